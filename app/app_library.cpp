@@ -19,10 +19,10 @@
 #include "app/search_tab/add_game_flow.h"
 #include "app/search_tab/sealed_scan_screen.h"
 #include "app/search_tab/search_screen.h"
+#include "app/session/scan_calendar.h"
 #include "app/sharing/share_scan_screen.h"
 #include "app/shell/app_main.h"
 #include "app/shell/share_open.h"
-#include "app/session/scan_calendar.h"
 #include "app/stage/ripping_screen.h"
 #include "app/stream/rip.h"
 #include "app/stream/stage_movers.h"
@@ -30,10 +30,12 @@
 #include "app/tray/cart_overlay.h"
 #include "app/tray/request_overlay.h"
 
-
 namespace tandrel {
 // Lets the runner check that it loaded a library of this program before calling into it.
-extern "C" __attribute__((visibility("default"))) const char *tandrelAppName() { return "Tandrel"; }
+extern "C" __attribute__((visibility("default"))) const char *tandrelAppName()
+{
+    return "Tandrel";
+}
 
 namespace {
 // The composition root: the screens above the shell reach it here.
@@ -78,9 +80,10 @@ QCoro::Task<void> startApp(EngineHost *host)
     stats.dataDir = data_folder::path().value_or(QString());
     stats.openCard = binder_grid::cardDetailOpener();
     auto statsTab = stats_screen::tabBuilder(std::move(stats));
-    auto running = app_main::main(host, std::move(collectionTab), [](QWidget *root) { CartOverlay::mount(root); },
-        std::move(searchTab), [] { return new MoversBell(MoversService::instance()); }, std::move(rippingTab),
-        std::move(statsTab), stage_movers::over(MoversService::instance()));
+    auto running = app_main::main(
+        host, std::move(collectionTab), [](QWidget *root) { CartOverlay::mount(root); }, std::move(searchTab),
+        [] { return new MoversBell(MoversService::instance()); }, std::move(rippingTab), std::move(statsTab),
+        stage_movers::over(MoversService::instance()));
     co_await std::move(running);
 }
 }  // namespace

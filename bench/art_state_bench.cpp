@@ -13,7 +13,7 @@ namespace {
 
 using namespace tandrel;
 
-const std::array<double, 4> kWindow{0.14, 0.05, 0.96, 0.58};
+const std::array<double, 4> kWindow {0.14, 0.05, 0.96, 0.58};
 
 // A 1920 x 1080 luma frame of a phone held upright (rotation 90), the art drawn over the whole plane.
 ScanFrame benchFrame()
@@ -26,7 +26,7 @@ ScanFrame benchFrame()
     QByteArray luma;
     for (int y = 0; y < art.height(); ++y)
         luma.append(reinterpret_cast<const char *>(art.constScanLine(y)), art.width());
-    frame.planes.push_back(ScanPlane{luma, 1920, std::nullopt, std::nullopt});
+    frame.planes.push_back(ScanPlane {luma, 1920, std::nullopt, std::nullopt});
     return frame;
 }
 
@@ -46,10 +46,12 @@ void BM_ArtScore(benchmark::State &state)
     for (int i = 0; i < arts; ++i) {
         const QImage art = cardgen::gundamArt(QStringLiteral("GD01-003"), i);
         const QByteArray sig = art_prints::encodeLook(art_prints::lookCells(art, 0, 0, art.width(), art.height(), 32));
-        code.arts.append(Art{{StoredSig{QStringLiteral("gd:%1:a").arg(i), sig}, StoredSig{QStringLiteral("gd:%1:f").arg(i), sig}}});
+        code.arts.append(Art {
+            {StoredSig {QStringLiteral("gd:%1:a").arg(i), sig}, StoredSig {QStringLiteral("gd:%1:f").arg(i), sig}}});
     }
     const ArtRefs refs = ArtRefs::of(code, 32);
-    const VariantSig look{artGridOf(benchFrame(), 90, artRectOf(aim_geometry::kCardRect, kWindow)), std::nullopt, 32, 32};
+    const VariantSig look {
+        artGridOf(benchFrame(), 90, artRectOf(aim_geometry::kCardRect, kWindow)), std::nullopt, 32, 32};
     for (auto _ : state)
         benchmark::DoNotOptimize(scoreLook(look, refs));
 }

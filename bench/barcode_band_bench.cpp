@@ -22,7 +22,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-constexpr BandPct kShareBand{15, 25, 70, 40};
+constexpr BandPct kShareBand {15, 25, 70, 40};
 
 struct Picture {
     CameraImage image;
@@ -38,10 +38,12 @@ Picture pictureOf(int kind)
     int formats = DeviceSealedScanSource::kRetailFormats;
     switch (kind) {
     case 0:
-        grey = test::pictureWithCodes(1920, 1080, {{ZXing::BarcodeFormat::EAN13, u"0012345678905"_s, QRect(660, 420, 600, 240)}});
+        grey = test::pictureWithCodes(
+            1920, 1080, {{ZXing::BarcodeFormat::EAN13, u"0012345678905"_s, QRect(660, 420, 600, 240)}});
         break;
     case 1:
-        grey = test::pictureWithCodes(1920, 1080, {{ZXing::BarcodeFormat::UPCA, u"036000291452"_s, QRect(660, 420, 600, 240)}});
+        grey = test::pictureWithCodes(
+            1920, 1080, {{ZXing::BarcodeFormat::UPCA, u"036000291452"_s, QRect(660, 420, 600, 240)}});
         break;
     case 2:
         grey = test::pictureWithCodes(1920, 1080, {});
@@ -85,7 +87,7 @@ void BM_BandCut(benchmark::State &state)
         QElapsedTimer t;
         t.start();
         auto cut = sealed_scan_screen::sealedBandNv21(plane.bytes, p.image.width, p.image.height, plane.bytesPerRow,
-                                                      int(state.range(1)), p.band, std::move(reuse));
+            int(state.range(1)), p.band, std::move(reuse));
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
         if (!cut) {
             state.SkipWithError("the band did not fit");
@@ -104,8 +106,8 @@ void BM_BandDecode(benchmark::State &state)
 {
     const Picture p = pictureOf(int(state.range(0)));
     const CameraImagePlane &plane = p.image.planes.front();
-    const auto cut =
-        sealed_scan_screen::sealedBandNv21(plane.bytes, p.image.width, p.image.height, plane.bytesPerRow, 0, p.band);
+    const auto cut
+        = sealed_scan_screen::sealedBandNv21(plane.bytes, p.image.width, p.image.height, plane.bytesPerRow, 0, p.band);
     if (!cut) {
         state.SkipWithError("the band did not fit");
         return;
@@ -127,8 +129,14 @@ void BM_BandDecode(benchmark::State &state)
 BENCHMARK(BM_BandDecode)->ArgNames({"picture"})->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // A camera whose stream is a timer on the UI thread handing over the same picture at 30 frames a second.
-QCoro::Task<void> done() { co_return; }
-QCoro::Task<std::optional<SealedCameraError>> ready() { co_return std::nullopt; }
+QCoro::Task<void> done()
+{
+    co_return;
+}
+QCoro::Task<std::optional<SealedCameraError>> ready()
+{
+    co_return std::nullopt;
+}
 
 class TimerController final : public SealedCameraController {
 public:
@@ -170,7 +178,10 @@ private:
 
 class TimerCamera final : public SealedCameraPlugin {
 public:
-    explicit TimerCamera(CameraImage image) : _image(std::move(image)) {}
+    explicit TimerCamera(CameraImage image)
+        : _image(std::move(image))
+    {
+    }
     QCoro::Task<std::vector<SealedCameraDescription>> availableCameras() override { return listed(); }
     std::unique_ptr<SealedCameraController> open(const SealedCameraDescription &, ResolutionPreset, bool) override
     {
@@ -181,7 +192,7 @@ public:
 private:
     static QCoro::Task<std::vector<SealedCameraDescription>> listed()
     {
-        co_return std::vector<SealedCameraDescription>{{u"bench"_s, CameraLens::back, 0, std::nullopt}};
+        co_return std::vector<SealedCameraDescription> {{u"bench"_s, CameraLens::back, 0, std::nullopt}};
     }
     CameraImage _image;
 };
@@ -194,14 +205,15 @@ void BM_SourceAt30Fps(benchmark::State &state)
     for (auto _ : state) {
         const qint64 before = bench::residentBytes();
         auto camera = std::make_shared<TimerCamera>(p.image);
-        DeviceSealedScanSource source(SealedScanOptions{p.band, p.formats, camera, nullptr});
+        DeviceSealedScanSource source(SealedScanOptions {p.band, p.formats, camera, nullptr});
         int reports = 0;
         QCoro::waitFor(source.start([&reports](const QStringList &) { ++reports; }));
         test::LoopGapMeter gaps;
         gaps.start();
         qint64 highest = bench::residentBytes();
         QTimer sampler;
-        QObject::connect(&sampler, &QTimer::timeout, &sampler, [&highest] { highest = std::max(highest, bench::residentBytes()); });
+        QObject::connect(
+            &sampler, &QTimer::timeout, &sampler, [&highest] { highest = std::max(highest, bench::residentBytes()); });
         sampler.start(50);
         QEventLoop loop;
         QTimer::singleShot(runMs, &loop, &QEventLoop::quit);

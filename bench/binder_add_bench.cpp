@@ -28,7 +28,10 @@ namespace {
 constexpr int kNames = 30000;
 constexpr int kRows = 100000;
 
-QCoro::Task<std::optional<QString>> benchFolder(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> benchFolder(QString data)
+{
+    co_return data;
+}
 
 // The generator's Magic names, the first 30,000 of them, with the names the typed query meets on its
 // way: many "lightning …", a few "lightning bolt …".
@@ -59,11 +62,13 @@ QStringList magicNames()
     return names;
 }
 
-double mb(qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); }
+double mb(qint64 bytes)
+{
+    return double(bytes) / (1024.0 * 1024.0);
+}
 
 // Runs the event loop until `done`, noting the peak memory on the way.
-template <typename Done>
-void pump(Done done, qint64 &peak)
+template <typename Done> void pump(Done done, qint64 &peak)
 {
     while (!done()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -87,13 +92,15 @@ int main(int argc, char **argv)
     cards.names = magicNames();
     for (int i = 0; i < 100; ++i) {
         const QString name = u"Lightning Bolt "_s + QString::number(i);
-        cards.printings.insert(name, {tandrel::binder_add_test::magicPrinting(name, u"lb"_s, QString::number(i), std::nullopt)});
+        cards.printings.insert(
+            name, {tandrel::binder_add_test::magicPrinting(name, u"lb"_s, QString::number(i), std::nullopt)});
     }
-    tandrel::bench::GeneratedPokemonPack pokemon = tandrel::bench::generatePokemonPack(tandrel::bench::PokemonPackShape{});
+    tandrel::bench::GeneratedPokemonPack pokemon
+        = tandrel::bench::generatePokemonPack(tandrel::bench::PokemonPackShape {});
     cards.packs[u"pokemon"_s] = std::make_shared<const tandrel::PackedCards>(pokemon.map);
     cards.stamps[u"pokemon"_s] = u"1@1|-"_s;
-    std::printf("card data: %lld Magic names, a Pokémon pack of %lld keys\n", static_cast<long long>(cards.names.size()),
-        static_cast<long long>(cards.packs[u"pokemon"_s]->length()));
+    std::printf("card data: %lld Magic names, a Pokémon pack of %lld keys\n",
+        static_cast<long long>(cards.names.size()), static_cast<long long>(cards.packs[u"pokemon"_s]->length()));
 
     tandrel::BinderStore store([dir = data.path()] { return benchFolder(dir); });
     QCoro::waitFor(store.load());
@@ -102,9 +109,9 @@ int main(int argc, char **argv)
         const QString name = i % 1000 == 0 ? u"Lightning Bolt "_s + QString::number(i / 1000) : cards.names[i % kNames];
         tandrel::BinderEntryInit init;
         init.qty = 1 + i % 3;
-        binder->add(std::make_shared<tandrel::BinderEntry>(tandrel::CardResult(name, u"SET"_s, u"Set"_s,
-                                                               QString::number(i), u"id-"_s + QString::number(i),
-                                                               {}, u"binder"_s, std::nullopt, std::nullopt),
+        binder->add(std::make_shared<tandrel::BinderEntry>(
+            tandrel::CardResult(name, u"SET"_s, u"Set"_s, QString::number(i), u"id-"_s + QString::number(i), {},
+                u"binder"_s, std::nullopt, std::nullopt),
             u"mtg"_s, 0.25 + (i % 50), init));
     }
     auto pikas = store.create(u"Pika"_s, u"pokemon"_s);
@@ -140,10 +147,14 @@ int main(int argc, char **argv)
     magicPage->resize(window.size());
     magicPage->show();
     const qint64 opening = clock.elapsed();
-    pump([&] { return magicPage->state().index() && !magicPage->state().building() && !magicPage->state().mineBuilding(); },
+    pump(
+        [&] {
+            return magicPage->state().index() && !magicPage->state().building() && !magicPage->state().mineBuilding();
+        },
         peak);
-    std::printf("built in %lld ms (%zu documents, the owned map of %d rows beside it); the page's construction %lld ms; "
-                "longest stall %lld ms\n",
+    std::printf(
+        "built in %lld ms (%zu documents, the owned map of %d rows beside it); the page's construction %lld ms; "
+        "longest stall %lld ms\n",
         static_cast<long long>(clock.elapsed()), magicPage->state().index()->docs().size(), kRows,
         static_cast<long long>(opening), static_cast<long long>(stalls.longest));
     qint64 worst = stalls.longest;
@@ -207,14 +218,15 @@ int main(int argc, char **argv)
         settle.start();
         while (settle.elapsed() < 60)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::printf("  %-10s total %5lld shown %3zu  longest stall %3lld ms\n", (u'"' + text + u'"').toUtf8().constData(),
-            static_cast<long long>(pokemonPage->state().total()), pokemonPage->state().results().size(),
-            static_cast<long long>(stalls.longest));
+        std::printf("  %-10s total %5lld shown %3zu  longest stall %3lld ms\n",
+            (u'"' + text + u'"').toUtf8().constData(), static_cast<long long>(pokemonPage->state().total()),
+            pokemonPage->state().results().size(), static_cast<long long>(stalls.longest));
         worst = std::max(worst, stalls.longest);
     }
     delete pokemonPage;
 
-    std::printf("longest UI-thread stall over everything: %lld ms (goal: none over 16 ms)\n", static_cast<long long>(worst));
+    std::printf(
+        "longest UI-thread stall over everything: %lld ms (goal: none over 16 ms)\n", static_cast<long long>(worst));
     std::printf("peak memory: %.1f MB\n", mb(peak));
     return 0;
 }

@@ -29,7 +29,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> folderOf(QString data)
+{
+    co_return data;
+}
 
 std::shared_ptr<tandrel::Binder> makeBinder(int b, int rows)
 {
@@ -40,10 +43,10 @@ std::shared_ptr<tandrel::Binder> makeBinder(int b, int rows)
         row.qty = 1 + r % 3;
         row.addedAt = 1000 + r;
         const QString id = u"c"_s + QString::number(b) + u"-"_s + QString::number(r);
-        init.entries.push_back(std::make_shared<BinderEntry>(
-            CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, QString::number(r), id, {}, u"binder"_s,
-                u"https://img.example/"_s + id + u".jpg"_s, std::nullopt),
-            u"mtg"_s, r % 4 == 0 ? std::optional<double>() : std::optional<double>(0.25 * (r % 400)), row));
+        init.entries.push_back(
+            std::make_shared<BinderEntry>(CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, QString::number(r), id, {},
+                                              u"binder"_s, u"https://img.example/"_s + id + u".jpg"_s, std::nullopt),
+                u"mtg"_s, r % 4 == 0 ? std::optional<double>() : std::optional<double>(0.25 * (r % 400)), row));
     }
     return std::make_shared<Binder>(u"b"_s + QString::number(b), u"Binder "_s + QString::number(b), init);
 }

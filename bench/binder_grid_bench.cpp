@@ -26,7 +26,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> gridBenchFolder(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> gridBenchFolder(QString data)
+{
+    co_return data;
+}
 
 std::shared_ptr<tandrel::Binder> longBinder(int rows)
 {
@@ -76,7 +79,7 @@ int main(int argc, char **argv)
     std::unique_ptr<BinderScreen> page;
     const double openMs = gridMsOf([&] {
         page = std::make_unique<BinderScreen>(store, binder, false, std::function<void()>([] {}),
-            std::function<void(std::shared_ptr<Binder>)>{}, &window);
+            std::function<void(std::shared_ptr<Binder>)> {}, &window);
         page->setGeometry(window.rect());
         page->show();
     });
@@ -130,7 +133,7 @@ int main(int argc, char **argv)
     const double bumpMs = gridMsOf([] { BinderPrices::bump(); });
     const qint64 bumpStall = std::max(stalls.longest, static_cast<qint64>(bumpMs));
 
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("binder grid over %d rows (%zu stacks), %d columns\n", rows, page->state()._ordered().stacks().size(),
         grid->gridLayout().columns());

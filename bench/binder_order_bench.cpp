@@ -25,7 +25,10 @@ using namespace tandrel;
 
 namespace {
 
-QString benchFold(const QString &text) { return search_core::searchFold(text); }
+QString benchFold(const QString &text)
+{
+    return search_core::searchFold(text);
+}
 
 std::shared_ptr<Binder> makeBinder(int rows)
 {
@@ -75,7 +78,10 @@ std::shared_ptr<Binder> makeBinder(int rows)
 struct Clock {
     QElapsedTimer t;
     Clock() { t.start(); }
-    double usPerRow(qsizetype rows) const { return static_cast<double>(t.nsecsElapsed()) / 1e3 / static_cast<double>(rows); }
+    double usPerRow(qsizetype rows) const
+    {
+        return static_cast<double>(t.nsecsElapsed()) / 1e3 / static_cast<double>(rows);
+    }
 };
 
 }  // namespace
@@ -98,7 +104,7 @@ int main(int argc, char **argv)
         Clock resolverClock;
         const BinderShelfResolver resolver(all);
         const double resolverUs = resolverClock.usPerRow(n);
-        const QSet<QString> hidden{u"bloomburrow"_s, u"foundations"_s};
+        const QSet<QString> hidden {u"bloomburrow"_s, u"foundations"_s};
         Clock filterClock;
         const BinderRows shown = binder_sets::filterBinderRows(all, u"card 1"_s, hidden, resolver, benchFold);
         const double filterUs = filterClock.usPerRow(n);
@@ -110,7 +116,7 @@ int main(int argc, char **argv)
             pass, resolverUs, filterUs, shown.size(), factsUs, facts.size());
         for (int f = 0; f < kBinderSortCount; ++f) {
             const auto first = static_cast<BinderSort>(f);
-            const BinderSortQueue rest{{BinderSort::name, false}, {BinderSort::price, true}};
+            const BinderSortQueue rest {{BinderSort::name, false}, {BinderSort::price, true}};
             Clock stackClock;
             const auto stacks = collection_screen::buildBinderStacks(all, first, binder->stackMode(), false,
                 collection_screen::binderStackUsesShelf(first, binder->stackMode()) ? &resolver : nullptr, rest);
@@ -123,7 +129,7 @@ int main(int argc, char **argv)
             const double infoUs = infoClock.usPerRow(n);
             Clock shelfClock;
             const auto shelves = first == BinderSort::rarity ? collection_screen::binderRarityShelves(stacks)
-                                                              : collection_screen::binderShelves(stacks);
+                                                             : collection_screen::binderShelves(stacks);
             for (const BinderShelf &shelf : shelves)
                 (void)collection_screen::_foldShelfTotals(shelf.stacks, infos);
             const double shelfUs = shelfClock.usPerRow(n);
@@ -154,7 +160,7 @@ int main(int argc, char **argv)
     std::printf("binder_order: fresh view at most %.3f us/row (aim: under 3)\n", worst);
 
     BinderOrderView view(*binder, benchFold);
-    BinderOrderInputs in{{{BinderSort::name, false}}, QString(), nullptr, 0};
+    BinderOrderInputs in {{{BinderSort::name, false}}, QString(), nullptr, 0};
     view.refresh(in);
     const qint64 stacked = view.stackBuilds();
     Clock bumpClock;

@@ -80,8 +80,7 @@ void settleHeap()
 }
 
 // Tasks start when made, so the task is made after the meter starts.
-template <typename Make>
-auto timed(benchmark::State &state, Make make, qint64 &longestGap)
+template <typename Make> auto timed(benchmark::State &state, Make make, qint64 &longestGap)
 {
     tandrel::test::LoopGapMeter meter;
     meter.start();
@@ -108,7 +107,8 @@ void BM_Save(benchmark::State &state)
             for (const auto &b : store->binders())
                 b->_touch();
         }
-        if (!timed(state, [&store] { return store->save(); }, gap))
+        if (!timed(
+                state, [&store] { return store->save(); }, gap))
             state.SkipWithError("the save failed");
     }
     state.counters["longest_stall_ms"] = static_cast<double>(gap);
@@ -131,13 +131,14 @@ void BM_Load(benchmark::State &state)
     for (auto _ : state) {
         {
             auto store = storeOn(dir.path());
-            timed(state, [&store] { return store->load(); }, gap);
+            timed(
+                state, [&store] { return store->load(); }, gap);
             if (store->binders().size() != static_cast<size_t>(binders))
                 state.SkipWithError("the load lost binders");
         }
         settleHeap();
     }
-    struct rusage usage {};
+    struct rusage usage { };
     ::getrusage(RUSAGE_SELF, &usage);
     state.counters["longest_stall_ms"] = static_cast<double>(gap);
     state.counters["rows"] = total;
@@ -160,11 +161,10 @@ void BM_Backfill(benchmark::State &state)
         co_return data;
     });
     QCoro::waitFor(store->load());
-    tandrel::BinderPrices::setLookup([](const QString &, const QString &id, const QString &, const QString &,
-                                         const QString &, const QString &, const QString &,
-                                         const QString &) -> std::optional<double> {
-        return 0.10 + static_cast<double>(id.size() % 7);
-    });
+    tandrel::BinderPrices::setLookup(
+        [](const QString &, const QString &id, const QString &, const QString &, const QString &, const QString &,
+            const QString &,
+            const QString &) -> std::optional<double> { return 0.10 + static_cast<double>(id.size() % 7); });
     qint64 gap = 0;
     qint64 valued = 0;
     int saves = 0;
@@ -175,7 +175,8 @@ void BM_Backfill(benchmark::State &state)
         saves = 0;
         settleHeap();
         *folderless = !saving;
-        valued = timed(state, [&store] { return store->_runValueBackfill(); }, gap);
+        valued = timed(
+            state, [&store] { return store->_runValueBackfill(); }, gap);
         *folderless = false;
         if (valued != kRows)
             state.SkipWithError("the backfill missed rows");
@@ -195,7 +196,8 @@ void BM_LoadOneLongLine(benchmark::State &state)
     QDir().mkpath(folder);
     QFile out(folder + u"/long.jsonl"_s);
     out.open(QIODevice::WriteOnly);
-    out.write(R"({"id":"long","name":"Long","game":"mtg","created":1})" "\n");
+    out.write(R"({"id":"long","name":"Long","game":"mtg","created":1})"
+              "\n");
     out.write(R"({"name":")");
     const QByteArray block(1 << 20, 'x');
     for (int i = 0; i < 64; ++i)
@@ -210,7 +212,8 @@ void BM_LoadOneLongLine(benchmark::State &state)
         QFile::copy(folder + u"/long.orig"_s, folder + u"/long.jsonl"_s);
         state.ResumeTiming();
         auto store = storeOn(dir.path());
-        timed(state, [&store] { return store->load(); }, gap);
+        timed(
+            state, [&store] { return store->load(); }, gap);
         if (store->binders().size() != 1)
             state.SkipWithError("the binder did not load");
     }
@@ -248,25 +251,54 @@ void BM_SaveOneRow(benchmark::State &state)
         }
         const auto &row = store->binders().front()->entries()[static_cast<size_t>(rows / 2)];
         row->setQty(row->qty() + 1 + step++ % 2);
-        if (!timed(state, [&store] { return store->save(); }, gap))
+        if (!timed(
+                state, [&store] { return store->save(); }, gap))
             state.SkipWithError("the save failed");
     }
-    struct rusage usage {};
+    struct rusage usage { };
     ::getrusage(RUSAGE_SELF, &usage);
     state.counters["longest_stall_ms"] = static_cast<double>(gap);
     state.counters["rows"] = rows;
     state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-BENCHMARK(BM_Save)->ArgNames({"binders", "changed"})->Args({1, 1})->Args({1, 0})->Args({200, 1})->Args({200, 0})
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SaveOneRow)->ArgNames({"rows", "loaded"})->Args({10000, 0})->Args({100000, 0})->Args({1000000, 0})
-    ->Args({10000, 1})->Args({100000, 1})->Args({1000000, 1})->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Save)
+    ->ArgNames({"binders", "changed"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({200, 1})
+    ->Args({200, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK(BM_Load)->ArgNames({"binders", "rows"})->Args({1, kRows})->Args({200, kRows})->Args({1, 10 * kRows})
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Backfill)->ArgNames({"binders", "saving"})->Args({1, 1})->Args({200, 1})->Args({1, 0})->Args({200, 0})
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveOneRow)
+    ->ArgNames({"rows", "loaded"})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({1000000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_Load)
+    ->ArgNames({"binders", "rows"})
+    ->Args({1, kRows})
+    ->Args({200, kRows})
+    ->Args({1, 10 * kRows})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_Backfill)
+    ->ArgNames({"binders", "saving"})
+    ->Args({1, 1})
+    ->Args({200, 1})
+    ->Args({1, 0})
+    ->Args({200, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 BENCHMARK(BM_LoadOneLongLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

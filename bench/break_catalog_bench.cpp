@@ -43,7 +43,9 @@ tandrel::BreakCardSource sourceOf(std::shared_ptr<const tandrel::PackedCards> pa
 {
     return tandrel::BreakCardSource {
         [pack](const QString &g) { return g == u"onepiece"_s ? pack : nullptr; },
-        [] { return QList<std::pair<QString, QString>> {{u"onepiece"_s, u"One Piece"_s}}; },
+        [] {
+            return QList<std::pair<QString, QString>> {{u"onepiece"_s, u"One Piece"_s}};
+        },
         [](const QString &) { return QHash<QString, int> {}; },
         [] { return std::shared_ptr<const tandrel::JsonMap>(); },
         [] { return u"onepiece"_s; },
@@ -90,7 +92,8 @@ void BM_FirstScan(benchmark::State &state)
     const auto pack = bigPack();
     for (auto _ : state) {
         state.PauseTiming();
-        auto catalog = std::make_unique<PackBreakCatalog>(sourceOf(pack), QHash<QString, int> {}, tandrel::BreakTables {});
+        auto catalog
+            = std::make_unique<PackBreakCatalog>(sourceOf(pack), QHash<QString, int> {}, tandrel::BreakTables {});
         state.ResumeTiming();
         benchmark::DoNotOptimize(catalog->cardFor(scanOf(7)));
         benchmark::DoNotOptimize(catalog->hitCardFor(scanOf(7)));

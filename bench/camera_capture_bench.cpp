@@ -31,10 +31,10 @@ void BM_CapturePass(benchmark::State &state)
         state.SkipWithError("the scripted camera did not open");
         return;
     }
-    loop.handleCommand(QVariantList{QStringLiteral("gray"), state.range(1) != 0});
-    loop.handleCommand(QVariantList{QStringLiteral("jpeg"), state.range(2) != 0});
+    loop.handleCommand(QVariantList {QStringLiteral("gray"), state.range(1) != 0});
+    loop.handleCommand(QVariantList {QStringLiteral("jpeg"), state.range(2) != 0});
 
-    std::chrono::nanoseconds busy{0};
+    std::chrono::nanoseconds busy {0};
     for (auto _ : state) {
         // A camera at 30 fps: every pass finds the JPEG pacer due.
         clock.advanceFine(33'333us);

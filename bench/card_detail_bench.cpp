@@ -23,7 +23,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> detailBenchFolder(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> detailBenchFolder(QString data)
+{
+    co_return data;
+}
 
 constexpr int kPrintings = 40;
 constexpr int kCardRows = 200;
@@ -32,7 +35,7 @@ std::shared_ptr<tandrel::Binder> benchBinder(int rows, tandrel::BinderRows &card
 {
     using namespace tandrel;
     BinderInit init;
-    static const QStringList conditions{u"nm"_s, u"lp"_s, u"mp"_s, u"hp"_s, u"dmg"_s};
+    static const QStringList conditions {u"nm"_s, u"lp"_s, u"mp"_s, u"hp"_s, u"dmg"_s};
     for (int r = 0; r < rows; ++r) {
         BinderEntryInit row;
         row.qty = 1 + r % 3;
@@ -44,8 +47,8 @@ std::shared_ptr<tandrel::Binder> benchBinder(int rows, tandrel::BinderRows &card
         const QString set = u"s"_s + QString::number(print);
         const QString id = ours ? set + u"-ral"_s : u"c"_s + QString::number(r);
         auto entry = std::make_shared<BinderEntry>(
-            CardResult(ours ? u"Ral"_s : u"Card "_s + id, set, u"Set "_s + QString::number(print), QString::number(print),
-                id, {}, u"binder"_s, std::nullopt, std::nullopt, {u"nonfoil"_s}),
+            CardResult(ours ? u"Ral"_s : u"Card "_s + id, set, u"Set "_s + QString::number(print),
+                QString::number(print), id, {}, u"binder"_s, std::nullopt, std::nullopt, {u"nonfoil"_s}),
             u"mtg"_s, std::optional<double>(0.25 * (1 + print)), row);
         if (ours)
             card.push_back(entry);
@@ -170,13 +173,14 @@ int main(int argc, char **argv)
     const qint64 warmStall = meter.longest;
     delete second;
 
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("card detail over %d rows (one card: %d printings, %d rows)\n", rows, kPrintings, kCardRows);
     std::printf("  first build: %.2f ms (rows walked %lld)\n", first, static_cast<long long>(walkedFirst));
     std::printf("  cached rebuild: %.2f ms (rows walked %lld)\n", cached, static_cast<long long>(walkedCached));
     std::printf("  rebuild after an edit: %.2f ms\n", edited);
-    std::printf("  100 page changes, 100 ms apart: %.2f ms each on average, longest %.2f ms\n", pages / 100, longestPage);
+    std::printf(
+        "  100 page changes, 100 ms apart: %.2f ms each on average, longest %.2f ms\n", pages / 100, longestPage);
     std::printf("  first build of a second page: %.2f ms\n", warmFirst);
     std::printf("  longest UI stall: %lld ms while rebuilding and paging (cached rebuild %lld, after an edit %lld, "
                 "paging %lld); %lld ms at the first page's build, %lld ms at the second's\n",

@@ -16,8 +16,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <qcoro/qcorotask.h>
 #include <malloc.h>
+#include <qcoro/qcorotask.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -52,7 +52,7 @@ Lane *laneOf(int cards)
         if (!test::writeCardLanes(lane.dir->path(), {lane.gen}, kAsof)) {
             return nullptr;
         }
-        lane.service = std::make_unique<test::DataService>(test::DataService::Options{.root = lane.dir->path()});
+        lane.service = std::make_unique<test::DataService>(test::DataService::Options {.root = lane.dir->path()});
         if (!lane.service->isRunning()) {
             return nullptr;
         }
@@ -85,7 +85,10 @@ CardFileRef waitFor(const QString &key)
     return file;
 }
 
-double residentMb() { return static_cast<double>(bench::residentBytes()) / (1024.0 * 1024.0); }
+double residentMb()
+{
+    return static_cast<double>(bench::residentBytes()) / (1024.0 * 1024.0);
+}
 
 qint64 fileBytes(const Lane &lane, const QString &key)
 {
@@ -179,7 +182,7 @@ void BM_Collection(benchmark::State &state)
         longest = std::max(longest, meter.longestGapMs());
         state.SetIterationTime(static_cast<double>(meter.totalMs()) / 1000.0);
     }
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["cards"] = static_cast<double>(keys.size());
     state.counters["found"] = static_cast<double>(found);
@@ -193,7 +196,17 @@ void BM_Collection(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_FileToRevision)->ArgName("records")->Arg(150000)->Arg(3000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileToRevision)
+    ->ArgName("records")
+    ->Arg(150000)
+    ->Arg(3000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HitPerKey)->ArgName("records")->Arg(150000)->Arg(3000)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_Collection)->ArgNames({"records", "collection"})->Args({150000, 100000})->Args({3000, 3000})
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Collection)
+    ->ArgNames({"records", "collection"})
+    ->Args({150000, 100000})
+    ->Args({3000, 3000})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

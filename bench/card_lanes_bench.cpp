@@ -174,7 +174,7 @@ void BM_DeltaShard(benchmark::State &state)
 void BM_DecodeShard(benchmark::State &state)
 {
     const qsizetype target = state.range(0) * 1024;
-    const test::CardLaneGen gen{.lane = u"pokemon"_s, .shards = 1, .cards = 1, .days = 400};
+    const test::CardLaneGen gen {.lane = u"pokemon"_s, .shards = 1, .cards = 1, .days = 400};
     Json records = Json::object();
     QByteArray bytes;
     // Grows the shard until its file reaches the size.
@@ -193,7 +193,19 @@ void BM_DecodeShard(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_Ingest)->ArgNames({"records", "shards"})->Args({150000, 64})->Args({300000, 128})->Args({3000, 64})
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_DeltaShard)->ArgName("records")->Arg(150000)->Arg(3000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Ingest)
+    ->ArgNames({"records", "shards"})
+    ->Args({150000, 64})
+    ->Args({300000, 128})
+    ->Args({3000, 64})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_DeltaShard)
+    ->ArgName("records")
+    ->Arg(150000)
+    ->Arg(3000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_DecodeShard)->ArgName("kb")->Arg(64)->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond);

@@ -138,19 +138,20 @@ void BM_PileMoveAndUndo(benchmark::State &state)
         warm(steps, c.trade, c.bulk);
         steps.begin();
         const cart::TrayRowList batch = card_move::pileBatch(c.tray, *c.bulk, pile);
-        const TrayPlan plan = cart::planTrayMove(batch, {{u"mtg"_s, c.trade}}, c.store,
-            [&c](const BinderEntry &r) { return c.tray.sourceOf(r); });
+        const TrayPlan plan = cart::planTrayMove(
+            batch, {{u"mtg"_s, c.trade}}, c.store, [&c](const BinderEntry &r) { return c.tray.sourceOf(r); });
         steps.end();
         TrayTake take;
         // The store's batch runs its operations and the Tray's take at once; its saves come after.
         steps.begin();
-        auto moving = cart::runTrayBatch(c.store, c.tray, plan,
-            [&](const BinderManyResult &, const TrayTake &t) { take = t.followedBy(c.tray.reconcile(*c.bulk, false)); });
+        auto moving = cart::runTrayBatch(c.store, c.tray, plan, [&](const BinderManyResult &, const TrayTake &t) {
+            take = t.followedBy(c.tray.reconcile(*c.bulk, false));
+        });
         steps.end();
         const BinderManyResult result = QCoro::waitFor(std::move(moving));
         steps.begin();
-        const TrayBatchCounts counts = cart_overlay::trayBatchCounts(plan, result.refusals, false,
-            [&c](const std::shared_ptr<Binder> &b) { return c.store.holds(b); });
+        const TrayBatchCounts counts = cart_overlay::trayBatchCounts(
+            plan, result.refusals, false, [&c](const std::shared_ptr<Binder> &b) { return c.store.holds(b); });
         steps.end();
         benchmark::DoNotOptimize(counts.done);
         if (counts.done != 5000)
@@ -229,8 +230,8 @@ void BM_Destinations(benchmark::State &state)
     BinderList list;
     const QString games[] = {u"mtg"_s, u"pokemon"_s, u"lorcana"_s};
     for (int b = 0; b < 500; ++b)
-        list.push_back(std::make_shared<Binder>(u"b"_s + QString::number(b), u"Binder "_s + QString::number(b),
-            BinderRows{}, games[b % 3]));
+        list.push_back(std::make_shared<Binder>(
+            u"b"_s + QString::number(b), u"Binder "_s + QString::number(b), BinderRows {}, games[b % 3]));
     store._setBinders(list);
     BinderRows pile;
     for (int i = 0; i < kPileRows; ++i)

@@ -59,7 +59,8 @@ void awaitCompletion(const Completion<Done> &done)
 
 void BM_CardForHeld(benchmark::State &state)
 {
-    const test::CardLaneGen gen{.lane = u"mtg"_s, .shards = 64, .cards = static_cast<int>(state.range(0)), .days = 400};
+    const test::CardLaneGen gen {
+        .lane = u"mtg"_s, .shards = 64, .cards = static_cast<int>(state.range(0)), .days = 400};
     const QString key = test::cardLaneKey(gen, 0);
     const QString name = card_files::cardFileName(u"mtg"_s, 64, key);
     Json records = Json::object();
@@ -70,7 +71,7 @@ void BM_CardForHeld(benchmark::State &state)
         }
     }
     const QByteArray index = QByteArray::fromStdString(test::cardLaneIndex({gen}, kPricesAsof).dump());
-    const QByteArray file = QByteArray::fromStdString(Json{{"r", records}}.dump());
+    const QByteArray file = QByteArray::fromStdString(Json {{"r", records}}.dump());
     CardFiles::resetForTest();
     CardFiles::now = [] { return kPricesAsof; };
     CardFiles::fetch = [index, file](QUrl url) -> QCoro::Task<std::optional<QByteArray>> {
@@ -88,7 +89,8 @@ void BM_CardForHeld(benchmark::State &state)
     calls.writeIndex = [](QByteArray, CardFileIndex, bool) -> QCoro::Task<bool> { co_return true; };
     calls.local = [](const QString &) { return std::optional<CardLaneState>(); };
     CardFiles &files = CardFiles::instance();
-    const CardFileCard card{u"mtg"_s, key.left(key.indexOf(u':')), u"nonfoil"_s, u"en"_s, u"1"_s, u"lea"_s, u"Alpha"_s, {}, {}};
+    const CardFileCard card {
+        u"mtg"_s, key.left(key.indexOf(u':')), u"nonfoil"_s, u"en"_s, u"1"_s, u"lea"_s, u"Alpha"_s, {}, {}};
     QElapsedTimer wait;
     wait.start();
     while (!files.records(u"mtg"_s, key) && wait.elapsed() < 10000) {
@@ -134,13 +136,16 @@ Collection *collectionOf(int rows, int kinds)
     qputenv("TANDREL_DATA", c.dir->path().toUtf8());
     CardLanes::resetForTest();
     const int cards = std::max(1, rows / 4);
-    const test::CardLaneGen gen{.lane = u"mtg"_s, .shards = 64, .cards = cards, .days = 120, .version = 3, .bundle = 3};
+    const test::CardLaneGen gen {
+        .lane = u"mtg"_s, .shards = 64, .cards = cards, .days = 120, .version = 3, .bundle = 3};
     const QString bundle = c.dir->path() + u"/mtg.bundle"_s;
     if (!writeBytes(bundle, test::cardLaneBundle(gen, kPricesAsof / 86400))) {
         return nullptr;
     }
     const std::optional<QString> folder = CardLanes::_dir(true);
-    if (!folder || QCoro::waitFor(card_lanes::_ingestOff(bundle, *folder + u"/mtg"_s, u"mtg"_s, 3)).value("ok", false) != true) {
+    if (!folder
+        || QCoro::waitFor(card_lanes::_ingestOff(bundle, *folder + u"/mtg"_s, u"mtg"_s, 3)).value("ok", false)
+            != true) {
         return nullptr;
     }
     Json index = test::cardLaneIndex({gen}, kPricesAsof);
@@ -148,7 +153,7 @@ Collection *collectionOf(int rows, int kinds)
     // Binders of 10k rows; every fifth row played or graded, the copies of 4 rows sharing a card.
     BinderList binders;
     BinderInit init;
-    const QStringList conditions{u"lp"_s, u"mp"_s, u"hp"_s};
+    const QStringList conditions {u"lp"_s, u"mp"_s, u"hp"_s};
     for (int i = 0; i < rows; ++i) {
         const QString id = test::cardLaneKey(gen, i % cards).section(u':', 0, 0);
         BinderEntryInit row;
@@ -161,8 +166,8 @@ Collection *collectionOf(int rows, int kinds)
             row.cond = conditions[i % 3];
         }
         row.finish = u"nonfoil"_s;
-        auto entry = std::make_shared<BinderEntry>(
-            CardResult(u"Card"_s, u"lea"_s, u"Alpha"_s, QString::number(i), id, {}, u"bench"_s, std::nullopt, std::nullopt),
+        auto entry = std::make_shared<BinderEntry>(CardResult(u"Card"_s, u"lea"_s, u"Alpha"_s, QString::number(i), id,
+                                                       {}, u"bench"_s, std::nullopt, std::nullopt),
             u"mtg"_s, 1.0, row);
         if (kind) {
             c.kinds.push_back(entry);
@@ -173,7 +178,8 @@ Collection *collectionOf(int rows, int kinds)
             init.entries.clear();
         }
     }
-    c.store = std::make_unique<BinderStore>([dir = c.dir->path()]() -> QCoro::Task<std::optional<QString>> { co_return dir; });
+    c.store = std::make_unique<BinderStore>(
+        [dir = c.dir->path()]() -> QCoro::Task<std::optional<QString>> { co_return dir; });
     c.store->_setBinders(std::move(binders));
     return &made.emplace(at, std::move(c)).first->second;
 }
@@ -258,7 +264,8 @@ Served *servedLane(int cards, int deltas)
     }
     Served s;
     s.root = std::make_unique<QTemporaryDir>(pricesBenchTmp() + u"/card-prices-served-XXXXXX"_s);
-    const test::CardLaneGen gen{.lane = u"pokemon"_s, .shards = 64, .cards = cards, .days = 120, .version = 1 + deltas, .bundle = 1};
+    const test::CardLaneGen gen {
+        .lane = u"pokemon"_s, .shards = 64, .cards = cards, .days = 120, .version = 1 + deltas, .bundle = 1};
     const qint64 day = kPricesAsof / 86400;
     const QByteArray bundle = test::cardLaneBundle(gen, day - deltas);
     const QString cardsDir = s.root->path() + u"/data/cards"_s;
@@ -275,12 +282,13 @@ Served *servedLane(int cards, int deltas)
         list.push_back({{"version", v}, {"prev", v - 1}, {"path", path.toStdString()}, {"bytes", delta.size()}});
     }
     Json index = test::cardLaneIndex({gen}, kPricesAsof);
-    index["lanes"]["pokemon"]["bundle"] = {{"version", 1}, {"path", "data/cards/pokemon/bundle-1.ndjson.gz"}, {"bytes", bundle.size()}};
+    index["lanes"]["pokemon"]["bundle"]
+        = {{"version", 1}, {"path", "data/cards/pokemon/bundle-1.ndjson.gz"}, {"bytes", bundle.size()}};
     index["lanes"]["pokemon"]["deltas"] = list;
     if (!writeBytes(cardsDir + u"/index.json"_s, QByteArray::fromStdString(index.dump()))) {
         return nullptr;
     }
-    s.service = std::make_unique<test::DataService>(test::DataService::Options{.root = s.root->path()});
+    s.service = std::make_unique<test::DataService>(test::DataService::Options {.root = s.root->path()});
     if (!s.service->isRunning()) {
         return nullptr;
     }
@@ -335,7 +343,16 @@ void BM_LaneSync(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_CardForHeld)->ArgName("records")->Arg(150000)->Arg(3000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RecaptureFromLane)->ArgNames({"rows", "kinds"})->Args({100000, 20000})->Args({2000, 400})
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LaneSync)->ArgNames({"records", "deltas"})->Args({20000, 30})->Args({500, 3})
-    ->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RecaptureFromLane)
+    ->ArgNames({"rows", "kinds"})
+    ->Args({100000, 20000})
+    ->Args({2000, 400})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaneSync)
+    ->ArgNames({"records", "deltas"})
+    ->Args({20000, 30})
+    ->Args({500, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);

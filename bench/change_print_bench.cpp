@@ -2,17 +2,17 @@
 // build, each key of "commander" typed into its set field, the Price chip and two flips of its arrow;
 // prints the time of each redraw (the change and the painting after it), the longest UI-thread stall
 // and the peak memory.
+#include "app/binders/binder_tile_badges.h"
 #include "app/card_detail/print_controls.h"
 #include "app/card_detail/print_edit.h"
 #include "app/search/thumb_cache.h"
-#include "app/binders/binder_tile_badges.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
+#include "bench/event_trace.h"
 #include "bench/figures.h"
 #include "bench/printing_pictures.h"
 #include "bench/stall_meter.h"
-#include "bench/event_trace.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,7 +33,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Set names as Magic has them: core sets, expansions, Commander decks, promos and lists.
-const QStringList kSetWords{u"Commander"_s, u"Core Set"_s, u"Masters"_s, u"Secret Lair Drop"_s, u"Promos"_s,
+const QStringList kSetWords {u"Commander"_s, u"Core Set"_s, u"Masters"_s, u"Secret Lair Drop"_s, u"Promos"_s,
     u"Commander Legends"_s, u"Duel Decks"_s, u"The List"_s, u"Judge Gift Cards"_s, u"Friday Night Magic"_s};
 
 QList<tandrel::Printing> manyPrintings(int count)
@@ -57,8 +57,7 @@ QList<tandrel::Printing> manyPrintings(int count)
 
 using tandrel::bench::settle;
 
-template <class T>
-T *keyed(QWidget *root, const QString &key)
+template <class T> T *keyed(QWidget *root, const QString &key)
 {
     return root ? dynamic_cast<T *>(root->findChild<QWidget *>(key)) : nullptr;
 }
@@ -72,13 +71,15 @@ int main(int argc, char **argv)
     theme::tdTheme(app);
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 800;
     const QList<Printing> printings = manyPrintings(count);
-    PrintSetResolver sets([](const QString &code, const QString &) {
-        PrintSetResolver::Release r;
-        const int n = code.mid(1).toInt(nullptr, 36);
-        r.year = 1993 + n % 33;
-        r.order = n;
-        return r;
-    }, true);
+    PrintSetResolver sets(
+        [](const QString &code, const QString &) {
+            PrintSetResolver::Release r;
+            const int n = code.mid(1).toInt(nullptr, 36);
+            r.year = 1993 + n % 33;
+            r.order = n;
+            return r;
+        },
+        true);
 
     const print_sets::PriceOf priceOf = [](const Printing &p) -> std::optional<double> {
         const int n = p.id.section(u'-', -1).toInt();
@@ -141,9 +142,9 @@ int main(int argc, char **argv)
         f.start();
         QImage canvas(400, 40, QImage::Format_ARGB32_Premultiplied);
         QPainter p(&canvas);
-        for (const QFont &font : {kit::headline(), kit::font(12), kit::font(13), kit::font(13, 600), kit::font(11),
-                 kit::font(11, 600), kit::button(), kit::body(), kit::icons(16), kit::icons(18),
-                 TileBadge::badgeFont(10.5)}) {
+        for (const QFont &font :
+            {kit::headline(), kit::font(12), kit::font(13), kit::font(13, 600), kit::font(11), kit::font(11, 600),
+                kit::button(), kit::body(), kit::icons(16), kit::icons(18), TileBadge::badgeFont(10.5)}) {
             p.setFont(font);
             p.drawText(QRectF(canvas.rect()), u"Commander 2021 #263 $0.25 — Search sets close"_s);
         }
@@ -159,8 +160,8 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     bool done = false;
-    QCoro::connect(print_edit::showChangePrintSheet(&window, {}, u"mtg"_s, u"Commander 2021 #263"_s,
-                       priceOf, printings, sets),
+    QCoro::connect(
+        print_edit::showChangePrintSheet(&window, {}, u"mtg"_s, u"Commander 2021 #263"_s, priceOf, printings, sets),
         &window, [&done](std::optional<Printing>) { done = true; });
     KitModal *sheet = KitModal::topOn(&window);
     if (!sheet) {
@@ -233,8 +234,9 @@ int main(int argc, char **argv)
     meter.restart();
     t.restart();
     bool again = false;
-    QCoro::connect(print_edit::showChangePrintSheet(&window, {}, u"mtg"_s, u"Commander 2021 #263"_s, {}, printings, sets),
-        &window, [&again](std::optional<Printing>) { again = true; });
+    QCoro::connect(
+        print_edit::showChangePrintSheet(&window, {}, u"mtg"_s, u"Commander 2021 #263"_s, {}, printings, sets), &window,
+        [&again](std::optional<Printing>) { again = true; });
     KitModal *second = KitModal::topOn(&window);
     row = keyed<PrintTileRow>(second, u"print-tile-row"_s);
     const double warm = row ? untilTiles() : 0;
@@ -244,7 +246,7 @@ int main(int argc, char **argv)
         second->finish(std::nullopt);
     settle(20);
 
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("change print sheet over %d printings of one Magic card\n", count);
     std::printf("  first build (shown with its tiles): %.2f ms (%d tiles made), longest stall %lld ms\n", first, built,
@@ -262,8 +264,8 @@ int main(int argc, char **argv)
         bench::most(keys), shown.empty() ? 0 : shown.back());
     std::printf("  of which the list alone (narrowed and sorted, no widgets): median %.2f, longest %.2f ms\n",
         bench::median(listKeys), bench::most(listKeys));
-    std::printf("  Price, flip, flip: %.2f %.2f %.2f ms per redraw (%s)\n", sorts[0], sorts[1], sorts[2],
-        qPrintable(sortText));
+    std::printf(
+        "  Price, flip, flip: %.2f %.2f %.2f ms per redraw (%s)\n", sorts[0], sorts[1], sorts[2], qPrintable(sortText));
     std::printf("  longest UI stall after the first build: %lld ms%s\n", static_cast<long long>(longest),
         longest > 16 ? " (over 16 ms)" : "");
     std::printf("  peak memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);

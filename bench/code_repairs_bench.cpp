@@ -17,8 +17,8 @@ constexpr int kKeys = 20000;
 
 ordered_json cardRows(int i)
 {
-    return ordered_json::array(
-        {ordered_json::array({"", "Card Name " + std::to_string(i), "Set Name", "", 25, "id-" + std::to_string(i), ""})});
+    return ordered_json::array({ordered_json::array(
+        {"", "Card Name " + std::to_string(i), "Set Name", "", 25, "id-" + std::to_string(i), ""})});
 }
 
 // 20 sets of 1000 cards each in the given key form.
@@ -39,7 +39,10 @@ test::ChainPacks withCards(std::shared_ptr<const tandrel::JsonMap> cards)
     return packs;
 }
 
-QString pad(int n, int width) { return QString::number(n).rightJustified(width, u'0'); }
+QString pad(int n, int width)
+{
+    return QString::number(n).rightJustified(width, u'0');
+}
 
 const test::ChainPacks &onePiecePacks()
 {
@@ -51,11 +54,11 @@ const test::ChainPacks &onePiecePacks()
 
 const test::ChainPacks &fabPacks()
 {
-    static const QStringList sets = {u"WTR"_s, u"ARC"_s, u"CRU"_s, u"MON"_s, u"ELE"_s, u"EVR"_s, u"UPR"_s,
-                                     u"DYN"_s, u"OUT"_s, u"DTD"_s, u"EVO"_s, u"HVY"_s, u"MST"_s, u"ROS"_s,
-                                     u"HNT"_s, u"1HP"_s, u"FAB"_s, u"LGS"_s, u"HER"_s, u"AUA"_s};
-    static const test::ChainPacks packs =
-        withCards(makePack([](int set, int number) { return sets[set] + pad(number % 1000, 3); }));
+    static const QStringList sets
+        = {u"WTR"_s, u"ARC"_s, u"CRU"_s, u"MON"_s, u"ELE"_s, u"EVR"_s, u"UPR"_s, u"DYN"_s, u"OUT"_s, u"DTD"_s, u"EVO"_s,
+            u"HVY"_s, u"MST"_s, u"ROS"_s, u"HNT"_s, u"1HP"_s, u"FAB"_s, u"LGS"_s, u"HER"_s, u"AUA"_s};
+    static const test::ChainPacks packs
+        = withCards(makePack([](int set, int number) { return sets[set] + pad(number % 1000, 3); }));
     return packs;
 }
 
@@ -68,8 +71,8 @@ const test::ChainPacks &pokemonPacks()
     return packs;
 }
 
-void runChain(benchmark::State &state, QStringView game, const QString &text, const test::ChainPacks &packs,
-              const char *expected)
+void runChain(
+    benchmark::State &state, QStringView game, const QString &text, const test::ChainPacks &packs, const char *expected)
 {
     const std::optional<test::ChainRead> check = test::readCode(game, text, packs);
     const QString got = check ? check->key + u' ' + check->via : u"none"_s;
@@ -105,9 +108,8 @@ void BM_ChainFuzzyWorst(benchmark::State &state)
 {
     // The read key misses, its prefix repair finds nothing, and the key plus 8 text tokens each walk
     // all 20k keys without a repair; then the token repair tries every token.
-    runChain(state, u"onepiece",
-             u"OP99-999 OP0X-00A OP0X-00B OP0X-00C OP0X-00E OP0X-00F OP0X-00H OP0X-00J OP0X-00K"_s,
-             onePiecePacks(), "none");
+    runChain(state, u"onepiece", u"OP99-999 OP0X-00A OP0X-00B OP0X-00C OP0X-00E OP0X-00F OP0X-00H OP0X-00J OP0X-00K"_s,
+        onePiecePacks(), "none");
 }
 
 void BM_ChainFabBent(benchmark::State &state)

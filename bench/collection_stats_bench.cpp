@@ -16,7 +16,7 @@ std::shared_ptr<const tandrel::BinderList> statsBinders()
 {
     static const auto list = [] {
         auto binders = std::make_shared<tandrel::BinderList>();
-        static const QStringList games{u"mtg"_s, u"pokemon"_s, u"lorcana"_s, u"yugioh"_s};
+        static const QStringList games {u"mtg"_s, u"pokemon"_s, u"lorcana"_s, u"yugioh"_s};
         const int per = kStatsRows / 50;
         for (int b = 0; b < 50; ++b) {
             tandrel::BinderRows rows;
@@ -33,8 +33,8 @@ std::shared_ptr<const tandrel::BinderList> statsBinders()
                         std::nullopt, std::nullopt),
                     games[b % games.size()], price, init));
             }
-            binders->push_back(std::make_shared<tandrel::Binder>(u"b"_s + QString::number(b), u"Binder"_s, std::move(rows),
-                games[b % games.size()]));
+            binders->push_back(std::make_shared<tandrel::Binder>(
+                u"b"_s + QString::number(b), u"Binder"_s, std::move(rows), games[b % games.size()]));
         }
         return std::shared_ptr<const tandrel::BinderList>(binders);
     }();

@@ -26,7 +26,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> folderOf(QString data)
+{
+    co_return data;
+}
 
 tandrel::BinderList makeBinders(int binders, int rows)
 {
@@ -39,10 +42,10 @@ tandrel::BinderList makeBinders(int binders, int rows)
             row.qty = 1 + r % 3;
             row.addedAt = 1000 + r;
             const QString id = u"c"_s + QString::number(b) + u"-"_s + QString::number(r);
-            init.entries.push_back(std::make_shared<BinderEntry>(
-                CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, QString::number(r), id, {}, u"binder"_s, std::nullopt,
-                    std::nullopt),
-                u"mtg"_s, r % 4 == 0 ? std::optional<double>() : std::optional<double>(0.25 * (r % 40)), row));
+            init.entries.push_back(
+                std::make_shared<BinderEntry>(CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, QString::number(r), id, {},
+                                                  u"binder"_s, std::nullopt, std::nullopt),
+                    u"mtg"_s, r % 4 == 0 ? std::optional<double>() : std::optional<double>(0.25 * (r % 40)), row));
         }
         auto binder = std::make_shared<Binder>(u"b"_s + QString::number(b), u"Binder "_s + QString::number(b), init);
         if (b % 5 == 0)
@@ -175,7 +178,8 @@ int main(int argc, char **argv)
         static_cast<long long>(std::max({rebuildStall, keyStall, reorderStall, pricedStall, tickStall})),
         static_cast<long long>(rebuildStall), static_cast<long long>(keyStall), static_cast<long long>(reorderStall),
         static_cast<long long>(pricedStall), static_cast<long long>(tickStall));
-    std::printf("collection_tab: a binder opened in the pane %.1f ms, its longest stall %lld ms (the binder page's build)\n",
+    std::printf(
+        "collection_tab: a binder opened in the pane %.1f ms, its longest stall %lld ms (the binder page's build)\n",
         open, static_cast<long long>(openStall));
     std::printf("collection_tab: peak memory %ld MB\n", usage.ru_maxrss / 1024);
     delete tab;

@@ -16,14 +16,19 @@
 
 namespace tandrel::bench {
 
-inline QCoro::Task<void> collectorNone() { co_return; }
-inline QCoro::Task<bool> collectorYes() { co_return true; }
+inline QCoro::Task<void> collectorNone()
+{
+    co_return;
+}
+inline QCoro::Task<bool> collectorYes()
+{
+    co_return true;
+}
 
 // `packGame` with `cards` and `years` is the one pack game installed (none when `cards` is null);
 // `binders` answers the store's list.
-inline CollectorHooks collectorHooks(std::function<std::shared_ptr<const BinderList>()> binders,
-                                     QString packGame = {}, std::shared_ptr<const JsonMap> cards = {},
-                                     QHash<QString, int> years = {})
+inline CollectorHooks collectorHooks(std::function<std::shared_ptr<const BinderList>()> binders, QString packGame = {},
+    std::shared_ptr<const JsonMap> cards = {}, QHash<QString, int> years = {})
 {
     using ordered_json = nlohmann::ordered_json;
     CollectorHooks hooks;
@@ -35,9 +40,8 @@ inline CollectorHooks collectorHooks(std::function<std::shared_ptr<const BinderL
     hooks.cluesOf = [years](const QString &) {
         return CollectorClues {years, [](const ordered_json &, const QString &) { return QString(); }};
     };
-    hooks.livePackRowPriceUsd = [](const QString &, const ordered_json &, const QString &) {
-        return std::optional<double>();
-    };
+    hooks.livePackRowPriceUsd
+        = [](const QString &, const ordered_json &, const QString &) { return std::optional<double>(); };
     hooks.collectsMagicOnDisk = [](bool) { return collectorYes(); };
     hooks.binders = std::move(binders);
     hooks.magicCheck = collectorYes;
@@ -49,7 +53,8 @@ inline CollectorHooks collectorHooks(std::function<std::shared_ptr<const BinderL
         return finish_family::finishResidualGroups(game, labels, ids);
     };
     hooks.keyFamilyLabels = [](const QStringList &labels) { return key_family::keyFamilyLabels(labels); };
-    hooks.keyFamilyTells = [](const QString &label, const QString &trt) { return key_family::keyFamilyTells(label, trt); };
+    hooks.keyFamilyTells
+        = [](const QString &label, const QString &trt) { return key_family::keyFamilyTells(label, trt); };
     return hooks;
 }
 

@@ -24,8 +24,8 @@ const Lines &lines()
     static const Lines built = [] {
         tandrel::cardgen::MagicPackSpec spec;
         spec.rows = 30000;
-        const QJsonObject meta = QJsonDocument::fromJson(tandrel::cardgen::magicSetsJson(spec)).object()
-                                     .value(u"meta"_s).toObject();
+        const QJsonObject meta
+            = QJsonDocument::fromJson(tandrel::cardgen::magicSetsJson(spec)).object().value(u"meta"_s).toObject();
         Lines out;
         QStringList sets;
         for (auto it = meta.begin(); it != meta.end(); ++it) {
@@ -68,10 +68,11 @@ void BM_ParseCornerText(benchmark::State &state)
     const auto fits = [](const QString &, int, int) { return true; };
     for (auto _ : state) {
         for (const QString &line : input.lines)
-            benchmark::DoNotOptimize(tandrel::magic_solver_policy::parseCornerText(line, &input.codes, sink, sink, fits));
+            benchmark::DoNotOptimize(
+                tandrel::magic_solver_policy::parseCornerText(line, &input.codes, sink, sink, fits));
     }
-    state.counters["per_line"] = benchmark::Counter(double(input.lines.size()),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_line"] = benchmark::Counter(
+        double(input.lines.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ParseCornerText)->Unit(benchmark::kMillisecond);
 
@@ -82,8 +83,8 @@ void BM_ParseRetroCorner(benchmark::State &state)
         for (const QString &line : input.lines)
             benchmark::DoNotOptimize(tandrel::magic_solver_policy::parseRetroCorner(line));
     }
-    state.counters["per_line"] = benchmark::Counter(double(input.lines.size()),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_line"] = benchmark::Counter(
+        double(input.lines.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ParseRetroCorner)->Unit(benchmark::kMillisecond);
 
@@ -94,8 +95,8 @@ void BM_HarvestMtgClues(benchmark::State &state)
         for (const QString &line : input.lines)
             benchmark::DoNotOptimize(tandrel::magic_solver_policy::harvestMtgClues(line));
     }
-    state.counters["per_line"] = benchmark::Counter(double(input.lines.size()),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_line"] = benchmark::Counter(
+        double(input.lines.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HarvestMtgClues)->Unit(benchmark::kMillisecond);
 

@@ -83,7 +83,10 @@ struct Generated {
     qint64 bytes = 0;
 };
 
-QString setOf(const QString &game, int i) { return (game == u"mtg"_s ? u"s"_s : u"sv"_s) + QString::number(i % 20); }
+QString setOf(const QString &game, int i)
+{
+    return (game == u"mtg"_s ? u"s"_s : u"sv"_s) + QString::number(i % 20);
+}
 
 Generated &fileFor(const QString &game, int rows)
 {
@@ -102,8 +105,8 @@ Generated &fileFor(const QString &game, int rows)
         const int card = i % 7 == 6 ? i / 2 : i;
         const QByteArray n = QByteArray::number(card / 20 + 1);
         out.write("\"" + QByteArray::number(1 + i % 3) + "\",\"0\",\"Card name " + QByteArray::number(card) + "\",\""
-                  + setOf(game, card).toUtf8() + "\",\"Near Mint\",\"" + kLanguages[i % 5] + "\",\""
-                  + (game == u"mtg"_s ? kFoils[i % 5] : "") + "\",\"\",\"2026-01-02 03:04:05\",\"" + n + "\"\r\n");
+            + setOf(game, card).toUtf8() + "\",\"Near Mint\",\"" + kLanguages[i % 5] + "\",\""
+            + (game == u"mtg"_s ? kFoils[i % 5] : "") + "\",\"\",\"2026-01-02 03:04:05\",\"" + n + "\"\r\n");
     }
     out.close();
     g.bytes = QFileInfo(g.file).size();
@@ -124,7 +127,8 @@ const QHash<QString, CardResult> &magicPrintings(int rows, bool art = true)
             const QString id = u"id-"_s + set + u"-"_s + n + u"-"_s + lang;
             m.insert(set + u"|"_s + n + u"|"_s + lang,
                 CardResult(u"Card name "_s + QString::number(card), set.toUpper(), u"Set"_s, n, id, {}, u"mtg:"_s + id,
-                    art ? std::optional<QString>(u"https://img.example/"_s + id + u".jpg"_s) : std::nullopt, u"0.50"_s, {u"nonfoil"_s, u"foil"_s, u"etched"_s}, lang));
+                    art ? std::optional<QString>(u"https://img.example/"_s + id + u".jpg"_s) : std::nullopt, u"0.50"_s,
+                    {u"nonfoil"_s, u"foil"_s, u"etched"_s}, lang));
         }
     }
     return m;
@@ -136,9 +140,8 @@ binder_io::InstalledPacks pokemonPack(int rows)
     nlohmann::ordered_json cards = nlohmann::ordered_json::object();
     for (int card = 0; card < rows; ++card) {
         const QString key = setOf(u"pokemon"_s, card).toUpper() + u"-"_s + QString::number(card / 20 + 1);
-        cards[key.toStdString()] = nlohmann::ordered_json::array(
-            {nlohmann::ordered_json::array({"", "Card name " + std::to_string(card), "Scarlet", "", 25,
-                "sv-" + key.toStdString(), ""})});
+        cards[key.toStdString()] = nlohmann::ordered_json::array({nlohmann::ordered_json::array(
+            {"", "Card name " + std::to_string(card), "Scarlet", "", 25, "sv-" + key.toStdString(), ""})});
     }
     binder_io::InstalledPacks packs;
     packs.insert(u"pokemon"_s, PackedCards(PackedJsonMap::fromMap(cards)));
@@ -164,9 +167,10 @@ std::shared_ptr<Binder> targetHolding(const QString &game, int held)
     init.game = game;
     for (int i = 0; i < held; ++i) {
         const QString n = QString::number(i);
-        init.entries.push_back(std::make_shared<BinderEntry>(CardResult(u"Held "_s + n, u"HELD"_s, u"Held"_s, n,
-                                                                 u"held-"_s + n, {}, u"binder"_s, std::nullopt, u"0.25"_s),
-            game, 0.25));
+        init.entries.push_back(
+            std::make_shared<BinderEntry>(CardResult(u"Held "_s + n, u"HELD"_s, u"Held"_s, n, u"held-"_s + n, {},
+                                              u"binder"_s, std::nullopt, u"0.25"_s),
+                game, 0.25));
     }
     auto binder = std::make_shared<Binder>(u"b"_s, u"Bench"_s, std::move(init));
     binder->_byKey();
@@ -190,8 +194,8 @@ void runImport(benchmark::State &state, const QString &game, ImportMagicResolver
         const qint64 before = statusKb("VmRSS:");
         resetPeak();
         gaps.start();
-        result = QCoro::waitFor(importCsvStream(fileChunks(g.file), g.bytes, target, prices, resolver,
-            [&lines](double, qint64 n) { lines = n; }, packs));
+        result = QCoro::waitFor(importCsvStream(
+            fileChunks(g.file), g.bytes, target, prices, resolver, [&lines](double, qint64 n) { lines = n; }, packs));
         gaps.stop();
         peakKb = std::max(peakKb, statusKb("VmHWM:") - before);
         keptKb = std::max(keptKb, statusKb("VmRSS:") - before);
@@ -239,9 +243,18 @@ void BM_ImportPokemon(benchmark::State &state)
 }
 
 #ifdef TANDREL_BENCH_PAGE
-QCoro::Task<std::optional<QString>> benchFolder(QString dir) { co_return dir; }
-QCoro::Task<bool> benchYes() { co_return true; }
-QCoro::Task<std::optional<PickedCsv>> benchPicked(QString path) { co_return csv_picker::pickedCsvOf(path); }
+QCoro::Task<std::optional<QString>> benchFolder(QString dir)
+{
+    co_return dir;
+}
+QCoro::Task<bool> benchYes()
+{
+    co_return true;
+}
+QCoro::Task<std::optional<PickedCsv>> benchPicked(QString path)
+{
+    co_return csv_picker::pickedCsvOf(path);
+}
 QCoro::Task<void> benchImport(QPointer<BinderScreen> page)
 {
     if (page)
@@ -384,19 +397,28 @@ std::shared_ptr<Binder> magicBinder(int rows)
         copy.finish = i % 11 == 0 ? u"foil"_s : u"nonfoil"_s;
         copy.cond = i % 13 == 0 ? u"lp"_s : u"nm"_s;
         init.entries.push_back(std::make_shared<BinderEntry>(
-            CardResult(u"Card "_s + n, set, u"Set "_s + set, QString::number(1 + i % 400), u"c-"_s + n, {},
-                u"binder"_s, std::nullopt, std::nullopt, CardResult::defaultFinishes(), u"en"_s),
+            CardResult(u"Card "_s + n, set, u"Set "_s + set, QString::number(1 + i % 400), u"c-"_s + n, {}, u"binder"_s,
+                std::nullopt, std::nullopt, CardResult::defaultFinishes(), u"en"_s),
             u"mtg"_s, 0.25, copy));
     }
     return std::make_shared<Binder>(u"b"_s, u"Bench Binder"_s, std::move(init));
 }
 
-QCoro::Task<std::optional<QString>> exportFolder(QString path) { co_return path; }
-QCoro::Task<std::optional<QString>> savedTo(QString name, QString) { co_return u"/dev/null/"_s + name; }
-QCoro::Task<void> noPage() { co_return; }
+QCoro::Task<std::optional<QString>> exportFolder(QString path)
+{
+    co_return path;
+}
+QCoro::Task<std::optional<QString>> savedTo(QString name, QString)
+{
+    co_return u"/dev/null/"_s + name;
+}
+QCoro::Task<void> noPage()
+{
+    co_return;
+}
 
-void reportExport(benchmark::State &state, const test::LoopGapMeter &gaps, qint64 rows, qint64 elapsedNs,
-    qint64 peakKb, qint64 bytes)
+void reportExport(
+    benchmark::State &state, const test::LoopGapMeter &gaps, qint64 rows, qint64 elapsedNs, qint64 peakKb, qint64 bytes)
 {
     state.counters["us_per_line"] = double(elapsedNs) / 1000.0 / double(std::max<qint64>(rows, 1));
     state.counters["longest_stall_ms"] = double(gaps.longestGapMs());
@@ -473,7 +495,7 @@ void BM_CardKingdomFile(benchmark::State &state)
             std::optional<StoreFilePlan> plan
                 = co_await binder_exports::planOffThread(StoreFile::cardKingdom, std::move(entries));
             if (!plan)
-                co_return store_sale::SaleEnd{store_sale::SaleEnd::Kind::writeFailed, {}, u"no plan"_s};
+                co_return store_sale::SaleEnd {store_sale::SaleEnd::Kind::writeFailed, {}, u"no plan"_s};
             co_return co_await store_sale::sellPlan(StoreFile::cardKingdom, std::move(*plan),
                 binder_exports::sellStem(binder_exports::safeName(binder->name()), StoreFile::cardKingdom),
                 std::move(road));
@@ -496,9 +518,21 @@ void BM_CardKingdomFile(benchmark::State &state)
 
 BENCHMARK(BM_ExportMagicCsv)->Arg(2000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CardKingdomFile)->Arg(2000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImportMagic)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportMagic)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ImportMagicIntoFilled)->Arg(2000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImportPokemon)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportPokemon)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #ifdef TANDREL_BENCH_PAGE
 BENCHMARK(BM_ImportPageRoad)->Arg(2000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif

@@ -32,7 +32,7 @@ void BM_FrameDoor(benchmark::State &state)
         QByteArray plane(qsizetype(w) * h, level);
         for (qsizetype i = 0; i < plane.size(); i += 997)
             plane[i] = char(i % 251);
-        frames.push_back(ScanFrame{w, h, ScanFrameFormat::nv21, {ScanPlane{plane, w, 1, std::nullopt}}});
+        frames.push_back(ScanFrame {w, h, ScanFrameFormat::nv21, {ScanPlane {plane, w, 1, std::nullopt}}});
     }
     std::vector<double> us;
     std::size_t n = 0;
@@ -51,7 +51,7 @@ void BM_FrameDoor(benchmark::State &state)
         state.counters["median_us"] = us[us.size() / 2];
         state.counters["p90_us"] = us[std::min(us.size() - 1, us.size() * 9 / 10)];
         std::printf("frame door %dx%d: median %.1f us, p90 %.1f us over %zu frames\n", w, h, us[us.size() / 2],
-                    us[std::min(us.size() - 1, us.size() * 9 / 10)], us.size());
+            us[std::min(us.size() - 1, us.size() * 9 / 10)], us.size());
     }
 }
 BENCHMARK(BM_FrameDoor)->Args({1920, 1080})->Args({3840, 2160});

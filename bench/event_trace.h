@@ -15,7 +15,8 @@ namespace tandrel::bench {
 
 class TracedApplication final : public QApplication {
 public:
-    TracedApplication(int &argc, char **argv) : QApplication(argc, argv)
+    TracedApplication(int &argc, char **argv)
+        : QApplication(argc, argv)
     {
         if (const char *ms = std::getenv("BENCH_EVENT_TRACE"))
             _overMs = std::atof(ms);

@@ -14,6 +14,9 @@ inline double median(std::vector<double> v)
 }
 
 // The largest value; 0 for none.
-inline double most(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+inline double most(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
 
 }  // namespace tandrel::bench

@@ -22,14 +22,14 @@ namespace {
 using namespace tandrel;
 using namespace Qt::Literals::StringLiterals;
 
-const QStringList kGames{u"mtg"_s,     u"pokemon"_s,  u"gundam"_s,     u"yugioh"_s,      u"fab"_s,
-                         u"lorcana"_s, u"onepiece"_s, u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
+const QStringList kGames {u"mtg"_s, u"pokemon"_s, u"gundam"_s, u"yugioh"_s, u"fab"_s, u"lorcana"_s, u"onepiece"_s,
+    u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
 
 class InstantEyes final : public OcrEyes {
 public:
     QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage) override
     {
-        co_return OcrOutcome<RecognizedText>::success(RecognizedText{});
+        co_return OcrOutcome<RecognizedText>::success(RecognizedText {});
     }
     QCoro::Task<void> close() override { co_return; }
 };
@@ -39,11 +39,11 @@ ScanFrame frameOf(int w, int h, bool threePlanes)
     QByteArray luma(qsizetype(w) * h, char(0));
     for (qsizetype i = 0; i < luma.size(); ++i)
         luma[i] = char((i * 7) % 251);
-    ScanFrame f{w, h, threePlanes ? ScanFrameFormat::yuv420 : ScanFrameFormat::nv21, {ScanPlane{luma, w, 1, {}}}};
+    ScanFrame f {w, h, threePlanes ? ScanFrameFormat::yuv420 : ScanFrameFormat::nv21, {ScanPlane {luma, w, 1, {}}}};
     if (threePlanes) {
         const qsizetype chroma = qsizetype(w / 2) * (h / 2);
-        f.planes.push_back(ScanPlane{QByteArray(chroma, char(110)), w / 2, 1, {}});
-        f.planes.push_back(ScanPlane{QByteArray(chroma, char(150)), w / 2, 1, {}});
+        f.planes.push_back(ScanPlane {QByteArray(chroma, char(110)), w / 2, 1, {}});
+        f.planes.push_back(ScanPlane {QByteArray(chroma, char(150)), w / 2, 1, {}});
     }
     return f;
 }
@@ -54,19 +54,16 @@ struct Setup {
     bool threePlanes;
     QString label() const
     {
-        return u"%1 %2x%3 rot %4 %5"_s.arg(game)
-            .arg(w)
-            .arg(h)
-            .arg(rotation)
-            .arg(threePlanes ? u"3-plane"_s : u"grey"_s);
+        return u"%1 %2x%3 rot %4 %5"_s.arg(game).arg(w).arg(h).arg(rotation).arg(
+            threePlanes ? u"3-plane"_s : u"grey"_s);
     }
 };
 
 Setup setupOf(const benchmark::State &state)
 {
     const bool uhd = state.range(1) != 0;
-    return Setup{kGames[int(state.range(0))], uhd ? 3840 : 1920, uhd ? 2160 : 1080, int(state.range(2)),
-                 state.range(3) != 0};
+    return Setup {
+        kGames[int(state.range(0))], uhd ? 3840 : 1920, uhd ? 2160 : 1080, int(state.range(2)), state.range(3) != 0};
 }
 
 void report(benchmark::State &state, const char *what, const Setup &s, std::vector<double> &us)

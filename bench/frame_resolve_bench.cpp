@@ -1,11 +1,11 @@
 // The engine's zone read of a rendered card with the real models at 2 threads: Magic (bottom zone
 // first) and Gundam (top zone first), printing the cut, each zone's detector-and-recogniser time and
 // the wall time from the first reading's start to the last one's end.
-#include "tandrel/source_paths.h"
 #include "app/recognition/paddle_eyes.h"
 #include "app/scan_core/frame_crops.h"
 #include "app/scan_core/frame_resolve.h"
 #include "app/scan_core/scan_core.h"
+#include "tandrel/source_paths.h"
 #include "tools/cardgen/cardgen.h"
 
 #include <benchmark/benchmark.h>
@@ -49,7 +49,7 @@ ScanFrame frameOf(const cardgen::CardSpec &spec)
     QByteArray luma(qsizetype(card.width()) * card.height(), char(0));
     for (int y = 0; y < card.height(); ++y)
         std::memcpy(luma.data() + qsizetype(y) * card.width(), card.constScanLine(y), std::size_t(card.width()));
-    return ScanFrame{card.width(), card.height(), ScanFrameFormat::nv21, {ScanPlane{luma, card.width(), 1, {}}}};
+    return ScanFrame {card.width(), card.height(), ScanFrameFormat::nv21, {ScanPlane {luma, card.width(), 1, {}}}};
 }
 
 cardgen::CardSpec specOf(int game)
@@ -121,7 +121,7 @@ void BM_ZoneRead(benchmark::State &state)
     state.counters["bottom_ms"] = bottom / n;
     state.counters["wall_ms"] = wall / n;
     std::printf("%s at %d threads: cut %.1f ms, det+rec top %.1f ms bottom %.1f ms, wall %.1f ms\n  %s\n",
-                qPrintable(spec.game), kThreads, cut / n, top / n, bottom / n, wall / n, qPrintable(zoneLine));
+        qPrintable(spec.game), kThreads, cut / n, top / n, bottom / n, wall / n, qPrintable(zoneLine));
     QCoro::waitFor(eyes->close());
     PaddleEyes::setProcessorCountOverride(0);
 }

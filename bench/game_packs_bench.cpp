@@ -57,8 +57,8 @@ Files &filesFor(qint64 rows)
         for (int v = 0; v < 2; ++v) {
             const std::string id = "op:" + std::to_string(k) + (v ? "p" : "");
             pack += (v ? "," : "") + std::string("[\"") + (v ? "Parallel" : "") + "\", \"Card " + std::to_string(k)
-                    + "\", \"Set " + std::to_string(k / 1000) + "\", \"https://img.example/" + id + ".jpg\", "
-                    + std::to_string(100 + k % 900) + ", \"" + id + "\", \"Artist " + std::to_string(k % 97) + "\"]";
+                + "\", \"Set " + std::to_string(k / 1000) + "\", \"https://img.example/" + id + ".jpg\", "
+                + std::to_string(100 + k % 900) + ", \"" + id + "\", \"Artist " + std::to_string(k % 97) + "\"]";
             prices += (k || v ? ",\"" : "\"") + id + "\": " + std::to_string(120 + k % 800);
             if (k % 10 == 0) {
                 comps += (k || v ? ",\"" : "\"") + id + R"(": {"mk": 150, "l": 120, "m": 140, "h": 190})";
@@ -112,7 +112,8 @@ void BM_GamePackBuild(benchmark::State &state)
     for (auto _ : state) {
         const qint64 before = statusKb("VmRSS:");
         resetPeak();
-        tandrel::BuildOutcome outcome = tandrel::pack_build::buildGameSync(u"onepiece"_s, files.pack, files.sheet, asks);
+        tandrel::BuildOutcome outcome
+            = tandrel::pack_build::buildGameSync(u"onepiece"_s, files.pack, files.sheet, asks);
         peakKb = std::max(peakKb, statusKb("VmHWM:") - before);
         if (!outcome.built) {
             state.SkipWithError(outcome.error.toStdString().c_str());
@@ -138,8 +139,8 @@ void BM_GamePackBuildGaps(benchmark::State &state)
     for (auto _ : state) {
         tandrel::test::LoopGapMeter gaps;
         gaps.start();
-        const tandrel::BuildOutcome outcome =
-            QCoro::waitFor(tandrel::GamePacks::buildGame(u"onepiece"_s, files.pack, files.sheet));
+        const tandrel::BuildOutcome outcome
+            = QCoro::waitFor(tandrel::GamePacks::buildGame(u"onepiece"_s, files.pack, files.sheet));
         gaps.stop();
         if (!outcome.built) {
             state.SkipWithError(outcome.error.toStdString().c_str());
@@ -196,8 +197,24 @@ void BM_GamePackCacheOpenCold(benchmark::State &state)
 }
 
 BENCHMARK(BM_GamePackBuild)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GamePackBuildGaps)->Arg(10000)->Arg(100000)->Arg(300000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GamePackCacheOpenWarm)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMicrosecond)->Iterations(200);
-BENCHMARK(BM_GamePackCacheOpenCold)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMicrosecond)->Iterations(10);
+BENCHMARK(BM_GamePackBuildGaps)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_GamePackCacheOpenWarm)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
+BENCHMARK(BM_GamePackCacheOpenCold)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(10);
 
 }  // namespace

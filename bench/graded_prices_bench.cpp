@@ -24,13 +24,14 @@ std::unique_ptr<QTemporaryDir> gradedAssets(qsizetype rows)
     auto dir = std::make_unique<QTemporaryDir>();
     QDir().mkpath(dir->filePath(u"proto"_s));
     // Written as text: an order-keeping object would look every new key up one by one.
-    std::string text = R"({"t":["psa10","bgs10","cgc10","sgc10","tag10","ace10","bgs10b","cgc10p","g9_5","g9","g8","g7"],"r":{)";
+    std::string text
+        = R"({"t":["psa10","bgs10","cgc10","sgc10","tag10","ace10","bgs10b","cgc10p","g9_5","g9","g8","g7"],"r":{)";
     for (qsizetype i = 0; i < rows; ++i) {
         if (i > 0) {
             text += ',';
         }
-        text += "\"ptcg:card-" + std::to_string(i) + "|" + std::to_string(100000 + i) + "\":[\"Card " +
-                std::to_string(i) + "\",\"Set\"," + std::to_string(i) + ",[";
+        text += "\"ptcg:card-" + std::to_string(i) + "|" + std::to_string(100000 + i) + "\":[\"Card "
+            + std::to_string(i) + "\",\"Set\"," + std::to_string(i) + ",[";
         for (int t = 0; t < 12; ++t) {
             text += (t > 0 ? "," : "") + std::to_string((i * 37 + t * 1013) % 250000 + 100);
         }
@@ -65,7 +66,7 @@ void BM_GradedLoad(benchmark::State &state)
     state.counters["packed_MB"] = packedMb;
     state.counters["longest_ui_stall_ms"] = double(longestGap);
     std::printf("graded table of %lld rows: packed %.1f MB, longest UI-thread stall %lld ms\n",
-                static_cast<long long>(rows), packedMb, static_cast<long long>(longestGap));
+        static_cast<long long>(rows), packedMb, static_cast<long long>(longestGap));
 }
 BENCHMARK(BM_GradedLoad)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -82,7 +83,8 @@ void BM_GradedLookup(benchmark::State &state)
     qsizetype i = 0;
     for (auto _ : state) {
         const QString id = u"ptcg:card-"_s + QString::number(i % rows);
-        const QString image = u"https://img.example/product/"_s + QString::number(100000 + i % rows) + u"_in_200x200.jpg"_s;
+        const QString image
+            = u"https://img.example/product/"_s + QString::number(100000 + i % rows) + u"_in_200x200.jpg"_s;
         auto found = table->lookup(u"pokemon"_s, id, u"nonfoil"_s, image, u"en"_s, u"Set"_s);
         benchmark::DoNotOptimize(found);
         i += 7919;

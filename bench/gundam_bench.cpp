@@ -2,13 +2,13 @@
 // beside a code line of a 1080p grey frame; and over a generated 5,000-code pack, one effect text
 // verified against every row of the pack's effect index and resolved by effect text, as the effect pass
 // does per codeless frame (the index is built once, outside the timing).
-#include "app/model/clue_specs.h"
 #include "app/identify/clue_verify_lanes.h"
-#include "app/packs/pack_clues.h"
+#include "app/model/clue_specs.h"
+#include "app/model/ocr_mask.h"
 #include "app/model/packed_json_map.h"
 #include "app/model/packed_map_view.h"
+#include "app/packs/pack_clues.h"
 #include "app/readers/gundam_badge.h"
-#include "app/model/ocr_mask.h"
 #include "tools/cardgen/gundam_pack_gen.h"
 
 #include <benchmark/benchmark.h>
@@ -37,7 +37,8 @@ const EffectIndex &effectIndex()
         const ordered_json pack = tandrel::cardgen::gundamPack(kGundamCodes - fixture);
         EffectIndex out;
         out.clues = tandrel::PackClues::parse(pack);
-        const auto cards = std::make_shared<const tandrel::PackedMapView>(tandrel::PackedJsonMap::fromMap(pack["cards"]));
+        const auto cards
+            = std::make_shared<const tandrel::PackedMapView>(tandrel::PackedJsonMap::fromMap(pack["cards"]));
         auto [codes, rows] = out.clues.gdTextIndex(*cards);
         out.codes = std::move(codes);
         out.rows = std::move(rows);
@@ -63,7 +64,6 @@ void BM_EffectVerifyAndResolve(benchmark::State &state)
     state.counters["rows"] = double(index.rows.size());
 }
 BENCHMARK(BM_EffectVerifyAndResolve)->Unit(benchmark::kMicrosecond);
-
 
 using namespace tandrel;
 
@@ -94,7 +94,7 @@ std::vector<std::uint8_t> frame()
 void BM_BadgeLook(benchmark::State &state)
 {
     const std::vector<std::uint8_t> plane = frame();
-    const OcrRect line{690, 900, 1120, 940};
+    const OcrRect line {690, 900, 1120, 940};
     const auto once = gundam_badge::badgeLook(plane, kWidth, kHeight, line);
     if (!once || !once->cross) {
         state.SkipWithError("the drawn badge was not found with its plus mark");

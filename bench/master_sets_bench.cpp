@@ -32,8 +32,7 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using tandrel::ordered_json;
 
-template <typename Run>
-void phase(benchmark::State &state, const char *name, Run run)
+template <typename Run> void phase(benchmark::State &state, const char *name, Run run)
 {
     tandrel::test::LoopGapMeter gaps;
     gaps.start();
@@ -78,7 +77,8 @@ void BM_MasterSets(benchmark::State &state)
         std::shared_ptr<tandrel::CollectorGameIndex> mtg;
         std::shared_ptr<tandrel::CollectorGameIndex> pkm;
         phase(state, "mtg_index", [&] { mtg = QCoro::waitFor(tandrel::CollectorSources::index(u"mtg"_s)).index; });
-        phase(state, "pokemon_index", [&] { pkm = QCoro::waitFor(tandrel::CollectorSources::index(u"pokemon"_s)).index; });
+        phase(state, "pokemon_index",
+            [&] { pkm = QCoro::waitFor(tandrel::CollectorSources::index(u"pokemon"_s)).index; });
         if (!mtg || !pkm) {
             state.SkipWithError("an index did not build");
             break;
@@ -86,7 +86,8 @@ void BM_MasterSets(benchmark::State &state)
 
         // 100,000 owned rows: four in five Magic printings taken round the sets, the rest Pokémon keys.
         auto magicBinder = std::make_shared<tandrel::Binder>(u"m"_s, u"Magic"_s, tandrel::BinderRows(), u"mtg"_s);
-        auto pokemonBinder = std::make_shared<tandrel::Binder>(u"p"_s, u"Pokemon"_s, tandrel::BinderRows(), u"pokemon"_s);
+        auto pokemonBinder
+            = std::make_shared<tandrel::Binder>(u"p"_s, u"Pokemon"_s, tandrel::BinderRows(), u"pokemon"_s);
         const QStringList names = tandrel::PrintingsIndex::allNames();
         int magicRows = 0;
         for (qsizetype i = 0; magicRows < 80'000 && i < names.size() * 4; ++i) {
@@ -99,7 +100,8 @@ void BM_MasterSets(benchmark::State &state)
             init.qty = 1 + i % 3;
             init.finish = i % 2 ? u"foil"_s : u"nonfoil"_s;
             tandrel::CardResult card(p.name, p.set, p.setName, p.cn, p.id, {}, {}, std::nullopt, std::nullopt);
-            if (magicBinder->add(std::make_shared<tandrel::BinderEntry>(std::move(card), u"mtg"_s, std::nullopt, init))) {
+            if (magicBinder->add(
+                    std::make_shared<tandrel::BinderEntry>(std::move(card), u"mtg"_s, std::nullopt, init))) {
                 ++magicRows;
             }
         }
@@ -109,8 +111,8 @@ void BM_MasterSets(benchmark::State &state)
             const ordered_json row = pokemon.map.valueAt(i)[0];
             const qsizetype slash = key.indexOf(u'/');
             tandrel::CardResult card(QString::fromStdString(row[1].get<std::string>()), key.left(slash),
-                                     QString::fromStdString(row[2].get<std::string>()), key.mid(slash + 1),
-                                     QString::fromStdString(row[5].get<std::string>()), {}, {}, std::nullopt, std::nullopt);
+                QString::fromStdString(row[2].get<std::string>()), key.mid(slash + 1),
+                QString::fromStdString(row[5].get<std::string>()), {}, {}, std::nullopt, std::nullopt);
             pokemonBinder->add(std::make_shared<tandrel::BinderEntry>(std::move(card), u"pokemon"_s));
             ++pokemonRows;
         }

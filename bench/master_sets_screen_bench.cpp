@@ -39,7 +39,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> benchFolder(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> benchFolder(QString data)
+{
+    co_return data;
+}
 
 QByteArray cardPng(int i)
 {
@@ -57,7 +60,10 @@ QByteArray cardPng(int i)
 }
 
 // The cards' pictures over HTTP from a thread of its own, as a remote server would not load the UI thread.
-double ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
+double ms(qint64 ns)
+{
+    return static_cast<double>(ns) / 1e6;
+}
 
 }  // namespace
 
@@ -199,7 +205,8 @@ int main(int argc, char **argv)
         cell.name = u"Card "_s + QString::number(n);
         cell.image = u"http://127.0.0.1:%1/card%2.png"_s.arg(pictures.port()).arg(n - 1);
         const QString id = u"big-%1"_s.arg(n);
-        cell.units.push_back(tandrel::CollectorUnit {u"mtg"_s, u"Non-foil"_s, id, u"nonfoil"_s, {}, std::nullopt, {}, {}});
+        cell.units.push_back(
+            tandrel::CollectorUnit {u"mtg"_s, u"Non-foil"_s, id, u"nonfoil"_s, {}, std::nullopt, {}, {}});
         cells.push_back(cell);
         if (n % 3 == 0)
             big->add(std::make_shared<tandrel::BinderEntry>(
@@ -211,7 +218,7 @@ int main(int argc, char **argv)
         u"mtg"_s, u"big"_s, u"Big Set"_s, 2024, 0, u"BIG"_s, {u"BIG"_s}, kCells, [cells] { return cells; }});
     auto index = std::make_shared<tandrel::CollectorGameIndex>(u"mtg"_s, std::vector {set});
     tandrel::CollectorSetScreen::showCell() = [](tandrel::CollectorSetScreen &, std::vector<qsizetype>, qsizetype,
-                                                 std::shared_ptr<const tandrel::CollectorStanding>, bool) {};
+                                                  std::shared_ptr<const tandrel::CollectorStanding>, bool) {};
     // First over binders just edited (the book warmed in slices behind the loading view until the set's
     // standing), then again.
     double coldMs = 0;
@@ -261,24 +268,24 @@ int main(int argc, char **argv)
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("master sets screen: %d printings, %d owned rows; %lld sets (%s)\n", printings, owned,
-                static_cast<long long>(setCount), subtitle.toUtf8().constData());
+        static_cast<long long>(setCount), subtitle.toUtf8().constData());
     std::printf("master sets screen: sets page open to index ready %.0f ms (longest UI stall %lld ms), to every set "
                 "measured %.0f ms over %d partial updates; longest UI stall while the book warms %lld ms, while the "
                 "sets are measured %lld ms (goal: none over 16 ms)\n",
-                readyNs < 0 ? 0.0 : ms(readyNs), static_cast<long long>(indexStall), measuredMs, slices,
-                static_cast<long long>(warmStall), static_cast<long long>(measureStall));
+        readyNs < 0 ? 0.0 : ms(readyNs), static_cast<long long>(indexStall), measuredMs, slices,
+        static_cast<long long>(warmStall), static_cast<long long>(measureStall));
     std::printf("master sets screen: a rebuild of the sets page at most %.1f ms; one set's progress at most %.1f ms\n",
-                rebuildWorst, setWorst);
+        rebuildWorst, setWorst);
     std::printf("master sets screen: a page left after its first slice of %lld sets stopped quietly\n",
-                static_cast<long long>(leftAt));
+        static_cast<long long>(leftAt));
     std::printf("master sets screen: %d-cell set page over binders just edited: loading view painted in %.1f ms, "
                 "the page with its standing in %.1f ms, longest UI stall %lld ms\n",
-                kCells, coldShownMs, coldMs, static_cast<long long>(coldStall));
+        kCells, coldShownMs, coldMs, static_cast<long long>(coldStall));
     std::printf("master sets screen: %d-cell set page built and first painted in %.1f ms; %zu scroll steps of 40 px, "
                 "frame median %.1f ms, worst %.1f ms; %d pictures fetched from 127.0.0.1; longest UI stall while "
                 "scrolling %lld ms\n",
-                kCells, openMs, frames.size(), tandrel::bench::median(frames), tandrel::bench::most(frames),
-                pictures.fetched(), static_cast<long long>(scrollStall));
+        kCells, openMs, frames.size(), tandrel::bench::median(frames), tandrel::bench::most(frames), pictures.fetched(),
+        static_cast<long long>(scrollStall));
     std::printf("master sets screen: peak memory %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     delete page;
     tandrel::CollectorSources::resetForTest();

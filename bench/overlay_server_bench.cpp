@@ -34,7 +34,8 @@ using Json = nlohmann::ordered_json;
 
 qint64 nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 StreamBreak benchBreak()
@@ -55,7 +56,8 @@ HitTracker benchTracker()
     HitTracker t;
     t.game = u"pokemon"_s;
     for (int i = 0; i < HitTracker::kMaxTiers; ++i)
-        t.tiers.append(HitTier {u"Tier "_s + QString::number(i), 1.5 + i, std::nullopt, {u"Group "_s + QString::number(i)}, 0, {}});
+        t.tiers.append(HitTier {
+            u"Tier "_s + QString::number(i), 1.5 + i, std::nullopt, {u"Group "_s + QString::number(i)}, 0, {}});
     return t;
 }
 
@@ -84,13 +86,16 @@ struct Figures {
 class RawPage final : public QObject {
 public:
     RawPage(quint16 port, bool stage, Figures &figures, QObject *parent)
-        : QObject(parent), _stage(stage), _figures(figures), _socket(new QTcpSocket(this))
+        : QObject(parent)
+        , _stage(stage)
+        , _figures(figures)
+        , _socket(new QTcpSocket(this))
     {
         connect(_socket, &QTcpSocket::connected, this, [this, port] {
-            _socket->write(QByteArray("GET ") + (_stage ? "/stage/ws" : "/ws") + " HTTP/1.1\r\nHost: 127.0.0.1:"
-                           + QByteArray::number(port)
-                           + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+            _socket->write(QByteArray("GET ") + (_stage ? "/stage/ws" : "/ws")
+                + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
         });
         connect(_socket, &QTcpSocket::readyRead, this, [this] { _read(); });
         _socket->connectToHost(QHostAddress::LocalHost, port);
@@ -160,7 +165,12 @@ private:
 // The pages, living in the client thread.
 class Clients final : public QObject {
 public:
-    Clients(quint16 port, int each, Figures &figures) : _port(port), _each(each), _figures(figures) {}
+    Clients(quint16 port, int each, Figures &figures)
+        : _port(port)
+        , _each(each)
+        , _figures(figures)
+    {
+    }
     void openAll()
     {
         for (int i = 0; i < 2 * _each; ++i)
@@ -196,7 +206,10 @@ qint64 threadCpuNs()
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-double mb(qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); }
+double mb(qint64 bytes)
+{
+    return double(bytes) / (1024.0 * 1024.0);
+}
 
 }  // namespace
 
@@ -232,8 +245,14 @@ int main(int argc, char **argv)
     auto *clients = new Clients(server.port(), kEach, figures);
     clients->moveToThread(&clientThread);
     QMetaObject::invokeMethod(clients, [clients] { clients->openAll(); });
-    waitUntil([&] { return figures.open == 2 * kEach && server.stageSocketCount() == kEach && server.widgetSocketCount() == kEach; }, 30000);
-    std::printf("sockets: %lld stage, %lld widget\n", qlonglong(server.stageSocketCount()), qlonglong(server.widgetSocketCount()));
+    waitUntil(
+        [&] {
+            return figures.open == 2 * kEach && server.stageSocketCount() == kEach
+                && server.widgetSocketCount() == kEach;
+        },
+        30000);
+    std::printf("sockets: %lld stage, %lld widget\n", qlonglong(server.stageSocketCount()),
+        qlonglong(server.widgetSocketCount()));
 
     // A stage page that never reads: the server must close it rather than hold what it leaves.
     QTcpSocket stalledPage;
@@ -242,8 +261,8 @@ int main(int argc, char **argv)
         stalledPage.connectToHost(QHostAddress::LocalHost, server.port());
         stalledPage.waitForConnected(5000);
         stalledPage.write("GET /stage/ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port())
-                          + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                            "Sec-WebSocket-Version: 13\r\n\r\n");
+            + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+              "Sec-WebSocket-Version: 13\r\n\r\n");
         waitUntil([&] { return server.stageSocketCount() == kEach + 1; }, 10000);
     }
     const bool stalledOpen = kEach > 0 && server.stageSocketCount() == kEach + 1;
@@ -314,34 +333,39 @@ int main(int argc, char **argv)
     }
     std::sort(latencies.begin(), latencies.end());
     const auto pct = [&](double p) {
-        return latencies.empty() ? 0.0 : double(latencies[std::min(latencies.size() - 1, size_t(p * double(latencies.size())))]) / 1e6;
+        return latencies.empty()
+            ? 0.0
+            : double(latencies[std::min(latencies.size() - 1, size_t(p * double(latencies.size())))]) / 1e6;
     };
     const qint64 expected = 2 * kEach * sent;
     const qint64 got = figures.widgetMessages + figures.stateMessages;
-    std::printf("break message: %lld bytes at %lld cards\n", qlonglong(server.lastSent().value(u"break"_s).toUtf8().size()),
-                qlonglong(sent % kBreakCards));
-    std::printf("pushes: %lld scans in %d s (%.0f/s) to %d sockets\n", qlonglong(sent), seconds, double(sent) / seconds, 2 * kEach);
+    std::printf("break message: %lld bytes at %lld cards\n",
+        qlonglong(server.lastSent().value(u"break"_s).toUtf8().size()), qlonglong(sent % kBreakCards));
+    std::printf("pushes: %lld scans in %d s (%.0f/s) to %d sockets\n", qlonglong(sent), seconds, double(sent) / seconds,
+        2 * kEach);
     std::printf("commit-to-socket latency: median %.2f ms, p99 %.2f ms, max %.2f ms\n", pct(0.5), pct(0.99), pct(1.0));
     std::printf("messages lost: %lld (widget %lld, state %lld of %lld each)\n", qlonglong(expected - got),
-                qlonglong(kEach * sent - figures.widgetMessages), qlonglong(kEach * sent - figures.stateMessages),
-                qlonglong(kEach * sent));
+        qlonglong(kEach * sent - figures.widgetMessages), qlonglong(kEach * sent - figures.stateMessages),
+        qlonglong(kEach * sent));
     std::sort(scanNs.begin(), scanNs.end());
     std::sort(scanCpuNs.begin(), scanCpuNs.end());
     const auto pctOf = [](const std::vector<qint64> &values, double p) {
-        return values.empty() ? 0.0 : double(values[std::min(values.size() - 1, size_t(p * double(values.size())))]) / 1e6;
+        return values.empty() ? 0.0
+                              : double(values[std::min(values.size() - 1, size_t(p * double(values.size())))]) / 1e6;
     };
-    std::printf("server's work per scan (messages made, compared and written): median %.2f ms, p99 %.2f ms, max %.2f ms; "
-                "its thread's CPU time: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                pctOf(scanNs, 0.5), pctOf(scanNs, 0.99), pctOf(scanNs, 1.0), pctOf(scanCpuNs, 0.5), pctOf(scanCpuNs, 0.99),
-                pctOf(scanCpuNs, 1.0));
+    std::printf(
+        "server's work per scan (messages made, compared and written): median %.2f ms, p99 %.2f ms, max %.2f ms; "
+        "its thread's CPU time: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+        pctOf(scanNs, 0.5), pctOf(scanNs, 0.99), pctOf(scanNs, 1.0), pctOf(scanCpuNs, 0.5), pctOf(scanCpuNs, 0.99),
+        pctOf(scanCpuNs, 1.0));
     std::printf("longest stall of the server's thread: %lld ms\n", qlonglong(gaps.longestGapMs()));
     if (stalledOpen) {
         std::printf("stage page that never reads: %s\n",
-                    stalledClosedMs < 0 ? "still open at the end"
-                                        : qPrintable(u"closed after %1 s"_s.arg(double(stalledClosedMs) / 1000.0, 0, 'f', 1)));
+            stalledClosedMs < 0 ? "still open at the end"
+                                : qPrintable(u"closed after %1 s"_s.arg(double(stalledClosedMs) / 1000.0, 0, 'f', 1)));
     }
     std::printf("resident memory: %.1f MB at second %d, %.1f MB at the end, peak %.1f MB\n", mb(rssAt10),
-                std::min(10, seconds - 1), mb(rssEnd), mb(peak));
+        std::min(10, seconds - 1), mb(rssEnd), mb(peak));
 
     // --- a camera viewer that stops reading ---
     auto hub = std::make_shared<CameraPictureHub>();
@@ -350,7 +374,8 @@ int main(int argc, char **argv)
     stalled.setReadBufferSize(4096);  // what it has read stays unread: the kernel's buffers fill, then ours
     stalled.connectToHost(QHostAddress::LocalHost, server.port());
     stalled.waitForConnected(5000);
-    stalled.write("GET /stage/camera.mjpg HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n\r\n");
+    stalled.write(
+        "GET /stage/camera.mjpg HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n\r\n");
     waitUntil([&] { return hub->viewers() == 1; }, 10000);
     QByteArray picture(200 * 1024, 'x');
     QTimer frames;
@@ -367,11 +392,13 @@ int main(int argc, char **argv)
     runFor(cameraSeconds * 1000);
     const qint64 cameraEnd = bench::residentBytes();
     frames.stop();
-    std::printf("stalled camera viewer: %d pictures of 200 KB in %d s; resident %.1f MB after 2 s, %.1f MB at the end\n",
-                framesSent, cameraSeconds + 2, mb(cameraStart), mb(cameraEnd));
+    std::printf(
+        "stalled camera viewer: %d pictures of 200 KB in %d s; resident %.1f MB after 2 s, %.1f MB at the end\n",
+        framesSent, cameraSeconds + 2, mb(cameraStart), mb(cameraEnd));
 
     server.stop();
-    QMetaObject::invokeMethod(clients, [clients] { delete clients; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        clients, [clients] { delete clients; }, Qt::BlockingQueuedConnection);
     clientThread.quit();
     clientThread.wait();
     return 0;

@@ -24,7 +24,10 @@ using namespace Qt::Literals::StringLiterals;
 
 constexpr int kGundamKeys = 5000;
 
-int totalOf(int set) { return bench::pokemonTotalOf(set); }
+int totalOf(int set)
+{
+    return bench::pokemonTotalOf(set);
+}
 
 struct Pack {
     std::shared_ptr<const JsonMap> cards;
@@ -64,16 +67,19 @@ const Pack &gundam()
             const QString code = u"GD"_s + QString::number(i / 200 + 1).rightJustified(2, u'0') + u'-'
                 + QString::number(i % 200 + 1).rightJustified(3, u'0');
             const std::string id = "gundam:" + code.toStdString();
-            builder.add(code, ordered_json::array({ordered_json::array(
-                                  {"Common", "Unit " + std::to_string(i), "Set " + std::to_string(i / 200), "", 25, id,
-                                   "Artist"})}));
+            builder.add(code,
+                ordered_json::array({ordered_json::array(
+                    {"Common", "Unit " + std::to_string(i), "Set " + std::to_string(i / 200), "", 25, id, "Artist"})}));
         }
         return finish(builder, ordered_json::object());
     }();
     return pack;
 }
 
-QString ask(int n) { return QString::number(n) + u" versions"_s; }
+QString ask(int n)
+{
+    return QString::number(n) + u" versions"_s;
+}
 
 NarrowCandidate candidateOf(const CardResult &card, const QString &game, const QString &key)
 {
@@ -104,8 +110,8 @@ Outcome runFrame(const Frame &f, const Pack &pack)
 {
     const PackMaps packs {{f.game, pack.cards}};
     const GameProfile &profile = game_profiles::gameProfile(f.game);
-    const PackReadAttempt attempt = pack_read_policy::preparePackRead(profile, f.ocr, packs, narrow::leanOn(u"G1"_s),
-                                                                      PackClues(), std::nullopt, std::nullopt);
+    const PackReadAttempt attempt = pack_read_policy::preparePackRead(
+        profile, f.ocr, packs, narrow::leanOn(u"G1"_s), PackClues(), std::nullopt, std::nullopt);
     if (!attempt.plan)
         return {NarrowDecision(), attempt.trace};
     PackCandidateResolver resolver(QSet<QString>(), ReadClues(), QString(), nullptr, pack.names, pack.clues, ask);
@@ -166,7 +172,7 @@ void BM_FrameCleanPokemonKey(benchmark::State &state)
     const QString printed = u"0"_s + pair;
     run(state,
         {u"pokemon"_s, name + u"\nIllus. Artist 165\n"_s + printed, LineConf {printed, 0.99, 0.93, {}},
-         {LineConf {name, 0.99, 0.9, {}}}},
+            {LineConf {name, 0.99, 0.9, {}}}},
         pokemon());
 }
 BENCHMARK(BM_FrameCleanPokemonKey)->Unit(benchmark::kMicrosecond);

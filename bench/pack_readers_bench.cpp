@@ -4,11 +4,11 @@
 // card's passcode shared by about three printings) and one passcode resolution of a frame's text
 // against the cached tables. Time is per call.
 #include "app/model/clue_verify_names.h"
+#include "app/model/ocr_mask.h"
 #include "app/model/packed_json_map.h"
 #include "app/model/packed_map_view.h"
 #include "app/readers/gundam_name.h"
 #include "app/readers/gundam_name_index.h"
-#include "app/model/ocr_mask.h"
 #include "app/readers/yugioh_passcode.h"
 #include "tools/cardgen/gundam_pack_gen.h"
 

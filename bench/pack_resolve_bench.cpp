@@ -21,7 +21,10 @@ namespace {
 using namespace tandrel;
 using namespace Qt::Literals::StringLiterals;
 
-int totalOf(int set) { return bench::pokemonTotalOf(set); }
+int totalOf(int set)
+{
+    return bench::pokemonTotalOf(set);
+}
 
 struct Generated {
     std::shared_ptr<const PackedJsonMap> map;
@@ -32,7 +35,7 @@ const Generated &generated()
 {
     static const Generated g = [] {
         bench::GeneratedPokemonPack made = bench::generatePokemonPack({.nameTails = true, .reverseTwins = true});
-        return Generated{std::make_shared<const PackedJsonMap>(std::move(made.map)), std::move(made.clues)};
+        return Generated {std::make_shared<const PackedJsonMap>(std::move(made.map)), std::move(made.clues)};
     }();
     return g;
 }
@@ -57,8 +60,8 @@ const PackClues &packClues()
 
 const std::shared_ptr<const PackNameIndex> &nameIndex()
 {
-    static const std::shared_ptr<const PackNameIndex> index =
-        std::make_shared<const PackNameIndex>(PackNameIndex::build(*pack()));
+    static const std::shared_ptr<const PackNameIndex> index
+        = std::make_shared<const PackNameIndex>(PackNameIndex::build(*pack()));
     return index;
 }
 
@@ -77,13 +80,14 @@ struct Read {
 
 void resolveOnce(benchmark::State &state, const Read &r)
 {
-    PackReadPlan plan{game_profiles::gameProfile(u"pokemon"), pack(), r.read};
+    PackReadPlan plan {game_profiles::gameProfile(u"pokemon"), pack(), r.read};
     plan.key = r.key;
     plan.packId = u"pokemon"_s;
     const ReadClues clues = clue_verify::harvestReadClues(
         u"pokemon"_s, r.ocr, {.credit = r.credit, .title = r.title, .titleName = r.title});
     // Warm every cache and memo once, so the figures are of the resolution itself.
-    PackCandidateResolver(QSet<QString>(), clues, QString(), nullptr, nameIndex(), packClues(), ask).resolve(plan, r.ocr);
+    PackCandidateResolver(QSet<QString>(), clues, QString(), nullptr, nameIndex(), packClues(), ask)
+        .resolve(plan, r.ocr);
     qsizetype offered = 0;
     QString answered;
     for (auto _ : state) {
@@ -99,8 +103,9 @@ void resolveOnce(benchmark::State &state, const Read &r)
 
 void BM_ResolveCleanKey(benchmark::State &state)
 {
-    resolveOnce(state, {u"S60/45"_s, GameRead(u"S60/45"_s, u"S60 045/100"_s, {.complete = true}),
-                        u"Illus. Artist 165\nS60 045/100"_s, u"Artist 165"_s});
+    resolveOnce(state,
+        {u"S60/45"_s, GameRead(u"S60/45"_s, u"S60 045/100"_s, {.complete = true}), u"Illus. Artist 165\nS60 045/100"_s,
+            u"Artist 165"_s});
 }
 BENCHMARK(BM_ResolveCleanKey)->Unit(benchmark::kMicrosecond);
 
@@ -113,8 +118,9 @@ BENCHMARK(BM_ResolveIncompletePairPadded)->Unit(benchmark::kMicrosecond);
 
 void BM_ResolveCodedKeyArtist(benchmark::State &state)
 {
-    resolveOnce(state, {u"S61/12"_s, GameRead(u"S61/12"_s, u"S61 012/100"_s, {.complete = true}),
-                        u"Illus. Artist 139\nS61 012/100 ©2021"_s, u"Illus. Artist 139"_s});
+    resolveOnce(state,
+        {u"S61/12"_s, GameRead(u"S61/12"_s, u"S61 012/100"_s, {.complete = true}),
+            u"Illus. Artist 139\nS61 012/100 ©2021"_s, u"Illus. Artist 139"_s});
 }
 BENCHMARK(BM_ResolveCodedKeyArtist)->Unit(benchmark::kMicrosecond);
 
@@ -122,8 +128,8 @@ void BM_ResolveTitleAsk(benchmark::State &state)
 {
     // The title names a card of another set than the number read.
     const QString title = nameIndex()->entries()[5000].name;
-    resolveOnce(state, {u"7/110"_s, GameRead(u"7/110"_s, u"7/110"_s, {.complete = true}), title + u"\n7/110"_s,
-                        QString(), title});
+    resolveOnce(state,
+        {u"7/110"_s, GameRead(u"7/110"_s, u"7/110"_s, {.complete = true}), title + u"\n7/110"_s, QString(), title});
 }
 BENCHMARK(BM_ResolveTitleAsk)->Unit(benchmark::kMicrosecond);
 

@@ -28,7 +28,10 @@ using tandrel::ordered_json;
 using tandrel::PackedJsonMap;
 using namespace Qt::Literals::StringLiterals;
 
-QString cardKey(qint64 i) { return u"S%1-%2"_s.arg(i / 1000).arg(i % 1000, 3, 10, QChar(u'0')); }
+QString cardKey(qint64 i)
+{
+    return u"S%1-%2"_s.arg(i / 1000).arg(i % 1000, 3, 10, QChar(u'0'));
+}
 
 // The object's member list: appending there skips the per-member key search of operator[], which
 // would make building these tables quadratic. The keys here are distinct.
@@ -66,7 +69,10 @@ QString benchFolder()
     return dir->path();
 }
 
-qint64 heapInUse() { return qint64(mallinfo2().uordblks); }
+qint64 heapInUse()
+{
+    return qint64(mallinfo2().uordblks);
+}
 
 // Build time, and memory: the four arrays' size, the heap they take, and the heap the same table
 // takes as decoded JSON objects.
@@ -88,8 +94,8 @@ void BM_PackBuild(benchmark::State &state)
     state.counters["packed_heap_bytes"] = double(packedHeap);
     state.counters["decoded_tree_heap_bytes"] = double(treeHeap);
     state.counters["resident_bytes"] = double(tandrel::bench::residentBytes());
-    state.counters["entries_per_s"] =
-        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["entries_per_s"]
+        = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 struct LookupFixture {
@@ -97,7 +103,8 @@ struct LookupFixture {
     std::vector<QString> hits;
     std::vector<QString> misses;
 
-    explicit LookupFixture(qint64 n) : map(PackedJsonMap::fromMap(cardTable(n)))
+    explicit LookupFixture(qint64 n)
+        : map(PackedJsonMap::fromMap(cardTable(n)))
     {
         for (qint64 i = 0; i < 4096; ++i) {
             hits.push_back(cardKey((i * 7919) % n));
@@ -155,8 +162,8 @@ QString writeFourMapCache(qint64 n, const QString &name)
         members(ids).push_back({"r" + std::to_string(i), ordered_json::array({cardKey(i).toStdString()})});
         members(prices).push_back({"r" + std::to_string(i), ordered_json(i % 5000)});
     }
-    const PackedJsonMap maps[] = {cards, PackedJsonMap::fromMap(ids), PackedJsonMap::empty(),
-                                  PackedJsonMap::fromMap(prices)};
+    const PackedJsonMap maps[]
+        = {cards, PackedJsonMap::fromMap(ids), PackedJsonMap::empty(), PackedJsonMap::fromMap(prices)};
     ordered_json header = ordered_json::object();
     header["key"] = "bench";
     const QString path = benchFolder() + u"/"_s + name;

@@ -24,13 +24,13 @@ void BM_PartialDecideWide(benchmark::State &state)
     QList<PartialFrame> frames;
     for (int i = 0; i < 30; ++i) {
         frames.append({qint64(i) * 200000, {u"O45/198"_s, u"HV%1"_s.arg(i % 9), u"12%1"_s.arg(i % 10), u"SVO45"_s},
-                       u"Pikachu"_s, u"2023"_s, 1});
+            u"Pikachu"_s, u"2023"_s, 1});
     }
     QList<PartialCandidate> wide;
     for (int i = 0; i < 40; ++i) {
         const QString n = QString::number(i + 20).rightJustified(3, u'0');
-        wide.append({u"sv%1:%2"_s.arg(i).arg(n), n + u"/198"_s, u"Set %1"_s.arg(i), 2023,
-                     {n + u"/198"_s, u"SV"_s + n, n}});
+        wide.append(
+            {u"sv%1:%2"_s.arg(i).arg(n), n + u"/198"_s, u"Set %1"_s.arg(i), 2023, {n + u"/198"_s, u"SV"_s + n, n}});
     }
     const QList<PartialCandidate> narrow = wide.mid(0, 10);
     const QSet<int> dex = partial_key::dexNumbersOfTitle(u"Pikachu"_s);

@@ -19,7 +19,9 @@ namespace tandrel::bench {
 class PictureServer final : public QThread {
 public:
     PictureServer(int count, QString pathPattern, std::function<QByteArray(int)> picture)
-        : _count(count), _pathPattern(std::move(pathPattern)), _picture(std::move(picture))
+        : _count(count)
+        , _pathPattern(std::move(pathPattern))
+        , _picture(std::move(picture))
     {
         start();
         std::unique_lock lock(_m);
@@ -62,7 +64,7 @@ private:
     std::condition_variable _ready;
     bool _started = false;
     quint16 _port = 0;
-    std::atomic<int> _fetched{0};
+    std::atomic<int> _fetched {0};
 };
 
 }  // namespace tandrel::bench

@@ -68,13 +68,14 @@ StampData stampTemplates()
     for (const char *family : {"2015", "2003", "1997"}) {
         for (const char *look : {"mb", "list"}) {
             marks.push_back(markSpec(QString::fromLatin1(family) + u'-' + QString::fromLatin1(look), u"list"_s,
-                                     QString::fromLatin1(family), QString::fromLatin1(look), drawMark(40, 30, seed++),
-                                     30, 860));
+                QString::fromLatin1(family), QString::fromLatin1(look), drawMark(40, 30, seed++), 30, 860));
         }
     }
     marks.push_back(markSpec(u"promo"_s, u"promo"_s, u"-"_s, u"star"_s, drawMark(24, 24, 11), 300, 520));
-    marks.push_back(markSpec(u"abc"_s, u"prerelease"_s, u"-"_s, u"date"_s, drawMark(30, 16, 12), 500, 300, 6, 6, u"abc"_s));
-    marks.push_back(markSpec(u"xyz"_s, u"prerelease"_s, u"-"_s, u"date"_s, drawMark(30, 16, 13), 520, 330, 6, 6, u"xyz"_s));
+    marks.push_back(
+        markSpec(u"abc"_s, u"prerelease"_s, u"-"_s, u"date"_s, drawMark(30, 16, 12), 500, 300, 6, 6, u"abc"_s));
+    marks.push_back(
+        markSpec(u"xyz"_s, u"prerelease"_s, u"-"_s, u"date"_s, drawMark(30, 16, 13), 520, 330, 6, 6, u"xyz"_s));
     return *StampData::fromJson(fileJson(marks));
 }
 
@@ -84,14 +85,16 @@ void BM_StampMatchFrame(benchmark::State &state)
 {
     const int h = int(state.range(0));
     const int w = h * 16 / 9;
-    const FrameRect card{0.3, 0.05, 0.9 * h * 672.0 / 936.0 / w, 0.9};
+    const FrameRect card {0.3, 0.05, 0.9 * h * 672.0 / 936.0 / w, 0.9};
     Grey picture = textureCard();
     paste(picture, drawMark(40, 30, 1), 27, 864);
     PictureStampSource source(renderFrame(picture, w, h, card), card);
     const StampData data = stampTemplates();
     const std::vector<StampCandidate> rows = {
-        {u"Bear"_s, u"plst"_s, u"ABC-5"_s, u"list"_s},   {u"Bear"_s, u"abc"_s, u"5"_s, std::nullopt},
-        {u"Bear"_s, u"abc"_s, u"5s"_s, u"promo"_s},      {u"Bear"_s, u"abc"_s, u"5p"_s, u"prerelease"_s},
+        {u"Bear"_s, u"plst"_s, u"ABC-5"_s, u"list"_s},
+        {u"Bear"_s, u"abc"_s, u"5"_s, std::nullopt},
+        {u"Bear"_s, u"abc"_s, u"5s"_s, u"promo"_s},
+        {u"Bear"_s, u"abc"_s, u"5p"_s, u"prerelease"_s},
         {u"Bear"_s, u"xyz"_s, u"5p"_s, u"prerelease"_s},
     };
     const QStringList kinds = {u"list"_s, u"promo"_s, u"prerelease"_s};

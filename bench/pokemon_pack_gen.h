@@ -21,10 +21,13 @@ inline std::string pokemonSetName(int set)
 }
 
 // The printed total of a set: the part after "/" of its pair keys.
-inline int pokemonTotalOf(int set) { return 100 + set; }
+inline int pokemonTotalOf(int set)
+{
+    return 100 + set;
+}
 
 struct PokemonPackShape {
-    bool nameTails = false;     // some names end in " ex" or " V"
+    bool nameTails = false;  // some names end in " ex" or " V"
     bool reverseTwins = false;  // every card also has its "Reverse Holofoil" row
 };
 
@@ -35,8 +38,8 @@ struct GeneratedPokemonPack {
 
 inline GeneratedPokemonPack generatePokemonPack(PokemonPackShape shape)
 {
-    static const char *const syllables[] = {"pi", "ka", "chu", "char", "man", "der", "bul", "ba", "saur", "squ",
-                                            "ir", "tle", "eev", "ee", "lu", "cario", "gar", "dos", "mew", "two"};
+    static const char *const syllables[] = {"pi", "ka", "chu", "char", "man", "der", "bul", "ba", "saur", "squ", "ir",
+        "tle", "eev", "ee", "lu", "cario", "gar", "dos", "mew", "two"};
     static const char *const tails[] = {"", "", "", " ex", " V"};
     std::mt19937 random(11);
     std::uniform_int_distribution<size_t> syllable(0, std::size(syllables) - 1);
@@ -69,7 +72,7 @@ inline GeneratedPokemonPack generatePokemonPack(PokemonPackShape shape)
                 builder.add(QStringLiteral("S") + QString::number(set) + u'/' + QString::number(n), rows);
         }
     }
-    return GeneratedPokemonPack{builder.finish(), ordered_json{{"years", years}}};
+    return GeneratedPokemonPack {builder.finish(), ordered_json {{"years", years}}};
 }
 
 }  // namespace tandrel::bench

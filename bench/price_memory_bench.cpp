@@ -34,7 +34,10 @@ QString benchRoot()
     return base;
 }
 
-QCoro::Task<std::optional<QString>> folderOf(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> folderOf(QString data)
+{
+    co_return data;
+}
 
 double peakResidentMb()
 {
@@ -163,13 +166,13 @@ void BM_RefreshOwned(benchmark::State &state)
         auto binder = store.create(u"Binder %1"_s.arg(b), u"mtg"_s);
         for (int i = b * (kCards / 20); i < (b + 1) * (kCards / 20); ++i) {
             const QString id = u"card-%1"_s.arg(i);
-            binder->add(std::make_shared<BinderEntry>(CardResult(u"Card %1"_s.arg(i), u"set"_s, u"Set"_s,
-                                                          QString::number(i % 400), id, QString(), u"binder"_s,
-                                                          std::nullopt, std::nullopt),
+            binder->add(std::make_shared<BinderEntry>(
+                CardResult(u"Card %1"_s.arg(i), u"set"_s, u"Set"_s, QString::number(i % 400), id, QString(),
+                    u"binder"_s, std::nullopt, std::nullopt),
                 u"mtg"_s));
             const qint64 base = 25 + (i * 7919) % 20000;
-            baseline.set(price_memory::priceKey(u"mtg"_s, id, u"en"_s, u"nonfoil"_s, QString::number(i % 400),
-                             QString(), u"set"_s),
+            baseline.set(price_memory::priceKey(
+                             u"mtg"_s, id, u"en"_s, u"nonfoil"_s, QString::number(i % 400), QString(), u"set"_s),
                 base);
             dollars.insert(id, double(base + ((i % 9 == 0) ? base / 2 : 1)) / 100.0);
         }
@@ -185,8 +188,8 @@ void BM_RefreshOwned(benchmark::State &state)
     links.sheetTime = [](const QString &) { return std::optional<qint64>(); };
     links.timers = &timers;
     links.clock = &clock;
-    links.copyPrice = [&dollars](const QString &, const QString &id, const QString &, const QString &,
-                          const QString &, const QString &, const QString &, const QString &) -> std::optional<double> {
+    links.copyPrice = [&dollars](const QString &, const QString &id, const QString &, const QString &, const QString &,
+                          const QString &, const QString &, const QString &) -> std::optional<double> {
         const auto it = dollars.constFind(id);
         return it == dollars.cend() ? std::nullopt : std::optional<double>(*it);
     };
@@ -214,7 +217,12 @@ void BM_RefreshOwned(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_YearOfRecords)->ArgNames({"days"})->Arg(365)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_YearOfRecords)
+    ->ArgNames({"days"})
+    ->Arg(365)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_ReadAndCompare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RefreshOwned)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -190,8 +190,8 @@ int main(int argc, char **argv)
     std::printf(
         "price panel: a chart of %lld points %d px wide\n", static_cast<long long>(panel->card().history.size()), W);
     scrub.print("scrubbing at 60 Hz (step and paint)");
-    std::printf("  chart repaints asked while scrubbing: %d, painted %d, over %d frames\n", repaints, paints,
-        scrubFrames);
+    std::printf(
+        "  chart repaints asked while scrubbing: %d, painted %d, over %d frames\n", repaints, paints, scrubFrames);
     swipe.print("swipe Raw to Graded and back (step and paint)");
     rebuilds.print("card page rebuilt on a card file's arrival (build and paint)");
     std::printf("  longest UI stall: %lld ms\n", static_cast<long long>(longest));

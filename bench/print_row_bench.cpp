@@ -5,8 +5,8 @@
 #include "app/card_detail/card_detail_screen.h"
 #include "app/card_detail/print_controls.h"
 #include "app/shell/theme.h"
-#include "bench/printing_pictures.h"
 #include "bench/event_trace.h"
+#include "bench/printing_pictures.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>
@@ -18,14 +18,17 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> rowBenchFolder(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> rowBenchFolder(QString data)
+{
+    co_return data;
+}
 
 QList<tandrel::Printing> manyPrintings(int count)
 {
@@ -39,7 +42,7 @@ QList<tandrel::Printing> manyPrintings(int count)
         p.name = u"Sol Ring"_s;
         p.img = u"https://cards.example/sol-ring/"_s + QString::number(i) + u".jpg"_s;
         p.price = i % 7 == 0 ? std::nullopt : std::optional<double>(0.5 + i % 90);
-        p.finishes = i % 11 == 0 ? QStringList{u"foil"_s} : QStringList{u"nonfoil"_s, u"foil"_s};
+        p.finishes = i % 11 == 0 ? QStringList {u"foil"_s} : QStringList {u"nonfoil"_s, u"foil"_s};
         if (i % 13 == 0)
             p.stampKind = u"prerelease"_s;
         out << p;
@@ -50,13 +53,12 @@ QList<tandrel::Printing> manyPrintings(int count)
 // The UI thread's own CPU time: a frame long on the clock but short here was preempted by the load.
 double threadCpuMs()
 {
-    timespec t{};
+    timespec t {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-template <class T>
-T *keyed(QWidget *root, const QString &key)
+template <class T> T *keyed(QWidget *root, const QString &key)
 {
     return root ? dynamic_cast<T *>(root->findChild<QWidget *>(key)) : nullptr;
 }
@@ -191,7 +193,7 @@ int main(int argc, char **argv)
         longestStall = std::max(longestStall, meter.longest);
     }
 
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("print row over %d printings, %d px a frame at 60 Hz (%d frames)\n", count, step, int(frames));
     std::printf("  page build: %.2f ms\n", build);

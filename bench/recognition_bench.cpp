@@ -1,10 +1,10 @@
 // Text reader timings: detector and recogniser runs at 1 and 2 intra-op threads, our own pre- and
 // post-processing, a whole card read of a rendered card with its first read after the load, and the
 // two models' thread configurations side by side on idle and on busy cores.
-#include "tandrel/source_paths.h"
 #include "app/recognition/idle_cache.h"
 #include "app/recognition/model_session.h"
 #include "app/recognition/paddle_eyes.h"
+#include "tandrel/source_paths.h"
 #include "tools/cardgen/cardgen.h"
 
 #include <benchmark/benchmark.h>
@@ -64,7 +64,7 @@ ModelsPtr setFor(int threads)
 double runOnce(ModelSession &session, std::shared_ptr<std::vector<float>> input, std::array<std::int64_t, 4> dims)
 {
     return QCoro::waitFor([](ModelSession *s, std::shared_ptr<std::vector<float>> in,
-                             std::array<std::int64_t, 4> d) -> QCoro::Task<double> {
+                              std::array<std::int64_t, 4> d) -> QCoro::Task<double> {
         const Completion<double> run = s->runPlain(std::move(in), d);
         const double ms = co_await run;
         co_return ms;
@@ -167,7 +167,10 @@ InputImage renderedCard()
         QByteArray(reinterpret_cast<const char *>(card.constBits()), static_cast<qsizetype>(card.sizeInBytes())), meta);
 }
 
-double msSince(const QElapsedTimer &clock) { return static_cast<double>(clock.nsecsElapsed()) / 1e6; }
+double msSince(const QElapsedTimer &clock)
+{
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
 
 // A whole card read of a rendered card: every detector box labelled and recognised. The models are
 // loaded as the reader loads them (`warm` 1: with the warm-up runs, 0: without), timed apart; the
@@ -200,7 +203,7 @@ void BM_ReadCard(benchmark::State &state)
     const double loadMs = msSince(clock);
 
     const CardPlan all = [](const std::vector<OcrRect> &rects, int, int) {
-        return CardReadPlan{u"all"_s, std::vector<std::optional<QString>>(rects.size(), u"line"_s)};
+        return CardReadPlan {u"all"_s, std::vector<std::optional<QString>>(rects.size(), u"line"_s)};
     };
     auto once = [&] { return QCoro::waitFor(eyes->readCard(image, all)); };
     clock.restart();
@@ -249,9 +252,9 @@ BENCHMARK(BM_ReadCard)
 
 struct CardWork {
     std::vector<float> det;
-    std::array<std::int64_t, 4> detDims{};
+    std::array<std::int64_t, 4> detDims {};
     std::array<std::vector<float>, 2> bands;
-    std::array<std::array<std::int64_t, 4>, 2> bandDims{};
+    std::array<std::array<std::int64_t, 4>, 2> bandDims {};
     std::vector<int> lineWidths;
 };
 
@@ -259,7 +262,7 @@ class RawModel {
 public:
     RawModel(const QByteArray &bytes, int threads, bool spinning)
         : _session(ModelSession::env(), bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                   optionsFor(threads, spinning))
+            optionsFor(threads, spinning))
     {
         Ort::AllocatorWithDefaultOptions allocator;
         _in = _session.GetInputNameAllocated(0, allocator).get();
@@ -269,11 +272,11 @@ public:
     std::vector<float> run(const std::vector<float> &input, const std::array<std::int64_t, 4> &dims)
     {
         auto mem = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
-        Ort::Value in = Ort::Value::CreateTensor<float>(mem, const_cast<float *>(input.data()), input.size(),
-                                                        dims.data(), 4);
+        Ort::Value in
+            = Ort::Value::CreateTensor<float>(mem, const_cast<float *>(input.data()), input.size(), dims.data(), 4);
         const char *inNames[] = {_in.c_str()};
         const char *outNames[] = {_out.c_str()};
-        auto outputs = _session.Run(Ort::RunOptions{}, inNames, &in, 1, outNames, 1);
+        auto outputs = _session.Run(Ort::RunOptions {}, inNames, &in, 1, outNames, 1);
         const float *data = outputs.front().GetTensorData<float>();
         return {data, data + outputs.front().GetTensorTypeAndShapeInfo().GetElementCount()};
     }
@@ -290,8 +293,8 @@ private:
     std::string _in, _out;
 };
 
-std::vector<float> detInputOf(const GrayImage &gray, int firstRow, int endRow, bool capped,
-                              std::array<std::int64_t, 4> *dims)
+std::vector<float> detInputOf(
+    const GrayImage &gray, int firstRow, int endRow, bool capped, std::array<std::int64_t, 4> *dims)
 {
     std::vector<float> out(static_cast<std::size_t>(3 * 1536 * 1536)), scratch(static_cast<std::size_t>(1536 * 1536));
     const DetInput in = paddle_eyes::detPreprocessRows(
@@ -365,7 +368,7 @@ public:
     }
 
 private:
-    std::atomic<bool> _stop{false};
+    std::atomic<bool> _stop {false};
     std::thread _thread;
 };
 
@@ -452,10 +455,10 @@ void printThreadTable()
     const CardWork &work = cardWork();
     std::printf("\nthread configurations, one card's model work (detector %lldx%lld uncapped, bands %lldx%lld and "
                 "%lldx%lld, %zu lines), as a share of 1 thread in the same core state:\n",
-                static_cast<long long>(work.detDims[3]), static_cast<long long>(work.detDims[2]),
-                static_cast<long long>(work.bandDims[0][3]), static_cast<long long>(work.bandDims[0][2]),
-                static_cast<long long>(work.bandDims[1][3]), static_cast<long long>(work.bandDims[1][2]),
-                work.lineWidths.size());
+        static_cast<long long>(work.detDims[3]), static_cast<long long>(work.detDims[2]),
+        static_cast<long long>(work.bandDims[0][3]), static_cast<long long>(work.bandDims[0][2]),
+        static_cast<long long>(work.bandDims[1][3]), static_cast<long long>(work.bandDims[1][2]),
+        work.lineWidths.size());
     std::printf("  %-12s %12s %8s %12s %8s\n", "config", "idle ms", "share", "busy ms", "share");
     int best = -1;
     double bestWorst = 0;
@@ -466,7 +469,7 @@ void printThreadTable()
             return it != f.end() && base != f.end() && base->second > 0 ? it->second / base->second : 0.0;
         };
         std::printf("  %-12s %12.1f %8.2f %12.1f %8.2f\n", threadNames[c], idle != f.end() ? idle->second : 0.0,
-                    share(idle, one), busy != f.end() ? busy->second : 0.0, share(busy, oneBusy));
+            share(idle, one), busy != f.end() ? busy->second : 0.0, share(busy, oneBusy));
         const double worst = std::max(share(idle, one), share(busy, oneBusy));
         if (idle != f.end() && busy != f.end() && worst > 0 && (best < 0 || worst < bestWorst)) {
             best = c;
@@ -478,7 +481,7 @@ void printThreadTable()
     if (best >= 0) {
         std::printf("best over both core states: %s (its worse share %.2f); the reader gives each session half the"
                     " processors, spinning off\n",
-                    threadNames[best], bestWorst);
+            threadNames[best], bestWorst);
     }
 }
 

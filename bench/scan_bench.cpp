@@ -34,11 +34,11 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QGuiApplication>
 #include <QSize>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -59,8 +59,8 @@ constexpr qint64 kSwapMs = 1000;
 ScanFrame frameOf(const QImage &picture)
 {
     using namespace file_frame_source;
-    return ScanFrame{kFrameWidth, kFrameHeight, ScanFrameFormat::nv21,
-                     {ScanPlane{lumaLetterbox(picture), kFrameWidth, 1, std::nullopt}}};
+    return ScanFrame {kFrameWidth, kFrameHeight, ScanFrameFormat::nv21,
+        {ScanPlane {lumaLetterbox(picture), kFrameWidth, 1, std::nullopt}}};
 }
 
 struct GameFigures {
@@ -78,8 +78,8 @@ ModelMs since(const ModelClock::Totals &from)
 {
     const ModelClock::Totals now = ModelClock::totals();
     return {static_cast<double>(now.busyNs - from.busyNs) / 1e6,
-            static_cast<double>(now.modelNs[0] - from.modelNs[0]) / 1e6,
-            static_cast<double>(now.modelNs[1] - from.modelNs[1]) / 1e6};
+        static_cast<double>(now.modelNs[0] - from.modelNs[0]) / 1e6,
+        static_cast<double>(now.modelNs[1] - from.modelNs[1]) / 1e6};
 }
 
 // Waits on the event loop (not spinning) until `clock` reaches `atMs`.
@@ -158,8 +158,8 @@ int main(int argc, char **argv)
             QString unused;
             for (const QString &path : frameFilesOf(c, QString(), &unused)) {
                 QFile file(path);
-                const QImage picture = file.open(QIODevice::ReadOnly) ? file_frame_source::decodeUpright(file.readAll())
-                                                                      : QImage();
+                const QImage picture
+                    = file.open(QIODevice::ReadOnly) ? file_frame_source::decodeUpright(file.readAll()) : QImage();
                 if (picture.isNull())
                     std::fprintf(stderr, "scan_bench: %s: %s does not decode\n", qPrintable(c.name), qPrintable(path));
                 else
@@ -205,8 +205,8 @@ int main(int argc, char **argv)
                 QElapsedTimer work;
                 work.start();
                 const qint64 startedNs = clock.nsecsElapsed();
-                const FrameStep step = screen.frame(frames[static_cast<std::size_t>(index) % frames.size()],
-                                                    QDateTime::currentMSecsSinceEpoch());
+                const FrameStep step = screen.frame(
+                    frames[static_cast<std::size_t>(index) % frames.size()], QDateTime::currentMSecsSinceEpoch());
                 const double frameMs = static_cast<double>(work.nsecsElapsed()) / 1e6;
                 const ModelMs m = since(frameStart);
                 const double resolveMs = static_cast<double>(ResolveClock::totalNs() - frameResolveStart) / 1e6;
@@ -220,9 +220,9 @@ int main(int argc, char **argv)
                 if (perFrame && pass == 1 && step.admitted)
                     std::printf("  %s/%s frame %lld at %lld ms: wall %.1f ms, models %.1f ms (det %.1f, rec %.1f),"
                                 " resolve and vote %.1f ms, rest %.1f ms%s\n",
-                                qPrintable(c.game), qPrintable(c.name), static_cast<long long>(index),
-                                static_cast<long long>(sinceFrame0), frameMs, m.busy, m.det, m.rec, resolveMs,
-                                frameMs - m.busy - resolveMs, step.plan ? " -> answer" : "");
+                        qPrintable(c.game), qPrintable(c.name), static_cast<long long>(index),
+                        static_cast<long long>(sinceFrame0), frameMs, m.busy, m.det, m.rec, resolveMs,
+                        frameMs - m.busy - resolveMs, step.plan ? " -> answer" : "");
                 if (step.plan)
                     plan = step.plan;
                 else
@@ -254,26 +254,29 @@ int main(int argc, char **argv)
         }
     }
     Diag::setDebugSink({});
-    std::printf("scan_bench: frames every %lld ms from memory, real engine, %d intra-op threads, admission gap %lld ms\n",
-                static_cast<long long>(kFrameMs), threads, static_cast<long long>(gapMs));
+    std::printf(
+        "scan_bench: frames every %lld ms from memory, real engine, %d intra-op threads, admission gap %lld ms\n",
+        static_cast<long long>(kFrameMs), threads, static_cast<long long>(gapMs));
     std::printf("goal: a clean modern card commits in <= 250 ms (median) on 2 cores; the engine's own work adds"
                 " <= 10%% to the two models' time\n");
     std::printf("right: the expected card committed, or the expected question asked (counted in \"questions\")\n");
-    std::printf("split: per card answered right on average, frame 0 to the commit = stillness wait + models ran + resolve and vote"
+    std::printf("split: per card answered right on average, frame 0 to the commit = stillness wait + models ran + "
+                "resolve and vote"
                 " + rest + waiting for frames (the door's frames before the first read are in the stillness wait);"
                 " the detector and the recogniser sum both lanes\n");
     for (const auto &[game, g] : figures) {
         const double n = std::max(1, g.right);
         const double rest = g.engineMs - g.busyMs - g.resolveMs;
         const double waiting = g.totalMs - g.stillMs - g.engineMs;
-        std::printf("%s: cases %d, right %.0f%% (questions %d), to commit median %.0f ms p90 %.0f ms (goal median <= 250 ms) | "
-                    "%.1f frames read a card | split a card: %.0f ms = stillness wait %.0f, detector %.0f + recogniser"
-                    " %.0f (models ran %.0f), resolve and vote %.0f, rest %.0f, waiting for frames %.0f | "
-                    "rest %.0f%% of the models' time (goal <= 10%%), resolve and vote %.0f%%\n",
-                    qPrintable(game), g.cases, g.cases ? 100.0 * g.right / g.cases : 0.0, g.asked, percentile(g.toCommit, 0.5),
-                    percentile(g.toCommit, 0.9), g.frames / n, g.totalMs / n, g.stillMs / n, g.detMs / n,
-                    g.recMs / n, g.busyMs / n, g.resolveMs / n, rest / n, waiting / n,
-                    g.busyMs > 0 ? 100.0 * rest / g.busyMs : 0.0, g.busyMs > 0 ? 100.0 * g.resolveMs / g.busyMs : 0.0);
+        std::printf(
+            "%s: cases %d, right %.0f%% (questions %d), to commit median %.0f ms p90 %.0f ms (goal median <= 250 ms) | "
+            "%.1f frames read a card | split a card: %.0f ms = stillness wait %.0f, detector %.0f + recogniser"
+            " %.0f (models ran %.0f), resolve and vote %.0f, rest %.0f, waiting for frames %.0f | "
+            "rest %.0f%% of the models' time (goal <= 10%%), resolve and vote %.0f%%\n",
+            qPrintable(game), g.cases, g.cases ? 100.0 * g.right / g.cases : 0.0, g.asked, percentile(g.toCommit, 0.5),
+            percentile(g.toCommit, 0.9), g.frames / n, g.totalMs / n, g.stillMs / n, g.detMs / n, g.recMs / n,
+            g.busyMs / n, g.resolveMs / n, rest / n, waiting / n, g.busyMs > 0 ? 100.0 * rest / g.busyMs : 0.0,
+            g.busyMs > 0 ? 100.0 * g.resolveMs / g.busyMs : 0.0);
     }
     QCoro::waitFor(engine->closeEyes());
     return 0;

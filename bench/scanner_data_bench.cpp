@@ -44,8 +44,8 @@ public:
 // "<tmp>/scanner-data-<rows>": assets/index.json (the pack form) and assets/sets.json.
 QString assetsFor(int count)
 {
-    const QString base = qEnvironmentVariable("TANDREL_TEST_TMP", QDir::tempPath()) + u"/scanner-data-"_s
-        + QString::number(count);
+    const QString base
+        = qEnvironmentVariable("TANDREL_TEST_TMP", QDir::tempPath()) + u"/scanner-data-"_s + QString::number(count);
     const QString assets = base + u"/assets"_s;
     if (QFile::exists(assets + u"/index.json"_s)) {
         return base;
@@ -62,7 +62,7 @@ QString assetsFor(int count)
             rows += ',';
         rows += ordered_json(set + "/" + cn).dump() + ':'
             + ordered_json::array({"en", "Card " + std::to_string(i), "Set " + set, cn, "id" + std::to_string(i), 3,
-                                   "https://img.invalid/" + std::to_string(i) + ".jpg", "common"})
+                                      "https://img.invalid/" + std::to_string(i) + ".jpg", "common"})
                   .dump();
         if (i % 250 == 0)
             meta += (i > 0 ? "," : "") + ordered_json(set).dump() + ':'
@@ -121,11 +121,17 @@ void runOpen(benchmark::State &state, bool mapped)
     state.counters["open_ms"] = median;
     state.counters["longest_stall_ms"] = double(stall);
     std::printf("index open (%s), %lld rows: median %.1f ms, longest UI stall %lld ms\n", mapped ? "mapped" : "decoded",
-                static_cast<long long>(state.range(0)), median, static_cast<long long>(stall));
+        static_cast<long long>(state.range(0)), median, static_cast<long long>(stall));
 }
 
-void BM_IndexOpenMapped(benchmark::State &state) { runOpen(state, true); }
-void BM_IndexOpenDecoded(benchmark::State &state) { runOpen(state, false); }
+void BM_IndexOpenMapped(benchmark::State &state)
+{
+    runOpen(state, true);
+}
+void BM_IndexOpenDecoded(benchmark::State &state)
+{
+    runOpen(state, false);
+}
 
 BENCHMARK(BM_IndexOpenMapped)->Arg(2000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_IndexOpenDecoded)->Arg(2000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -140,7 +146,7 @@ void BM_FamiliesWarm(benchmark::State &state)
     rows.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         rows.emplace_back(u"s%1/%2"_s.arg(i / 250).arg(i % 250 + 1),
-                          ordered_json::array({"id" + std::to_string(i), "Card " + std::to_string(i / 5), "common"}));
+            ordered_json::array({"id" + std::to_string(i), "Card " + std::to_string(i / 5), "common"}));
     }
     const PackedCards cards(PackedJsonMap::fromEntries(rows));
     double built = 0;
@@ -215,8 +221,8 @@ BENCHMARK(BM_FamiliesWarm)->Arg(100000)->UseManualTime()->Unit(benchmark::kMilli
 ScanEntry listEntry(int i)
 {
     ScanEntry entry(CardResult(u"Card "_s + QString::number(i), u"lea"_s, u"Limited Edition Alpha"_s,
-                               QString::number(i + 1), u"id"_s + QString::number(i), {}, u"lea/"_s + QString::number(i + 1),
-                               std::nullopt, u"1.50"_s, {u"nonfoil"_s}));
+        QString::number(i + 1), u"id"_s + QString::number(i), {}, u"lea/"_s + QString::number(i + 1), std::nullopt,
+        u"1.50"_s, {u"nonfoil"_s}));
     entry.prices.insert(u"usd"_s, 1.5);
     entry.priceFetched = true;
     return entry;

@@ -99,6 +99,11 @@ void BM_FrameStepsDuringSlowRead(benchmark::State &state)
             median, p90, dropped.size());
     }
 }
-BENCHMARK(BM_FrameStepsDuringSlowRead)->Arg(30)->Arg(60)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameStepsDuringSlowRead)
+    ->Arg(30)
+    ->Arg(60)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

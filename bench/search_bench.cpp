@@ -54,8 +54,8 @@ QString nameOf(quint32 &seed)
 const std::vector<SearchDoc> &documents()
 {
     static const std::vector<SearchDoc> docs = [] {
-        static const QStringList games {u"pokemon"_s, u"onepiece"_s, u"lorcana"_s, u"yugioh"_s, u"riftbound"_s,
-            u"mtg"_s};
+        static const QStringList games {
+            u"pokemon"_s, u"onepiece"_s, u"lorcana"_s, u"yugioh"_s, u"riftbound"_s, u"mtg"_s};
         std::vector<SearchDoc> out;
         QSet<QString> seen;
         quint32 seed = 7;
@@ -196,8 +196,9 @@ void BM_BuildPackDocs(benchmark::State &state)
     builder.reserve(static_cast<qsizetype>(docs.size()));
     for (size_t i = 0; i < docs.size(); ++i) {
         const QString key = u"K-"_s + QString::number(i);
-        builder.add(QStringView(key), tandrel::ordered_json::array({tandrel::ordered_json::array(
-                                          {"", docs[i].name().toStdString(), "Set", "", 100, "r"})}));
+        builder.add(QStringView(key),
+            tandrel::ordered_json::array(
+                {tandrel::ordered_json::array({"", docs[i].name().toStdString(), "Set", "", 100, "r"})}));
     }
     const tandrel::PackedCards cards(builder.finish());
     size_t built = 0;

@@ -27,7 +27,7 @@ constexpr int kPackKeys = 6000;
 
 QString catalogueName(quint32 &seed)
 {
-    static const QStringList syllables{u"ka"_s, u"lo"_s, u"mi"_s, u"ra"_s, u"zen"_s, u"thor"_s, u"vel"_s, u"ash"_s,
+    static const QStringList syllables {u"ka"_s, u"lo"_s, u"mi"_s, u"ra"_s, u"zen"_s, u"thor"_s, u"vel"_s, u"ash"_s,
         u"bri"_s, u"dun"_s, u"el"_s, u"fyr"_s, u"gor"_s, u"hal"_s, u"is"_s, u"jor"_s, u"kel"_s, u"lum"_s, u"mor"_s};
     const auto next = [&seed] {
         seed = seed * 1664525U + 1013904223U;
@@ -60,7 +60,7 @@ const CatalogueData &catalogueData()
         for (int i = 0; i < kMagicNames; ++i) {
             d.names << catalogueName(seed) + u' ' + QString::number(i);
         }
-        static const QStringList games{u"lorcana"_s, u"yugioh"_s, u"pokemon"_s, u"onepiece"_s, u"gundam"_s, u"fab"_s,
+        static const QStringList games {u"lorcana"_s, u"yugioh"_s, u"pokemon"_s, u"onepiece"_s, u"gundam"_s, u"fab"_s,
             u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
         for (const QString &game : games) {
             nlohmann::ordered_json cards = nlohmann::ordered_json::object();
@@ -70,8 +70,7 @@ const CatalogueData &catalogueData()
                     = nlohmann::ordered_json::array({nlohmann::ordered_json::array(
                         {"x", name.toStdString(), "Set", "https://img.example/a.png", 125, "id"})});
             }
-            d.packs.emplace_back(game,
-                std::make_shared<tandrel::PackedCards>(tandrel::PackedJsonMap::fromMap(cards)));
+            d.packs.emplace_back(game, std::make_shared<tandrel::PackedCards>(tandrel::PackedJsonMap::fromMap(cards)));
         }
         return d;
     }();
@@ -86,7 +85,7 @@ SearchCardData catalogueCardData(qint64 *generation)
     d.loadedPacks = [] { return catalogueData().packs; };
     d.ensurePrintings = []() -> QCoro::Task<void> { co_return; };
     d.magicNames = [] { return catalogueData().names; };
-    d.namesOfSetCn = [](const QString &, const QString &) { return QStringList{}; };
+    d.namesOfSetCn = [](const QString &, const QString &) { return QStringList {}; };
     d.ensureInstalled = []() -> QCoro::Task<void> { co_return; };
     return d;
 }
@@ -124,8 +123,9 @@ BENCHMARK(BM_CatalogueBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 // A catalogue built and ready for queries, under its own signature.
 struct ReadySearch {
     explicit ReadySearch(qint64 signature)
-        : generation(signature), store([folder = dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return folder; }),
-          search(store, catalogueCardData(&generation), timers, [] {})
+        : generation(signature)
+        , store([folder = dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return folder; })
+        , search(store, catalogueCardData(&generation), timers, [] {})
     {
         catalogueData();
         search.start();
@@ -153,7 +153,7 @@ struct ReadySearch {
 void BM_KeystrokeRerun(benchmark::State &state)
 {
     ReadySearch ready(1000);
-    const QStringList typed{u"k"_s, u"ka"_s, u"kal"_s, u"kalo"_s, u"kalo m"_s, u"kalo mi"_s};
+    const QStringList typed {u"k"_s, u"ka"_s, u"kal"_s, u"kalo"_s, u"kalo m"_s, u"kalo mi"_s};
     qsizetype at = 0;
     for (auto _ : state) {
         ready.search.onChanged(typed[at++ % typed.size()]);

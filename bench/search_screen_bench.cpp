@@ -9,16 +9,16 @@
 #include "app/recognition/timer_source.h"
 #include "app/search_tab/search_screen.h"
 #include "app/shell/theme.h"
-#include "tools/cardgen/magic_pack_gen.h"
 #include "bench/picture_server.h"
 #include "bench/stall_meter.h"
+#include "tools/cardgen/magic_pack_gen.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPainter>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -36,8 +36,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> benchFolder(QString data) { co_return data; }
-QCoro::Task<std::optional<QString>> noQrCode() { co_return std::nullopt; }
+QCoro::Task<std::optional<QString>> benchFolder(QString data)
+{
+    co_return data;
+}
+QCoro::Task<std::optional<QString>> noQrCode()
+{
+    co_return std::nullopt;
+}
 
 // Notes when the watched widgets were last painted, and the first paint once the results answer `typed`.
 class PaintClock : public QObject {
@@ -110,14 +116,17 @@ std::shared_ptr<const tandrel::JsonMap> packOf(const QString &game, int keys, qu
             name += parts[(seed >> (8 + 4 * p)) % 12];
         name += " " + std::to_string(i);
         const std::string key = game.toStdString().substr(0, 3) + "/" + std::to_string(i);
-        map[key] = tandrel::ordered_json::array({tandrel::ordered_json::array(
-            {"x", name, "Set", "", 0, game.toStdString() + "-" + std::to_string(i)})});
+        map[key] = tandrel::ordered_json::array(
+            {tandrel::ordered_json::array({"x", name, "Set", "", 0, game.toStdString() + "-" + std::to_string(i)})});
     }
     return std::make_shared<tandrel::PackedCards>(tandrel::PackedJsonMap::fromMap(map));
 }
 
 // A picture server on its own thread: /bolt<i>.png for i below `count`.
-double ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
+double ms(qint64 ns)
+{
+    return static_cast<double>(ns) / 1e6;
+}
 
 }  // namespace
 
@@ -132,7 +141,7 @@ int main(int argc, char **argv)
 
     const QStringList names = magicNames();
     std::vector<tandrel::SearchCardData::Pack> packs;
-    const QStringList games{u"lorcana"_s, u"yugioh"_s, u"pokemon"_s, u"onepiece"_s, u"gundam"_s, u"fab"_s,
+    const QStringList games {u"lorcana"_s, u"yugioh"_s, u"pokemon"_s, u"onepiece"_s, u"gundam"_s, u"fab"_s,
         u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
     quint32 seed = 7;
     for (const QString &game : games)
@@ -158,9 +167,10 @@ int main(int argc, char **argv)
         trade->add(std::make_shared<tandrel::BinderEntry>(
             tandrel::CardResult(name, u"m10"_s, u"Magic 2010"_s, QString::number(i + 1), u"bolt-%1"_s.arg(i), QString(),
                 u"mtg:m10-%1"_s.arg(i + 1),
-                withPictures ? std::optional<QString>(u"http://127.0.0.1:%1/bolt%2.png"_s.arg(port).arg(i)) : std::nullopt,
+                withPictures ? std::optional<QString>(u"http://127.0.0.1:%1/bolt%2.png"_s.arg(port).arg(i))
+                             : std::nullopt,
                 std::nullopt),
-            u"mtg"_s, 1.25, tandrel::BinderEntryInit{}));
+            u"mtg"_s, 1.25, tandrel::BinderEntryInit {}));
     }
     tandrel::SearchCardData d;
     d.printingsGeneration = [] { return qint64(1); };
@@ -243,7 +253,8 @@ int main(int argc, char **argv)
     getrusage(RUSAGE_SELF, &usage);
     std::sort(keys.begin(), keys.end());
     std::sort(answers.begin(), answers.end());
-    std::printf("search screen: %lld Magic names, 9 packs of 20000 keys, catalogue built in %.0f ms (longest stall %lld ms)\n",
+    std::printf(
+        "search screen: %lld Magic names, 9 packs of 20000 keys, catalogue built in %.0f ms (longest stall %lld ms)\n",
         static_cast<long long>(names.size()), buildMs, static_cast<long long>(buildStall));
     std::printf("search screen: \"lightning bolt\" typed key by key (after the 150 ms pause): keystroke to the first"
                 " paint of its results median %.1f ms, worst %.1f ms; to the last paint of its rows median %.1f ms,"
@@ -253,7 +264,8 @@ int main(int argc, char **argv)
         screen->header().toUtf8().constData());
     std::printf("search screen: %lld rows drawn over %d scroll steps, %d pictures fetched from 127.0.0.1\n",
         static_cast<long long>(screen->rowTexts().size()), steps, pictures.fetched());
-    std::printf("search screen: longest UI stall while typing %lld ms, while scrolling %lld ms (goal: none over 16 ms)\n",
+    std::printf(
+        "search screen: longest UI stall while typing %lld ms, while scrolling %lld ms (goal: none over 16 ms)\n",
         static_cast<long long>(typingStall), static_cast<long long>(scrollStall));
     std::printf("search screen: peak memory %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     delete screen;

@@ -3,8 +3,8 @@
 // wait shown on a window, the longest stall of the UI thread's event loop meanwhile and the peak memory.
 #include "app/share/share_client.h"
 #include "app/sharing/share_sheet.h"
-#include "bench/share_bench_rows.h"
 #include "app/shell/dialogs.h"
+#include "bench/share_bench_rows.h"
 #include "bench/share_stall_probe.h"
 #include "tests/support/test_support.h"
 #include "tools/dataservice/dataservice_client.h"
@@ -24,7 +24,7 @@ using namespace tandrel;
 
 double peakMb()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
 }

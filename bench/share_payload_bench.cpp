@@ -32,7 +32,7 @@ void stallCounters(benchmark::State &state, const share_bench::StallProbe::Gap &
 
 double peakMb()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
 }
@@ -65,8 +65,8 @@ BENCHMARK(BM_SharePayloadEncode)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_SharePayloadDecode(benchmark::State &state)
 {
     const auto binder = share_bench::bigBinder(kRows);
-    const QByteArray payload = binder_share::encodeSharePayload(binder->name(), binder->game(), 1,
-        binder_share::shareRowsOf(*binder), false);
+    const QByteArray payload = binder_share::encodeSharePayload(
+        binder->name(), binder->game(), 1, binder_share::shareRowsOf(*binder), false);
     const double before = share_bench::residentMb();
     share_bench::StallProbe gaps;
     share_bench::StallProbe::Gap longest;
@@ -110,7 +110,7 @@ void BM_SharedCopyKeepAndLoad(benchmark::State &state)
             SharedWithMeStore store(config);
             QCoro::waitFor(store.load());
             gaps.start();
-            const bool kept = QCoro::waitFor(store.restore(SharedRemoval{copy, std::nullopt}));
+            const bool kept = QCoro::waitFor(store.restore(SharedRemoval {copy, std::nullopt}));
             gaps.stop();
             if (!kept)
                 state.SkipWithError("the copy was not kept");

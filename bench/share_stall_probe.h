@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include <sys/resource.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace tandrel::share_bench {
 
@@ -34,8 +34,8 @@ public:
         double cpuMs = 0;
         long minorFaults = 0;
         long majorFaults = 0;
-        long waits = 0;        // voluntary context switches: the thread blocked
-        long preempted = 0;    // involuntary ones: another thread took the core
+        long waits = 0;  // voluntary context switches: the thread blocked
+        long preempted = 0;  // involuntary ones: another thread took the core
     };
 
     StallProbe()
@@ -66,13 +66,13 @@ private:
     struct Sample {
         qint64 wallNs = 0;
         qint64 cpuNs = 0;
-        rusage usage{};
+        rusage usage {};
     };
     Sample _sample() const
     {
         Sample s;
         s.wallNs = _clock.nsecsElapsed();
-        timespec t{};
+        timespec t {};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         s.cpuNs = qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
         getrusage(RUSAGE_THREAD, &s.usage);

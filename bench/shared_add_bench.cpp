@@ -22,7 +22,7 @@ using namespace tandrel;
 
 double peakMb()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
 }
@@ -67,14 +67,14 @@ QCoro::Task<bool> copyAndSave(BinderStore &store, SharedCopyPtr copy, shared_add
     std::shared_ptr<Binder> into = store.create(copy->name, copy->game);
     auto adding = store.addShared(rows, into, true);
     const BinderMergeResult result = co_await std::move(adding);
-    co_return result.undo && result.saved;
+    co_return result.undo &&result.saved;
 }
 
 void BM_SharedAdd(benchmark::State &state, const QString &game)
 {
     const int count = int(state.range(0));
     const SharedCopyPtr copy = bigShare(game, count);
-    const shared_add::MagicResolve lookup = game == u"mtg"_s ? benchLookup() : shared_add::MagicResolve{};
+    const shared_add::MagicResolve lookup = game == u"mtg"_s ? benchLookup() : shared_add::MagicResolve {};
     test::LoopGapMeter gaps;
     qint64 longest = 0;
     qint64 totalNs = 0;
@@ -106,7 +106,11 @@ void BM_SharedAdd(benchmark::State &state, const QString &game)
     state.counters["peak_mb"] = peakMb();
 }
 BENCHMARK_CAPTURE(BM_SharedAdd, mtg, u"mtg"_s)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_SharedAdd, pokemon, u"pokemon"_s)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_SharedAdd, pokemon, u"pokemon"_s)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

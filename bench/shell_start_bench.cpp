@@ -29,7 +29,10 @@
 
 namespace {
 
-QCoro::Task<std::optional<QString>> noQrCode() { co_return std::nullopt; }
+QCoro::Task<std::optional<QString>> noQrCode()
+{
+    co_return std::nullopt;
+}
 
 class FirstPaint final : public QObject {
 public:
@@ -107,7 +110,7 @@ int main(int argc, char **argv)
     app.exec();
     std::printf("shell_start: first frame %lld ms\n", static_cast<long long>(paint.atMs));
     std::printf("shell_start: longest UI-thread stall until the 8 s chain ended %lld ms (chain step %d)\n",
-                static_cast<long long>(longest), root->shell()->state().startChainStep());
+        static_cast<long long>(longest), root->shell()->state().startChainStep());
     delete root;
     return 0;
 }

@@ -42,7 +42,8 @@ tandrel::StreamBreak routedBreak()
         spots.push_back(Json {{"label", "Spot " + std::to_string(s + 1)}, {"buyer", "buyer" + std::to_string(s)},
             {"cards", std::move(cards)}, {"chars", std::move(chars)}});
     }
-    return *tandrel::StreamBreak::fromJson(Json {{"format", "random"}, {"title", "Bench"}, {"spots", std::move(spots)}});
+    return *tandrel::StreamBreak::fromJson(
+        Json {{"format", "random"}, {"title", "Bench"}, {"spots", std::move(spots)}});
 }
 
 tandrel::HitTracker tracker()
@@ -50,8 +51,8 @@ tandrel::HitTracker tracker()
     tandrel::HitTracker t;
     t.game = u"pokemon"_s;
     for (int i = 0; i < tandrel::HitTracker::kMaxTiers; ++i) {
-        t.tiers.append(tandrel::HitTier {u"Tier "_s + QString::number(i), 1.5 + i, std::nullopt,
-            {u"Group "_s + QString::number(i)}, i, {u"Hit"_s}});
+        t.tiers.append(tandrel::HitTier {
+            u"Tier "_s + QString::number(i), 1.5 + i, std::nullopt, {u"Group "_s + QString::number(i)}, i, {u"Hit"_s}});
     }
     return t;
 }
@@ -62,8 +63,8 @@ QList<tandrel::StageMoveRow> moves()
     static const QString games[] = {u"mtg"_s, u"pokemon"_s, u"lorcana"_s, u"onepiece"_s};
     QList<tandrel::StageMoveRow> rows;
     for (int i = 0; i < 100; ++i) {
-        rows.append(tandrel::StageMoveRow {games[i % 4], u"Mover "_s + QString::number(i), u"k"_s + QString::number(i),
-            1000 + i, 1500 + 7 * i});
+        rows.append(tandrel::StageMoveRow {
+            games[i % 4], u"Mover "_s + QString::number(i), u"k"_s + QString::number(i), 1000 + i, 1500 + 7 * i});
     }
     return rows;
 }

@@ -37,7 +37,10 @@ constexpr int kRowsPerBinder = 250;
 // Few enough for the thumbnail cache to keep every one.
 constexpr int kPictures = 100;
 
-QString pictureUrl(int n) { return u"https://cards.example/small/"_s + QString::number(n % kPictures) + u".jpg"_s; }
+QString pictureUrl(int n)
+{
+    return u"https://cards.example/small/"_s + QString::number(n % kPictures) + u".jpg"_s;
+}
 
 tandrel::BinderList makeBinders()
 {
@@ -64,7 +67,10 @@ tandrel::BinderList makeBinders()
     return list;
 }
 
-QCoro::Task<void> noPage() { co_return; }
+QCoro::Task<void> noPage()
+{
+    co_return;
+}
 
 // The work and the events it left (the fold's later slices, layout, painting, decoding of cached
 // pictures), in milliseconds: until `pending` says nothing is left, then five more turns.
@@ -148,11 +154,13 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     stalls.restart();
     double firstWork = 0;
-    const double first = msOf([&] {
-        tab = std::make_unique<StatsScreen>(services);
-        tab->resize(1280, 800);
-        tab->show();
-    }, &firstWork, [&] { return tab->folding(); });
+    const double first = msOf(
+        [&] {
+            tab = std::make_unique<StatsScreen>(services);
+            tab->resize(1280, 800);
+            tab->show();
+        },
+        &firstWork, [&] { return tab->folding(); });
     const qint64 firstStall = stalls.longest;
     const int firstRows = tab->binderList() ? tab->binderList()->builtRows() : 0;
 
@@ -185,13 +193,15 @@ int main(int argc, char **argv)
     stalls.restart();
     QScrollBar *bar = tab->scroll()->verticalScrollBar();
     double scrollWork = 0;
-    const double scroll = msOf([&] {
-        for (int value = 0; value <= bar->maximum(); value += tab->scroll()->viewport()->height()) {
-            bar->setValue(value);
-            QCoreApplication::processEvents();
-        }
-        bar->setValue(bar->maximum());
-    }, &scrollWork);
+    const double scroll = msOf(
+        [&] {
+            for (int value = 0; value <= bar->maximum(); value += tab->scroll()->viewport()->height()) {
+                bar->setValue(value);
+                QCoreApplication::processEvents();
+            }
+            bar->setValue(bar->maximum());
+        },
+        &scrollWork);
     const qint64 scrollStall = stalls.longest;
     const int allRows = tab->binderList() ? tab->binderList()->builtRows() : 0;
 

@@ -159,8 +159,8 @@ void BM_TrayMove(benchmark::State &state)
             list.emplace_back(r, r->qty());
         state.ResumeTiming();
         gaps.start();
-        const TrayPlan plan = cart::planTrayMove(list, {{u"mtg"_s, b}}, store,
-            [&tray](const BinderEntry &r) { return tray.sourceOf(r); });
+        const TrayPlan plan = cart::planTrayMove(
+            list, {{u"mtg"_s, b}}, store, [&tray](const BinderEntry &r) { return tray.sourceOf(r); });
         QCoro::waitFor(cart::runTrayBatch(store, tray, plan, {}));
         QCoro::waitFor(tray.saved());
         gaps.stop();
@@ -197,7 +197,10 @@ void BM_StoreFile(benchmark::State &state)
     state.counters["file_chars"] = double(bytes);
     report(state, gaps);
 }
-BENCHMARK(BM_StoreFile)->Arg(int(StoreFile::scg))->Arg(int(StoreFile::cardKingdom))->Arg(int(StoreFile::tcgplayer))
+BENCHMARK(BM_StoreFile)
+    ->Arg(int(StoreFile::scg))
+    ->Arg(int(StoreFile::cardKingdom))
+    ->Arg(int(StoreFile::tcgplayer))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

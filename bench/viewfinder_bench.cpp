@@ -29,12 +29,15 @@ public:
     {
         ScanView v;
         v.game = u"mtg"_s;
-        v.cardRect = FrameRect{0.3, 0.15, 0.4, 0.7};
+        v.cardRect = FrameRect {0.3, 0.15, 0.4, 0.7};
         return v;
     }
 };
 
-QSize sizeOf(const benchmark::State &state) { return state.range(0) == 720 ? QSize(1280, 720) : QSize(1920, 1080); }
+QSize sizeOf(const benchmark::State &state)
+{
+    return state.range(0) == 720 ? QSize(1280, 720) : QSize(1920, 1080);
+}
 
 void BM_ViewportBuild(benchmark::State &state)
 {

@@ -41,7 +41,7 @@ QCoro::Task<int> run(QString library)
     test::ChatWindow chat(u"Whatnot - Live"_s, chatLines(), 260);
     chat.show();
     // Shown and painted: the server holds the chat's background.
-    for (QElapsedTimer wait; ; ) {
+    for (QElapsedTimer wait;;) {
         if (!wait.isValid())
             wait.start();
         const auto picture = whatnot_capture::captureWindow(qint64(chat.winId()));
@@ -89,7 +89,8 @@ QCoro::Task<int> run(QString library)
     const auto found = reader.feed(fresh, brk);
     const double feedMs = msSince(clock);
 
-    WhatnotWatch watch({}, [&brk] { return std::optional<StreamBreak>(brk); },
+    WhatnotWatch watch(
+        {}, [&brk] { return std::optional<StreamBreak>(brk); },
         [](WhatnotWatchSettings) -> QCoro::Task<void> { co_return; }, library);
     co_await watch.tick();  // creates the engine
     test::LoopGapMeter gaps;
@@ -103,11 +104,15 @@ QCoro::Task<int> run(QString library)
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("capture %dx%d: %.1f ms\n", capture->width, capture->height, captureMs);
-    std::printf("image steps (cut, grey, invert, 2x, TIFF) to %dx%d: %.1f ms\n", picture.width(), picture.height(), stepsMs);
-    std::printf("first recognition of the engine: %.1f ms, %lld lines\n", firstMs, first.result ? qint64(first.result->lines.size()) : -1LL);
-    std::printf("recognition: %.1f ms, %lld lines\n", recogniseMs, read.result ? qint64(read.result->lines.size()) : -1LL);
+    std::printf(
+        "image steps (cut, grey, invert, 2x, TIFF) to %dx%d: %.1f ms\n", picture.width(), picture.height(), stepsMs);
+    std::printf("first recognition of the engine: %.1f ms, %lld lines\n", firstMs,
+        first.result ? qint64(first.result->lines.size()) : -1LL);
+    std::printf(
+        "recognition: %.1f ms, %lld lines\n", recogniseMs, read.result ? qint64(read.result->lines.size()) : -1LL);
     std::printf("feed of 50 new lines on 300 seen: %.2f ms, %lld suggestions\n", feedMs, qint64(found.size()));
-    std::printf("one tick: %.1f ms (%s), status \"%s\"\n", tickMs, qPrintable(gaps.summary()), qPrintable(watch.status()));
+    std::printf(
+        "one tick: %.1f ms (%s), status \"%s\"\n", tickMs, qPrintable(gaps.summary()), qPrintable(watch.status()));
     std::printf("longest UI-thread stall: %lld ms\n", gaps.longestGapMs());
     std::printf("peak memory: %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
     // The figures are the measure; a slow run on a busy machine is read from them, not failed.

@@ -21,16 +21,19 @@ EngineProject EngineProject::fromProgramFolder(const QString &programFolder, QSt
     return p;
 }
 
-AppEngine::AppEngine(const EngineProject &project) : _project(project)
+AppEngine::AppEngine(const EngineProject &project)
+    : _project(project)
 {
     if (_project.entry) {
         _entry = _project.entry;
     } else if (!QFileInfo::exists(_project.appLibrary)) {
         _error = QStringLiteral("cannot load ") + _project.appLibrary + QStringLiteral(": no such file");
     } else {
-        _library = dlopen(QFileInfo(_project.appLibrary).absoluteFilePath().toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+        _library = dlopen(
+            QFileInfo(_project.appLibrary).absoluteFilePath().toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
         if (!_library) {
-            _error = QStringLiteral("cannot load ") + _project.appLibrary + QStringLiteral(": ") + QString::fromLocal8Bit(dlerror());
+            _error = QStringLiteral("cannot load ") + _project.appLibrary + QStringLiteral(": ")
+                + QString::fromLocal8Bit(dlerror());
         } else {
             void *symbol = dlsym(_library, kAppEntryName);
             if (!symbol) {

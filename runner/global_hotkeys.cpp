@@ -34,17 +34,18 @@ struct GlobalHotkeys::X {
     Display *display = nullptr;
     Window root = 0;
     QList<int> grabbed;  // ids
-    QSet<int> held;      // keycodes down, to drop the repeats
+    QSet<int> held;  // keycodes down, to drop the repeats
 };
 
 const QList<GlobalHotkeys::Entry> &GlobalHotkeys::table()
 {
     static const QList<Entry> entries = {{1, 'S'}, {2, 'F'}, {3, 'N'}, {4, 'Z'}, {5, 'L'}, {11, '1'}, {12, '2'},
-                                         {13, '3'}, {14, '4'}, {15, '5'}, {16, '6'}, {17, '7'}, {18, '8'}, {19, '9'}};
+        {13, '3'}, {14, '4'}, {15, '5'}, {16, '6'}, {17, '7'}, {18, '8'}, {19, '9'}};
     return entries;
 }
 
-GlobalHotkeys::GlobalHotkeys() : _x(std::make_unique<X>())
+GlobalHotkeys::GlobalHotkeys()
+    : _x(std::make_unique<X>())
 {
     // Wayland gives no client a global grab: there every id stays refused.
     if (!QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {

@@ -71,11 +71,9 @@ QVariantList ListVideoInputDevices()
 {
     QVariantList list;
     for (const auto &device : v4l2_camera::listVideoDevices()) {
-        list << QVariantMap{{QStringLiteral("index"), device.index},
-                            {QStringLiteral("name"), device.name},
-                            {QStringLiteral("path"), device.path.isEmpty()
-                                                         ? QStringLiteral("/dev/video") + QString::number(device.index)
-                                                         : device.path}};
+        list << QVariantMap {{QStringLiteral("index"), device.index}, {QStringLiteral("name"), device.name},
+            {QStringLiteral("path"),
+                device.path.isEmpty() ? QStringLiteral("/dev/video") + QString::number(device.index) : device.path}};
     }
     return list;
 }
@@ -92,7 +90,9 @@ QStringList CommandLineArguments(int argc, char **argv)
     return out;
 }
 
-HostWindow::HostWindow(EngineProject p, RunnerTimers &timers) : project(std::move(p)), _timers(timers)
+HostWindow::HostWindow(EngineProject p, RunnerTimers &timers)
+    : project(std::move(p))
+    , _timers(timers)
 {
     setMinimumSize(kMinimumSize);
     setAcceptDrops(true);
@@ -116,16 +116,19 @@ bool HostWindow::CreateContent()
     }
     BinaryMessenger &messenger = _engine->runnerMessenger();
     windowChannel = std::make_unique<MethodChannel>(messenger, QStringLiteral("tandrel/window"));
-    windowChannel->setMethodCallHandler(
-        [this](const method_codec::MethodCall &call, MethodResult result) { HandleWindowCall(call, std::move(result)); });
+    windowChannel->setMethodCallHandler([this](const method_codec::MethodCall &call, MethodResult result) {
+        HandleWindowCall(call, std::move(result));
+    });
     _restorePlacement();
     dropChannel = std::make_unique<MethodChannel>(messenger, QStringLiteral("tandrel/drop"));
     camerasChannel = std::make_unique<MethodChannel>(messenger, QStringLiteral("tandrel/cameras"));
-    camerasChannel->setMethodCallHandler(
-        [this](const method_codec::MethodCall &call, MethodResult result) { HandleCamerasCall(call, std::move(result)); });
+    camerasChannel->setMethodCallHandler([this](const method_codec::MethodCall &call, MethodResult result) {
+        HandleCamerasCall(call, std::move(result));
+    });
     hotkeysChannel = std::make_unique<MethodChannel>(messenger, QStringLiteral("tandrel/hotkeys"));
-    hotkeysChannel->setMethodCallHandler(
-        [this](const method_codec::MethodCall &call, MethodResult result) { HandleHotkeysCall(call, std::move(result)); });
+    hotkeysChannel->setMethodCallHandler([this](const method_codec::MethodCall &call, MethodResult result) {
+        HandleHotkeysCall(call, std::move(result));
+    });
     _hotkeys = std::make_unique<GlobalHotkeys>();
     _hotkeys->onHotkey = [this](int id) {
         if (hotkeysChannel) {
@@ -178,8 +181,8 @@ WindowPlacement HostWindow::_currentPlacement() const
         p.normal = geometry();
     }
     p.showCmd = isMinimized() ? WindowPlacement::kShowMinimized
-                : isMaximized() ? WindowPlacement::kShowMaximized
-                                : WindowPlacement::kShowNormal;
+        : isMaximized()       ? WindowPlacement::kShowMaximized
+                              : WindowPlacement::kShowNormal;
     return p;
 }
 
@@ -276,8 +279,8 @@ void HostWindow::closeEvent(QCloseEvent *event)
     }
     closePending = true;
     _closeTimer = _timers.start(kCloseTimerMs, [this] { FinishClose(); });
-    windowChannel->invokeMethod(QStringLiteral("closing"), QVariant(),
-                                [this](const method_codec::Reply &reply) { OnCloseReply(reply); });
+    windowChannel->invokeMethod(
+        QStringLiteral("closing"), QVariant(), [this](const method_codec::Reply &reply) { OnCloseReply(reply); });
 }
 
 void HostWindow::changeEvent(QEvent *event)

@@ -26,7 +26,7 @@ QStringList CommandLineArguments(int argc, char **argv);
 class HostWindow final : public Win32Window {
 public:
     static constexpr int kCloseTimerMs = 5000;
-    static constexpr QSize kMinimumSize{960, 620};
+    static constexpr QSize kMinimumSize {960, 620};
 
     explicit HostWindow(EngineProject project, RunnerTimers &timers = RunnerTimers::system());
     ~HostWindow() override;

@@ -72,9 +72,8 @@ void fakeEntry(EngineHost *host)
         result.success();
     });
     gApp->drop = std::make_unique<MethodChannel>(host->messenger(), QStringLiteral("tandrel/drop"));
-    gApp->drop->setMethodCallHandler([](const method_codec::MethodCall &call, MethodResult) {
-        gApp->drops << call.argument.toList();
-    });
+    gApp->drop->setMethodCallHandler(
+        [](const method_codec::MethodCall &call, MethodResult) { gApp->drops << call.argument.toList(); });
 }
 
 void screenshot(QWidget &w, const QString &name)
@@ -120,7 +119,10 @@ protected:
         gApp = app.get();
         return open();
     }
-    bool shown() { return test::waitUntil([&] { return window->isVisible(); }, 5000); }
+    bool shown()
+    {
+        return test::waitUntil([&] { return window->isVisible(); }, 5000);
+    }
 
     Reply call(const QString &channel, const QString &method, const QVariant &argument = {})
     {
@@ -128,7 +130,7 @@ protected:
         std::optional<Reply> got;
         ch.invokeMethod(method, argument, [&](const Reply &r) { got = r; });
         EXPECT_TRUE(test::waitUntil([&] { return got.has_value(); }, 5000)) << qPrintable(method);
-        return got.value_or(Reply{});
+        return got.value_or(Reply {});
     }
 
     test::TempDir config;
@@ -192,8 +194,9 @@ TEST_F(HostWindowTest, UnknownMethodsAreNotImplementedAndListAnswersTheDevices)
 {
     open();
     ASSERT_TRUE(shown());
-    for (const auto &[channel, method] : {std::pair{u"tandrel/window", u"Fullscreen"}, std::pair{u"tandrel/window", u"minimize"},
-                                          std::pair{u"tandrel/cameras", u"lists"}, std::pair{u"tandrel/hotkeys", u"registe"}}) {
+    for (const auto &[channel, method] :
+        {std::pair {u"tandrel/window", u"Fullscreen"}, std::pair {u"tandrel/window", u"minimize"},
+            std::pair {u"tandrel/cameras", u"lists"}, std::pair {u"tandrel/hotkeys", u"registe"}}) {
         EXPECT_EQ(call(QString::fromUtf16(channel), QString::fromUtf16(method)).kind, ReplyKind::notImplemented)
             << QString::fromUtf16(method).toStdString();
     }
@@ -251,7 +254,8 @@ TEST_F(HostWindowTest, BadPlacementsOpenAtTheDefaultPlace)
     WindowPlacement wrongLength = good;
     wrongLength.length = 48;
     for (const QByteArray &bytes : {good.toBytes().left(43), offScreen.toBytes(), wrongLength.toBytes()}) {
-        ASSERT_TRUE(user_registry::writeBinary(QStringLiteral("Software\\Tandrel"), QStringLiteral("WindowPlacement"), bytes));
+        ASSERT_TRUE(
+            user_registry::writeBinary(QStringLiteral("Software\\Tandrel"), QStringLiteral("WindowPlacement"), bytes));
         HostWindow &w = reopen();
         ASSERT_TRUE(shown());
         EXPECT_EQ(w.geometry().size(), QSize(1280, 720));
@@ -259,7 +263,8 @@ TEST_F(HostWindowTest, BadPlacementsOpenAtTheDefaultPlace)
     }
     // A maximised record opens maximised after the first frame.
     good.showCmd = WindowPlacement::kShowMaximized;
-    ASSERT_TRUE(user_registry::writeBinary(QStringLiteral("Software\\Tandrel"), QStringLiteral("WindowPlacement"), good.toBytes()));
+    ASSERT_TRUE(user_registry::writeBinary(
+        QStringLiteral("Software\\Tandrel"), QStringLiteral("WindowPlacement"), good.toBytes()));
     HostWindow &w = reopen();
     ASSERT_TRUE(test::waitUntil([&] { return w.isMaximized(); }, 5000));
 }
@@ -276,9 +281,10 @@ TEST_F(HostWindowTest, HotKeysRefuseWhatAnotherClientHoldsAndSendPresses)
 
     const Reply on = call(QStringLiteral("tandrel/hotkeys"), QStringLiteral("register"), true);
     ASSERT_EQ(on.kind, ReplyKind::success);
-    EXPECT_EQ(on.value, QVariant(QVariantList{1}));
+    EXPECT_EQ(on.value, QVariant(QVariantList {1}));
     // Registering again is harmless: the same answer.
-    EXPECT_EQ(call(QStringLiteral("tandrel/hotkeys"), QStringLiteral("register"), true).value, QVariant(QVariantList{1}));
+    EXPECT_EQ(
+        call(QStringLiteral("tandrel/hotkeys"), QStringLiteral("register"), true).value, QVariant(QVariantList {1}));
 
     Display *d = XOpenDisplay(nullptr);
     auto press = [&](KeySym sym) {
@@ -294,15 +300,16 @@ TEST_F(HostWindowTest, HotKeysRefuseWhatAnotherClientHoldsAndSendPresses)
     };
     press(XK_5);
     ASSERT_TRUE(test::waitUntil([&] { return !app->hotkeyIds.isEmpty(); }, 3000));
-    EXPECT_EQ(app->hotkeyIds, QVariantList{15});
+    EXPECT_EQ(app->hotkeyIds, QVariantList {15});
 
     // Off, or a switch that is not a bool: nothing refused and no key works any more.
     EXPECT_EQ(call(QStringLiteral("tandrel/hotkeys"), QStringLiteral("register"), QStringLiteral("yes")).value,
-              QVariant(QVariantList{}));
+        QVariant(QVariantList {}));
     press(XK_5);
     QTest::qWait(200);
     EXPECT_EQ(app->hotkeyIds.size(), 1);
-    EXPECT_EQ(call(QStringLiteral("tandrel/hotkeys"), QStringLiteral("register"), false).value, QVariant(QVariantList{}));
+    EXPECT_EQ(
+        call(QStringLiteral("tandrel/hotkeys"), QStringLiteral("register"), false).value, QVariant(QVariantList {}));
     XCloseDisplay(d);
     XCloseDisplay(other);
 }
@@ -321,10 +328,11 @@ TEST_F(HostWindowTest, ADropSendsItsLocalPathsInOrderAndOneWithoutPathsSendsNoth
         QTest::qWait(50);
     };
     drop({QUrl::fromLocalFile(QStringLiteral("/tmp/b.csv")), QUrl::fromLocalFile(QStringLiteral("/tmp/a b.csv")),
-          QUrl::fromLocalFile(QStringLiteral("/tmp/caf\u00e9"))});
+        QUrl::fromLocalFile(QStringLiteral("/tmp/caf\u00e9"))});
     ASSERT_TRUE(test::waitUntil([&] { return !app->drops.isEmpty(); }, 3000));
-    EXPECT_EQ(app->drops, (QList<QVariantList>{{QStringLiteral("/tmp/b.csv"), QStringLiteral("/tmp/a b.csv"),
-                                                QStringLiteral("/tmp/caf\u00e9")}}));
+    EXPECT_EQ(app->drops,
+        (QList<QVariantList> {
+            {QStringLiteral("/tmp/b.csv"), QStringLiteral("/tmp/a b.csv"), QStringLiteral("/tmp/caf\u00e9")}}));
     // Nothing local in it, or nothing at all: no message.
     drop({QUrl(QStringLiteral("https://example.org/card.png"))});
     drop({});
@@ -345,9 +353,9 @@ TEST_F(HostWindowTest, TitleBarHintFollowsTheAppModeAndStaysWhenItCannotBeRead)
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
         QByteArray out;
-        if (XGetWindowProperty(d, w.winId(), name, 0, 64, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
-                Success &&
-            data) {
+        if (XGetWindowProperty(d, w.winId(), name, 0, 64, False, AnyPropertyType, &type, &format, &count, &after, &data)
+                == Success
+            && data) {
             out = QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(count));
             XFree(data);
         }
@@ -368,7 +376,7 @@ TEST(RunnerArguments, NonUtf8ArgumentsArriveEmpty)
     char good[] = "caf\xc3\xa9";
     char bad[] = "caf\xe9";
     char *argv[] = {program, good, bad, nullptr};
-    EXPECT_EQ(CommandLineArguments(3, argv), (QStringList{QStringLiteral("café"), QString()}));
+    EXPECT_EQ(CommandLineArguments(3, argv), (QStringList {QStringLiteral("café"), QString()}));
 }
 
 }  // namespace

@@ -19,7 +19,10 @@ namespace {
 int gActiveWindows = 0;
 }
 
-void ApplySystemTheme(QWidget *window) { ApplySystemTheme(window, system_theme::appsUseLightTheme()); }
+void ApplySystemTheme(QWidget *window)
+{
+    ApplySystemTheme(window, system_theme::appsUseLightTheme());
+}
 
 void ApplySystemTheme(QWidget *window, std::optional<quint32> appsUseLightTheme)
 {
@@ -35,13 +38,17 @@ void ApplySystemTheme(QWidget *window, std::optional<quint32> appsUseLightTheme)
     const Atom name = XInternAtom(display, "_GTK_THEME_VARIANT", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     XChangeProperty(display, static_cast<::Window>(window->winId()), name, utf8, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(variant.constData()), static_cast<int>(variant.size()));
+        reinterpret_cast<const unsigned char *>(variant.constData()), static_cast<int>(variant.size()));
     XSync(display, False);
 }
 
-int Win32Window::activeWindows() { return gActiveWindows; }
+int Win32Window::activeWindows()
+{
+    return gActiveWindows;
+}
 
-Win32Window::Win32Window() : QWidget(nullptr)
+Win32Window::Win32Window()
+    : QWidget(nullptr)
 {
     ++gActiveWindows;
     auto *layout = new QVBoxLayout(this);

@@ -43,7 +43,7 @@ protected:
     // Every event reaches this first; true when it was handled here.
     virtual bool OnWindowMessage(QEvent *event);
     virtual bool CreateContent() { return true; }
-    virtual void DestroyContent() {}
+    virtual void DestroyContent() { }
 
     bool event(QEvent *event) override;
 

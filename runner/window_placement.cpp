@@ -17,7 +17,10 @@ void put(QByteArray &out, qint32 v)
     out.append(b, 4);
 }
 
-qint32 at(const QByteArray &bytes, int offset) { return qFromLittleEndian<qint32>(bytes.constData() + offset); }
+qint32 at(const QByteArray &bytes, int offset)
+{
+    return qFromLittleEndian<qint32>(bytes.constData() + offset);
+}
 
 }  // namespace
 
@@ -59,7 +62,8 @@ std::optional<WindowPlacement> WindowPlacement::fromBytes(const QByteArray &byte
     return p;
 }
 
-std::optional<WindowPlacement> WindowPlacement::usable(const std::optional<QByteArray> &bytes, const QList<QRect> &screens)
+std::optional<WindowPlacement> WindowPlacement::usable(
+    const std::optional<QByteArray> &bytes, const QList<QRect> &screens)
 {
     if (!bytes || bytes->size() != kSize) {
         return std::nullopt;

@@ -19,8 +19,8 @@ struct WindowPlacement {
     qint32 length = kSize;
     qint32 flags = 0;
     qint32 showCmd = kShowNormal;
-    QPoint minPosition{-1, -1};
-    QPoint maxPosition{-1, -1};
+    QPoint minPosition {-1, -1};
+    QPoint maxPosition {-1, -1};
     // The normal rectangle in logical pixels (right and bottom exclusive on the wire).
     QRect normal;
 

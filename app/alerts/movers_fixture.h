@@ -15,12 +15,19 @@ namespace tandrel::movers_test {
 
 using namespace Qt::Literals::StringLiterals;
 
-inline QCoro::Task<std::optional<QString>> folderOf(QString data) { co_return data; }
+inline QCoro::Task<std::optional<QString>> folderOf(QString data)
+{
+    co_return data;
+}
 
-inline qint64 mondayNoon() { return QDateTime(QDate(2026, 10, 19), QTime(12, 0)).toMSecsSinceEpoch(); }
+inline qint64 mondayNoon()
+{
+    return QDateTime(QDate(2026, 10, 19), QTime(12, 0)).toMSecsSinceEpoch();
+}
 
 struct MoversWorld {
-    explicit MoversWorld(const QString &folder) : data(folder)
+    explicit MoversWorld(const QString &folder)
+        : data(folder)
     {
         clock.setNowMs(mondayNoon());
         QDir().mkpath(data + u"/carddata/price_memory"_s);
@@ -32,9 +39,10 @@ struct MoversWorld {
     {
         BinderEntryInit init;
         init.finish = finish;
-        auto row = std::make_shared<BinderEntry>(CardResult(name, u"set"_s, u"Set"_s, u"1"_s, name, QString(),
-                                                     u"binder"_s, std::nullopt, std::nullopt, {u"nonfoil"_s, u"foil"_s}),
-            game, std::nullopt, init);
+        auto row
+            = std::make_shared<BinderEntry>(CardResult(name, u"set"_s, u"Set"_s, u"1"_s, name, QString(), u"binder"_s,
+                                                std::nullopt, std::nullopt, {u"nonfoil"_s, u"foil"_s}),
+                game, std::nullopt, init);
         binder->add(row);
         return row;
     }
@@ -70,14 +78,14 @@ struct MoversWorld {
             if (!comps.contains(id)) {
                 return std::nullopt;
             }
-            return CardComps{{comps.value(id)}, std::nullopt};
+            return CardComps {{comps.value(id)}, std::nullopt};
         };
         return l;
     }
 
     QString data;
     FakeClock clock;
-    FakeTimerSource timers{&clock};
+    FakeTimerSource timers {&clock};
     QHash<QString, double> dollars;
     QHash<QString, SourceComps> comps;
 };

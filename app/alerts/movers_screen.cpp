@@ -276,7 +276,10 @@ namespace {
 // line and the bell's badge are parts of that label and are not read out again one by one.
 class OneSpokenButton final : public QAccessibleWidget {
 public:
-    explicit OneSpokenButton(QAbstractButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit OneSpokenButton(QAbstractButton *button)
+        : QAccessibleWidget(button, QAccessible::Button)
+    {
+    }
     int childCount() const override { return 0; }
     QAccessibleInterface *child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
@@ -505,9 +508,9 @@ void MoversScreen::rebuild()
     }
     const movers_screen::HotText hotText
         = movers_screen::hotSectionText(knobs, _service.compsChecked(), _service.ownedCount());
-    sections->addWidget(_section(u"bell-section-hot"_s, u"Listings running hot"_s, std::nullopt, hotText.note,
-        hotText.emptyText, int(_service.hot().size()),
-        [this, rows = _service.hot()](int i) { return _hotTile(rows[i]); }));
+    sections->addWidget(
+        _section(u"bell-section-hot"_s, u"Listings running hot"_s, std::nullopt, hotText.note, hotText.emptyText,
+            int(_service.hot().size()), [this, rows = _service.hot()](int i) { return _hotTile(rows[i]); }));
     sections->addStretch(1);
     scroll->setWidget(list);
     _body = scroll;

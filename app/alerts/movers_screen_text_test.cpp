@@ -19,7 +19,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> folderOf(QString data)
+{
+    co_return data;
+}
 
 MoverRow moveOf(const QString &name, const QString &game, qint64 then, qint64 now, const QString &finish = u"nonfoil"_s)
 {
@@ -28,7 +31,7 @@ MoverRow moveOf(const QString &name, const QString &game, qint64 then, qint64 no
     auto entry = std::make_shared<BinderEntry>(CardResult(name, u"set"_s, u"Set"_s, u"1"_s, name, QString(),
                                                    u"binder"_s, std::nullopt, std::nullopt, {u"nonfoil"_s, u"foil"_s}),
         game, std::nullopt, init);
-    return MoverRow{nullptr, entry, Mover{name, then, now}};
+    return MoverRow {nullptr, entry, Mover {name, then, now}};
 }
 
 TEST(MoversScreenText, MoneyPercentAndCounts)
@@ -67,7 +70,7 @@ class MoversSectionTextTest : public ::testing::Test {
 protected:
     void SetUp() override { QDir().mkpath(data.path() + u"/carddata"_s); }
     test::TempDir data;
-    MoverKnobs knobs{[d = data.path()] { return folderOf(d); }};
+    MoverKnobs knobs {[d = data.path()] { return folderOf(d); }};
 };
 
 TEST_F(MoversSectionTextTest, TheMovesSectionSaysWhyItIsEmpty)
@@ -129,7 +132,7 @@ TEST(MoversScreenText, TilesAndTheSplitOfTheMoves)
     EXPECT_EQ(movers_screen::moverTileSemantics(up), u"Ral, $12.50, up 25% from $10.00"_s);
     const MoverRow foilDown = moveOf(u"Pika"_s, u"pokemon"_s, 1000, 750, u"foil"_s);
     EXPECT_EQ(movers_screen::moverTileSemantics(foilDown), u"Pika, Foil, $7.50, down 25% from $10.00"_s);
-    HotRow hot{nullptr, up.entry, u"k"_s, {.marketCents = 100, .lowCents = 90, .midCents = 140, .highCents = 200}};
+    HotRow hot {nullptr, up.entry, u"k"_s, {.marketCents = 100, .lowCents = 90, .midCents = 140, .highCents = 200}};
     EXPECT_EQ(movers_screen::hotTileSemantics(hot), u"Ral, Market $1.00, Listings run hot: asking 1.4 times Market"_s);
     EXPECT_EQ(movers_screen::finishTag(u"etched"_s), u"Etched"_s);
     EXPECT_EQ(movers_screen::finishTag(u"Holofoil"_s), u"Holofoil"_s);
@@ -148,7 +151,7 @@ TEST(MoversScreenText, TilesAndTheSplitOfTheMoves)
         }
         order << group.game + u':' + ids.join(u',');
     }
-    EXPECT_EQ(order, (QStringList{u"mtg:m1,e1"_s, u"pokemon:p1,p2"_s, u"zzz:z1"_s}));
+    EXPECT_EQ(order, (QStringList {u"mtg:m1,e1"_s, u"pokemon:p1,p2"_s, u"zzz:z1"_s}));
     ASSERT_EQ(split.falling.size(), 2);
     EXPECT_EQ(split.falling[0].mover.key, u"f1"_s);
     EXPECT_EQ(split.falling[1].mover.key, u"s1"_s);

@@ -31,8 +31,7 @@ namespace {
 using movers_test::folderOf;
 
 // The view classes carry no meta-object of their own: found by their keys.
-template <class T>
-T *keyed(QObject *root, const QString &key)
+template <class T> T *keyed(QObject *root, const QString &key)
 {
     for (QWidget *w : root->findChildren<QWidget *>(key)) {
         if (auto *t = dynamic_cast<T *>(w)) {
@@ -41,8 +40,7 @@ T *keyed(QObject *root, const QString &key)
     }
     return nullptr;
 }
-template <class T>
-T *firstOf(QObject *root)
+template <class T> T *firstOf(QObject *root)
 {
     for (QWidget *w : root->findChildren<QWidget *>()) {
         if (auto *t = dynamic_cast<T *>(w)) {
@@ -106,10 +104,10 @@ protected:
     }
 
     test::TempDir data;
-    movers_test::MoversWorld world{data.path()};
-    BinderStore store{[d = data.path()] { return folderOf(d); }};
-    PriceMemory memory{[d = data.path()] { return folderOf(d); }};
-    MoverKnobs knobs{[d = data.path()] { return folderOf(d); }};
+    movers_test::MoversWorld world {data.path()};
+    BinderStore store {[d = data.path()] { return folderOf(d); }};
+    PriceMemory memory {[d = data.path()] { return folderOf(d); }};
+    MoverKnobs knobs {[d = data.path()] { return folderOf(d); }};
     std::unique_ptr<MoversService> service
         = std::make_unique<MoversService>(&memory, &knobs, nullptr, [d = data.path()] { return folderOf(d); });
     std::shared_ptr<Binder> magic;
@@ -128,7 +126,8 @@ TEST_F(MoversScreenTest, TheBellCountsUnreadAlertsUpToNinetyNinePlus)
             old.emplace_back(row, 1000);
             world.dollars.insert(row->card().id(), 20.0);
         } else {
-            world.comps.insert(row->card().id(), {.marketCents = 100, .lowCents = 90, .midCents = 150, .highCents = 200});
+            world.comps.insert(
+                row->card().id(), {.marketCents = 100, .lowCents = 90, .midCents = 150, .highCents = 200});
         }
     }
     world.then(memory, 7, old);
@@ -196,7 +195,8 @@ TEST_F(MoversScreenTest, EmptyMovesNameTheWindowOrTheBaselineDay)
     MoversScreen screen(*service);
     ASSERT_TRUE(test::waitUntilQt([&] { return !screen.state().loading(); }, 5000));
     EXPECT_EQ(title(&screen, u"bell-section-moves"_s), u"Price moves · since Oct 14"_s);
-    EXPECT_EQ(text(&screen, u"bell-section-moves-empty"_s), u"Nothing you own moved 30% and $2 or more since Oct 14."_s);
+    EXPECT_EQ(
+        text(&screen, u"bell-section-moves-empty"_s), u"Nothing you own moved 30% and $2 or more since Oct 14."_s);
     EXPECT_EQ(text(&screen, u"bell-settings-line"_s), u"Your settings: 30% and $2, 3 days, cards worth $1+."_s);
 }
 
@@ -215,11 +215,13 @@ TEST_F(MoversScreenTest, RisingMagicComesFirstAndATileShowsItsMove)
     screen.resize(900, 900);
     ASSERT_TRUE(test::waitUntilQt([&] { return !screen.state().loading(); }, 5000));
     QTest::qWait(1);
-    EXPECT_EQ(sectionOrder(&screen), (QStringList{u"bell-section-rising-mtg"_s, u"bell-section-rising-pokemon"_s,
-                                         u"bell-section-falling"_s, u"bell-section-hot"_s}));
+    EXPECT_EQ(sectionOrder(&screen),
+        (QStringList {u"bell-section-rising-mtg"_s, u"bell-section-rising-pokemon"_s, u"bell-section-falling"_s,
+            u"bell-section-hot"_s}));
     EXPECT_EQ(title(&screen, u"bell-section-rising-mtg"_s), u"Top movers · Magic"_s);
     EXPECT_EQ(text(&screen, u"bell-section-rising-mtg-trailing"_s), u"7 days"_s);
-    EXPECT_EQ(text(&screen, u"bell-section-hot-note"_s), u"Checked the 1 of your 4 printings that have listing prices loaded."_s);
+    EXPECT_EQ(text(&screen, u"bell-section-hot-note"_s),
+        u"Checked the 1 of your 4 printings that have listing prices loaded."_s);
 
     auto *tile = screen.findChild<QAbstractButton *>(u"m|"_s + world.keyOf(*ral) + u"|1250"_s);
     ASSERT_NE(tile, nullptr);
@@ -259,8 +261,8 @@ TEST_F(MoversScreenTest, ALongSectionMakesItsTilesAsTheyComeIntoViewAndEachIsOne
 {
     for (int i = 0; i < 100; ++i) {
         auto row = world.own(magic, u"h%1"_s.arg(i, 3, 10, QChar(u'0')), u"mtg"_s);
-        world.comps.insert(row->card().id(),
-            {.marketCents = 100, .lowCents = 90, .midCents = 200 - i / 2, .highCents = 300});
+        world.comps.insert(
+            row->card().id(), {.marketCents = 100, .lowCents = 90, .midCents = 200 - i / 2, .highCents = 300});
     }
     refresh();
     ASSERT_EQ(service->hot().size(), 100);
@@ -305,7 +307,8 @@ TEST_F(MoversScreenTest, ALongSectionMakesItsTilesAsTheyComeIntoViewAndEachIsOne
     ASSERT_NE(spoken, nullptr);
     EXPECT_EQ(spoken->role(), QAccessible::Button);
     EXPECT_EQ(spoken->text(QAccessible::Name), strip->tileAt(0)->accessibleName());
-    EXPECT_TRUE(spoken->text(QAccessible::Name).startsWith(u"h000, Market $1.00, "_s)) << spoken->text(QAccessible::Name).toStdString();
+    EXPECT_TRUE(spoken->text(QAccessible::Name).startsWith(u"h000, Market $1.00, "_s))
+        << spoken->text(QAccessible::Name).toStdString();
     EXPECT_EQ(spoken->childCount(), 0);
     ASSERT_NE(spoken->actionInterface(), nullptr);
     EXPECT_TRUE(spoken->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));

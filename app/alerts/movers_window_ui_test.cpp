@@ -20,7 +20,7 @@ namespace {
 
 using namespace shell_window_test;
 
-class MoversWindowTest : public ShellWindowFixture {};
+class MoversWindowTest : public ShellWindowFixture { };
 
 TEST_F(MoversWindowTest, TheBellOpensTheAlertsAndTheirCardPages)
 {
@@ -65,14 +65,16 @@ TEST_F(MoversWindowTest, TheBellOpensTheAlertsAndTheirCardPages)
     PageStack *pages = PageStack::find(app.get());
     ASSERT_NE(pages, nullptr);
     MoversScreen *screen = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] { return (screen = dynamic_cast<MoversScreen *>(pages->top())) != nullptr; }, 3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return (screen = dynamic_cast<MoversScreen *>(pages->top())) != nullptr; }, 3000));
     // No results yet: the progress indicator until the first refresh ends.
     ASSERT_TRUE(screen->state().showsProgress());
     EXPECT_NE(screen->findChild<QWidget *>(u"bell-progress"_s), nullptr);
     EXPECT_TRUE(test::saveScreenshot(*app, u"alerts-loading"_s));
     test::run(std::move(writing));
     ASSERT_TRUE(test::waitUntilQt([&] { return !screen->state().loading(); }, 5000));
-    ASSERT_TRUE(test::waitUntilQt([&] { return screen->findChild<QWidget *>(u"bell-section-hot"_s) != nullptr; }, 3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return screen->findChild<QWidget *>(u"bell-section-hot"_s) != nullptr; }, 3000));
     EXPECT_NE(screen->findChild<QWidget *>(u"bell-section-rising-mtg"_s), nullptr);
     EXPECT_NE(screen->findChild<QWidget *>(u"bell-section-rising-pokemon"_s), nullptr);
     EXPECT_NE(screen->findChild<QWidget *>(u"bell-section-falling"_s), nullptr);
@@ -88,10 +90,12 @@ TEST_F(MoversWindowTest, TheBellOpensTheAlertsAndTheirCardPages)
     ASSERT_NE(tile, nullptr);
     QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(40, 40));
     QWidget *card = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        card = pages->top();
-        return card && card->objectName() == u"card-detail"_s;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            card = pages->top();
+            return card && card->objectName() == u"card-detail"_s;
+        },
+        3000));
     shot(u"alerts-card-page"_s);
     ASSERT_TRUE(pages->pop());
     ASSERT_TRUE(test::waitUntilQt([&] { return pages->top() == screen; }, 3000));
@@ -107,7 +111,8 @@ TEST_F(MoversWindowTest, TheBellOpensTheAlertsAndTheirCardPages)
     shot(u"alerts-sheet-changed"_s);
     sheet->finish(std::nullopt);
     ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) == nullptr; }, 3000));
-    ASSERT_TRUE(test::waitUntilQt([&] { return screen->findChild<QWidget *>(u"bell-section-moves"_s) != nullptr; }, 3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return screen->findChild<QWidget *>(u"bell-section-moves"_s) != nullptr; }, 3000));
     shot(u"alerts-empty"_s);
 
     // Back on the tab, the settings back to normal and a card moving on: the badge counts it.

@@ -22,7 +22,9 @@ QColor white(double opacity)
 // The glare over the content: painted only, never hit, so a click reaches the card below.
 class Glare final : public QWidget {
 public:
-    Glare(double radius, QWidget *parent) : QWidget(parent), radius(radius)
+    Glare(double radius, QWidget *parent)
+        : QWidget(parent)
+        , radius(radius)
     {
         setObjectName(u"acrylic-glare"_s);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -47,7 +49,11 @@ protected:
 }  // namespace
 
 AcrylicCase::AcrylicCase(double cornerRadius, double inset, QWidget *child, QWidget *parent)
-    : QWidget(parent), _radius(cornerRadius), _inset(inset), _child(child), _glare(nullptr)
+    : QWidget(parent)
+    , _radius(cornerRadius)
+    , _inset(inset)
+    , _child(child)
+    , _glare(nullptr)
 {
     setObjectName(u"acrylic-case"_s);
     auto *layout = new QVBoxLayout(this);
@@ -72,13 +78,25 @@ void AcrylicCase::setShape(double cornerRadius, double inset)
     _glare->update();
 }
 
-QGradientStops AcrylicCase::caseStops() { return {{0.0, white(0.16)}, {0.5, white(0.05)}, {1.0, white(0.12)}}; }
+QGradientStops AcrylicCase::caseStops()
+{
+    return {{0.0, white(0.16)}, {0.5, white(0.05)}, {1.0, white(0.12)}};
+}
 
-QPen AcrylicCase::casePen() { return QPen(white(0.45), 1.2); }
+QPen AcrylicCase::casePen()
+{
+    return QPen(white(0.45), 1.2);
+}
 
-QRectF AcrylicCase::rimRect(const QRectF &bounds, double inset) { return bounds.adjusted(inset, inset, -inset, -inset); }
+QRectF AcrylicCase::rimRect(const QRectF &bounds, double inset)
+{
+    return bounds.adjusted(inset, inset, -inset, -inset);
+}
 
-QPen AcrylicCase::rimPen() { return QPen(white(0.16), 0.8); }
+QPen AcrylicCase::rimPen()
+{
+    return QPen(white(0.16), 0.8);
+}
 
 QGradientStops AcrylicCase::glareStops()
 {

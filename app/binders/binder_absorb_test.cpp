@@ -34,11 +34,31 @@ struct AbsorbRow {
     std::optional<GroupMap> groups;
     QList<double> sold;
 
-    AbsorbRow &at(double usd) { price = usd; return *this; }
-    AbsorbRow &of(QString g) { game = std::move(g); return *this; }
-    AbsorbRow &played(QString c) { cond = std::move(c); return *this; }
-    AbsorbRow &in(GroupMap map) { groups = std::move(map); return *this; }
-    AbsorbRow &soldFor(QList<double> records) { sold = std::move(records); return *this; }
+    AbsorbRow &at(double usd)
+    {
+        price = usd;
+        return *this;
+    }
+    AbsorbRow &of(QString g)
+    {
+        game = std::move(g);
+        return *this;
+    }
+    AbsorbRow &played(QString c)
+    {
+        cond = std::move(c);
+        return *this;
+    }
+    AbsorbRow &in(GroupMap map)
+    {
+        groups = std::move(map);
+        return *this;
+    }
+    AbsorbRow &soldFor(QList<double> records)
+    {
+        sold = std::move(records);
+        return *this;
+    }
 };
 
 AbsorbRow aRow(QString id, qint64 qty = 1)
@@ -57,8 +77,8 @@ std::shared_ptr<BinderEntry> entryOfRow(const AbsorbRow &r)
     init.cond = r.cond;
     init.sold = r.sold;
     auto row = std::make_shared<BinderEntry>(
-        CardResult(u"Card "_s + r.id, u"S"_s, u"Set"_s, u"1"_s, r.id, {}, u"binder"_s, std::nullopt, std::nullopt), r.game,
-        r.price, init);
+        CardResult(u"Card "_s + r.id, u"S"_s, u"Set"_s, u"1"_s, r.id, {}, u"binder"_s, std::nullopt, std::nullopt),
+        r.game, r.price, init);
     return row;
 }
 
@@ -145,21 +165,27 @@ TEST_F(BinderAbsorbTest, ASlicedAbsorbEndsAsTheOneStepAbsorbAndShowsNothingBefor
     const std::vector<Case> cases = {
         {"into an empty binder, the staged index whole", {}, {rowsNamed(u"s"_s, 40), 0, true}},
         {"into an empty binder, no staged index", {}, {rowsNamed(u"s"_s, 40)}},
-        {"into an empty binder that has groups", {{}, 1}, {{aRow(u"a"_s, 2).at(1.0).in(inG0AndLost), aRow(u"b"_s)}, 0, true}},
-        {"onto rows already there, the target indexed",
-            {rowsNamed(u"t"_s, 30, 2), 0, true}, {{aRow(u"t3"_s, 4), aRow(u"new"_s), aRow(u"t9"_s).at(2.5), aRow(u"t3"_s)}}},
-        {"onto rows already there, the target not indexed",
-            {rowsNamed(u"t"_s, 30, 2)}, {{aRow(u"t3"_s, 4), aRow(u"new"_s), aRow(u"t29"_s).at(2.5)}}},
-        {"the target holding one key twice", {{aRow(u"d"_s), aRow(u"e"_s), aRow(u"d"_s, 5)}}, {{aRow(u"d"_s, 2), aRow(u"f"_s)}}},
-        {"staged duplicates fold onto the first", {{aRow(u"t"_s)}}, {{aRow(u"x"_s), aRow(u"y"_s), aRow(u"x"_s, 3).at(1.0), aRow(u"x"_s, 2)}}},
+        {"into an empty binder that has groups", {{}, 1},
+            {{aRow(u"a"_s, 2).at(1.0).in(inG0AndLost), aRow(u"b"_s)}, 0, true}},
+        {"onto rows already there, the target indexed", {rowsNamed(u"t"_s, 30, 2), 0, true},
+            {{aRow(u"t3"_s, 4), aRow(u"new"_s), aRow(u"t9"_s).at(2.5), aRow(u"t3"_s)}}},
+        {"onto rows already there, the target not indexed", {rowsNamed(u"t"_s, 30, 2)},
+            {{aRow(u"t3"_s, 4), aRow(u"new"_s), aRow(u"t29"_s).at(2.5)}}},
+        {"the target holding one key twice", {{aRow(u"d"_s), aRow(u"e"_s), aRow(u"d"_s, 5)}},
+            {{aRow(u"d"_s, 2), aRow(u"f"_s)}}},
+        {"staged duplicates fold onto the first", {{aRow(u"t"_s)}},
+            {{aRow(u"x"_s), aRow(u"y"_s), aRow(u"x"_s, 3).at(1.0), aRow(u"x"_s, 2)}}},
         {"other games dropped, slabs and played copies kept", {{aRow(u"t"_s)}},
-            {{aRow(u"p"_s).of(u"pokemon"_s), aRow(u"sl"_s).of(u"slab"_s), aRow(u"t"_s, 2).played(u"lp"_s), aRow(u"t"_s)}}},
+            {{aRow(u"p"_s).of(u"pokemon"_s), aRow(u"sl"_s).of(u"slab"_s), aRow(u"t"_s, 2).played(u"lp"_s),
+                aRow(u"t"_s)}}},
         {"groups kept when the target has them", {{aRow(u"t"_s).in(inG0)}, 1},
             {{aRow(u"t"_s, 2).in(inG0AndLost), aRow(u"n"_s, 3).in(inG0AndLost)}}},
         {"sold records and prices stack", {{aRow(u"t"_s).soldFor({1.5})}},
             {{aRow(u"t"_s, 2).at(3.0).soldFor({2.5, 4.0})}}},
-        {"more rows than the last step indexes, into an indexed binder", {rowsNamed(u"t"_s, 50), 0, true}, {overlapping, 0, true}},
-        {"more rows than the last step indexes, into a binder without an index", {rowsNamed(u"t"_s, 50)}, {overlapping}},
+        {"more rows than the last step indexes, into an indexed binder", {rowsNamed(u"t"_s, 50), 0, true},
+            {overlapping, 0, true}},
+        {"more rows than the last step indexes, into a binder without an index", {rowsNamed(u"t"_s, 50)},
+            {overlapping}},
         {"nothing staged", {rowsNamed(u"t"_s, 3), 0, true}, {}},
     };
     for (const qsizetype every : {qsizetype(0), qsizetype(1), qsizetype(7)}) {
@@ -219,7 +245,8 @@ TEST_F(BinderAbsorbTest, AChangeBetweenTwoSlicesStartsThePreparationOver)
         {"a row lands in the empty target", {}, [](Binder &b) { b.add(entryOfRow(aRow(u"s5"_s, 2))); }},
         {"a row it would stack onto leaves", {rowsNamed(u"s"_s, 10), 0, true},
             [](Binder &b) { b.remove(b.entries()[3]); }},
-        {"a new row takes a staged key", {rowsNamed(u"t"_s, 10), 0, true}, [](Binder &b) { b.add(entryOfRow(aRow(u"s20"_s, 4))); }},
+        {"a new row takes a staged key", {rowsNamed(u"t"_s, 10), 0, true},
+            [](Binder &b) { b.add(entryOfRow(aRow(u"s20"_s, 4))); }},
         {"a row's count changes", {rowsNamed(u"s"_s, 10)}, [](Binder &b) { b.entries()[0]->setQty(9); }},
     };
     for (const Case &c : cases) {
@@ -317,9 +344,9 @@ QStringList described(Binder &binder)
         out.append(u"group "_s + g.name);
     for (const auto &row : binder.entries()) {
         QString line = binders::entryKey(*row) + u" x"_s + QString::number(row->qty()) + u" $"_s
-                       + (row->priceUsd() ? QString::number(*row->priceUsd()) : u"-"_s) + u" v"_s
-                       + (row->yourValueCents() ? QString::number(*row->yourValueCents()) : u"-"_s) + u" sold"_s
-                       + QString::number(row->sold().size());
+            + (row->priceUsd() ? QString::number(*row->priceUsd()) : u"-"_s) + u" v"_s
+            + (row->yourValueCents() ? QString::number(*row->yourValueCents()) : u"-"_s) + u" sold"_s
+            + QString::number(row->sold().size());
         if (row->groups()) {
             for (const auto &[id, n] : *row->groups()) {
                 const auto g = binder.groupById(id);
@@ -339,8 +366,8 @@ TEST_F(BinderAbsorbTest, ASlicedMergeLandsAndUndoesExactlyAsTheOneStepMerge)
         AbsorbSide from;
     };
     std::vector<AbsorbRow> mixed = rowsNamed(u"s"_s, 40, 2);
-    mixed.push_back(aRow(u"s3"_s, 1).at(9));   // a second copy of a key it brings
-    mixed.push_back(aRow(u"none"_s, 0));        // no copies: not carried
+    mixed.push_back(aRow(u"s3"_s, 1).at(9));  // a second copy of a key it brings
+    mixed.push_back(aRow(u"none"_s, 0));  // no copies: not carried
     mixed.push_back(aRow(u"slab1"_s).of(u"slab"_s));
     mixed.push_back(aRow(u"g1"_s, 3).in(GroupMap {{u"g0"_s, 2}, {u"g9"_s, 1}}));
     mixed.push_back(aRow(u"s7"_s).soldFor(QList<double> {4}));

@@ -21,7 +21,10 @@ namespace {
 constexpr qint64 kSliceRows = 1000;
 constexpr qint64 kSliceMs = 4;
 
-QString errorOf(const std::exception &e) { return QString::fromUtf8(e.what()); }
+QString errorOf(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
 
 // One row's step of the backfill: true when it was valued or repaired.
 bool backfillRow(BinderEntry &row, qint64 at)
@@ -48,7 +51,10 @@ bool backfillRow(BinderEntry &row, qint64 at)
     return repaired;
 }
 
-QString modeName(BinderStackMode mode) { return mode == BinderStackMode::print ? u"print"_s : u"name"_s; }
+QString modeName(BinderStackMode mode)
+{
+    return mode == BinderStackMode::print ? u"print"_s : u"name"_s;
+}
 
 }  // namespace
 
@@ -89,11 +95,20 @@ std::shared_ptr<BinderStore::ValueBackfill> BinderStore::_valueState()
     return _values;
 }
 
-void BinderStore::_setValueBackfillTimers(TimerSource *timers) { _valueState()->timers = timers; }
+void BinderStore::_setValueBackfillTimers(TimerSource *timers)
+{
+    _valueState()->timers = timers;
+}
 
-void BinderStore::_setValueBatchRows(qint64 rows) { _valueState()->batchRows = std::max<qint64>(1, rows); }
+void BinderStore::_setValueBatchRows(qint64 rows)
+{
+    _valueState()->batchRows = std::max<qint64>(1, rows);
+}
 
-bool BinderStore::valueBackfillOn() const { return _values && _values->_valueBackfillOn; }
+bool BinderStore::valueBackfillOn() const
+{
+    return _values && _values->_valueBackfillOn;
+}
 
 qint64 BinderStore::backfillYourValues(qint64 at)
 {
@@ -177,7 +192,7 @@ QCoro::Task<bool> BinderStore::_saveValueBatch(std::weak_ptr<ValueBackfill> stat
     const auto s = state.lock();
     if (s && ok && _lastSaveOk)
         s->saveOwed = false;
-    co_return ok && _lastSaveOk;
+    co_return ok &&_lastSaveOk;
 }
 
 QCoro::Task<qint64> BinderStore::_runValueBackfill()
@@ -248,7 +263,8 @@ QCoro::Task<qint64> BinderStore::_runValueBackfill()
         if (total > 0)
             Diag::log(u"binders: valued or repaired "_s + QString::number(total) + u" rows (Your Value backfill)"_s);
         if (!saved)
-            Diag::log(u"binders: Your Value backfill failed: its save did not run to its end; the next run saves again"_s);
+            Diag::log(
+                u"binders: Your Value backfill failed: its save did not run to its end; the next run saves again"_s);
     } catch (const std::exception &e) {
         Diag::log(u"binders: Your Value backfill failed: "_s + errorOf(e));
     } catch (...) {
@@ -315,7 +331,8 @@ QCoro::Task<qint64> BinderStore::adoptOldStackSwitch(StackPref &old)
 // ---------------------------------------------------------------- the shell's jobs
 
 StoreStartJobs::StoreStartJobs(BinderStore &store, StackPref &oldSwitch, TimerSource *timers)
-    : _store(store), _oldSwitch(oldSwitch)
+    : _store(store)
+    , _oldSwitch(oldSwitch)
 {
     _store._setValueBackfillTimers(timers);
 }
@@ -334,8 +351,14 @@ void StoreStartJobs::adoptOldStackSwitch()
     }(&_store, &_oldSwitch);
 }
 
-void StoreStartJobs::startYourValueBackfill() { _store.startYourValueBackfill(); }
+void StoreStartJobs::startYourValueBackfill()
+{
+    _store.startYourValueBackfill();
+}
 
-void StoreStartJobs::stopYourValueBackfill() { _store.stopYourValueBackfill(); }
+void StoreStartJobs::stopYourValueBackfill()
+{
+    _store.stopYourValueBackfill();
+}
 
 }  // namespace tandrel

@@ -14,10 +14,9 @@ QCoro::Task<int> work(QString data)
     using namespace tandrel;
     FakeClock clock {77000};
     ScopedClock scoped {clock};
-    BinderPrices::setLookup([](const QString &, const QString &, const QString &, const QString &, const QString &,
-                                const QString &, const QString &, const QString &) -> std::optional<double> {
-        return 1.25;
-    });
+    BinderPrices::setLookup(
+        [](const QString &, const QString &, const QString &, const QString &, const QString &, const QString &,
+            const QString &, const QString &) -> std::optional<double> { return 1.25; });
     const auto folder = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
     BinderStore store(folder);
     StackPref old(folder);
@@ -31,4 +30,7 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }
+int main(int argc, char **argv)
+{
+    return tandrel::test::runKillChild(argc, argv, work);
+}

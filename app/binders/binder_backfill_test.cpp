@@ -22,17 +22,18 @@ using test::RowSpec;
 // Live prices by card id; a card not listed has none.
 void livePrices(QHash<QString, double> prices)
 {
-    BinderPrices::setLookup([prices](const QString &, const QString &id, const QString &, const QString &,
-                                const QString &, const QString &, const QString &,
-                                const QString &) -> std::optional<double> {
-        const auto it = prices.constFind(id);
-        return it == prices.constEnd() ? std::nullopt : std::optional<double>(*it);
-    });
+    BinderPrices::setLookup(
+        [prices](const QString &, const QString &id, const QString &, const QString &, const QString &, const QString &,
+            const QString &, const QString &) -> std::optional<double> {
+            const auto it = prices.constFind(id);
+            return it == prices.constEnd() ? std::nullopt : std::optional<double>(*it);
+        });
 }
 
 // Fails the first `failures` binder file writes, then lets every step through.
 struct FailingWrites : binders::FileLayer {
-    explicit FailingWrites(int failures) : left(failures)
+    explicit FailingWrites(int failures)
+        : left(failures)
     {
         setStepHook([this](const QString &step) {
             if (left > 0 && step.startsWith(u"write "_s) && step.endsWith(u".jsonl.tmp"_s)) {
@@ -84,8 +85,8 @@ protected:
 TEST_F(BinderBackfillTest, EachRowIsValuedFromItsOwnPriceOrLeftAlone)
 {
     // One seller's ask of 1.00 for two Lorcana rows, with its comps sheet loaded: refused lone asks.
-    const nlohmann::ordered_json comps = {{"lorcana:lone", {{"l", 100}, {"m", 100}, {"h", 100}}},
-        {"relive", {{"l", 100}, {"m", 100}, {"h", 100}}}};
+    const nlohmann::ordered_json comps
+        = {{"lorcana:lone", {{"l", 100}, {"m", 100}, {"h", 100}}}, {"relive", {{"l", 100}, {"m", 100}, {"h", 100}}}};
     LoneAsks::instance().setDefaultComps(
         [comps](const QString &) -> std::optional<PackedJsonMap> { return PackedJsonMap::fromMap(comps); });
     livePrices({{u"half"_s, 0.125}, {u"played"_s, 3.0}, {u"priced"_s, 4.0}, {u"relive"_s, 0.5}});
@@ -97,7 +98,8 @@ TEST_F(BinderBackfillTest, EachRowIsValuedFromItsOwnPriceOrLeftAlone)
         bool counted;
     } cases[] = {
         {"plain copies: the live price, 12.5 cents rounds to 13, times 2", card(u"half"_s).copies(2), 26, true},
-        {"a played copy: its captured price even with a live one", card(u"played"_s).at(1.5).copies(3).condition(u"lp"_s), 450, true},
+        {"a played copy: its captured price even with a live one",
+            card(u"played"_s).at(1.5).copies(3).condition(u"lp"_s), 450, true},
         {"a slab: its captured price", card(u"slab"_s).at(20.0).of(u"slab"_s), 2000, true},
         {"plain copies never fall back to the captured price", card(u"nolive"_s).at(2.0), std::nullopt, false},
         {"a value of its own stays", card(u"priced"_s).valued(999), 999, false},

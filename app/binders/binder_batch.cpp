@@ -19,10 +19,13 @@ void noteTouched(BinderList &touched, const std::shared_ptr<Binder> &binder)
         touched.push_back(binder);
 }
 
-bool fileable(const BinderEntry *row) { return row != nullptr && row->qty() >= 1; }
+bool fileable(const BinderEntry *row)
+{
+    return row != nullptr && row->qty() >= 1;
+}
 
-std::optional<BinderMoveRefusal> applyOne(BinderStore &store, const BinderOp &op, BinderManyUndo &undo,
-    BinderList &touched)
+std::optional<BinderMoveRefusal> applyOne(
+    BinderStore &store, const BinderOp &op, BinderManyUndo &undo, BinderList &touched)
 {
     if (const auto *move = std::get_if<BinderMoveOp>(&op)) {
         if (const auto refusal = store.checkMove(move->from, move->to, move->picks))
@@ -92,7 +95,7 @@ std::optional<RowLanding> BinderStore::_fileNow(const std::shared_ptr<Binder> &b
         const std::exception_ptr error = std::current_exception();
         binder->_unmergeIn(landing);
         Diag::log(u"binders: filing copies into \""_s + binder->name() + u"\" failed and was rolled back: "_s
-                  + errorText(error));
+            + errorText(error));
         return std::nullopt;
     }
     if (!landing.appended.empty())
@@ -101,8 +104,8 @@ std::optional<RowLanding> BinderStore::_fileNow(const std::shared_ptr<Binder> &b
     return landing;
 }
 
-QCoro::Task<BinderManyResult> BinderStore::applyMany(std::vector<BinderOp> ops, BinderList created,
-    BinderManyCallback onResult)
+QCoro::Task<BinderManyResult> BinderStore::applyMany(
+    std::vector<BinderOp> ops, BinderList created, BinderManyCallback onResult)
 {
     GainLoss pairs;
     for (const BinderOp &op : ops) {
@@ -177,8 +180,8 @@ void undoSteps(BinderStore &store, BinderManyUndo &undo)
 
 }  // namespace
 
-QCoro::Task<BinderManyUndoAnswer> BinderStore::undoMany(std::shared_ptr<BinderManyUndo> undo,
-    std::function<void()> onUndone)
+QCoro::Task<BinderManyUndoAnswer> BinderStore::undoMany(
+    std::shared_ptr<BinderManyUndo> undo, std::function<void()> onUndone)
 {
     if (const auto refusal = _manyRefusal(*undo))
         co_return BinderManyUndoAnswer(*refusal);

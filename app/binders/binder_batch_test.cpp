@@ -14,13 +14,12 @@ class BinderBatchTest : public test::StoreFixture {
 protected:
     BinderManyResult apply(std::vector<BinderOp> ops, BinderList created = {})
     {
-        return test::run(store->applyMany(std::move(ops), std::move(created),
-            [this](const BinderManyResult &r) {
-                ++called;
-                // The caller hears the result before the listeners and the save.
-                seenBefore = {merges, saves};
-                slotCount = r.refusals.size();
-            }));
+        return test::run(store->applyMany(std::move(ops), std::move(created), [this](const BinderManyResult &r) {
+            ++called;
+            // The caller hears the result before the listeners and the save.
+            seenBefore = {merges, saves};
+            slotCount = r.refusals.size();
+        }));
     }
     BinderManyUndoAnswer undo(const std::shared_ptr<BinderManyUndo> &record)
     {
@@ -41,7 +40,8 @@ TEST_F(BinderBatchTest, ARefusedOperationKeepsItsSlotAndOneUndoTakesTheOthersBac
     use({a, b});
     const auto x = a->entries()[0];
     const auto y = a->entries()[1];
-    const auto result = apply({BinderMoveOp {a, b, {{x, 2}}}, BinderRemoveOp {gone, {{y, 1}}}, BinderRemoveOp {a, {{y, 1}}}});
+    const auto result
+        = apply({BinderMoveOp {a, b, {{x, 2}}}, BinderRemoveOp {gone, {{y, 1}}}, BinderRemoveOp {a, {{y, 1}}}});
     ASSERT_EQ(result.refusals.size(), 3U);
     EXPECT_EQ(result.refusals[0], std::nullopt);
     EXPECT_EQ(result.refusals[1], BinderMoveRefusal::missing);
@@ -76,8 +76,8 @@ TEST_F(BinderBatchTest, ABatchWhereNothingAppliesSavesNothing)
     const auto a = binderOf(u"A"_s, {card(u"x"_s)});
     use({a});
     const auto result = apply({BinderRemoveOp {a, {{a->entries()[0], 0}}}, BinderFileOp {a, {}}});
-    EXPECT_EQ(result.refusals, (std::vector<std::optional<BinderMoveRefusal>> {BinderMoveRefusal::empty,
-                                   BinderMoveRefusal::empty}));
+    EXPECT_EQ(result.refusals,
+        (std::vector<std::optional<BinderMoveRefusal>> {BinderMoveRefusal::empty, BinderMoveRefusal::empty}));
     EXPECT_FALSE(result.undo);
     EXPECT_FALSE(result.saved);
     EXPECT_EQ(called, 1);
@@ -226,7 +226,8 @@ TEST_F(BinderBatchTest, ABatchAgainstAPendingWriteOrderSavesFirstAndThenOnce)
     // A gained from B and is not written yet; moving from A to B asks for the opposite order.
     a->_touch();
     store->_orderWrites(a, b);
-    const auto result = apply({BinderMoveOp {a, b, {{a->entries()[0], 1}}}, BinderRemoveOp {b, {{b->entries()[0], 1}}}});
+    const auto result
+        = apply({BinderMoveOp {a, b, {{a->entries()[0], 1}}}, BinderRemoveOp {b, {{b->entries()[0], 1}}}});
     EXPECT_EQ(result.refusals, (std::vector<std::optional<BinderMoveRefusal>> {std::nullopt, std::nullopt}));
     EXPECT_EQ(saves, 2);
     EXPECT_TRUE(log.filter(u"write-order loop"_s).isEmpty());
@@ -240,9 +241,8 @@ TEST_F(BinderBatchTest, TheUndoTakesOutABinderMadeForTheBatchWhenItIsLeftEmpty)
     const auto made = store->create(u"New"_s, u"mtg"_s);
     const auto kept = store->create(u"Kept"_s, u"mtg"_s);
     kept->add(rowOf(card(u"k"_s)));
-    const auto result = apply({BinderMoveOp {a, made, {{a->entries()[0], 2}}},
-                                  BinderMoveOp {made, kept, {}}},
-        {made, kept});
+    const auto result
+        = apply({BinderMoveOp {a, made, {{a->entries()[0], 2}}}, BinderMoveOp {made, kept, {}}}, {made, kept});
     ASSERT_TRUE(result.undo);
     EXPECT_EQ(result.refusals[1], BinderMoveRefusal::empty);
     EXPECT_TRUE(a->entries().empty());

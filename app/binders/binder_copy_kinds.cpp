@@ -29,8 +29,8 @@ std::shared_ptr<BinderEntry> BinderEntry::setKind(const QString &condition, cons
         return self;
 
     if (_owner != nullptr && self != nullptr) {
-        const QString key = binders::entryKeyOf(_card.id(), _card.set(), _card.cn(), _finish, _card.lang(), cond, gr, co,
-            _card.mark());
+        const QString key = binders::entryKeyOf(
+            _card.id(), _card.set(), _card.cn(), _finish, _card.lang(), cond, gr, co, _card.mark());
         const auto other = _owner->entryFor(key);
         if (_qty > 1 || (other != nullptr && other != self))
             return _owner->_moveOneCopy(self, other, cond, co, gr, priceUsd);
@@ -68,8 +68,8 @@ std::shared_ptr<BinderEntry> Binder::_moveOneCopy(const std::shared_ptr<BinderEn
     YourValueRecord moving;
     if (old._yourValueOwn && old._yourValueCents && old._qty >= 1) {
         const qint64 cents = *old._yourValueCents;
-        const qint64 kept = binders::clampedRound(static_cast<double>(old._qty - 1) * static_cast<double>(cents)
-                                                  / static_cast<double>(old._qty));
+        const qint64 kept = binders::clampedRound(
+            static_cast<double>(old._qty - 1) * static_cast<double>(cents) / static_cast<double>(old._qty));
         moving = {old._yourValueAt, cents - kept, old._yourValueLast, true};
     }
     BinderEntry::CopyArgs args;

@@ -139,7 +139,8 @@ TEST_F(CopyKindTest, TheFinishOfAChangedPrintFollowsTheTargetsFinishes)
 
 TEST_F(CopyKindTest, PartOfARowChangesPrintAndTheUndoPutsItBack)
 {
-    const auto b = binderOf(u"B"_s, {card(u"x"_s).copies(5).in(u"foil"_s).valued(500, true).soldFor({1, 2, 3}), card(u"y"_s)});
+    const auto b
+        = binderOf(u"B"_s, {card(u"x"_s).copies(5).in(u"foil"_s).valued(500, true).soldFor({1, 2, 3}), card(u"y"_s)});
     use({b});
     const auto x = b->entries()[0];
     const auto result = reprint(b, {{x, 2}}, printing(u"t"_s, {u"nonfoil"_s}, u"EN"_s));
@@ -177,7 +178,8 @@ TEST_F(CopyKindTest, AWholeRowJoinsTheRowOfItsNewPrintAndNamesItAsSuccessor)
     const auto b = binderOf(u"B"_s, {card(u"x"_s).copies(2)});
     const auto target = printing(u"t"_s);
     auto there = std::make_shared<BinderEntry>(
-        CardResult(u"Reprinted"_s, u"NEW"_s, u"New Set"_s, u"7"_s, u"t"_s, {}, {}, std::nullopt, std::nullopt), u"mtg"_s);
+        CardResult(u"Reprinted"_s, u"NEW"_s, u"New Set"_s, u"7"_s, u"t"_s, {}, {}, std::nullopt, std::nullopt),
+        u"mtg"_s);
     b->add(there);
     use({b});
     const auto x = b->entries()[0];
@@ -203,7 +205,8 @@ TEST_F(CopyKindTest, ChangesThatDoNotFitAreRefused)
     const auto slab = b->entries()[1];
     // Already the target print: the same id, set, number, finish and no mark.
     auto already = std::make_shared<BinderEntry>(
-        CardResult(u"Reprinted"_s, u"NEW"_s, u"New Set"_s, u"7"_s, u"t2"_s, {}, {}, std::nullopt, std::nullopt), u"mtg"_s);
+        CardResult(u"Reprinted"_s, u"NEW"_s, u"New Set"_s, u"7"_s, u"t2"_s, {}, {}, std::nullopt, std::nullopt),
+        u"mtg"_s);
     b->add(already);
     const auto gone = rowOf(card(u"x"_s));
     struct Case {
@@ -235,11 +238,12 @@ TEST_F(CopyKindTest, ChangesThatDoNotFitAreRefused)
 
 TEST_F(CopyKindTest, AFailureAtTheThirdPickLeavesEveryRowAsItWas)
 {
-    const auto b = binderOf(u"B"_s, {card(u"a"_s).copies(3).valued(600, true).soldFor({1, 2}), card(u"b"_s).copies(2),
-                                        card(u"c"_s).copies(2).language(u"de"_s)});
+    const auto b = binderOf(u"B"_s,
+        {card(u"a"_s).copies(3).valued(600, true).soldFor({1, 2}), card(u"b"_s).copies(2),
+            card(u"c"_s).copies(2).language(u"de"_s)});
     auto joined = std::make_shared<BinderEntry>(
-        CardResult(u"Reprinted"_s, u"NEW"_s, u"New Set"_s, u"7"_s, u"t"_s, {}, {}, std::nullopt, std::nullopt), u"mtg"_s,
-        4.0);
+        CardResult(u"Reprinted"_s, u"NEW"_s, u"New Set"_s, u"7"_s, u"t"_s, {}, {}, std::nullopt, std::nullopt),
+        u"mtg"_s, 4.0);
     b->add(joined);
     use({b});
     const auto a = b->entries()[0];
@@ -264,9 +268,8 @@ TEST_F(CopyKindTest, AFailureAtTheThirdPickLeavesEveryRowAsItWas)
             for (double s : row->sold())
                 sold.append(QString::number(s));
             out.append(binders::entryKey(*row) + u" q"_s + QString::number(row->qty()) + u" p"_s
-                       + QString::number(row->priceUsd().value_or(-1)) + u" v"_s
-                       + QString::number(row->yourValueCents().value_or(-1)) + u" g"_s + groups + u" s"_s
-                       + sold.join(u','));
+                + QString::number(row->priceUsd().value_or(-1)) + u" v"_s
+                + QString::number(row->yourValueCents().value_or(-1)) + u" g"_s + groups + u" s"_s + sold.join(u','));
         }
         return out.join(u'\n').toStdString();
     };
@@ -277,7 +280,8 @@ TEST_F(CopyKindTest, AFailureAtTheThirdPickLeavesEveryRowAsItWas)
     EXPECT_TRUE(result.changes.empty());
     EXPECT_EQ(snapshot(), before);
     EXPECT_FALSE(BinderStore::successorOf(bRow));
-    EXPECT_TRUE(log.contains(u"binders: changing the print in \"Name B\" failed and was rolled back: no price table"_s));
+    EXPECT_TRUE(
+        log.contains(u"binders: changing the print in \"Name B\" failed and was rolled back: no price table"_s));
     EXPECT_EQ(saves, 0);
 }
 

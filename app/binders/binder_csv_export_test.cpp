@@ -67,8 +67,8 @@ TEST_F(BinderCsvExport, EveryRowBecomesAnEntryPricedUnderItsFinish)
         {"foil at 2.5", {.id = u"a"_s, .finish = u"foil"_s, .price = 2.5, .qty = 3}, u"usd_foil"_s, 2.5},
         {"nonfoil without a price", {.id = u"b"_s}, u"usd"_s, std::nullopt},
         {"etched", {.id = u"c"_s, .finish = u"etched"_s, .price = 7.0}, u"usd_etched"_s, 7.0},
-        {"PSA 10 keeps its own price",
-            {.id = u"d"_s, .price = 40.0, .company = u"psa"_s, .grade = u"10"_s}, u"usd"_s, 40.0},
+        {"PSA 10 keeps its own price", {.id = u"d"_s, .price = 40.0, .company = u"psa"_s, .grade = u"10"_s}, u"usd"_s,
+            40.0},
         {"played", {.id = u"e"_s, .price = 1.25, .cond = u"lp"_s}, u"usd"_s, 1.25},
     };
     Binder::Rows rows;
@@ -106,8 +106,7 @@ TEST_F(BinderCsvExport, WritesTheMergedRowsQuotedWithCrLf)
     const QString odd = u"Fire, \"Ice\"\nSplit"_s;
     const Binder binder(u"B1"_s, u"Box"_s,
         Binder::Rows {rowOf({.id = u"a"_s, .finish = u"foil"_s, .price = 2.5, .qty = 2}),
-            rowOf({.id = u"x"_s, .name = odd, .price = 0.5}),
-            rowOf({.id = u"a"_s, .finish = u"foil"_s, .price = 2.5}),
+            rowOf({.id = u"x"_s, .name = odd, .price = 0.5}), rowOf({.id = u"a"_s, .finish = u"foil"_s, .price = 2.5}),
             rowOf({.id = u"g"_s, .price = 40.0, .company = u"psa"_s, .grade = u"10"_s})},
         u"mtg"_s);
     const QDateTime time(QDate(2026, 3, 7), QTime(9, 5, 0));

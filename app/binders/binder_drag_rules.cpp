@@ -14,8 +14,8 @@ double rowShift(int from, int slot, int i, double height)
     return 0;
 }
 
-BinderDropPlan planBinderDrop(int fromIndex, const std::vector<std::optional<QRectF>> &rects, int slot,
-    double height, double y)
+BinderDropPlan planBinderDrop(
+    int fromIndex, const std::vector<std::optional<QRectF>> &rects, int slot, double height, double y)
 {
     const int n = static_cast<int>(rects.size());
     double smallestTop = std::numeric_limits<double>::infinity();

@@ -46,8 +46,8 @@ double rowShift(int from, int slot, int i, double height);
 
 // The plan for the lifted card's vertical middle `y`, over one rectangle per listed binder (none for a
 // row not laid out), the lift's from index, its current slot and its height.
-BinderDropPlan planBinderDrop(int fromIndex, const std::vector<std::optional<QRectF>> &rects, int slot,
-    double height, double y);
+BinderDropPlan planBinderDrop(
+    int fromIndex, const std::vector<std::optional<QRectF>> &rects, int slot, double height, double y);
 
 // The pointer lies inside the trash box grown by 12 px on every side.
 bool fingerOnBinderTrash(QPointF pointer, const QRectF &trashRect);

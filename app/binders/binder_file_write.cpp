@@ -130,7 +130,9 @@ struct Placed {
 // lines encoded here, and only bytes and ranges cross.
 struct WritePlan {
     WritePlan(std::vector<std::shared_ptr<BinderEntry>> &rows, quint64 reusable)
-        : rows(rows), reusable(reusable), placed(rows.size())
+        : rows(rows)
+        , reusable(reusable)
+        , placed(rows.size())
     {
     }
 
@@ -228,8 +230,8 @@ QCoro::Task<bool> encodeChunk(WritePlan &plan)
 
 // Opens the ".tmp" on the file worker, with the old file for copied lines while it is the very file the
 // last save wrote.
-QCoro::Task<FileStepDone> openWriteSide(FileLayer &layer, std::shared_ptr<WriteSide> side, QString tmp, QString file,
-    std::optional<BinderFileMark> from)
+QCoro::Task<FileStepDone> openWriteSide(
+    FileLayer &layer, std::shared_ptr<WriteSide> side, QString tmp, QString file, std::optional<BinderFileMark> from)
 {
     return onFileWorker([&layer, tmp, file, side, from](QString *error) {
         side->out = layer.create(tmp, error);
@@ -237,7 +239,7 @@ QCoro::Task<FileStepDone> openWriteSide(FileLayer &layer, std::shared_ptr<WriteS
             return false;
         if (from) {
             const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            struct stat st {};
+            struct stat st { };
             if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sameFile(markOf(st), *from))
                 side->old = fd;
             else if (fd >= 0)
@@ -258,7 +260,7 @@ QCoro::Task<FileStepDone> putChunk(std::shared_ptr<WriteSide> side, std::vector<
             return true;
         const bool finished = side->out->finish(error);
         side->out.reset();
-        struct stat st {};
+        struct stat st { };
         if (finished && ::lstat(QFile::encodeName(tmp).constData(), &st) == 0 && S_ISREG(st.st_mode))
             written = markOf(st);
         return finished;

@@ -95,34 +95,40 @@ TEST_F(BinderPatchTest, EveryKindOfChangeSavesWhatAWholeEncodingWould)
         std::function<void(Binder &)> change;
     } cases[] = {
         {"one count", [](Binder &b) { b.entries()[1300]->setQty(5); }},
-        {"the first and the last row", [](Binder &b) {
-             b.entries().front()->setQty(3);
-             b.entries().back()->setPriceUsd(9.5);
-         }},
-        {"a price and a paid value", [](Binder &b) {
-             b.entries()[10]->setPriceUsd(std::nullopt);
-             b.entries()[2000]->setPaid(1234);
-         }},
-        {"copies into a group", [](Binder &b) {
-             const auto group = b.createGroup(u"Deck"_s);
-             b.addCopies(*group, {{b.entries()[1300], 2}});
-         }},
+        {"the first and the last row",
+            [](Binder &b) {
+                b.entries().front()->setQty(3);
+                b.entries().back()->setPriceUsd(9.5);
+            }},
+        {"a price and a paid value",
+            [](Binder &b) {
+                b.entries()[10]->setPriceUsd(std::nullopt);
+                b.entries()[2000]->setPaid(1234);
+            }},
+        {"copies into a group",
+            [](Binder &b) {
+                const auto group = b.createGroup(u"Deck"_s);
+                b.addCopies(*group, {{b.entries()[1300], 2}});
+            }},
         {"a copy kind", [](Binder &b) { b.entries()[700]->setKind(u"lp"_s, std::nullopt, std::nullopt, 0.1); }},
-        {"sold records", [](Binder &b) {
-             b.entries()[5]->_appendSold({1.5, 2.5});
-             b._touch();
-         }},
-        {"a row taken out", [](Binder &b) {
-             const auto row = b.entries()[1200];
-             b.remove(row);
-         }},
+        {"sold records",
+            [](Binder &b) {
+                b.entries()[5]->_appendSold({1.5, 2.5});
+                b._touch();
+            }},
+        {"a row taken out",
+            [](Binder &b) {
+                const auto row = b.entries()[1200];
+                b.remove(row);
+            }},
         {"a row added", [](Binder &b) { b.add(patchRow(kPatchRows + 1, 2)); }},
         {"the head only", [](Binder &b) { b.setName(u"Renamed"_s); }},
         {"nothing but a touch", [](Binder &b) { b._touch(); }},
-        {"many rows", [](Binder &b) {
-             for (size_t i = 0; i < b.entries().size(); i += 3)
-                 b.entries()[i]->setQty(b.entries()[i]->qty() + 1);
-         }},
+        {"many rows",
+            [](Binder &b) {
+                for (size_t i = 0; i < b.entries().size(); i += 3)
+                    b.entries()[i]->setQty(b.entries()[i]->qty() + 1);
+            }},
     };
     for (const Case &c : cases) {
         c.change(*binder);
@@ -139,16 +145,18 @@ TEST_F(BinderPatchTest, AFileChangedBehindTheStoreIsNeverCopiedFrom)
         const char *what;
         std::function<void(const QString &)> meddle;
     } cases[] = {
-        {"rewritten in place", [](const QString &f) {
-             QFile out(f);
-             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-             out.write(QByteArray(200, 'x'));
-         }},
-        {"replaced by another file", [](const QString &f) {
-             const QByteArray bytes = test::readAll(f);
-             QFile::remove(f);
-             test::writeAll(f, bytes);
-         }},
+        {"rewritten in place",
+            [](const QString &f) {
+                QFile out(f);
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+                out.write(QByteArray(200, 'x'));
+            }},
+        {"replaced by another file",
+            [](const QString &f) {
+                const QByteArray bytes = test::readAll(f);
+                QFile::remove(f);
+                test::writeAll(f, bytes);
+            }},
         {"removed", [](const QString &f) { QFile::remove(f); }},
     };
     for (const Case &c : cases) {

@@ -4,13 +4,13 @@
 
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
+#include "app/model/json_number.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
 #include "app/platform/completion.h"
-#include "app/model/json_number.h"
 
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -57,7 +57,10 @@ FileLayer &FileLayer::current()
     return currentLayer() != nullptr ? *currentLayer() : plain;
 }
 
-void FileLayer::setCurrent(FileLayer *layer) { currentLayer() = layer; }
+void FileLayer::setCurrent(FileLayer *layer)
+{
+    currentLayer() = layer;
+}
 
 bool FileLayer::step(const QString &what, QString *error)
 {
@@ -75,7 +78,7 @@ std::unique_ptr<FileLayer::Writer> FileLayer::create(const QString &path, QStrin
     // The new file takes the permission bits of the file it will replace; a link standing there is
     // not looked through.
     mode_t mode = 0644;
-    struct stat target {};
+    struct stat target { };
     const bool sibling = path.endsWith(u".tmp"_s);
     if (sibling && ::lstat(QFile::encodeName(path.chopped(4)).constData(), &target) == 0 && S_ISREG(target.st_mode))
         mode = target.st_mode & 07777;
@@ -190,7 +193,7 @@ bool FileLayer::rename(const QString &from, const QString &to, QString *error)
 bool FileLayer::remove(const QString &path, QString *error)
 {
     const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st { };
     if (::lstat(name.constData(), &st) != 0 && errno == ENOENT)
         return true;
     if (!step(u"delete "_s + path, error))
@@ -212,7 +215,10 @@ void atomicWriteBytes(const QString &file, QByteArrayView bytes)
         throw FileError(error);
 }
 
-void atomicWrite(const QString &file, const QString &text) { atomicWriteBytes(file, text.toUtf8()); }
+void atomicWrite(const QString &file, const QString &text)
+{
+    atomicWriteBytes(file, text.toUtf8());
+}
 
 QString freeAsideName(const QString &name)
 {
@@ -228,15 +234,15 @@ QString freeAsideName(const QString &name)
 namespace {
 
 // The adoption with its log line handed back rather than written, so it may run on the file worker.
-bool adoptQuietly(FileLayer &layer, const QString &file, const std::function<bool(const QString &)> &accept,
-    QString *logLine)
+bool adoptQuietly(
+    FileLayer &layer, const QString &file, const std::function<bool(const QString &)> &accept, QString *logLine)
 {
     const QString tmp = atomic_write::tmpSibling(file);
     if (QFileInfo::exists(file) || !QFileInfo::exists(tmp))
         return false;
     // Only a file this program wrote is taken in: a link (or a folder, a FIFO) standing as the ".tmp"
     // would become the store file itself, pointing wherever its maker chose.
-    struct stat st {};
+    struct stat st { };
     if (::lstat(QFile::encodeName(tmp).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         *logLine = u"orphan tmp adoption failed for "_s + file + u": "_s + tmp + u" is not a regular file"_s;
         return false;
@@ -282,16 +288,18 @@ QCoro::Task<bool> adoptOrphanTmpOnWorker(QString file, std::function<bool(const 
 {
     FileLayer &layer = FileLayer::current();
     auto line = std::make_shared<QString>();
-    auto adopting = onFileWorker([&layer, file, accept = std::move(accept), line](QString *) {
-        return adoptQuietly(layer, file, accept, line.get());
-    });
+    auto adopting = onFileWorker([&layer, file, accept = std::move(accept), line](
+                                     QString *) { return adoptQuietly(layer, file, accept, line.get()); });
     const FileStepDone done = co_await std::move(adopting);
     if (!line->isEmpty())
         Diag::log(*line);
     co_return done.ok;
 }
 
-QCoro::Task<void> yieldToLoop() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
+QCoro::Task<void> yieldToLoop()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+}
 
 namespace {
 

@@ -29,7 +29,10 @@ namespace binders {
 // A failed file step; its text is what the log line carries.
 class FileError : public std::runtime_error {
 public:
-    explicit FileError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit FileError(const QString &message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
     QString text() const { return QString::fromStdString(what()); }
 };
 
@@ -59,7 +62,12 @@ public:
     // create), each append one step, then one fsync step that also closes it.
     class Writer {
     public:
-        Writer(FileLayer &layer, QString path, int fd) : _layer(layer), _path(std::move(path)), _fd(fd) {}
+        Writer(FileLayer &layer, QString path, int fd)
+            : _layer(layer)
+            , _path(std::move(path))
+            , _fd(fd)
+        {
+        }
         ~Writer();
         Writer(const Writer &) = delete;
         Writer &operator=(const Writer &) = delete;
@@ -158,7 +166,11 @@ public:
     // Far beyond any line the stores write (a binder row is a few hundred bytes).
     static constexpr qsizetype kMaxLine = 16 * 1024 * 1024;
 
-    explicit LineReader(const QString &path, qsizetype maxLine = kMaxLine) : _file(path), _maxLine(maxLine) {}
+    explicit LineReader(const QString &path, qsizetype maxLine = kMaxLine)
+        : _file(path)
+        , _maxLine(maxLine)
+    {
+    }
     bool open(QString *error);
     // The next line without its end, over-long lines left out; none at the end of the file. Throws
     // FileError on a read error.
@@ -174,7 +186,7 @@ private:
     bool fill();
     QFile _file;
     QByteArray _buffer;
-    qsizetype _pos = 0;   // start of the line being read
+    qsizetype _pos = 0;  // start of the line being read
     qsizetype _scan = 0;  // the bytes from _pos up to here hold no line end
     bool _eof = false;
     bool _skipping = false;  // inside a line past the cap; what was read of it is dropped

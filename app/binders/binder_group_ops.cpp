@@ -123,9 +123,8 @@ std::optional<GroupMapsBefore> Binder::addCopies(const BinderGroup &group, const
         if (it.value() > it.key()->looseCopies())
             return std::nullopt;
     }
-    auto before = changeMaps(picks, [&group](GroupMap &map, qint64 n) {
-        map[group.id] = binders::clampedSum(map[group.id], n);
-    });
+    auto before = changeMaps(
+        picks, [&group](GroupMap &map, qint64 n) { map[group.id] = binders::clampedSum(map[group.id], n); });
     _touch();
     return before;
 }
@@ -340,23 +339,26 @@ QCoro::Task<BinderGroupResult> BinderStore::addToGroup(std::shared_ptr<Binder> b
 {
     if (binder == nullptr || binder->_groupIndex(group.id) < 0)
         return _groupChanged(refused(BinderGroupRefusal::stale));
-    return _groupChanged(_copiesDoor(binder, picks, [&] { return binder->addCopies(group, picks); }, group));
+    return _groupChanged(_copiesDoor(
+        binder, picks, [&] { return binder->addCopies(group, picks); }, group));
 }
 
-QCoro::Task<BinderGroupResult> BinderStore::moveBetweenGroups(std::shared_ptr<Binder> binder, BinderGroup from,
-    BinderGroup to, PickMap picks)
+QCoro::Task<BinderGroupResult> BinderStore::moveBetweenGroups(
+    std::shared_ptr<Binder> binder, BinderGroup from, BinderGroup to, PickMap picks)
 {
     if (binder == nullptr || binder->_groupIndex(from.id) < 0 || binder->_groupIndex(to.id) < 0)
         return _groupChanged(refused(BinderGroupRefusal::stale));
-    return _groupChanged(_copiesDoor(binder, picks, [&] { return binder->moveCopies(from, to, picks); }, to));
+    return _groupChanged(_copiesDoor(
+        binder, picks, [&] { return binder->moveCopies(from, to, picks); }, to));
 }
 
-QCoro::Task<BinderGroupResult> BinderStore::takeOutOfGroup(std::shared_ptr<Binder> binder, BinderGroup group,
-    PickMap picks)
+QCoro::Task<BinderGroupResult> BinderStore::takeOutOfGroup(
+    std::shared_ptr<Binder> binder, BinderGroup group, PickMap picks)
 {
     if (binder == nullptr || binder->_groupIndex(group.id) < 0)
         return _groupChanged(refused(BinderGroupRefusal::stale));
-    return _groupChanged(_copiesDoor(binder, picks, [&] { return binder->takeCopies(group, picks); }, group));
+    return _groupChanged(_copiesDoor(
+        binder, picks, [&] { return binder->takeCopies(group, picks); }, group));
 }
 
 BinderGroupResult BinderStore::_deleteGroupNow(const std::shared_ptr<Binder> &binder, const BinderGroup &group)
@@ -385,8 +387,8 @@ QCoro::Task<BinderGroupResult> BinderStore::deleteGroup(std::shared_ptr<Binder> 
     return _groupChanged(_deleteGroupNow(binder, group));
 }
 
-BinderGroupResult BinderStore::_renameGroupNow(const std::shared_ptr<Binder> &binder, const BinderGroup &group,
-    const QString &name)
+BinderGroupResult BinderStore::_renameGroupNow(
+    const std::shared_ptr<Binder> &binder, const BinderGroup &group, const QString &name)
 {
     if (!holds(binder))
         return refused(BinderGroupRefusal::missing);
@@ -421,8 +423,8 @@ PickMap BinderStore::_picksOf(Binder &binder, const BinderGroup &group)
     return picks;
 }
 
-std::optional<BinderGroupRefusal> BinderStore::_groupMoveRefusal(const std::shared_ptr<Binder> &source,
-    const BinderGroup &group, const std::shared_ptr<Binder> &dest)
+std::optional<BinderGroupRefusal> BinderStore::_groupMoveRefusal(
+    const std::shared_ptr<Binder> &source, const BinderGroup &group, const std::shared_ptr<Binder> &dest)
 {
     if (!holds(source) || !holds(dest))
         return BinderGroupRefusal::missing;
@@ -474,8 +476,8 @@ BinderGroupResult BinderStore::_moveGroupNow(const std::shared_ptr<Binder> &sour
                     landedPicks.clear();
                     break;
                 }
-                const auto same = std::find_if(landedPicks.begin(), landedPicks.end(),
-                    [&held](const auto &pick) { return pick.first == held; });
+                const auto same = std::find_if(
+                    landedPicks.begin(), landedPicks.end(), [&held](const auto &pick) { return pick.first == held; });
                 if (same != landedPicks.end())
                     same->second += p.count;
                 else
@@ -511,8 +513,8 @@ BinderGroupResult BinderStore::_moveGroupNow(const std::shared_ptr<Binder> &sour
     return result;
 }
 
-QCoro::Task<BinderGroupResult> BinderStore::moveGroup(std::shared_ptr<Binder> source, BinderGroup group,
-    std::shared_ptr<Binder> dest, bool createdDest)
+QCoro::Task<BinderGroupResult> BinderStore::moveGroup(
+    std::shared_ptr<Binder> source, BinderGroup group, std::shared_ptr<Binder> dest, bool createdDest)
 {
     if (!holds(source) || !holds(dest))
         co_return refused(BinderGroupRefusal::missing);

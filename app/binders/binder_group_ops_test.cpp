@@ -11,15 +11,14 @@ using test::binderOf;
 using test::card;
 using test::rowOf;
 
-GroupMap mapOf(const BinderEntry &row) { return row.groups().value_or(GroupMap {}); }
+GroupMap mapOf(const BinderEntry &row)
+{
+    return row.groups().value_or(GroupMap {});
+}
 
 class BinderGroupOpsTest : public test::StoreFixture {
 protected:
-    template <typename T>
-    static T run(QCoro::Task<T> task)
-    {
-        return test::run(std::move(task));
-    }
+    template <typename T> static T run(QCoro::Task<T> task) { return test::run(std::move(task)); }
     BinderGroup group(const std::shared_ptr<Binder> &b, const QString &name)
     {
         auto made = b->createGroup(name);
@@ -338,12 +337,13 @@ TEST_F(BinderGroupOpsTest, GroupFactsAddUpPricesAndFollowThePriceStamp)
     EXPECT_EQ(unpriced.top[2]->card().id(), u"c"_s);
 
     const QHash<QString, double> prices {{u"c"_s, 2.0}, {u"d"_s, 5.0}, {u"b"_s, 0.0}};
-    BinderPrices::setLookup([prices](const QString &, const QString &id, const QString &, const QString &,
-                                const QString &, const QString &, const QString &, const QString &) -> std::optional<double> {
-        if (!prices.contains(id))
-            return std::nullopt;
-        return prices.value(id);
-    });
+    BinderPrices::setLookup(
+        [prices](const QString &, const QString &id, const QString &, const QString &, const QString &, const QString &,
+            const QString &, const QString &) -> std::optional<double> {
+            if (!prices.contains(id))
+                return std::nullopt;
+            return prices.value(id);
+        });
     const auto priced = a->groupFact(box);
     EXPECT_DOUBLE_EQ(priced.value, 7.0);
     EXPECT_TRUE(priced.anyPriced);

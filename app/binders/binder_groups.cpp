@@ -48,7 +48,10 @@ QString BinderGroup::newId(qint64 number)
     return id;
 }
 
-QString BinderGroup::toString() const { return u"BinderGroup("_s + id + u", "_s + name + u")"_s; }
+QString BinderGroup::toString() const
+{
+    return u"BinderGroup("_s + id + u", "_s + name + u")"_s;
+}
 
 QString toString(BinderStackMode mode)
 {
@@ -67,7 +70,10 @@ qint64 BinderEntry::groupedCopies() const
     return n;
 }
 
-qint64 BinderEntry::looseCopies() const { return std::max<qint64>(0, _qty - groupedCopies()); }
+qint64 BinderEntry::looseCopies() const
+{
+    return std::max<qint64>(0, _qty - groupedCopies());
+}
 
 void BinderEntry::_setGroupMap(const std::optional<GroupMap> &map)
 {
@@ -207,7 +213,8 @@ QStringList Binder::_groupOrder(const QStringList &ids) const
         return -1;
     };
     QStringList out = ids;
-    std::stable_sort(out.begin(), out.end(), [&](const QString &a, const QString &b) { return position(a) < position(b); });
+    std::stable_sort(
+        out.begin(), out.end(), [&](const QString &a, const QString &b) { return position(a) < position(b); });
     return out;
 }
 
@@ -286,7 +293,7 @@ void Binder::_scrubRowGroups(BinderEntry &row)
     row._trimGroups();
     if (row.groupedCopies() != before) {
         Diag::log(u"binders: group copies of "_s + row.card().id() + u" in \""_s + _name
-                  + u"\" did not match its groups or its quantity and were corrected"_s);
+            + u"\" did not match its groups or its quantity and were corrected"_s);
     }
 }
 

@@ -21,9 +21,9 @@ using namespace binder_import_lines;
 
 TEST(BinderImportLines, CountsAreGroupedByThousands)
 {
-    const std::vector<std::pair<qint64, QString>> cases{{0, u"0"_s}, {7, u"7"_s}, {999, u"999"_s},
-        {1000, u"1,000"_s}, {2500, u"2,500"_s}, {20000, u"20,000"_s}, {100000, u"100,000"_s},
-        {1234567, u"1,234,567"_s}, {-1000, u"-1,000"_s}};
+    const std::vector<std::pair<qint64, QString>> cases {{0, u"0"_s}, {7, u"7"_s}, {999, u"999"_s}, {1000, u"1,000"_s},
+        {2500, u"2,500"_s}, {20000, u"20,000"_s}, {100000, u"100,000"_s}, {1234567, u"1,234,567"_s},
+        {-1000, u"-1,000"_s}};
     for (const auto &[n, text] : cases)
         EXPECT_EQ(thousands(n), text) << n;
 }
@@ -44,13 +44,14 @@ TEST(BinderImportLines, TheResultLineNamesWhatCameInAndWhatDidNot)
         ImportResult result;
         QString line;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {{.rows = 2, .cards = 3, .skipped = 2, .refusals = {u"line 4: no set code"_s, u"line 9: a proxy"_s}},
             u"Imported 3 cards  ·  2 skipped  ·  line 4: no set code…"_s},
         {{.rows = 2, .cards = 3, .skipped = 2, .refusals = {u"line 4: no set code"_s}, .groupMisses = 1},
             u"Imported 3 cards  ·  2 skipped  ·  line 4: no set code…  ·  1 group card did not fit and was left loose"_s},
         {{.rows = 1, .cards = 1}, u"Imported 1 card"_s},
-        {{.rows = 4, .cards = 9, .groupMisses = 3}, u"Imported 9 cards  ·  3 group cards did not fit and were left loose"_s},
+        {{.rows = 4, .cards = 9, .groupMisses = 3},
+            u"Imported 9 cards  ·  3 group cards did not fit and were left loose"_s},
         // Skipped rows without a kept line, and nothing added: still a result, not the empty text.
         {{.skipped = 5}, u"Imported 0 cards  ·  5 skipped"_s},
         // A header alone, or nothing at all.
@@ -70,7 +71,7 @@ TEST(BinderImportLines, TheExportsListHoldsItsCsvFilesNewestFirst)
     EXPECT_TRUE(exportsCsvFiles(folder).isEmpty());
     ASSERT_TRUE(QDir().mkpath(folder + u"/old.csv"_s));  // a folder, however it is named
     const QDateTime base = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
-    const QStringList names{u"a.csv"_s, u"B.CSV"_s, u"notes.txt"_s, u"c.csv.bak"_s, u"d.Csv"_s};
+    const QStringList names {u"a.csv"_s, u"B.CSV"_s, u"notes.txt"_s, u"c.csv.bak"_s, u"d.Csv"_s};
     for (int i = 0; i < names.size(); ++i) {
         const QString path = folder + u"/"_s + names[i];
         ASSERT_TRUE(test::writeAll(path, "Count,Name\n"));
@@ -81,7 +82,7 @@ TEST(BinderImportLines, TheExportsListHoldsItsCsvFilesNewestFirst)
     QStringList got;
     for (const QString &path : exportsCsvFiles(folder))
         got << fileNameOf(path);
-    EXPECT_EQ(got, (QStringList{u"d.Csv"_s, u"B.CSV"_s, u"a.csv"_s}));
+    EXPECT_EQ(got, (QStringList {u"d.Csv"_s, u"B.CSV"_s, u"a.csv"_s}));
 }
 
 TEST(BinderImportLines, AFileNameIsWhatFollowsTheLastSlashOfEitherKind)

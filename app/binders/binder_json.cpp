@@ -1,9 +1,9 @@
 // The JSON forms of a binder row and a binder head, read tolerantly and written byte for byte the same.
 #include "app/binders/binders.h"
 
+#include "app/model/json_number.h"
 #include "app/model/model.h"
 #include "app/platform/clock.h"
-#include "app/model/json_number.h"
 
 #include <QSet>
 
@@ -17,10 +17,19 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-qint64 nowMs() { return Clock::current().nowMs(); }
+qint64 nowMs()
+{
+    return Clock::current().nowMs();
+}
 
-std::string utf8(const QString &text) { return text.toStdString(); }
-QString text(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+QString text(const Json &value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
 
 [[noreturn]] void wrongType(const char *key)
 {
@@ -193,7 +202,10 @@ QByteArray dumpJsonBytes(const Json &json)
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-QString dumpJson(const Json &json) { return QString::fromUtf8(dumpJsonBytes(json)); }
+QString dumpJson(const Json &json)
+{
+    return QString::fromUtf8(dumpJsonBytes(json));
+}
 
 }  // namespace binders
 
@@ -250,8 +262,7 @@ Json BinderEntry::toJson() const
 
 namespace {
 
-template <typename T>
-void packPlain(QByteArray &into, const T &value)
+template <typename T> void packPlain(QByteArray &into, const T &value)
 {
     into.append(reinterpret_cast<const char *>(&value), sizeof value);
 }
@@ -262,8 +273,7 @@ void packText(QByteArray &into, const QString &text)
     into.append(reinterpret_cast<const char *>(text.constData()), text.size() * qsizetype(sizeof(QChar)));
 }
 
-template <typename T>
-void packOptional(QByteArray &into, const std::optional<T> &value)
+template <typename T> void packOptional(QByteArray &into, const std::optional<T> &value)
 {
     into.append(value ? '\1' : '\0');
     if (value) {
@@ -445,14 +455,14 @@ QStringList Binder::_sortThenOf(const Json &value)
     return out;
 }
 
-std::shared_ptr<Binder> Binder::fromParts(const Json &head, const BinderRows &rows,
-    const std::function<bool(const QString &)> &idTaken)
+std::shared_ptr<Binder> Binder::fromParts(
+    const Json &head, const BinderRows &rows, const std::function<bool(const QString &)> &idTaken)
 {
     return _fromFoldedParts(head, binders::foldDuplicateEntries(rows), idTaken);
 }
 
-std::shared_ptr<Binder> Binder::_fromFoldedParts(const Json &head, BinderRows folded,
-    const std::function<bool(const QString &)> &idTaken)
+std::shared_ptr<Binder> Binder::_fromFoldedParts(
+    const Json &head, BinderRows folded, const std::function<bool(const QString &)> &idTaken)
 {
     auto binder = binderOf(readHead(head, idTaken), std::move(folded));
     QStringList merged;

@@ -17,7 +17,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-qint64 nowMs() { return Clock::current().nowMs(); }
+qint64 nowMs()
+{
+    return Clock::current().nowMs();
+}
 
 // The longest a sliced absorb keeps the event loop waiting between two turns.
 constexpr qint64 kAbsorbSliceMs = 4;
@@ -34,10 +37,12 @@ qsizetype &absorbSliceRows()
 // The turns of a sliced landing: due once the slice is spent (or, for tests, after so many rows), the
 // event loop getting a turn before the next row; turned after that turn, noting in `changed` whether
 // anything the landing prepares against moved meanwhile.
-template <typename Moved>
-class LandingTurns {
+template <typename Moved> class LandingTurns {
 public:
-    LandingTurns(bool sliced, const Moved &moved, bool &changed) : _sliced(sliced), _moved(moved), _changed(changed)
+    LandingTurns(bool sliced, const Moved &moved, bool &changed)
+        : _sliced(sliced)
+        , _moved(moved)
+        , _changed(changed)
     {
         _slice.start();
     }
@@ -106,10 +111,10 @@ void Binder::absorb(Binder &staging)
 {
     if (&staging == this)
         return;
-    const bool accepted = std::all_of(staging._entries.begin(), staging._entries.end(),
-        [this](const auto &row) { return accepts(row->game()); });
+    const bool accepted = std::all_of(
+        staging._entries.begin(), staging._entries.end(), [this](const auto &row) { return accepts(row->game()); });
     const bool inOnePiece = _entries.empty() && staging._index
-                            && static_cast<size_t>(staging._index->size()) == staging._entries.size() && accepted;
+        && static_cast<size_t>(staging._index->size()) == staging._entries.size() && accepted;
     Rows rows = std::exchange(staging._entries, {});
     std::optional<QHash<QString, Rows>> index = std::exchange(staging._index, std::nullopt);
     staging._groupedRows.clear();
@@ -132,7 +137,10 @@ void Binder::absorb(Binder &staging)
     }
 }
 
-void Binder::_setAbsorbSliceRows(qsizetype rows) { absorbSliceRows() = std::max<qsizetype>(0, rows); }
+void Binder::_setAbsorbSliceRows(qsizetype rows)
+{
+    absorbSliceRows() = std::max<qsizetype>(0, rows);
+}
 
 QCoro::Task<void> Binder::absorbInSlices(Binder &staging)
 {
@@ -151,7 +159,7 @@ QCoro::Task<void> Binder::absorbInSlices(Binder &staging)
         // Every change of either row list, of a row's key or of this binder's index moves one of these.
         const auto moved = [&] {
             return _edits != edits || _storeOps != ops || staging._edits != stagingEdits || _entries.size() != held
-                   || staging._entries.size() != staged || _index.has_value() != indexed;
+                || staging._entries.size() != staged || _index.has_value() != indexed;
         };
         bool changed = false;
         LandingTurns turns(sliced, moved, changed);
@@ -170,8 +178,8 @@ QCoro::Task<void> Binder::absorbInSlices(Binder &staging)
         }
         if (changed)
             continue;
-        const bool inOnePiece = held == 0 && staging._index && static_cast<size_t>(staging._index->size()) == staged
-                                && accepted;
+        const bool inOnePiece
+            = held == 0 && staging._index && static_cast<size_t>(staging._index->size()) == staged && accepted;
         if (inOnePiece) {
             // The rows learn their new owner before they arrive: nothing but this import holds them.
             Rows grouped;
@@ -294,7 +302,10 @@ QCoro::Task<void> Binder::absorbInSlices(Binder &staging)
     }
 }
 
-BinderBatch Binder::batch() { return BinderBatch(*this); }
+BinderBatch Binder::batch()
+{
+    return BinderBatch(*this);
+}
 
 // ---------------------------------------------------------------- landings
 
@@ -375,8 +386,8 @@ RowLanding Binder::_mergeIn(const Binder &other, bool carryGroups)
     return landing;
 }
 
-QCoro::Task<std::optional<RowLanding>> Binder::_mergeInSlices(const Binder &other, bool carryGroups,
-    std::function<bool()> mayLand)
+QCoro::Task<std::optional<RowLanding>> Binder::_mergeInSlices(
+    const Binder &other, bool carryGroups, std::function<bool()> mayLand)
 {
     for (int attempt = 0;; ++attempt) {
         const bool sliced = attempt < 2;
@@ -389,7 +400,7 @@ QCoro::Task<std::optional<RowLanding>> Binder::_mergeInSlices(const Binder &othe
         // Every change of either row list, of a row's key, of this binder's groups or index moves one.
         const auto moved = [&] {
             return _edits != edits || _storeOps != ops || other._edits != otherEdits || _entries.size() != held
-                   || other._entries.size() != incoming || _index.has_value() != indexed;
+                || other._entries.size() != incoming || _index.has_value() != indexed;
         };
         bool changed = false;
         LandingTurns turns(sliced, moved, changed);

@@ -16,7 +16,7 @@ std::optional<QString> stackNote(const BinderSortQueue &queue)
 
 std::vector<MenuRow> ownMenuRows(bool hasRows)
 {
-    std::vector<MenuRow> rows{{u"edit"_s, u"Rename"_s, u"rename"_s}};
+    std::vector<MenuRow> rows {{u"edit"_s, u"Rename"_s, u"rename"_s}};
     if (hasRows)
         rows.push_back({u"create_new_folder"_s, u"New group"_s, u"newgroup"_s});
     rows.push_back({u"call_merge"_s, u"Merge with..."_s, u"merge"_s});

@@ -18,7 +18,7 @@ TEST(BinderMenuRules, TheStackNoteFollowsTheFirstSortKeyOnly)
         BinderSortQueue queue;
         std::optional<QString> note;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {{}, std::nullopt},
         {{{BinderSort::newest}}, std::nullopt},
         {{{BinderSort::name}}, std::nullopt},
@@ -44,16 +44,16 @@ TEST(BinderMenuRules, RowsComeInMenuOrderAndNewGroupNeedsRows)
             out << row.key + u"="_s + row.title;
         return out;
     };
-    EXPECT_EQ(keys(ownMenuRows(true)), (QStringList{u"rename=Rename"_s, u"newgroup=New group"_s,
-                                           u"merge=Merge with..."_s, u"export=Export..."_s, u"sell=Sell this binder"_s,
-                                           u"import=Import CSV"_s, u"share=Share this binder"_s, u"shared=Shared binders"_s,
-                                           u"cost=Purchase cost…"_s, u"delete=Delete binder"_s}));
+    EXPECT_EQ(keys(ownMenuRows(true)),
+        (QStringList {u"rename=Rename"_s, u"newgroup=New group"_s, u"merge=Merge with..."_s, u"export=Export..."_s,
+            u"sell=Sell this binder"_s, u"import=Import CSV"_s, u"share=Share this binder"_s,
+            u"shared=Shared binders"_s, u"cost=Purchase cost…"_s, u"delete=Delete binder"_s}));
     EXPECT_EQ(keys(ownMenuRows(false)),
-        (QStringList{u"rename=Rename"_s, u"merge=Merge with..."_s, u"export=Export..."_s, u"sell=Sell this binder"_s,
+        (QStringList {u"rename=Rename"_s, u"merge=Merge with..."_s, u"export=Export..."_s, u"sell=Sell this binder"_s,
             u"import=Import CSV"_s, u"share=Share this binder"_s, u"shared=Shared binders"_s, u"cost=Purchase cost…"_s,
             u"delete=Delete binder"_s}));
     EXPECT_EQ(keys(sharedMenuRows()),
-        (QStringList{u"add=Add to a binder..."_s, u"export=Export..."_s, u"delete=Delete binder"_s}));
+        (QStringList {u"add=Add to a binder..."_s, u"export=Export..."_s, u"delete=Delete binder"_s}));
     for (const MenuRow &row : ownMenuRows(true))
         EXPECT_FALSE(row.icon.isEmpty()) << row.key.toStdString();
 }

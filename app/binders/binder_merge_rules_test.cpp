@@ -20,7 +20,8 @@ std::shared_ptr<BinderEntry> mergeRow(const QString &cn, std::optional<double> p
         u"mtg"_s, price, init);
 }
 
-std::shared_ptr<Binder> binderOf(const QString &id, const QString &name, BinderRows rows, const QString &game = u"mtg"_s)
+std::shared_ptr<Binder> binderOf(
+    const QString &id, const QString &name, BinderRows rows, const QString &game = u"mtg"_s)
 {
     return std::make_shared<Binder>(id, name, std::move(rows), game);
 }
@@ -34,7 +35,8 @@ TEST(BinderMergeRules, SentenceCountsCopies)
     };
     const Case cases[] = {
         {{mergeRow(u"1"_s, 1)}, u"Merge Bulk into Trade? 1 card moves into Trade. Bulk is removed."_s},
-        {{mergeRow(u"1"_s, 1, 2), mergeRow(u"2"_s, 3)}, u"Merge Bulk into Trade? 3 cards move into Trade. Bulk is removed."_s},
+        {{mergeRow(u"1"_s, 1, 2), mergeRow(u"2"_s, 3)},
+            u"Merge Bulk into Trade? 3 cards move into Trade. Bulk is removed."_s},
         {{}, u"Merge Bulk into Trade? Bulk is empty, so nothing moves. Bulk is removed."_s},
     };
     for (const Case &c : cases) {

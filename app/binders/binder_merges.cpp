@@ -12,14 +12,14 @@ namespace {
 
 bool foreignRow(const Binder &from, const Binder &into)
 {
-    return std::any_of(from.entries().begin(), from.entries().end(),
-        [&into](const auto &row) { return !into.accepts(row->game()); });
+    return std::any_of(
+        from.entries().begin(), from.entries().end(), [&into](const auto &row) { return !into.accepts(row->game()); });
 }
 
 }  // namespace
 
-std::optional<BinderMergeRefusal> BinderStore::checkMerge(const std::shared_ptr<Binder> &from,
-    const std::shared_ptr<Binder> &into) const
+std::optional<BinderMergeRefusal> BinderStore::checkMerge(
+    const std::shared_ptr<Binder> &from, const std::shared_ptr<Binder> &into) const
 {
     if (!holds(from) || !holds(into))
         return BinderMergeRefusal::missing;
@@ -32,8 +32,8 @@ std::optional<BinderMergeRefusal> BinderStore::checkMerge(const std::shared_ptr<
     return std::nullopt;
 }
 
-std::shared_ptr<BinderMergeUndo> BinderStore::_mergeNow(const std::shared_ptr<Binder> &from,
-    const std::shared_ptr<Binder> &into)
+std::shared_ptr<BinderMergeUndo> BinderStore::_mergeNow(
+    const std::shared_ptr<Binder> &from, const std::shared_ptr<Binder> &into)
 {
     const auto at = std::find(_binders.begin(), _binders.end(), from);
     auto undo = std::make_shared<BinderMergeUndo>();
@@ -44,11 +44,11 @@ std::shared_ptr<BinderMergeUndo> BinderStore::_mergeNow(const std::shared_ptr<Bi
         undo->cardCount = from->cardCount();
         // Groups travel along unless the two binders would hold more than the most a binder keeps.
         const bool carry = from->groups().empty()
-                           || static_cast<qint64>(from->groups().size() + into->groups().size()) <= binders::kMaxGroups;
+            || static_cast<qint64>(from->groups().size() + into->groups().size()) <= binders::kMaxGroups;
         undo->landing = into->_mergeIn(*from, carry);
     } catch (...) {
         Diag::log(u"binders: merging \""_s + from->name() + u"\" into \""_s + into->name()
-                  + u"\" failed and was rolled back: "_s + errorText(std::current_exception()));
+            + u"\" failed and was rolled back: "_s + errorText(std::current_exception()));
         return nullptr;
     }
     into->_bumpStoreOps();
@@ -84,8 +84,8 @@ QCoro::Task<BinderMergeResult> BinderStore::merge(std::shared_ptr<Binder> from, 
     co_return result;
 }
 
-std::optional<BinderMergeRefusal> BinderStore::checkAddShared(const std::shared_ptr<Binder> &shared,
-    const std::shared_ptr<Binder> &into) const
+std::optional<BinderMergeRefusal> BinderStore::checkAddShared(
+    const std::shared_ptr<Binder> &shared, const std::shared_ptr<Binder> &into) const
 {
     if (!holds(into))
         return BinderMergeRefusal::missing;
@@ -120,7 +120,7 @@ BinderStore::_addSharedInSlices(std::shared_ptr<Binder> shared, std::shared_ptr<
         landing = co_await std::move(preparing);
     } catch (...) {
         Diag::log(u"binders: adding shared \""_s + shared->name() + u"\" into \""_s + into->name()
-                  + u"\" failed and was rolled back: "_s + errorText(std::current_exception()));
+            + u"\" failed and was rolled back: "_s + errorText(std::current_exception()));
         co_return std::pair {std::optional<BinderMergeRefusal>(BinderMergeRefusal::failed), nullptr};
     }
     if (!landing)
@@ -133,8 +133,8 @@ BinderStore::_addSharedInSlices(std::shared_ptr<Binder> shared, std::shared_ptr<
     co_return std::pair {std::optional<BinderMergeRefusal>(), undo};
 }
 
-QCoro::Task<BinderMergeResult> BinderStore::addShared(std::shared_ptr<Binder> shared, std::shared_ptr<Binder> into,
-    bool newBinder)
+QCoro::Task<BinderMergeResult> BinderStore::addShared(
+    std::shared_ptr<Binder> shared, std::shared_ptr<Binder> into, bool newBinder)
 {
     BinderMergeResult result;
     result.refusal = checkAddShared(shared, into);
@@ -163,7 +163,8 @@ QCoro::Task<BinderMergeUndoOutcome> BinderStore::undoMerge(std::shared_ptr<Binde
     }
     const std::shared_ptr<Binder> &from = undo->from;
     const std::shared_ptr<Binder> &into = undo->into;
-    const bool idTaken = std::any_of(_binders.begin(), _binders.end(), [&from](const auto &b) { return b->id() == from->id(); });
+    const bool idTaken
+        = std::any_of(_binders.begin(), _binders.end(), [&from](const auto &b) { return b->id() == from->id(); });
     if (!holds(into) || holds(from) || idTaken)
         co_return BinderMergeUndoOutcome::gone;
     if (into->edits() != undo->intoEdits)

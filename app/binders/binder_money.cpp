@@ -2,8 +2,8 @@
 #include "app/binders/binder_prices.h"
 #include "app/binders/binders.h"
 
-#include "app/diag/diag.h"
 #include "app/binders/lone_asks.h"
+#include "app/diag/diag.h"
 #include "app/model/copy_kind.h"
 #include "app/platform/clock.h"
 
@@ -20,11 +20,17 @@ qint64 roundedTimes(qint64 b, qint64 cents, qint64 a)
     return binders::clampedRound(static_cast<double>(b) * static_cast<double>(cents) / static_cast<double>(a));
 }
 
-bool hooksInstalled() { return BinderPrices::lookup() || BinderPrices::fullLookup(); }
+bool hooksInstalled()
+{
+    return BinderPrices::lookup() || BinderPrices::fullLookup();
+}
 
 }  // namespace
 
-bool BinderEntry::_pricedByCapture() const { return _game == u"slab"_s || !isRawNm(); }
+bool BinderEntry::_pricedByCapture() const
+{
+    return _game == u"slab"_s || !isRawNm();
+}
 
 std::optional<double> BinderEntry::liveUnitPriceUsd()
 {
@@ -36,7 +42,8 @@ std::optional<double> BinderEntry::liveUnitPriceUsd()
         std::optional<double> price;
         if (kind.isEmpty()) {
             if (const auto &full = BinderPrices::fullLookup())
-                price = full(_game, _card.id(), _card.lang(), _finish, _card.set(), _card.cn(), _card.tells(), _card.mark());
+                price = full(
+                    _game, _card.id(), _card.lang(), _finish, _card.set(), _card.cn(), _card.tells(), _card.mark());
             else
                 price = BinderPrices::lookup()(_game, _card.id(), _card.lang(), _finish, {}, {}, {}, {});
             if (price && *price == 0)
@@ -106,8 +113,8 @@ qint64 BinderEntry::_ownEach() const
     return binders::roundedDiv(*_yourValueCents, _qty);
 }
 
-void BinderEntry::_setYourValue(std::optional<qint64> cents, std::optional<qint64> at, std::optional<qint64> last,
-    std::optional<bool> own)
+void BinderEntry::_setYourValue(
+    std::optional<qint64> cents, std::optional<qint64> at, std::optional<qint64> last, std::optional<bool> own)
 {
     _parkedValue.reset();
     if (last && at && *at >= *last)
@@ -156,8 +163,8 @@ AskVerdict BinderEntry::_yourValueVerdict()
         return AskVerdict::stands;
     const qint64 stamp = BinderPrices::stamp();
     if (!_verdict.valid || _verdict.stamp != stamp || _verdict.cents != _yourValueCents || _verdict.qty != _qty) {
-        const AskVerdict verdict =
-            LoneAsks::instance().verdict(_game, _card.id(), *_yourValueCents / _qty, _card.lang());
+        const AskVerdict verdict
+            = LoneAsks::instance().verdict(_game, _card.id(), *_yourValueCents / _qty, _card.lang());
         _verdict = {true, stamp, _yourValueCents, _qty, verdict};
     }
     return _verdict.verdict;
@@ -186,7 +193,7 @@ bool BinderEntry::_repairLoneAskValue()
     if (_yourValueVerdict() != AskVerdict::refused)
         return false;
     Diag::log(u"binders: Your Value "_s + QString::number(*_yourValueCents) + u"c of "_s + _card.id() + u" x"_s
-              + QString::number(_qty) + u" was a refused lone ask -- revalued"_s);
+        + QString::number(_qty) + u" was a refused lone ask -- revalued"_s);
     _setYourValue(std::nullopt, std::nullopt);
     return true;
 }
@@ -225,7 +232,8 @@ void BinderEntry::_qtyFollowsValue(qint64 a, qint64 b)
             const qint64 more = binders::clampedSum(b, -std::max<qint64>(parked.qty, -INT64_MAX));
             std::optional<qint64> extra = _valueOfNewCopies(more);
             if (!extra && _yourValueOwn)
-                extra = binders::clampedProduct(more, parked.qty < 1 ? 0 : binders::roundedDiv(parked.cents, parked.qty));
+                extra
+                    = binders::clampedProduct(more, parked.qty < 1 ? 0 : binders::roundedDiv(parked.cents, parked.qty));
             if (extra) {
                 _yourValueCents = binders::clampedSum(parked.cents, *extra);
                 _yourValueAt = parked.at;

@@ -49,9 +49,9 @@ constexpr size_t kPicksLookedUpOneByOne = 16;
 // pass over the rows; any other order one insert at a time.
 void putBackTaken(Binder::Rows &rows, const std::vector<std::pair<qint64, std::shared_ptr<BinderEntry>>> &taken)
 {
-    const bool ascending = std::adjacent_find(taken.begin(), taken.end(),
-                               [](const auto &a, const auto &b) { return a.first >= b.first; })
-                           == taken.end();
+    const bool ascending = std::adjacent_find(taken.begin(), taken.end(), [](const auto &a, const auto &b) {
+        return a.first >= b.first;
+    }) == taken.end();
     if (!ascending) {
         for (const auto &[index, row] : taken) {
             const qint64 at = std::clamp<qint64>(index, 0, static_cast<qint64>(rows.size()));
@@ -110,8 +110,8 @@ std::shared_ptr<Binder> BinderStore::create(const QString &name, const QString &
     const QString trimmed = name.trimmed();
     BinderInit init;
     init.game = game;
-    auto binder = std::make_shared<Binder>(id, trimmed.isEmpty() ? u"Binder "_s + QString::number(count + 1) : trimmed,
-        std::move(init));
+    auto binder = std::make_shared<Binder>(
+        id, trimmed.isEmpty() ? u"Binder "_s + QString::number(count + 1) : trimmed, std::move(init));
     _binders.push_back(binder);
     _listChanged();
     return binder;
@@ -167,12 +167,13 @@ BinderStore::PlannedPicks BinderStore::_planPicks(const std::shared_ptr<Binder> 
         out.refusal = BinderMoveRefusal::empty;
         return out;
     }
-    std::sort(out.plan.begin(), out.plan.end(), [](const PickedRow &a, const PickedRow &b) { return a.index < b.index; });
+    std::sort(
+        out.plan.begin(), out.plan.end(), [](const PickedRow &a, const PickedRow &b) { return a.index < b.index; });
     return out;
 }
 
-std::optional<BinderMoveRefusal> BinderStore::checkMove(const std::shared_ptr<Binder> &source,
-    const std::shared_ptr<Binder> &dest, const PickMap &picks) const
+std::optional<BinderMoveRefusal> BinderStore::checkMove(
+    const std::shared_ptr<Binder> &source, const std::shared_ptr<Binder> &dest, const PickMap &picks) const
 {
     if (!holds(source) || !holds(dest))
         return BinderMoveRefusal::missing;
@@ -193,8 +194,8 @@ std::optional<BinderMoveRefusal> BinderStore::checkMove(const std::shared_ptr<Bi
 bool BinderStore::_wouldLoop(const GainLoss &pairs)
 {
     _pruneGainFirst();
-    return std::any_of(pairs.begin(), pairs.end(),
-        [this](const auto &p) { return _writesBefore(p.second.get(), p.first.get()); });
+    return std::any_of(
+        pairs.begin(), pairs.end(), [this](const auto &p) { return _writesBefore(p.second.get(), p.first.get()); });
 }
 
 QCoro::Task<void> BinderStore::_settleLoops(GainLoss pairs)
@@ -209,8 +210,8 @@ QCoro::Task<void> BinderStore::_settleLoops(GainLoss pairs)
 
 // ---------------------------------------------------------------- moving
 
-void BinderStore::_soldOut(const std::shared_ptr<BinderEntry> &row, qint64 count,
-    std::vector<BinderMoveUndo::SoldBefore> &saved)
+void BinderStore::_soldOut(
+    const std::shared_ptr<BinderEntry> &row, qint64 count, std::vector<BinderMoveUndo::SoldBefore> &saved)
 {
     if (row->sold().isEmpty() || count <= 0)
         return;
@@ -236,8 +237,8 @@ void BinderStore::_takeOut(Binder &binder, const std::vector<std::pair<qint64, s
     binder.removeWhere([&rows](const BinderEntry &row) { return rows.contains(&row); });
 }
 
-std::shared_ptr<BinderMoveUndo> BinderStore::_moveNow(const std::shared_ptr<Binder> &source,
-    const std::shared_ptr<Binder> &dest, const PickPlan &plan, bool createdDest)
+std::shared_ptr<BinderMoveUndo> BinderStore::_moveNow(
+    const std::shared_ptr<Binder> &source, const std::shared_ptr<Binder> &dest, const PickPlan &plan, bool createdDest)
 {
     auto undo = std::make_shared<BinderMoveUndo>();
     undo->source = source;
@@ -256,7 +257,7 @@ std::shared_ptr<BinderMoveUndo> BinderStore::_moveNow(const std::shared_ptr<Bind
                     moving = *v;
                 } else {
                     const double share = static_cast<double>(row.qty() - p.count) * static_cast<double>(*v)
-                                         / static_cast<double>(row.qty());
+                        / static_cast<double>(row.qty());
                     kept = std::llround(share);
                     moving = *v - *kept;
                 }
@@ -290,7 +291,7 @@ std::shared_ptr<BinderMoveUndo> BinderStore::_moveNow(const std::shared_ptr<Bind
         restoreReduced(undo->reduced, true);
         _soldBack(undo->sold);
         Diag::log(u"binders: moving cards from \""_s + source->name() + u"\" to \""_s + dest->name()
-                  + u"\" failed and was rolled back: "_s + errorText(error));
+            + u"\" failed and was rolled back: "_s + errorText(error));
         return nullptr;
     }
     if (!landing.appended.empty())
@@ -307,8 +308,8 @@ std::shared_ptr<BinderMoveUndo> BinderStore::_moveNow(const std::shared_ptr<Bind
     return undo;
 }
 
-QCoro::Task<BinderMoveResult> BinderStore::moveRows(std::shared_ptr<Binder> source, std::shared_ptr<Binder> dest,
-    PickMap picks, bool createdDest)
+QCoro::Task<BinderMoveResult> BinderStore::moveRows(
+    std::shared_ptr<Binder> source, std::shared_ptr<Binder> dest, PickMap picks, bool createdDest)
 {
     BinderMoveResult result;
     result.refusal = checkMove(source, dest, picks);
@@ -383,7 +384,8 @@ std::optional<BinderMoveUndoOutcome> BinderStore::_undoRefusal(const BinderMoveU
     if (undo.source->edits() != undo.sourceEdits || undo.source->paidEdits() != undo.sourcePaidEdits)
         return BinderMoveUndoOutcome::sourceEdited;
     if (undo.dest
-        && (undo.dest->edits() != undo.destEdits.value_or(-1) || undo.dest->paidEdits() != undo.destPaidEdits.value_or(-1)))
+        && (undo.dest->edits() != undo.destEdits.value_or(-1)
+            || undo.dest->paidEdits() != undo.destPaidEdits.value_or(-1)))
         return BinderMoveUndoOutcome::destEdited;
     return std::nullopt;
 }

@@ -30,14 +30,37 @@ struct Row {
     QList<double> sold;
     QString game = QStringLiteral("mtg");
 
-    Row &copies(qint64 n) { qty = n; return *this; }
-    Row &at(double usd) { price = usd; return *this; }
-    Row &valued(qint64 cents) { value = cents; return *this; }
-    Row &soldFor(QList<double> records) { sold = std::move(records); return *this; }
-    Row &of(QString g) { game = std::move(g); return *this; }
+    Row &copies(qint64 n)
+    {
+        qty = n;
+        return *this;
+    }
+    Row &at(double usd)
+    {
+        price = usd;
+        return *this;
+    }
+    Row &valued(qint64 cents)
+    {
+        value = cents;
+        return *this;
+    }
+    Row &soldFor(QList<double> records)
+    {
+        sold = std::move(records);
+        return *this;
+    }
+    Row &of(QString g)
+    {
+        game = std::move(g);
+        return *this;
+    }
 };
 
-Row card(QString id) { return Row {std::move(id), 1, std::nullopt, std::nullopt, {}, QStringLiteral("mtg")}; }
+Row card(QString id)
+{
+    return Row {std::move(id), 1, std::nullopt, std::nullopt, {}, QStringLiteral("mtg")};
+}
 
 std::shared_ptr<BinderEntry> rowOf(const Row &r)
 {
@@ -49,8 +72,8 @@ std::shared_ptr<BinderEntry> rowOf(const Row &r)
     if (r.value)
         init.yourValueAt = 2000;
     return std::make_shared<BinderEntry>(
-        CardResult(u"Card "_s + r.id, u"S"_s, u"Set"_s, u"1"_s, r.id, {}, u"binder"_s, std::nullopt, std::nullopt), r.game,
-        r.price, init);
+        CardResult(u"Card "_s + r.id, u"S"_s, u"Set"_s, u"1"_s, r.id, {}, u"binder"_s, std::nullopt, std::nullopt),
+        r.game, r.price, init);
 }
 
 std::shared_ptr<Binder> binderOf(const QString &id, const std::vector<Row> &rows = {}, const QString &game = u"mtg"_s)
@@ -85,8 +108,8 @@ protected:
         test::stopCapturingLog();
     }
     void use(BinderList list) { store->_setBinders(std::move(list)); }
-    BinderMoveResult move(const std::shared_ptr<Binder> &from, const std::shared_ptr<Binder> &to, PickMap picks,
-        bool created = false)
+    BinderMoveResult move(
+        const std::shared_ptr<Binder> &from, const std::shared_ptr<Binder> &to, PickMap picks, bool created = false)
     {
         return test::run(store->moveRows(from, to, std::move(picks), created));
     }
@@ -141,7 +164,8 @@ TEST_F(BinderOpsTest, TheListCreatesRemovesAndReorders)
 
 TEST_F(BinderOpsTest, APartMoveSplitsYourValueAndTheSoldRecords)
 {
-    const auto a = binderOf(u"A"_s, {card(u"v"_s).copies(3).valued(1000), card(u"s"_s).copies(3).soldFor(QList<double> {4, 5, 6})});
+    const auto a = binderOf(
+        u"A"_s, {card(u"v"_s).copies(3).valued(1000), card(u"s"_s).copies(3).soldFor(QList<double> {4, 5, 6})});
     const auto b = binderOf(u"B"_s);
     use({a, b});
     ASSERT_TRUE(test::run(store->save()));
@@ -457,8 +481,9 @@ TEST_F(BinderOpsTest, GroupsTravelOnlyWhileThereIsRoom)
 
 TEST_F(BinderOpsTest, AMergeIsUndoneExactlyWhileTheTargetIsUntouched)
 {
-    const auto from = binderOf(u"A"_s, {card(u"x"_s).copies(2).at(1.5).valued(400).soldFor(QList<double> {9}),
-                                           card(u"gone"_s).copies(0), card(u"y"_s)});
+    const auto from = binderOf(u"A"_s,
+        {card(u"x"_s).copies(2).at(1.5).valued(400).soldFor(QList<double> {9}), card(u"gone"_s).copies(0),
+            card(u"y"_s)});
     from->setMergedFrom({u"C"_s});
     const auto first = binderOf(u"F"_s);
     const auto into = binderOf(u"B"_s, {card(u"x"_s).copies(1).valued(100).soldFor(QList<double> {3})});
@@ -612,13 +637,23 @@ TEST(BinderOpsKill, AKillDuringAMoveOrAMergeLosesNoCopy)
         const auto put = [&folder](const QString &name, const QByteArray &bytes) {
             ASSERT_TRUE(test::writeAll(folder + u'/' + name, bytes));
         };
-        put(u"A.jsonl"_s, R"({"id":"A","name":"A","game":"mtg","created":1})" "\n"
-                          R"({"name":"X","set":"S","cn":"1","id":"x","qty":3,"at":1})" "\n"
-                          R"({"name":"Y","set":"S","cn":"2","id":"y","qty":1,"at":1})" "\n{\"end\":2}\n");
-        put(u"B.jsonl"_s, R"({"id":"B","name":"B","game":"mtg","created":1})" "\n"
-                          R"({"name":"Z","set":"S","cn":"3","id":"z","qty":2,"at":1})" "\n{\"end\":1}\n");
-        put(u"D.jsonl"_s, R"({"id":"D","name":"D","game":"mtg","created":1})" "\n"
-                          R"({"name":"W","set":"S","cn":"4","id":"w","qty":2,"at":1})" "\n{\"end\":1}\n");
+        put(u"A.jsonl"_s,
+            R"({"id":"A","name":"A","game":"mtg","created":1})"
+            "\n"
+            R"({"name":"X","set":"S","cn":"1","id":"x","qty":3,"at":1})"
+            "\n"
+            R"({"name":"Y","set":"S","cn":"2","id":"y","qty":1,"at":1})"
+            "\n{\"end\":2}\n");
+        put(u"B.jsonl"_s,
+            R"({"id":"B","name":"B","game":"mtg","created":1})"
+            "\n"
+            R"({"name":"Z","set":"S","cn":"3","id":"z","qty":2,"at":1})"
+            "\n{\"end\":1}\n");
+        put(u"D.jsonl"_s,
+            R"({"id":"D","name":"D","game":"mtg","created":1})"
+            "\n"
+            R"({"name":"W","set":"S","cn":"4","id":"w","qty":2,"at":1})"
+            "\n{\"end\":1}\n");
         put(u"order.json"_s, R"({"version":2,"order":["A","B","D"]})");
     };
 
@@ -633,7 +668,8 @@ TEST(BinderOpsKill, AKillDuringAMoveOrAMergeLosesNoCopy)
         prepare(here.path());
         const test::KilledRun run = test::runKilledAt(QStringLiteral(BINDER_OPS_KILL_CHILD), {here.path()}, k);
         ASSERT_FALSE(run.finished) << k;
-        const std::string at = (u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1)).toStdString();
+        const std::string at
+            = (u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1)).toStdString();
         QStringList asides;
         auto held = reopen(here.path(), &asides);
         EXPECT_TRUE(asides.isEmpty()) << at << " " << asides.join(u' ').toStdString();

@@ -37,9 +37,9 @@ inline std::shared_ptr<BinderEntry> orderRow(const RowSpec &s)
     init.gradeCo = s.gradeCo;
     init.grade = s.grade;
     const QString id = s.set + QLatin1Char('-') + s.cn + QLatin1Char('-') + s.name;
-    return std::make_shared<BinderEntry>(CardResult(s.name, s.set, s.setName, s.cn, id, s.tells,
-                                             QStringLiteral("binder"), std::nullopt, std::nullopt,
-                                             CardResult::defaultFinishes(), QStringLiteral("en"), s.mark),
+    return std::make_shared<BinderEntry>(
+        CardResult(s.name, s.set, s.setName, s.cn, id, s.tells, QStringLiteral("binder"), std::nullopt, std::nullopt,
+            CardResult::defaultFinishes(), QStringLiteral("en"), s.mark),
         s.game, s.price, init);
 }
 

@@ -64,7 +64,7 @@ TEST(BinderSortQueue, ChipTapsMoveKeysAndWriteTheHeadOnlyWhenItChanges)
     EXPECT_TRUE(tap(binderSortFlipped(queue, BinderSort::set_)));
     EXPECT_EQ(queueHeadOf(binder), Json::parse(R"({"sort":"price","sortRev":true,"sortThen":["-set_"]})"));
     EXPECT_TRUE(tap(binderSortFlipped(queue, BinderSort::set_)));
-    EXPECT_EQ(binder.sortThen(), QStringList{u"set_"_s});
+    EXPECT_EQ(binder.sortThen(), QStringList {u"set_"_s});
     // A flip of a field not in the queue and a rewrite of the same queue change nothing.
     EXPECT_FALSE(tap(binderSortFlipped(queue, BinderSort::rarity)));
     EXPECT_FALSE(writeBinderSortQueue(binder, binderSortQueueOf(binder)));
@@ -215,7 +215,7 @@ TEST(BinderShelves, NamelessRowsJoinTheOneNameOfTheirCodeAndSlabsGoLast)
     const auto nameless = orderRow({.set = u"DMU"_s, .setName = QString()});
     const auto graded = orderRow({.set = u"dmu"_s, .gradeCo = u"psa"_s, .grade = u"10"_s});
     const auto bare = orderRow({.set = QString(), .setName = QString()});
-    const BinderRows rows{graded, named, nameless, bare};
+    const BinderRows rows {graded, named, nameless, bare};
     const BinderShelfResolver resolver = binderShelfResolver(rows);
     EXPECT_EQ(resolver(*nameless), u"dominaria united"_s);
     EXPECT_EQ(resolver(*graded), u"dominaria united"_s);
@@ -226,15 +226,15 @@ TEST(BinderShelves, NamelessRowsJoinTheOneNameOfTheirCodeAndSlabsGoLast)
     ASSERT_EQ(shelves.size(), 3u);
     EXPECT_EQ(shelves[0].key, u"dominaria united"_s);
     EXPECT_EQ(shelves[0].label, u"Dominaria United"_s);
-    EXPECT_EQ(shelves[0].stacks, (std::vector<int>{1, 2}));
+    EXPECT_EQ(shelves[0].stacks, (std::vector<int> {1, 2}));
     EXPECT_EQ(shelves[1].key, QString());
     EXPECT_EQ(shelves[2].key, u"#slabs"_s);
     EXPECT_EQ(shelves[2].label, u"Slabs"_s);
-    EXPECT_EQ(shelves[2].stacks, std::vector<int>{0});
+    EXPECT_EQ(shelves[2].stacks, std::vector<int> {0});
 
     // Two names under one code: the nameless row keeps its own shelf, labelled by its code.
     const auto other = orderRow({.set = u"dmu"_s, .setName = u"Dominaria Remastered"_s});
-    const BinderRows split{named, other, nameless};
+    const BinderRows split {named, other, nameless};
     EXPECT_EQ(binderShelfResolver(split)(*nameless), u"dmu"_s);
     const auto splitShelves = setShelvesOf(split);
     ASSERT_EQ(splitShelves.size(), 3u);
@@ -245,7 +245,7 @@ TEST(BinderShelves, NamelessRowsJoinTheOneNameOfTheirCodeAndSlabsGoLast)
 TEST(BinderShelves, SetOrderPlacesANamelessStackByItsOwnKey)
 {
     // Under Set, the nameless DMU row sorts by "dmu" (before "e...") but stands on Dominaria United.
-    const BinderRows rows{orderRow({.name = u"A"_s, .set = u"dmu"_s, .setName = u"Dominaria United"_s}),
+    const BinderRows rows {orderRow({.name = u"A"_s, .set = u"dmu"_s, .setName = u"Dominaria United"_s}),
         orderRow({.name = u"B"_s, .set = u"eld"_s, .setName = u"Eldraine"_s}),
         orderRow({.name = u"C"_s, .set = u"DMU"_s, .setName = QString()})};
     const BinderShelfResolver resolver(rows);
@@ -256,29 +256,29 @@ TEST(BinderShelves, SetOrderPlacesANamelessStackByItsOwnKey)
     const auto shelves = binderShelves(stacks);
     ASSERT_EQ(shelves.size(), 2u);
     EXPECT_EQ(shelves[0].key, u"dominaria united"_s);
-    EXPECT_EQ(shelves[0].stacks, (std::vector<int>{0, 1}));
+    EXPECT_EQ(shelves[0].stacks, (std::vector<int> {0, 1}));
     EXPECT_EQ(shelves[1].label, u"Eldraine"_s);
 }
 
 TEST(BinderShelves, RarityShelvesRunRarestFirstThenOffLadderThenUnknownAndSlabs)
 {
-    const BinderRows rows{orderRow({.name = u"a"_s, .game = u"pokemon"_s, .tells = u"Common"_s}),
+    const BinderRows rows {orderRow({.name = u"a"_s, .game = u"pokemon"_s, .tells = u"Common"_s}),
         orderRow({.name = u"b"_s, .game = u"pokemon"_s, .tells = u"Reverse Holofoil"_s}),
         orderRow({.name = u"c"_s, .game = u"pokemon"_s, .tells = u"Promo"_s}),
-        orderRow({.name = u"d"_s, .game = u"pokemon"_s, .tells = u"Hyper Rare"_s, .gradeCo = u"psa"_s,
-            .grade = u"9"_s}),
+        orderRow(
+            {.name = u"d"_s, .game = u"pokemon"_s, .tells = u"Hyper Rare"_s, .gradeCo = u"psa"_s, .grade = u"9"_s}),
         orderRow({.name = u"e"_s, .game = u"pokemon"_s, .tells = u"Hyper Rare"_s})};
     for (const bool reversed : {false, true}) {
         const auto stacks = buildBinderStacks(rows, BinderSort::rarity, BinderStackMode::name, reversed, nullptr, {});
         QStringList keys;
         for (const BinderShelf &shelf : binderRarityShelves(stacks))
             keys << shelf.key;
-        const QStringList ladder = reversed ? QStringList{u"rarity:common"_s, u"rarity:hyper rare"_s}
-                                            : QStringList{u"rarity:hyper rare"_s, u"rarity:common"_s};
-        EXPECT_EQ(keys, (ladder + QStringList{u"rarity:promo"_s, u"rarity:unknown rarity"_s, u"#slabs"_s}));
+        const QStringList ladder = reversed ? QStringList {u"rarity:common"_s, u"rarity:hyper rare"_s}
+                                            : QStringList {u"rarity:hyper rare"_s, u"rarity:common"_s};
+        EXPECT_EQ(keys, (ladder + QStringList {u"rarity:promo"_s, u"rarity:unknown rarity"_s, u"#slabs"_s}));
     }
     // Flesh and Blood has no ladder: every raw card on "Unknown rarity".
-    const BinderRows fab{orderRow({.name = u"x"_s, .game = u"fab"_s, .tells = u"Majestic"_s}),
+    const BinderRows fab {orderRow({.name = u"x"_s, .game = u"fab"_s, .tells = u"Majestic"_s}),
         orderRow({.name = u"y"_s, .game = u"fab"_s, .tells = u"Legendary"_s})};
     const auto fabShelves
         = binderRarityShelves(buildBinderStacks(fab, BinderSort::rarity, BinderStackMode::name, false, nullptr, {}));

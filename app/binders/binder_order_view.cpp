@@ -20,28 +20,27 @@ void BinderOrderView::refresh(const BinderOrderInputs &inputs)
     const QSet<QString> &hidden = inputs.hidden ? *inputs.hidden : none;
 
     // Rows: untouched while nothing is hidden and the search has no terms.
-    const FilterKey filterKey{_binder.edits(), inputs.query, inputs.hiddenRevision};
+    const FilterKey filterKey {_binder.edits(), inputs.query, inputs.hiddenRevision};
     if (!(filterKey == _filterKey)) {
         _filterKey = filterKey;
         const bool anyTerms = !binder_sets::searchTermsOf(inputs.query, _fold).isEmpty();
         _filtering = anyTerms || !hidden.isEmpty();
         _filtered = _filtering;
         _rows = _filtering ? binder_sets::filterBinderRows(_binder.entries(), inputs.query, hidden, resolver(), _fold)
-                           : BinderRows{};
+                           : BinderRows {};
         ++_rowsGeneration;
         ++_filterBuilds;
     }
 
-    const BinderSortKey first = inputs.queue.isEmpty() ? BinderSortKey{} : inputs.queue.first();
+    const BinderSortKey first = inputs.queue.isEmpty() ? BinderSortKey {} : inputs.queue.first();
     bool byMoney = false;
     bool byRarity = false;
     for (const BinderSortKey &key : inputs.queue) {
         byMoney = byMoney || key.sort == BinderSort::price || key.sort == BinderSort::gain;
         byRarity = byRarity || key.sort == BinderSort::rarity;
     }
-    const StackKey stackKey{_rowsGeneration, inputs.queue, _binder.stackMode(),
-        byMoney ? BinderPrices::stamp() : -1, byMoney ? _binder.valueEdits() : -1,
-        byRarity ? binder_rarity::magicRarityGeneration() : -1};
+    const StackKey stackKey {_rowsGeneration, inputs.queue, _binder.stackMode(), byMoney ? BinderPrices::stamp() : -1,
+        byMoney ? _binder.valueEdits() : -1, byRarity ? binder_rarity::magicRarityGeneration() : -1};
     if (!(stackKey == _stackKey)) {
         _stackKey = stackKey;
         const bool shelf = collection_screen::binderStackUsesShelf(first.sort, _binder.stackMode());
@@ -57,10 +56,10 @@ void BinderOrderView::refresh(const BinderOrderInputs &inputs)
         ++_stackBuilds;
     }
 
-    const InfoKey infoKey{_stacksGeneration, BinderPrices::stamp(), _binder.valueEdits(), _binder.edits()};
+    const InfoKey infoKey {_stacksGeneration, BinderPrices::stamp(), _binder.valueEdits(), _binder.edits()};
     if (!(infoKey == _infoKey)) {
         _infoKey = infoKey;
-        _infos.assign(_stacks.size(), StackInfo{});
+        _infos.assign(_stacks.size(), StackInfo {});
         _infoMade.assign(_stacks.size(), false);
         _infosMissing = _stacks.size();
         _totals.clear();

@@ -30,7 +30,11 @@ struct BinderOrderInputs {
 // UI thread only. Holds the binder it was made for.
 class BinderOrderView final {
 public:
-    BinderOrderView(Binder &binder, binder_sets::TextFold fold) : _binder(binder), _fold(fold) {}
+    BinderOrderView(Binder &binder, binder_sets::TextFold fold)
+        : _binder(binder)
+        , _fold(fold)
+    {
+    }
 
     // Brings every layer up to date with the inputs, the binder and the price stamp.
     void refresh(const BinderOrderInputs &inputs);

@@ -18,9 +18,9 @@ public:
     using Listener = std::function<void()>;
     // The live US-dollar price of one copy: (game, card id, language, finish, set, number, tells,
     // reprint mark); none when there is no price.
-    using CopyPriceLookup = std::function<std::optional<double>(const QString &game, const QString &id,
-        const QString &lang, const QString &finish, const QString &set, const QString &cn, const QString &tells,
-        const QString &mark)>;
+    using CopyPriceLookup
+        = std::function<std::optional<double>(const QString &game, const QString &id, const QString &lang,
+            const QString &finish, const QString &set, const QString &cn, const QString &tells, const QString &mark)>;
 
     // 0 at start; price caches remember the stamp they were computed under.
     static qint64 stamp();

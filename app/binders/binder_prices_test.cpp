@@ -38,14 +38,14 @@ TEST_F(BinderPricesTest, BumpCallsListenersInOrderOverTheListAtItsStart)
     });
 
     BinderPrices::bump();
-    EXPECT_EQ(calls, (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+    EXPECT_EQ(calls, (QStringList {u"a"_s, u"b"_s, u"c"_s}));
     EXPECT_EQ(BinderPrices::stamp(), 1);
 
     calls.clear();
     BinderPrices::bump();
     // "b" and "c" are gone; the listener "a" added during the first bump is heard now (and the one it
     // adds during this bump only from the next).
-    EXPECT_EQ(calls, (QStringList{u"a"_s, u"late"_s}));
+    EXPECT_EQ(calls, (QStringList {u"a"_s, u"late"_s}));
     BinderPrices::removeListener(late);
     EXPECT_EQ(BinderPrices::stamp(), 2);
 }

@@ -26,8 +26,8 @@ qint64 magicRarityGeneration();
 
 // The rarity word of a card in a game; none for games without rarities, finish words and, for
 // Pokémon, heads that name no rarity.
-std::optional<QString> binderRarity(const QString &game, const QString &tells, const QString &number,
-    const QString &set);
+std::optional<QString> binderRarity(
+    const QString &game, const QString &tells, const QString &number, const QString &set);
 // The word's rank: its place on the game's ladder (from 0), kOffLadderRank off it, kUnknownRank
 // for none or a game without a ladder.
 int binderRarityRank(const QString &game, const std::optional<QString> &rarity);

@@ -89,7 +89,10 @@ void BinderStore::_setSuccessor(const std::shared_ptr<BinderEntry> &row, const s
     successors()[row] = next;
 }
 
-void BinderStore::_clearSuccessor(const std::shared_ptr<BinderEntry> &row) { successors().erase(row); }
+void BinderStore::_clearSuccessor(const std::shared_ptr<BinderEntry> &row)
+{
+    successors().erase(row);
+}
 
 QString BinderStore::_reprintFinish(const BinderEntry &row, const CardResult &target)
 {
@@ -115,7 +118,7 @@ std::shared_ptr<BinderMoveUndo> BinderStore::_reprintNow(const std::shared_ptr<B
             std::optional<qint64> kept;
             if (row.yourValueCents() && !all) {
                 kept = binders::clampedRound(static_cast<double>(row.qty() - t)
-                                             * static_cast<double>(*row.yourValueCents()) / static_cast<double>(row.qty()));
+                    * static_cast<double>(*row.yourValueCents()) / static_cast<double>(row.qty()));
             }
             CardResult card(target.name(), target.set(), target.setName(), target.cn(), target.id(), QString(),
                 target.matched(), target.img(), target.price(), target.finishes(), row.card().lang(), target.mark());
@@ -186,7 +189,7 @@ std::shared_ptr<BinderMoveUndo> BinderStore::_reprintNow(const std::shared_ptr<B
             _clearSuccessor(p.row);
         changes.clear();
         Diag::log(u"binders: changing the print in \""_s + binder->name() + u"\" failed and was rolled back: "_s
-                  + errorText(error));
+            + errorText(error));
         return nullptr;
     }
     if (!landing.appended.empty())
@@ -201,8 +204,8 @@ std::shared_ptr<BinderMoveUndo> BinderStore::_reprintNow(const std::shared_ptr<B
     return undo;
 }
 
-QCoro::Task<BinderReprintResult> BinderStore::reprintRows(std::shared_ptr<Binder> binder, PickMap picks,
-    CardResult target, QString game, std::optional<double> priceUsd)
+QCoro::Task<BinderReprintResult> BinderStore::reprintRows(
+    std::shared_ptr<Binder> binder, PickMap picks, CardResult target, QString game, std::optional<double> priceUsd)
 {
     BinderReprintResult result;
     const PlannedPicks planned = _planPicks(binder, picks);

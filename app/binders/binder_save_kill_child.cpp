@@ -20,7 +20,8 @@ QCoro::Task<int> work(QString data)
     BinderList list = store.binders();
     auto small = std::make_shared<Binder>(u"small"_s, u"Small"_s);
     small->add(std::make_shared<BinderEntry>(
-        CardResult(u"Ess"_s, u"S"_s, u"Set"_s, u"9"_s, u"s1"_s, {}, u"binder"_s, std::nullopt, std::nullopt), u"mtg"_s));
+        CardResult(u"Ess"_s, u"S"_s, u"Set"_s, u"9"_s, u"s1"_s, {}, u"binder"_s, std::nullopt, std::nullopt),
+        u"mtg"_s));
     list.push_back(small);
     store._setBinders(list);
     if (!co_await store.save())
@@ -30,4 +31,7 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }
+int main(int argc, char **argv)
+{
+    return tandrel::test::runKillChild(argc, argv, work);
+}

@@ -103,8 +103,8 @@ bool termsInOrder(const QString &text, const QStringList &terms)
     return true;
 }
 
-std::vector<BinderSetFact> findBinderSetFacts(const std::vector<BinderSetFact> &facts, const QString &find,
-    TextFold fold)
+std::vector<BinderSetFact> findBinderSetFacts(
+    const std::vector<BinderSetFact> &facts, const QString &find, TextFold fold)
 {
     const QStringList terms = searchTermsOf(find, fold);
     if (terms.isEmpty())
@@ -126,8 +126,8 @@ const QString &binderRowSearchText(const BinderEntry &row, TextFold fold)
     return *row._searchText();
 }
 
-bool binderRowMatches(const BinderEntry &row, const QStringList &terms, const BinderShelfResolver &resolver,
-    TextFold fold)
+bool binderRowMatches(
+    const BinderEntry &row, const QStringList &terms, const BinderShelfResolver &resolver, TextFold fold)
 {
     const QString &text = binderRowSearchText(row, fold);
     if (termsInOrder(text, terms))

@@ -38,8 +38,8 @@ std::vector<BinderSetFact> binderSetFacts(const BinderRows &rows, const BinderSh
 // A new list: A to Z by lower-case label, or most cards first with ties A to Z.
 std::vector<BinderSetFact> sortBinderSetFacts(std::vector<BinderSetFact> facts, bool byCount);
 // The facts whose folded label and codes hold the find text's terms in order; all for no terms.
-std::vector<BinderSetFact> findBinderSetFacts(const std::vector<BinderSetFact> &facts, const QString &find,
-    TextFold fold);
+std::vector<BinderSetFact> findBinderSetFacts(
+    const std::vector<BinderSetFact> &facts, const QString &find, TextFold fold);
 
 // The fold's terms: split at spaces; empty for an empty fold.
 QStringList searchTermsOf(const QString &text, TextFold fold);
@@ -49,8 +49,8 @@ bool termsInOrder(const QString &text, const QStringList &terms);
 // The folded card name, set name and set code, remembered on the row after the first call.
 const QString &binderRowSearchText(const BinderEntry &row, TextFold fold);
 // The terms in the row's search text; a row without a set name also by the key it was shelved under.
-bool binderRowMatches(const BinderEntry &row, const QStringList &terms, const BinderShelfResolver &resolver,
-    TextFold fold);
+bool binderRowMatches(
+    const BinderEntry &row, const QStringList &terms, const BinderShelfResolver &resolver, TextFold fold);
 // The rows whose set is not hidden and that match the search text, in order.
 BinderRows filterBinderRows(const BinderRows &rows, const QString &search, const QSet<QString> &hidden,
     const BinderShelfResolver &resolver, TextFold fold);

@@ -20,13 +20,17 @@ using order_fixture::orderTestFold;
 
 class BinderSetsTest : public ::testing::Test {
 protected:
-    BinderRows rows{orderRow({.name = u"Sheoldred"_s, .set = u"dmu"_s, .setName = QString(), .price = 80}),
+    BinderRows rows {orderRow({.name = u"Sheoldred"_s, .set = u"dmu"_s, .setName = QString(), .price = 80}),
         orderRow({.name = u"Opt"_s, .set = u"dmu"_s, .setName = u"Dominaria United"_s, .qty = 3}),
         orderRow({.name = u"Bolt"_s, .set = u"m10"_s, .setName = u"Magic 2010"_s, .price = 2, .qty = 2}),
-        orderRow({.name = u"Slabbed Opt"_s, .set = u"dmu"_s, .setName = u"Dominaria United"_s, .price = 10,
-            .gradeCo = u"psa"_s, .grade = u"10"_s}),
+        orderRow({.name = u"Slabbed Opt"_s,
+            .set = u"dmu"_s,
+            .setName = u"Dominaria United"_s,
+            .price = 10,
+            .gradeCo = u"psa"_s,
+            .grade = u"10"_s}),
         orderRow({.name = u"Lotus"_s, .set = u"LEA"_s, .setName = u"Alpha"_s, .qty = 1})};
-    BinderShelfResolver resolver{rows};
+    BinderShelfResolver resolver {rows};
 };
 
 TEST_F(BinderSetsTest, FactsGatherEachSetWithItsLabelCodesCountAndValue)
@@ -35,7 +39,7 @@ TEST_F(BinderSetsTest, FactsGatherEachSetWithItsLabelCodesCountAndValue)
     ASSERT_EQ(facts.size(), 3u);
     EXPECT_EQ(facts[0].key, u"dominaria united"_s);
     EXPECT_EQ(facts[0].label, u"Dominaria United"_s) << "a nameless first row takes a later row's name";
-    EXPECT_EQ(facts[0].codes, QStringList{u"DMU"_s});
+    EXPECT_EQ(facts[0].codes, QStringList {u"DMU"_s});
     EXPECT_EQ(facts[0].count, 5);
     EXPECT_DOUBLE_EQ(facts[0].value, 90);
     EXPECT_TRUE(facts[0].anyPriced && facts[0].anyUnpriced);
@@ -48,8 +52,8 @@ TEST_F(BinderSetsTest, FactsGatherEachSetWithItsLabelCodesCountAndValue)
     const auto byCount = sortBinderSetFacts(facts, true);
     EXPECT_EQ(byCount[0].label, u"Dominaria United"_s);
     // Equal counts list A to Z.
-    std::vector<BinderSetFact> tied{{.key = u"z"_s, .label = u"Zendikar"_s, .count = 2},
-        {.key = u"a"_s, .label = u"alara"_s, .count = 2}};
+    std::vector<BinderSetFact> tied {
+        {.key = u"z"_s, .label = u"Zendikar"_s, .count = 2}, {.key = u"a"_s, .label = u"alara"_s, .count = 2}};
     EXPECT_EQ(sortBinderSetFacts(tied, true)[0].label, u"alara"_s);
 
     const struct {
@@ -74,12 +78,12 @@ TEST_F(BinderSetsTest, TheFilterDropsHiddenSetsAndMatchesTermsInOrder)
             out << row->card().name();
         return out;
     };
-    EXPECT_EQ(names(QString(), {u"dominaria united"_s}), (QStringList{u"Bolt"_s, u"Lotus"_s}))
+    EXPECT_EQ(names(QString(), {u"dominaria united"_s}), (QStringList {u"Bolt"_s, u"Lotus"_s}))
         << "the set's graded and nameless rows go with it";
-    EXPECT_EQ(names(u"opt"_s, {}), (QStringList{u"Opt"_s, u"Slabbed Opt"_s}));
-    EXPECT_EQ(names(u"bolt 2010"_s, {}), QStringList{u"Bolt"_s});
+    EXPECT_EQ(names(u"opt"_s, {}), (QStringList {u"Opt"_s, u"Slabbed Opt"_s}));
+    EXPECT_EQ(names(u"bolt 2010"_s, {}), QStringList {u"Bolt"_s});
     EXPECT_EQ(names(u"2010 bolt"_s, {}), QStringList());
-    EXPECT_EQ(names(u"sheoldred dominaria"_s, {}), QStringList{u"Sheoldred"_s})
+    EXPECT_EQ(names(u"sheoldred dominaria"_s, {}), QStringList {u"Sheoldred"_s})
         << "a nameless row is found by the shelf it stands on";
     EXPECT_EQ(names(u"lea"_s, {u"alpha"_s}), QStringList());
     EXPECT_EQ(binderRowSearchText(*rows[2], orderTestFold), u"bolt magic 2010 m10"_s);
@@ -87,7 +91,8 @@ TEST_F(BinderSetsTest, TheFilterDropsHiddenSetsAndMatchesTermsInOrder)
 
     EXPECT_EQ(hiddenStripText(1, 1), u"1 of 1 set hidden  ·  "_s);
     EXPECT_EQ(hiddenStripText(3, 3), u"3 of 3 sets hidden  ·  "_s);
-    EXPECT_EQ(noMatchText(u" lotus "_s, true), u"Nothing in this binder matches \"lotus\" in the sets you are showing."_s);
+    EXPECT_EQ(
+        noMatchText(u" lotus "_s, true), u"Nothing in this binder matches \"lotus\" in the sets you are showing."_s);
     EXPECT_EQ(noMatchText(u"x"_s, false), u"Nothing in this binder matches \"x\"."_s);
 }
 

@@ -28,8 +28,7 @@ bool holdsSlab(const BinderRows &stack)
 
 // Steps shared by both kinds of shelves: slab stacks to "#slabs", every other stack to the shelf
 // `place` gives its lead, shelves in the order made and the slabs last.
-template <typename Place>
-std::vector<BinderShelf> shelvesOf(const std::vector<BinderRows> &stacks, Place place)
+template <typename Place> std::vector<BinderShelf> shelvesOf(const std::vector<BinderRows> &stacks, Place place)
 {
     std::vector<BinderShelf> out;
     QHash<QString, int> index;
@@ -40,7 +39,7 @@ std::vector<BinderShelf> shelvesOf(const std::vector<BinderRows> &stacks, Place 
             continue;
         if (holdsSlab(stack)) {
             if (!slabs)
-                slabs = BinderShelf{slabsKey(), u"Slabs"_s, {}};
+                slabs = BinderShelf {slabsKey(), u"Slabs"_s, {}};
             slabs->stacks.push_back(static_cast<int>(i));
             continue;
         }
@@ -48,7 +47,7 @@ std::vector<BinderShelf> shelvesOf(const std::vector<BinderRows> &stacks, Place 
         const auto it = index.constFind(key);
         if (it == index.constEnd()) {
             index.insert(key, static_cast<int>(out.size()));
-            out.push_back(BinderShelf{std::move(key), std::move(label), {static_cast<int>(i)}});
+            out.push_back(BinderShelf {std::move(key), std::move(label), {static_cast<int>(i)}});
         } else {
             out[*it].stacks.push_back(static_cast<int>(i));
         }
@@ -103,9 +102,15 @@ QString binderShelfLabel(const CardResult &card)
     return name.isEmpty() ? card.set().toUpper() : name;
 }
 
-QString binderShelfKey(const CardResult &card) { return binderShelfLabel(card).toLower(); }
+QString binderShelfKey(const CardResult &card)
+{
+    return binderShelfLabel(card).toLower();
+}
 
-BinderShelfResolver binderShelfResolver(const BinderRows &rows) { return BinderShelfResolver(rows); }
+BinderShelfResolver binderShelfResolver(const BinderRows &rows)
+{
+    return BinderShelfResolver(rows);
+}
 
 QString rarityShelfKey(const QString &game, const CardResult &card)
 {

@@ -27,7 +27,10 @@ struct BinderShelf {
 // Cheap to copy.
 class BinderShelfResolver final {
 public:
-    BinderShelfResolver() : _byCode(std::make_shared<const QHash<QString, QString>>()) {}
+    BinderShelfResolver()
+        : _byCode(std::make_shared<const QHash<QString, QString>>())
+    {
+    }
     explicit BinderShelfResolver(const BinderRows &rows);
     QString operator()(const BinderEntry &row) const;
 

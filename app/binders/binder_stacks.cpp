@@ -26,12 +26,14 @@ std::optional<qint64> wholeNumber(const QString &text)
     return n;
 }
 
-template <typename T>
-int larger(const T &a, const T &b)
+template <typename T> int larger(const T &a, const T &b)
 {
     return a == b ? 0 : a > b ? -1 : 1;
 }
-int ascending(int a, int b) { return a == b ? 0 : a < b ? -1 : 1; }
+int ascending(int a, int b)
+{
+    return a == b ? 0 : a < b ? -1 : 1;
+}
 
 // Gives each text a rank under the plain order (QString::compare, case-sensitive): equal texts share a
 // rank and a lower rank sorts first, so the sorts below compare numbers in place of texts.
@@ -58,8 +60,8 @@ public:
         std::vector<int> order(_texts.size());
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(), [this](int a, int b) {
-            return QString::compare(_texts[static_cast<size_t>(a)], _texts[static_cast<size_t>(b)],
-                       Qt::CaseSensitive) < 0;
+            return QString::compare(_texts[static_cast<size_t>(a)], _texts[static_cast<size_t>(b)], Qt::CaseSensitive)
+                < 0;
         });
         std::vector<int> rankOfDistinct(_texts.size());
         for (size_t r = 0; r < order.size(); ++r)
@@ -169,8 +171,8 @@ QString binderNameKey(const BinderEntry &row)
     return row.game() + u'|' + row.card().name().toLower() + binderSlabPile(row);
 }
 
-QString binderStackKey(const BinderEntry &row, BinderSort first, BinderStackMode mode,
-    const BinderShelfResolver *resolver)
+QString binderStackKey(
+    const BinderEntry &row, BinderSort first, BinderStackMode mode, const BinderShelfResolver *resolver)
 {
     const bool byPrint = mode == BinderStackMode::print || first == BinderSort::set_ || first == BinderSort::rarity;
     if (!byPrint)
@@ -231,8 +233,8 @@ void addRarityFacts(const BinderRows &rows, BinderSort first, RowFacts &facts, s
     for (size_t i = 0; i < n; ++i) {
         const BinderEntry &row = *rows[i];
         const CardResult &card = row.card();
-        const std::optional<QString> rarity =
-            binder_rarity::binderRarity(row.game(), card.tells(), card.cn(), card.set());
+        const std::optional<QString> rarity
+            = binder_rarity::binderRarity(row.game(), card.tells(), card.cn(), card.set());
         RarityRanks &out = facts.rarity[i];
         out.rank = binder_rarity::binderRarityRank(row.game(), rarity);
         out.offLadder = out.rank == binder_rarity::kOffLadderRank;
@@ -240,11 +242,10 @@ void addRarityFacts(const BinderRows &rows, BinderSort first, RowFacts &facts, s
         words.add(rarity.value_or(QString()));
         lowerNames.add(card.name().toLower());
         if (shelved) {
-            const std::pair<QString, QString> at{row.game(), rarity.value_or(QString())};
+            const std::pair<QString, QString> at {row.game(), rarity.value_or(QString())};
             auto it = shelfOf.constFind(at);
             if (it == shelfOf.constEnd())
-                it = shelfOf.insert(at,
-                    u"rarity:"_s + binder_rarity::rarityShelfCaption(row.game(), rarity).toLower());
+                it = shelfOf.insert(at, u"rarity:"_s + binder_rarity::rarityShelfCaption(row.game(), rarity).toLower());
             rarityShelf[i] = *it;
         }
     }
@@ -257,8 +258,8 @@ void addRarityFacts(const BinderRows &rows, BinderSort first, RowFacts &facts, s
 }
 
 // The records of the fields the keys hold, one per row.
-RowFacts rowFactsFor(const BinderRows &rows, const BinderSortQueue &keys, BinderSort first,
-    std::vector<QString> &rarityShelf)
+RowFacts rowFactsFor(
+    const BinderRows &rows, const BinderSortQueue &keys, BinderSort first, std::vector<QString> &rarityShelf)
 {
     const size_t n = rows.size();
     RowFacts facts;
@@ -334,17 +335,23 @@ int tieOrder(const BinderSortQueue &keys, const RowFacts &facts, size_t a, size_
 }
 
 // Rows inside a stack: the fields in key order, directions ignored, then the ties, then input order.
-void sortWithinStacks(std::vector<std::vector<int>> &stacks, const BinderRows &rows, const RowFacts &facts,
-    const BinderSortQueue &keys)
+void sortWithinStacks(
+    std::vector<std::vector<int>> &stacks, const BinderRows &rows, const RowFacts &facts, const BinderSortQueue &keys)
 {
     const auto memberKey = [&](BinderSort sort, size_t a, size_t b) -> int {
         switch (sort) {
-        case BinderSort::newest: return larger(rows[a]->addedAt(), rows[b]->addedAt());
-        case BinderSort::name: return ascending(facts.name[a], facts.name[b]);
-        case BinderSort::price: return larger(facts.price[a], facts.price[b]);
-        case BinderSort::gain: return compareGain(facts.gain[a], facts.gain[b], true);
-        case BinderSort::set_: return ascending(facts.set[a].shelf, facts.set[b].shelf);
-        case BinderSort::rarity: return compareRungs(facts.rarity[a], facts.rarity[b], true);
+        case BinderSort::newest:
+            return larger(rows[a]->addedAt(), rows[b]->addedAt());
+        case BinderSort::name:
+            return ascending(facts.name[a], facts.name[b]);
+        case BinderSort::price:
+            return larger(facts.price[a], facts.price[b]);
+        case BinderSort::gain:
+            return compareGain(facts.gain[a], facts.gain[b], true);
+        case BinderSort::set_:
+            return ascending(facts.set[a].shelf, facts.set[b].shelf);
+        case BinderSort::rarity:
+            return compareRungs(facts.rarity[a], facts.rarity[b], true);
         }
         return 0;
     };
@@ -405,13 +412,23 @@ std::vector<size_t> orderStacks(const std::vector<std::vector<int>> &stacks, con
         const size_t lb = lead[b];
         int c = 0;
         switch (key.sort) {
-        case BinderSort::newest: c = larger(newest[a], newest[b]); break;
-        case BinderSort::name: c = ascending(facts.name[la], facts.name[lb]); break;
-        case BinderSort::price: c = larger(value[a], value[b]); break;
+        case BinderSort::newest:
+            c = larger(newest[a], newest[b]);
+            break;
+        case BinderSort::name:
+            c = ascending(facts.name[la], facts.name[lb]);
+            break;
+        case BinderSort::price:
+            c = larger(value[a], value[b]);
+            break;
         // These two keep their absent and off-ladder values last in either direction.
-        case BinderSort::gain: return compareGain(gain[a], gain[b], !key.reversed);
-        case BinderSort::set_: c = ascending(facts.set[la].shelf, facts.set[lb].shelf); break;
-        case BinderSort::rarity: return compareRungs(facts.rarity[la], facts.rarity[lb], !key.reversed);
+        case BinderSort::gain:
+            return compareGain(gain[a], gain[b], !key.reversed);
+        case BinderSort::set_:
+            c = ascending(facts.set[la].shelf, facts.set[lb].shelf);
+            break;
+        case BinderSort::rarity:
+            return compareRungs(facts.rarity[la], facts.rarity[lb], !key.reversed);
         }
         return key.reversed ? -c : c;
     };

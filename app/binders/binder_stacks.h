@@ -41,8 +41,8 @@ QString binderSlabPile(const BinderEntry &row);
 // game + "|" + lower-case name + slab pile.
 QString binderNameKey(const BinderEntry &row);
 // The name key in name mode under Newest, Name, Price or Gain; the print key otherwise.
-QString binderStackKey(const BinderEntry &row, BinderSort first, BinderStackMode mode,
-    const BinderShelfResolver *resolver);
+QString binderStackKey(
+    const BinderEntry &row, BinderSort first, BinderStackMode mode, const BinderShelfResolver *resolver);
 
 // The ordered stacks of `rows` (in binder order): grouped by stack key, the rows of a stack ordered by
 // the queue's fields, the stacks by the queue's keys in their directions, ties last.

@@ -51,8 +51,8 @@ TEST_F(BinderStacksTest, WhatSharesAStack)
     EXPECT_EQ(binderSlabPile(*orderRow({.finish = u"foil"_s, .gradeCo = u"bgs"_s, .grade = u"9.5"_s})),
         u"|slab:bgs9.5:foil"_s);
     for (const BinderStackMode mode : {BinderStackMode::name, BinderStackMode::print}) {
-        const auto stacks = buildBinderStacks({foil, plain, psa10, psa9, psa9b}, BinderSort::newest, mode, false,
-            nullptr, {});
+        const auto stacks
+            = buildBinderStacks({foil, plain, psa10, psa9, psa9b}, BinderSort::newest, mode, false, nullptr, {});
         EXPECT_EQ(stacks.size(), 3u) << "raw together, PSA 10 and PSA 9 apart";
     }
     EXPECT_EQ(binderStackKey(*plain, BinderSort::name, BinderStackMode::print, nullptr),
@@ -63,11 +63,11 @@ TEST_F(BinderStacksTest, WhatSharesAStack)
     const auto older = orderRow({.name = u"Opt"_s, .set = u"xln"_s, .setName = u"Ixalan"_s, .addedAt = 10});
     const auto newer = orderRow({.name = u"opt"_s, .set = u"dom"_s, .setName = u"Dominaria"_s, .addedAt = 30});
     const auto middle = orderRow({.name = u"Shock"_s, .addedAt = 20});
-    EXPECT_EQ(stackNames(buildBinderStacks({older, middle, newer}, BinderSort::newest, BinderStackMode::name, false,
-                  nullptr, {})),
-        (QStringList{u"opt@dom/1+Opt@xln/1"_s, u"Shock@dmu/1"_s}));
-    EXPECT_EQ(buildBinderStacks({older, middle, newer}, BinderSort::set_, BinderStackMode::name, false, nullptr, {})
-                  .size(),
+    EXPECT_EQ(stackNames(buildBinderStacks(
+                  {older, middle, newer}, BinderSort::newest, BinderStackMode::name, false, nullptr, {})),
+        (QStringList {u"opt@dom/1+Opt@xln/1"_s, u"Shock@dmu/1"_s}));
+    EXPECT_EQ(
+        buildBinderStacks({older, middle, newer}, BinderSort::set_, BinderStackMode::name, false, nullptr, {}).size(),
         3u);
     // The pseudo game "slab" never stacks with the binder's game.
     EXPECT_EQ(buildBinderStacks({plain, orderRow({.name = u"Bolt"_s, .game = u"slab"_s})}, BinderSort::newest,
@@ -103,22 +103,22 @@ TEST_F(BinderStacksTest, StacksFollowTheQueueWithTiesLast)
             {u"C@dmu/3"_s, u"B@dmu/1"_s, u"A@dmu/2"_s}},
     };
     for (const auto &c : cases) {
-        const auto stacks = buildBinderStacks(c.rows, c.queue.first().sort, c.mode, c.queue.first().reversed,
-            nullptr, c.queue.mid(1));
+        const auto stacks = buildBinderStacks(
+            c.rows, c.queue.first().sort, c.mode, c.queue.first().reversed, nullptr, c.queue.mid(1));
         EXPECT_EQ(stackNames(stacks), c.order) << c.what;
     }
     // The rows of a stack lead with the dearer one, whatever the key's direction.
-    const BinderRows pair{r(u"X"_s, u"1"_s, 1), r(u"X"_s, u"1"_s, 4)};
+    const BinderRows pair {r(u"X"_s, u"1"_s, 1), r(u"X"_s, u"1"_s, 4)};
     const auto stacks = buildBinderStacks(pair, BinderSort::price, BinderStackMode::print, true, nullptr, {});
     ASSERT_EQ(stacks.size(), 1u);
     EXPECT_EQ(stacks[0].front(), pair[1]);
 
     // Rarity first: one rung's stacks by lower-case name in both directions.
-    const BinderRows rung{orderRow({.name = u"beta"_s, .game = u"lorcana"_s, .tells = u"Rare"_s}),
+    const BinderRows rung {orderRow({.name = u"beta"_s, .game = u"lorcana"_s, .tells = u"Rare"_s}),
         orderRow({.name = u"Alpha"_s, .game = u"lorcana"_s, .tells = u"Rare"_s})};
     for (const bool reversed : {false, true}) {
         EXPECT_EQ(stackNames(buildBinderStacks(rung, BinderSort::rarity, BinderStackMode::name, reversed, nullptr, {})),
-            (QStringList{u"Alpha@dmu/1"_s, u"beta@dmu/1"_s}));
+            (QStringList {u"Alpha@dmu/1"_s, u"beta@dmu/1"_s}));
     }
 }
 
@@ -128,11 +128,11 @@ TEST_F(BinderStacksTest, GainlessStacksComeLastBothWays)
     valued.yourValueCents = 100;
     valued.yourValueAt = 1;
     const auto withValue = [&](const QString &name, double price) {
-        return std::make_shared<BinderEntry>(CardResult(name, u"dmu"_s, u"D"_s, u"1"_s, name, {}, u"b"_s,
-                                                 std::nullopt, std::nullopt),
-            u"mtg"_s, price, valued);
+        return std::make_shared<BinderEntry>(
+            CardResult(name, u"dmu"_s, u"D"_s, u"1"_s, name, {}, u"b"_s, std::nullopt, std::nullopt), u"mtg"_s, price,
+            valued);
     };
-    const BinderRows rows{orderRow({.name = u"None"_s, .price = 9}), withValue(u"Up"_s, 5), withValue(u"Down"_s, 0.5)};
+    const BinderRows rows {orderRow({.name = u"None"_s, .price = 9}), withValue(u"Up"_s, 5), withValue(u"Down"_s, 0.5)};
     ASSERT_TRUE(stackGainCents({rows[1]}).has_value());
     EXPECT_FALSE(stackGainCents({rows[0]}).has_value());
     for (const bool reversed : {false, true}) {
@@ -157,7 +157,7 @@ TEST_F(BinderStacksTest, StackFactsAndEachTexts)
     const StackInfo one = info({orderRow({.price = 5})});
     EXPECT_EQ(binderEachText(one.spread, one.each, one.count), std::nullopt);
 
-    const BinderRows unpriced{orderRow({.name = u"lead"_s}), orderRow({.name = u"next"_s, .qty = 2})};
+    const BinderRows unpriced {orderRow({.name = u"lead"_s}), orderRow({.name = u"next"_s, .qty = 2})};
     const StackInfo none = info(unpriced);
     EXPECT_EQ(none.top, unpriced[0]);
     EXPECT_EQ(none.value, 0);
@@ -167,7 +167,7 @@ TEST_F(BinderStacksTest, StackFactsAndEachTexts)
     EXPECT_TRUE(none.anyUnpriced);
     EXPECT_FALSE(none.groupMark.has_value());
 
-    const BinderRows mixed{orderRow({.price = 1}), orderRow({.price = 3}), orderRow({.price = 3})};
+    const BinderRows mixed {orderRow({.price = 1}), orderRow({.price = 3}), orderRow({.price = 3})};
     const StackInfo m = info(mixed);
     EXPECT_EQ(m.top, mixed[1]) << "the first of the dearest";
     EXPECT_DOUBLE_EQ(m.value, 7);
@@ -176,12 +176,12 @@ TEST_F(BinderStacksTest, StackFactsAndEachTexts)
 TEST_F(BinderStacksTest, TheOrderedViewRestacksOnlyWhenItsKeysMove)
 {
     Binder binder(u"b"_s, u"B"_s,
-        Binder::Rows{orderRow({.name = u"A"_s, .set = u"dmu"_s, .price = 1}),
+        Binder::Rows {orderRow({.name = u"A"_s, .set = u"dmu"_s, .price = 1}),
             orderRow({.name = u"B"_s, .set = u"eld"_s, .setName = u"Eldraine"_s, .price = 2}),
             orderRow({.name = u"C"_s, .set = u"DMU"_s, .setName = QString(), .price = 3})});
     BinderOrderView view(binder, order_fixture::orderTestFold);
     QSet<QString> hidden;
-    BinderOrderInputs in{{{BinderSort::name, false}}, QString(), &hidden, 0};
+    BinderOrderInputs in {{{BinderSort::name, false}}, QString(), &hidden, 0};
     view.refresh(in);
     EXPECT_FALSE(view.filtering());
     EXPECT_EQ(view.stacks().size(), 3u);

@@ -17,7 +17,10 @@ using binders::FileLayer;
 using binders::FileStepDone;
 namespace {
 
-QString errorOf(const std::exception &e) { return QString::fromUtf8(e.what()); }
+QString errorOf(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
 
 void callAll(const auto &listeners, const QString &failLine)
 {
@@ -41,10 +44,16 @@ BinderStore &BinderStore::instance()
     return store;
 }
 
-BinderStore::BinderStore(DataDir dataDir) : _dataDirFn(std::move(dataDir)) {}
+BinderStore::BinderStore(DataDir dataDir)
+    : _dataDirFn(std::move(dataDir))
+{
+}
 
 // The backfill's price listener and timer reach this store: they go with it.
-BinderStore::~BinderStore() { stopYourValueBackfill(); }
+BinderStore::~BinderStore()
+{
+    stopYourValueBackfill();
+}
 
 QCoro::Task<std::optional<QString>> BinderStore::_dataFolder()
 {
@@ -107,9 +116,15 @@ void BinderStore::removeMergeListener(qint64 handle)
     std::erase_if(_mergeListeners, [handle](const Listener &l) { return l.handle == handle; });
 }
 
-void BinderStore::_mergeChanged() { callAll(_mergeListeners, u"binders: a merge listener threw: "_s); }
+void BinderStore::_mergeChanged()
+{
+    callAll(_mergeListeners, u"binders: a merge listener threw: "_s);
+}
 
-void BinderStore::_tellSaved() { callAll(_saveListeners, u"binders: a save listener threw: "_s); }
+void BinderStore::_tellSaved()
+{
+    callAll(_saveListeners, u"binders: a save listener threw: "_s);
+}
 
 QString BinderStore::_stemFor(const QString &id)
 {
@@ -117,7 +132,7 @@ QString BinderStore::_stemFor(const QString &id)
     for (QChar &c : stem) {
         const char16_t u = c.unicode();
         const bool kept = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'_'
-                          || u == u'-';
+            || u == u'-';
         if (!kept)
             c = u'_';
     }
@@ -217,7 +232,7 @@ BinderStore::SavePlan BinderStore::_planSave(const QString &data)
         const QString head = binders::dumpJson(b->headJson());
         const QString file = plan.folder + u'/' + stem + u".jsonl"_s;
         const bool unchanged = b->edits() == b->savedEdits && b->valueEdits() == b->savedValueEdits && b->savedHead
-                               && *b->savedHead == head && QFileInfo::exists(file);
+            && *b->savedHead == head && QFileInfo::exists(file);
         if (!unchanged)
             plan.writes.push_back({b, stem, file});
     }
@@ -245,8 +260,8 @@ BinderStore::SavePlan BinderStore::_planSave(const QString &data)
             break;
     }
     // New files first: a binder whose file is new loses nothing on disk.
-    std::stable_partition(writes.begin(), writes.end(),
-        [this](const SaveItem &item) { return !_diskStems.contains(item.stem); });
+    std::stable_partition(
+        writes.begin(), writes.end(), [this](const SaveItem &item) { return !_diskStems.contains(item.stem); });
     plan.diskBefore = _diskStems;
     return plan;
 }
@@ -278,8 +293,9 @@ QCoro::Task<void> BinderStore::_finishSave(const SavePlan &plan)
             });
             const FileStepDone tmpAside = co_await std::move(settingTmp);
             if (tmpAside.ok) {
-                Diag::log(u"binders: \""_s + d + u"\" is not in the newer binders.json -- its unfinished write is kept aside as "_s
-                          + QFileInfo(*tmpTarget).fileName());
+                Diag::log(u"binders: \""_s + d
+                    + u"\" is not in the newer binders.json -- its unfinished write is kept aside as "_s
+                    + QFileInfo(*tmpTarget).fileName());
             }
             auto target = std::make_shared<QString>();
             auto setting = binders::onFileWorker(
@@ -287,7 +303,7 @@ QCoro::Task<void> BinderStore::_finishSave(const SavePlan &plan)
             const FileStepDone aside = co_await std::move(setting);
             if (aside.ok) {
                 Diag::log(u"binders: \""_s + d + u"\" is not in the newer binders.json -- kept aside as "_s
-                          + QFileInfo(*target).fileName());
+                    + QFileInfo(*target).fileName());
             }
         } else {
             auto deleting = binders::onFileWorker([&files, file](QString *error) {
@@ -334,7 +350,11 @@ QCoro::Task<void> BinderStore::_writeOne(std::shared_ptr<Binder> binder, QString
     // From the copy of the row list until the last row is encoded, the rows must hold still.
     struct Writing {
         Binder &binder;
-        explicit Writing(Binder &b) : binder(b) { ++binder.rowWritesUnderWay; }
+        explicit Writing(Binder &b)
+            : binder(b)
+        {
+            ++binder.rowWritesUnderWay;
+        }
         ~Writing() { --binder.rowWritesUnderWay; }
         Q_DISABLE_COPY_MOVE(Writing)
     };
@@ -458,11 +478,10 @@ void BinderStore::_orderWrites(const std::shared_ptr<Binder> &gainer, const std:
     QSet<const Binder *> members = _reachable(loser.get(), true) & _reachable(gainer.get(), false);
     members.insert(gainer.get());
     members.insert(loser.get());
-    std::erase_if(_gainFirst, [&](const WriteOrder &w) {
-        return members.contains(w.gainer.get()) && members.contains(w.loser.get());
-    });
+    std::erase_if(_gainFirst,
+        [&](const WriteOrder &w) { return members.contains(w.gainer.get()) && members.contains(w.loser.get()); });
     Diag::log(u"binders: a write-order loop over "_s + QString::number(members.size())
-              + u" binders could not be waited out; they are written in list order"_s);
+        + u" binders could not be waited out; they are written in list order"_s);
 }
 
 QSet<const Binder *> BinderStore::_reachable(const Binder *start, bool forward) const
@@ -484,16 +503,18 @@ QSet<const Binder *> BinderStore::_reachable(const Binder *start, bool forward) 
     return seen;
 }
 
-bool BinderStore::_writesBefore(const Binder *a, const Binder *b) const { return _reachable(a, true).contains(b); }
+bool BinderStore::_writesBefore(const Binder *a, const Binder *b) const
+{
+    return _reachable(a, true).contains(b);
+}
 
 void BinderStore::_pruneGainFirst()
 {
     const auto inList = [this](const std::shared_ptr<Binder> &b) {
         return std::find(_binders.begin(), _binders.end(), b) != _binders.end();
     };
-    std::erase_if(_gainFirst, [&](const WriteOrder &w) {
-        return !inList(w.gainer) || !inList(w.loser) || w.gainer->savedEdits >= w.stamp;
-    });
+    std::erase_if(_gainFirst,
+        [&](const WriteOrder &w) { return !inList(w.gainer) || !inList(w.loser) || w.gainer->savedEdits >= w.stamp; });
 }
 
 bool BinderStore::_waitsForGainer(const Binder &binder, const QString &stem) const
@@ -501,9 +522,8 @@ bool BinderStore::_waitsForGainer(const Binder &binder, const QString &stem) con
     if (!_diskStems.contains(stem))
         return false;
     return std::any_of(_gainFirst.begin(), _gainFirst.end(), [&](const WriteOrder &w) {
-        return w.loser.get() == &binder
-               && std::find(_binders.begin(), _binders.end(), w.gainer) != _binders.end()
-               && w.gainer->savedEdits < w.stamp;
+        return w.loser.get() == &binder && std::find(_binders.begin(), _binders.end(), w.gainer) != _binders.end()
+            && w.gainer->savedEdits < w.stamp;
     });
 }
 

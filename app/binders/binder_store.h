@@ -5,8 +5,8 @@
 #include "app/binders/binder_batch.h"
 #include "app/binders/binder_files.h"
 #include "app/binders/binder_group_ops.h"
-#include "app/binders/binder_reprint.h"
 #include "app/binders/binder_ops.h"
+#include "app/binders/binder_reprint.h"
 #include "app/binders/binders.h"
 #include "app/recognition/async.h"
 #include "app/recognition/timer_source.h"
@@ -86,22 +86,22 @@ public:
     bool holds(const std::shared_ptr<Binder> &binder) const;
 
     // --- merges and shared adds (each completes after its save) ---
-    std::optional<BinderMergeRefusal> checkMerge(const std::shared_ptr<Binder> &from,
-        const std::shared_ptr<Binder> &into) const;
+    std::optional<BinderMergeRefusal> checkMerge(
+        const std::shared_ptr<Binder> &from, const std::shared_ptr<Binder> &into) const;
     // Every copy of `from` into `into`, which keeps them; `from` leaves the list.
     QCoro::Task<BinderMergeResult> merge(std::shared_ptr<Binder> from, std::shared_ptr<Binder> into);
-    std::optional<BinderMergeRefusal> checkAddShared(const std::shared_ptr<Binder> &shared,
-        const std::shared_ptr<Binder> &into) const;
+    std::optional<BinderMergeRefusal> checkAddShared(
+        const std::shared_ptr<Binder> &shared, const std::shared_ptr<Binder> &into) const;
     // Every copy of a shared binder (not in the store) into `into`; `newBinder` when `into` was made for it.
-    QCoro::Task<BinderMergeResult> addShared(std::shared_ptr<Binder> shared, std::shared_ptr<Binder> into,
-        bool newBinder);
+    QCoro::Task<BinderMergeResult> addShared(
+        std::shared_ptr<Binder> shared, std::shared_ptr<Binder> into, bool newBinder);
     QCoro::Task<BinderMergeUndoOutcome> undoMerge(std::shared_ptr<BinderMergeUndo> undo);
 
     // --- moves and removals of picked copies (each completes after its save) ---
-    std::optional<BinderMoveRefusal> checkMove(const std::shared_ptr<Binder> &source,
-        const std::shared_ptr<Binder> &dest, const PickMap &picks) const;
-    QCoro::Task<BinderMoveResult> moveRows(std::shared_ptr<Binder> source, std::shared_ptr<Binder> dest,
-        PickMap picks, bool createdDest = false);
+    std::optional<BinderMoveRefusal> checkMove(
+        const std::shared_ptr<Binder> &source, const std::shared_ptr<Binder> &dest, const PickMap &picks) const;
+    QCoro::Task<BinderMoveResult> moveRows(
+        std::shared_ptr<Binder> source, std::shared_ptr<Binder> dest, PickMap picks, bool createdDest = false);
     QCoro::Task<BinderMoveResult> removeRows(std::shared_ptr<Binder> binder, PickMap picks);
     QCoro::Task<BinderMoveUndoOutcome> undoMove(std::shared_ptr<BinderMoveUndo> undo);
 
@@ -116,14 +116,14 @@ public:
     // Up to 3 whole-store saves while a pair would close a loop.
     QCoro::Task<void> _settleLoops(GainLoss pairs);
     // None when it failed (logged and rolled back).
-    std::shared_ptr<BinderMoveUndo> _moveNow(const std::shared_ptr<Binder> &source,
-        const std::shared_ptr<Binder> &dest, const PickPlan &plan, bool createdDest);
+    std::shared_ptr<BinderMoveUndo> _moveNow(const std::shared_ptr<Binder> &source, const std::shared_ptr<Binder> &dest,
+        const PickPlan &plan, bool createdDest);
     std::shared_ptr<BinderMoveUndo> _removeNow(const std::shared_ptr<Binder> &binder, const PickPlan &plan);
     std::optional<BinderMoveUndoOutcome> _undoRefusal(const BinderMoveUndo &undo) const;
     void _undoNow(BinderMoveUndo &undo);
     static void _takeOut(Binder &binder, const std::vector<std::pair<qint64, std::shared_ptr<BinderEntry>>> &taken);
-    static void _soldOut(const std::shared_ptr<BinderEntry> &row, qint64 count,
-        std::vector<BinderMoveUndo::SoldBefore> &saved);
+    static void _soldOut(
+        const std::shared_ptr<BinderEntry> &row, qint64 count, std::vector<BinderMoveUndo::SoldBefore> &saved);
     static void _soldBack(const std::vector<BinderMoveUndo::SoldBefore> &saved);
 
     // --- batches of filings, moves and removals ---
@@ -131,11 +131,11 @@ public:
     // others applied. `onResult` gets the result once, before the merge listeners and the one save; when
     // nothing was applied nothing is saved. `created`: binders the caller made for this batch (an undo
     // takes out those it leaves empty; when nothing applied the caller removes them itself).
-    QCoro::Task<BinderManyResult> applyMany(std::vector<BinderOp> ops, BinderList created = {},
-        BinderManyCallback onResult = {});
+    QCoro::Task<BinderManyResult> applyMany(
+        std::vector<BinderOp> ops, BinderList created = {}, BinderManyCallback onResult = {});
     // Takes a whole batch back; `onUndone` runs after that, before the merge listeners and the save.
-    QCoro::Task<BinderManyUndoAnswer> undoMany(std::shared_ptr<BinderManyUndo> undo,
-        std::function<void()> onUndone = {});
+    QCoro::Task<BinderManyUndoAnswer> undoMany(
+        std::shared_ptr<BinderManyUndo> undo, std::function<void()> onUndone = {});
     // Fresh copies of the rows with a quantity of 1 or more land in the binder; none when it failed
     // (logged and rolled back).
     std::optional<RowLanding> _fileNow(const std::shared_ptr<Binder> &binder, const BinderRows &rows);
@@ -146,28 +146,28 @@ public:
     QCoro::Task<BinderGroupResult> createGroup(std::shared_ptr<Binder> binder, PickMap picks = {});
     QCoro::Task<BinderGroupResult> addToGroup(std::shared_ptr<Binder> binder, BinderGroup group, PickMap picks);
     // The result's group is `to`.
-    QCoro::Task<BinderGroupResult> moveBetweenGroups(std::shared_ptr<Binder> binder, BinderGroup from,
-        BinderGroup to, PickMap picks);
+    QCoro::Task<BinderGroupResult> moveBetweenGroups(
+        std::shared_ptr<Binder> binder, BinderGroup from, BinderGroup to, PickMap picks);
     QCoro::Task<BinderGroupResult> takeOutOfGroup(std::shared_ptr<Binder> binder, BinderGroup group, PickMap picks);
     // The result's count is the copies that were in the group.
     QCoro::Task<BinderGroupResult> deleteGroup(std::shared_ptr<Binder> binder, BinderGroup group);
     QCoro::Task<BinderGroupResult> renameGroup(std::shared_ptr<Binder> binder, BinderGroup group, QString name);
     // Every copy of the group into `dest`, where a group of its name (made unique) holds them; the group
     // leaves the source. `createdDest`: `dest` was made for this move.
-    QCoro::Task<BinderGroupResult> moveGroup(std::shared_ptr<Binder> source, BinderGroup group,
-        std::shared_ptr<Binder> dest, bool createdDest = false);
+    QCoro::Task<BinderGroupResult> moveGroup(
+        std::shared_ptr<Binder> source, BinderGroup group, std::shared_ptr<Binder> dest, bool createdDest = false);
     QCoro::Task<BinderMoveUndoOutcome> undoGroup(std::shared_ptr<BinderGroupUndo> undo);
 
     BinderGroupResult _createGroupNow(const std::shared_ptr<Binder> &binder, const PickMap &picks);
     BinderGroupResult _copiesDoor(const std::shared_ptr<Binder> &binder, const PickMap &picks,
         const std::function<std::optional<GroupMapsBefore>()> &action, const BinderGroup &group);
     BinderGroupResult _deleteGroupNow(const std::shared_ptr<Binder> &binder, const BinderGroup &group);
-    BinderGroupResult _renameGroupNow(const std::shared_ptr<Binder> &binder, const BinderGroup &group,
-        const QString &name);
+    BinderGroupResult _renameGroupNow(
+        const std::shared_ptr<Binder> &binder, const BinderGroup &group, const QString &name);
     // The group's rows mapped to their copies in it.
     PickMap _picksOf(Binder &binder, const BinderGroup &group);
-    std::optional<BinderGroupRefusal> _groupMoveRefusal(const std::shared_ptr<Binder> &source,
-        const BinderGroup &group, const std::shared_ptr<Binder> &dest);
+    std::optional<BinderGroupRefusal> _groupMoveRefusal(
+        const std::shared_ptr<Binder> &source, const BinderGroup &group, const std::shared_ptr<Binder> &dest);
     BinderGroupResult _moveGroupNow(const std::shared_ptr<Binder> &source, const BinderGroup &group,
         const std::shared_ptr<Binder> &dest, bool createdDest);
     std::optional<BinderMoveUndoOutcome> _groupUndoRefusal(const BinderGroupUndo &undo) const;
@@ -179,8 +179,8 @@ public:
     // The picked copies become copies of `target` (a printing of `game`), joining a row that already has
     // the new key. `priceUsd`: the caller's price of one copy of the target, used for plain near-mint
     // copies when the live price is missing. Undone through undoMove.
-    QCoro::Task<BinderReprintResult> reprintRows(std::shared_ptr<Binder> binder, PickMap picks, CardResult target,
-        QString game, std::optional<double> priceUsd);
+    QCoro::Task<BinderReprintResult> reprintRows(
+        std::shared_ptr<Binder> binder, PickMap picks, CardResult target, QString game, std::optional<double> priceUsd);
     // None after a rollback (logged).
     std::shared_ptr<BinderMoveUndo> _reprintNow(const std::shared_ptr<Binder> &binder, const PickPlan &plan,
         const CardResult &target, std::optional<double> priceUsd, std::vector<BinderReprintChange> &changes);
@@ -239,8 +239,8 @@ private:
     QCoro::Task<void> _writeOne(std::shared_ptr<Binder> binder, QString stem, QString file);
     QCoro::Task<void> _loadBody();
     QCoro::Task<void> _loadV2(const QString &folder, const QString &oldFile);
-    QCoro::Task<std::shared_ptr<Binder>> _readBinderFile(const QString &file, const QString &stem,
-        const BinderList &loaded);
+    QCoro::Task<std::shared_ptr<Binder>> _readBinderFile(
+        const QString &file, const QString &stem, const BinderList &loaded);
     static bool _finishedBinderWrite(const QString &file);
     QSet<QString> _finishInterruptedMerges(const QString &folder, BinderList &loaded);
     void _loadV1(const QString &oldFile);
@@ -253,7 +253,8 @@ private:
     void _moveOldFileAside(const QString &carddata, bool ignoreErrors);
     static std::optional<QString> _oldFileTarget(const QString &carddata);
     void _listChanged();
-    std::shared_ptr<BinderMergeUndo> _mergeNow(const std::shared_ptr<Binder> &from, const std::shared_ptr<Binder> &into);
+    std::shared_ptr<BinderMergeUndo> _mergeNow(
+        const std::shared_ptr<Binder> &from, const std::shared_ptr<Binder> &into);
     // The shared add's landing, made ready in slices; the checks are made again right before the rows
     // land. A refusal from those checks, or none and the undo (none when the landing failed).
     QCoro::Task<std::pair<std::optional<BinderMergeRefusal>, std::shared_ptr<BinderMergeUndo>>> _addSharedInSlices(

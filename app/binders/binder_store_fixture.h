@@ -27,14 +27,47 @@ struct RowSpec {
     QString lang = QStringLiteral("en");
     QString cond = QStringLiteral("nm");
 
-    RowSpec &copies(qint64 n) { qty = n; return *this; }
-    RowSpec &at(double usd) { price = usd; return *this; }
-    RowSpec &valued(qint64 cents, bool byUser = false) { value = cents; own = byUser; return *this; }
-    RowSpec &soldFor(QList<double> records) { sold = std::move(records); return *this; }
-    RowSpec &of(QString g) { game = std::move(g); return *this; }
-    RowSpec &in(QString f) { finish = std::move(f); return *this; }
-    RowSpec &language(QString l) { lang = std::move(l); return *this; }
-    RowSpec &condition(QString c) { cond = std::move(c); return *this; }
+    RowSpec &copies(qint64 n)
+    {
+        qty = n;
+        return *this;
+    }
+    RowSpec &at(double usd)
+    {
+        price = usd;
+        return *this;
+    }
+    RowSpec &valued(qint64 cents, bool byUser = false)
+    {
+        value = cents;
+        own = byUser;
+        return *this;
+    }
+    RowSpec &soldFor(QList<double> records)
+    {
+        sold = std::move(records);
+        return *this;
+    }
+    RowSpec &of(QString g)
+    {
+        game = std::move(g);
+        return *this;
+    }
+    RowSpec &in(QString f)
+    {
+        finish = std::move(f);
+        return *this;
+    }
+    RowSpec &language(QString l)
+    {
+        lang = std::move(l);
+        return *this;
+    }
+    RowSpec &condition(QString c)
+    {
+        cond = std::move(c);
+        return *this;
+    }
 };
 
 // A long binder "big" of `rows` plain rows (ids r0, r1, …) and the order file that lists it, in the
@@ -43,10 +76,13 @@ inline void writeLongBinder(const QString &data, int rows)
 {
     const QString folder = data + QStringLiteral("/carddata/binders");
     QDir().mkpath(folder);
-    QByteArray big = R"({"id":"big","name":"Big"})" "\n";
+    QByteArray big = R"({"id":"big","name":"Big"})"
+                     "\n";
     for (int i = 0; i < rows; ++i) {
         const QByteArray n = QByteArray::number(i);
-        big += R"({"name":"R","id":"r)" + n + R"(","set":"S","cn":")" + n + R"(","qty":1,"at":1})" "\n";
+        big += R"({"name":"R","id":"r)" + n + R"(","set":"S","cn":")" + n
+            + R"(","qty":1,"at":1})"
+              "\n";
     }
     big += "{\"end\":" + QByteArray::number(rows) + "}\n";
     writeAll(folder + QStringLiteral("/big.jsonl"), big);
@@ -72,15 +108,14 @@ inline std::shared_ptr<BinderEntry> rowOf(const RowSpec &r)
     init.yourValueOwn = r.own;
     if (r.value)
         init.yourValueAt = 2000;
-    return std::make_shared<BinderEntry>(CardResult(QStringLiteral("Card ") + r.id, QStringLiteral("S"),
-                                             QStringLiteral("Set"), QStringLiteral("1"), r.id, {},
-                                             QStringLiteral("binder"), std::nullopt, std::nullopt,
-                                             CardResult::defaultFinishes(), r.lang),
+    return std::make_shared<BinderEntry>(
+        CardResult(QStringLiteral("Card ") + r.id, QStringLiteral("S"), QStringLiteral("Set"), QStringLiteral("1"),
+            r.id, {}, QStringLiteral("binder"), std::nullopt, std::nullopt, CardResult::defaultFinishes(), r.lang),
         r.game, r.price, init);
 }
 
-inline std::shared_ptr<Binder> binderOf(const QString &id, const std::vector<RowSpec> &rows = {},
-    const QString &game = QStringLiteral("mtg"))
+inline std::shared_ptr<Binder> binderOf(
+    const QString &id, const std::vector<RowSpec> &rows = {}, const QString &game = QStringLiteral("mtg"))
 {
     BinderInit init;
     init.createdAt = 5;
@@ -111,13 +146,13 @@ protected:
     // A price look-up that throws for one card id, to make an operation fail half-way.
     static void throwFor(const QString &boom)
     {
-        BinderPrices::setLookup([boom](const QString &, const QString &id, const QString &, const QString &,
-                                    const QString &, const QString &, const QString &,
-                                    const QString &) -> std::optional<double> {
-            if (id == boom)
-                throw std::runtime_error("no price table");
-            return std::nullopt;
-        });
+        BinderPrices::setLookup(
+            [boom](const QString &, const QString &id, const QString &, const QString &, const QString &,
+                const QString &, const QString &, const QString &) -> std::optional<double> {
+                if (id == boom)
+                    throw std::runtime_error("no price table");
+                return std::nullopt;
+            });
     }
 
     TempDir dir;

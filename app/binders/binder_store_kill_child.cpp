@@ -39,9 +39,11 @@ QCoro::Task<int> work(QString data)
     BinderList list = store.binders();
     auto c = std::make_shared<Binder>(u"C"_s, u"New"_s);
     c->add(std::make_shared<BinderEntry>(
-        CardResult(u"Cee"_s, u"S"_s, u"Set"_s, u"9"_s, u"c1"_s, {}, u"binder"_s, std::nullopt, std::nullopt), u"mtg"_s));
+        CardResult(u"Cee"_s, u"S"_s, u"Set"_s, u"9"_s, u"c1"_s, {}, u"binder"_s, std::nullopt, std::nullopt),
+        u"mtg"_s));
     c->add(std::make_shared<BinderEntry>(
-        CardResult(u"Dee"_s, u"S"_s, u"Set"_s, u"10"_s, u"c2"_s, {}, u"binder"_s, std::nullopt, std::nullopt), u"mtg"_s));
+        CardResult(u"Dee"_s, u"S"_s, u"Set"_s, u"10"_s, u"c2"_s, {}, u"binder"_s, std::nullopt, std::nullopt),
+        u"mtg"_s));
     list.push_back(c);
     store._setBinders(list);
     if (!co_await store.save())
@@ -57,4 +59,7 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }
+int main(int argc, char **argv)
+{
+    return tandrel::test::runKillChild(argc, argv, work);
+}

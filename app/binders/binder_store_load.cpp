@@ -18,7 +18,10 @@ namespace tandrel {
 using binders::FileLayer;
 namespace {
 
-QString errorOf(const std::exception &e) { return QString::fromUtf8(e.what()); }
+QString errorOf(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
 
 // The longest the read of a binder file keeps the event loop waiting between two turns.
 constexpr qint64 kSliceMs = 4;
@@ -39,9 +42,15 @@ QStringList filesOf(const QString &folder)
 }
 
 // The cap of one line of a binder file, as the log lines give it.
-QString lineCapText() { return QString::number(binders::LineReader::kMaxLine / (1024 * 1024)) + u" MB"_s; }
+QString lineCapText()
+{
+    return QString::number(binders::LineReader::kMaxLine / (1024 * 1024)) + u" MB"_s;
+}
 
-QString cutSuffix(const QString &name, const QString &suffix) { return name.left(name.size() - suffix.size()); }
+QString cutSuffix(const QString &name, const QString &suffix)
+{
+    return name.left(name.size() - suffix.size());
+}
 
 }  // namespace
 
@@ -144,7 +153,8 @@ QStringList BinderStore::_v2Stems(const QString &folder)
 
 bool BinderStore::_anyBinderFile(const QString &folder)
 {
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names
+        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     return std::any_of(names.begin(), names.end(),
         [](const QString &n) { return n.endsWith(u".jsonl"_s) || n.endsWith(u".jsonl.tmp"_s); });
 }
@@ -250,7 +260,8 @@ QCoro::Task<void> BinderStore::_loadV2(const QString &folder, const QString &old
     qint64 cards = 0;
     for (const auto &b : _binders)
         cards = binders::clampedSum(cards, b->cardCount());
-    QString line = u"binders: loaded "_s + QString::number(_binders.size()) + u" ("_s + QString::number(cards) + u" cards)"_s;
+    QString line
+        = u"binders: loaded "_s + QString::number(_binders.size()) + u" ("_s + QString::number(cards) + u" cards)"_s;
     if (setAside > 0)
         line += u", "_s + QString::number(setAside) + u" set aside"_s;
     Diag::log(line);
@@ -265,8 +276,8 @@ QCoro::Task<void> BinderStore::_loadV2(const QString &folder, const QString &old
     }
 }
 
-QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(const QString &file, const QString &stem,
-    const BinderList &loaded)
+QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(
+    const QString &file, const QString &stem, const BinderList &loaded)
 {
     QString failure;
     try {
@@ -335,14 +346,14 @@ QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(const QString 
             }
         }
         if (!head)
-            throw binders::FileError(reader.overlong() > 0 ? u"the head line is longer than "_s + lineCapText()
-                                                           : u"no head line"_s);
+            throw binders::FileError(
+                reader.overlong() > 0 ? u"the head line is longer than "_s + lineCapText() : u"no head line"_s);
         if (reader.overlong() > 0) {
             // A line past the cap is one unreadable line, never held whole.
             unreadable += reader.overlong();
             Diag::log(u"binders: \""_s + stem + u"\" has "_s + QString::number(reader.overlong())
-                      + (reader.overlong() == 1 ? u" line"_s : u" lines"_s) + u" longer than "_s + lineCapText()
-                      + u", counted as unreadable"_s);
+                + (reader.overlong() == 1 ? u" line"_s : u" lines"_s) + u" longer than "_s + lineCapText()
+                + u", counted as unreadable"_s);
         }
         if (endCount && rowsRead + unreadable != *endCount)
             ++unreadable;
@@ -350,13 +361,13 @@ QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(const QString 
             ++_loadFaults;
             const QString partial = binders::freeAsideName(file + u".partial"_s);
             Diag::log(u"binders: \""_s + stem + u"\" had "_s + QString::number(unreadable)
-                      + u" unreadable card lines; the original is kept as "_s + QFileInfo(partial).fileName());
+                + u" unreadable card lines; the original is kept as "_s + QFileInfo(partial).fileName());
             // On the file worker: the damaged file may be as large as a line past the cap.
             auto copying = binders::copyOnFileWorker(file, partial);
             const binders::FileStepDone copied = co_await std::move(copying);
             if (!copied.ok)
                 Diag::log(u"binders: \""_s + stem + u"\" could not be kept as "_s + QFileInfo(partial).fileName()
-                          + u" ("_s + copied.error + u')');
+                    + u" ("_s + copied.error + u')');
         }
         const auto idTaken = [&loaded](const QString &id) {
             return std::any_of(loaded.begin(), loaded.end(), [&id](const auto &b) { return b->id() == id; });
@@ -378,7 +389,7 @@ QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(const QString 
     ++_loadFaults;
     const QString failed = binders::freeAsideName(file + u".failed"_s);
     Diag::log(u"binders: \""_s + stem + u"\" could not be read ("_s + failure + u"); set aside as "_s
-              + QFileInfo(failed).fileName() + u", the other binders load"_s);
+        + QFileInfo(failed).fileName() + u", the other binders load"_s);
     FileLayer::current().rename(file, failed, nullptr);
     co_return std::shared_ptr<Binder>();
 }
@@ -444,14 +455,14 @@ QSet<QString> BinderStore::_finishInterruptedMerges(const QString &folder, Binde
                 g->setMergedFrom(merged);
                 g->savedEdits = -1;
                 Diag::log(u"binders: \""_s + loser->name() + u"\" was already merged into \""_s + g->name()
-                          + u"\" (a kill came between the two disk writes); its leftover file is deleted"_s);
+                    + u"\" (a kill came between the two disk writes); its leftover file is deleted"_s);
             } else {
                 if (loser->fileStem)
                     undeleted.insert(*loser->fileStem);
                 _finishedMerges.insert(loser->id(), loser);
                 Diag::log(u"binders: \""_s + loser->name() + u"\" was already merged into \""_s + g->name()
-                          + u"\" but its file could not be deleted ("_s + error
-                          + u"); it is left out of the list and the delete is retried"_s);
+                    + u"\" but its file could not be deleted ("_s + error
+                    + u"); it is left out of the list and the delete is retried"_s);
             }
         }
     }
@@ -490,8 +501,8 @@ void BinderStore::_loadV1(const QString &oldFile)
         qint64 cards = 0;
         for (const auto &b : _binders)
             cards = binders::clampedSum(cards, b->cardCount());
-        Diag::log(u"binders: loaded "_s + QString::number(_binders.size()) + u" ("_s + QString::number(cards)
-                  + u" cards)"_s);
+        Diag::log(
+            u"binders: loaded "_s + QString::number(_binders.size()) + u" ("_s + QString::number(cards) + u" cards)"_s);
     } catch (const std::exception &e) {
         ++_loadFaults;
         Diag::log(u"binders: LOAD FAILED, preserving file: "_s + errorOf(e));

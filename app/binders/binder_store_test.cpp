@@ -28,8 +28,8 @@ std::shared_ptr<BinderEntry> card(const QString &id, qint64 qty = 1)
     init.qty = qty;
     init.addedAt = 1000;
     return std::make_shared<BinderEntry>(
-        CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, u"binder"_s, std::nullopt, std::nullopt), u"mtg"_s,
-        std::nullopt, init);
+        CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, u"binder"_s, std::nullopt, std::nullopt),
+        u"mtg"_s, std::nullopt, init);
 }
 
 std::shared_ptr<Binder> binderOf(const QString &id, BinderRows rows = {})
@@ -94,13 +94,15 @@ TEST_F(BinderStoreTest, SavesOneFilePerBinderUnderItsStem)
                                "\n"
                                R"({"name":"Card a",)"));
     EXPECT_TRUE(xyz.endsWith("\n{\"end\":2}\n"));
-    EXPECT_EQ(test::readAll(file(u"binder.jsonl"_s)), "{\"id\":\"\",\"name\":\"Name \",\"game\":\"mtg\",\"created\":5}\n{\"end\":0}\n");
+    EXPECT_EQ(test::readAll(file(u"binder.jsonl"_s)),
+        "{\"id\":\"\",\"name\":\"Name \",\"game\":\"mtg\",\"created\":5}\n{\"end\":0}\n");
 
     // Renaming does not move the file; a save with nothing changed rewrites only the order file.
     RecordingLayer layer;
     ASSERT_TRUE(test::run(store->save()));
-    EXPECT_EQ(layer.steps, (QStringList {u"write "_s + file(u"order.json.tmp"_s),
-                               u"rename "_s + file(u"order.json.tmp"_s) + u" -> "_s + file(u"order.json"_s)}));
+    EXPECT_EQ(layer.steps,
+        (QStringList {u"write "_s + file(u"order.json.tmp"_s),
+            u"rename "_s + file(u"order.json.tmp"_s) + u" -> "_s + file(u"order.json"_s)}));
     store->binders()[0]->setName(u"Renamed"_s);
     ASSERT_TRUE(test::run(store->save()));
     EXPECT_TRUE(QFileInfo::exists(file(u"x_y_z.jsonl"_s)));
@@ -218,7 +220,8 @@ TEST_F(BinderStoreTest, GainersAreWrittenBeforeLosersAndLoopsAreBroken)
     store->_orderWrites(c, b);
     store->_orderWrites(a, c);
     EXPECT_TRUE(store->_pendingOrders().empty());
-    EXPECT_TRUE(logged(u"binders: a write-order loop over 3 binders could not be waited out; they are written in list order"_s));
+    EXPECT_TRUE(logged(
+        u"binders: a write-order loop over 3 binders could not be waited out; they are written in list order"_s));
 }
 
 TEST_F(BinderStoreTest, DamagedBinderFilesAreKeptAsideAndTheRestLoads)
@@ -240,8 +243,11 @@ TEST_F(BinderStoreTest, DamagedBinderFilesAreKeptAsideAndTheRestLoads)
     EXPECT_EQ(store->binders()[1]->cardCount(), 1);  // typed: the one good row
     EXPECT_EQ(store->_loadFaults, 5);
     EXPECT_TRUE(logged(u"binders: \"p\" had 1 unreadable card lines; the original is kept as p.jsonl.partial"_s));
-    EXPECT_TRUE(logged(u"binders: \"typed\" had 2 unreadable card lines; the original is kept as typed.jsonl.partial"_s));
-    EXPECT_EQ(log.filter(u"binders: \"empty\" could not be read (no head line); set aside as empty.jsonl.failed."_s).size(), 1);
+    EXPECT_TRUE(
+        logged(u"binders: \"typed\" had 2 unreadable card lines; the original is kept as typed.jsonl.partial"_s));
+    EXPECT_EQ(
+        log.filter(u"binders: \"empty\" could not be read (no head line); set aside as empty.jsonl.failed."_s).size(),
+        1);
     EXPECT_TRUE(logged(u"binders: loaded 2 (3 cards), 3 set aside"_s));
     EXPECT_TRUE(QFileInfo::exists(file(u"p.jsonl.partial"_s)));
     EXPECT_TRUE(QFileInfo::exists(file(u"bad.jsonl.failed"_s)));
@@ -258,12 +264,17 @@ TEST_F(BinderStoreTest, DamagedBinderFilesAreKeptAsideAndTheRestLoads)
 // the end line counts the rows as written, not as folded.
 TEST_F(BinderStoreTest, ALongFileFoldsItsDuplicateRowsAcrossSlices)
 {
-    QByteArray text = R"({"id":"big","name":"Big","game":"mtg","created":1})" "\n";
-    text += R"({"name":"X","id":"x","qty":2,"at":5})" "\n";
+    QByteArray text = R"({"id":"big","name":"Big","game":"mtg","created":1})"
+                      "\n";
+    text += R"({"name":"X","id":"x","qty":2,"at":5})"
+            "\n";
     constexpr int kFiller = 6000;
     for (int i = 0; i < kFiller; ++i)
-        text += R"({"name":"F","id":"f)" + QByteArray::number(i) + R"(","qty":1,"at":1})" "\n";
-    text += R"({"name":"X new","id":"x","qty":3,"at":9})" "\n";
+        text += R"({"name":"F","id":"f)" + QByteArray::number(i)
+            + R"(","qty":1,"at":1})"
+              "\n";
+    text += R"({"name":"X new","id":"x","qty":3,"at":9})"
+            "\n";
     text += "{\"end\":" + QByteArray::number(kFiller + 2) + "}\n";
     put(u"big.jsonl"_s, text);
     put(u"order.json"_s, R"({"version":2,"order":["big"]})");
@@ -321,7 +332,8 @@ TEST_F(BinderStoreTest, ALinePastTheCapIsOneUnreadableLine)
     const QByteArray row = R"({"name":"R","id":"r","qty":1,"at":1})";
     const QByteArray huge = R"({"name":")" + QByteArray(binders::LineReader::kMaxLine + 10, 'x') + R"(","id":"h"})";
     put(u"p.jsonl"_s, head + "\n" + huge + "\r\n" + row + "\n{\"end\":2}\n");
-    put(u"q.jsonl"_s, R"({"id":"q","name":"Q","pad":")" + QByteArray(binders::LineReader::kMaxLine, 'y') + "\"}\n" + row + "\n");
+    put(u"q.jsonl"_s,
+        R"({"id":"q","name":"Q","pad":")" + QByteArray(binders::LineReader::kMaxLine, 'y') + "\"}\n" + row + "\n");
     put(u"order.json"_s, R"({"version":2,"order":["p","q"]})");
 
     auto store = openStore();
@@ -385,7 +397,9 @@ TEST_F(BinderStoreTest, ADamagedFileGivesWayToItsFinishedWriteInTheSameLoad)
     const QByteArray row = R"({"name":"R","id":"r","qty":2,"at":1})";
     put(u"a.jsonl"_s, "{\"id\":\"a\",\"na\n" + row + "\n");
     put(u"a.jsonl.tmp"_s, head + "\n" + row + "\n{\"end\":1}\n");
-    put(u"b.jsonl"_s, R"({"id":"b","name":"B"})" "\n{\"end\":0}\n");
+    put(u"b.jsonl"_s,
+        R"({"id":"b","name":"B"})"
+        "\n{\"end\":0}\n");
     put(u"order.json"_s, R"({"version":2,"order":["a","b"]})");
 
     auto store = openStore();
@@ -406,14 +420,19 @@ TEST_F(BinderStoreTest, ADamagedFileGivesWayToItsFinishedWriteInTheSameLoad)
 
 TEST_F(BinderStoreTest, AnInterruptedMergeDropsTheLoser)
 {
-    put(u"g.jsonl"_s, R"({"id":"g","name":"G","mergedFrom":["l","gone"]})" "\n{\"end\":0}\n");
-    put(u"l.jsonl"_s, R"({"id":"l","name":"L"})" "\n{\"end\":0}\n");
+    put(u"g.jsonl"_s,
+        R"({"id":"g","name":"G","mergedFrom":["l","gone"]})"
+        "\n{\"end\":0}\n");
+    put(u"l.jsonl"_s,
+        R"({"id":"l","name":"L"})"
+        "\n{\"end\":0}\n");
     auto store = openStore();
     test::run(store->load());
     ASSERT_EQ(store->binders().size(), 1U);
     EXPECT_TRUE(store->binders()[0]->mergedFrom().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(file(u"l.jsonl"_s)));
-    EXPECT_TRUE(logged(u"binders: \"L\" was already merged into \"G\" (a kill came between the two disk writes); its leftover file is deleted"_s));
+    EXPECT_TRUE(logged(
+        u"binders: \"L\" was already merged into \"G\" (a kill came between the two disk writes); its leftover file is deleted"_s));
     test::run(store->save());
     EXPECT_FALSE(test::readAll(file(u"g.jsonl"_s)).contains("mergedFrom"));
 }
@@ -440,7 +459,9 @@ TEST_F(BinderStoreTest, TheOldSingleFileMigratesAndANewerOneWins)
     // An old copy put back, newer than the order file: it wins, and files it lacks are kept aside.
     test::writeAll(carddata + u"/binders.json"_s, R"({"binders":[{"id":"a","name":"A2","cards":[]}]})");
     const QByteArray order = QFile::encodeName(folder() + u"/order.json"_s);
-    struct utimbuf old {1000, 1000};
+    struct utimbuf old {
+        1000, 1000
+    };
     ::utime(order.constData(), &old);
     {
         auto store = openStore();
@@ -450,7 +471,8 @@ TEST_F(BinderStoreTest, TheOldSingleFileMigratesAndANewerOneWins)
         test::run(store->save());
     }
     EXPECT_TRUE(QFileInfo::exists(file(u"b90000.jsonl.superseded"_s)));
-    EXPECT_TRUE(logged(u"binders: \"b90000\" is not in the newer binders.json -- kept aside as b90000.jsonl.superseded"_s));
+    EXPECT_TRUE(
+        logged(u"binders: \"b90000\" is not in the newer binders.json -- kept aside as b90000.jsonl.superseded"_s));
     EXPECT_TRUE(test::readAll(file(u"a.jsonl"_s)).contains("A2"));
     // binders.v1.json was taken: the second old file gets a name of its own, never deleted.
     EXPECT_FALSE(QFileInfo::exists(carddata + u"/binders.json"_s));
@@ -472,7 +494,9 @@ TEST_F(BinderStoreTest, TheOldSingleFileMigratesAndANewerOneWins)
     test::TempDir third;
     const QString store3 = third.path() + u"/carddata/binders"_s;
     QDir().mkpath(store3);
-    test::writeAll(store3 + u"/keep.jsonl"_s, R"({"id":"keep","name":"Keep","game":"mtg","created":1})" "\n");
+    test::writeAll(store3 + u"/keep.jsonl"_s,
+        R"({"id":"keep","name":"Keep","game":"mtg","created":1})"
+        "\n");
     test::writeAll(store3 + u"/order.json"_s, R"({"order":["keep"]})");
     test::writeAll(third.path() + u"/carddata/binders.json"_s, "\xff not json");
     const QByteArray order3 = QFile::encodeName(store3 + u"/order.json"_s);
@@ -492,12 +516,14 @@ TEST_F(BinderStoreTest, TheOldSingleFileMigratesAndANewerOneWins)
 // with it as with the binder files, so the next start never brings back a binder the old file lacks.
 TEST_F(BinderStoreTest, ALeftoverWriteBesideAWinningOldFileNeverComesBack)
 {
-    const QByteArray leftover = R"({"id":"t","name":"T"})" "\n" R"({"name":"R","id":"r","qty":1,"at":1})"
+    const QByteArray leftover = R"({"id":"t","name":"T"})"
+                                "\n"
+                                R"({"name":"R","id":"r","qty":1,"at":1})"
                                 "\n{\"end\":1}\n";
     struct Case {
         const char *what;
-        bool orderFile;      // an older order file: the old file is newer; none: a migration a kill cut
-        bool keptAside;      // the leftover is kept as t.jsonl.tmp.superseded (else deleted)
+        bool orderFile;  // an older order file: the old file is newer; none: a migration a kill cut
+        bool keptAside;  // the leftover is kept as t.jsonl.tmp.superseded (else deleted)
     } cases[] = {
         {"newer than the order file", true, true},
         {"no order file yet", false, false},
@@ -512,7 +538,9 @@ TEST_F(BinderStoreTest, ALeftoverWriteBesideAWinningOldFileNeverComesBack)
         test::writeAll(f + u"/t.jsonl.tmp.superseded"_s, "earlier");
         if (c.orderFile) {
             test::writeAll(f + u"/order.json"_s, R"({"version":2,"order":[]})");
-            struct utimbuf old {1000, 1000};
+            struct utimbuf old {
+                1000, 1000
+            };
             ::utime(QFile::encodeName(f + u"/order.json"_s).constData(), &old);
         }
         test::writeAll(carddata + u"/binders.json"_s, R"({"binders":[{"id":"a","name":"A","cards":[]}]})");
@@ -538,8 +566,14 @@ TEST_F(BinderStoreTest, ALeftoverWriteBesideAWinningOldFileNeverComesBack)
 TEST_F(BinderStoreTest, CardCountsPastTheRangeAreHeldAtItInTheLoadLine)
 {
     const QByteArray row = R"({"name":"R","id":"r","qty":9223372036854775807,"at":1})";
-    put(u"a.jsonl"_s, R"({"id":"a","name":"A"})" "\n" + row + "\n{\"end\":1}\n");
-    put(u"b.jsonl"_s, R"({"id":"b","name":"B"})" "\n" + row + "\n{\"end\":1}\n");
+    put(u"a.jsonl"_s,
+        R"({"id":"a","name":"A"})"
+        "\n" + row
+            + "\n{\"end\":1}\n");
+    put(u"b.jsonl"_s,
+        R"({"id":"b","name":"B"})"
+        "\n" + row
+            + "\n{\"end\":1}\n");
     put(u"order.json"_s, R"({"version":2,"order":["a","b"]})");
     auto store = openStore();
     ASSERT_TRUE(test::run(store->load()));
@@ -549,14 +583,18 @@ TEST_F(BinderStoreTest, CardCountsPastTheRangeAreHeldAtItInTheLoadLine)
 
 TEST_F(BinderStoreTest, TwoCallersShareOneLoad)
 {
-    put(u"a.jsonl"_s, R"({"id":"a"})" "\n");
+    put(u"a.jsonl"_s,
+        R"({"id":"a"})"
+        "\n");
     auto store = openStore();
     auto first = store->load();
     auto second = store->load();
     EXPECT_TRUE(test::run(std::move(first)));
     EXPECT_TRUE(test::run(std::move(second)));
     EXPECT_EQ(log.filter(u"binders: loaded"_s).size(), 1);
-    put(u"b.jsonl"_s, R"({"id":"b"})" "\n");
+    put(u"b.jsonl"_s,
+        R"({"id":"b"})"
+        "\n");
     EXPECT_TRUE(test::run(store->load()));
     EXPECT_EQ(store->binders().size(), 1U);  // never read again in the run
 }
@@ -593,7 +631,9 @@ TEST_F(BinderStoreTest, AKillAtAnyFileStepLosesNoCard)
         QDir().mkpath(data + u"/carddata"_s);
         const QString old = data + u"/carddata/binders.json"_s;
         test::writeAll(old, v1);
-        struct utimbuf earlier {1000, 1000};
+        struct utimbuf earlier {
+            1000, 1000
+        };
         ::utime(QFile::encodeName(old).constData(), &earlier);
     };
 
@@ -726,7 +766,10 @@ TEST_F(BinderStoreTest, ALeftoverInTheWayOfAWriteIsClearedOrRefusedNeverFollowed
     const QString f = here.path() + u"/carddata/binders"_s;
     QDir().mkpath(f);
     const QString elsewhere = here.path() + u"/elsewhere.jsonl"_s;
-    const QByteArray finished = R"({"id":"t","name":"T"})" "\n" R"({"name":"R","id":"r","qty":1,"at":1})" "\n{\"end\":1}\n";
+    const QByteArray finished = R"({"id":"t","name":"T"})"
+                                "\n"
+                                R"({"name":"R","id":"r","qty":1,"at":1})"
+                                "\n{\"end\":1}\n";
     test::writeAll(elsewhere, finished);
     ASSERT_TRUE(QFile::link(elsewhere, f + u"/t.jsonl.tmp"_s));
     test::writeAll(f + u"/order.json"_s, R"({"order":["t"]})");

@@ -19,12 +19,18 @@ constexpr double kPillPadY = 2;
 constexpr double kMarkPadX = 5;
 constexpr double kMarkPadY = 2;
 
-QColor badgeBorder() { return QColor(255, 255, 255, 89); }
+QColor badgeBorder()
+{
+    return QColor(255, 255, 255, 89);
+}
 
 }  // namespace
 
 TileBadge::TileBadge(std::vector<Run> runs, double sidePad, double topPad, QWidget *parent)
-    : QWidget(parent), _runs(std::move(runs)), _sidePad(sidePad), _topPad(topPad)
+    : QWidget(parent)
+    , _runs(std::move(runs))
+    , _sidePad(sidePad)
+    , _topPad(topPad)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -148,21 +154,26 @@ TileBadge *binderTileEachBadge(const QString &price, bool average, QWidget *pare
 
 TileBadge *binderTilePriceChip(const QString &text, std::optional<QColor> color, QWidget *parent)
 {
-    return new TileBadge({{text, TileBadge::badgeFont(10.5), color.value_or(TileBadge::kInk)}}, kPillPadX, kPillPadY,
-        parent);
+    return new TileBadge(
+        {{text, TileBadge::badgeFont(10.5), color.value_or(TileBadge::kInk)}}, kPillPadX, kPillPadY, parent);
 }
 
 // --- group mark ---
 
 GroupMarkPill::GroupMarkPill(QString name, QString suffix, QWidget *parent)
-    : QWidget(parent), _name(std::move(name)), _suffix(std::move(suffix))
+    : QWidget(parent)
+    , _name(std::move(name))
+    , _suffix(std::move(suffix))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setAccessibleName(_name + _suffix);
 }
 
-QFont GroupMarkPill::_font() { return TileBadge::badgeFont(9, 500); }
+QFont GroupMarkPill::_font()
+{
+    return TileBadge::badgeFont(9, 500);
+}
 
 QSize GroupMarkPill::sizeHint() const
 {
@@ -190,8 +201,8 @@ void GroupMarkPill::paintEvent(QPaintEvent *)
     p.fillPath(box, QColor(8, 8, 12, 184));
     p.setFont(_font());
     p.setPen(QColor(255, 255, 255, 230));
-    p.drawText(QRectF(rect()).adjusted(kMarkPadX, 0, -kMarkPadX, 0), Qt::AlignLeft | Qt::AlignVCenter,
-        shownName() + _suffix);
+    p.drawText(
+        QRectF(rect()).adjusted(kMarkPadX, 0, -kMarkPadX, 0), Qt::AlignLeft | Qt::AlignVCenter, shownName() + _suffix);
 }
 
 }  // namespace tandrel

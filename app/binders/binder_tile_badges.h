@@ -4,8 +4,8 @@
 
 #include <QColor>
 #include <QFont>
-#include <QString>
 #include <QPixmap>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -64,8 +64,8 @@ TileBadge *binderTileCountBadge(qint64 count, QWidget *parent = nullptr);
 // and "EA" (8 px).
 TileBadge *binderTileEachBadge(const QString &price, bool average, QWidget *parent = nullptr);
 // One line in `color` (white at 95 % when none), 6 px to the sides.
-TileBadge *binderTilePriceChip(const QString &text, std::optional<QColor> color = std::nullopt,
-    QWidget *parent = nullptr);
+TileBadge *binderTilePriceChip(
+    const QString &text, std::optional<QColor> color = std::nullopt, QWidget *parent = nullptr);
 
 // The group of a tile's copies: the name, which gives way first (cut with an ellipsis), then the
 // suffix (" x2 +1") kept whole; 9 px white at 90 % on a near-black fill. It takes no touches.

@@ -2,8 +2,8 @@
 // counting and the folding of duplicate rows.
 #include "app/binders/binders.h"
 
-#include "app/diag/diag.h"
 #include "app/binders/lone_asks.h"
+#include "app/diag/diag.h"
 #include "app/model/copy_kind.h"
 #include "app/platform/clock.h"
 
@@ -23,7 +23,10 @@ qint64 &globalStampValue()
     return stamp;
 }
 
-qint64 nowMs() { return Clock::current().nowMs(); }
+qint64 nowMs()
+{
+    return Clock::current().nowMs();
+}
 
 binders::ShownFinishRule &shownFinishRule()
 {
@@ -72,12 +75,19 @@ QString entryKeyOf(const QString &id, const QString &set, const QString &number,
 QString entryKey(const BinderEntry &row)
 {
     const CardResult &c = row.card();
-    return entryKeyOf(c.id(), c.set(), c.cn(), row.finish(), c.lang(), row.cond(), row.grade(), row.gradeCo(), c.mark());
+    return entryKeyOf(
+        c.id(), c.set(), c.cn(), row.finish(), c.lang(), row.cond(), row.grade(), row.gradeCo(), c.mark());
 }
 
-void setShownFinishRule(ShownFinishRule rule) { shownFinishRule() = std::move(rule); }
+void setShownFinishRule(ShownFinishRule rule)
+{
+    shownFinishRule() = std::move(rule);
+}
 
-qint64 centsOf(double usd) { return clampedRound(usd * 100.0); }
+qint64 centsOf(double usd)
+{
+    return clampedRound(usd * 100.0);
+}
 
 qint64 clampedRound(double v)
 {
@@ -147,10 +157,22 @@ BinderEntry::BinderEntry(CardResult card, QString game, std::optional<double> pr
         _cond = u"nm"_s;
 }
 
-bool BinderEntry::isGraded() const { return copy_kind::validGrade(_gradeCo, _grade); }
-bool BinderEntry::isRawNm() const { return !isGraded() && _cond == u"nm"_s; }
-bool BinderEntry::isSlab() const { return isGraded() || _game == u"slab"_s; }
-QString BinderEntry::kindKey() const { return copy_kind::copyKindKey(_cond, _gradeCo, _grade); }
+bool BinderEntry::isGraded() const
+{
+    return copy_kind::validGrade(_gradeCo, _grade);
+}
+bool BinderEntry::isRawNm() const
+{
+    return !isGraded() && _cond == u"nm"_s;
+}
+bool BinderEntry::isSlab() const
+{
+    return isGraded() || _game == u"slab"_s;
+}
+QString BinderEntry::kindKey() const
+{
+    return copy_kind::copyKindKey(_cond, _gradeCo, _grade);
+}
 
 QString BinderEntry::shownFinish() const
 {
@@ -285,8 +307,14 @@ Binder::~Binder()
     }
 }
 
-qint64 Binder::globalStamp() { return globalStampValue(); }
-void Binder::_raiseGlobalStamp() { ++globalStampValue(); }
+qint64 Binder::globalStamp()
+{
+    return globalStampValue();
+}
+void Binder::_raiseGlobalStamp()
+{
+    ++globalStampValue();
+}
 
 void Binder::_touch()
 {
@@ -300,7 +328,10 @@ void Binder::_valuesChanged()
     ++globalStampValue();
 }
 
-bool Binder::accepts(const QString &game) const { return game == _game || game == u"slab"_s; }
+bool Binder::accepts(const QString &game) const
+{
+    return game == _game || game == u"slab"_s;
+}
 
 const QHash<QString, Binder::Rows> &Binder::_byKey()
 {
@@ -328,7 +359,8 @@ void Binder::_indexInto(QHash<QString, Rows> &index, const QString &key, const s
     index[key].push_back(row);
 }
 
-void Binder::_indexOrdered(QHash<QString, Rows> &index, const QString &key, const std::shared_ptr<BinderEntry> &row) const
+void Binder::_indexOrdered(
+    QHash<QString, Rows> &index, const QString &key, const std::shared_ptr<BinderEntry> &row) const
 {
     _indexInto(index, key, row);
     Rows &rows = index[key];
@@ -338,8 +370,7 @@ void Binder::_indexOrdered(QHash<QString, Rows> &index, const QString &key, cons
         const auto it = std::find(_entries.begin(), _entries.end(), r);
         return it == _entries.end() ? -1 : static_cast<qsizetype>(it - _entries.begin());
     };
-    std::stable_sort(rows.begin(), rows.end(),
-        [&](const auto &a, const auto &b) { return position(a) < position(b); });
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) { return position(a) < position(b); });
 }
 
 void Binder::_unindex(const QString &key, const BinderEntry &row)
@@ -366,7 +397,7 @@ void Binder::_adopt(const std::shared_ptr<BinderEntry> &row, const std::optional
 {
     if (row->_owner != nullptr && row->_owner != this) {
         Diag::log(u"binders: a row is in two binders (\""_s + _name + u"\", \""_s + row->_owner->name()
-                  + u"\"); the newer one hears its edits"_s);
+            + u"\"); the newer one hears its edits"_s);
     }
     row->_owner = this;
     if (row->_groups)
@@ -429,9 +460,8 @@ void Binder::_stack(BinderEntry &into, BinderEntry &add)
         p = binders::clampedProduct(add._ownEach(), into._qty);
     const bool own = into._yourValueOwn || add._yourValueOwn;
     const qint64 now = nowMs();
-    const auto setTime = [now](const BinderEntry &r) {
-        return r._yourValueCents && r._yourValueAt ? *r._yourValueAt : now;
-    };
+    const auto setTime
+        = [now](const BinderEntry &r) { return r._yourValueCents && r._yourValueAt ? *r._yourValueAt : now; };
     const auto raiseTime = [now](const BinderEntry &r) {
         const auto t = laterOf(r._yourValueLast, r._yourValueAt);
         return r._yourValueCents && t ? *t : now;

@@ -23,8 +23,7 @@
 #include <vector>
 
 namespace QCoro {
-template <typename T>
-class Task;
+template <typename T> class Task;
 }  // namespace QCoro
 
 namespace tandrel {
@@ -103,8 +102,8 @@ class BinderEntry final : public std::enable_shared_from_this<BinderEntry> {
 public:
     // An invalid grade pair is dropped; a graded copy or an invalid condition becomes "nm"; the own
     // flag is kept only with cents. The row starts detached.
-    BinderEntry(CardResult card, QString game, std::optional<double> priceUsd = std::nullopt,
-        BinderEntryInit init = {});
+    BinderEntry(
+        CardResult card, QString game, std::optional<double> priceUsd = std::nullopt, BinderEntryInit init = {});
     Q_DISABLE_COPY_MOVE(BinderEntry)
 
     // Arguments of copyOf; an unset member keeps the row's value.
@@ -223,8 +222,8 @@ public:
     // --- JSON ---
     nlohmann::ordered_json toJson() const;
     // Throws BinderReadError on a wrong type under a strict key or a number outside 64 bits.
-    static std::shared_ptr<BinderEntry> fromJson(const nlohmann::ordered_json &json,
-        const QString &defaultGame = QStringLiteral("mtg"));
+    static std::shared_ptr<BinderEntry> fromJson(
+        const nlohmann::ordered_json &json, const QString &defaultGame = QStringLiteral("mtg"));
 
 private:
     friend class Binder;
@@ -446,8 +445,8 @@ public:
     // step; when it says no, nothing lands and the answer is none. When either binder changes in
     // between, the preparation starts over (in one go after two tries). The caller keeps both binders
     // alive until the task ends; a failure in the last step is reversed and passed on.
-    QCoro::Task<std::optional<RowLanding>> _mergeInSlices(const Binder &other, bool carryGroups,
-        std::function<bool()> mayLand);
+    QCoro::Task<std::optional<RowLanding>> _mergeInSlices(
+        const Binder &other, bool carryGroups, std::function<bool()> mayLand);
     // Reverses a landing this binder received.
     void _unmergeIn(const RowLanding &landing);
     // One incoming row lands: stacked onto the first row of its key (noted in `landing`), else appended
@@ -510,8 +509,8 @@ public:
     static std::shared_ptr<Binder> _fromFoldedParts(const nlohmann::ordered_json &head, BinderRows folded,
         const std::function<bool(const QString &)> &idTaken = {});
     // A binder of the old single file; "mergedFrom" is not read.
-    static std::shared_ptr<Binder> fromJson(const nlohmann::ordered_json &json,
-        const std::function<bool(const QString &)> &idTaken = {});
+    static std::shared_ptr<Binder> fromJson(
+        const nlohmann::ordered_json &json, const std::function<bool(const QString &)> &idTaken = {});
     static QStringList _sortThenOf(const nlohmann::ordered_json &value);
     // Drops every id of mergedFrom that passes the test, keeping an unchanged file counted as written.
     void _spendMarkers(const std::function<bool(const QString &)> &spent);
@@ -606,7 +605,10 @@ using BinderList = std::vector<std::shared_ptr<Binder>>;
 // Adds rows to one binder through Binder::add.
 class BinderBatch final {
 public:
-    explicit BinderBatch(Binder &binder) : _binder(&binder) {}
+    explicit BinderBatch(Binder &binder)
+        : _binder(&binder)
+    {
+    }
     bool add(const std::shared_ptr<BinderEntry> &row) { return _binder->add(row); }
     Binder &binder() const { return *_binder; }
 
@@ -665,7 +667,8 @@ inline constexpr int kMaxGroups = 99;
 
 // The rule that gives a row's shown finish (stored finish, game, slab, card id, tells); until one is
 // installed the stored finish shows.
-using ShownFinishRule = std::function<QString(const QString &, const QString &, bool, const QString &, const QString &)>;
+using ShownFinishRule
+    = std::function<QString(const QString &, const QString &, bool, const QString &, const QString &)>;
 void setShownFinishRule(ShownFinishRule rule);
 
 // The game of a binder of the old single file: its "game", else the game most of its cards carry

@@ -14,15 +14,15 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-CardResult cardOf(const QString &id, const QString &cn = u"146"_s, const QString &mark = QString(),
-    const QString &name = u"Bolt"_s)
+CardResult cardOf(
+    const QString &id, const QString &cn = u"146"_s, const QString &mark = QString(), const QString &name = u"Bolt"_s)
 {
     return CardResult(name, u"M10"_s, u"Magic 2010"_s, cn, id, QString(), u"binder"_s, std::nullopt, std::nullopt,
         CardResult::defaultFinishes(), u"en"_s, mark);
 }
 
-std::shared_ptr<BinderEntry> rowOf(const QString &id, qint64 qty, std::optional<double> price = std::nullopt,
-    const QString &game = u"mtg"_s)
+std::shared_ptr<BinderEntry> rowOf(
+    const QString &id, qint64 qty, std::optional<double> price = std::nullopt, const QString &game = u"mtg"_s)
 {
     BinderEntryInit init;
     init.qty = qty;
@@ -63,7 +63,8 @@ TEST_F(BindersTest, RowKeysJoinTheirPartsExactly)
         init.grade = c.grade;
         const BinderEntry row(cardOf(u"abc"_s, c.cn, c.mark), u"mtg"_s, std::nullopt, init);
         EXPECT_EQ(binders::entryKey(row), c.key) << c.what;
-        EXPECT_EQ(binders::entryKeyOf(u"abc"_s, u"M10"_s, c.cn, u"nonfoil"_s, u"en"_s, c.cond, c.grade, c.company, c.mark),
+        EXPECT_EQ(
+            binders::entryKeyOf(u"abc"_s, u"M10"_s, c.cn, u"nonfoil"_s, u"en"_s, c.cond, c.grade, c.company, c.mark),
             c.key)
             << c.what;
     }
@@ -227,7 +228,8 @@ TEST_F(BindersTest, AdoptionScrubsGroupsAndMovesTakeFromTheLastGroup)
     auto [binder, row] = groupedRow(2, {{u"G1"_s, 2}, {u"gone"_s, 1}});
     test::stopCapturingLog();
     EXPECT_EQ(row->groups(), (GroupMap {{u"G1"_s, 2}}));
-    EXPECT_TRUE(log.contains(u"binders: group copies of abc in \"Red\" did not match its groups or its quantity and were corrected"_s));
+    EXPECT_TRUE(log.contains(
+        u"binders: group copies of abc in \"Red\" did not match its groups or its quantity and were corrected"_s));
 
     auto [b2, from] = groupedRow(5, {{u"G1"_s, 2}, {u"G2"_s, 2}});
     auto to = rowOf(u"other"_s, 2);
@@ -306,11 +308,11 @@ TEST_F(BindersTest, UnitPricesPreferLivePricesForPlainCopies)
 
     // The full look-up gets the print's own details.
     QString seenSet;
-    BinderPrices::setFullLookup([&seenSet](const QString &, const QString &, const QString &, const QString &,
-                                    const QString &set, auto &&...) {
-        seenSet = set;
-        return std::optional<double>(4.0);
-    });
+    BinderPrices::setFullLookup(
+        [&seenSet](const QString &, const QString &, const QString &, const QString &, const QString &set, auto &&...) {
+            seenSet = set;
+            return std::optional<double>(4.0);
+        });
     BinderPrices::bump();
     EXPECT_EQ(plain.unitPriceUsd(), 4.0);
     EXPECT_EQ(seenSet, u"M10"_s);
@@ -440,9 +442,10 @@ TEST_F(BindersTest, RowsWriteByteExactAndReadBack)
     const BinderEntry row(CardResult(u"Éclair"_s, u"M10"_s, u"Set"_s, u"1"_s, u"id"_s, u"t"_s, u"x"_s, std::nullopt,
                               std::nullopt, {u"nonfoil"_s, u"foil"_s}, u"en"_s, u"EN"_s),
         u"mtg"_s, 2.0, init);
-    const QByteArray expected = R"({"name":"Éclair","set":"M10","setName":"Set","cn":"1","id":"id","tells":"t",)"
-                                R"("img":null,"finishes":["nonfoil","foil"],"lang":"en","qty":2,"finish":"nonfoil",)"
-                                R"("price":2.0,"game":"mtg","at":1700,"sold":[1.5],"yv":300,"yvAt":10,"cond":"lp","pk":"EN"})";
+    const QByteArray expected
+        = R"({"name":"Éclair","set":"M10","setName":"Set","cn":"1","id":"id","tells":"t",)"
+          R"("img":null,"finishes":["nonfoil","foil"],"lang":"en","qty":2,"finish":"nonfoil",)"
+          R"("price":2.0,"game":"mtg","at":1700,"sold":[1.5],"yv":300,"yvAt":10,"cond":"lp","pk":"EN"})";
     const QByteArray written = binders::dumpJsonBytes(row.toJson());
     EXPECT_EQ(written, expected);
     const auto back = BinderEntry::fromJson(Json::parse(written.toStdString()));
@@ -477,10 +480,11 @@ TEST_F(BindersTest, RowReadingTable)
                 EXPECT_TRUE(r.card().mark().isEmpty());
             }},
         {"fractional qty truncates", R"({"qty":2.9})", false, [](const BinderEntry &r) { EXPECT_EQ(r.qty(), 2); }},
-        {"a negative qty holds no copies", R"({"qty":-5,"yv":700,"yvo":true})", false, [](const BinderEntry &r) {
-             EXPECT_EQ(r.qty(), 0);
-             EXPECT_FALSE(r.yourValueCents());
-         }},
+        {"a negative qty holds no copies", R"({"qty":-5,"yv":700,"yvo":true})", false,
+            [](const BinderEntry &r) {
+                EXPECT_EQ(r.qty(), 0);
+                EXPECT_FALSE(r.yourValueCents());
+            }},
         {"a qty far below 64 bits holds no copies", R"({"qty":-1e300})", true, {}},
         {"name of the wrong type", R"({"name":5})", true, {}},
         {"qty as text", R"({"qty":"2"})", true, {}},

@@ -31,7 +31,10 @@ QString conditionLabel(const QString &code)
     return u"NM"_s;
 }
 
-QString money(double usd) { return u"$"_s + QString::number(usd, 'f', 2); }
+QString money(double usd)
+{
+    return u"$"_s + QString::number(usd, 'f', 2);
+}
 
 }  // namespace
 
@@ -66,22 +69,23 @@ HowManyTotals howManyTotals(const PickMap &counts)
 QString howManyTotalLine(const HowManyTotals &totals)
 {
     return QString::number(totals.copies) + (totals.copies == 1 ? u" card"_s : u" cards"_s) + u"  ·  "_s
-           + money_headline::tdMoneyHeadline(totals.anyPriced, totals.anyUnpriced, totals.value);
+        + money_headline::tdMoneyHeadline(totals.anyPriced, totals.anyUnpriced, totals.value);
 }
 
 QString howManyRowLine(BinderEntry &row)
 {
     const QString kind = row.gradeCo() && row.grade() ? copy_kind::gradeLabel(*row.gradeCo(), *row.grade())
-                                                       : conditionLabel(row.cond());
+                                                      : conditionLabel(row.cond());
     const QString shown = row.shownFinish();
     const QString finish = shown == u"foil"_s ? u"Foil"_s : shown == u"etched"_s ? u"Etched"_s : u"Non-foil"_s;
     const std::optional<double> unit = row.unitPriceUsd();
     const QString price = unit && *unit > 0 ? money(*unit) : u"—"_s;
     return row.card().set().toUpper() + u" · "_s + row.card().cn() + u"  ·  "_s + kind + u"  ·  "_s + finish
-           + u"  ·  "_s + price;
+        + u"  ·  "_s + price;
 }
 
-HowManyCounts::HowManyCounts(BinderRows rows) : _rows(std::move(rows))
+HowManyCounts::HowManyCounts(BinderRows rows)
+    : _rows(std::move(rows))
 {
     for (const auto &row : _rows) {
         const qint64 most = row ? std::max<qint64>(0, row->qty()) : 0;
@@ -119,8 +123,7 @@ PickMap HowManyCounts::picks() const
     return out;
 }
 
-BinderList cardMoveDestinations(const BinderStore &store, const std::shared_ptr<Binder> &source,
-    const BinderRows &rows)
+BinderList cardMoveDestinations(const BinderStore &store, const std::shared_ptr<Binder> &source, const BinderRows &rows)
 {
     // The games once each: a pile of thousands of rows is mostly one game.
     QSet<QString> games;
@@ -132,17 +135,23 @@ BinderList cardMoveDestinations(const BinderStore &store, const std::shared_ptr<
     for (const auto &binder : store.binders()) {
         if (binder == source || (source && binder->id() == source->id()))
             continue;
-        const bool takesAll = std::all_of(games.cbegin(), games.cend(),
-            [&binder](const QString &game) { return binder->accepts(game); });
+        const bool takesAll = std::all_of(
+            games.cbegin(), games.cend(), [&binder](const QString &game) { return binder->accepts(game); });
         if (takesAll)
             out.push_back(binder);
     }
     return out;
 }
 
-QString cardNewBinderLabel(const QString &game) { return u"+ "_s + pickerNewBinderLabel(game); }
+QString cardNewBinderLabel(const QString &game)
+{
+    return u"+ "_s + pickerNewBinderLabel(game);
+}
 
-QString pickerNewBinderLabel(const QString &game) { return u"New "_s + binder_io::gameLabel(game) + u" binder"_s; }
+QString pickerNewBinderLabel(const QString &game)
+{
+    return u"New "_s + binder_io::gameLabel(game) + u" binder"_s;
+}
 
 QString noCopiesLine(CardFlow flow, const QString &name)
 {
@@ -159,8 +168,8 @@ QString noCopiesLine(CardFlow flow, const QString &name)
     return {};
 }
 
-QString cardMoveRefusalLine(BinderMoveRefusal refusal, const std::shared_ptr<Binder> &source,
-    const std::shared_ptr<Binder> &destination)
+QString cardMoveRefusalLine(
+    BinderMoveRefusal refusal, const std::shared_ptr<Binder> &source, const std::shared_ptr<Binder> &destination)
 {
     const QString sourceName = source ? source->name() : u"that binder"_s;
     switch (refusal) {
@@ -172,8 +181,8 @@ QString cardMoveRefusalLine(BinderMoveRefusal refusal, const std::shared_ptr<Bin
         return u"Nothing changed: "_s + sourceName + u" was edited while you chose."_s;
     case BinderMoveRefusal::foreignRows:
         return u"Can't move: "_s + (destination ? destination->name() : u"that binder"_s) + u" holds "_s
-               + binder_io::gameLabel(destination ? destination->game() : QString())
-               + u" cards. A binder holds one game."_s;
+            + binder_io::gameLabel(destination ? destination->game() : QString())
+            + u" cards. A binder holds one game."_s;
     case BinderMoveRefusal::empty:
         return u"Nothing picked, nothing changed."_s;
     case BinderMoveRefusal::failed:
@@ -196,12 +205,11 @@ QString cardUndoLine(BinderMoveUndoOutcome outcome, const BinderMoveUndo &undo)
 {
     const auto edited = [](const std::shared_ptr<Binder> &binder) {
         return u"Can't undo: "_s + (binder ? binder->name() : u"that binder"_s)
-               + u" was changed since, and undoing now would lose that."_s;
+            + u" was changed since, and undoing now would lose that."_s;
     };
     switch (outcome) {
     case BinderMoveUndoOutcome::restored:
-        return QString::number(undo.copies) + u" back in "_s + (undo.source ? undo.source->name() : QString())
-               + u"."_s;
+        return QString::number(undo.copies) + u" back in "_s + (undo.source ? undo.source->name() : QString()) + u"."_s;
     case BinderMoveUndoOutcome::sourceEdited:
         return edited(undo.source);
     case BinderMoveUndoOutcome::destEdited:
@@ -239,8 +247,8 @@ QCoro::Task<bool> dropMadeBinder(BinderStore &store, std::shared_ptr<Binder> mad
     co_return true;
 }
 
-QCoro::Task<BinderMoveResult> moveIntoMadeBinder(BinderStore &store, std::shared_ptr<Binder> source,
-    std::shared_ptr<Binder> made, PickMap picks)
+QCoro::Task<BinderMoveResult> moveIntoMadeBinder(
+    BinderStore &store, std::shared_ptr<Binder> source, std::shared_ptr<Binder> made, PickMap picks)
 {
     auto moving = store.moveRows(source, made, std::move(picks), true);
     BinderMoveResult result = co_await moving;

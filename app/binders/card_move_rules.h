@@ -63,8 +63,8 @@ private:
 
 // The store's binders in its order that the rows may move to: never the source nor a binder of its
 // id, only binders that accept the game of every row.
-BinderList cardMoveDestinations(const BinderStore &store, const std::shared_ptr<Binder> &source,
-    const BinderRows &rows);
+BinderList cardMoveDestinations(
+    const BinderStore &store, const std::shared_ptr<Binder> &source, const BinderRows &rows);
 // "+ New " + game label + " binder": the drag rail's new-binder target.
 QString cardNewBinderLabel(const QString &game);
 // "New " + game label + " binder": the picker's last row.
@@ -73,8 +73,8 @@ QString pickerNewBinderLabel(const QString &game);
 // "No copies of <name> to move" ("to remove", "to sell", "listed").
 QString noCopiesLine(CardFlow flow, const QString &name);
 // The line of a refusal; a null destination reads "that binder" (and the empty game's label).
-QString cardMoveRefusalLine(BinderMoveRefusal refusal, const std::shared_ptr<Binder> &source,
-    const std::shared_ptr<Binder> &destination);
+QString cardMoveRefusalLine(
+    BinderMoveRefusal refusal, const std::shared_ptr<Binder> &source, const std::shared_ptr<Binder> &destination);
 // "Moved <n> to <destination>" and "Removed <n> from <binder>".
 QString movedLine(qint64 copies, const Binder &destination);
 QString removedLine(qint64 copies, const Binder &binder);
@@ -88,8 +88,8 @@ BinderRows pickedCopies(const PickMap &picks);
 // there: removed, the merge listeners told, the store saved. True when it was removed.
 QCoro::Task<bool> dropMadeBinder(BinderStore &store, std::shared_ptr<Binder> made);
 // The move into a binder just made for it; a refused move takes that binder out again.
-QCoro::Task<BinderMoveResult> moveIntoMadeBinder(BinderStore &store, std::shared_ptr<Binder> source,
-    std::shared_ptr<Binder> made, PickMap picks);
+QCoro::Task<BinderMoveResult> moveIntoMadeBinder(
+    BinderStore &store, std::shared_ptr<Binder> source, std::shared_ptr<Binder> made, PickMap picks);
 
 // Builds a long binder's row index a few milliseconds at a time, so the move that lands copies in it
 // (or the Tray's count of what it still holds) does not build it in one go and hold the window; a

@@ -55,8 +55,8 @@ TEST(CardMoveRules, TheRowLineNamesSetNumberKindFinishAndPrice)
     EXPECT_EQ(howManyRowLine(*black), u"DMU · 12  ·  BGS Black Label  ·  Etched  ·  —"_s);
     auto odd = rowOf({.cond = u"weird"_s, .price = 0});
     EXPECT_EQ(howManyRowLine(*odd), u"DMU · 12  ·  NM  ·  Non-foil  ·  —"_s);
-    const QStringList conds{u"nm"_s, u"lp"_s, u"mp"_s, u"hp"_s, u"dmg"_s};
-    const QStringList labels{u"NM"_s, u"LP"_s, u"MP"_s, u"HP"_s, u"DMG"_s};
+    const QStringList conds {u"nm"_s, u"lp"_s, u"mp"_s, u"hp"_s, u"dmg"_s};
+    const QStringList labels {u"NM"_s, u"LP"_s, u"MP"_s, u"HP"_s, u"DMG"_s};
     for (int i = 0; i < conds.size(); ++i) {
         auto row = rowOf({.cond = conds[i]});
         EXPECT_TRUE(howManyRowLine(*row).contains(u"  ·  "_s + labels[i] + u"  ·  "_s)) << i;
@@ -106,7 +106,7 @@ TEST(CardMoveRules, CopiesKeepTheRowsWithCopiesInOrder)
     auto a = rowOf({.qty = 0});
     auto b = rowOf({.cn = u"2"_s, .qty = 2});
     auto c = rowOf({.cn = u"3"_s, .qty = 1});
-    EXPECT_EQ(cardCopies({a, b, nullptr, c}), (BinderRows{b, c}));
+    EXPECT_EQ(cardCopies({a, b, nullptr, c}), (BinderRows {b, c}));
     const BinderRows fresh = pickedCopies({{b, 1}, {a, 0}, {c, 1}});
     ASSERT_EQ(fresh.size(), 2u);
     EXPECT_EQ(fresh[0]->qty(), 1);
@@ -138,11 +138,11 @@ TEST_F(CardMoveStoreTest, DestinationsLeaveOutTheSourceItsIdAndOtherGames)
     store->_setBinders({bulk, trade, poke, twin});
     auto row = rowOf({});
     bulk->add(row);
-    EXPECT_EQ(cardMoveDestinations(*store, bulk, {row}), (BinderList{trade}));
+    EXPECT_EQ(cardMoveDestinations(*store, bulk, {row}), (BinderList {trade}));
     // A slab goes into a binder of any game.
     auto slab = rowOf({.gradeCo = u"psa"_s, .grade = u"10"_s, .game = u"slab"_s});
-    EXPECT_EQ(cardMoveDestinations(*store, bulk, {slab}), (BinderList{trade, poke}));
-    EXPECT_EQ(cardMoveDestinations(*store, bulk, {row, slab}), (BinderList{trade}));
+    EXPECT_EQ(cardMoveDestinations(*store, bulk, {slab}), (BinderList {trade, poke}));
+    EXPECT_EQ(cardMoveDestinations(*store, bulk, {row, slab}), (BinderList {trade}));
     EXPECT_EQ(cardNewBinderLabel(u"mtg"_s), u"+ New Magic binder"_s);
     EXPECT_EQ(pickerNewBinderLabel(u"pokemon"_s), u"New Pokémon binder"_s);
 }
@@ -173,7 +173,8 @@ TEST_F(CardMoveStoreTest, EveryRefusalAndUndoOutcomeHasItsLine)
         u"Can't undo: Bulk was changed since, and undoing now would lose that."_s);
     EXPECT_EQ(cardUndoLine(BinderMoveUndoOutcome::destEdited, undo),
         u"Can't undo: Trade was changed since, and undoing now would lose that."_s);
-    EXPECT_EQ(cardUndoLine(BinderMoveUndoOutcome::gone, undo), u"Can't undo: a binder it touched is no longer there."_s);
+    EXPECT_EQ(
+        cardUndoLine(BinderMoveUndoOutcome::gone, undo), u"Can't undo: a binder it touched is no longer there."_s);
     EXPECT_EQ(cardUndoLine(BinderMoveUndoOutcome::spent, undo), u"Already undone."_s);
 
     EXPECT_EQ(noCopiesLine(CardFlow::move, u"Opt"_s), u"No copies of Opt to move"_s);

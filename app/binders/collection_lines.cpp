@@ -13,12 +13,18 @@ namespace tandrel {
 QString BinderSortLabel::word(BinderSort sort)
 {
     switch (sort) {
-    case BinderSort::newest: return u"newest"_s;
-    case BinderSort::name: return u"name"_s;
-    case BinderSort::price: return u"price"_s;
-    case BinderSort::gain: return u"gain"_s;
-    case BinderSort::set_: return u"set_"_s;
-    case BinderSort::rarity: return u"rarity"_s;
+    case BinderSort::newest:
+        return u"newest"_s;
+    case BinderSort::name:
+        return u"name"_s;
+    case BinderSort::price:
+        return u"price"_s;
+    case BinderSort::gain:
+        return u"gain"_s;
+    case BinderSort::set_:
+        return u"set_"_s;
+    case BinderSort::rarity:
+        return u"rarity"_s;
     }
     return {};
 }
@@ -26,12 +32,18 @@ QString BinderSortLabel::word(BinderSort sort)
 QString BinderSortLabel::label(BinderSort sort)
 {
     switch (sort) {
-    case BinderSort::newest: return u"Newest"_s;
-    case BinderSort::name: return u"Name"_s;
-    case BinderSort::price: return u"Price"_s;
-    case BinderSort::gain: return u"Gain"_s;
-    case BinderSort::set_: return u"Set"_s;
-    case BinderSort::rarity: return u"Rarity"_s;
+    case BinderSort::newest:
+        return u"Newest"_s;
+    case BinderSort::name:
+        return u"Name"_s;
+    case BinderSort::price:
+        return u"Price"_s;
+    case BinderSort::gain:
+        return u"Gain"_s;
+    case BinderSort::set_:
+        return u"Set"_s;
+    case BinderSort::rarity:
+        return u"Rarity"_s;
     }
     return {};
 }
@@ -39,12 +51,18 @@ QString BinderSortLabel::label(BinderSort sort)
 QString BinderSortLabel::direction(BinderSort sort, bool reversed)
 {
     switch (sort) {
-    case BinderSort::newest: return reversed ? u"oldest first"_s : u"newest first"_s;
-    case BinderSort::name: return reversed ? u"Z to A"_s : u"A to Z"_s;
-    case BinderSort::price: return reversed ? u"lowest first"_s : u"highest first"_s;
-    case BinderSort::gain: return reversed ? u"most loss first"_s : u"most gain first"_s;
-    case BinderSort::set_: return reversed ? u"sets Z to A"_s : u"sets A to Z"_s;
-    case BinderSort::rarity: return reversed ? u"commonest first"_s : u"rarest first"_s;
+    case BinderSort::newest:
+        return reversed ? u"oldest first"_s : u"newest first"_s;
+    case BinderSort::name:
+        return reversed ? u"Z to A"_s : u"A to Z"_s;
+    case BinderSort::price:
+        return reversed ? u"lowest first"_s : u"highest first"_s;
+    case BinderSort::gain:
+        return reversed ? u"most loss first"_s : u"most gain first"_s;
+    case BinderSort::set_:
+        return reversed ? u"sets Z to A"_s : u"sets A to Z"_s;
+    case BinderSort::rarity:
+        return reversed ? u"commonest first"_s : u"rarest first"_s;
     }
     return {};
 }

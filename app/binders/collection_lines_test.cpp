@@ -35,10 +35,10 @@ TEST(CollectionLines, TheSignatureMovesWithEveryChangeTheListShows)
 TEST(CollectionLines, TheCoverShowsTheNewestThreeRowsThatHaveAPicture)
 {
     Binder binder(u"b"_s, u"B"_s,
-        Binder::Rows{rowAt(u"1"_s, 10, u"u1"_s), rowAt(u"2"_s, 50, std::nullopt), rowAt(u"3"_s, 40, u"u3"_s),
+        Binder::Rows {rowAt(u"1"_s, 10, u"u1"_s), rowAt(u"2"_s, 50, std::nullopt), rowAt(u"3"_s, 40, u"u3"_s),
             rowAt(u"4"_s, 30, u"u4"_s), rowAt(u"5"_s, 20, u"u5"_s)});
-    EXPECT_EQ(collection_lines::coverImages(binder), (QStringList{u"u3"_s, u"u4"_s, u"u5"_s}));
-    Binder bare(u"c"_s, u"C"_s, Binder::Rows{rowAt(u"1"_s, 10, std::nullopt)});
+    EXPECT_EQ(collection_lines::coverImages(binder), (QStringList {u"u3"_s, u"u4"_s, u"u5"_s}));
+    Binder bare(u"c"_s, u"C"_s, Binder::Rows {rowAt(u"1"_s, 10, std::nullopt)});
     EXPECT_TRUE(collection_lines::coverImages(bare).isEmpty());
     // Equal times keep the binder's order.
     EXPECT_EQ(BinderSortLabel::compareNewest(*rowAt(u"a"_s, 5, {}), *rowAt(u"b"_s, 5, {})), 0);
@@ -77,8 +77,8 @@ TEST(CollectionLines, TheHeadlineShrinksInAtMostEightStepsAndNeverToNothing)
     EXPECT_EQ(calls, 9);
     // Shrinking toward nothing stops at the smallest scale.
     EXPECT_EQ(collection_lines::fitScale(100, [](double) { return 500.0; }), 0.05);
-    for (double w : {0.5, 1.0, 0.0, -4.0, std::numeric_limits<double>::infinity(),
-             std::numeric_limits<double>::quiet_NaN()}) {
+    for (double w :
+        {0.5, 1.0, 0.0, -4.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         EXPECT_EQ(collection_lines::fitScale(w, text300), 1.0) << w;
     }
     EXPECT_GE(collection_lines::fitScale(1.5, text300), 0.05);

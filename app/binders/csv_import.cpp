@@ -144,7 +144,7 @@ std::optional<QString> webImage(const QString &cell)
 QString foreignText(const QString &label, const QString &game, const QString &targetGame)
 {
     return label + u": a "_s + binder_io::gameLabel(game) + u" card — this is a "_s + binder_io::gameLabel(targetGame)
-           + u" binder"_s;
+        + u" binder"_s;
 }
 
 }  // namespace
@@ -254,8 +254,8 @@ struct CsvImportSession::Row {
     std::optional<double> price;
 };
 
-CsvImportSession::CsvImportSession(Binder &staging, std::shared_ptr<ImportGroupAsks> asks,
-    ImportPriceLookup priceFor, ImportMagicResolver mtgResolve, CsvImportPacks packs)
+CsvImportSession::CsvImportSession(Binder &staging, std::shared_ptr<ImportGroupAsks> asks, ImportPriceLookup priceFor,
+    ImportMagicResolver mtgResolve, CsvImportPacks packs)
     : _staging(staging)
     , _batch(std::make_unique<BinderBatch>(staging.batch()))
     , _asks(asks ? std::move(asks) : std::make_shared<ImportGroupAsks>())
@@ -530,7 +530,7 @@ ImportChunks fileChunks(const QString &path)
 namespace {
 
 // A line that is not well-formed UTF-8.
-struct NotText {};
+struct NotText { };
 
 // One line cut from the input: its text, or none for a line past the cap (not held, not decoded).
 struct CutLine {
@@ -660,8 +660,8 @@ QCoro::Task<ImportResult> importCsvStream(ImportChunks chunks, qint64 totalBytes
                 session.feedOverlong();
             if (session.lines() % kYieldEvery == 0) {
                 if (onProgress) {
-                    const double fraction =
-                        totalBytes <= 0 ? 0.0 : std::clamp(static_cast<double>(bytes) / totalBytes, 0.0, 1.0);
+                    const double fraction
+                        = totalBytes <= 0 ? 0.0 : std::clamp(static_cast<double>(bytes) / totalBytes, 0.0, 1.0);
                     onProgress(fraction, session.lines());
                 }
                 co_await binders::yieldToLoop();
@@ -684,7 +684,7 @@ QCoro::Task<ImportResult> importCsvStream(ImportChunks chunks, qint64 totalBytes
     if (notText) {
         ImportResult failed;
         failed.failure = u"the file stops being text after line "_s + QString::number(session.lines())
-                         + u" -- nothing was imported"_s;
+            + u" -- nothing was imported"_s;
         co_return failed;
     }
     if (onProgress)

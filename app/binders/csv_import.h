@@ -54,8 +54,8 @@ using ImportGroupAsks = std::vector<ImportGroupAsk>;
 // Card id -> the Magic price-sheet map of that printing ({"usd", "usd_foil", "usd_etched"}), or none.
 using ImportPriceLookup = std::function<std::optional<nlohmann::ordered_json>(const QString &cardId)>;
 // (set code, collector number, language code) -> that Magic printing, or none.
-using ImportMagicResolver =
-    std::function<std::optional<CardResult>(const QString &set, const QString &number, const QString &language)>;
+using ImportMagicResolver
+    = std::function<std::optional<CardResult>(const QString &set, const QString &number, const QString &language)>;
 // (fraction 0..1, lines read so far).
 using ImportProgress = std::function<void(double fraction, qint64 lines)>;
 
@@ -82,8 +82,8 @@ struct CsvImportPacks {
     std::function<std::optional<CsvLaneResolve>(const QString &game, const QString &language)> laneFor;
     // (target game, edition, number, name) -> the game of an installed pack of another game that holds
     // that set and number (under that name when one is given), in the pack store's order; none otherwise.
-    std::function<std::optional<QString>(const QString &targetGame, const QString &edition, const QString &number,
-        const QString &name)>
+    std::function<std::optional<QString>(
+        const QString &targetGame, const QString &edition, const QString &number, const QString &name)>
         foreignPackGame;
 };
 
@@ -165,7 +165,10 @@ QString _langCode(const QString &text);
 // modification time in ms, only ever appended (one O_APPEND write, flushed to disk).
 class DesktopImportLedger final {
 public:
-    explicit DesktopImportLedger(QString file) : _file(std::move(file)) {}
+    explicit DesktopImportLedger(QString file)
+        : _file(std::move(file))
+    {
+    }
 
     const QString &file() const { return _file; }
     // The non-blank lines as they stand; empty when the file is missing. Throws std::runtime_error when

@@ -47,9 +47,12 @@ QCoro::Task<int> work(QString data)
     const ImportAndRecord done = co_await importing;
     if (early && !co_await std::move(*early))
         co_return 5;
-    co_return done.recorded && done.result.rows == 2500 ? 0 : 4;
+    co_return done.recorded &&done.result.rows == 2500 ? 0 : 4;
 }
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }
+int main(int argc, char **argv)
+{
+    return tandrel::test::runKillChild(argc, argv, work);
+}

@@ -30,7 +30,10 @@ DesktopImportLedger::StepHook &appendHook()
     return hook;
 }
 
-[[noreturn]] void fail(const QString &text) { throw std::runtime_error(text.toStdString()); }
+[[noreturn]] void fail(const QString &text)
+{
+    throw std::runtime_error(text.toStdString());
+}
 
 }  // namespace
 
@@ -39,7 +42,10 @@ bool pathHasControl(const QString &path)
     return std::any_of(path.begin(), path.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
-void DesktopImportLedger::setAppendHook(StepHook hook) { appendHook() = std::move(hook); }
+void DesktopImportLedger::setAppendHook(StepHook hook)
+{
+    appendHook() = std::move(hook);
+}
 
 QSet<QString> DesktopImportLedger::_read() const
 {
@@ -57,7 +63,7 @@ QSet<QString> DesktopImportLedger::_read() const
             fail(_file + u" is a symbolic link, not the store file"_s);
         fail(_file + u": "_s + QString::fromLocal8Bit(std::strerror(err)));
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         fail(_file + u" is not a regular file"_s);
@@ -107,7 +113,10 @@ std::optional<QString> DesktopImportLedger::signatureOf(const QString &path)
     return path + u"|"_s + QString::number(info.size()) + u"|"_s + QString::number(modified.toMSecsSinceEpoch());
 }
 
-QString DesktopImportLedger::fileIn(const QString &carddata) { return carddata + u"/desktop_imports.txt"_s; }
+QString DesktopImportLedger::fileIn(const QString &carddata)
+{
+    return carddata + u"/desktop_imports.txt"_s;
+}
 
 bool settleImportRecords(const std::vector<std::shared_ptr<Binder>> &binders, const DesktopImportLedger &ledger)
 {
@@ -126,13 +135,13 @@ bool settleImportRecords(const std::vector<std::shared_ptr<Binder>> &binders, co
                 ledger.append(signature);
                 seen.insert(signature);
                 Diag::log(u"desktop import: \""_s + b->name() + u"\" already holds "_s + signature
-                          + u"; its ledger line, cut off by a stop after the save, is written now"_s);
+                    + u"; its ledger line, cut off by a stop after the save, is written now"_s);
             }
         }
         return true;
     } catch (const std::exception &e) {
         Diag::log(u"desktop import: could not complete the ledger from the binders ("_s
-                  + QString::fromStdString(e.what()) + u"); the next start tries again"_s);
+            + QString::fromStdString(e.what()) + u"); the next start tries again"_s);
         return false;
     }
 }

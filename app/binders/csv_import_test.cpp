@@ -52,13 +52,15 @@ std::shared_ptr<Binder> binderFor(const QString &game = u"mtg"_s)
 }
 
 ImportResult importText(const QByteArray &text, const std::shared_ptr<Binder> &target, ImportPriceLookup priceFor = {},
-    ImportMagicResolver resolver = {}, CsvImportPacks packs = {}, ImportProgress progress = {}, qsizetype block = 1 << 16)
+    ImportMagicResolver resolver = {}, CsvImportPacks packs = {}, ImportProgress progress = {},
+    qsizetype block = 1 << 16)
 {
     return test::run(importCsvStream(chunksOf(text, block), text.size(), target, std::move(priceFor),
         std::move(resolver), std::move(progress), std::move(packs)));
 }
 
-const QByteArray kHeader = "Count,Tradelist Count,Name,Edition,Condition,Language,Foil,Tags,Last Modified,Collector Number";
+const QByteArray kHeader
+    = "Count,Tradelist Count,Name,Edition,Condition,Language,Foil,Tags,Last Modified,Collector Number";
 
 CardResult printing(const QString &name, const QString &set, const QString &cn, const QString &id,
     std::optional<QString> price = std::nullopt, QStringList finishes = {u"nonfoil"_s, u"foil"_s},
@@ -92,7 +94,8 @@ TEST_F(CsvImport, OwnExportReadsBackTheSameRowsPricesAndCopyKinds)
     };
     BinderInit init;
     init.entries = {row(u"a"_s, 3, u"foil"_s, 2.5, u"nm"_s), row(u"b"_s, 1, u"nonfoil"_s, 0.5, u"lp"_s),
-        row(u"c"_s, 1, u"etched"_s, 40.0, u"nm"_s, u"psa"_s, u"10"_s), row(u"d"_s, 2, u"nonfoil"_s, std::nullopt, u"nm"_s)};
+        row(u"c"_s, 1, u"etched"_s, 40.0, u"nm"_s, u"psa"_s, u"10"_s),
+        row(u"d"_s, 2, u"nonfoil"_s, std::nullopt, u"nm"_s)};
     const Binder source(u"s"_s, u"Box"_s, init);
     const QString csv = binder_io::binderToCsv(source, QDateTime::fromMSecsSinceEpoch(0));
 
@@ -128,15 +131,18 @@ TEST_F(CsvImport, ColumnsComeFromTheHeaderOrFromTheMoxfieldPositions)
     } cases[] = {
         {"no header: every column at its position, Count read", "4,0,Bolt,m10,NM,German,Yes,,,146\n", 4, u"M10"_s,
             u"146"_s, u"foil"_s, u"de"_s},
-        {"header without Count: quantity 1", "Name,Edition,Condition,Foo,Language,Foil,x,y,Collector Number\n"
-                                              "Bolt,m10,,,Chinese Traditional,Foil,,,7\n",
+        {"header without Count: quantity 1",
+            "Name,Edition,Condition,Foo,Language,Foil,x,y,Collector Number\n"
+            "Bolt,m10,,,Chinese Traditional,Foil,,,7\n",
             1, u"M10"_s, u"7"_s, u"foil"_s, u"zht"_s},
         {"header lacking Collector Number still reads position 9",
-            "\xEF\xBB\xBF" "Count,Tradelist Count,Name,Edition,Condition,Language,Foil,Tags,Last Modified\r\n"
+            "\xEF\xBB\xBF"
+            "Count,Tradelist Count,Name,Edition,Condition,Language,Foil,Tags,Last Modified\r\n"
             "2,0,Bolt,M10,NM,,,,,99\r\n",
             2, u"M10"_s, u"99"_s, u"nonfoil"_s, u"en"_s},
-        {"quoted cells with commas and doubled quotes", kHeader + "\n\"3\",0,\"Fire, \"\"Ice\"\"\",apc,NM,Klingon,,,,128\n",
-            3, u"APC"_s, u"128"_s, u"nonfoil"_s, u"klingon"_s},
+        {"quoted cells with commas and doubled quotes",
+            kHeader + "\n\"3\",0,\"Fire, \"\"Ice\"\"\",apc,NM,Klingon,,,,128\n", 3, u"APC"_s, u"128"_s, u"nonfoil"_s,
+            u"klingon"_s},
     };
     for (const auto &c : cases) {
         const auto target = binderFor();
@@ -155,16 +161,17 @@ TEST_F(CsvImport, ColumnsComeFromTheHeaderOrFromTheMoxfieldPositions)
 TEST_F(CsvImport, RefusedRowsAreCountedWithTheirTexts)
 {
     // Line 1 is the header; the nameless rows sit on lines 7 and 8.
-    const QByteArray text = kHeader + ",proxy,tandrel game\n"
-                                      "two,0,Bolt,m10,,,,,,1\n"
-                                      "0,0,Bolt,m10,,,,,,1\n"
-                                      "1,0,Bolt,m10,,,shiny,,,1\n"
-                                      "\n"
-                                      "1,0,Bolt,,,,,,,\n"
-                                      "1,0,,m10,,,,,,\n"
-                                      "1,0,,m10,,,,,,1,TRUE\n"
-                                      "1,0,Pika,sv1,,,,,,1,,pokemon\n"
-                                      "1,0,Slab,psa,,,,,,5,,slab\n";
+    const QByteArray text = kHeader
+        + ",proxy,tandrel game\n"
+          "two,0,Bolt,m10,,,,,,1\n"
+          "0,0,Bolt,m10,,,,,,1\n"
+          "1,0,Bolt,m10,,,shiny,,,1\n"
+          "\n"
+          "1,0,Bolt,,,,,,,\n"
+          "1,0,,m10,,,,,,\n"
+          "1,0,,m10,,,,,,1,TRUE\n"
+          "1,0,Pika,sv1,,,,,,1,,pokemon\n"
+          "1,0,Slab,psa,,,,,,5,,slab\n";
     const auto target = binderFor();
     const ImportResult r = importText(text, target);
     EXPECT_EQ(r.skipped, 7);
@@ -227,7 +234,8 @@ TEST_F(CsvImport, ProgressAndATurnOfTheLoopEveryThousandLinesWithLineEndsCutAcro
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(0);
     const auto target = binderFor();
-    const ImportResult r = importText(text, target, {}, {}, {},
+    const ImportResult r = importText(
+        text, target, {}, {}, {},
         [&](double f, qint64 lines) {
             calls.emplace_back(f, lines);
             EXPECT_EQ(target->entries().size(), 0u) << "the target is untouched while reading";
@@ -260,7 +268,8 @@ TEST_F(CsvImport, ALinePastTheCapIsRefusedAsOneLine)
             u"row 3: longer than 1 MB — refused"_s},
         {"in the middle, CR LF", kHeader + "\r\n" + huge + "\r\n2,0,Bolt,m10,,,,,,2\r\n", 1,
             u"row 2: longer than 1 MB — refused"_s},
-        {"in the middle, CR", kHeader + "\r" + huge + "\r2,0,Bolt,m10,,,,,,2\r", 1, u"row 2: longer than 1 MB — refused"_s},
+        {"in the middle, CR", kHeader + "\r" + huge + "\r2,0,Bolt,m10,,,,,,2\r", 1,
+            u"row 2: longer than 1 MB — refused"_s},
         {"last, no line end", kHeader + "\n1,0,Bolt,m10,,,,,,1\n" + huge, 1, u"row 3: longer than 1 MB — refused"_s},
     };
     for (const auto &c : cases) {
@@ -285,8 +294,7 @@ TEST_F(CsvImport, ALinePastTheCapIsRefusedAsOneLine)
 TEST_F(CsvImport, ThePrintOnTwoLinesStacksIntoOneRow)
 {
     const auto target = binderFor();
-    target->add(std::make_shared<BinderEntry>(
-        printing(u"Bolt"_s, u"M10"_s, u"146"_s, u"m10/146"_s), u"mtg"_s));
+    target->add(std::make_shared<BinderEntry>(printing(u"Bolt"_s, u"M10"_s, u"146"_s, u"m10/146"_s), u"mtg"_s));
     const ImportResult r = importText(kHeader + "\n2,0,Bolt,m10,,,,,,146\n3,0,Bolt,m10,,,,,,146\n", target);
     EXPECT_EQ(r.rows, 2);
     EXPECT_EQ(r.cards, 5);
@@ -296,9 +304,10 @@ TEST_F(CsvImport, ThePrintOnTwoLinesStacksIntoOneRow)
 
 TEST_F(CsvImport, GroupCellsPlaceCopiesIntoGroupsAfterTheRowsJoined)
 {
-    const QByteArray text = kHeader + ",Tandrel Groups\n"
-                                      "2,0,Bolt,m10,,,,,,146,Trade%3ABox:2|Keep:1\n"
-                                      "1,0,Bear,m10,,,,,,7,Keep:x|:3|Keep\n";
+    const QByteArray text = kHeader
+        + ",Tandrel Groups\n"
+          "2,0,Bolt,m10,,,,,,146,Trade%3ABox:2|Keep:1\n"
+          "1,0,Bear,m10,,,,,,7,Keep:x|:3|Keep\n";
     const auto target = binderFor();
     const ImportResult r = importText(text, target);
     EXPECT_EQ(r.groupMisses, 1);
@@ -324,7 +333,8 @@ TEST_F(CsvImport, MagicRowsResolveThroughTheHookAndPriceFromTheSheet)
 {
     const auto resolver = [](const QString &set, const QString &cn, const QString &lang) -> std::optional<CardResult> {
         if (set == u"m10"_s && cn == u"146"_s)
-            return printing(u"Lightning Bolt"_s, u"M10"_s, u"146"_s, u"bolt"_s, u"9.99"_s, {u"nonfoil"_s, u"foil"_s}, lang);
+            return printing(
+                u"Lightning Bolt"_s, u"M10"_s, u"146"_s, u"bolt"_s, u"9.99"_s, {u"nonfoil"_s, u"foil"_s}, lang);
         if (set == u"p"_s)
             return printing(u"Shiny"_s, u"P"_s, cn, u"shiny"_s, u"3.00"_s, {u"foil"_s});
         return std::nullopt;
@@ -351,8 +361,8 @@ TEST_F(CsvImport, MagicRowsResolveThroughTheHookAndPriceFromTheSheet)
     };
     for (const auto &c : cases) {
         const auto target = binderFor();
-        const ImportResult r =
-            importText(kHeader + ",Tandrel Price,Tandrel Id,Tandrel Condition\n" + c.line + "\n", target, sheet, resolver);
+        const ImportResult r = importText(
+            kHeader + ",Tandrel Price,Tandrel Id,Tandrel Condition\n" + c.line + "\n", target, sheet, resolver);
         ASSERT_EQ(r.rows, 1) << c.line.toStdString();
         EXPECT_EQ(target->entries().front()->card().id(), c.id) << c.line.toStdString();
         EXPECT_EQ(target->entries().front()->priceUsd(), c.price) << c.line.toStdString();
@@ -376,8 +386,8 @@ TEST_F(CsvImport, PackGameRowsGoThroughTheLaneOfTheirLanguage)
             return std::nullopt;
         };
     };
-    packs.foreignPackGame = [](const QString &target, const QString &set, const QString &, const QString &name)
-        -> std::optional<QString> {
+    packs.foreignPackGame = [](const QString &target, const QString &set, const QString &,
+                                const QString &name) -> std::optional<QString> {
         if (target != u"yugioh"_s && set == u"lob"_s && (name.isEmpty() || name == u"Blue-Eyes"_s))
             return u"yugioh"_s;
         return std::nullopt;
@@ -387,19 +397,21 @@ TEST_F(CsvImport, PackGameRowsGoThroughTheLaneOfTheirLanguage)
             return printing(u"Lightning  bolt"_s, u"M10"_s, u"146"_s, u"bolt"_s);
         return std::nullopt;
     };
-    const QByteArray text = kHeader + ",Tandrel Price,Tandrel Id\n"
-                                      "2,0,Sprigatito,sv1,,English,,,,1\n"
-                                      "1,0,Sprigatito,sv1,,en,foil,,,1,,\n"
-                                      "1,0,Fuecoco,sv1,,German,,,,4\n"
-                                      "1,0,Fuecoco,sv1,,German,,,,5,,ptcg:sv1-5\n"
-                                      "1,0,Blue-Eyes,lob,,,,,,001\n"
-                                      "1,0,Lightning Bolt,m10,,,,,,146\n"
-                                      "1,0,Other,m10,,,,,,146\n";
+    const QByteArray text = kHeader
+        + ",Tandrel Price,Tandrel Id\n"
+          "2,0,Sprigatito,sv1,,English,,,,1\n"
+          "1,0,Sprigatito,sv1,,en,foil,,,1,,\n"
+          "1,0,Fuecoco,sv1,,German,,,,4\n"
+          "1,0,Fuecoco,sv1,,German,,,,5,,ptcg:sv1-5\n"
+          "1,0,Blue-Eyes,lob,,,,,,001\n"
+          "1,0,Lightning Bolt,m10,,,,,,146\n"
+          "1,0,Other,m10,,,,,,146\n";
     const auto target = binderFor(u"pokemon"_s);
     const ImportResult r = importText(text, target, {}, magic, packs);
     EXPECT_EQ(lanesMade, (std::vector<QString> {u"pokemon/en"_s, u"pokemon/de"_s})) << "one lane per language";
-    EXPECT_EQ(r.refusals, (QStringList {u"Blue-Eyes: a Yu-Gi-Oh! card — this is a Pokémon binder"_s,
-                              u"Lightning Bolt: a Magic card — this is a Pokémon binder"_s}));
+    EXPECT_EQ(r.refusals,
+        (QStringList {u"Blue-Eyes: a Yu-Gi-Oh! card — this is a Pokémon binder"_s,
+            u"Lightning Bolt: a Magic card — this is a Pokémon binder"_s}));
     EXPECT_EQ(r.rows, 5);
     ASSERT_EQ(target->entries().size(), 5u);
     const BinderEntry &plain = *target->entries()[0];
@@ -430,15 +442,17 @@ TEST_F(CsvImport, TheInstalledPacksResolveRowsAndTellRowsOfAnotherGame)
         installed.insert(QString::fromStdString(id), PackedCards(PackedJsonMap::fromMap(cards)));
     const CsvImportPacks packs = csvImportPacksOver(installed);
 
-    const QByteArray text = kHeader + "\n"
-                                      "1,0,Sprigatito,sv1,,,,,,1\n"
-                                      "1,0,Roronoa Zoro,op01,,Japanese,,,,001\n"
-                                      "1,0,Blue-Eyes White Dragon,lob,,,,,,001\n"
-                                      "1,0,Someone Else,lob,,,,,,001\n";
+    const QByteArray text = kHeader
+        + "\n"
+          "1,0,Sprigatito,sv1,,,,,,1\n"
+          "1,0,Roronoa Zoro,op01,,Japanese,,,,001\n"
+          "1,0,Blue-Eyes White Dragon,lob,,,,,,001\n"
+          "1,0,Someone Else,lob,,,,,,001\n";
     const auto pokemon = binderFor(u"pokemon"_s);
     const ImportResult p = importText(text, pokemon, {}, {}, packs);
-    EXPECT_EQ(p.refusals, (QStringList {u"Roronoa Zoro: a One Piece card — this is a Pokémon binder"_s,
-                              u"Blue-Eyes White Dragon: a Yu-Gi-Oh! card — this is a Pokémon binder"_s}));
+    EXPECT_EQ(p.refusals,
+        (QStringList {u"Roronoa Zoro: a One Piece card — this is a Pokémon binder"_s,
+            u"Blue-Eyes White Dragon: a Yu-Gi-Oh! card — this is a Pokémon binder"_s}));
     ASSERT_EQ(pokemon->entries().size(), 2u);
     EXPECT_EQ(pokemon->entries()[0]->card().id(), u"sv1-1"_s);
     EXPECT_EQ(pokemon->entries()[0]->card().matched(), u"pokemon:SV1-1"_s);
@@ -448,8 +462,9 @@ TEST_F(CsvImport, TheInstalledPacksResolveRowsAndTellRowsOfAnotherGame)
 
     const auto onepiece = binderFor(u"onepiece"_s);
     const ImportResult o = importText(text, onepiece, {}, {}, packs);
-    EXPECT_EQ(o.refusals, (QStringList {u"Sprigatito: a Pokémon card — this is a One Piece binder"_s,
-                              u"Blue-Eyes White Dragon: a Yu-Gi-Oh! card — this is a One Piece binder"_s}));
+    EXPECT_EQ(o.refusals,
+        (QStringList {u"Sprigatito: a Pokémon card — this is a One Piece binder"_s,
+            u"Blue-Eyes White Dragon: a Yu-Gi-Oh! card — this is a One Piece binder"_s}));
     ASSERT_FALSE(onepiece->entries().empty());
     const BinderEntry &zoro = *onepiece->entries().front();
     EXPECT_EQ(zoro.card().id(), u"op:OP01-001"_s);
@@ -459,10 +474,11 @@ TEST_F(CsvImport, TheInstalledPacksResolveRowsAndTellRowsOfAnotherGame)
 
 TEST_F(CsvImport, CellsOfACardBuiltFromTheFileKeepOnlyWebPictures)
 {
-    const QByteArray text = kHeader + ",Tandrel Image,Tandrel Finishes,Tandrel Added,Tandrel Printed\n"
-                                      "1,0,A,x,,,,,,1,https://img.example/a.jpg,foil|etched,1234,r\n"
-                                      "1,0,B,x,,,,,,2,file:///etc/passwd,,0,\n"
-                                      "1,0,C,x,,,,,,3,javascript:alert(1),,,\n";
+    const QByteArray text = kHeader
+        + ",Tandrel Image,Tandrel Finishes,Tandrel Added,Tandrel Printed\n"
+          "1,0,A,x,,,,,,1,https://img.example/a.jpg,foil|etched,1234,r\n"
+          "1,0,B,x,,,,,,2,file:///etc/passwd,,0,\n"
+          "1,0,C,x,,,,,,3,javascript:alert(1),,,\n";
     const auto target = binderFor();
     ASSERT_EQ(importText(text, target).rows, 3);
     const auto &rows = target->entries();
@@ -547,8 +563,8 @@ TEST_F(CsvImportRecord, TheLedgerLineFollowsOnlyAGoodSaveOfAFileThatWasText)
     // A file that stops being text: no save, no line.
     const QString broken = dir.file(u"b.csv"_s);
     test::writeAll(broken, kHeader + "\n1,0,\xFF,m10,,,,,,1\n");
-    const ImportAndRecord notText =
-        test::run(importAndRecord(broken, binder, *store, ledger, DesktopImportLedger::signatureOf(broken)));
+    const ImportAndRecord notText
+        = test::run(importAndRecord(broken, binder, *store, ledger, DesktopImportLedger::signatureOf(broken)));
     EXPECT_TRUE(notText.result.failure);
     EXPECT_FALSE(notText.saved);
     EXPECT_TRUE(ledger._read().isEmpty());
@@ -587,7 +603,8 @@ QHash<QString, qint64> boxAt(const QString &data, QStringList *asides)
         for (const auto &r : b->entries())
             cards[r->card().id()] += r->qty();
     }
-    *asides = QDir(data + u"/carddata/binders"_s).entryList({u"*.partial*"_s, u"*.failed*"_s, u"*.corrupt*"_s}, QDir::Files);
+    *asides = QDir(data + u"/carddata/binders"_s)
+                  .entryList({u"*.partial*"_s, u"*.failed*"_s, u"*.corrupt*"_s}, QDir::Files);
     return cards;
 }
 
@@ -601,12 +618,17 @@ TEST(CsvImportKill, AKillAtAnyStepOfImportSaveAndLedgerLosesNoCard)
             auto box = store.create(u"Box"_s, u"mtg"_s);
             box->add(std::make_shared<BinderEntry>(
                 CardResult(u"X"_s, u"S"_s, u"Set"_s, u"1"_s, u"x"_s, {}, u"binder"_s, std::nullopt, std::nullopt),
-                u"mtg"_s, std::nullopt, [] { BinderEntryInit i; i.qty = 3; return i; }()));
+                u"mtg"_s, std::nullopt, [] {
+                    BinderEntryInit i;
+                    i.qty = 3;
+                    return i;
+                }()));
             ASSERT_TRUE(test::run(store.save()));
         }
         QByteArray csv = kHeader + ",Tandrel Id\n2,0,X,s,,,,,,1,x\n";
         for (int i = 2; i <= 2500; ++i)
-            csv += "1,0,C" + QByteArray::number(i) + ",s,,,,,," + QByteArray::number(i) + ",c" + QByteArray::number(i) + "\n";
+            csv += "1,0,C" + QByteArray::number(i) + ",s,,,,,," + QByteArray::number(i) + ",c" + QByteArray::number(i)
+                + "\n";
         ASSERT_TRUE(test::writeAll(data + u"/import.csv"_s, csv));
     };
     const QString ledgerName = u"/carddata/desktop_imports.txt"_s;
@@ -626,7 +648,8 @@ TEST(CsvImportKill, AKillAtAnyStepOfImportSaveAndLedgerLosesNoCard)
         prepare(here.path());
         const test::KilledRun run = test::runKilledAt(QStringLiteral(CSV_IMPORT_KILL_CHILD), {here.path()}, k);
         ASSERT_FALSE(run.finished) << k;
-        const std::string at = (u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1)).toStdString();
+        const std::string at
+            = (u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1)).toStdString();
         QStringList asides;
         const QHash<QString, qint64> box = boxAt(here.path(), &asides);
         EXPECT_TRUE(asides.isEmpty()) << at;
@@ -669,7 +692,9 @@ TEST_F(CsvImportRecord, TheBinderRecordsTheImportedVersionWithItsRowsOnePerPath)
 
     // A changed file of the same path replaces the record; another path gets its own.
     test::writeAll(path, kHeader + "\n1,0,Bolt,m10,,,,,,146\n1,0,Opt,xln,,,,,,65\n");
-    struct utimbuf times {2'000'000, 2'000'000};
+    struct utimbuf times {
+        2'000'000, 2'000'000
+    };
     ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
     const auto second = DesktopImportLedger::signatureOf(path);
     ASSERT_TRUE(second && *second != *first);
@@ -702,7 +727,8 @@ protected:
             head["imports"] = imports;
         const QString folder = dir.path() + u"/carddata/binders"_s;
         ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_TRUE(test::writeAll(folder + u"/b1.jsonl"_s, QByteArray::fromStdString(head.dump()) + "\n{\"end\":0}\n"));
+        ASSERT_TRUE(
+            test::writeAll(folder + u"/b1.jsonl"_s, QByteArray::fromStdString(head.dump()) + "\n{\"end\":0}\n"));
         ASSERT_TRUE(test::writeAll(folder + u"/order.json"_s, "{\"version\":2,\"order\":[\"b1\"]}"));
     }
     std::unique_ptr<BinderStore> loaded()
@@ -752,7 +778,7 @@ TEST_F(CsvImportSettle, TheLoadWritesTheLedgerLinesThatAKillCutOffAfterTheSave)
         }
         const auto settled = std::count_if(log.begin(), log.end(), [](const QString &l) {
             return l.startsWith(u"desktop import: \"Box\" already holds "_s)
-                   && l.endsWith(u"; its ledger line, cut off by a stop after the save, is written now"_s);
+                && l.endsWith(u"; its ledger line, cut off by a stop after the save, is written now"_s);
         });
         EXPECT_EQ(settled, c.settled) << log.join(u'\n').toStdString();
         // Records read back do not make the binder's file count as changed.
@@ -773,7 +799,7 @@ TEST_F(CsvImportSettle, ALedgerThatCannotBeCompletedLeavesTheLoadAndTheRecordsAl
     EXPECT_EQ(store->binders().front()->imports(), QStringList {u"/in/Box.csv|10|20"_s});
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString &l) {
         return l.startsWith(u"desktop import: could not complete the ledger from the binders ("_s)
-               && l.endsWith(u"); the next start tries again"_s);
+            && l.endsWith(u"); the next start tries again"_s);
     })) << log.join(u'\n').toStdString();
 }
 
@@ -786,13 +812,18 @@ void prepareDoorFolder(const QString &data, bool savedBox, qint64 copies, bool o
         test::run(store.load());
         auto box = store.create(u"Box"_s, u"mtg"_s);
         box->add(std::make_shared<BinderEntry>(
-            CardResult(u"X"_s, u"S"_s, u"Set"_s, u"1"_s, u"x"_s, {}, u"binder"_s, std::nullopt, std::nullopt),
-            u"mtg"_s, std::nullopt, [] { BinderEntryInit i; i.qty = 3; return i; }()));
+            CardResult(u"X"_s, u"S"_s, u"Set"_s, u"1"_s, u"x"_s, {}, u"binder"_s, std::nullopt, std::nullopt), u"mtg"_s,
+            std::nullopt, [] {
+                BinderEntryInit i;
+                i.qty = 3;
+                return i;
+            }()));
         ASSERT_TRUE(test::run(store.save()));
     }
     QByteArray csv = kHeader + ",Tandrel Id\n" + QByteArray::number(copies) + ",0,X,s,,,,,,1,x\n";
     for (int i = 2; others && i <= 2500; ++i)
-        csv += "1,0,C" + QByteArray::number(i) + ",s,,,,,," + QByteArray::number(i) + ",c" + QByteArray::number(i) + "\n";
+        csv += "1,0,C" + QByteArray::number(i) + ",s,,,,,," + QByteArray::number(i) + ",c" + QByteArray::number(i)
+            + "\n";
     ASSERT_TRUE(test::writeAll(data + u"/Box.csv"_s, csv));
 }
 
@@ -841,30 +872,38 @@ TEST(CsvImportKill, ASaveAskedWhileTheRowsJoinLeavesTheOldBinderOrTheWholeNewOne
                 test::run(store.load());
                 auto box = store.create(u"Box"_s, u"mtg"_s);
                 if (before > 0) {
-                    box->add(std::make_shared<BinderEntry>(
-                        CardResult(u"X"_s, u"S"_s, u"Set"_s, u"1"_s, u"x"_s, {}, u"binder"_s, std::nullopt, std::nullopt),
-                        u"mtg"_s, std::nullopt, [before] { BinderEntryInit i; i.qty = before; return i; }()));
+                    box->add(std::make_shared<BinderEntry>(CardResult(u"X"_s, u"S"_s, u"Set"_s, u"1"_s, u"x"_s, {},
+                                                               u"binder"_s, std::nullopt, std::nullopt),
+                        u"mtg"_s, std::nullopt, [before] {
+                            BinderEntryInit i;
+                            i.qty = before;
+                            return i;
+                        }()));
                 }
                 ASSERT_TRUE(test::run(store.save()));
             }
             QByteArray csv = kHeader + ",Tandrel Id\n2,0,X,s,,,,,,1,x\n";
             for (int i = 2; i <= 2500; ++i)
-                csv += "1,0,C" + QByteArray::number(i) + ",s,,,,,," + QByteArray::number(i) + ",c" + QByteArray::number(i) + "\n";
+                csv += "1,0,C" + QByteArray::number(i) + ",s,,,,,," + QByteArray::number(i) + ",c"
+                    + QByteArray::number(i) + "\n";
             ASSERT_TRUE(test::writeAll(data + u"/import.csv"_s, csv));
         };
         test::TempDir full;
         prepare(full.path());
-        const test::KilledRun whole = test::runKilledAt(QStringLiteral(CSV_IMPORT_KILL_CHILD), {full.path(), u"join-save"_s}, 0);
+        const test::KilledRun whole
+            = test::runKilledAt(QStringLiteral(CSV_IMPORT_KILL_CHILD), {full.path(), u"join-save"_s}, 0);
         ASSERT_TRUE(whole.finished) << whole.errors.toStdString();
         // Two saves' steps at least: the one asked during the join and the import's own.
         ASSERT_GE(whole.names.filter(u"rename "_s).size(), 4) << whole.names.join(u", "_s).toStdString();
         for (int k = 1; k <= whole.steps; ++k) {
             test::TempDir here;
             prepare(here.path());
-            const test::KilledRun run = test::runKilledAt(QStringLiteral(CSV_IMPORT_KILL_CHILD), {here.path(), u"join-save"_s}, k);
+            const test::KilledRun run
+                = test::runKilledAt(QStringLiteral(CSV_IMPORT_KILL_CHILD), {here.path(), u"join-save"_s}, k);
             // The saves write in slices of time, so a run on a busy machine may take fewer steps: one
             // that ended before step k is checked as a whole run.
-            const std::string at = (u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1)).toStdString();
+            const std::string at
+                = (u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1)).toStdString();
             QStringList asides;
             const QHash<QString, qint64> box = boxAt(here.path(), &asides);
             EXPECT_TRUE(asides.isEmpty()) << at;
@@ -984,14 +1023,18 @@ TEST(CsvImportLedgerFile, OnlyARegularLedgerLetsTheDoorImportAndEachFileGoesInOn
             u"is a symbolic link, not the store file"_s},
         {"empty folder", [](const QString &l, const QString &) { ASSERT_TRUE(QDir().mkpath(l)); },
             u"is not a regular file"_s},
-        {"folder with a file", [](const QString &l, const QString &) {
-             ASSERT_TRUE(QDir().mkpath(l));
-             ASSERT_TRUE(test::writeAll(l + u"/x"_s, "x"));
-         }, u"is not a regular file"_s},
-        {"0644 file", [](const QString &l, const QString &) {
-             ASSERT_TRUE(test::writeAll(l, "/elsewhere/Old.csv|10|1\n"));
-             ASSERT_EQ(::chmod(QFile::encodeName(l).constData(), 0644), 0);
-         }, {}},
+        {"folder with a file",
+            [](const QString &l, const QString &) {
+                ASSERT_TRUE(QDir().mkpath(l));
+                ASSERT_TRUE(test::writeAll(l + u"/x"_s, "x"));
+            },
+            u"is not a regular file"_s},
+        {"0644 file",
+            [](const QString &l, const QString &) {
+                ASSERT_TRUE(test::writeAll(l, "/elsewhere/Old.csv|10|1\n"));
+                ASSERT_EQ(::chmod(QFile::encodeName(l).constData(), 0644), 0);
+            },
+            {}},
     };
     QStringList log;
     test::captureLog(log);

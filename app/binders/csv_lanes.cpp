@@ -1,9 +1,9 @@
 // Pack lanes: key shapes, narrowing of the candidate rows and the card of the one row left.
 #include "app/binders/csv_lanes.h"
 
-#include "app/model/model.h"
 #include "app/model/card_languages.h"
 #include "app/model/finish_labels.h"
+#include "app/model/model.h"
 
 #include <QSet>
 
@@ -19,12 +19,15 @@ namespace {
 // Rows shorter than this are passed over everywhere.
 constexpr std::size_t kMinCells = 7;
 
-bool usableRow(const ordered_json &row) { return row.is_array() && row.size() >= kMinCells; }
+bool usableRow(const ordered_json &row)
+{
+    return row.is_array() && row.size() >= kMinCells;
+}
 
 QString textCell(const ordered_json &row, std::size_t at)
 {
     return row.is_array() && row.size() > at && row[at].is_string() ? QString::fromStdString(row[at].get<std::string>())
-                                                                     : QString();
+                                                                    : QString();
 }
 
 // The price cell as text: numbers are written as the pack holds them, for the identity only.
@@ -58,7 +61,8 @@ std::optional<double> centsOf(const ordered_json &row)
 // Collects rows, each identity at most once, in the order met.
 class RowCollector {
 public:
-    explicit RowCollector(QList<LaneRow> &into) : _into(into)
+    explicit RowCollector(QList<LaneRow> &into)
+        : _into(into)
     {
         for (const LaneRow &row : _into)
             _seen.insert(rowIdent(row.second));
@@ -117,14 +121,23 @@ bool priceNeedsFoilLabel(const QString &packId)
 
 }  // namespace
 
-PackCsvLane::PackCsvLane(QString game, std::shared_ptr<const JsonMap> pack, std::shared_ptr<const JsonMap> sharedRowPack)
-    : game(std::move(game)), _pack(std::move(pack)), _sharedRowPack(std::move(sharedRowPack))
+PackCsvLane::PackCsvLane(
+    QString game, std::shared_ptr<const JsonMap> pack, std::shared_ptr<const JsonMap> sharedRowPack)
+    : game(std::move(game))
+    , _pack(std::move(pack))
+    , _sharedRowPack(std::move(sharedRowPack))
 {
 }
 
-bool PackCsvLane::jp() const { return game == u"pokemonjp"; }
+bool PackCsvLane::jp() const
+{
+    return game == u"pokemonjp";
+}
 
-QString PackCsvLane::packGame() const { return card_languages::packGameOf(game); }
+QString PackCsvLane::packGame() const
+{
+    return card_languages::packGameOf(game);
+}
 
 QList<LaneRow> PackCsvLane::directRows(const QString &edition, const QString &number) const
 {
@@ -144,8 +157,8 @@ QList<LaneRow> PackCsvLane::directRows(const QString &edition, const QString &nu
     both(upperEdition + u'-');
     both(upperEdition);
     if (packGame() == u"yugioh") {
-        static const QStringList regions = {u"EN"_s, u"PT"_s, u"FR"_s, u"DE"_s, u"IT"_s,
-                                            u"SP"_s, u"JP"_s, u"KR"_s, u"AE"_s, u"EU"_s};
+        static const QStringList regions
+            = {u"EN"_s, u"PT"_s, u"FR"_s, u"DE"_s, u"IT"_s, u"SP"_s, u"JP"_s, u"KR"_s, u"AE"_s, u"EU"_s};
         for (const QString &region : regions)
             rows.addKey(*_pack, upperEdition + u'-' + region + upperNumber);
     }
@@ -222,8 +235,7 @@ QList<LaneRow> PackCsvLane::_markedRows(const QString &edition, const QString &n
 }
 
 std::optional<CardResult> PackCsvLane::resolve(const QString &number, const QString &finish, const QString &language,
-                                               const QString &name, std::optional<double> priceUsd, const QString &id,
-                                               const QString &edition, const QString &mark)
+    const QString &name, std::optional<double> priceUsd, const QString &id, const QString &edition, const QString &mark)
 {
     QList<LaneRow> candidates = mark.isEmpty() ? rowsFor(edition, number) : _markedRows(edition, number, mark);
     if (candidates.isEmpty())
@@ -238,7 +250,7 @@ std::optional<CardResult> PackCsvLane::resolve(const QString &number, const QStr
     if (candidates.size() > 1) {
         const bool foil = finish != u"nonfoil";
         narrow(candidates,
-               [&](const ordered_json &row) { return finish_family::isFoilLabel(game, textCell(row, 0)) == foil; });
+            [&](const ordered_json &row) { return finish_family::isFoilLabel(game, textCell(row, 0)) == foil; });
     }
     if (candidates.size() > 1 && priceUsd && std::isfinite(*priceUsd)) {
         const double wantedCents = std::round(*priceUsd * 100);
@@ -252,8 +264,8 @@ std::optional<CardResult> PackCsvLane::resolve(const QString &number, const QStr
     return _card(candidates.front().first, candidates.front().second, finish, language);
 }
 
-CardResult PackCsvLane::_card(const QString &key, const ordered_json &row, const QString &finish,
-                              const QString &language) const
+CardResult PackCsvLane::_card(
+    const QString &key, const ordered_json &row, const QString &finish, const QString &language) const
 {
     const QString pg = packGame();
     const bool sharesRow = card_languages::sharesEnglishRow(pg, language);
@@ -276,7 +288,8 @@ CardResult PackCsvLane::_card(const QString &key, const ordered_json &row, const
     }
     if (cents && *cents == 0)
         cents.reset();
-    if (cents && finish != u"nonfoil" && priceNeedsFoilLabel(game) && !finish_family::isFoilLabel(game, textCell(row, 0)))
+    if (cents && finish != u"nonfoil" && priceNeedsFoilLabel(game)
+        && !finish_family::isFoilLabel(game, textCell(row, 0)))
         cents.reset();
     std::optional<QString> price;
     if (cents)
@@ -285,8 +298,7 @@ CardResult PackCsvLane::_card(const QString &key, const ordered_json &row, const
     const QString lang = jp() || sharesRow ? u"ja"_s : u"en"_s;
     const QString mark = model::reprintMarkOf(pg, key, rowId, rowsOfPack(*_pack));
     return CardResult(textCell(row, 1), setCn.set, textCell(row, 2), setCn.cn, rowId, tells, pg + u':' + key,
-                      img.isEmpty() ? std::nullopt : std::optional<QString>(img), price, CardResult::defaultFinishes(),
-                      lang, mark);
+        img.isEmpty() ? std::nullopt : std::optional<QString>(img), price, CardResult::defaultFinishes(), lang, mark);
 }
 
 namespace binder_io {
@@ -311,7 +323,10 @@ std::optional<PackCsvLane> csvLaneFor(const QString &game, const QString &langua
     return PackCsvLane(packId, std::make_shared<const PackedCards>(pack.value()), shared);
 }
 
-QString _normName(const QString &text) { return text.toLower().simplified(); }
+QString _normName(const QString &text)
+{
+    return text.toLower().simplified();
+}
 
 }  // namespace binder_io
 

@@ -38,8 +38,8 @@ public:
 
     // An empty name, id or mark counts as not given; the price is in US dollars.
     std::optional<CardResult> resolve(const QString &number, const QString &finish, const QString &language,
-                                      const QString &name, std::optional<double> priceUsd, const QString &id,
-                                      const QString &edition, const QString &mark = {});
+        const QString &name, std::optional<double> priceUsd, const QString &id, const QString &edition,
+        const QString &mark = {});
 
     // The rows under the key shapes packs use for an edition and number, each row once.
     QList<LaneRow> directRows(const QString &edition, const QString &number) const;
@@ -50,8 +50,8 @@ public:
 
 private:
     void _buildPairKeys();
-    CardResult _card(const QString &key, const nlohmann::ordered_json &row, const QString &finish,
-                     const QString &language) const;
+    CardResult _card(
+        const QString &key, const nlohmann::ordered_json &row, const QString &finish, const QString &language) const;
 
     std::shared_ptr<const JsonMap> _pack;
     // For a Japanese card of a game whose Japanese pack shares the English keys: that pack (prices only).

@@ -15,15 +15,15 @@ namespace {
 using test::fixturePacks;
 
 struct Row {
-    QString game{};
+    QString game {};
     QString language = u"en"_s;
-    QString edition{};
-    QString number{};
-    QString name{};
+    QString edition {};
+    QString number {};
+    QString name {};
     QString finish = u"nonfoil"_s;
-    std::optional<double> price{};
-    QString id{};
-    QString mark{};
+    std::optional<double> price {};
+    QString id {};
+    QString mark {};
 };
 
 std::optional<CardResult> resolveRow(const binder_io::InstalledPacks &packs, const Row &row)
@@ -45,37 +45,38 @@ TEST(PackCsvLane, FindsTheRowUnderEveryKeyShapeOrAnswersNothing)
         QString matched;
         QString id;
     } cases[] = {
-        {"set code, dash, number", {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"1"_s},
-         u"pokemon:SV1-1"_s, u"sv1-1"_s},
+        {"set code, dash, number", {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"1"_s}, u"pokemon:SV1-1"_s,
+            u"sv1-1"_s},
         {"Yu-Gi-Oh! region inserted", {.game = u"yugioh"_s, .edition = u"lob"_s, .number = u"001"_s},
-         u"yugioh:LOB-EN001"_s, u"ygo:89631139"_s},
+            u"yugioh:LOB-EN001"_s, u"ygo:89631139"_s},
         {"old-style Pokémon key from its set code and number",
-         {.game = u"pokemon"_s, .edition = u"bs"_s, .number = u"4"_s}, u"pokemon:4/102"_s, u"base1-4"_s},
+            {.game = u"pokemon"_s, .edition = u"bs"_s, .number = u"4"_s}, u"pokemon:4/102"_s, u"base1-4"_s},
         {"the old-style key of another set is not taken", {.game = u"pokemon"_s, .edition = u"fo"_s, .number = u"4"_s},
-         {}, {}},
-        {"set code glued to the number", {.game = u"fab"_s, .edition = u"wtr"_s, .number = u"001"_s},
-         u"fab:WTR001"_s, u"fab:WTR001-rf"_s},
+            {}, {}},
+        {"set code glued to the number", {.game = u"fab"_s, .edition = u"wtr"_s, .number = u"001"_s}, u"fab:WTR001"_s,
+            u"fab:WTR001-rf"_s},
         {"the reprint code's mark", {.game = u"yugioh"_s, .edition = u"mrd"_s, .number = u"001"_s, .mark = u"EN"_s},
-         u"yugioh:MRD-EN001"_s, u"ygo:46986414"_s},
+            u"yugioh:MRD-EN001"_s, u"ygo:46986414"_s},
         {"the base code, found before its region twin of the same id",
-         {.game = u"yugioh"_s, .edition = u"mrd"_s, .number = u"001"_s}, u"yugioh:MRD-001"_s, u"ygo:46986414"_s},
-        {"a mark the code does not carry", {.game = u"yugioh"_s, .edition = u"lob"_s, .number = u"001"_s, .mark = u"FR"_s},
-         {}, {}},
-        {"two rows that differ only by name and id stay open", {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"4"_s},
-         {}, {}},
+            {.game = u"yugioh"_s, .edition = u"mrd"_s, .number = u"001"_s}, u"yugioh:MRD-001"_s, u"ygo:46986414"_s},
+        {"a mark the code does not carry",
+            {.game = u"yugioh"_s, .edition = u"lob"_s, .number = u"001"_s, .mark = u"FR"_s}, {}, {}},
+        {"two rows that differ only by name and id stay open",
+            {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"4"_s}, {}, {}},
         {"the name (in any case and spacing) settles them",
-         {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"4"_s, .name = u"  PAWMI "_s}, u"pokemon:SV1-4"_s,
-         u"sv1-4a"_s},
+            {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"4"_s, .name = u"  PAWMI "_s}, u"pokemon:SV1-4"_s,
+            u"sv1-4a"_s},
         {"so does the id", {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"4"_s, .id = u"sv1-4b"_s},
-         u"pokemon:SV1-4"_s, u"sv1-4b"_s},
+            u"pokemon:SV1-4"_s, u"sv1-4b"_s},
         {"an id no row has leaves the rows as they were",
-         {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"4"_s, .name = u"pawmi promo"_s, .id = u"nope"_s},
-         u"pokemon:SV1-4"_s, u"sv1-4b"_s},
+            {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"4"_s, .name = u"pawmi promo"_s, .id = u"nope"_s},
+            u"pokemon:SV1-4"_s, u"sv1-4b"_s},
         {"nothing under any key", {.game = u"pokemon"_s, .edition = u"sv9"_s, .number = u"1"_s}, {}, {}},
-        {"Japanese Pokémon uses its own keys", {.game = u"pokemon"_s, .language = u"ja"_s, .edition = u"sv1a"_s,
-                                               .number = u"001"_s}, u"pokemon:SV1A-001"_s, u"sv1a-001"_s},
-        {"German has no lane", {.game = u"pokemon"_s, .language = u"de"_s, .edition = u"sv1"_s, .number = u"1"_s},
-         {}, {}},
+        {"Japanese Pokémon uses its own keys",
+            {.game = u"pokemon"_s, .language = u"ja"_s, .edition = u"sv1a"_s, .number = u"001"_s},
+            u"pokemon:SV1A-001"_s, u"sv1a-001"_s},
+        {"German has no lane", {.game = u"pokemon"_s, .language = u"de"_s, .edition = u"sv1"_s, .number = u"1"_s}, {},
+            {}},
         {"Magic has no lane", {.game = u"mtg"_s, .edition = u"sv1"_s, .number = u"1"_s}, {}, {}},
         {"a game whose pack is not installed", {.game = u"lorcana"_s, .edition = u"tfc"_s, .number = u"1"_s}, {}, {}},
     };
@@ -101,21 +102,23 @@ TEST(PackCsvLane, FinishAndPriceNarrowTheRowsAndGuardTheFoilPrice)
         QString tells;  // empty: no answer
         std::optional<QString> price;
     } cases[] = {
-        {"foil copy: the foil-label row", {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"2"_s,
-                                          .finish = u"foil"_s}, u"Standard · Reverse Holofoil"_s, u"0.30"_s},
-        {"plain copy: the plain row", {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"2"_s},
-         u"Standard"_s, u"0.30"_s},
-        {"no foil label: both stay", {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"3"_s,
-                                      .finish = u"foil"_s}, {}, {}},
+        {"foil copy: the foil-label row",
+            {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"2"_s, .finish = u"foil"_s},
+            u"Standard · Reverse Holofoil"_s, u"0.30"_s},
+        {"plain copy: the plain row", {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"2"_s}, u"Standard"_s,
+            u"0.30"_s},
+        {"no foil label: both stay", {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"3"_s, .finish = u"foil"_s},
+            {}, {}},
         {"a price tells them apart; a foil copy of a plain Pokémon row gets no price",
-         {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"3"_s, .finish = u"foil"_s, .price = 0.95},
-         u"Alternate"_s, std::nullopt},
-        {"the price is compared in whole cents", {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"3"_s,
-                                                 .price = 0.4000001}, u"Standard"_s, u"0.40"_s},
-        {"an empty label reads Standard", {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"1"_s},
-         u"Standard"_s, u"0.25"_s},
+            {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"3"_s, .finish = u"foil"_s, .price = 0.95},
+            u"Alternate"_s, std::nullopt},
+        {"the price is compared in whole cents",
+            {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"3"_s, .price = 0.4000001}, u"Standard"_s,
+            u"0.40"_s},
+        {"an empty label reads Standard", {.game = u"pokemon"_s, .edition = u"sv1"_s, .number = u"1"_s}, u"Standard"_s,
+            u"0.25"_s},
         {"a price of 0 is no price", {.game = u"fab"_s, .edition = u"wtr"_s, .number = u"001"_s, .finish = u"foil"_s},
-         u"Rainbow Foil"_s, std::nullopt},
+            u"Rainbow Foil"_s, std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
@@ -149,7 +152,7 @@ TEST(PackCsvLane, TheCardCarriesThePacksFieldsAndTheLanguageItsPriceCameFrom)
     EXPECT_EQ(zoro->id(), u"op:OP01-001"_s);
     EXPECT_EQ(zoro->matched(), u"onepiece:OP01-001"_s);
     EXPECT_EQ(zoro->img(), u"https://img.example/op01-001.png"_s);
-    EXPECT_EQ(zoro->finishes(), QStringList{u"nonfoil"_s});
+    EXPECT_EQ(zoro->finishes(), QStringList {u"nonfoil"_s});
     EXPECT_EQ(zoro->lang(), u"ja"_s);
     EXPECT_EQ(zoro->price(), u"9.00"_s);
 
@@ -182,8 +185,8 @@ TEST(PackCsvLane, TheCardCarriesThePacksFieldsAndTheLanguageItsPriceCameFrom)
     EXPECT_FALSE(binder_io::csvLaneFor(u"pokemon"_s, u"ja"_s, fixturePacks({u"pokemonjp"_s})).has_value());
 
     // A Yu-Gi-Oh! reprint code answers with its mark; an empty language code is English.
-    const auto marked = resolveRow(packs, {.game = u"yugioh"_s, .language = {}, .edition = u"MRD"_s,
-                                           .number = u"001"_s, .mark = u"EN"_s});
+    const auto marked = resolveRow(
+        packs, {.game = u"yugioh"_s, .language = {}, .edition = u"MRD"_s, .number = u"001"_s, .mark = u"EN"_s});
     ASSERT_TRUE(marked.has_value());
     EXPECT_EQ(marked->mark(), u"EN"_s);
     EXPECT_EQ(marked->set(), u"MRD"_s);

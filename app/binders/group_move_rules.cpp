@@ -9,9 +9,15 @@ namespace tandrel::group_move {
 
 namespace {
 
-QString quoted(const QString &name) { return u"\""_s + name + u"\""_s; }
+QString quoted(const QString &name)
+{
+    return u"\""_s + name + u"\""_s;
+}
 
-QString cards(qint64 n) { return QString::number(n) + (n == 1 ? u" card"_s : u" cards"_s); }
+QString cards(qint64 n)
+{
+    return QString::number(n) + (n == 1 ? u" card"_s : u" cards"_s);
+}
 
 }  // namespace
 
@@ -54,7 +60,10 @@ QString groupUndoLine(BinderMoveUndoOutcome outcome)
     return u"Already undone."_s;
 }
 
-QString madeLine(const QString &group) { return u"Made "_s + quoted(group) + u"."_s; }
+QString madeLine(const QString &group)
+{
+    return u"Made "_s + quoted(group) + u"."_s;
+}
 
 QString deletedLine(const QString &group, qint64 copies)
 {

@@ -4,8 +4,8 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"
-#include "app/model/json_file.h"
 #include "app/model/card_languages.h"
+#include "app/model/json_file.h"
 #include "app/model/json_number.h"
 
 #include <QStringList>
@@ -23,8 +23,7 @@ namespace {
 
 // A text-keyed map that remembers the order in which keys were first stored (the device file is
 // written in that order) while looking keys up by hash: tables reach tens of thousands of rows.
-template <typename V>
-class Ordered {
+template <typename V> class Ordered {
 public:
     V *find(const QString &key)
     {
@@ -42,7 +41,7 @@ public:
     {
         auto it = _slots.find(key);
         if (it == _slots.end()) {
-            it = _slots.insert(key, Slot{_next++, V{}});
+            it = _slots.insert(key, Slot {_next++, V {}});
         }
         return it->value;
     }
@@ -315,8 +314,8 @@ bool LoneAsks::known(const QString &pack, const QString &rowKey, qint64 cents) c
     return tableKnows(*_t->bundled, pack, rowKey, cents) || tableKnows(_t->device, pack, rowKey, cents);
 }
 
-AskVerdict LoneAsks::verdict(const QString &game, const QString &rowKey, qint64 cents, const QString &language,
-                             const CompsSource &comps) const
+AskVerdict LoneAsks::verdict(
+    const QString &game, const QString &rowKey, qint64 cents, const QString &language, const CompsSource &comps) const
 {
     if (cents <= 0 || rowKey.isEmpty()) {
         return AskVerdict::stands;
@@ -356,14 +355,14 @@ AskVerdict LoneAsks::verdict(const QString &game, const QString &rowKey, qint64 
     return AskVerdict::stands;
 }
 
-bool LoneAsks::refused(const QString &game, const QString &rowKey, qint64 cents, const QString &language,
-                       const CompsSource &comps) const
+bool LoneAsks::refused(
+    const QString &game, const QString &rowKey, qint64 cents, const QString &language, const CompsSource &comps) const
 {
     return verdict(game, rowKey, cents, language, comps) != AskVerdict::stands;
 }
 
-bool LoneAsks::refusedUsd(const QString &game, const QString &rowKey, std::optional<double> usd,
-                          const QString &language) const
+bool LoneAsks::refusedUsd(
+    const QString &game, const QString &rowKey, std::optional<double> usd, const QString &language) const
 {
     if (!usd) {
         return false;
@@ -373,7 +372,7 @@ bool LoneAsks::refusedUsd(const QString &game, const QString &rowKey, std::optio
 }
 
 bool LoneAsks::noteComps(const QString &pack, const PackedJsonMap &comps, const std::optional<LoneAskList> &asks,
-                         const PackedJsonMap &prices)
+    const PackedJsonMap &prices)
 {
     return noteCompsWith(pack, comps, asks, prices.isEmpty(), [&prices](const QString &row) -> std::optional<double> {
         const Json price = prices[row];
@@ -385,7 +384,7 @@ bool LoneAsks::noteComps(const QString &pack, const PackedJsonMap &comps, const 
 }
 
 bool LoneAsks::noteComps(const QString &pack, const PackedJsonMap &comps, const std::optional<LoneAskList> &asks,
-                         const QHash<QString, double> &prices)
+    const QHash<QString, double> &prices)
 {
     return noteCompsWith(pack, comps, asks, prices.isEmpty(), [&prices](const QString &row) -> std::optional<double> {
         const auto it = prices.constFind(row);
@@ -397,7 +396,7 @@ bool LoneAsks::noteComps(const QString &pack, const PackedJsonMap &comps, const 
 }
 
 bool LoneAsks::noteCompsWith(const QString &pack, const PackedJsonMap &comps, const std::optional<LoneAskList> &asks,
-                             bool pricesEmpty, const std::function<std::optional<double>(const QString &)> &priceOf)
+    bool pricesEmpty, const std::function<std::optional<double>(const QString &)> &priceOf)
 {
     bool didChange = false;
     LoneAskList computed;
@@ -429,8 +428,8 @@ bool LoneAsks::noteCompsWith(const QString &pack, const PackedJsonMap &comps, co
                 continue;
             }
             const auto price = priceOf(row);
-            const auto cents = price ? json_number::integerOfDouble<qint64>(*price, json_number::Fraction::truncate)
-                                     : std::nullopt;
+            const auto cents
+                = price ? json_number::integerOfDouble<qint64>(*price, json_number::Fraction::truncate) : std::nullopt;
             if (!cents) {
                 continue;
             }

@@ -70,22 +70,22 @@ public:
     // asked are card_languages::pricePacksOf(game, language), in order; `comps` replaces the default
     // lookup when given (an empty function is not given; pass one that answers none to judge by the
     // tables alone). Magic and slab rows, an empty row key and cents <= 0 always stand.
-    AskVerdict verdict(const QString &game, const QString &rowKey, qint64 cents, const QString &language = QStringLiteral("en"),
-                       const CompsSource &comps = {}) const;
+    AskVerdict verdict(const QString &game, const QString &rowKey, qint64 cents,
+        const QString &language = QStringLiteral("en"), const CompsSource &comps = {}) const;
     // True when the verdict is anything but stands.
-    bool refused(const QString &game, const QString &rowKey, qint64 cents, const QString &language = QStringLiteral("en"),
-                 const CompsSource &comps = {}) const;
+    bool refused(const QString &game, const QString &rowKey, qint64 cents,
+        const QString &language = QStringLiteral("en"), const CompsSource &comps = {}) const;
     // False without a price; else `refused` of the price in whole cents (halves away from zero).
     bool refusedUsd(const QString &game, const QString &rowKey, std::optional<double> usd,
-                    const QString &language = QStringLiteral("en")) const;
+        const QString &language = QStringLiteral("en")) const;
 
     // Learns the lone asks of a pack's comps (`asks` when the caller already ran asksIn, else computed
     // here), prunes learned asks the comps no longer show at the sheet's price, and caps the pack.
     // True when the device or pruned table changed; then revision() moves and the change hook runs.
     bool noteComps(const QString &pack, const PackedJsonMap &comps, const std::optional<LoneAskList> &asks,
-                   const PackedJsonMap &prices);
+        const PackedJsonMap &prices);
     bool noteComps(const QString &pack, const PackedJsonMap &comps, const std::optional<LoneAskList> &asks,
-                   const QHash<QString, double> &prices);
+        const QHash<QString, double> &prices);
 
     // The device table as the text of lone_asks.txt: compact UTF-8 JSON {"v":1,"packs":{...}}, packs
     // and rows in the order they were first stored, each list ascending.
@@ -116,7 +116,7 @@ public:
 
 private:
     bool noteCompsWith(const QString &pack, const PackedJsonMap &comps, const std::optional<LoneAskList> &asks,
-                       bool pricesEmpty, const std::function<std::optional<double>(const QString &)> &priceOf);
+        bool pricesEmpty, const std::function<std::optional<double>(const QString &)> &priceOf);
     void changed();
 
     std::unique_ptr<Tables> _t;

@@ -67,7 +67,7 @@ TEST(LoneAskOfTest, OnlyOneEqualAskWithoutSalesIsLone)
 TEST(LoneAskOfTest, AsksInKeepsTheMapOrderForPackedAndPlainComps)
 {
     const char *comps = R"({"z":{"l":9,"m":9,"h":9},"a":{"l":1,"m":2,"h":3},"m":{"l":7,"m":7,"h":7},"x":"junk"})";
-    const LoneAskList want{{u"z"_s, 9}, {u"m"_s, 7}};
+    const LoneAskList want {{u"z"_s, 9}, {u"m"_s, 7}};
     EXPECT_EQ(LoneAsks::asksIn(packed(comps)), want);
     EXPECT_EQ(LoneAsks::asksIn(parse(comps)), want);
     EXPECT_TRUE(LoneAsks::asksIn(parse("[1,2]")).empty());
@@ -101,15 +101,14 @@ TEST(LoneAsksVerdictTest, ComparesWithLoadedCompsThenTheTables)
         {"another price, learned", u"fab"_s, u"fab:r"_s, 700, fabSheet, AskVerdict::refused},
         {"a spread beats the learned table", u"fab"_s, u"fab:s"_s, 700, fabSheet, AskVerdict::stands},
         {"a spread beats the shipped table", u"dbzmasters"_s, u"dbzmasters:137460:Foil"_s, 18000, dbzSpread,
-         AskVerdict::stands},
+            AskVerdict::stands},
         {"shipped, no sheet loaded", u"dbzmasters"_s, u"dbzmasters:137460:Foil"_s, 18000, none,
-         AskVerdict::refusedBeforeSheet},
-        {"shipped, sheet loaded without the row", u"dbzmasters"_s, u"dbzmasters:137460:Foil"_s, 18000,
-         dbzOtherRowsOnly, AskVerdict::refused},
-        {"shipped row, another price", u"dbzmasters"_s, u"dbzmasters:137460:Foil"_s, 18001, none,
-         AskVerdict::stands},
+            AskVerdict::refusedBeforeSheet},
+        {"shipped, sheet loaded without the row", u"dbzmasters"_s, u"dbzmasters:137460:Foil"_s, 18000, dbzOtherRowsOnly,
+            AskVerdict::refused},
+        {"shipped row, another price", u"dbzmasters"_s, u"dbzmasters:137460:Foil"_s, 18001, none, AskVerdict::stands},
         {"one of two shipped asks", u"dbzmasters"_s, u"dbzmasters:186206:Normal"_s, 3500, none,
-         AskVerdict::refusedBeforeSheet},
+            AskVerdict::refusedBeforeSheet},
         {"magic", u"mtg"_s, u"fab:r"_s, 500, fabSheet, AskVerdict::stands},
         {"slab", u"slab"_s, u"dbzmasters:137460:Foil"_s, 18000, none, AskVerdict::stands},
         {"zero", u"fab"_s, u"fab:r"_s, 0, fabSheet, AskVerdict::stands},
@@ -130,10 +129,10 @@ TEST(LoneAsksVerdictTest, TriesThePricePacksOfTheLanguageInOrder)
     // English Pokemon rows are priced from "pokemon", then "pokemonjp": the second pack's comps decide
     // when the first has no entry for the row.
     const auto jpSheet = sourceOf({{u"pokemon"_s, packed(R"({"ptcg:x":{"l":1,"m":2,"h":3}})")},
-                                   {u"pokemonjp"_s, packed(R"({"pkmjp:1:Holofoil":{"l":900,"m":900,"h":900}})")}});
+        {u"pokemonjp"_s, packed(R"({"pkmjp:1:Holofoil":{"l":900,"m":900,"h":900}})")}});
     EXPECT_EQ(asks.verdict(u"pokemon"_s, u"pkmjp:1:Holofoil"_s, 900, u"en"_s, jpSheet), AskVerdict::refused);
-    EXPECT_EQ(asks.verdict(u"pokemon"_s, u"pkmjp:1:Holofoil"_s, 900, u"en"_s, sourceOf({})),
-              AskVerdict::refusedBeforeSheet);
+    EXPECT_EQ(
+        asks.verdict(u"pokemon"_s, u"pkmjp:1:Holofoil"_s, 900, u"en"_s, sourceOf({})), AskVerdict::refusedBeforeSheet);
     // One Piece in Japanese is priced from its companion pack only.
     ASSERT_TRUE(asks.mergeDevice(R"({"v":1,"packs":{"onepiece":{"op:1":[300]},"onepiecejp":{"op:2":[300]}}})"));
     EXPECT_EQ(asks.verdict(u"onepiece"_s, u"op:1"_s, 300, u"ja"_s, sourceOf({})), AskVerdict::stands);
@@ -171,7 +170,7 @@ TEST(LoneAsksVerdictTest, DefaultCompsAndDollarPrices)
 class LoneAsksLearningTest : public ::testing::Test {
 protected:
     int hooks = 0;
-    LoneAsks asks{[this] { ++hooks; }};
+    LoneAsks asks {[this] { ++hooks; }};
 };
 
 TEST_F(LoneAsksLearningTest, LearnsPrunesAndLearnsAgain)
@@ -210,16 +209,16 @@ TEST_F(LoneAsksLearningTest, GivenAsksAreUsedAndListsStayAscending)
 {
     // The caller's asks stand in for the comps' own (the build computed them in its worker).
     const PackedJsonMap comps = packed(R"({"fab:r":{"l":900,"m":900,"h":900}})");
-    EXPECT_TRUE(asks.noteComps(u"fab"_s, comps, LoneAskList{{u"fab:r"_s, 900}, {u"fab:r"_s, 300}},
-                               QHash<QString, double>{}));
-    EXPECT_TRUE(asks.noteComps(u"fab"_s, comps, LoneAskList{{u"fab:r"_s, 600}}, QHash<QString, double>{}));
+    EXPECT_TRUE(
+        asks.noteComps(u"fab"_s, comps, LoneAskList {{u"fab:r"_s, 900}, {u"fab:r"_s, 300}}, QHash<QString, double> {}));
+    EXPECT_TRUE(asks.noteComps(u"fab"_s, comps, LoneAskList {{u"fab:r"_s, 600}}, QHash<QString, double> {}));
     EXPECT_EQ(asks.encodeDevice(), R"({"v":1,"packs":{"fab":{"fab:r":[300,600,900]}}})");
     EXPECT_EQ(asks.deviceTotal(), 3);
     // Empty prices: nothing is pruned even though the comps show 300 and 600 no longer.
-    EXPECT_FALSE(asks.noteComps(u"fab"_s, comps, LoneAskList{}, QHash<QString, double>{}));
+    EXPECT_FALSE(asks.noteComps(u"fab"_s, comps, LoneAskList {}, QHash<QString, double> {}));
     // Prices as a plain map prune too; a fractional price is truncated.
     const PackedJsonMap spread = packed(R"({"fab:r":{"l":1,"m":2,"h":3}})");
-    EXPECT_TRUE(asks.noteComps(u"fab"_s, spread, LoneAskList{}, QHash<QString, double>{{u"fab:r"_s, 600.9}}));
+    EXPECT_TRUE(asks.noteComps(u"fab"_s, spread, LoneAskList {}, QHash<QString, double> {{u"fab:r"_s, 600.9}}));
     EXPECT_EQ(asks.encodeDevice(), R"({"v":1,"packs":{"fab":{"fab:r":[300,900]}}})");
 }
 
@@ -234,8 +233,8 @@ TEST_F(LoneAsksLearningTest, APackPastTheCapKeepsOnlyItsCurrentAsks)
     ASSERT_TRUE(asks.mergeDevice(QByteArray::fromStdString(text)));
     EXPECT_EQ(asks.deviceAsks(u"gundam"_s), 20000);
     const PackedJsonMap comps = packed(R"({"g:a":{"l":7,"m":7,"h":7},"g:b":{"l":8,"m":8,"h":8}})");
-    EXPECT_FALSE(asks.noteComps(u"gundam"_s, PackedJsonMap::empty(), LoneAskList{}, QHash<QString, double>{}));
-    EXPECT_TRUE(asks.noteComps(u"gundam"_s, comps, std::nullopt, QHash<QString, double>{}));
+    EXPECT_FALSE(asks.noteComps(u"gundam"_s, PackedJsonMap::empty(), LoneAskList {}, QHash<QString, double> {}));
+    EXPECT_TRUE(asks.noteComps(u"gundam"_s, comps, std::nullopt, QHash<QString, double> {}));
     EXPECT_EQ(asks.encodeDevice(), R"({"v":1,"packs":{"gundam":{"g:a":[7],"g:b":[8]}}})");
     EXPECT_EQ(asks.deviceTotal(), 2);
 }
@@ -278,8 +277,8 @@ TEST(LoneAsksSnapshotTest, AWorkerRestoresItsOwnCopy)
     LoneAsks ui;
     EXPECT_EQ(ui.snapshot(), parse(R"({"bundled":null,"device":{},"pruned":{}})"));
     ASSERT_TRUE(ui.mergeDevice(R"({"v":1,"packs":{"fab":{"fab:r":[500,700]}}})"));
-    ASSERT_TRUE(ui.noteComps(u"fab"_s, packed(R"({"fab:r":{"l":1,"m":2,"h":3}})"), LoneAskList{},
-                             packed(R"({"fab:r":700})")));
+    ASSERT_TRUE(
+        ui.noteComps(u"fab"_s, packed(R"({"fab:r":{"l":1,"m":2,"h":3}})"), LoneAskList {}, packed(R"({"fab:r":700})")));
     const Json snap = ui.snapshot();
     EXPECT_EQ(snap, parse(R"({"bundled":null,"device":{"fab":{"fab:r":[500]}},"pruned":{"fab":{"fab:r":[700]}}})"));
 

@@ -52,8 +52,8 @@ QString sharedAddRefusalLine(BinderMergeRefusal refusal, const Binder &shared, c
     return u"Couldn't add "_s + shared.name() + u" to "_s + destination.name() + u". Nothing was changed."_s;
 }
 
-QString sharedUndoLine(BinderMergeUndoOutcome outcome, const Binder &shared, const Binder &destination, bool madeNew,
-    bool backToo)
+QString sharedUndoLine(
+    BinderMergeUndoOutcome outcome, const Binder &shared, const Binder &destination, bool madeNew, bool backToo)
 {
     switch (outcome) {
     case BinderMergeUndoOutcome::restored:
@@ -79,7 +79,8 @@ QString sharedAddedLine(qint64 cards, const Binder &destination, const Binder &s
 QString unfollowSentence(const Binder &destination, const Binder &shared, bool requestPending)
 {
     return u"Its cards are in "_s + destination.name() + u" now. Unfollowing takes "_s + shared.name()
-        + u" off Shared with you on this PC"_s + (requestPending ? u", with the request you have not sent"_s : QString())
+        + u" off Shared with you on this PC"_s
+        + (requestPending ? u", with the request you have not sent"_s : QString())
         + u". The sharer keeps it, and Undo brings it back."_s;
 }
 

@@ -20,8 +20,8 @@ QString sharedAddSentence(Binder &shared, const Binder &destination, bool newBin
 QString sharedAddRefusalLine(BinderMergeRefusal refusal, const Binder &shared, const Binder &destination);
 // The line after Undo: `madeNew` when the add made the destination, `backToo` when the unfollowed
 // share was brought back.
-QString sharedUndoLine(BinderMergeUndoOutcome outcome, const Binder &shared, const Binder &destination, bool madeNew,
-    bool backToo);
+QString sharedUndoLine(
+    BinderMergeUndoOutcome outcome, const Binder &shared, const Binder &destination, bool madeNew, bool backToo);
 // "Added 3 cards to B", with " and unfollowed S" when the share was unfollowed.
 QString sharedAddedLine(qint64 cards, const Binder &destination, const Binder &shared, bool unfollowed);
 // The unfollow question's text; `requestPending` adds ", with the request you have not sent".
@@ -36,8 +36,8 @@ BinderMergeHover sharedDropHover(const Binder &shared, const Binder &target);
 inline const QString kChangedNothingAdded = QStringLiteral("That shared binder changed, so nothing was added.");
 inline const QString kChangedNothingRemoved = QStringLiteral("That shared binder changed, so nothing was removed.");
 // What removing a followed copy from this PC does, as its question says it.
-inline const QString kLeavesThisPc =
-    QStringLiteral("This leaves this PC. The share itself stays the sharer's — nothing changes for them.");
+inline const QString kLeavesThisPc
+    = QStringLiteral("This leaves this PC. The share itself stays the sharer's — nothing changes for them.");
 inline const QString kLoadingCards = QStringLiteral("Loading the card database…");
 
 }  // namespace tandrel::shared_add

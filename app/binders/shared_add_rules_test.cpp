@@ -20,7 +20,8 @@ std::shared_ptr<BinderEntry> row(const QString &cn, qint64 qty)
         u"mtg"_s, std::nullopt, init);
 }
 
-std::shared_ptr<Binder> binderOf(const QString &id, const QString &name, BinderRows rows, const QString &game = u"mtg"_s)
+std::shared_ptr<Binder> binderOf(
+    const QString &id, const QString &name, BinderRows rows, const QString &game = u"mtg"_s)
 {
     return std::make_shared<Binder>(id, name, std::move(rows), game);
 }

@@ -26,7 +26,10 @@ QCoro::Task<std::optional<QString>> stackMovedMarker()
     co_return stackMovedMarkerIn(*data);
 }
 
-QString stackMovedMarkerIn(const QString &data) { return data + u"/carddata/binder_stacks_moved.txt"_s; }
+QString stackMovedMarkerIn(const QString &data)
+{
+    return data + u"/carddata/binder_stacks_moved.txt"_s;
+}
 
 }  // namespace stack_pref
 
@@ -36,7 +39,10 @@ StackPref &StackPref::instance()
     return pref;
 }
 
-StackPref::StackPref(DataDir dataDir) : _dataDir(std::move(dataDir)) {}
+StackPref::StackPref(DataDir dataDir)
+    : _dataDir(std::move(dataDir))
+{
+}
 
 QCoro::Task<std::optional<QString>> StackPref::_file()
 {

@@ -7,8 +7,7 @@
 
 namespace tandrel {
 
-template <typename T>
-class Broadcast {
+template <typename T> class Broadcast {
     struct State {
         std::map<int, std::function<void(const T &)>> listeners;
         std::map<int, std::function<void()>> onDone;
@@ -23,7 +22,12 @@ public:
     class Subscription {
     public:
         Subscription() = default;
-        Subscription(Subscription &&other) noexcept : _state(std::move(other._state)), _id(other._id) { other._state.reset(); }
+        Subscription(Subscription &&other) noexcept
+            : _state(std::move(other._state))
+            , _id(other._id)
+        {
+            other._state.reset();
+        }
         Subscription &operator=(Subscription &&other) noexcept
         {
             if (this != &other) {
@@ -53,7 +57,11 @@ public:
 
     private:
         friend class Broadcast;
-        Subscription(std::weak_ptr<State> state, int id) : _state(std::move(state)), _id(id) {}
+        Subscription(std::weak_ptr<State> state, int id)
+            : _state(std::move(state))
+            , _id(id)
+        {
+        }
         std::weak_ptr<State> _state;
         int _id = 0;
     };

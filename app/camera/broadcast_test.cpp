@@ -23,9 +23,9 @@ TEST(BroadcastTest, EveryListenerHearsEveryValueAndTheHooksMarkFirstAndLast)
     stream.add(2);
     one.cancel();
     stream.add(3);
-    EXPECT_EQ(a, (std::vector<int>{1, 2}));
-    EXPECT_EQ(b, (std::vector<int>{1}));
-    EXPECT_EQ(hooks, (std::vector<std::string>{"first", "last"}));
+    EXPECT_EQ(a, (std::vector<int> {1, 2}));
+    EXPECT_EQ(b, (std::vector<int> {1}));
+    EXPECT_EQ(hooks, (std::vector<std::string> {"first", "last"}));
 }
 
 TEST(BroadcastTest, AListenerMayCancelAnotherWhileBeingTold)
@@ -39,7 +39,7 @@ TEST(BroadcastTest, AListenerMayCancelAnotherWhileBeingTold)
     });
     second = stream.listen([&](int v) { heard.push_back(100 + v); });
     stream.add(1);
-    EXPECT_EQ(heard, (std::vector<int>{1}));
+    EXPECT_EQ(heard, (std::vector<int> {1}));
 }
 
 TEST(BroadcastTest, ClosingTellsListenersOnceAndEndsTheStream)

@@ -18,7 +18,10 @@ using namespace std::chrono_literals;
 
 namespace tandrel {
 
-bool ZoomOutcome::isShort() const { return std::abs(applied - wanted) > 0.001; }
+bool ZoomOutcome::isShort() const
+{
+    return std::abs(applied - wanted) > 0.001;
+}
 
 namespace cam_zoom {
 namespace {
@@ -35,11 +38,17 @@ struct TimerWait {
         static QObject *const context = new QObject;
         timers.singleShot(delay, context, [handle] { handle.resume(); });
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
-QString fixed2(double v) { return QString::number(v, 'f', 2); }
-QString range(double v) { return capture_loop::shortestReal(v); }
+QString fixed2(double v)
+{
+    return QString::number(v, 'f', 2);
+}
+QString range(double v)
+{
+    return capture_loop::shortestReal(v);
+}
 
 }  // namespace
 
@@ -49,7 +58,10 @@ ZoomSettings &settings()
     return s;
 }
 
-int kZoomRailH() { return int(settings().zoomStops.size()) * 34 + 2; }
+int kZoomRailH()
+{
+    return int(settings().zoomStops.size()) * 34 + 2;
+}
 
 std::optional<double> nearestAvailableStop(double wanted, double min, double max, bool trusted)
 {
@@ -71,7 +83,7 @@ std::optional<double> nearestAvailableStop(double wanted, double min, double max
 
 QCoro::Task<ZoomOutcome> applyZoom(ZoomTarget &target, ApplyZoomArgs args)
 {
-    static constexpr std::array<std::chrono::milliseconds, 5> kProbeWaits{30ms, 60ms, 120ms, 240ms, 480ms};
+    static constexpr std::array<std::chrono::milliseconds, 5> kProbeWaits {30ms, 60ms, 120ms, 240ms, 480ms};
     Timers &timers = args.timers ? *args.timers : Timers::system();
     const auto log = [&args](const QString &line) {
         if (args.log) {
@@ -86,7 +98,7 @@ QCoro::Task<ZoomOutcome> applyZoom(ZoomTarget &target, ApplyZoomArgs args)
     double max = args.lastMax;
     bool trusted = false;
     int probes = 0;
-    const auto abandoned = [&] { return ZoomOutcome{wanted, wanted, min, max, false}; };
+    const auto abandoned = [&] { return ZoomOutcome {wanted, wanted, min, max, false}; };
 
     for (;;) {
         auto asked = target.range();
@@ -105,7 +117,7 @@ QCoro::Task<ZoomOutcome> applyZoom(ZoomTarget &target, ApplyZoomArgs args)
         if (trusted || probes >= 6) {
             break;
         }
-        co_await TimerWait{timers, kProbeWaits[std::size_t(probes - 1)]};
+        co_await TimerWait {timers, kProbeWaits[std::size_t(probes - 1)]};
         if (stale()) {
             co_return abandoned();
         }
@@ -117,27 +129,26 @@ QCoro::Task<ZoomOutcome> applyZoom(ZoomTarget &target, ApplyZoomArgs args)
                 .arg(range(min), range(max), args.reason));
     }
     const double applied = nearestAvailableStop(wanted, min, max, trusted).value_or(wanted);
-    const ZoomOutcome outcome{wanted, applied, min, max, trusted};
+    const ZoomOutcome outcome {wanted, applied, min, max, trusted};
     if (args.onOutcome) {
         args.onOutcome(outcome);
     }
     if (outcome.isShort()) {
-        log(u"ZOOM NOT AS ASKED (%1): wanted %2x, applying %3x — device range %4-%5%6"_s.arg(
-            args.reason, fixed2(wanted), fixed2(applied), range(min), range(max),
-            trusted ? QString() : u" (NOT TRUSTED)"_s));
+        log(u"ZOOM NOT AS ASKED (%1): wanted %2x, applying %3x — device range %4-%5%6"_s.arg(args.reason,
+            fixed2(wanted), fixed2(applied), range(min), range(max), trusted ? QString() : u" (NOT TRUSTED)"_s));
     }
     auto setting = target.setZoom(applied);
     const bool ok = co_await setting;
     if (stale()) {
         co_return outcome;
     }
-    log(u"zoom %1x %2 (%3; device %4-%5%6, %7 probe%8)"_s.arg(
-        fixed2(applied), ok ? u"applied"_s : u"REFUSED"_s, args.reason, range(min), range(max),
-        trusted ? QString() : u", range NOT TRUSTED"_s, QString::number(probes), probes == 1 ? QString() : u"s"_s));
+    log(u"zoom %1x %2 (%3; device %4-%5%6, %7 probe%8)"_s.arg(fixed2(applied), ok ? u"applied"_s : u"REFUSED"_s,
+        args.reason, range(min), range(max), trusted ? QString() : u", range NOT TRUSTED"_s, QString::number(probes),
+        probes == 1 ? QString() : u"s"_s));
 
     if (args.reassert) {
         for (const auto wait : {250ms, 650ms}) {
-            co_await TimerWait{timers, wait};
+            co_await TimerWait {timers, wait};
             if (stale()) {
                 co_return outcome;
             }
@@ -157,8 +168,8 @@ QString zoomStopLabel(double level)
 {
     const bool whole = std::abs(level - std::round(level)) < 1e-9;
     // One decimal, rounded half away from zero (QString::number rounds half to even on ties).
-    const QString text = whole ? QString::number(std::round(level), 'f', 0)
-                               : QString::number(std::round(level * 10) / 10, 'f', 1);
+    const QString text
+        = whole ? QString::number(std::round(level), 'f', 0) : QString::number(std::round(level * 10) / 10, 'f', 1);
     return text + u"×"_s;
 }
 
@@ -173,7 +184,10 @@ std::optional<double> silverZoomOutStop(double current)
     return best;
 }
 
-QString zoomPrefFile(const QString &dataDir) { return dataDir + u"/carddata/zoom.txt"_s; }
+QString zoomPrefFile(const QString &dataDir)
+{
+    return dataDir + u"/carddata/zoom.txt"_s;
+}
 
 std::optional<double> parseZoomPref(const QString &text)
 {

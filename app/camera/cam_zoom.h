@@ -41,7 +41,7 @@ namespace cam_zoom {
 
 // The process-wide zoom settings, put in place once at start-up.
 struct ZoomSettings {
-    std::vector<double> zoomStops{1.0, 1.5, 2.0, 2.5, 3.0};
+    std::vector<double> zoomStops {1.0, 1.5, 2.0, 2.5, 3.0};
     double defaultZoom = 1.0;
     bool freeZoom = true;
 };
@@ -61,10 +61,10 @@ struct ApplyZoomArgs {
     double lastMax = 1.0;
     QString reason;
     bool reassert = false;
-    std::function<bool()> isStale;                         // absent: never stale
-    std::function<void(const ZoomOutcome &)> onOutcome;    // told before the level is applied
-    Timers *timers = nullptr;                              // absent: the real timers
-    std::function<void(const QString &)> log;              // absent: the application log
+    std::function<bool()> isStale;  // absent: never stale
+    std::function<void(const ZoomOutcome &)> onOutcome;  // told before the level is applied
+    Timers *timers = nullptr;  // absent: the real timers
+    std::function<void(const QString &)> log;  // absent: the application log
 };
 
 // Probes the target's range (up to six times over about 930 ms until believable), snaps the level,

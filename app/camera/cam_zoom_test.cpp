@@ -53,13 +53,14 @@ protected:
         std::optional<ZoomOutcome> result;
         // The closure is named: a coroutine lambda's captures live in the closure, not in its frame.
         const auto body = [&]() -> QCoro::Task<void> {
-            auto applying = cam_zoom::applyZoom(target, {.wanted = wanted,
-                                                         .reason = std::move(reason),
-                                                         .reassert = reassert,
-                                                         .isStale = [this] { return stale; },
-                                                         .onOutcome = [this](const ZoomOutcome &o) { told.push_back(o); },
-                                                         .timers = &timers,
-                                                         .log = [this](const QString &t) { lines.append(t); }});
+            auto applying = cam_zoom::applyZoom(target,
+                {.wanted = wanted,
+                    .reason = std::move(reason),
+                    .reassert = reassert,
+                    .isStale = [this] { return stale; },
+                    .onOutcome = [this](const ZoomOutcome &o) { told.push_back(o); },
+                    .timers = &timers,
+                    .log = [this](const QString &t) { lines.append(t); }});
             result = co_await applying;
         };
         auto task = body();
@@ -71,7 +72,7 @@ protected:
     }
 
     FakeClock clock;
-    test::FakeTimers timers{clock};
+    test::FakeTimers timers {clock};
     QStringList lines;
     std::vector<ZoomOutcome> told;
     bool stale = false;
@@ -85,8 +86,11 @@ TEST_F(CamZoomTest, TrustedRangeSnapsAtTheFirstProbe)
         bool shortLine;
     };
     const Case cases[] = {
-        {{1.0, 4.0}, 3.4, 3.0, true}, {{1.0, 4.0}, 0.8, 1.0, true}, {{1.0, 4.0}, 2.37, 2.37, false},
-        {{1.5, 2.0}, 2.5, 2.0, true}, {{1.5, 2.0}, 1.0, 1.5, true},
+        {{1.0, 4.0}, 3.4, 3.0, true},
+        {{1.0, 4.0}, 0.8, 1.0, true},
+        {{1.0, 4.0}, 2.37, 2.37, false},
+        {{1.5, 2.0}, 2.5, 2.0, true},
+        {{1.5, 2.0}, 1.0, 1.5, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.wanted);
@@ -94,20 +98,20 @@ TEST_F(CamZoomTest, TrustedRangeSnapsAtTheFirstProbe)
         ScriptedTarget target;
         target.answer = c.range;
         const ZoomOutcome o = apply(target, c.wanted, u"stop chosen"_s);
-        EXPECT_EQ(o, (ZoomOutcome{c.wanted, c.applied, c.range.first, c.range.second, true}));
+        EXPECT_EQ(o, (ZoomOutcome {c.wanted, c.applied, c.range.first, c.range.second, true}));
         EXPECT_EQ(target.probes, 1);
-        EXPECT_EQ(target.applied, std::vector<double>{c.applied});
+        EXPECT_EQ(target.applied, std::vector<double> {c.applied});
         EXPECT_EQ(target.refocuses, 1);
         ASSERT_EQ(lines.size(), c.shortLine ? 2 : 1);
-        EXPECT_EQ(lines.back(), u"zoom %1x applied (stop chosen; device %2-%3, 1 probe)"_s.arg(
-                                    QString::number(c.applied, 'f', 2), QString::number(c.range.first, 'f', 1),
-                                    QString::number(c.range.second, 'f', 1)));
+        EXPECT_EQ(lines.back(),
+            u"zoom %1x applied (stop chosen; device %2-%3, 1 probe)"_s.arg(QString::number(c.applied, 'f', 2),
+                QString::number(c.range.first, 'f', 1), QString::number(c.range.second, 'f', 1)));
     }
     ScriptedTarget target;
-    target.answer = std::pair{1.0, 4.0};
+    target.answer = std::pair {1.0, 4.0};
     apply(target, 3.4, u"camera opened"_s);
     EXPECT_EQ(lines.at(lines.size() - 2),
-              u"ZOOM NOT AS ASKED (camera opened): wanted 3.40x, applying 3.00x — device range 1.0-4.0"_s);
+        u"ZOOM NOT AS ASKED (camera opened): wanted 3.40x, applying 3.00x — device range 1.0-4.0"_s);
 }
 
 TEST_F(CamZoomTest, FileSourceRangeIsProbedSixTimesThenEveryStopStaysLive)
@@ -116,11 +120,12 @@ TEST_F(CamZoomTest, FileSourceRangeIsProbedSixTimesThenEveryStopStaysLive)
     FrameSourceZoomTarget target(source);
     const std::chrono::nanoseconds began = clock.monotonic();
     const ZoomOutcome o = apply(target, 2.5, u"camera opened"_s);
-    EXPECT_EQ(o, (ZoomOutcome{2.5, 2.5, 1.0, 1.0, false}));
+    EXPECT_EQ(o, (ZoomOutcome {2.5, 2.5, 1.0, 1.0, false}));
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic() - began).count() / 10, 93);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines.at(0), u"ZOOM RANGE NOT TRUSTED after 6 probes (min 1.0 / max 1.0) — camera opened. Keeping every "
-                           u"stop live; the device's own clamp is the backstop."_s);
+    EXPECT_EQ(lines.at(0),
+        u"ZOOM RANGE NOT TRUSTED after 6 probes (min 1.0 / max 1.0) — camera opened. Keeping every "
+        u"stop live; the device's own clamp is the backstop."_s);
     EXPECT_EQ(lines.at(1), u"zoom 2.50x applied (camera opened; device 1.0-1.0, range NOT TRUSTED, 6 probes)"_s);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told.front(), o);
@@ -131,20 +136,21 @@ TEST_F(CamZoomTest, UnknownRangeAndRefusalAreLogged)
     ScriptedTarget target;  // answers no range at all
     target.accept = false;
     const ZoomOutcome o = apply(target, 3.5, u"stop chosen"_s);
-    EXPECT_EQ(o, (ZoomOutcome{3.5, 3.0, 1.0, 1.0, false}));
+    EXPECT_EQ(o, (ZoomOutcome {3.5, 3.0, 1.0, 1.0, false}));
     EXPECT_EQ(target.probes, 6);
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines.at(1), u"ZOOM NOT AS ASKED (stop chosen): wanted 3.50x, applying 3.00x — device range 1.0-1.0 (NOT TRUSTED)"_s);
+    EXPECT_EQ(lines.at(1),
+        u"ZOOM NOT AS ASKED (stop chosen): wanted 3.50x, applying 3.00x — device range 1.0-1.0 (NOT TRUSTED)"_s);
     EXPECT_EQ(lines.at(2), u"zoom 3.00x REFUSED (stop chosen; device 1.0-1.0, range NOT TRUSTED, 6 probes)"_s);
 }
 
 TEST_F(CamZoomTest, ReassertAppliesTwiceMoreBeforeRefocus)
 {
     ScriptedTarget target;
-    target.answer = std::pair{1.0, 4.0};
+    target.answer = std::pair {1.0, 4.0};
     const std::chrono::nanoseconds began = clock.monotonic();
     apply(target, 2.0, u"camera opened"_s, true);
-    EXPECT_EQ(target.applied, (std::vector<double>{2.0, 2.0, 2.0}));
+    EXPECT_EQ(target.applied, (std::vector<double> {2.0, 2.0, 2.0}));
     EXPECT_EQ(target.refocuses, 1);
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic() - began), 900ms);
 }
@@ -152,15 +158,19 @@ TEST_F(CamZoomTest, ReassertAppliesTwiceMoreBeforeRefocus)
 TEST_F(CamZoomTest, StaleRequestAfterTheFirstProbeTouchesNothing)
 {
     ScriptedTarget target;
-    target.answer = std::pair{1.0, 1.0};
+    target.answer = std::pair {1.0, 1.0};
     stale = false;
     std::optional<ZoomOutcome> result;
     const auto body = [&]() -> QCoro::Task<void> {
-        auto applying = cam_zoom::applyZoom(target, {.wanted = 2.0, .lastMin = 1.0, .lastMax = 1.0, .reason = u"x"_s,
-                                                     .isStale = [this] { return stale; },
-                                                     .onOutcome = [this](const ZoomOutcome &o) { told.push_back(o); },
-                                                     .timers = &timers,
-                                                     .log = [this](const QString &t) { lines.append(t); }});
+        auto applying = cam_zoom::applyZoom(target,
+            {.wanted = 2.0,
+                .lastMin = 1.0,
+                .lastMax = 1.0,
+                .reason = u"x"_s,
+                .isStale = [this] { return stale; },
+                .onOutcome = [this](const ZoomOutcome &o) { told.push_back(o); },
+                .timers = &timers,
+                .log = [this](const QString &t) { lines.append(t); }});
         result = co_await applying;
     };
     auto task = body();
@@ -168,7 +178,7 @@ TEST_F(CamZoomTest, StaleRequestAfterTheFirstProbeTouchesNothing)
     stale = true;
     timers.advance(30ms);
     test::run(std::move(task));
-    EXPECT_EQ(result, (ZoomOutcome{2.0, 2.0, 1.0, 1.0, false}));
+    EXPECT_EQ(result, (ZoomOutcome {2.0, 2.0, 1.0, 1.0, false}));
     EXPECT_TRUE(target.applied.empty());
     EXPECT_TRUE(told.empty());
     EXPECT_TRUE(lines.isEmpty());
@@ -182,12 +192,13 @@ TEST_F(CamZoomTest, NearestStopLabelsAndSilverStop)
     cam_zoom::settings() = {};
     EXPECT_EQ(cam_zoom::kZoomRailH(), 172);
 
-    const std::pair<double, const char16_t *> labels[] = {{1.0, u"1×"}, {2.5, u"2.5×"}, {1.26, u"1.3×"}, {2.0, u"2×"}, {1.25, u"1.3×"}};
+    const std::pair<double, const char16_t *> labels[]
+        = {{1.0, u"1×"}, {2.5, u"2.5×"}, {1.26, u"1.3×"}, {2.0, u"2×"}, {1.25, u"1.3×"}};
     for (const auto &[level, label] : labels) {
         EXPECT_EQ(cam_zoom::zoomStopLabel(level), QString::fromUtf16(label));
     }
-    const std::pair<double, std::optional<double>> silver[] = {
-        {3.0, 2.0}, {2.5, 2.0}, {2.0, std::nullopt}, {1.0, std::nullopt}, {3.5, 3.0}, {3.001, 2.0}};
+    const std::pair<double, std::optional<double>> silver[]
+        = {{3.0, 2.0}, {2.5, 2.0}, {2.0, std::nullopt}, {1.0, std::nullopt}, {3.5, 3.0}, {3.001, 2.0}};
     for (const auto &[current, stop] : silver) {
         EXPECT_EQ(cam_zoom::silverZoomOutStop(current), stop) << current;
     }
@@ -196,8 +207,15 @@ TEST_F(CamZoomTest, NearestStopLabelsAndSilverStop)
 TEST_F(CamZoomTest, ZoomFileParsesAndRoundTrips)
 {
     const std::pair<QString, std::optional<double>> cases[] = {
-        {u"2.449\n"_s, 2.449}, {u"7"_s, 3.0}, {u"0.5"_s, 1.0}, {u"0"_s, std::nullopt}, {u"-1"_s, std::nullopt},
-        {u"abc"_s, std::nullopt}, {u"inf"_s, std::nullopt}, {u""_s, std::nullopt}, {u" 1.50 "_s, 1.5},
+        {u"2.449\n"_s, 2.449},
+        {u"7"_s, 3.0},
+        {u"0.5"_s, 1.0},
+        {u"0"_s, std::nullopt},
+        {u"-1"_s, std::nullopt},
+        {u"abc"_s, std::nullopt},
+        {u"inf"_s, std::nullopt},
+        {u""_s, std::nullopt},
+        {u" 1.50 "_s, 1.5},
     };
     for (const auto &[text, expected] : cases) {
         EXPECT_EQ(cam_zoom::parseZoomPref(text), expected) << text.toStdString();

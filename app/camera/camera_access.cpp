@@ -17,7 +17,7 @@ QString CameraAccess::text() const
 {
     const auto onOff = [](bool on) { return on ? u"on"_s : u"off"_s; };
     return u"system="_s + onOff(system) + u" apps="_s + onOff(apps) + u" desktopApps="_s + onOff(desktopApps)
-           + (policyOff ? u" policy=off"_s : QString());
+        + (policyOff ? u" policy=off"_s : QString());
 }
 
 namespace camera_access {
@@ -70,8 +70,8 @@ bool regPolicyForcesOff(const QString &queryOutput)
 
 CameraAccess fromQueries(const QString &system, const QString &apps, const QString &desktopApps, const QString &policy)
 {
-    return CameraAccess{regAllows(system).value_or(true), regAllows(apps).value_or(true),
-                        regAllows(desktopApps).value_or(true), regPolicyForcesOff(policy)};
+    return CameraAccess {regAllows(system).value_or(true), regAllows(apps).value_or(true),
+        regAllows(desktopApps).value_or(true), regPolicyForcesOff(policy)};
 }
 
 CameraAccess readCameraAccess(const AccessEnv &where)
@@ -90,9 +90,15 @@ CameraAccess readCameraAccess(const AccessEnv &where)
     return reading;
 }
 
-bool allowCameraForThisUser() { return false; }
+bool allowCameraForThisUser()
+{
+    return false;
+}
 
-QString dialogTitle() { return u"Turn on the camera for Tandrel"_s; }
+QString dialogTitle()
+{
+    return u"Turn on the camera for Tandrel"_s;
+}
 
 QString dialogMessage(const CameraAccess &reading)
 {
@@ -104,9 +110,15 @@ QString dialogMessage(const CameraAccess &reading)
            "camera again once it is free."_s;
 }
 
-QString laterLabel(const CameraAccess &reading) { return reading.policyOff ? u"OK"_s : u"Not now"_s; }
+QString laterLabel(const CameraAccess &reading)
+{
+    return reading.policyOff ? u"OK"_s : u"Not now"_s;
+}
 
-QString primaryLabel(bool hasNote) { return hasNote ? u"Check again"_s : u"Turn on"_s; }
+QString primaryLabel(bool hasNote)
+{
+    return hasNote ? u"Check again"_s : u"Turn on"_s;
+}
 
 std::optional<QString> stillOffNote(const CameraAccess &reading)
 {
@@ -120,7 +132,9 @@ std::optional<QString> stillOffNote(const CameraAccess &reading)
     return u"No camera was found on this PC. Plug one in (or load its driver), then press Check again."_s;
 }
 
-CameraAccessDialogState::CameraAccessDialogState(CameraAccess reading, Ops ops) : _reading(reading), _ops(std::move(ops))
+CameraAccessDialogState::CameraAccessDialogState(CameraAccess reading, Ops ops)
+    : _reading(reading)
+    , _ops(std::move(ops))
 {
 }
 
@@ -131,7 +145,7 @@ QCoro::Task<bool> CameraAccessDialogState::turnOn(std::function<bool()> alive)
         const bool changed = _ops.allow ? _ops.allow() : false;
         Diag::log(u"camera access: this user's switches "_s + (changed ? u"turned on"_s : u"could not be changed"_s));
     }
-    _reading = _ops.read ? _ops.read() : CameraAccess{};
+    _reading = _ops.read ? _ops.read() : CameraAccess {};
     if (alive && !alive()) {
         co_return false;
     }
@@ -173,8 +187,14 @@ QCoro::Task<void> maybeShowCameraAccess(CheckOps ops, std::function<void()> onAl
     }
 }
 
-bool shownThisRun() { return shownFlag(); }
-void resetShownForTest() { shownFlag() = false; }
+bool shownThisRun()
+{
+    return shownFlag();
+}
+void resetShownForTest()
+{
+    shownFlag() = false;
+}
 
 }  // namespace camera_access
 }  // namespace tandrel

@@ -35,8 +35,7 @@ std::optional<bool> regAllows(const QString &queryOutput);
 bool regPolicyForcesOff(const QString &queryOutput);
 // A reading from the four query texts (whole PC, apps, desktop apps, policy); an unreadable or
 // unknown consent value counts as on.
-CameraAccess fromQueries(const QString &system, const QString &apps, const QString &desktopApps,
-                         const QString &policy);
+CameraAccess fromQueries(const QString &system, const QString &apps, const QString &desktopApps, const QString &policy);
 
 // Where the capture nodes are looked for.
 struct AccessEnv {

@@ -20,9 +20,10 @@ namespace ca = camera_access;
 
 QString consent(const QString &word)
 {
-    return u"\r\nHKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\"
+    return u"\r\nHKEY_CURRENT_"
+           u"USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\"
            "webcam\r\n    Value    REG_SZ    "_s
-           + word + u"\r\n\r\n"_s;
+        + word + u"\r\n\r\n"_s;
 }
 
 TEST(CameraAccessTest, ConsentValuesReadAsOnOffOrNone)
@@ -71,8 +72,8 @@ TEST(CameraAccessTest, ReadingFromQueriesAndItsTextForm)
     EXPECT_FALSE(desktopOff.allows());
     EXPECT_EQ(desktopOff.text(), u"system=on apps=on desktopApps=off"_s);
 
-    const CameraAccess policy =
-        ca::fromQueries(u""_s, consent(u"whatever"_s), u""_s, u"  LetAppsAccessCamera  REG_DWORD  0x2"_s);
+    const CameraAccess policy
+        = ca::fromQueries(u""_s, consent(u"whatever"_s), u""_s, u"  LetAppsAccessCamera  REG_DWORD  0x2"_s);
     EXPECT_FALSE(policy.allows());
     EXPECT_EQ(policy.text(), u"system=on apps=on desktopApps=on policy=off"_s);
 
@@ -82,7 +83,7 @@ TEST(CameraAccessTest, ReadingFromQueriesAndItsTextForm)
 TEST(CameraAccessTest, SystemReadingFollowsTheCaptureNodes)
 {
     test::TempDir dir;
-    const ca::AccessEnv where{dir.file(u"sys"_s), dir.file(u"dev"_s)};
+    const ca::AccessEnv where {dir.file(u"sys"_s), dir.file(u"dev"_s)};
     // Without any camera there is nothing to turn on: no dialog.
     EXPECT_TRUE(ca::readCameraAccess(where).allows());
     ASSERT_TRUE(QDir().mkpath(dir.file(u"dev"_s)));
@@ -112,19 +113,19 @@ struct Script {
     ca::CameraAccessDialogState::Ops ops()
     {
         return {[this] { return readings.at(std::min(next++, readings.size() - 1)); },
-                [this] {
-                    ++writes;
-                    return writeOk;
-                }};
+            [this] {
+                ++writes;
+                return writeOk;
+            }};
     }
 };
 
 TEST(CameraAccessDialogTest, TurnOnStepsByReading)
 {
-    const CameraAccess userOff{true, true, false, false};
-    const CameraAccess systemOff{false, true, true, false};
-    const CameraAccess policy{true, true, true, true};
-    const CameraAccess allowed{};
+    const CameraAccess userOff {true, true, false, false};
+    const CameraAccess systemOff {false, true, true, false};
+    const CameraAccess policy {true, true, true, true};
+    const CameraAccess allowed {};
     const struct {
         const char *what;
         CameraAccess first;
@@ -136,19 +137,19 @@ TEST(CameraAccessDialogTest, TurnOnStepsByReading)
         QStringList log;
     } cases[] = {
         {"user switches off, written, then allowed", userOff, {allowed}, true, true, 1, std::nullopt,
-         {u"camera access: this user's switches turned on"_s}},
+            {u"camera access: this user's switches turned on"_s}},
         {"user switches off, not written", userOff, {userOff}, false, false, 1, ca::stillOffNote(userOff),
-         {u"camera access: this user's switches could not be changed"_s,
-          u"camera access: still off (system=on apps=on desktopApps=off)"_s}},
+            {u"camera access: this user's switches could not be changed"_s,
+                u"camera access: still off (system=on apps=on desktopApps=off)"_s}},
         {"only the whole-PC switch off", systemOff, {systemOff}, true, false, 0, ca::stillOffNote(systemOff),
-         {u"camera access: still off (system=off apps=on desktopApps=on)"_s}},
+            {u"camera access: still off (system=off apps=on desktopApps=on)"_s}},
         {"a policy appears", userOff, {policy}, false, false, 1, std::nullopt,
-         {u"camera access: this user's switches could not be changed"_s}},
+            {u"camera access: this user's switches could not be changed"_s}},
     };
     for (const auto &c : cases) {
         QStringList log;
         test::captureLog(log);
-        Script script{c.next, 0, 0, c.writeOk};
+        Script script {c.next, 0, 0, c.writeOk};
         ca::CameraAccessDialogState state(c.first, script.ops());
         EXPECT_EQ(state.note(), std::nullopt);
         EXPECT_EQ(test::run(state.turnOn()), c.closes) << c.what;
@@ -162,8 +163,8 @@ TEST(CameraAccessDialogTest, TurnOnStepsByReading)
 
 TEST(CameraAccessDialogTest, TextsFollowTheReadingAndTheNote)
 {
-    const CameraAccess policy{true, true, true, true};
-    const CameraAccess userOff{true, false, false, false};
+    const CameraAccess policy {true, true, true, true};
+    const CameraAccess userOff {true, false, false, false};
     EXPECT_EQ(ca::laterLabel(policy), u"OK"_s);
     EXPECT_EQ(ca::laterLabel(userOff), u"Not now"_s);
     EXPECT_TRUE(ca::dialogMessage(policy).startsWith(u"This PC's settings, set by its owner or organisation"_s));
@@ -173,35 +174,36 @@ TEST(CameraAccessDialogTest, TextsFollowTheReadingAndTheNote)
     EXPECT_EQ(ca::primaryLabel(false), u"Turn on"_s);
     EXPECT_EQ(ca::primaryLabel(true), u"Check again"_s);
     EXPECT_TRUE(ca::stillOffNote(userOff)->contains(u"\"video\" group"_s));
-    EXPECT_TRUE(ca::stillOffNote(CameraAccess{false, true, true, false})->startsWith(u"No camera was found on this PC"_s));
+    EXPECT_TRUE(
+        ca::stillOffNote(CameraAccess {false, true, true, false})->startsWith(u"No camera was found on this PC"_s));
 }
 
 TEST(CameraAccessDialogTest, DialogGoneDuringTheCheckStopsThere)
 {
     QStringList log;
     test::captureLog(log);
-    Script script{{CameraAccess{true, false, true, false}}, 0, 0, false};
-    ca::CameraAccessDialogState state(CameraAccess{true, false, true, false}, script.ops());
+    Script script {{CameraAccess {true, false, true, false}}, 0, 0, false};
+    ca::CameraAccessDialogState state(CameraAccess {true, false, true, false}, script.ops());
     EXPECT_FALSE(test::run(state.turnOn([] { return false; })));
     EXPECT_EQ(state.note(), std::nullopt);
-    EXPECT_EQ(log, QStringList{u"camera access: this user's switches could not be changed"_s});
+    EXPECT_EQ(log, QStringList {u"camera access: this user's switches could not be changed"_s});
     test::stopCapturingLog();
 }
 
 TEST(CameraAccessCheckTest, OneDialogPerRunWhicheverCallerComesFirst)
 {
     ca::resetShownForTest();
-    const CameraAccess blocked{true, true, false, false};
+    const CameraAccess blocked {true, true, false, false};
     int shown = 0;
     int allowedCalls = 0;
     bool alive = false;
     std::optional<bool> answer = true;
-    ca::CheckOps ops{[&] { return blocked; }, [&] { return alive; },
-                     [&](CameraAccess reading) -> QCoro::Task<std::optional<bool>> {
-                         EXPECT_EQ(reading, blocked);
-                         ++shown;
-                         co_return answer;
-                     }};
+    ca::CheckOps ops {[&] { return blocked; }, [&] { return alive; },
+        [&](CameraAccess reading) -> QCoro::Task<std::optional<bool>> {
+            EXPECT_EQ(reading, blocked);
+            ++shown;
+            co_return answer;
+        }};
     QStringList log;
     test::captureLog(log);
 
@@ -209,7 +211,7 @@ TEST(CameraAccessCheckTest, OneDialogPerRunWhicheverCallerComesFirst)
     test::run(ca::maybeShowCameraAccess(ops, [&] { ++allowedCalls; }));
     EXPECT_EQ(shown, 0);
     EXPECT_FALSE(ca::shownThisRun());
-    EXPECT_EQ(log, QStringList{u"camera access: off on this PC (system=on apps=on desktopApps=off)"_s});
+    EXPECT_EQ(log, QStringList {u"camera access: off on this PC (system=on apps=on desktopApps=off)"_s});
 
     alive = true;
     test::run(ca::maybeShowCameraAccess(ops, [&] { ++allowedCalls; }));
@@ -229,7 +231,7 @@ TEST(CameraAccessCheckTest, OneDialogPerRunWhicheverCallerComesFirst)
 
     // An allowed camera shows nothing and leaves the flag clear.
     ca::resetShownForTest();
-    ops.read = [] { return CameraAccess{}; };
+    ops.read = [] { return CameraAccess {}; };
     test::run(ca::maybeShowCameraAccess(ops));
     EXPECT_FALSE(ca::shownThisRun());
     test::stopCapturingLog();

@@ -15,9 +15,15 @@ LetGo &holder()
 
 }  // namespace
 
-void installHolder(LetGo letGo) { holder() = std::move(letGo); }
+void installHolder(LetGo letGo)
+{
+    holder() = std::move(letGo);
+}
 
-bool hasHolder() { return bool(holder()); }
+bool hasHolder()
+{
+    return bool(holder());
+}
 
 QCoro::Task<void> askToLetGo()
 {

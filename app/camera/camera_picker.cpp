@@ -29,7 +29,8 @@ QStringList cameraLabels(const std::vector<CameraDevice> &devices)
 std::vector<PickerRow> pickerRows(const std::vector<CameraDevice> &devices, std::optional<int> inUse)
 {
     std::vector<PickerRow> rows;
-    rows.push_back({u"Automatic"_s, u"The most colourful camera found at start-up"_s, RowIcon::automatic, CameraPick{}});
+    rows.push_back(
+        {u"Automatic"_s, u"The most colourful camera found at start-up"_s, RowIcon::automatic, CameraPick {}});
     const QStringList labels = cameraLabels(devices);
     for (size_t i = 0; i < devices.size(); ++i) {
         const CameraDevice &d = devices[i];
@@ -43,13 +44,16 @@ std::vector<PickerRow> pickerRows(const std::vector<CameraDevice> &devices, std:
         if (d.name.contains(u"obs"_s, Qt::CaseInsensitive)) {
             tags << u"Start the virtual camera in OBS first"_s;
         }
-        rows.push_back({labels[qsizetype(i)], tags.join(u" - "_s), d.path.isEmpty() ? RowIcon::virtualCamera : RowIcon::camera,
-                        CameraPick{CameraPref::of(d)}});
+        rows.push_back({labels[qsizetype(i)], tags.join(u" - "_s),
+            d.path.isEmpty() ? RowIcon::virtualCamera : RowIcon::camera, CameraPick {CameraPref::of(d)}});
     }
     return rows;
 }
 
-QString heading() { return u"Camera"_s; }
+QString heading()
+{
+    return u"Camera"_s;
+}
 
 QString doorNote(bool doorSet)
 {
@@ -58,8 +62,14 @@ QString doorNote(bool doorSet)
                    : u"Pick the camera the scanner uses. Your choice is remembered by name."_s;
 }
 
-QString lookingLine() { return u"Looking for cameras..."_s; }
-QString noCameraLine() { return u"No camera is connected. Plug one in, then open this again."_s; }
+QString lookingLine()
+{
+    return u"Looking for cameras..."_s;
+}
+QString noCameraLine()
+{
+    return u"No camera is connected. Plug one in, then open this again."_s;
+}
 
 MissingHelp missingHelp(const QStringList &missing)
 {
@@ -71,8 +81,8 @@ MissingHelp missingHelp(const QStringList &missing)
     } else {
         const bool one = missing.size() == 1;
         help.heading = u"This PC has cameras this list is missing"_s;
-        help.line = u"This PC can see "_s + (one ? u"this camera"_s : u"these cameras"_s) + u", but Tandrel cannot use "_s
-                    + (one ? u"it"_s : u"them"_s) + u" yet:"_s;
+        help.line = u"This PC can see "_s + (one ? u"this camera"_s : u"these cameras"_s)
+            + u", but Tandrel cannot use "_s + (one ? u"it"_s : u"them"_s) + u" yet:"_s;
     }
     help.steps = {
         u"1. Close any other app using the camera; a camera held by one app is busy for the others."_s,
@@ -82,7 +92,13 @@ MissingHelp missingHelp(const QStringList &missing)
     return help;
 }
 
-QString missingButtonLabel(const QString &name) { return u"Open "_s + name + u" in the camera settings tool"_s; }
-QString generalButtonLabel() { return u"Open the camera settings tool"_s; }
+QString missingButtonLabel(const QString &name)
+{
+    return u"Open "_s + name + u" in the camera settings tool"_s;
+}
+QString generalButtonLabel()
+{
+    return u"Open the camera settings tool"_s;
+}
 
 }  // namespace tandrel::camera_picker

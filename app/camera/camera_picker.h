@@ -44,10 +44,10 @@ QString noCameraLine();
 // The framed help under the rows, from the missing cameras' names.
 struct MissingHelp {
     QString heading;
-    QString line;               // empty when nothing is missing
-    QStringList missing;        // one button each, in order
-    QStringList steps;          // always the three steps
-    bool generalButton = false; // only when nothing is missing
+    QString line;  // empty when nothing is missing
+    QStringList missing;  // one button each, in order
+    QStringList steps;  // always the three steps
+    bool generalButton = false;  // only when nothing is missing
 };
 MissingHelp missingHelp(const QStringList &missing);
 QString missingButtonLabel(const QString &name);

@@ -40,7 +40,7 @@ TEST(CameraPickerTest, RowsCarryTagsIconsAndTheListedName)
     const auto rows = cp::pickerRows(devices, 7);
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0].label, u"Automatic"_s);
-    EXPECT_EQ(rows[0].pick, CameraPick{});
+    EXPECT_EQ(rows[0].pick, CameraPick {});
     EXPECT_EQ(rows[0].icon, cp::RowIcon::automatic);
 
     const struct {
@@ -50,7 +50,8 @@ TEST(CameraPickerTest, RowsCarryTagsIconsAndTheListedName)
     } expected[] = {
         {u"USB Camera (1)"_s, u""_s, cp::RowIcon::camera},
         {u"usb camera (2)"_s, u""_s, cp::RowIcon::camera},
-        {u"OBS Virtual Camera"_s, u"Virtual camera - Start the virtual camera in OBS first"_s, cp::RowIcon::virtualCamera},
+        {u"OBS Virtual Camera"_s, u"Virtual camera - Start the virtual camera in OBS first"_s,
+            cp::RowIcon::virtualCamera},
         {u"Loopback"_s, u"In use - Virtual camera"_s, cp::RowIcon::virtualCamera},
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -80,7 +81,7 @@ TEST(CameraPickerTest, HelpFollowsTheMissingCameras)
 
     const cp::MissingHelp two = cp::missingHelp({u"A"_s, u"B"_s});
     EXPECT_EQ(two.line, u"This PC can see these cameras, but Tandrel cannot use them yet:"_s);
-    EXPECT_EQ(two.missing, (QStringList{u"A"_s, u"B"_s}));
+    EXPECT_EQ(two.missing, (QStringList {u"A"_s, u"B"_s}));
     EXPECT_EQ(cp::doorNote(true).left(30), u"TANDREL_CAMERA is set, so it c"_s);
 }
 

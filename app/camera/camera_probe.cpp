@@ -70,7 +70,7 @@ ProbedDevice probeOne(const DeviceOpener &opener, int index, int width, int heig
         entry.openMs = elapsedMs(clock, started);
         device->release();
     } catch (const std::exception &) {
-        entry = ProbedDevice{};
+        entry = ProbedDevice {};
         entry.idx = index;
         entry.openMs = elapsedMs(clock, started);
         try {

@@ -14,7 +14,7 @@ namespace tandrel {
 struct ProbedDevice {
     int idx = 0;
     bool opened = false;  // opened, and the probe ran without failure
-    bool frame = false;   // four reads in a row gave pictures
+    bool frame = false;  // four reads in a row gave pictures
     int width = 0;
     int height = 0;
     double sat = 0;  // mean HSV saturation of the last picture, 0..255

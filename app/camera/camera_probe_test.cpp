@@ -14,8 +14,8 @@ ProbedDevice delivered(int idx, double sat, double val)
 
 TEST(PickDeviceTest, ChoosesTheMostColourfulPictureThatIsNotWashedOut)
 {
-    const ProbedDevice none{};
-    const ProbedDevice noFrame{2, true, false, 0, 0, 0, 0, 3};
+    const ProbedDevice none {};
+    const ProbedDevice noFrame {2, true, false, 0, 0, 0, 0, 3};
     struct Case {
         const char *what;
         std::vector<ProbedDevice> probed;

@@ -23,7 +23,7 @@ namespace {
 
 struct Tool {
     QString program;  // the full path found on PATH
-    QString name;     // its file name, as the process list shows it
+    QString name;  // its file name, as the process list shows it
 };
 
 std::optional<Tool> findTool(const QProcessEnvironment &env)
@@ -32,7 +32,7 @@ std::optional<Tool> findTool(const QProcessEnvironment &env)
     for (const QString &name : settingsTools()) {
         const QString found = QStandardPaths::findExecutable(name, paths);
         if (!found.isEmpty()) {
-            return Tool{found, name};
+            return Tool {found, name};
         }
     }
     return std::nullopt;
@@ -71,7 +71,10 @@ void closeLater(QProcess *process, std::chrono::milliseconds after)
     });
 }
 
-QString trimmedLower(const QString &s) { return s.trimmed().toLower(); }
+QString trimmedLower(const QString &s)
+{
+    return s.trimmed().toLower();
+}
 
 }  // namespace
 
@@ -94,8 +97,8 @@ QCoro::Task<bool> openCameraSettingsFor(std::optional<QString> name, bool autoCl
         }
         const std::optional<Tool> tool = findTool(where.env);
         if (!tool) {
-            Diag::log(u"camera settings: failed: no camera settings tool is installed ("_s + settingsTools().join(u" or "_s)
-                      + u")"_s);
+            Diag::log(u"camera settings: failed: no camera settings tool is installed ("_s
+                + settingsTools().join(u" or "_s) + u")"_s);
             co_return false;
         }
         const bool alreadyOpen = toolRunning(where.procRoot, tool->name);
@@ -128,8 +131,8 @@ QCoro::Task<bool> openCameraSettingsFor(std::optional<QString> name, bool autoCl
             opened = process.startDetached();
         }
         Diag::log(u"camera settings: "_s + (opened ? u"opened"_s : u"did not open"_s) + u" for "_s
-                  + (shownName.isEmpty() ? u"the Cameras list"_s : shownName)
-                  + (alreadyOpen ? u" (Settings was already open; left open)"_s : QString()));
+            + (shownName.isEmpty() ? u"the Cameras list"_s : shownName)
+            + (alreadyOpen ? u" (Settings was already open; left open)"_s : QString()));
         co_return opened;
     } catch (const std::exception &e) {
         Diag::log(u"camera settings: failed: "_s + QString::fromLocal8Bit(e.what()));
@@ -151,7 +154,8 @@ QString cameraSettingsUri(const QString &instanceId)
     QString out = u"ms-settings:camera?cameraId="_s;
     for (const char byte : interfacePath.toUtf8()) {
         const auto c = static_cast<unsigned char>(byte);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || kept.contains(byte);
+        const bool plain
+            = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || kept.contains(byte);
         if (plain) {
             out += QLatin1Char(char(c));
         } else {

@@ -19,13 +19,13 @@ struct OpenerEnv {
     QString sysRoot = QStringLiteral("/sys");
     QString devRoot = QStringLiteral("/dev");
     QString procRoot = QStringLiteral("/proc");
-    std::chrono::milliseconds closeAfter{5000};
+    std::chrono::milliseconds closeAfter {5000};
 };
 
 // The tools tried in turn; each takes the device node as "-d" and one argument.
 inline const QStringList &settingsTools()
 {
-    static const QStringList tools{QStringLiteral("qv4l2"), QStringLiteral("guvcview")};
+    static const QStringList tools {QStringLiteral("qv4l2"), QStringLiteral("guvcview")};
     return tools;
 }
 

@@ -30,10 +30,10 @@ TEST(CameraSettingsUriTest, BuildsThePageAddressFromTheInstanceId)
         {u""_s, u"ms-settings:camera"_s},
         {u"   "_s, u"ms-settings:camera"_s},
         {u" USB\\VID_046D&PID_085C\\6&2A "_s,
-         u"ms-settings:camera?cameraId=%5C%5C%3F%5CUSB%23VID_046D%26PID_085C%236%262A%23%7Be5323777-f976-4f5b-9b55-"
-         "b94699c46e44%7D%5CGLOBAL"_s},
+            u"ms-settings:camera?cameraId=%5C%5C%3F%5CUSB%23VID_046D%26PID_085C%236%262A%23%7Be5323777-f976-4f5b-9b55-"
+            "b94699c46e44%7D%5CGLOBAL"_s},
         {u"A(1)!~*'.é"_s,
-         u"ms-settings:camera?cameraId=%5C%5C%3F%5CA(1)!~*'.%C3%A9%23%7Be5323777-f976-4f5b-9b55-b94699c46e44%7D%5CGLOBAL"_s},
+            u"ms-settings:camera?cameraId=%5C%5C%3F%5CA(1)!~*'.%C3%A9%23%7Be5323777-f976-4f5b-9b55-b94699c46e44%7D%5CGLOBAL"_s},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(cso::cameraSettingsUri(c.id), c.uri) << c.id.toStdString();
@@ -101,7 +101,8 @@ protected:
     void installTool(const QString &name)
     {
         const QString path = bin() + u"/"_s + name;
-        ASSERT_TRUE(test::writeAll(path, "#!/bin/sh\necho \"$@\" > \"$OUT\"\necho $$ > \"$OUT.pid\"\nexec /bin/sleep 30\n"));
+        ASSERT_TRUE(
+            test::writeAll(path, "#!/bin/sh\necho \"$@\" > \"$OUT\"\necho $$ > \"$OUT.pid\"\nexec /bin/sleep 30\n"));
         ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
     // The stand-in's arguments once it has written them.
@@ -151,7 +152,7 @@ TEST_F(OpenerFixture, UnlistedOrNoNameOpensTheToolOnItsDefaultCamera)
         log.clear();
         EXPECT_TRUE(test::run(cso::openCameraSettingsFor(name, false, where)));
         EXPECT_EQ(toolArgs(), QString());
-        EXPECT_EQ(log, QStringList{u"camera settings: opened for the Cameras list"_s});
+        EXPECT_EQ(log, QStringList {u"camera settings: opened for the Cameras list"_s});
         endTool();
     }
 }
@@ -179,7 +180,8 @@ TEST_F(OpenerFixture, NoToolInstalledAnswersFalse)
 
 TEST_F(OpenerFixture, SystemNamesComeFromEveryNode)
 {
-    EXPECT_EQ(test::run(cso::windowsCameraNames(where)), (QStringList{u"USB Cam"_s, u"Cam \"$(touch pwned)\"; rm -rf x"_s}));
+    EXPECT_EQ(
+        test::run(cso::windowsCameraNames(where)), (QStringList {u"USB Cam"_s, u"Cam \"$(touch pwned)\"; rm -rf x"_s}));
 }
 
 }  // namespace

@@ -15,12 +15,12 @@ using std::chrono::microseconds;
 namespace tandrel {
 
 void cameraWorkerMain(SendPort toSource, const nlohmann::ordered_json &configMap, const CameraWorkerEnv &env,
-                      std::shared_ptr<std::atomic<bool>> abandoned, std::function<void()> released)
+    std::shared_ptr<std::atomic<bool>> abandoned, std::function<void()> released)
 {
     QString error;
     const std::optional<CameraWorkerConfig> config = CameraWorkerConfig::fromMap(configMap, &error);
     if (!config) {
-        toSource.send(QVariantList{error, currentStackTrace().join(u"\n"_s)});
+        toSource.send(QVariantList {error, currentStackTrace().join(u"\n"_s)});
         if (released) {
             released();
         }
@@ -32,14 +32,14 @@ void cameraWorkerMain(SendPort toSource, const nlohmann::ordered_json &configMap
     QEventLoop events;
     QObject context;
     ReceivePort commands;
-    CaptureLoop capture(*config, env.opener, timing->clock(),
-                        [toSource](QVariantList message) { toSource.send(std::move(message)); });
+    CaptureLoop capture(
+        *config, env.opener, timing->clock(), [toSource](QVariantList message) { toSource.send(std::move(message)); });
     commands.listen(&context, [&](const QVariant &message) {
         if (!gaveUp()) {
             capture.handleCommand(message);
         }
     });
-    toSource.send(QVariantList{u"port"_s, QVariant::fromValue(commands.sendPort())});
+    toSource.send(QVariantList {u"port"_s, QVariant::fromValue(commands.sendPort())});
 
     std::function<void()> step;
     // The command port closes first: once "stopped" is out, every later command is refused.
@@ -109,7 +109,10 @@ namespace {
 
 class ThreadWorkerHandle final : public WorkerHandle {
 public:
-    explicit ThreadWorkerHandle(std::shared_ptr<std::atomic<bool>> abandoned) : _abandoned(std::move(abandoned)) {}
+    explicit ThreadWorkerHandle(std::shared_ptr<std::atomic<bool>> abandoned)
+        : _abandoned(std::move(abandoned))
+    {
+    }
     void kill() override { _abandoned->store(true); }
 
 private:
@@ -123,10 +126,11 @@ WorkerLauncher threadWorkerLauncher(CameraWorkerEnv env)
     return [env](SendPort toSource, nlohmann::ordered_json configMap, QString *error) -> std::unique_ptr<WorkerHandle> {
         auto abandoned = std::make_shared<std::atomic<bool>>(false);
         std::shared_ptr<void> token = CameraReleaseLatch::instance().hold();
-        QThread *thread = QThread::create([env, toSource, configMap = std::move(configMap), abandoned, token]() mutable {
-            cameraWorkerMain(toSource, configMap, env, abandoned, [&token] { token.reset(); });
-            token.reset();
-        });
+        QThread *thread
+            = QThread::create([env, toSource, configMap = std::move(configMap), abandoned, token]() mutable {
+                  cameraWorkerMain(toSource, configMap, env, abandoned, [&token] { token.reset(); });
+                  token.reset();
+              });
         if (!thread) {
             if (error) {
                 *error = u"the camera worker thread could not be made"_s;

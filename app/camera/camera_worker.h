@@ -46,7 +46,7 @@ struct CameraWorkerEnv {
 // returns after "stopped". A configuration map that cannot be read goes to `toSource` as the pair
 // (failure text, stack text). `released` runs once the device has been let go.
 void cameraWorkerMain(SendPort toSource, const nlohmann::ordered_json &configMap, const CameraWorkerEnv &env,
-                      std::shared_ptr<std::atomic<bool>> abandoned = {}, std::function<void()> released = {});
+    std::shared_ptr<std::atomic<bool>> abandoned = {}, std::function<void()> released = {});
 
 // The process-wide count of workers that may still hold a camera. A new start waits for it to
 // drop to zero, so that a quick restart never meets a device the previous worker still holds.
@@ -64,7 +64,7 @@ signals:
 
 private:
     CameraReleaseLatch();
-    std::atomic<int> _holders{0};
+    std::atomic<int> _holders {0};
 };
 
 // A started worker. Killing it makes it stop at its next step without handling further commands;
@@ -77,8 +77,8 @@ public:
 
 // Starts a worker with the frame source's port and the configuration map; none, with the reason
 // in `error`, when it could not be started.
-using WorkerLauncher =
-    std::function<std::unique_ptr<WorkerHandle>(SendPort toSource, nlohmann::ordered_json configMap, QString *error)>;
+using WorkerLauncher
+    = std::function<std::unique_ptr<WorkerHandle>(SendPort toSource, nlohmann::ordered_json configMap, QString *error)>;
 
 // Workers on threads of their own named "tandrel-camera", each holding the release latch until
 // its device is let go.

@@ -15,13 +15,18 @@ ordered_json optionalJson(const std::optional<int> &value)
     return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
-QString flag(bool value) { return value ? u"true"_s : u"false"_s; }
+QString flag(bool value)
+{
+    return value ? u"true"_s : u"false"_s;
+}
 
-QString optionalText(const std::optional<int> &value) { return value ? QString::number(*value) : u"null"_s; }
+QString optionalText(const std::optional<int> &value)
+{
+    return value ? QString::number(*value) : u"null"_s;
+}
 
 // Reads one key with its type; a missing or null key leaves `out` at its default.
-template <typename T>
-bool readKey(const ordered_json &map, const char *key, T &out, QString *error)
+template <typename T> bool readKey(const ordered_json &map, const char *key, T &out, QString *error)
 {
     const auto it = map.find(key);
     if (it == map.end() || it->is_null()) {
@@ -46,8 +51,8 @@ bool readKey(const ordered_json &map, const char *key, T &out, QString *error)
         }
     }
     if (!ok && error) {
-        *error = u"CameraWorkerConfig: \"%1\" has the wrong type (%2)"_s.arg(QString::fromLatin1(key),
-                                                                             QString::fromStdString(it->dump()));
+        *error = u"CameraWorkerConfig: \"%1\" has the wrong type (%2)"_s.arg(
+            QString::fromLatin1(key), QString::fromStdString(it->dump()));
     }
     return ok;
 }
@@ -86,12 +91,12 @@ std::optional<CameraWorkerConfig> CameraWorkerConfig::fromMap(const ordered_json
     const bool hasIndex = map.contains("deviceIndex") && !map["deviceIndex"].is_null();
     const bool hasFocus = map.contains("focus") && !map["focus"].is_null();
     const bool hasExposure = map.contains("exposure") && !map["exposure"].is_null();
-    const bool ok = readKey(map, "deviceIndex", index, error) && readKey(map, "probeIfMissing", config.probeIfMissing, error)
-                    && readKey(map, "width", config.width, error) && readKey(map, "height", config.height, error)
-                    && readKey(map, "fps", config.fps, error) && readKey(map, "fourcc", config.fourcc, error)
-                    && readKey(map, "portrait", config.portrait, error) && readKey(map, "mirror", config.mirror, error)
-                    && readKey(map, "rotation", config.rotation, error) && readKey(map, "focus", focus, error)
-                    && readKey(map, "exposure", exposure, error);
+    const bool ok = readKey(map, "deviceIndex", index, error)
+        && readKey(map, "probeIfMissing", config.probeIfMissing, error) && readKey(map, "width", config.width, error)
+        && readKey(map, "height", config.height, error) && readKey(map, "fps", config.fps, error)
+        && readKey(map, "fourcc", config.fourcc, error) && readKey(map, "portrait", config.portrait, error)
+        && readKey(map, "mirror", config.mirror, error) && readKey(map, "rotation", config.rotation, error)
+        && readKey(map, "focus", focus, error) && readKey(map, "exposure", exposure, error);
     if (!ok) {
         return std::nullopt;
     }
@@ -125,20 +130,23 @@ CameraWorkerConfig CameraWorkerConfig::copyWith(const Changes &changes) const
 QString CameraWorkerConfig::toString() const
 {
     return u"CameraWorkerConfig(idx="_s + optionalText(deviceIndex) + (probeIfMissing ? u" (remembered)"_s : QString())
-           + u" %1x%2@%3 %4"_s.arg(width).arg(height).arg(fps).arg(fourcc) + u" portrait="_s + flag(portrait)
-           + u" mirror="_s + flag(mirror) + u" rotation="_s + QString::number(rotation) + u" focus="_s
-           + optionalText(focus) + u" exposure="_s + optionalText(exposure) + u")"_s;
+        + u" %1x%2@%3 %4"_s.arg(width).arg(height).arg(fps).arg(fourcc) + u" portrait="_s + flag(portrait)
+        + u" mirror="_s + flag(mirror) + u" rotation="_s + QString::number(rotation) + u" focus="_s
+        + optionalText(focus) + u" exposure="_s + optionalText(exposure) + u")"_s;
 }
 
 QString CameraOpened::toString() const
 {
-    return u"idx=%1 %2x%3 @ %4 fps %5 %6"_s.arg(idx).arg(width).arg(height).arg(QString::number(fps, 'f', 1), fourcc,
-                                                                                 backend);
+    return u"idx=%1 %2x%3 @ %4 fps %5 %6"_s.arg(idx).arg(width).arg(height).arg(
+        QString::number(fps, 'f', 1), fourcc, backend);
 }
 
 namespace camera_worker_messages {
 
-bool isAbsent(const QVariant &item) { return !item.isValid() || item.isNull(); }
+bool isAbsent(const QVariant &item)
+{
+    return !item.isValid() || item.isNull();
+}
 
 bool isInteger(const QVariant &item)
 {
@@ -153,13 +161,25 @@ bool isInteger(const QVariant &item)
     }
 }
 
-bool isNumber(const QVariant &item) { return isInteger(item) || item.typeId() == QMetaType::Double; }
+bool isNumber(const QVariant &item)
+{
+    return isInteger(item) || item.typeId() == QMetaType::Double;
+}
 
-bool isText(const QVariant &item) { return item.typeId() == QMetaType::QString; }
+bool isText(const QVariant &item)
+{
+    return item.typeId() == QMetaType::QString;
+}
 
-bool isFlag(const QVariant &item) { return item.typeId() == QMetaType::Bool; }
+bool isFlag(const QVariant &item)
+{
+    return item.typeId() == QMetaType::Bool;
+}
 
-bool isBytes(const QVariant &item) { return item.typeId() == QMetaType::QByteArray; }
+bool isBytes(const QVariant &item)
+{
+    return item.typeId() == QMetaType::QByteArray;
+}
 
 QString typeName(const QVariant &message)
 {
@@ -169,7 +189,10 @@ QString typeName(const QVariant &message)
     return QString::fromLatin1(message.metaType().name());
 }
 
-QVariant optionalInt(const std::optional<int> &value) { return value ? QVariant(*value) : QVariant(); }
+QVariant optionalInt(const std::optional<int> &value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
 
 }  // namespace camera_worker_messages
 }  // namespace tandrel

@@ -14,16 +14,16 @@ namespace tandrel {
 // JSON, absent values as null) is what crosses to the worker at start.
 struct CameraWorkerConfig {
     std::optional<int> deviceIndex;  // absent: probe indexes 0 to 3 and pick one
-    bool probeIfMissing = false;     // a given index that does not open is probed for instead
+    bool probeIfMissing = false;  // a given index that does not open is probed for instead
     int width = 1920;
     int height = 1080;
     int fps = 30;  // carried along; never asked of the device
     QString fourcc = QStringLiteral("MJPG");
     bool portrait = true;
     bool mirror = true;
-    int rotation = 0;              // degrees clockwise
-    std::optional<int> focus;      // 0..255; absent: autofocus
-    std::optional<int> exposure;   // -13..0; absent: automatic exposure
+    int rotation = 0;  // degrees clockwise
+    std::optional<int> focus;  // 0..255; absent: autofocus
+    std::optional<int> exposure;  // -13..0; absent: automatic exposure
 
     struct Changes {
         std::optional<bool> mirror = std::nullopt;

@@ -10,11 +10,12 @@ namespace {
 
 TEST(CameraWorkerConfigTest, MissingKeysTakeTheDefaults)
 {
-    const auto config = CameraWorkerConfig::fromMap(ordered_json{{"deviceIndex", 2}});
+    const auto config = CameraWorkerConfig::fromMap(ordered_json {{"deviceIndex", 2}});
     ASSERT_TRUE(config);
     EXPECT_EQ(config->deviceIndex, 2);
-    EXPECT_EQ(config->toString(), QStringLiteral("CameraWorkerConfig(idx=2 1920x1080@30 MJPG portrait=true mirror=true "
-                                                 "rotation=0 focus=null exposure=null)"));
+    EXPECT_EQ(config->toString(),
+        QStringLiteral("CameraWorkerConfig(idx=2 1920x1080@30 MJPG portrait=true mirror=true "
+                       "rotation=0 focus=null exposure=null)"));
     EXPECT_FALSE(config->probeIfMissing);
 }
 
@@ -25,11 +26,13 @@ TEST(CameraWorkerConfigTest, MapKeepsItsKeyOrderAndReadsBack)
     config.focus = 40;
     config.rotation = 90;
     const ordered_json map = config.toMap();
-    EXPECT_EQ(map.dump(), R"({"deviceIndex":null,"width":1920,"height":1080,"fps":30,"fourcc":"MJPG","portrait":true,)"
-                          R"("mirror":true,"rotation":90,"focus":40,"exposure":null,"probeIfMissing":true})");
+    EXPECT_EQ(map.dump(),
+        R"({"deviceIndex":null,"width":1920,"height":1080,"fps":30,"fourcc":"MJPG","portrait":true,)"
+        R"("mirror":true,"rotation":90,"focus":40,"exposure":null,"probeIfMissing":true})");
     EXPECT_EQ(CameraWorkerConfig::fromMap(map), config);
-    EXPECT_EQ(config.toString(), QStringLiteral("CameraWorkerConfig(idx=null (remembered) 1920x1080@30 MJPG portrait=true "
-                                                "mirror=true rotation=90 focus=40 exposure=null)"));
+    EXPECT_EQ(config.toString(),
+        QStringLiteral("CameraWorkerConfig(idx=null (remembered) 1920x1080@30 MJPG portrait=true "
+                       "mirror=true rotation=90 focus=40 exposure=null)"));
 }
 
 TEST(CameraWorkerConfigTest, RotationIsSnappedWhenRead)
@@ -39,14 +42,18 @@ TEST(CameraWorkerConfigTest, RotationIsSnappedWhenRead)
         int read;
     } cases[] = {{367, 5}, {-92, 270}, {2, 0}, {3, 5}, {-3, 355}, {720, 0}};
     for (const auto &c : cases) {
-        EXPECT_EQ(CameraWorkerConfig::fromMap(ordered_json{{"rotation", c.given}})->rotation, c.read) << c.given;
+        EXPECT_EQ(CameraWorkerConfig::fromMap(ordered_json {{"rotation", c.given}})->rotation, c.read) << c.given;
     }
 }
 
 TEST(CameraWorkerConfigTest, MistypedValuesAreRefused)
 {
     const ordered_json bad[] = {
-        {{"width", "1920"}}, {{"portrait", 1}}, {{"fourcc", 5}}, {{"focus", 2.5}}, {{"deviceIndex", true}},
+        {{"width", "1920"}},
+        {{"portrait", 1}},
+        {{"fourcc", 5}},
+        {{"focus", 2.5}},
+        {{"deviceIndex", true}},
         ordered_json::array({1, 2}),
     };
     for (const ordered_json &map : bad) {
@@ -73,7 +80,7 @@ TEST(CameraWorkerConfigTest, CopyWithReplacesOnlyWhatItIsGiven)
 
 TEST(CameraOpenedTest, TextForm)
 {
-    const CameraOpened opened{0, 1920, 1080, 30, QStringLiteral("MJPG"), QStringLiteral("V4L2")};
+    const CameraOpened opened {0, 1920, 1080, 30, QStringLiteral("MJPG"), QStringLiteral("V4L2")};
     EXPECT_EQ(opened.toString(), QStringLiteral("idx=0 1920x1080 @ 30.0 fps MJPG V4L2"));
 }
 

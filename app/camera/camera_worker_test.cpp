@@ -78,12 +78,15 @@ protected:
         rig[0]->readTime = 10ms;
         rig[0]->clock = &workerClock;
     }
-    void TearDown() override { EXPECT_TRUE(test::waitUntil([] { return !CameraReleaseLatch::instance().held(); })); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(test::waitUntil([] { return !CameraReleaseLatch::instance().held(); }));
+    }
 
     WorkerLauncher launcher(std::shared_ptr<WorkerTiming> timing = {})
     {
-        return threadWorkerLauncher(
-            {.opener = rig.opener(), .timing = timing ? timing : std::make_shared<test::VirtualWorkerTiming>(workerClock)});
+        return threadWorkerLauncher({.opener = rig.opener(),
+            .timing = timing ? timing : std::make_shared<test::VirtualWorkerTiming>(workerClock)});
     }
 
     FakeClock workerClock;
@@ -94,8 +97,8 @@ protected:
 TEST_F(CameraWorkerTest, RunsOnItsThreadUntilStoppedAndReleasesTheCamera)
 {
     bool released = false;
-    const QMetaObject::Connection c =
-        QObject::connect(&CameraReleaseLatch::instance(), &CameraReleaseLatch::released, [&] { released = true; });
+    const QMetaObject::Connection c
+        = QObject::connect(&CameraReleaseLatch::instance(), &CameraReleaseLatch::released, [&] { released = true; });
     QString error;
     std::unique_ptr<WorkerHandle> worker = launcher()(side.port.sendPort(), indexZero().toMap(), &error);
     ASSERT_TRUE(worker);
@@ -104,7 +107,7 @@ TEST_F(CameraWorkerTest, RunsOnItsThreadUntilStoppedAndReleasesTheCamera)
     EXPECT_EQ(side.verbs().first(), QStringLiteral("port"));
     EXPECT_LT(side.verbs().indexOf(QStringLiteral("opened")), side.verbs().indexOf(QStringLiteral("frame")));
 
-    side.commands.send(QVariantList{QStringLiteral("stop")});
+    side.commands.send(QVariantList {QStringLiteral("stop")});
     ASSERT_TRUE(test::waitUntil([&] { return side.count(QStringLiteral("stopped")) == 1; }));
     EXPECT_EQ(side.verbs().last(), QStringLiteral("stopped"));
     EXPECT_EQ(side.count(QStringLiteral("error")), 0);
@@ -112,7 +115,7 @@ TEST_F(CameraWorkerTest, RunsOnItsThreadUntilStoppedAndReleasesTheCamera)
     ASSERT_TRUE(test::waitUntil([&] { return released; }));
     EXPECT_EQ(rig[0]->released, 1);
     // Commands after the end are lost.
-    EXPECT_FALSE(side.commands.send(QVariantList{QStringLiteral("stop")}));
+    EXPECT_FALSE(side.commands.send(QVariantList {QStringLiteral("stop")}));
     QObject::disconnect(c);
 }
 
@@ -138,7 +141,7 @@ TEST_F(CameraWorkerTest, AKilledWorkerHandlesNoFurtherCommandsAndLetsTheCameraGo
     std::unique_ptr<WorkerHandle> worker = launcher()(side.port.sendPort(), indexZero().toMap(), &error);
     ASSERT_TRUE(test::waitUntil([&] { return side.count(QStringLiteral("frame")) >= 1; }));
     worker->kill();
-    side.commands.send(QVariantList{QStringLiteral("focus"), 99});
+    side.commands.send(QVariantList {QStringLiteral("focus"), 99});
     ASSERT_TRUE(test::waitUntil([] { return !CameraReleaseLatch::instance().held(); }));
     EXPECT_EQ(rig[0]->released, 1);
     EXPECT_TRUE(side.logs().filter(QStringLiteral("camera focus: 99")).isEmpty());
@@ -147,7 +150,10 @@ TEST_F(CameraWorkerTest, AKilledWorkerHandlesNoFurtherCommandsAndLetsTheCameraGo
 // Holds the worker inside its first idle wait until the test lets it go.
 class GatedTiming final : public WorkerTiming {
 public:
-    explicit GatedTiming(FakeClock &clock) : _clock(clock) {}
+    explicit GatedTiming(FakeClock &clock)
+        : _clock(clock)
+    {
+    }
     Clock &clock() override { return _clock; }
     std::chrono::milliseconds timerDelay(std::chrono::microseconds wanted) override
     {
@@ -174,10 +180,10 @@ TEST_F(CameraWorkerTest, StopDuringAnIdleWaitEndsWithoutAnotherRead)
     QString error;
     std::unique_ptr<WorkerHandle> worker = launcher(timing)(side.port.sendPort(), config.toMap(), &error);
     ASSERT_TRUE(test::waitUntil([&] { return side.commands.isValid(); }));
-    side.commands.send(QVariantList{QStringLiteral("gray"), false});
+    side.commands.send(QVariantList {QStringLiteral("gray"), false});
     ASSERT_TRUE(timing->entered.tryAcquire(1, 20000));
     const int readsAtWait = rig[0]->reads;
-    side.commands.send(QVariantList{QStringLiteral("stop")});
+    side.commands.send(QVariantList {QStringLiteral("stop")});
     timing->gate.release();
     ASSERT_TRUE(test::waitUntil([&] { return side.count(QStringLiteral("stopped")) == 1; }));
     EXPECT_EQ(rig[0]->reads, readsAtWait);

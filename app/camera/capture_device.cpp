@@ -13,12 +13,15 @@ public:
     double get(int) const override { return 0; }
     bool read(cv::Mat &) override { return false; }
     QString backendName() const override { return {}; }
-    void release() override {}
+    void release() override { }
 };
 
 }  // namespace
 
-std::unique_ptr<CaptureDevice> unopenedCaptureDevice() { return std::make_unique<UnopenedDevice>(); }
+std::unique_ptr<CaptureDevice> unopenedCaptureDevice()
+{
+    return std::make_unique<UnopenedDevice>();
+}
 
 std::unique_ptr<CaptureDevice> openCameraDevice(int index)
 {

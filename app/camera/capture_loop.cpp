@@ -121,19 +121,22 @@ QString shortestReal(double value)
 
 namespace {
 
-QString stackText() { return currentStackTrace().join(u"\n"_s); }
+QString stackText()
+{
+    return currentStackTrace().join(u"\n"_s);
+}
 
 }  // namespace
 
 CaptureLoop::CaptureLoop(CameraWorkerConfig config, DeviceOpener opener, Clock &clock, Send send)
-    : _config(std::move(config)),
-      _opener(std::move(opener)),
-      _clock(clock),
-      _send(std::move(send)),
-      _mirror(_config.mirror),
-      _rotation(_config.rotation),
-      _focus(_config.focus),
-      _exposure(_config.exposure)
+    : _config(std::move(config))
+    , _opener(std::move(opener))
+    , _clock(clock)
+    , _send(std::move(send))
+    , _mirror(_config.mirror)
+    , _rotation(_config.rotation)
+    , _focus(_config.focus)
+    , _exposure(_config.exposure)
 {
 }
 
@@ -149,11 +152,20 @@ CaptureLoop::~CaptureLoop()
     }
 }
 
-microseconds CaptureLoop::mono() const { return std::chrono::duration_cast<microseconds>(_clock.monotonic()); }
+microseconds CaptureLoop::mono() const
+{
+    return std::chrono::duration_cast<microseconds>(_clock.monotonic());
+}
 
-double CaptureLoop::loopMs() const { return double((mono() - _loopStart).count()) / 1000.0; }
+double CaptureLoop::loopMs() const
+{
+    return double((mono() - _loopStart).count()) / 1000.0;
+}
 
-void CaptureLoop::log(const QString &text) { _send({u"log"_s, text}); }
+void CaptureLoop::log(const QString &text)
+{
+    _send({u"log"_s, text});
+}
 
 void CaptureLoop::fail(const char *what)
 {
@@ -251,8 +263,7 @@ bool CaptureLoop::start()
 
 std::optional<int> CaptureLoop::probeAndPick()
 {
-    const std::vector<ProbedDevice> probed =
-        camera_probe::probeDevices(_opener, _config.width, _config.height, _clock);
+    const std::vector<ProbedDevice> probed = camera_probe::probeDevices(_opener, _config.width, _config.height, _clock);
     const QString entries = camera_probe::joined(probed);
     log(u"camera probe: "_s + entries);
     const std::optional<ProbedDevice> pick = camera_probe::pickDevice(probed);
@@ -296,8 +307,8 @@ void CaptureLoop::applyExposure()
             _device->set(cv::CAP_PROP_AUTO_EXPOSURE, 0.25);
             _device->set(cv::CAP_PROP_EXPOSURE, *_exposure);
         }
-        log(u"camera exposure: "_s + (_exposure ? QString::number(*_exposure) : u"auto"_s)
-            + u" (reads back exposure="_s + capture_loop::shortestReal(_device->get(cv::CAP_PROP_EXPOSURE)) + u")"_s);
+        log(u"camera exposure: "_s + (_exposure ? QString::number(*_exposure) : u"auto"_s) + u" (reads back exposure="_s
+            + capture_loop::shortestReal(_device->get(cv::CAP_PROP_EXPOSURE)) + u")"_s);
     } catch (const std::exception &e) {
         log(u"camera exposure: not accepted ("_s + QString::fromLocal8Bit(e.what()) + u")"_s);
     }
@@ -402,7 +413,8 @@ microseconds CaptureLoop::passBody()
     _stats.add(mono() - began);
     const microseconds window = mono() - _windowStart;
     if (window >= 5s) {
-        QString line = u"capture: "_s + _stats.describe(window) + u"; sent %1, empty reads %2"_s.arg(_sent).arg(_emptyReads);
+        QString line
+            = u"capture: "_s + _stats.describe(window) + u"; sent %1, empty reads %2"_s.arg(_sent).arg(_emptyReads);
         if (_idleWaits > 0) {
             line += u", idle cap waits %1"_s.arg(_idleWaits);
         }
@@ -455,7 +467,7 @@ cv::Mat CaptureLoop::turnedWindow(const cv::Mat &read, int quarter, int tilt)
     cv::invertAffineTransform(cv::getRotationMatrix2D(centre, -double(tilt), 1.0), untilt);
     const cv::Matx33d shift(1, 0, window.x, 0, 1, window.y, 0, 0, 1);
     const cv::Matx33d back(untilt.at<double>(0, 0), untilt.at<double>(0, 1), untilt.at<double>(0, 2),
-                           untilt.at<double>(1, 0), untilt.at<double>(1, 1), untilt.at<double>(1, 2), 0, 0, 1);
+        untilt.at<double>(1, 0), untilt.at<double>(1, 1), untilt.at<double>(1, 2), 0, 0, 1);
     cv::Matx33d unturn = cv::Matx33d::eye();
     if (quarter == 90) {
         unturn = cv::Matx33d(0, 1, 0, -1, 0, H - 1, 0, 0, 1);
@@ -467,7 +479,7 @@ cv::Mat CaptureLoop::turnedWindow(const cv::Mat &read, int quarter, int tilt)
     const cv::Matx33d whole = unturn * back * shift;
     const cv::Matx23d map(whole(0, 0), whole(0, 1), whole(0, 2), whole(1, 0), whole(1, 1), whole(1, 2));
     cv::warpAffine(read, _turnBuffer, map, window.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
-                   cv::Scalar::all(0));
+        cv::Scalar::all(0));
     return _turnBuffer;
 }
 

@@ -94,12 +94,12 @@ private:
     bool _opened = false;
     std::optional<QString> _failure;
 
-    std::chrono::microseconds _loopStart{0};
-    StagePacer _idlePacer{12};
-    StagePacer _jpegPacer{60};
+    std::chrono::microseconds _loopStart {0};
+    StagePacer _idlePacer {12};
+    StagePacer _jpegPacer {60};
     ReadStats _stats;
-    StallWatch _stall{std::chrono::seconds(3)};
-    std::chrono::microseconds _windowStart{0};
+    StallWatch _stall {std::chrono::seconds(3)};
+    std::chrono::microseconds _windowStart {0};
     int _sent = 0;
     int _emptyReads = 0;
     int _idleWaits = 0;

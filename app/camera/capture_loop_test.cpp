@@ -22,8 +22,8 @@ class CaptureLoopTest : public ::testing::Test {
 protected:
     CaptureLoop &loop(CameraWorkerConfig config = defaultConfig())
     {
-        _loop = std::make_unique<CaptureLoop>(config, rig.opener(), clock,
-                                              [this](QVariantList m) { sent.push_back(std::move(m)); });
+        _loop = std::make_unique<CaptureLoop>(
+            config, rig.opener(), clock, [this](QVariantList m) { sent.push_back(std::move(m)); });
         return *_loop;
     }
 
@@ -121,21 +121,21 @@ TEST_F(CaptureLoopTest, StartAsksTheDeviceAndReportsWhatItOpened)
     ASSERT_TRUE(loop(config).start());
     const auto opened = ofVerb(QStringLiteral("opened"));
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], (QVariantList{QStringLiteral("opened"), 0, 1920, 1080, 30.0, QStringLiteral("MJPG"),
-                                       QStringLiteral("FAKE")}));
+    EXPECT_EQ(opened[0],
+        (QVariantList {QStringLiteral("opened"), 0, 1920, 1080, 30.0, QStringLiteral("MJPG"), QStringLiteral("FAKE")}));
     EXPECT_EQ(rig[0]->values.at(cv::CAP_PROP_BUFFERSIZE), 1);
     EXPECT_EQ(rig[0]->values.at(cv::CAP_PROP_AUTO_EXPOSURE), 0.25);
     EXPECT_FALSE(rig[0]->values.count(cv::CAP_PROP_FPS));
     EXPECT_EQ(logs(QStringLiteral("camera focus")),
-              QStringList{QStringLiteral("camera focus: 40 (reads back autofocus=0.0 focus=40.0)")});
+        QStringList {QStringLiteral("camera focus: 40 (reads back autofocus=0.0 focus=40.0)")});
     EXPECT_EQ(logs(QStringLiteral("camera exposure")),
-              QStringList{QStringLiteral("camera exposure: -6 (reads back exposure=-6.0)")});
+        QStringList {QStringLiteral("camera exposure: -6 (reads back exposure=-6.0)")});
     EXPECT_TRUE(logs(QStringLiteral("camera format")).isEmpty());
     EXPECT_EQ(logs(QStringLiteral("camera: opencv threads ")).size(), 1);
 
     command({QStringLiteral("focus"), QVariant()});
     EXPECT_EQ(logs(QStringLiteral("camera focus")).last(),
-              QStringLiteral("camera focus: auto (reads back autofocus=1.0 focus=40.0)"));
+        QStringLiteral("camera focus: auto (reads back autofocus=1.0 focus=40.0)"));
     command({QStringLiteral("exposure"), QVariant()});
     EXPECT_EQ(rig[0]->values.at(cv::CAP_PROP_AUTO_EXPOSURE), 0.75);
 }
@@ -147,14 +147,14 @@ TEST_F(CaptureLoopTest, FormatTheDeviceDidNotTakeIsLogged)
         const char *line;
     } cases[] = {
         {double(capture_loop::fourcc('Y', 'U', 'Y', 'V')),
-         "camera format: asked for MJPG, camera reports \"YUYV\" -- expect the raw-format frame rate"},
+            "camera format: asked for MJPG, camera reports \"YUYV\" -- expect the raw-format frame rate"},
         {0, "camera format: asked for MJPG, camera reports \"\" -- expect the raw-format frame rate"},
     };
     for (const auto &c : cases) {
         sent.clear();
         rig[0]->reports = {{cv::CAP_PROP_FOURCC, c.reported}};
         ASSERT_TRUE(loop().start());
-        EXPECT_EQ(logs(QStringLiteral("camera format")), QStringList{QString::fromUtf8(c.line)});
+        EXPECT_EQ(logs(QStringLiteral("camera format")), QStringList {QString::fromUtf8(c.line)});
     }
 }
 
@@ -167,7 +167,8 @@ TEST_F(CaptureLoopTest, StartFailuresEndWithErrorAndStopped)
     finishLoop();
     EXPECT_EQ(verbs().filter(QStringLiteral("error")).size(), 1);
     EXPECT_EQ(ofVerb(QStringLiteral("error"))[0][1].toString(), QStringLiteral("camera index 5 did not open"));
-    EXPECT_EQ(logs(QStringLiteral("camera released")), QStringList{QStringLiteral("camera released by the worker in 0 ms")});
+    EXPECT_EQ(
+        logs(QStringLiteral("camera released")), QStringList {QStringLiteral("camera released by the worker in 0 ms")});
     EXPECT_EQ(verbs().last(), QStringLiteral("stopped"));
 
     // No camera anywhere while probing.
@@ -189,7 +190,7 @@ TEST_F(CaptureLoopTest, RememberedIndexThatDoesNotOpenIsProbedFor)
     config.probeIfMissing = true;
     ASSERT_TRUE(loop(config).start());
     EXPECT_EQ(logs(QStringLiteral("camera: remembered")),
-              QStringList{QStringLiteral("camera: remembered index 7 did not open -- probing instead")});
+        QStringList {QStringLiteral("camera: remembered index 7 did not open -- probing instead")});
     EXPECT_TRUE(logs(QStringLiteral("camera pick: idx=1 ")).size() == 1);
     EXPECT_EQ(ofVerb(QStringLiteral("opened"))[0][1], 1);
     EXPECT_EQ(rig[1]->opened, 2);  // once probed, once opened for good
@@ -202,7 +203,7 @@ struct TurnCase {
     int rgbaWidth, rgbaHeight;
 };
 
-class CaptureLoopTurnTest : public CaptureLoopTest, public ::testing::WithParamInterface<TurnCase> {};
+class CaptureLoopTurnTest : public CaptureLoopTest, public ::testing::WithParamInterface<TurnCase> { };
 
 TEST_P(CaptureLoopTurnTest, TurnWindowAndPreviewSizes)
 {
@@ -228,12 +229,10 @@ TEST_P(CaptureLoopTurnTest, TurnWindowAndPreviewSizes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureLoopTurnTest,
-                         ::testing::Values(TurnCase{0, true, 608, 1080, 608, 1080},
-                                           TurnCase{90, true, 1080, 1920, 608, 1080},
-                                           TurnCase{350, true, 608, 1080, 608, 1080},  // tilt only
-                                           TurnCase{45, true, 1080, 1920, 608, 1080},  // quarter and tilt
-                                           TurnCase{180, false, 1920, 1080, 1920, 1080},
-                                           TurnCase{270, false, 1080, 1920, 608, 1080}));
+    ::testing::Values(TurnCase {0, true, 608, 1080, 608, 1080}, TurnCase {90, true, 1080, 1920, 608, 1080},
+        TurnCase {350, true, 608, 1080, 608, 1080},  // tilt only
+        TurnCase {45, true, 1080, 1920, 608, 1080},  // quarter and tilt
+        TurnCase {180, false, 1920, 1080, 1920, 1080}, TurnCase {270, false, 1080, 1920, 608, 1080}));
 
 // The grey plane of a turned window equals the window of the whole picture turned, then tilted:
 // byte for byte for quarter turns, up to sample rounding for tilts (one composed warp against two
@@ -249,10 +248,9 @@ TEST_F(CaptureLoopTest, TurnedWindowsMatchTheWholePictureTurned)
         bool mirror;
         bool tilted;
     };
-    const Case cases[] = {{90, true, false, false},  {180, true, false, false}, {270, true, false, false},
-                          {90, false, true, false},  {270, false, false, false}, {180, false, false, false},
-                          {350, true, false, true},  {10, false, false, true},  {45, true, false, true},
-                          {265, true, true, true},   {185, false, false, true}};
+    const Case cases[] = {{90, true, false, false}, {180, true, false, false}, {270, true, false, false},
+        {90, false, true, false}, {270, false, false, false}, {180, false, false, false}, {350, true, false, true},
+        {10, false, false, true}, {45, true, false, true}, {265, true, true, true}, {185, false, false, true}};
     for (const Case &c : cases) {
         sent.clear();
         rig[0]->picture = picture;
@@ -268,9 +266,10 @@ TEST_F(CaptureLoopTest, TurnedWindowsMatchTheWholePictureTurned)
         tilt = tilt > 180 ? tilt - 360 : tilt;
         cv::Mat expected = picture;
         if (quarter != 0) {
-            cv::rotate(picture, expected, quarter == 90    ? cv::ROTATE_90_CLOCKWISE
-                                          : quarter == 180 ? cv::ROTATE_180
-                                                           : cv::ROTATE_90_COUNTERCLOCKWISE);
+            cv::rotate(picture, expected,
+                quarter == 90        ? cv::ROTATE_90_CLOCKWISE
+                    : quarter == 180 ? cv::ROTATE_180
+                                     : cv::ROTATE_90_COUNTERCLOCKWISE);
         }
         if (tilt != 0) {
             expected = capture_loop::tiltFrame(expected, tilt);
@@ -403,12 +402,13 @@ TEST_F(CaptureLoopTest, MirroredBytesAreThoseOfTheFlippedPicture)
         if (c.channels == 3) {
             if (picture.rows > 1080) {
                 cv::resize(picture, shown, cv::Size(int(std::lround(picture.cols * 1080.0 / picture.rows)), 1080), 0, 0,
-                           cv::INTER_AREA);
+                    cv::INTER_AREA);
             }
             cv::Mat rgba;
             cv::cvtColor(shown, rgba, cv::COLOR_BGR2RGBA);
             cv::flip(rgba, rgba, 1);
-            EXPECT_EQ(f[5].toByteArray(), QByteArray(reinterpret_cast<const char *>(rgba.data), qsizetype(rgba.total() * 4)));
+            EXPECT_EQ(
+                f[5].toByteArray(), QByteArray(reinterpret_cast<const char *>(rgba.data), qsizetype(rgba.total() * 4)));
         }
         cv::Mat mirroredShown;
         cv::flip(shown, mirroredShown, 1);
@@ -477,8 +477,8 @@ TEST_F(CaptureLoopTest, PicturesOfOtherChannelCountsAreRefusedAndTheRunGoesOn)
         EXPECT_TRUE(ofVerb(QStringLiteral("frame")).empty()) << c.channels;
         EXPECT_TRUE(ofVerb(QStringLiteral("error")).empty()) << c.channels;
         EXPECT_EQ(logs(QStringLiteral("camera: picture with")),
-                  QStringList{QStringLiteral("camera: picture with %1 channels refused -- only 1, 3 or 4 channels are read")
-                                  .arg(c.channels)})
+            QStringList {QStringLiteral("camera: picture with %1 channels refused -- only 1, 3 or 4 channels are read")
+                             .arg(c.channels)})
             << c.channels;
 
         rig[0]->picture = test::flatPicture(64, 36, 1, 50);
@@ -547,8 +547,9 @@ TEST_F(CaptureLoopTest, WantedPicturesAreReadAsFastAsTheDeviceDelivers)
     command({QStringLiteral("jpeg"), true});
     runFor(5s);
     EXPECT_EQ(logs(QStringLiteral("capture: ")),
-              QStringList{QStringLiteral("capture: 500 reads in 5.0 s: avg 10 ms, max 10 ms, 100.0 fps, duty 100%; sent 500, "
-                                         "empty reads 0")});
+        QStringList {
+            QStringLiteral("capture: 500 reads in 5.0 s: avg 10 ms, max 10 ms, 100.0 fps, duty 100%; sent 500, "
+                           "empty reads 0")});
 }
 
 TEST_F(CaptureLoopTest, ASilentCameraIsReportedOnceAndWhenPicturesReturn)
@@ -562,8 +563,8 @@ TEST_F(CaptureLoopTest, ASilentCameraIsReportedOnceAndWhenPicturesReturn)
     ASSERT_EQ(stalls.size(), 1u);
     EXPECT_EQ(stalls[0][1], true);
     EXPECT_EQ(logs(QStringLiteral("camera: no picture")),
-              QStringList{QStringLiteral("camera: no picture for 3 s -- the device is open but sends nothing (a virtual "
-                                         "camera that was turned off, or a camera another app took)")});
+        QStringList {QStringLiteral("camera: no picture for 3 s -- the device is open but sends nothing (a virtual "
+                                    "camera that was turned off, or a camera another app took)")});
     const QStringList stats = logs(QStringLiteral("capture: "));
     ASSERT_EQ(stats.size(), 1);
     EXPECT_TRUE(stats[0].endsWith(QStringLiteral("; sent 0, empty reads 251"))) << stats[0].toStdString();
@@ -592,7 +593,7 @@ TEST_F(CaptureLoopTest, FailuresEndTheRunWithOneErrorBeforeStopped)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0][1].toString().startsWith(QStringLiteral("fake camera: read failed\n")));
     EXPECT_EQ(logs(QStringLiteral("camera release")),
-              QStringList{QStringLiteral("camera release FAILED after 0 ms: fake camera: release failed")});
+        QStringList {QStringLiteral("camera release FAILED after 0 ms: fake camera: release failed")});
     const QStringList order = verbs();
     EXPECT_EQ(order.last(), QStringLiteral("stopped"));
     EXPECT_LT(order.lastIndexOf(QStringLiteral("error")), order.lastIndexOf(QStringLiteral("log")));
@@ -604,9 +605,11 @@ TEST_F(CaptureLoopTest, CommandsOfOtherShapesAreIgnored)
     rig[0]->picture = test::colourPicture(64, 36);
     ASSERT_TRUE(loop().start());
     const QVariant ignored[] = {
-        QVariant(QStringLiteral("stop")), QVariant(QVariantList{}), QVariant(QVariantList{QStringLiteral("fly"), 1}),
-        QVariant(QVariantList{QStringLiteral("rotate"), QStringLiteral("90")}),
-        QVariant(QVariantList{QStringLiteral("mirror"), 1}),
+        QVariant(QStringLiteral("stop")),
+        QVariant(QVariantList {}),
+        QVariant(QVariantList {QStringLiteral("fly"), 1}),
+        QVariant(QVariantList {QStringLiteral("rotate"), QStringLiteral("90")}),
+        QVariant(QVariantList {QStringLiteral("mirror"), 1}),
     };
     for (const QVariant &m : ignored) {
         rawCommand(m);

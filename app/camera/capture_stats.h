@@ -21,15 +21,18 @@ public:
     static QString _s(std::chrono::microseconds duration);
 
     int reads = 0;
-    std::chrono::microseconds total{0};
-    std::chrono::microseconds longest{0};
+    std::chrono::microseconds total {0};
+    std::chrono::microseconds longest {0};
 };
 
 // Notices a device that stays open but stops delivering pictures; reports each stall once as it
 // begins (true) and once as it ends (false).
 class StallWatch {
 public:
-    explicit StallWatch(std::chrono::microseconds limit = std::chrono::seconds(3)) : limit(limit) {}
+    explicit StallWatch(std::chrono::microseconds limit = std::chrono::seconds(3))
+        : limit(limit)
+    {
+    }
     // `now` on a monotonic clock.
     std::optional<bool> note(bool pictureCame, std::chrono::microseconds now);
 
@@ -42,7 +45,10 @@ public:
 // late take keeps the cadence unless the pacer fell more than one interval behind.
 class StagePacer {
 public:
-    explicit StagePacer(int perSecond) : perSecond(perSecond) {}
+    explicit StagePacer(int perSecond)
+        : perSecond(perSecond)
+    {
+    }
     double intervalMs() const { return 1000.0 / perSecond; }
     double slackMs() const { return intervalMs() / 4.0; }
     // Milliseconds until a take would be granted; 0 when it would be now.

@@ -37,9 +37,14 @@ TEST(StallWatchTest, ReportsEachStallOnceAtItsBeginningAndEnd)
         std::optional<bool> expected;
     };
     const Step steps[] = {
-        {false, 0ms, std::nullopt},   {false, 1500ms, std::nullopt}, {false, 3000ms, true},
-        {false, 3010ms, std::nullopt}, {true, 3020ms, false},        {true, 3050ms, std::nullopt},
-        {false, 3100ms, std::nullopt}, {true, 3200ms, std::nullopt},
+        {false, 0ms, std::nullopt},
+        {false, 1500ms, std::nullopt},
+        {false, 3000ms, true},
+        {false, 3010ms, std::nullopt},
+        {true, 3020ms, false},
+        {true, 3050ms, std::nullopt},
+        {false, 3100ms, std::nullopt},
+        {true, 3200ms, std::nullopt},
     };
     for (const Step &s : steps) {
         EXPECT_EQ(watch.note(s.picture, s.at), s.expected) << s.at.count();

@@ -56,7 +56,7 @@ std::optional<Frame> cropZoom(const Frame &frame, double factor, ArgumentError *
     const int rh = frame.rgbaHeight().value_or(h);
 
     if (factor == 1.0) {
-        Frame::Options options{.yBytesPerRow = w, .at = frame.at()};
+        Frame::Options options {.yBytesPerRow = w, .at = frame.at()};
         if (colour) {
             options.rgba = *colour;
             options.rgbaWidth = rw;
@@ -67,7 +67,7 @@ std::optional<Frame> cropZoom(const Frame &frame, double factor, ArgumentError *
 
     const Cut luma = windowOf(w, h, factor);
     const QByteArray packed = frame.packedLuma();
-    Frame::Options options{.yBytesPerRow = luma.width, .at = frame.at()};
+    Frame::Options options {.yBytesPerRow = luma.width, .at = frame.at()};
     if (colour) {
         const Cut rgba = windowOf(rw, rh, factor);
         options.rgba = cutPlane(*colour, rw, 4, rgba);

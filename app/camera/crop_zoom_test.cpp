@@ -20,7 +20,10 @@ QByteArray positions(int w, int h, int pixelBytes)
     return out;
 }
 
-char at(int x, int y, int b = 0) { return char((x * 7 + y * 13 + b) & 0xff); }
+char at(int x, int y, int b = 0)
+{
+    return char((x * 7 + y * 13 + b) & 0xff);
+}
 
 struct ZoomCase {
     int w, h;
@@ -28,7 +31,7 @@ struct ZoomCase {
     int cw, ch, left, top;
 };
 
-class CropZoomTest : public ::testing::TestWithParam<ZoomCase> {};
+class CropZoomTest : public ::testing::TestWithParam<ZoomCase> { };
 
 TEST_P(CropZoomTest, CutsTheCentredWindow)
 {
@@ -47,17 +50,16 @@ TEST_P(CropZoomTest, CutsTheCentredWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CropZoomTest,
-                         ::testing::Values(ZoomCase{608, 1080, 2.0, 304, 540, 152, 270},
-                                           ZoomCase{608, 1080, 1.5, 405, 720, 102, 180},  // 101.5 rounds up
-                                           ZoomCase{1080, 1920, 2.0, 540, 960, 270, 480},
-                                           ZoomCase{5, 5, 4.0, 1, 1, 2, 2},
-                                           ZoomCase{7, 3, 1.0, 7, 3, 0, 0}));
+    ::testing::Values(ZoomCase {608, 1080, 2.0, 304, 540, 152, 270},
+        ZoomCase {608, 1080, 1.5, 405, 720, 102, 180},  // 101.5 rounds up
+        ZoomCase {1080, 1920, 2.0, 540, 960, 270, 480}, ZoomCase {5, 5, 4.0, 1, 1, 2, 2},
+        ZoomCase {7, 3, 1.0, 7, 3, 0, 0}));
 
 TEST(CropZoomTest, PlanesOfDifferentSizesAreCutSeparately)
 {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
     const Frame frame(1080, 1920, positions(1080, 1920, 1),
-                      {.at = when, .rgba = positions(608, 1080, 4), .rgbaWidth = 608, .rgbaHeight = 1080});
+        {.at = when, .rgba = positions(608, 1080, 4), .rgbaWidth = 608, .rgbaHeight = 1080});
     const std::optional<Frame> out = crop_zoom::cropZoom(frame, 2.0);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->width(), 540);

@@ -2,9 +2,9 @@
 #include "app/camera/desktop_camera_pick.h"
 
 #include "app/camera/capture_loop.h"
+#include "app/model/json_number.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/v4l2_camera.h"
-#include "app/model/json_number.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,18 +37,18 @@ public:
     QCoro::Task<ChannelReply> invoke(QString method) override
     {
         if (method != u"list"_s) {
-            co_return ChannelReply{false, {}, u"no such method: "_s + method};
+            co_return ChannelReply {false, {}, u"no such method: "_s + method};
         }
         // sysfs and the device nodes are read off the user-interface thread.
         auto future = QtConcurrent::run([] {
             QVariantList out;
             for (const v4l2_camera::VideoDevice &d : v4l2_camera::listVideoDevices()) {
-                out.append(QVariantMap{{u"index"_s, d.index}, {u"name"_s, d.name}, {u"path"_s, d.path}});
+                out.append(QVariantMap {{u"index"_s, d.index}, {u"name"_s, d.name}, {u"path"_s, d.path}});
             }
             return out;
         });
         const QVariantList list = co_await future;
-        co_return ChannelReply{true, list, {}};
+        co_return ChannelReply {true, list, {}};
     }
 };
 
@@ -72,12 +72,12 @@ std::optional<std::optional<QString>> textOrAbsent(const QVariantMap &map, const
 {
     const auto it = map.constFind(key);
     if (it == map.constEnd() || it->isNull()) {
-        return std::optional<QString>{};
+        return std::optional<QString> {};
     }
     if (it->typeId() != QMetaType::QString) {
         return std::nullopt;
     }
-    return std::optional<QString>{it->toString()};
+    return std::optional<QString> {it->toString()};
 }
 
 std::optional<QString> readText(const QString &path)
@@ -121,7 +121,7 @@ std::optional<CameraPref> CameraPref::decode(const QString &text)
         if (*bare < 0 || *bare > std::numeric_limits<int>::max()) {
             return std::nullopt;
         }
-        return CameraPref{std::nullopt, QString(), int(*bare)};
+        return CameraPref {std::nullopt, QString(), int(*bare)};
     }
     const nlohmann::ordered_json j = nlohmann::ordered_json::parse(t.toStdString(), nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
@@ -186,7 +186,10 @@ QCoro::Task<std::vector<CameraDevice>> listCameras(CamerasChannel *channel)
     co_return out;
 }
 
-const std::vector<CameraDevice> &knownCameras() { return known(); }
+const std::vector<CameraDevice> &knownCameras()
+{
+    return known();
+}
 
 QString cameraLabelFor(int index, std::optional<int> max)
 {
@@ -215,7 +218,8 @@ std::optional<qint64> parseIntegerLiteral(const QString &text)
         return std::nullopt;
     }
     bool ok = false;
-    const qint64 magnitude = m.capturedLength(2) ? m.captured(2).toLongLong(&ok, 16) : m.captured(3).toLongLong(&ok, 10);
+    const qint64 magnitude
+        = m.capturedLength(2) ? m.captured(2).toLongLong(&ok, 16) : m.captured(3).toLongLong(&ok, 10);
     if (!ok) {
         return std::nullopt;
     }
@@ -227,7 +231,10 @@ bool cameraDoorSet(const QProcessEnvironment &env)
     return env.contains(u"TANDREL_CAMERA"_s) && parseIntegerLiteral(env.value(u"TANDREL_CAMERA"_s)).has_value();
 }
 
-QString cameraPrefFile(const QString &dataDir) { return dataDir + u"/carddata/cam_device.txt"_s; }
+QString cameraPrefFile(const QString &dataDir)
+{
+    return dataDir + u"/carddata/cam_device.txt"_s;
+}
 
 QCoro::Task<std::optional<CameraPref>> readCameraPref(QString dataDir)
 {

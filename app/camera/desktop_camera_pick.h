@@ -15,9 +15,9 @@ namespace tandrel {
 
 // One camera of the runner's list.
 struct CameraDevice {
-    int index = 0;   // the number the camera worker opens
-    QString name;    // trimmed; "Camera <index + 1>" when none was given
-    QString path;    // empty for virtual cameras
+    int index = 0;  // the number the camera worker opens
+    QString name;  // trimmed; "Camera <index + 1>" when none was given
+    QString path;  // empty for virtual cameras
     friend bool operator==(const CameraDevice &, const CameraDevice &) = default;
 };
 
@@ -25,7 +25,7 @@ struct CameraDevice {
 struct CameraPref {
     std::optional<QString> name;  // none only in the old bare-index form
     QString path;
-    std::optional<int> index;     // at least 0
+    std::optional<int> index;  // at least 0
 
     static CameraPref of(const CameraDevice &device) { return {device.name, device.path, device.index}; }
     // {"name":...,"path":...,"index":...}, compact, absent values as null.

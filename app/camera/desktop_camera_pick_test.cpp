@@ -28,7 +28,7 @@ public:
 
 QVariantMap entry(QVariant index, QVariant name = {}, QVariant path = {})
 {
-    QVariantMap m{{u"index"_s, index}};
+    QVariantMap m {{u"index"_s, index}};
     if (name.isValid()) {
         m.insert(u"name"_s, name);
     }
@@ -42,12 +42,12 @@ TEST(ListCamerasTest, ReadsEntriesAndReplacesKnownCameras)
 {
     CannedChannel channel;
     channel.reply = {true,
-                     QVariantList{entry(0, u"  Desk Cam "_s, u"/dev/v4l/by-id/usb-desk"_s), entry(2, u"   "_s),
-                                  QVariant(u"not a map"_s), entry(u"3"_s, u"Text index"_s), entry(4)},
-                     {}};
+        QVariantList {entry(0, u"  Desk Cam "_s, u"/dev/v4l/by-id/usb-desk"_s), entry(2, u"   "_s),
+            QVariant(u"not a map"_s), entry(u"3"_s, u"Text index"_s), entry(4)},
+        {}};
     const std::vector<CameraDevice> devices = test::run(listCameras(&channel));
-    EXPECT_EQ(channel.methods, QStringList{u"list"_s});
-    const std::vector<CameraDevice> expected{
+    EXPECT_EQ(channel.methods, QStringList {u"list"_s});
+    const std::vector<CameraDevice> expected {
         {0, u"Desk Cam"_s, u"/dev/v4l/by-id/usb-desk"_s}, {2, u"Camera 3"_s, {}}, {4, u"Camera 5"_s, {}}};
     EXPECT_EQ(devices, expected);
     EXPECT_EQ(knownCameras(), expected);
@@ -57,8 +57,8 @@ TEST(ListCamerasTest, ReadsEntriesAndReplacesKnownCameras)
     // Failures give an empty list and keep the last listing.
     const ChannelReply failures[] = {
         {false, {}, u"no such channel"_s},
-        {true, QVariantList{entry(0, 5)}, {}},
-        {true, QVariantList{entry(0, u"x"_s, 7)}, {}},
+        {true, QVariantList {entry(0, 5)}, {}},
+        {true, QVariantList {entry(0, u"x"_s, 7)}, {}},
     };
     for (const ChannelReply &reply : failures) {
         channel.reply = reply;
@@ -75,7 +75,7 @@ TEST(ListCamerasTest, LabelIsCutWithAnEllipsis)
     CannedChannel channel;
     const QString name = u"Integrated Webcam Model X2 Pro"_s;  // 30 characters
     ASSERT_EQ(name.size(), 30);
-    channel.reply = {true, QVariantList{entry(7, name), entry(8, u"Camera with a blank here"_s)}, {}};
+    channel.reply = {true, QVariantList {entry(7, name), entry(8, u"Camera with a blank here"_s)}, {}};
     test::run(listCameras(&channel));
     EXPECT_EQ(cameraLabelFor(7, 22), u"Integrated Webcam Mod…"_s);
     EXPECT_EQ(cameraLabelFor(7), name);
@@ -86,8 +86,16 @@ TEST(ListCamerasTest, LabelIsCutWithAnEllipsis)
 TEST(IntegerLiteralTest, Forms)
 {
     const std::pair<QString, std::optional<qint64>> cases[] = {
-        {u" 2 "_s, 2}, {u"0x1"_s, 1}, {u"-0x10"_s, -16}, {u"+7"_s, 7}, {u"-3"_s, -3}, {u"abc"_s, std::nullopt},
-        {u"0xZZ"_s, std::nullopt}, {u"1.5"_s, std::nullopt}, {u""_s, std::nullopt}, {u"2 3"_s, std::nullopt},
+        {u" 2 "_s, 2},
+        {u"0x1"_s, 1},
+        {u"-0x10"_s, -16},
+        {u"+7"_s, 7},
+        {u"-3"_s, -3},
+        {u"abc"_s, std::nullopt},
+        {u"0xZZ"_s, std::nullopt},
+        {u"1.5"_s, std::nullopt},
+        {u""_s, std::nullopt},
+        {u"2 3"_s, std::nullopt},
     };
     for (const auto &[text, value] : cases) {
         EXPECT_EQ(parseIntegerLiteral(text), value) << text.toStdString();
@@ -96,16 +104,16 @@ TEST(IntegerLiteralTest, Forms)
 
 TEST(CameraPrefTest, EncodeAndDecode)
 {
-    const CameraPref full{u"Desk \"Cam\""_s, u"/dev/v4l/by-id/x"_s, 2};
+    const CameraPref full {u"Desk \"Cam\""_s, u"/dev/v4l/by-id/x"_s, 2};
     EXPECT_EQ(full.encode(), uR"({"name":"Desk \"Cam\"","path":"/dev/v4l/by-id/x","index":2})"_s);
     EXPECT_EQ(CameraPref::decode(full.encode()), full);
-    EXPECT_EQ((CameraPref{std::nullopt, {}, std::nullopt}).encode(), uR"({"name":null,"path":"","index":null})"_s);
+    EXPECT_EQ((CameraPref {std::nullopt, {}, std::nullopt}).encode(), uR"({"name":null,"path":"","index":null})"_s);
 
     const std::pair<QString, std::optional<CameraPref>> cases[] = {
-        {u" 3\n"_s, CameraPref{std::nullopt, {}, 3}},
+        {u" 3\n"_s, CameraPref {std::nullopt, {}, 3}},
         {u"-1"_s, std::nullopt},
-        {uR"({"name":"A","index":-2})"_s, CameraPref{u"A"_s, {}, std::nullopt}},
-        {uR"({"name":5,"path":null,"index":1.5})"_s, CameraPref{std::nullopt, {}, std::nullopt}},
+        {uR"({"name":"A","index":-2})"_s, CameraPref {u"A"_s, {}, std::nullopt}},
+        {uR"({"name":5,"path":null,"index":1.5})"_s, CameraPref {std::nullopt, {}, std::nullopt}},
         {u"[1,2]"_s, std::nullopt},
         {u"garbage"_s, std::nullopt},
         {u""_s, std::nullopt},
@@ -123,7 +131,7 @@ TEST(CameraPrefTest, FilesRoundTripAndGarbageIsIgnored)
     EXPECT_EQ(test::run(readRotationPref(data)), std::nullopt);
     EXPECT_EQ(test::run(readMirrorPref(data)), std::nullopt);
 
-    const CameraPref pref{u"Desk"_s, {}, 1};
+    const CameraPref pref {u"Desk"_s, {}, 1};
     test::run(writeCameraPref(data, pref));
     EXPECT_EQ(cameraPrefFile(data), data + u"/carddata/cam_device.txt"_s);
     EXPECT_EQ(test::run(readCameraPref(data)), pref);
@@ -151,7 +159,7 @@ TEST(CameraPrefTest, FilesRoundTripAndGarbageIsIgnored)
 
 TEST(ResolveCameraIndexTest, Rules)
 {
-    const std::vector<CameraDevice> twins{
+    const std::vector<CameraDevice> twins {
         {0, u"USB Cam"_s, u"/dev/v4l/by-id/a"_s}, {2, u"usb cam"_s, u"/dev/v4l/by-id/b"_s}, {4, u"Other"_s, {}}};
     struct Case {
         const char *what;
@@ -161,14 +169,14 @@ TEST(ResolveCameraIndexTest, Rules)
     };
     const Case cases[] = {
         {"no pref", std::nullopt, twins, std::nullopt},
-        {"empty list keeps the stored index", CameraPref{u"USB Cam"_s, {}, 6}, {}, 6},
-        {"empty list, no index", CameraPref{u"USB Cam"_s, {}, std::nullopt}, {}, std::nullopt},
-        {"path wins, ignoring case", CameraPref{u"USB Cam"_s, u"/DEV/v4l/by-id/B"_s, 0}, twins, 2},
-        {"unmatched path, stored index wins", CameraPref{u"USB Cam"_s, u"/dev/v4l/by-id/z"_s, 2}, twins, 2},
-        {"unmatched path, first of the name", CameraPref{u"USB Cam"_s, u"/dev/v4l/by-id/z"_s, 9}, twins, 0},
-        {"old form, listed index", CameraPref{std::nullopt, {}, 4}, twins, 4},
-        {"old form, unlisted index", CameraPref{std::nullopt, {}, 3}, twins, std::nullopt},
-        {"name missing from the list", CameraPref{u"Gone"_s, {}, 0}, twins, std::nullopt},
+        {"empty list keeps the stored index", CameraPref {u"USB Cam"_s, {}, 6}, {}, 6},
+        {"empty list, no index", CameraPref {u"USB Cam"_s, {}, std::nullopt}, {}, std::nullopt},
+        {"path wins, ignoring case", CameraPref {u"USB Cam"_s, u"/DEV/v4l/by-id/B"_s, 0}, twins, 2},
+        {"unmatched path, stored index wins", CameraPref {u"USB Cam"_s, u"/dev/v4l/by-id/z"_s, 2}, twins, 2},
+        {"unmatched path, first of the name", CameraPref {u"USB Cam"_s, u"/dev/v4l/by-id/z"_s, 9}, twins, 0},
+        {"old form, listed index", CameraPref {std::nullopt, {}, 4}, twins, 4},
+        {"old form, unlisted index", CameraPref {std::nullopt, {}, 3}, twins, std::nullopt},
+        {"name missing from the list", CameraPref {u"Gone"_s, {}, 0}, twins, std::nullopt},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(resolveCameraIndex(c.pref, c.devices), c.index) << c.what;
@@ -177,8 +185,8 @@ TEST(ResolveCameraIndexTest, Rules)
 
 TEST(CameraDoorTest, SetOnlyByAnInteger)
 {
-    const std::pair<std::optional<QString>, bool> cases[] = {
-        {std::nullopt, false}, {u" 2 "_s, true}, {u"0x1"_s, true}, {u"cam"_s, false}, {u""_s, false}};
+    const std::pair<std::optional<QString>, bool> cases[]
+        = {{std::nullopt, false}, {u" 2 "_s, true}, {u"0x1"_s, true}, {u"cam"_s, false}, {u""_s, false}};
     for (const auto &[value, set] : cases) {
         QProcessEnvironment env;
         if (value) {

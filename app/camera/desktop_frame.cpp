@@ -17,11 +17,11 @@ QByteArray mirroredCopy(const QByteArray &bytes, int w, int h, int stride)
     }
     const qint64 needed = qint64(h - 1) * stride + w;
     if (stride < w || bytes.size() < needed) {
-        Diag::log(u"camera: grey plane of %1 bytes is too short to mirror %2x%3 with %4 bytes per row"_s
-                      .arg(bytes.size())
-                      .arg(w)
-                      .arg(h)
-                      .arg(stride));
+        Diag::log(
+            u"camera: grey plane of %1 bytes is too short to mirror %2x%3 with %4 bytes per row"_s.arg(bytes.size())
+                .arg(w)
+                .arg(h)
+                .arg(stride));
         return {};
     }
     QByteArray out(qint64(w) * h, Qt::Uninitialized);
@@ -37,12 +37,12 @@ QByteArray mirroredCopy(const QByteArray &bytes, int w, int h, int stride)
 Frame unmirroredFrame(const Frame &frame)
 {
     return Frame(frame.width(), frame.height(),
-                 mirroredCopy(frame.luma(), frame.width(), frame.height(), frame.yBytesPerRow()),
-                 {.yBytesPerRow = frame.width(),
-                  .at = frame.at(),
-                  .rgba = frame.rgba(),
-                  .rgbaWidth = frame.rgbaWidth(),
-                  .rgbaHeight = frame.rgbaHeight()});
+        mirroredCopy(frame.luma(), frame.width(), frame.height(), frame.yBytesPerRow()),
+        {.yBytesPerRow = frame.width(),
+            .at = frame.at(),
+            .rgba = frame.rgba(),
+            .rgbaWidth = frame.rgbaWidth(),
+            .rgbaHeight = frame.rgbaHeight()});
 }
 
 PortraitWindow portraitWindow(int w, int h)

@@ -19,7 +19,7 @@ TEST(DesktopFrameTest, UnmirroredFrameIsPackedAndKeepsTheColour)
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123);
     const QByteArray rgba(4 * 3 * 2, char(9));
     const Frame frame(3, 2, QByteArray("\x01\x02\x03\x00\x04\x05\x06\x00", 8),
-                      {.yBytesPerRow = 4, .at = at, .rgba = rgba, .rgbaWidth = 3, .rgbaHeight = 2});
+        {.yBytesPerRow = 4, .at = at, .rgba = rgba, .rgbaWidth = 3, .rgbaHeight = 2});
     const Frame out = desktop_frame::unmirroredFrame(frame);
     EXPECT_EQ(out.yBytesPerRow(), 3);
     EXPECT_EQ(out.luma(), QByteArray("\x03\x02\x01\x06\x05\x04", 6));
@@ -33,7 +33,7 @@ struct WindowCase {
     PortraitWindow expected;
 };
 
-class PortraitWindowTest : public ::testing::TestWithParam<WindowCase> {};
+class PortraitWindowTest : public ::testing::TestWithParam<WindowCase> { };
 
 TEST_P(PortraitWindowTest, CentredFullHeightWindow)
 {
@@ -42,16 +42,11 @@ TEST_P(PortraitWindowTest, CentredFullHeightWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PortraitWindowTest,
-                         ::testing::Values(WindowCase{1920, 1080, {656, 0, 608, 1080}},  // 607.5 rounds up
-                                           WindowCase{1280, 720, {438, 0, 404, 720}},
-                                           WindowCase{640, 480, {185, 0, 270, 480}},
-                                           WindowCase{3840, 2160, {1313, 0, 1214, 2160}},
-                                           WindowCase{1080, 1920, {0, 0, 1080, 1920}},
-                                           WindowCase{1081, 1920, {0, 0, 1080, 1920}},
-                                           WindowCase{3, 100, {0, 0, 2, 100}},
-                                           WindowCase{1, 100, {0, 0, 1, 100}},
-                                           WindowCase{0, 5, {0, 0, 0, 5}},
-                                           WindowCase{-4, -1, {0, 0, 0, 0}}));
+    ::testing::Values(WindowCase {1920, 1080, {656, 0, 608, 1080}},  // 607.5 rounds up
+        WindowCase {1280, 720, {438, 0, 404, 720}}, WindowCase {640, 480, {185, 0, 270, 480}},
+        WindowCase {3840, 2160, {1313, 0, 1214, 2160}}, WindowCase {1080, 1920, {0, 0, 1080, 1920}},
+        WindowCase {1081, 1920, {0, 0, 1080, 1920}}, WindowCase {3, 100, {0, 0, 2, 100}},
+        WindowCase {1, 100, {0, 0, 1, 100}}, WindowCase {0, 5, {0, 0, 0, 5}}, WindowCase {-4, -1, {0, 0, 0, 0}}));
 
 TEST(DesktopFrameTest, CamAspect)
 {

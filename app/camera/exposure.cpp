@@ -5,6 +5,9 @@
 
 namespace tandrel::exposure {
 
-double safeExposureOffset() { return std::clamp(0.0, -1.7, 0.0); }
+double safeExposureOffset()
+{
+    return std::clamp(0.0, -1.7, 0.0);
+}
 
 }  // namespace tandrel::exposure

@@ -87,7 +87,9 @@ QImage decodeUpright(const QByteArray &bytes)
 }  // namespace file_frame_source
 
 FileFrameSource::FileFrameSource(QStringList files, FileFrameSourceEnv env, std::chrono::milliseconds showTime)
-    : _files(std::move(files)), _env(std::move(env)), _showTime(showTime)
+    : _files(std::move(files))
+    , _env(std::move(env))
+    , _showTime(showTime)
 {
     if (!_env.clock) {
         _env.clock = &Clock::current();
@@ -102,9 +104,15 @@ FileFrameSource::FileFrameSource(QStringList files, FileFrameSourceEnv env, std:
 
 FileFrameSource::~FileFrameSource() = default;
 
-QString FileFrameSource::deviceName() const { return u"Image files (%1)"_s.arg(_files.size()); }
+QString FileFrameSource::deviceName() const
+{
+    return u"Image files (%1)"_s.arg(_files.size());
+}
 
-void FileFrameSource::log(const QString &text) const { _env.log(text); }
+void FileFrameSource::log(const QString &text) const
+{
+    _env.log(text);
+}
 
 QCoro::Task<SourceOutcome> FileFrameSource::start()
 {
@@ -112,20 +120,20 @@ QCoro::Task<SourceOutcome> FileFrameSource::start()
         co_return SourceOutcome::failed(u"FileFrameSource: no image files to play"_s);
     }
     if (_running) {
-        co_return SourceOutcome{};
+        co_return SourceOutcome {};
     }
     _running = true;
     const int generation = _generation;
     loadFrom(0);
     if (generation != _generation) {
-        co_return SourceOutcome{};
+        co_return SourceOutcome {};
     }
     if (!_plane) {
         _running = false;
         co_return SourceOutcome::failed(u"FileFrameSource: none of %1 files decoded"_s.arg(_files.size()));
     }
     arm();
-    co_return SourceOutcome{};
+    co_return SourceOutcome {};
 }
 
 QCoro::Task<void> FileFrameSource::stop()
@@ -177,7 +185,7 @@ void FileFrameSource::tick()
     }
     if (_plane) {
         _frames.add(Frame(file_frame_source::kFrameWidth, file_frame_source::kFrameHeight, *_plane,
-                          {.yBytesPerRow = file_frame_source::kFrameWidth, .at = _env.clock->localNow()}));
+            {.yBytesPerRow = file_frame_source::kFrameWidth, .at = _env.clock->localNow()}));
     }
     arm();
 }

@@ -46,11 +46,11 @@ struct FileFrameSourceEnv {
 class FileFrameSource final : public FrameSource {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kTickInterval{200};
-    static constexpr std::chrono::milliseconds kShowTime{4'000};
+    static constexpr std::chrono::milliseconds kTickInterval {200};
+    static constexpr std::chrono::milliseconds kShowTime {4'000};
 
-    explicit FileFrameSource(QStringList files, FileFrameSourceEnv env = {},
-                             std::chrono::milliseconds showTime = kShowTime);
+    explicit FileFrameSource(
+        QStringList files, FileFrameSourceEnv env = {}, std::chrono::milliseconds showTime = kShowTime);
     ~FileFrameSource() override;
     Q_DISABLE_COPY_MOVE(FileFrameSource)
 

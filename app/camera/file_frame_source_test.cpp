@@ -27,7 +27,10 @@ QImage solid(int w, int h, QColor colour = Qt::white)
     return image;
 }
 
-void save(const QImage &image, const QString &path) { ASSERT_TRUE(image.save(path)); }
+void save(const QImage &image, const QString &path)
+{
+    ASSERT_TRUE(image.save(path));
+}
 
 // First and last rows (inclusive) of the plane that hold a non-black byte in column 304.
 std::pair<int, int> litRows(const QByteArray &plane)
@@ -68,9 +71,9 @@ TEST(LumaLetterboxTest, FitsAndCentresThePicture)
     };
     const Case cases[] = {
         {1920, 1080, 369, 710, 0, 607},  // a 608 x 342 band
-        {1080, 1920, 0, 1079, 0, 607},   // fills the plane
-        {300, 300, 236, 843, 0, 607},    // enlarged to 608 x 608
-        {608, 1080, 0, 1079, 0, 607},    // already the size
+        {1080, 1920, 0, 1079, 0, 607},  // fills the plane
+        {300, 300, 236, 843, 0, 607},  // enlarged to 608 x 608
+        {608, 1080, 0, 1079, 0, 607},  // already the size
         {100, 1080, 0, 1079, 254, 353},  // narrower than the plane: a centred column
     };
     for (const Case &c : cases) {
@@ -99,7 +102,7 @@ TEST(ExpandFrameFilesTest, FolderKeepsPicturesInCodeUnitOrder)
     ASSERT_TRUE(QDir(dir.path()).mkpath(u"sub"_s));
     ASSERT_TRUE(test::writeAll(dir.file(u"sub/e.png"_s), "x"));
     EXPECT_EQ(file_frame_source::expandFrameFiles(u"  "_s + dir.path() + u" "_s),
-              (QStringList{dir.file(u"B.PNG"_s), dir.file(u"a.jpg"_s), dir.file(u"d.JPEG"_s)}));
+        (QStringList {dir.file(u"B.PNG"_s), dir.file(u"a.jpg"_s), dir.file(u"d.JPEG"_s)}));
 }
 
 TEST(ExpandFrameFilesTest, ListKeepsExistingFilesInGivenOrder)
@@ -136,7 +139,10 @@ QByteArray jpegWithOrientation6(const QImage &stored)
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(stored.save(&buffer, "JPEG", 95));
     // APP1 Exif segment, big-endian TIFF with one IFD entry: Orientation (0x0112) SHORT 1 = 6.
-    const QByteArray tiff = QByteArray::fromHex("4d4d002a00000008" "0001" "011200030000000100060000" "00000000");
+    const QByteArray tiff = QByteArray::fromHex("4d4d002a00000008"
+                                                "0001"
+                                                "011200030000000100060000"
+                                                "00000000");
     QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
     const int length = int(app1.size()) + 2;
     QByteArray segment = QByteArray::fromHex("ffe1");
@@ -169,15 +175,16 @@ class FileFrameSourceTest : public ::testing::Test {
 protected:
     std::unique_ptr<FileFrameSource> make(QStringList files)
     {
-        auto source = std::make_unique<FileFrameSource>(
-            files, FileFrameSourceEnv{.clock = &clock, .timers = &timers, .log = [this](const QString &t) { lines.append(t); }});
+        auto source = std::make_unique<FileFrameSource>(files,
+            FileFrameSourceEnv {
+                .clock = &clock, .timers = &timers, .log = [this](const QString &t) { lines.append(t); }});
         subscription = source->frames().listen([this](const Frame &f) { frames.push_back(f); });
         return source;
     }
 
     test::TempDir dir;
     FakeClock clock;
-    test::FakeTimers timers{clock};
+    test::FakeTimers timers {clock};
     QStringList lines;
     std::vector<Frame> frames;
     Broadcast<Frame>::Subscription subscription;
@@ -190,7 +197,7 @@ TEST_F(FileFrameSourceTest, SinglePictureIsShownAtFiveFramesASecond)
     auto source = make({a});
     EXPECT_EQ(source->deviceName(), u"Image files (1)"_s);
     ASSERT_TRUE(test::run(source->start()).ok);
-    EXPECT_EQ(lines, QStringList{u"file frames: showing "_s + a + u" (1/1)"_s});
+    EXPECT_EQ(lines, QStringList {u"file frames: showing "_s + a + u" (1/1)"_s});
     timers.advance(10s);
     EXPECT_EQ(frames.size(), 50u);
     EXPECT_EQ(lines.size(), 1);  // never switches
@@ -217,12 +224,13 @@ TEST_F(FileFrameSourceTest, BrokenFileIsSkippedAndPlaybackCycles)
     ASSERT_TRUE(test::run(source->start()).ok);
     timers.advance(4200ms);
     timers.advance(4200ms);
-    EXPECT_EQ(lines, (QStringList{
-                         u"file frames: showing "_s + a + u" (1/3)"_s,
-                         u"file frames: skipping "_s + b + u": not a decodable image"_s,
-                         u"file frames: showing "_s + c + u" (3/3)"_s,
-                         u"file frames: showing "_s + a + u" (1/3)"_s,
-                     }));
+    EXPECT_EQ(lines,
+        (QStringList {
+            u"file frames: showing "_s + a + u" (1/3)"_s,
+            u"file frames: skipping "_s + b + u": not a decodable image"_s,
+            u"file frames: showing "_s + c + u" (3/3)"_s,
+            u"file frames: showing "_s + a + u" (1/3)"_s,
+        }));
     EXPECT_EQ(source->currentIndex(), 0);
 }
 
@@ -232,8 +240,8 @@ TEST_F(FileFrameSourceTest, AShorterShowTimeMovesOnSooner)
     const QString c = dir.file(u"c.png"_s);
     save(solid(100, 100), a);
     save(solid(100, 200), c);
-    auto source = std::make_unique<FileFrameSource>(
-        QStringList{a, c}, FileFrameSourceEnv{.clock = &clock, .timers = &timers, .log = [](const QString &) {}}, 600ms);
+    auto source = std::make_unique<FileFrameSource>(QStringList {a, c},
+        FileFrameSourceEnv {.clock = &clock, .timers = &timers, .log = [](const QString &) {}}, 600ms);
     ASSERT_TRUE(test::run(source->start()).ok);
     timers.advance(400ms);
     EXPECT_EQ(source->currentIndex(), 0);

@@ -10,10 +10,10 @@ CameraImage cameraImageFromFrame(const Frame &frame)
     image.width = frame.width();
     image.height = frame.height();
     image.planes.push_back({.bytes = frame.packedLuma(),
-                            .bytesPerRow = frame.width(),
-                            .bytesPerPixel = 1,
-                            .width = frame.width(),
-                            .height = frame.height()});
+        .bytesPerRow = frame.width(),
+        .bytesPerPixel = 1,
+        .width = frame.width(),
+        .height = frame.height()});
     return image;
 }
 

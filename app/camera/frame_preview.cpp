@@ -15,7 +15,6 @@ namespace tandrel {
 
 namespace {
 
-
 }  // namespace
 
 QCoro::Task<QImage> windows_preview::frameToImage(Frame frame)
@@ -28,7 +27,7 @@ QCoro::Task<QImage> windows_preview::frameToImage(Frame frame)
         }
         // copy() detaches the image from the frame's bytes, which other listeners share.
         return QImage(reinterpret_cast<const uchar *>(pixels.constData()), size.width(), size.height(),
-                      4 * size.width(), QImage::Format_RGBA8888)
+            4 * size.width(), QImage::Format_RGBA8888)
             .copy();
     });
     const QImage image = co_await future;
@@ -36,7 +35,8 @@ QCoro::Task<QImage> windows_preview::frameToImage(Frame frame)
 }
 
 FramePreviewState::FramePreviewState(std::function<void()> redraw, Converter convert)
-    : _redraw(std::move(redraw)), _convert(std::move(convert))
+    : _redraw(std::move(redraw))
+    , _convert(std::move(convert))
 {
     if (!_convert) {
         _convert = [](Frame frame) { return windows_preview::frameToImage(std::move(frame)); };
@@ -63,8 +63,8 @@ void FramePreviewState::setStream(Broadcast<Frame> *stream)
 
 void FramePreviewState::setLifecycle(std::optional<AppLifecycleState> state)
 {
-    _appActive = state != AppLifecycleState::hidden && state != AppLifecycleState::paused &&
-                 state != AppLifecycleState::detached;
+    _appActive = state != AppLifecycleState::hidden && state != AppLifecycleState::paused
+        && state != AppLifecycleState::detached;
 }
 
 void FramePreviewState::onFrame(const Frame &frame)
@@ -98,7 +98,8 @@ QCoro::Task<void> FramePreviewState::convert(Frame frame)
 }
 
 FramePreview::FramePreview(Broadcast<Frame> *stream, QWidget *parent, FramePreviewState::Converter convert)
-    : QWidget(parent), _state([this] { update(); }, std::move(convert))
+    : QWidget(parent)
+    , _state([this] { update(); }, std::move(convert))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     _state.setLifecycle(lifecycle::current());
@@ -107,7 +108,10 @@ FramePreview::FramePreview(Broadcast<Frame> *stream, QWidget *parent, FramePrevi
     _state.setStream(stream);
 }
 
-FramePreview::~FramePreview() { lifecycle::unfollow(_lifecycleFollower); }
+FramePreview::~FramePreview()
+{
+    lifecycle::unfollow(_lifecycleFollower);
+}
 
 void FramePreview::paintEvent(QPaintEvent *)
 {

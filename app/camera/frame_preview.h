@@ -66,8 +66,8 @@ private:
 class FramePreview final : public QWidget {
     Q_OBJECT
 public:
-    explicit FramePreview(Broadcast<Frame> *stream, QWidget *parent = nullptr,
-                          FramePreviewState::Converter convert = {});
+    explicit FramePreview(
+        Broadcast<Frame> *stream, QWidget *parent = nullptr, FramePreviewState::Converter convert = {});
     ~FramePreview() override;
     Q_DISABLE_COPY_MOVE(FramePreview)
 

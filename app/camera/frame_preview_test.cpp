@@ -21,7 +21,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-Frame greyFrame(int w, int h, char value) { return Frame(w, h, QByteArray(w * h, value)); }
+Frame greyFrame(int w, int h, char value)
+{
+    return Frame(w, h, QByteArray(w * h, value));
+}
 
 // Conversions the test finishes by hand.
 class HeldConversions {
@@ -80,9 +83,12 @@ TEST(FramePreviewStateTest, DropsFramesWhileBusyHiddenOrInTheBackground)
         bool converts;
     };
     const Case cases[] = {
-        {AppLifecycleState::paused, true, false},   {AppLifecycleState::hidden, true, false},
-        {AppLifecycleState::detached, true, false}, {AppLifecycleState::resumed, false, false},
-        {AppLifecycleState::inactive, true, true},  {std::nullopt, true, true},
+        {AppLifecycleState::paused, true, false},
+        {AppLifecycleState::hidden, true, false},
+        {AppLifecycleState::detached, true, false},
+        {AppLifecycleState::resumed, false, false},
+        {AppLifecycleState::inactive, true, true},
+        {std::nullopt, true, true},
         {AppLifecycleState::resumed, true, true},
     };
     for (const Case &c : cases) {

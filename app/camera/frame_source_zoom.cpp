@@ -6,12 +6,15 @@ namespace tandrel {
 QCoro::Task<std::optional<std::pair<double, double>>> FrameSourceZoomTarget::range()
 {
     if (!_source) {
-        co_return std::pair{1.0, 1.0};
+        co_return std::pair {1.0, 1.0};
     }
     co_return _source->zoomRange();
 }
 
-QCoro::Task<void> FrameSourceZoomTarget::refocus() { co_return; }
+QCoro::Task<void> FrameSourceZoomTarget::refocus()
+{
+    co_return;
+}
 
 QCoro::Task<bool> FrameSourceZoomTarget::setZoom(double level)
 {

@@ -10,7 +10,10 @@ namespace tandrel {
 
 class FrameSourceZoomTarget final : public ZoomTarget {
 public:
-    explicit FrameSourceZoomTarget(FrameSource &source) : _source(&source) {}
+    explicit FrameSourceZoomTarget(FrameSource &source)
+        : _source(&source)
+    {
+    }
 
     // The source's zoom range, never none.
     QCoro::Task<std::optional<std::pair<double, double>>> range() override;

@@ -16,7 +16,11 @@ namespace {
 
 class OpenCvCaptureDevice final : public CaptureDevice {
 public:
-    explicit OpenCvCaptureDevice(int index) : _index(index), _capture(index, cv::CAP_V4L2) {}
+    explicit OpenCvCaptureDevice(int index)
+        : _index(index)
+        , _capture(index, cv::CAP_V4L2)
+    {
+    }
 
     bool isOpened() const override { return _capture.isOpened(); }
 
@@ -66,7 +70,10 @@ bool decode(const unsigned char *data, std::size_t size, cv::Mat &out)
     return !out.empty();
 }
 
-CaptureDevice *openCapture(int index) { return new OpenCvCaptureDevice(index); }
+CaptureDevice *openCapture(int index)
+{
+    return new OpenCvCaptureDevice(index);
+}
 
 const opencv_io::Module kModule {&encodeJpeg, &decode, &openCapture};
 

@@ -70,8 +70,7 @@ bool measureModeFor(const QProcessEnvironment &env)
 }
 
 CameraWorkerConfig desktopCameraConfig(const QProcessEnvironment &env, std::optional<int> deviceIndex,
-                                       std::optional<bool> rememberedMirror, bool probeIfMissing,
-                                       std::optional<int> rememberedRotation)
+    std::optional<bool> rememberedMirror, bool probeIfMissing, std::optional<int> rememberedRotation)
 {
     CameraWorkerConfig c;
     c.deviceIndex = deviceIndex;
@@ -88,9 +87,9 @@ CameraWorkerConfig desktopCameraConfig(const QProcessEnvironment &env, std::opti
     return c;
 }
 
-std::unique_ptr<FrameSource> defaultFrameSource(std::optional<bool> rememberedMirror, std::optional<int> rememberedRotation,
-                                                std::optional<int> resolvedIndex, const QProcessEnvironment &env,
-                                                SourceFactory factory)
+std::unique_ptr<FrameSource> defaultFrameSource(std::optional<bool> rememberedMirror,
+    std::optional<int> rememberedRotation, std::optional<int> resolvedIndex, const QProcessEnvironment &env,
+    SourceFactory factory)
 {
     const QString frames = env.value(u"TANDREL_FRAMES"_s).trimmed();
     if (!frames.isEmpty()) {

@@ -27,8 +27,7 @@ int desktopRotation(const QProcessEnvironment &env, std::optional<int> remembere
 bool measureModeFor(const QProcessEnvironment &env);
 
 CameraWorkerConfig desktopCameraConfig(const QProcessEnvironment &env, std::optional<int> deviceIndex,
-                                       std::optional<bool> rememberedMirror, bool probeIfMissing,
-                                       std::optional<int> rememberedRotation);
+    std::optional<bool> rememberedMirror, bool probeIfMissing, std::optional<int> rememberedRotation);
 
 // What defaultFrameSource builds its sources with (tests hand in fakes).
 struct SourceFactory {
@@ -39,10 +38,9 @@ struct SourceFactory {
 
 // The image files of TANDREL_FRAMES when it is set, else the camera: TANDREL_CAMERA, else the
 // remembered index (probing allowed when it does not open), else Automatic. Not started.
-std::unique_ptr<FrameSource> defaultFrameSource(std::optional<bool> rememberedMirror, std::optional<int> rememberedRotation,
-                                                std::optional<int> resolvedIndex,
-                                                const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
-                                                SourceFactory factory = {});
+std::unique_ptr<FrameSource> defaultFrameSource(std::optional<bool> rememberedMirror,
+    std::optional<int> rememberedRotation, std::optional<int> resolvedIndex,
+    const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(), SourceFactory factory = {});
 
 // The desktop zoom table, set once before the first screen.
 void configureDesktopZoom();

@@ -10,14 +10,14 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 
 Frame::Frame(int width, int height, QByteArray luma, Options options)
-    : _width(width),
-      _height(height),
-      _luma(std::move(luma)),
-      _yBytesPerRow(options.yBytesPerRow.value_or(width)),
-      _at(options.at ? *options.at : QDateTime::currentDateTime()),
-      _rgba(std::move(options.rgba)),
-      _rgbaWidth(options.rgbaWidth),
-      _rgbaHeight(options.rgbaHeight)
+    : _width(width)
+    , _height(height)
+    , _luma(std::move(luma))
+    , _yBytesPerRow(options.yBytesPerRow.value_or(width))
+    , _at(options.at ? *options.at : QDateTime::currentDateTime())
+    , _rgba(std::move(options.rgba))
+    , _rgbaWidth(options.rgbaWidth)
+    , _rgbaHeight(options.rgbaHeight)
 {
 }
 

@@ -62,13 +62,13 @@ struct ColourCase {
     QSize preview;
 };
 
-class FrameColourTest : public ::testing::TestWithParam<ColourCase> {};
+class FrameColourTest : public ::testing::TestWithParam<ColourCase> { };
 
 TEST_P(FrameColourTest, ColourIsUsedOnlyAtItsExactSize)
 {
     const ColourCase &c = GetParam();
     const Frame frame(c.width, c.height, QByteArray(c.width * c.height, char(7)),
-                      {.rgba = QByteArray(c.rgbaBytes, char(200)), .rgbaWidth = c.rgbaWidth, .rgbaHeight = c.rgbaHeight});
+        {.rgba = QByteArray(c.rgbaBytes, char(200)), .rgbaWidth = c.rgbaWidth, .rgbaHeight = c.rgbaHeight});
     EXPECT_EQ(frame.colour().has_value(), c.usable);
     EXPECT_EQ(windows_preview::previewSize(frame), c.preview);
     const QByteArray pixels = windows_preview::previewPixels(frame);
@@ -78,14 +78,13 @@ TEST_P(FrameColourTest, ColourIsUsedOnlyAtItsExactSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameColourTest,
-                         ::testing::Values(
-                             // 1x1 preview with 5 bytes: ignored, grey RGBA of the grey size instead.
-                             ColourCase{"OddLength", 2, 2, 1, 1, 5, false, {2, 2}},
-                             ColourCase{"OwnSize", 4, 4, 2, 1, 8, true, {2, 1}},
-                             // No colour sizes: the grey size checks and draws it.
-                             ColourCase{"GreySizeStandsIn", 3, 2, std::nullopt, std::nullopt, 24, true, {3, 2}},
-                             ColourCase{"GreySizeMismatch", 3, 2, std::nullopt, std::nullopt, 20, false, {3, 2}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(
+        // 1x1 preview with 5 bytes: ignored, grey RGBA of the grey size instead.
+        ColourCase {"OddLength", 2, 2, 1, 1, 5, false, {2, 2}}, ColourCase {"OwnSize", 4, 4, 2, 1, 8, true, {2, 1}},
+        // No colour sizes: the grey size checks and draws it.
+        ColourCase {"GreySizeStandsIn", 3, 2, std::nullopt, std::nullopt, 24, true, {3, 2}},
+        ColourCase {"GreySizeMismatch", 3, 2, std::nullopt, std::nullopt, 20, false, {3, 2}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WindowsPreviewTest, LumaToRgbaRepeatsGreyWithOpaqueAlpha)
 {

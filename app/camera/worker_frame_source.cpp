@@ -1,8 +1,8 @@
 // The camera frame source that drives the capture worker.
 #include "app/camera/worker_frame_source.h"
 
-#include "app/camera/crop_zoom.h"
 #include "app/camera/capture_loop.h"
+#include "app/camera/crop_zoom.h"
 #include "app/camera/desktop_frame.h"
 #include "app/diag/diag.h"
 
@@ -10,7 +10,6 @@
 #include <coroutine>
 
 using namespace Qt::Literals::StringLiterals;
-
 
 namespace tandrel {
 using namespace camera_worker_messages;
@@ -28,7 +27,9 @@ std::chrono::milliseconds remainingOf(std::chrono::milliseconds limit, std::chro
 }  // namespace
 
 WorkerFrameSource::WorkerFrameSource(CameraWorkerConfig config, WorkerFrameSourceEnv env)
-    : _config(std::move(config)), _env(std::move(env)), _alive(std::make_shared<bool>(true))
+    : _config(std::move(config))
+    , _env(std::move(env))
+    , _alive(std::make_shared<bool>(true))
 {
     if (!_env.launch) {
         _env.launch = threadWorkerLauncher();
@@ -57,7 +58,10 @@ WorkerFrameSource::~WorkerFrameSource()
     }
 }
 
-void WorkerFrameSource::log(const QString &text) const { _env.log(text); }
+void WorkerFrameSource::log(const QString &text) const
+{
+    _env.log(text);
+}
 
 void WorkerFrameSource::send(const QVariantList &message)
 {
@@ -69,7 +73,7 @@ void WorkerFrameSource::send(const QVariantList &message)
 QCoro::Task<SourceOutcome> WorkerFrameSource::start()
 {
     if (_started) {
-        co_return SourceOutcome{};
+        co_return SourceOutcome {};
     }
     const std::shared_ptr<bool> alive = _alive;
     if (_openWaiter && _openWaiter->pending()) {
@@ -85,8 +89,8 @@ QCoro::Task<SourceOutcome> WorkerFrameSource::start()
     CameraReleaseLatch &latch = CameraReleaseLatch::instance();
     if (latch.held()) {
         Completion<bool> freed(ResumeWaiters::atOnce);
-        const QMetaObject::Connection connection =
-            connect(&latch, &CameraReleaseLatch::released, this, [freed]() mutable { freed.resolve(true); });
+        const QMetaObject::Connection connection
+            = connect(&latch, &CameraReleaseLatch::released, this, [freed]() mutable { freed.resolve(true); });
         _env.timers->singleShot(kOpenTimeLimit, this, [freed]() mutable { freed.fail(u"timed out"_s); });
         co_await freed.settled();
         if (!*alive) {
@@ -95,8 +99,8 @@ QCoro::Task<SourceOutcome> WorkerFrameSource::start()
         disconnect(connection);
         if (!freed.ok()) {
             teardown();
-            co_return SourceOutcome::failed(kOpenFailed
-                                            + u"the previous camera worker still holds the device after 25 s"_s);
+            co_return SourceOutcome::failed(
+                kOpenFailed + u"the previous camera worker still holds the device after 25 s"_s);
         }
     }
 
@@ -109,7 +113,7 @@ QCoro::Task<SourceOutcome> WorkerFrameSource::start()
     }
 
     _env.timers->singleShot(remainingOf(kOpenTimeLimit, _env.clock->monotonic() - began), this,
-                            [waiter]() mutable { waiter.fail(u"timed out after 25 s"_s); });
+        [waiter]() mutable { waiter.fail(u"timed out after 25 s"_s); });
     co_await waiter.settled();
     if (!*alive) {
         co_return SourceOutcome::failed(kOpenFailed + waiter.errorText());
@@ -117,7 +121,7 @@ QCoro::Task<SourceOutcome> WorkerFrameSource::start()
     if (waiter.ok()) {
         _openedDevice = waiter.value();
         _started = true;
-        co_return SourceOutcome{};
+        co_return SourceOutcome {};
     }
     teardown();
     co_return SourceOutcome::failed(kOpenFailed + waiter.errorText());
@@ -214,7 +218,7 @@ void WorkerFrameSource::setRotation(int degrees)
 std::optional<ArgumentError> WorkerFrameSource::setFocus(std::optional<int> value)
 {
     if (value && (*value < 0 || *value > 255)) {
-        return ArgumentError{u"value"_s, u"focus is 0-255 or null"_s};
+        return ArgumentError {u"value"_s, u"focus is 0-255 or null"_s};
     }
     _config = _config.copyWith({.focus = value, .clearFocus = !value});
     send({u"focus"_s, optionalInt(value)});
@@ -224,7 +228,7 @@ std::optional<ArgumentError> WorkerFrameSource::setFocus(std::optional<int> valu
 std::optional<ArgumentError> WorkerFrameSource::setExposure(std::optional<int> value)
 {
     if (value && (*value < -13 || *value > 0)) {
-        return ArgumentError{u"value"_s, u"exposure is -13..0 or null"_s};
+        return ArgumentError {u"value"_s, u"exposure is -13..0 or null"_s};
     }
     _config = _config.copyWith({.exposure = value, .clearExposure = !value});
     send({u"exposure"_s, optionalInt(value)});
@@ -235,7 +239,7 @@ std::optional<ArgumentError> WorkerFrameSource::setZoom(double factor)
 {
     const auto [low, high] = zoomRange();
     if (!(factor >= low && factor <= high)) {
-        return ArgumentError{u"factor"_s, u"zoom must be within (1.0, 4.0)"_s};
+        return ArgumentError {u"factor"_s, u"zoom must be within (1.0, 4.0)"_s};
     }
     _zoom = factor;
     return std::nullopt;
@@ -281,7 +285,8 @@ void WorkerFrameSource::onMessage(const QVariant &message)
     const QVariantList items = message.toList();
     const QString verb = isText(items[0]) ? items[0].toString() : QString();
     const auto malformed = [&] {
-        log(u"camera worker: unexpected message "_s + typeName(message) + u" ("_s + verb + u" with items of other types)"_s);
+        log(u"camera worker: unexpected message "_s + typeName(message) + u" ("_s + verb
+            + u" with items of other types)"_s);
     };
 
     if (verb == u"port"_s) {
@@ -300,8 +305,8 @@ void WorkerFrameSource::onMessage(const QVariant &message)
             || !isNumber(items[4]) || !isText(items[5]) || !isText(items[6])) {
             return malformed();
         }
-        const CameraOpened opened{items[1].toInt(), items[2].toInt(), items[3].toInt(), items[4].toDouble(),
-                                  items[5].toString(), items[6].toString()};
+        const CameraOpened opened {items[1].toInt(), items[2].toInt(), items[3].toInt(), items[4].toDouble(),
+            items[5].toString(), items[6].toString()};
         if (_openWaiter && _openWaiter->pending()) {
             _openWaiter->resolve(opened);
         }
@@ -356,7 +361,7 @@ void WorkerFrameSource::onFrame(const QVariantList &items)
     }
     const int width = items[2].toInt();
     const int height = items[3].toInt();
-    FrameOptions options{.yBytesPerRow = width, .at = QDateTime::fromMSecsSinceEpoch(items[4].toLongLong())};
+    FrameOptions options {.yBytesPerRow = width, .at = QDateTime::fromMSecsSinceEpoch(items[4].toLongLong())};
     if (items.size() >= 6 && isBytes(items[5])) {
         options.rgba = items[5].toByteArray();
     }

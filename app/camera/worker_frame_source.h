@@ -29,8 +29,8 @@ struct WorkerFrameSourceEnv {
 class WorkerFrameSource final : public FrameSource {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kOpenTimeLimit{25'000};
-    static constexpr std::chrono::milliseconds kStopWait{3'000};
+    static constexpr std::chrono::milliseconds kOpenTimeLimit {25'000};
+    static constexpr std::chrono::milliseconds kStopWait {3'000};
 
     explicit WorkerFrameSource(CameraWorkerConfig config, WorkerFrameSourceEnv env = {});
     ~WorkerFrameSource() override;

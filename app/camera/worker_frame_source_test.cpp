@@ -1,7 +1,7 @@
 // Tests of the worker frame source against a scripted worker, fake timers and a fake clock.
-#include "app/camera/worker_frame_source.h"
 #include "app/camera/testing/fake_capture_device.h"
 #include "app/camera/testing/fake_timing.h"
+#include "app/camera/worker_frame_source.h"
 
 #include "tests/support/event_pump.h"
 #include "tests/support/test_support.h"
@@ -36,7 +36,10 @@ public:
                 return nullptr;
             }
             struct Handle final : WorkerHandle {
-                explicit Handle(int *kills) : kills(kills) {}
+                explicit Handle(int *kills)
+                    : kills(kills)
+                {
+                }
                 void kill() override { *kills += 1; }
                 int *kills;
             };
@@ -49,10 +52,10 @@ public:
         source.send(message);
         test::pumpEvents();
     }
-    void sendPort() { say(QVariantList{QStringLiteral("port"), QVariant::fromValue(port.sendPort())}); }
+    void sendPort() { say(QVariantList {QStringLiteral("port"), QVariant::fromValue(port.sendPort())}); }
     void opened()
     {
-        say(QVariantList{QStringLiteral("opened"), 0, 1920, 1080, 30, QStringLiteral("MJPG"), QStringLiteral("B")});
+        say(QVariantList {QStringLiteral("opened"), 0, 1920, 1080, 30, QStringLiteral("MJPG"), QStringLiteral("B")});
     }
 
     QObject context;
@@ -69,11 +72,11 @@ class WorkerFrameSourceTest : public ::testing::Test {
 protected:
     std::unique_ptr<WorkerFrameSource> make(CameraWorkerConfig config = {})
     {
-        return std::make_unique<WorkerFrameSource>(
-            config, WorkerFrameSourceEnv{.launch = worker.launcher(),
-                                         .clock = &clock,
-                                         .timers = &timers,
-                                         .log = [this](const QString &line) { logs << line; }});
+        return std::make_unique<WorkerFrameSource>(config,
+            WorkerFrameSourceEnv {
+                .launch = worker.launcher(), .clock = &clock, .timers = &timers, .log = [this](const QString &line) {
+                    logs << line;
+                }});
     }
 
     // Starts `source` and lets the worker open the device.
@@ -98,7 +101,7 @@ protected:
     }
 
     FakeClock clock;
-    test::FakeTimers timers{clock};
+    test::FakeTimers timers {clock};
     ScriptedWorker worker;
     QStringList logs;
 };
@@ -113,13 +116,14 @@ TEST_F(WorkerFrameSourceTest, StartsOnceAndDescribesTheOpenedDevice)
     EXPECT_EQ(worker.configMap, config.toMap());
     ASSERT_TRUE(source->openedDevice());
     EXPECT_EQ(source->openedDevice()->toString(), QStringLiteral("idx=0 1920x1080 @ 30.0 fps MJPG B"));
-    EXPECT_EQ(source->deviceName(), QStringLiteral("Camera 0 (B, portrait 608x1080 of 1920x1080 @ 30 fps MJPG, mirrored)"));
+    EXPECT_EQ(
+        source->deviceName(), QStringLiteral("Camera 0 (B, portrait 608x1080 of 1920x1080 @ 30 fps MJPG, mirrored)"));
 
     EXPECT_TRUE(test::run(source->start()).ok);
     EXPECT_EQ(worker.launches, 1);
 
     // A later "opened" changes nothing.
-    worker.say(QVariantList{QStringLiteral("opened"), 3, 640, 480, 15.0, QString(), QString()});
+    worker.say(QVariantList {QStringLiteral("opened"), 3, 640, 480, 15.0, QString(), QString()});
     EXPECT_EQ(source->openedDevice()->idx, 0);
 }
 
@@ -132,7 +136,7 @@ TEST_F(WorkerFrameSourceTest, DeviceNameForms)
     auto source = make(config);
     auto task = source->start();
     test::pumpEvents();
-    worker.say(QVariantList{QStringLiteral("opened"), 2, 1280, 720, 0.0, QString(), QStringLiteral("V4L2")});
+    worker.say(QVariantList {QStringLiteral("opened"), 2, 1280, 720, 0.0, QString(), QStringLiteral("V4L2")});
     ASSERT_TRUE(test::run(std::move(task)).ok);
     EXPECT_EQ(source->deviceName(), QStringLiteral("Camera 2 (V4L2, 1280x720, mirrored, turned 90)"));
 }
@@ -147,18 +151,18 @@ TEST_F(WorkerFrameSourceTest, OpenFailuresTearDownAndNameWhatFailed)
     };
     const Case cases[] = {
         {"never opened", [](ScriptedWorker &, test::FakeTimers &t) { t.advance(25s); },
-         "WorkerFrameSource: camera did not open: timed out after 25 s", nullptr},
+            "WorkerFrameSource: camera did not open: timed out after 25 s", nullptr},
         {"error before opened",
-         [](ScriptedWorker &w, test::FakeTimers &) {
-             w.say(QVariantList{QStringLiteral("error"), QStringLiteral("camera index 5 did not open")});
-         },
-         "WorkerFrameSource: camera did not open: camera index 5 did not open",
-         "camera worker error: camera index 5 did not open"},
+            [](ScriptedWorker &w, test::FakeTimers &) {
+                w.say(QVariantList {QStringLiteral("error"), QStringLiteral("camera index 5 did not open")});
+            },
+            "WorkerFrameSource: camera did not open: camera index 5 did not open",
+            "camera worker error: camera index 5 did not open"},
         {"worker died",
-         [](ScriptedWorker &w, test::FakeTimers &) {
-             w.say(QVariantList{QStringLiteral("bad map"), QStringLiteral("stack")});
-         },
-         "WorkerFrameSource: camera did not open: camera worker died: bad map", "camera worker died: bad map"},
+            [](ScriptedWorker &w, test::FakeTimers &) {
+                w.say(QVariantList {QStringLiteral("bad map"), QStringLiteral("stack")});
+            },
+            "WorkerFrameSource: camera did not open: camera worker died: bad map", "camera worker died: bad map"},
     };
     for (const Case &c : cases) {
         logs.clear();
@@ -176,7 +180,7 @@ TEST_F(WorkerFrameSourceTest, OpenFailuresTearDownAndNameWhatFailed)
             EXPECT_TRUE(logs.contains(QString::fromUtf8(c.log))) << c.what;
         }
         // The receive port went with the failed start.
-        EXPECT_FALSE(worker.source.send(QVariantList{QStringLiteral("log"), QStringLiteral("late")})) << c.what;
+        EXPECT_FALSE(worker.source.send(QVariantList {QStringLiteral("log"), QStringLiteral("late")})) << c.what;
         // "opened" after giving up changes nothing.
         EXPECT_FALSE(source->openedDevice());
     }
@@ -189,7 +193,7 @@ TEST_F(WorkerFrameSourceTest, AFailedLaunchReachesTheCallerUnchangedAndLeaksNoPo
     const SourceOutcome outcome = test::run(source->start());
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error, QStringLiteral("no thread for you"));
-    EXPECT_FALSE(worker.source.send(QVariantList{QStringLiteral("port")}));
+    EXPECT_FALSE(worker.source.send(QVariantList {QStringLiteral("port")}));
     EXPECT_EQ(timers.pending(), 0);
 }
 
@@ -197,7 +201,7 @@ TEST_F(WorkerFrameSourceTest, ErrorAfterOpenOnlyLogs)
 {
     auto source = make();
     startOpened(*source);
-    worker.say(QVariantList{QStringLiteral("error"), QStringLiteral("device gone")});
+    worker.say(QVariantList {QStringLiteral("error"), QStringLiteral("device gone")});
     EXPECT_TRUE(logs.contains(QStringLiteral("camera worker error: device gone")));
     EXPECT_EQ(worker.kills, 0);
 }
@@ -215,7 +219,7 @@ TEST_F(WorkerFrameSourceTest, StopWaitsForTheWorkerThenClosesBothStreams)
     test::pumpEvents();
     ASSERT_EQ(commandsOf(QStringLiteral("stop")).size(), 1u);
     timers.advance(120ms);
-    worker.say(QVariantList{QStringLiteral("stopped")});
+    worker.say(QVariantList {QStringLiteral("stopped")});
     test::run(std::move(task));
     EXPECT_TRUE(logs.contains(QStringLiteral("camera stop: worker confirmed in 120 ms")));
     EXPECT_TRUE(framesDone);
@@ -230,8 +234,8 @@ TEST_F(WorkerFrameSourceTest, AWorkerThatDoesNotConfirmIsKilledAfterThreeSeconds
     auto task = source->stop();
     timers.advance(3s);
     test::run(std::move(task));
-    EXPECT_TRUE(logs.contains(
-        QStringLiteral("camera stop: worker did not confirm in 3 s -- killing it with the device possibly still open")));
+    EXPECT_TRUE(logs.contains(QStringLiteral(
+        "camera stop: worker did not confirm in 3 s -- killing it with the device possibly still open")));
     EXPECT_EQ(worker.kills, 1);
 }
 
@@ -260,14 +264,14 @@ TEST_F(WorkerFrameSourceTest, FrameMessagesBecomeFrames)
     auto task = source->start();
     test::pumpEvents();
     worker.sendPort();
-    worker.say(QVariantList{QStringLiteral("frame"), grey, 4, 2, at, rgba, QVariant(), 2, 1});
+    worker.say(QVariantList {QStringLiteral("frame"), grey, 4, 2, at, rgba, QVariant(), 2, 1});
     worker.opened();
     ASSERT_TRUE(test::run(std::move(task)).ok);
     EXPECT_TRUE(got.empty());
 
-    worker.say(QVariantList{QStringLiteral("frame"), grey, 4, 2, at, rgba, QVariant(), 2, 1});
-    worker.say(QVariantList{QStringLiteral("frame"), grey, 4, 2, at + 33, QByteArray(32, char(1)), QVariant()});
-    worker.say(QVariantList{QStringLiteral("frame"), QVariant(), 4, 2, at + 66, rgba, QVariant(), 2, 1});
+    worker.say(QVariantList {QStringLiteral("frame"), grey, 4, 2, at, rgba, QVariant(), 2, 1});
+    worker.say(QVariantList {QStringLiteral("frame"), grey, 4, 2, at + 33, QByteArray(32, char(1)), QVariant()});
+    worker.say(QVariantList {QStringLiteral("frame"), QVariant(), 4, 2, at + 66, rgba, QVariant(), 2, 1});
     ASSERT_EQ(got.size(), 3u);
     EXPECT_TRUE(got[0].luma().isSharedWith(grey));  // taken over, not copied
     EXPECT_EQ(got[0].yBytesPerRow(), 4);
@@ -293,11 +297,11 @@ TEST_F(WorkerFrameSourceTest, ZoomCropsTheFramesAndIsChecked)
     EXPECT_TRUE(source->setZoom(0.5));
 
     EXPECT_FALSE(source->setZoom(2.0));
-    worker.say(QVariantList{QStringLiteral("frame"), QByteArray(608 * 1080, char(1)), 608, 1080, qint64(1), QVariant(),
-                            QVariant(), 0, 0});
+    worker.say(QVariantList {
+        QStringLiteral("frame"), QByteArray(608 * 1080, char(1)), 608, 1080, qint64(1), QVariant(), QVariant(), 0, 0});
     EXPECT_FALSE(source->setZoom(1.0));
-    worker.say(QVariantList{QStringLiteral("frame"), QByteArray(608 * 1080, char(1)), 608, 1080, qint64(2), QVariant(),
-                            QVariant(), 0, 0});
+    worker.say(QVariantList {
+        QStringLiteral("frame"), QByteArray(608 * 1080, char(1)), 608, 1080, qint64(2), QVariant(), QVariant(), 0, 0});
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].width(), 304);
     EXPECT_EQ(got[0].height(), 540);
@@ -318,18 +322,18 @@ TEST_F(WorkerFrameSourceTest, JpegPicturesFlowOnlyWhileSomeoneListens)
     worker.opened();
     ASSERT_TRUE(test::run(std::move(task)).ok);
     ASSERT_EQ(worker.commands.size(), 2u);
-    EXPECT_EQ(worker.commands[0], (QVariantList{QStringLiteral("jpeg"), true}));
-    EXPECT_EQ(worker.commands[1], (QVariantList{QStringLiteral("gray"), false}));
+    EXPECT_EQ(worker.commands[0], (QVariantList {QStringLiteral("jpeg"), true}));
+    EXPECT_EQ(worker.commands[1], (QVariantList {QStringLiteral("gray"), false}));
 
     const QByteArray jpeg("\xff\xd8jpeg", 6);
-    worker.say(QVariantList{QStringLiteral("frame"), QVariant(), 2, 2, qint64(1), QByteArray(16, 'x'), jpeg, 2, 2});
+    worker.say(QVariantList {QStringLiteral("frame"), QVariant(), 2, 2, qint64(1), QByteArray(16, 'x'), jpeg, 2, 2});
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_TRUE(pictures[0].isSharedWith(jpeg));
 
     listening.reset();
     test::pumpEvents();
-    EXPECT_EQ(worker.commands.back(), (QVariantList{QStringLiteral("jpeg"), false}));
-    worker.say(QVariantList{QStringLiteral("frame"), QVariant(), 2, 2, qint64(2), QByteArray(16, 'x'), jpeg, 2, 2});
+    EXPECT_EQ(worker.commands.back(), (QVariantList {QStringLiteral("jpeg"), false}));
+    worker.say(QVariantList {QStringLiteral("frame"), QVariant(), 2, 2, qint64(2), QByteArray(16, 'x'), jpeg, 2, 2});
     EXPECT_EQ(pictures.size(), 1u);
 }
 
@@ -346,7 +350,7 @@ TEST_F(WorkerFrameSourceTest, SettersCheckTheirArgumentsAndTellTheWorker)
     for (const auto &t : turns) {
         source->setRotation(t.given);
         test::pumpEvents();
-        EXPECT_EQ(worker.commands.back(), (QVariantList{QStringLiteral("rotate"), t.sent})) << t.given;
+        EXPECT_EQ(worker.commands.back(), (QVariantList {QStringLiteral("rotate"), t.sent})) << t.given;
         EXPECT_EQ(source->config().rotation, t.sent);
     }
 
@@ -358,7 +362,7 @@ TEST_F(WorkerFrameSourceTest, SettersCheckTheirArgumentsAndTellTheWorker)
     EXPECT_EQ(source->config().focus, 40);
     EXPECT_FALSE(source->setFocus(std::nullopt));
     test::pumpEvents();
-    EXPECT_EQ(worker.commands.back(), (QVariantList{QStringLiteral("focus"), QVariant()}));
+    EXPECT_EQ(worker.commands.back(), (QVariantList {QStringLiteral("focus"), QVariant()}));
     EXPECT_FALSE(source->config().focus);
 
     const std::optional<ArgumentError> exposure = source->setExposure(1);
@@ -371,7 +375,7 @@ TEST_F(WorkerFrameSourceTest, SettersCheckTheirArgumentsAndTellTheWorker)
     source->setMirror(false);
     test::pumpEvents();
     EXPECT_FALSE(source->config().mirror);
-    EXPECT_EQ(worker.commands.back(), (QVariantList{QStringLiteral("mirror"), false}));
+    EXPECT_EQ(worker.commands.back(), (QVariantList {QStringLiteral("mirror"), false}));
 
     const size_t sent = worker.commands.size();
     source->setScanning(true);  // already scanning: nothing sent
@@ -379,7 +383,7 @@ TEST_F(WorkerFrameSourceTest, SettersCheckTheirArgumentsAndTellTheWorker)
     EXPECT_EQ(worker.commands.size(), sent);
     source->setScanning(false);
     test::pumpEvents();
-    EXPECT_EQ(worker.commands.back(), (QVariantList{QStringLiteral("gray"), false}));
+    EXPECT_EQ(worker.commands.back(), (QVariantList {QStringLiteral("gray"), false}));
 }
 
 TEST_F(WorkerFrameSourceTest, StallReportsAndOddMessages)
@@ -388,15 +392,15 @@ TEST_F(WorkerFrameSourceTest, StallReportsAndOddMessages)
     startOpened(*source);
     std::vector<bool> changes;
     QObject::connect(source.get(), &WorkerFrameSource::cameraStalledChanged, [&](bool s) { changes.push_back(s); });
-    worker.say(QVariantList{QStringLiteral("stall"), true});
-    worker.say(QVariantList{QStringLiteral("stall"), true});
-    worker.say(QVariantList{QStringLiteral("stall"), false});
-    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    worker.say(QVariantList {QStringLiteral("stall"), true});
+    worker.say(QVariantList {QStringLiteral("stall"), true});
+    worker.say(QVariantList {QStringLiteral("stall"), false});
+    EXPECT_EQ(changes, (std::vector<bool> {true, false}));
 
     worker.say(QStringLiteral("hello"));
-    worker.say(QVariantList{});
-    worker.say(QVariantList{QStringLiteral("log"), QStringLiteral("camera focus: auto")});
-    worker.say(QVariantList{QStringLiteral("mystery"), 1, 2});
+    worker.say(QVariantList {});
+    worker.say(QVariantList {QStringLiteral("log"), QStringLiteral("camera focus: auto")});
+    worker.say(QVariantList {QStringLiteral("mystery"), 1, 2});
     EXPECT_TRUE(logs.contains(QStringLiteral("camera worker: unexpected message QString")));
     EXPECT_TRUE(logs.contains(QStringLiteral("camera worker: unexpected message QVariantList")));
     EXPECT_TRUE(logs.contains(QStringLiteral("camera focus: auto")));
@@ -422,8 +426,9 @@ TEST_F(WorkerFrameSourceTest, StartWaitsForAnEarlierWorkerToLetTheCameraGo)
     auto waiting = second->start();
     timers.advance(25s);
     const SourceOutcome outcome = test::run(std::move(waiting));
-    EXPECT_EQ(outcome.error, QStringLiteral("WorkerFrameSource: camera did not open: the previous camera worker still "
-                                            "holds the device after 25 s"));
+    EXPECT_EQ(outcome.error,
+        QStringLiteral("WorkerFrameSource: camera did not open: the previous camera worker still "
+                       "holds the device after 25 s"));
     EXPECT_EQ(worker.launches, 1);
     stuck.reset();
     test::pumpEvents();
@@ -441,15 +446,16 @@ TEST(WorkerFrameSourceThreadTest, DeliversFramesFromTheWorkerThreadAndStops)
     CameraWorkerConfig config;
     config.deviceIndex = 0;
     QStringList logs;
-    WorkerFrameSource source(
-        config, {.launch = threadWorkerLauncher({.opener = rig.opener(),
-                                                 .timing = std::make_shared<test::VirtualWorkerTiming>(workerClock)}),
-                 .log = [&](const QString &l) { logs << l; }});
+    WorkerFrameSource source(config,
+        {.launch = threadWorkerLauncher(
+             {.opener = rig.opener(), .timing = std::make_shared<test::VirtualWorkerTiming>(workerClock)}),
+            .log = [&](const QString &l) { logs << l; }});
     std::vector<Frame> frames;
     auto subscription = source.frames().listen([&](const Frame &f) { frames.push_back(f); });
     const SourceOutcome outcome = test::run(source.start());
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
-    EXPECT_EQ(source.deviceName(), QStringLiteral("Camera 0 (FAKE, portrait 608x1080 of 1920x1080 @ 30 fps MJPG, mirrored)"));
+    EXPECT_EQ(
+        source.deviceName(), QStringLiteral("Camera 0 (FAKE, portrait 608x1080 of 1920x1080 @ 30 fps MJPG, mirrored)"));
     QElapsedTimer cap;
     cap.start();
     while (frames.size() < 3 && cap.elapsed() < 20000) {

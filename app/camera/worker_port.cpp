@@ -62,11 +62,20 @@ bool SendPort::send(QVariant message) const
     return true;
 }
 
-ReceivePort::ReceivePort() : _channel(std::make_shared<Channel>()) {}
+ReceivePort::ReceivePort()
+    : _channel(std::make_shared<Channel>())
+{
+}
 
-ReceivePort::~ReceivePort() { close(); }
+ReceivePort::~ReceivePort()
+{
+    close();
+}
 
-SendPort ReceivePort::sendPort() const { return SendPort(_channel); }
+SendPort ReceivePort::sendPort() const
+{
+    return SendPort(_channel);
+}
 
 void ReceivePort::listen(QObject *context, std::function<void(const QVariant &)> listener)
 {
@@ -91,7 +100,10 @@ void ReceivePort::cancel()
     _channel->early.clear();
 }
 
-void ReceivePort::close() { cancel(); }
+void ReceivePort::close()
+{
+    cancel();
+}
 
 bool ReceivePort::isClosed() const
 {

@@ -25,7 +25,10 @@ public:
 
 private:
     friend class ReceivePort;
-    explicit SendPort(std::shared_ptr<worker_port_detail::Channel> channel) : _channel(std::move(channel)) {}
+    explicit SendPort(std::shared_ptr<worker_port_detail::Channel> channel)
+        : _channel(std::move(channel))
+    {
+    }
     std::shared_ptr<worker_port_detail::Channel> _channel;
 };
 

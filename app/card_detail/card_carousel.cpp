@@ -26,7 +26,9 @@ constexpr double kCardAspect = 0.716;
 }  // namespace
 
 CardCarousel::CardCarousel(std::function<int()> initialPage, std::function<void(int)> onPage, QWidget *parent)
-    : QWidget(parent), _initialPage(std::move(initialPage)), _onPage(std::move(onPage))
+    : QWidget(parent)
+    , _initialPage(std::move(initialPage))
+    , _onPage(std::move(onPage))
 {
     setObjectName(u"card-carousel"_s);
     _loader = new PixelLoader(40, this);
@@ -107,8 +109,8 @@ void CardCarousel::_ensureNear()
         if (!page.image || page.image->isEmpty())
             continue;
         const QRectF rect = _pageRect(i);
-        auto *art = new TdArt(*page.image, rect.width(), rect.height(), _decodePx, TdArt::Fit::contain, false, nullptr,
-            nullptr, this);
+        auto *art = new TdArt(
+            *page.image, rect.width(), rect.height(), _decodePx, TdArt::Fit::contain, false, nullptr, nullptr, this);
         art->hide();
         _arts.insert(i, art);
         _poll.start();
@@ -201,7 +203,8 @@ void CardCarousel::mousePressEvent(QMouseEvent *event)
         if (!_hold) {
             _hold = new QTimer(this);
             _hold->setSingleShot(true);
-            _hold->setInterval(int(std::chrono::duration_cast<std::chrono::milliseconds>(HoldRippleState::kHoldTime).count()));
+            _hold->setInterval(
+                int(std::chrono::duration_cast<std::chrono::milliseconds>(HoldRippleState::kHoldTime).count()));
             connect(_hold, &QTimer::timeout, this, [this] {
                 if (!_pressed || _moved || !_onHold)
                     return;

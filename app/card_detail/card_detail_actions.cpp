@@ -26,7 +26,10 @@ namespace tandrel {
 namespace {
 
 // A short toast over the page's window: two lines, the usual hold.
-void pageToast(QWidget *context, const QString &text) { theme::tdToastOver(context, text); }
+void pageToast(QWidget *context, const QString &text)
+{
+    theme::tdToastOver(context, text);
+}
 
 QString setShown(const Printing &printing)
 {
@@ -213,7 +216,8 @@ QCoro::Task<void> CardDetailScreenState::_changePrint(QWidget *context, Printing
     const QString nowLabel = print_change::printLabel(printing);
     const QString game = e()->game();
     std::weak_ptr<bool> alive = _alive;
-    auto asking = print_edit::showChangePrintSheet(context,
+    auto asking = print_edit::showChangePrintSheet(
+        context,
         [rows, binder](const Printing &candidate) { return print_change::changeLines(candidate, rows, binder.get()); },
         game, nowLabel,
         [alive, self = this](const Printing &p) -> std::optional<double> {
@@ -245,8 +249,8 @@ QCoro::Task<void> CardDetailScreenState::_changePrint(QWidget *context, Printing
         picks = *counted;
     }
     const CardResult card = print_change::cardOfPrinting(*chosen, *now.front());
-    const std::optional<double> price =
-        print_change::reprintPrice(*chosen, picks, card, card_detail::Lookups::installed().priceRow);
+    const std::optional<double> price
+        = print_change::reprintPrice(*chosen, picks, card, card_detail::Lookups::installed().priceRow);
     auto rewriting = store->reprintRows(binder, picks, card, game, price);
     const BinderReprintResult result = co_await std::move(rewriting);
     if (result.refusal || !result.undo) {
@@ -271,8 +275,8 @@ QCoro::Task<void> CardDetailScreenState::_changePrint(QWidget *context, Printing
 QWidget *CardDetailScreen::_wrenchPlate(const Printing &printing, QWidget *parent)
 {
     QPointer<CardDetailScreen> self(this);
-    auto *plate = new TdPlateButton(u"build"_s, u"Edit this print"_s, TdPlateTone::indigo, 40, 20, std::nullopt,
-        false, false,
+    auto *plate = new TdPlateButton(
+        u"build"_s, u"Edit this print"_s, TdPlateTone::indigo, 40, 20, std::nullopt, false, false,
         [self, printing] {
             if (!self)
                 return;
@@ -287,7 +291,8 @@ QWidget *CardDetailScreen::_cartPill(QWidget *parent)
 {
     const bool request = _state->request();
     QPointer<CardDetailScreen> self(this);
-    auto *pill = new TdButton(request ? u"Request"_s : u"+ Tray"_s,
+    auto *pill = new TdButton(
+        request ? u"Request"_s : u"+ Tray"_s,
         [self] {
             if (self)
                 self->state()._addPageToCart(self.data());

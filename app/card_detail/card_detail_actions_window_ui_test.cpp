@@ -34,14 +34,14 @@ protected:
         args.store = store.get();
         args.binder = std::move(b);
         args.entries = std::move(rows);
-        args.printings = QList<Printing>{print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0)};
+        args.printings = QList<Printing> {print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0)};
         args.tray = tray.get();
         return args;
     }
 
     // A copy of Ral in a given print, kind and Your Value.
-    static std::shared_ptr<BinderEntry> copy(const QString &set, const QString &setName, const QString &cn,
-        qint64 qty, const QString &cond = u"nm"_s, std::optional<qint64> value = std::nullopt, bool own = false,
+    static std::shared_ptr<BinderEntry> copy(const QString &set, const QString &setName, const QString &cn, qint64 qty,
+        const QString &cond = u"nm"_s, std::optional<qint64> value = std::nullopt, bool own = false,
         std::optional<double> price = 10.0)
     {
         BinderEntryInit init;
@@ -60,7 +60,8 @@ protected:
     static bool showsText(QWidget *in, const QString &text)
     {
         const auto labels = in->findChildren<QLabel *>();
-        return std::any_of(labels.begin(), labels.end(), [&](QLabel *l) { return l->isVisible() && l->text() == text; });
+        return std::any_of(
+            labels.begin(), labels.end(), [&](QLabel *l) { return l->isVisible() && l->text() == text; });
     }
     // Presses the wrench plate, then a row of the wrench sheet; the sheet that row opens.
     KitModal *wrenchThen(CardDetailScreen *card, const QString &choice)
@@ -71,10 +72,12 @@ protected:
             return nullptr;
         press(wrench, choice);
         KitModal *next = nullptr;
-        test::waitUntilQt([&] {
-            next = KitModal::topOn(app.get());
-            return next && next != wrench && KitModal::openOn(app.get()).size() == 1;
-        }, 3000);
+        test::waitUntilQt(
+            [&] {
+                next = KitModal::topOn(app.get());
+                return next && next != wrench && KitModal::openOn(app.get()).size() == 1;
+            },
+            3000);
         return next;
     }
     // The Change print sheet from the wrench, with the tile keyed `tile` chosen.
@@ -90,10 +93,12 @@ protected:
     KitModal *howManyOpen()
     {
         KitModal *top = nullptr;
-        test::waitUntilQt([&] {
-            top = KitModal::topOn(app.get());
-            return top && top->findChild<QWidget *>(u"how-many-go"_s);
-        }, 3000);
+        test::waitUntilQt(
+            [&] {
+                top = KitModal::topOn(app.get());
+                return top && top->findChild<QWidget *>(u"how-many-go"_s);
+            },
+            3000);
         return top;
     }
     // The toast's text once it reads something other than `before`.
@@ -190,7 +195,7 @@ TEST_F(CardActionsWindowTest, TheWrenchPlateOpensTheSheetOfThePrintsCopies)
     pictures({held});
     CardDetailArgs args = argsOver(binder, {held});
     Printing unnamed = print(u"m10"_s, QString(), u"146"_s, 1.0);
-    args.printings = QList<Printing>{unnamed};
+    args.printings = QList<Printing> {unnamed};
     CardDetailScreen *card = openOver(std::move(args));
     ASSERT_NE(card, nullptr);
     auto *plate = dynamic_cast<TdPlateButton *>(card->findChild<QWidget *>(u"detail-edit"_s));
@@ -224,16 +229,15 @@ TEST_F(CardActionsWindowTest, ChangeOfPrintWithHowManyAndUndoAfterThePageClosed)
     now.id = u"m21-12-Ral"_s;
     Printing target = print(u"c21"_s, u"Commander 2021"_s, u"263"_s, 3.0);
     target.id = u"C21-263-Ral"_s;
-    args.printings = QList<Printing>{now, target};
+    args.printings = QList<Printing> {now, target};
     CardDetailScreen *card = openOver(std::move(args));
     ASSERT_NE(card, nullptr);
 
     KitModal *sheet = pickPrint(card, u"pick-C21-263-Ral-c21/263"_s);
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->objectName(), u"change-print-layer"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        return showsText(sheet, u"You already have 2 of this print: they join them (5 in all)."_s);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return showsText(sheet, u"You already have 2 of this print: they join them (5 in all)."_s); }, 3000));
     EXPECT_TRUE(showsText(sheet, u"Their Your Value is set again at today's price."_s));
     settle();
     shot(u"card_actions_change_print_sheet"_s);
@@ -294,7 +298,7 @@ TEST_F(CardActionsWindowTest, ChangeOfPrintRefusalsAndAStaleUndo)
 
     // A card with one printing has nothing to change to: no sheet.
     CardDetailArgs single = argsOver(binder, {lone});
-    single.printings = QList<Printing>{now};
+    single.printings = QList<Printing> {now};
     CardDetailScreen *card = openOver(std::move(single));
     ASSERT_NE(card, nullptr);
     press(card, u"detail-edit"_s);
@@ -306,7 +310,7 @@ TEST_F(CardActionsWindowTest, ChangeOfPrintRefusalsAndAStaleUndo)
 
     // One copy changes straight after the sheet; an edit since then stops the Undo.
     CardDetailArgs two = argsOver(binder, {lone});
-    two.printings = QList<Printing>{now, target};
+    two.printings = QList<Printing> {now, target};
     card = openOver(std::move(two));
     ASSERT_NE(card, nullptr);
     KitModal *sheet = pickPrint(card, u"pick-cmr-472-Ral-cmr/472"_s);
@@ -336,7 +340,7 @@ TEST_F(CardActionsWindowTest, ACopyCutWhileHowManyIsOpenChangesNothing)
     CardDetailArgs args = argsOver(binder, {first});
     Printing now = print(u"m21"_s, u"Core Set 2021"_s, u"12"_s, std::nullopt);
     now.id = u"m21-12-Ral"_s;
-    args.printings = QList<Printing>{now, print(u"cmr"_s, u"Commander Legends"_s, u"472"_s, 0.75)};
+    args.printings = QList<Printing> {now, print(u"cmr"_s, u"Commander Legends"_s, u"472"_s, 0.75)};
     CardDetailScreen *card = openOver(std::move(args));
     ASSERT_NE(card, nullptr);
     KitModal *sheet = pickPrint(card, u"pick-cmr-472-Ral-cmr/472"_s);
@@ -420,10 +424,12 @@ TEST_F(CardActionsWindowTest, WhatIPaidTypedInPlaceSavedAndPutBack)
     EXPECT_FALSE(market->yourValueOwn());
     EXPECT_EQ(mine->yourValueCents(), 500);
     EXPECT_TRUE(mine->yourValueOwn());
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        const auto onDisk = reread(binder->id());
-        return onDisk && !onDisk->entries().empty() && onDisk->entries().front()->yourValueCents() == 2700;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            const auto onDisk = reread(binder->id());
+            return onDisk && !onDisk->entries().empty() && onDisk->entries().front()->yourValueCents() == 2700;
+        },
+        3000));
 
     // A quantity changed since the edit: nothing is put back.
     sheet = wrenchThen(card, u"wrench-paid"_s);

@@ -25,8 +25,8 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -54,7 +54,8 @@ QWidget *roundedBox(const QString &key, QWidget *parent)
 
 }  // namespace
 
-CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent) : QWidget(parent)
+CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(u"card-detail"_s);
     setFocusPolicy(Qt::StrongFocus);
@@ -105,7 +106,8 @@ CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent) : QWidg
     _column->addStretch(1);
     _scroll->setWidget(content);
     root->addWidget(_scroll, 1);
-    _search = new PrintSearchField(QString(),
+    _search = new PrintSearchField(
+        QString(),
         [self](const QString &text) {
             if (self)
                 self->_state->setQuery(text);
@@ -113,7 +115,8 @@ CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent) : QWidg
         this);
     _search->hide();
     const auto &rows = _state->args().entries;
-    _carousel->setPages(static_cast<int>(rows.size()),
+    _carousel->setPages(
+        static_cast<int>(rows.size()),
         [self](int i) -> CardCarousel::Page {
             if (!self)
                 return {};
@@ -124,7 +127,7 @@ CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent) : QWidg
             CardCarousel::Page page;
             page.image = theme::tdCardImageAt(row.card().img());
             if (row.gradeCo() && row.grade())
-                page.slab = std::pair{*row.gradeCo(), *row.grade()};
+                page.slab = std::pair {*row.gradeCo(), *row.grade()};
             return page;
         },
         thumb_cache::tdDecodePx(devicePixelRatioF(), 420));
@@ -204,7 +207,8 @@ void CardDetailScreen::_buildTopBar()
     row->setContentsMargins(8, 4, 16, 4);
     row->setSpacing(8);
     QPointer<CardDetailScreen> self(this);
-    auto *back = new TdButton(QString(),
+    auto *back = new TdButton(
+        QString(),
         [self] {
             if (self)
                 self->close();
@@ -282,8 +286,8 @@ void CardDetailScreen::_buildSections()
         row->setContentsMargins(14, 10, 14, 10);
         row->addWidget(panelLabel(u"This stack"_s, kit::body(), kit::kInk, u"card-stack-label"_s, box));
         row->addStretch(1);
-        const QString headline = money_headline::tdMoneyHeadline(BinderMoney::anyPriced(stack),
-            BinderMoney::anyUnpriced(stack), BinderMoney::totalValue(stack));
+        const QString headline = money_headline::tdMoneyHeadline(
+            BinderMoney::anyPriced(stack), BinderMoney::anyUnpriced(stack), BinderMoney::totalValue(stack));
         row->addWidget(panelLabel(card_detail::stackSummary(BinderMoney::totalQty(stack), headline), kit::font(14, 600),
             kit::kInk, u"card-stack-total"_s, box));
         auto *wrap = new QHBoxLayout;
@@ -296,7 +300,8 @@ void CardDetailScreen::_buildSections()
         row->setContentsMargins(14, 10, 14, 10);
         auto *icon = panelLabel(u"shopping_basket"_s, kit::icons(18), kit::kInk55, u"card-browse-icon"_s, box);
         row->addWidget(icon);
-        auto *text = panelLabel(card_detail::browseText(s.canAdd()), kit::body(), kit::kInk, u"card-browse-text"_s, box);
+        auto *text
+            = panelLabel(card_detail::browseText(s.canAdd()), kit::body(), kit::kInk, u"card-browse-text"_s, box);
         text->setWordWrap(true);
         row->addWidget(text, 1);
         auto *wrap = new QHBoxLayout;
@@ -306,8 +311,8 @@ void CardDetailScreen::_buildSections()
     }
     const Printing hero = s.heroPrinting();
     const QString current = s.currentKey();
-    column->addWidget(_printingRow(
-        hero, current, s.tally().value(s.copyKey(*s.e()), 0), pile.groups, pile.valueCopies, _body));
+    column->addWidget(
+        _printingRow(hero, current, s.tally().value(s.copyKey(*s.e()), 0), pile.groups, pile.valueCopies, _body));
     const QList<double> &sold = s.e()->sold();
     if (!sold.isEmpty()) {
         auto *rule = new QWidget(_body);
@@ -326,7 +331,8 @@ void CardDetailScreen::_buildSections()
         row->setContentsMargins(16, 8, 16, 8);
         row->addWidget(panelLabel(u"Sold for"_s, kit::body(), kit::kInk55, u"detail-sold-label"_s, line));
         row->addStretch(1);
-        row->addWidget(panelLabel(card_detail::soldText(sold), kit::font(14, 600), kit::kInk, u"detail-sold-prices"_s, line));
+        row->addWidget(
+            panelLabel(card_detail::soldText(sold), kit::font(14, 600), kit::kInk, u"detail-sold-prices"_s, line));
         column->addWidget(line);
     }
     column->addWidget(_printingsSlivers(pile.members, _body));
@@ -381,13 +387,14 @@ QWidget *CardDetailScreen::_printingsSlivers(const BinderRows &pileMembers, QWid
             row->setObjectName(u"print-no-match-row"_s);
             auto *line = new QHBoxLayout(row);
             line->setContentsMargins(16, 4, 16, 4);
-            auto *text = panelLabel(card_detail::noSetMatches(s.query()), kit::font(11 * 4.0 / 3.0), kit::kInk55,
-                u"print-no-match"_s, row);
+            auto *text = panelLabel(
+                card_detail::noSetMatches(s.query()), kit::font(11 * 4.0 / 3.0), kit::kInk55, u"print-no-match"_s, row);
             text->setWordWrap(true);
             text->setMaximumHeight(2 * QFontMetrics(text->font()).lineSpacing() + 2);
             line->addWidget(text, 1);
             QPointer<CardDetailScreen> self(this);
-            auto *clear = new TdButton(u"Clear"_s,
+            auto *clear = new TdButton(
+                u"Clear"_s,
                 [self] {
                     if (!self)
                         return;
@@ -401,7 +408,7 @@ QWidget *CardDetailScreen::_printingsSlivers(const BinderRows &pileMembers, QWid
         }
     }
     column->addSpacing(6);
-    const auto [lang, finish] = std::pair{s.e()->card().lang(), s.e()->finish()};
+    const auto [lang, finish] = std::pair {s.e()->card().lang(), s.e()->finish()};
     auto *asOf = new TdSpreadAsOf(s.e()->card().id(), lang, finish, holder);
     asOf->setObjectName(u"print-as-of"_s);
     auto *wrap = new QHBoxLayout;
@@ -428,7 +435,8 @@ QWidget *CardDetailScreen::_printControls(qsizetype total, qsizetype shown, QWid
     QPointer<CardDetailScreen> self(this);
     const auto chip = [&](PrintSort sort, const QString &word, const QString &label, const QString &forward,
                           const QString &reverse) {
-        return new PrintSortChip({word, label, forward, reverse}, s.printSort() == sort, s.sortReversed(),
+        return new PrintSortChip(
+            {word, label, forward, reverse}, s.printSort() == sort, s.sortReversed(),
             [self, sort] {
                 if (self)
                     self->state().tapSort(sort);

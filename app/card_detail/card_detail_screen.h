@@ -4,14 +4,14 @@
 // rows and saved through the binder store at once.
 #pragma once
 
+#include "app/binders/binder_shelves.h"
 #include "app/binders/binder_sort.h"
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
 #include "app/index/card_detail.h"
-#include "app/binders/binder_shelves.h"
 #include "app/market/card_detail.h"
-#include "app/market/print_pile.h"
 #include "app/market/price_proto.h"
+#include "app/market/print_pile.h"
 #include "app/packs/pack_printings.h"
 #include "app/packs/print_sets.h"
 
@@ -60,8 +60,8 @@ public:
 // The How-many question of the collection's moves (rows at their full quantity, the sheet's title and
 // its action word): the picks, or none when cancelled. Installed with the card page's openers at the
 // program's start (app/collection/card_detail_opener); a change of several copies needs it.
-using HowManyAsk = std::function<QCoro::Task<std::optional<PickMap>>(QWidget *context, BinderRows rows,
-    QString title, QString verb)>;
+using HowManyAsk = std::function<QCoro::Task<std::optional<PickMap>>(
+    QWidget *context, BinderRows rows, QString title, QString verb)>;
 HowManyAsk &howManyAsk();
 
 }  // namespace card_detail
@@ -358,13 +358,13 @@ private:
     // The page's top panel: the current copy's printing with its copies or the pile.
     QWidget *_printingRow(const Printing &printing, const QString &current, qint64 count,
         const QList<card_detail::PrintGroup> &pile, const BinderRows &pileCopies, QWidget *parent);
-    QWidget *_printingPanel(const Printing &printing, const QString &current, qint64 count, const PanelOptions &options,
-        QWidget *parent);
+    QWidget *_printingPanel(
+        const Printing &printing, const QString &current, qint64 count, const PanelOptions &options, QWidget *parent);
     // `section` names the block's row, whose sideways scroll a rebuild keeps.
     QWidget *_printBlock(const QList<Printing> &printings, const QString &current, const QHash<QString, qint64> &tally,
         QWidget *parent, const QString &section = {});
-    QWidget *_printTile(const Printing &printing, const QString &current, qint64 count, double width, int decodePx,
-        QWidget *parent);
+    QWidget *_printTile(
+        const Printing &printing, const QString &current, qint64 count, double width, int decodePx, QWidget *parent);
     QWidget *_printDropDown(const Printing &printing, const QString &current, qint64 count, QWidget *parent);
     QWidget *_addPill(const Printing &printing, QWidget *parent);
     // The copy editors of one print, or of the pile's groups (with print tags when there are several).

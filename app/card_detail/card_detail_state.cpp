@@ -5,12 +5,12 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_stacks.h"
+#include "app/card_detail/copy_kind_picker.h"
 #include "app/index/card_lookup.h"
 #include "app/market/card_files.h"
 #include "app/market/marketplace_pref.h"
 #include "app/model/copy_kind.h"
 #include "app/packs/printings_index.h"
-#include "app/card_detail/copy_kind_picker.h"
 
 #include <QTimer>
 
@@ -20,9 +20,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-CardDetailScreenState::CardDetailScreenState(CardDetailArgs args, std::function<void()> rebuild,
-    std::function<void()> close, std::function<void()> reopen)
-    : _args(std::move(args)), _rebuild(std::move(rebuild)), _close(std::move(close)), _reopen(std::move(reopen))
+CardDetailScreenState::CardDetailScreenState(
+    CardDetailArgs args, std::function<void()> rebuild, std::function<void()> close, std::function<void()> reopen)
+    : _args(std::move(args))
+    , _rebuild(std::move(rebuild))
+    , _close(std::move(close))
+    , _reopen(std::move(reopen))
 {
     if (!_reopen)
         _reopen = _rebuild;
@@ -31,7 +34,10 @@ CardDetailScreenState::CardDetailScreenState(CardDetailArgs args, std::function<
     _pagePos = _index;
 }
 
-CardDetailScreenState::~CardDetailScreenState() { stop(); }
+CardDetailScreenState::~CardDetailScreenState()
+{
+    stop();
+}
 
 void CardDetailScreenState::start()
 {
@@ -104,8 +110,7 @@ bool CardDetailScreenState::canEdit() const
 {
     const auto &row = e();
     return !_args.requestCart && _args.store && _args.store->holds(_args.binder)
-        && !_args.binder->id().startsWith(u"shared:"_s) && row->owner() && row->qty() >= 1
-        && row->game() != u"slab"_s;
+        && !_args.binder->id().startsWith(u"shared:"_s) && row->owner() && row->qty() >= 1 && row->game() != u"slab"_s;
 }
 
 bool CardDetailScreenState::canAdd() const
@@ -189,7 +194,7 @@ void CardDetailScreenState::_carryRows(const PrintingTiles &oldTiles, const Prin
         QList<TileRow> rows;
         if (_nameWalk) {
             for (const auto &copy : *_nameWalk)
-                rows << TileRow{copy->card().cn(), copy->card().id(), copy->card().mark(), copy->card().set()};
+                rows << TileRow {copy->card().cn(), copy->card().id(), copy->card().mark(), copy->card().set()};
         }
         _openKey = newTiles.carried(*_openKey, oldTiles, rows);
     }
@@ -364,7 +369,7 @@ QList<Printing> CardDetailScreenState::visibleOther(const QList<Printing> &other
     QStringList ids;
     for (const Printing &p : others)
         ids << printKey(p) + u":"_s + p.id;
-    const QString key = QStringList{QString::number(others.size()), QString::number(qHash(ids.join(u","_s))),
+    const QString key = QStringList {QString::number(others.size()), QString::number(qHash(ids.join(u","_s))),
         QString::number(_printingsGen), QString::number(resolver.hasDates()), _query,
         QString::number(static_cast<int>(_printSort)), QString::number(_sortReversed),
         QString::number(BinderPrices::stamp()), e()->game()}
@@ -376,7 +381,7 @@ QList<Printing> CardDetailScreenState::visibleOther(const QList<Printing> &other
     if (_printSort == PrintSort::price)
         prices = [this](const Printing &p) { return shownPrice(p); };
     list = print_sets::sortPrintings(list, _sortReversed, prices, resolver, _printSort);
-    _visibleCache = VisibleCache{key, list};
+    _visibleCache = VisibleCache {key, list};
     return list;
 }
 
@@ -507,8 +512,8 @@ QCoro::Task<void> CardDetailScreenState::setKind(QString key, std::shared_ptr<Bi
     } else {
         price = nmUsd(*copy);
     }
-    std::shared_ptr<BinderEntry> holder = copy->setKind(condition, graded ? grade : std::nullopt,
-        graded ? company : std::nullopt, price);
+    std::shared_ptr<BinderEntry> holder
+        = copy->setKind(condition, graded ? grade : std::nullopt, graded ? company : std::nullopt, price);
     if (holder)
         _focus.insert(key, holder);
     _rebuild();
@@ -549,8 +554,7 @@ QCoro::Task<void> CardDetailScreenState::trash(std::shared_ptr<BinderEntry> copy
     _close();
 }
 
-QCoro::Task<void> CardDetailScreenState::pickCondition(QString key, std::shared_ptr<BinderEntry> copy,
-    QWidget *context)
+QCoro::Task<void> CardDetailScreenState::pickCondition(QString key, std::shared_ptr<BinderEntry> copy, QWidget *context)
 {
     const ProtoCard record = copyCard(*copy);
     QSet<QString> sourced;
@@ -572,9 +576,8 @@ QCoro::Task<void> CardDetailScreenState::pickCondition(QString key, std::shared_
 QCoro::Task<void> CardDetailScreenState::pickGrade(QString key, std::shared_ptr<BinderEntry> copy, QWidget *context)
 {
     const ProtoCard record = copyCard(*copy);
-    copy_kind_picker::GradePrice priceOf = [record](const QString &company, const QString &grade) {
-        return record.kindCents(u"nm"_s, grade, company);
-    };
+    copy_kind_picker::GradePrice priceOf
+        = [record](const QString &company, const QString &grade) { return record.kindCents(u"nm"_s, grade, company); };
     std::weak_ptr<bool> alive = _alive;
     auto asking = copy_kind_picker::showCopyGradePicker(context, std::move(priceOf), copy->gradeCo(), copy->grade());
     const std::optional<CopyGradePick> picked = co_await std::move(asking);
@@ -615,7 +618,7 @@ QCoro::Task<bool> CardDetailScreenState::recaptureKinds()
 {
     if (_args.requestCart || !_args.store || !_args.store->holds(_args.binder))
         co_return false;
-    QStringList keys{copyKey(*e())};
+    QStringList keys {copyKey(*e())};
     if (_openKey)
         keys << *_openKey;
     std::vector<std::shared_ptr<BinderEntry>> rows;
@@ -669,8 +672,8 @@ void CardDetailScreenState::onStoreMerged()
         _openKey.reset();
         _visibleCache.reset();
     }
-    const bool allHeld = std::all_of(_args.entries.begin(), _args.entries.end(),
-        [](const auto &row) { return row->owner() != nullptr; });
+    const bool allHeld = std::all_of(
+        _args.entries.begin(), _args.entries.end(), [](const auto &row) { return row->owner() != nullptr; });
     // A binder gone from the store takes its rows' page with it.
     if (allHeld && (_args.store->holds(_args.binder) || _args.browsing))
         _rebuild();

@@ -49,9 +49,8 @@ inline std::shared_ptr<BinderEntry> row(const Row &r)
     std::optional<QString> img;
     if (r.picture)
         img = u"https://cards.example/large/"_s + id + u".png"_s;
-    return std::make_shared<BinderEntry>(
-        CardResult(r.name, r.set, r.setName, r.cn, id, QString(), u"binder"_s, img, std::nullopt,
-            CardResult::defaultFinishes(), u"en"_s),
+    return std::make_shared<BinderEntry>(CardResult(r.name, r.set, r.setName, r.cn, id, QString(), u"binder"_s, img,
+                                             std::nullopt, CardResult::defaultFinishes(), u"en"_s),
         u"mtg"_s, r.price, init);
 }
 
@@ -69,13 +68,15 @@ inline Printing print(const QString &set, const QString &setName, const QString 
 }
 
 // The view classes carry no meta-object of their own: found by their keys.
-template <class T>
-T *named(QObject *in, const QString &key)
+template <class T> T *named(QObject *in, const QString &key)
 {
     return in ? dynamic_cast<T *>(in->findChild<QWidget *>(key)) : nullptr;
 }
 
-inline CardDetailScreen *cardPage(QObject *in) { return named<CardDetailScreen>(in, u"card-detail"_s); }
+inline CardDetailScreen *cardPage(QObject *in)
+{
+    return named<CardDetailScreen>(in, u"card-detail"_s);
+}
 
 class FakeCart final : public card_detail::RequestCartLink {
 public:
@@ -85,7 +86,10 @@ public:
 
 class CardDetailWindowTest : public shell_window_test::ShellWindowFixture {
 protected:
-    CardDetailWindowTest() : ShellWindowFixture(Options{.captureLog = false}) {}
+    CardDetailWindowTest()
+        : ShellWindowFixture(Options {.captureLog = false})
+    {
+    }
     void SetUp() override
     {
         ShellWindowFixture::SetUp();
@@ -142,7 +146,8 @@ protected:
         ASSERT_NE(tile, nullptr) << tileKey.toStdString();
         QWidget *target = tile;
         for (QWidget *child : tile->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (child->geometry() == tile->rect() && child->isVisible() && !child->testAttribute(Qt::WA_TransparentForMouseEvents))
+            if (child->geometry() == tile->rect() && child->isVisible()
+                && !child->testAttribute(Qt::WA_TransparentForMouseEvents))
                 target = child;
         }
         QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
@@ -154,7 +159,10 @@ protected:
 // A share that offers each row's copies `offered` times, counting what was asked for.
 class OfferedCart final : public card_detail::RequestCartLink {
 public:
-    explicit OfferedCart(qint64 offered) : _offered(offered) {}
+    explicit OfferedCart(qint64 offered)
+        : _offered(offered)
+    {
+    }
     qint64 add(const QString &rowKey) override
     {
         if (_asked.value(rowKey) >= _offered)
@@ -185,9 +193,8 @@ protected:
     void SetUp() override
     {
         CardDetailWindowTest::SetUp();
-        tray = std::make_unique<CartService>([path = trayDir.path()]() -> QCoro::Task<std::optional<QString>> {
-            co_return path;
-        });
+        tray = std::make_unique<CartService>(
+            [path = trayDir.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; });
     }
     void TearDown() override
     {

@@ -22,9 +22,9 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
-#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QTest>
 
@@ -58,13 +58,15 @@ TEST_F(CardDetailWindowTest, ATileOpensTheCardOverTheBinderRowsAndBackPopsIt)
     // The tiles are made again when the binder page rebuilds: the fifth is looked up each time.
     const auto tapFifth = [&] {
         BinderCardTile *fifth = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            auto *tab = dynamic_cast<CollectionScreen *>(app->shell()->tabWidget(0));
-            BinderScreen *pane = tab ? tab->panePage() : nullptr;
-            BinderGrid *grid = pane ? pane->grid() : nullptr;
-            fifth = grid ? grid->liveTiles().value(4) : nullptr;
-            return fifth && fifth->isVisible();
-        }, 3000));
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                auto *tab = dynamic_cast<CollectionScreen *>(app->shell()->tabWidget(0));
+                BinderScreen *pane = tab ? tab->panePage() : nullptr;
+                BinderGrid *grid = pane ? pane->grid() : nullptr;
+                fifth = grid ? grid->liveTiles().value(4) : nullptr;
+                return fifth && fifth->isVisible();
+            },
+            3000));
         if (fifth)
             QTest::mouseClick(fifth, Qt::LeftButton, {}, fifth->rect().center());
     };
@@ -114,13 +116,13 @@ TEST_F(CardDetailWindowTest, StartOutOfRangeSlabSpinnerSoldAndPullToClose)
     auto binder = store->create(u"Main"_s, u"mtg"_s);
     BinderRows rows;
     for (int i = 0; i < 5; ++i) {
-        rows.push_back(i == 4 ? row({.name = u"Graded"_s, .cn = u"7"_s, .co = u"bgs"_s, .grade = u"10b"_s,
-                                    .sold = {1.5, 2.0}})
-                              : row({.name = u"Card "_s + QString::number(i), .cn = QString::number(i)}));
+        rows.push_back(i == 4
+                ? row({.name = u"Graded"_s, .cn = u"7"_s, .co = u"bgs"_s, .grade = u"10b"_s, .sold = {1.5, 2.0}})
+                : row({.name = u"Card "_s + QString::number(i), .cn = QString::number(i)}));
         ASSERT_TRUE(binder->add(rows.back()));
     }
     pictures(rows);
-    CardDetailArgs args{.store = store.get(), .binder = binder, .entries = rows, .startIndex = 9};
+    CardDetailArgs args {.store = store.get(), .binder = binder, .entries = rows, .startIndex = 9};
     CardDetailScreen *card = openOver(args);
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(text(card, u"card-counter"_s), u"5/5"_s);
@@ -130,8 +132,8 @@ TEST_F(CardDetailWindowTest, StartOutOfRangeSlabSpinnerSoldAndPullToClose)
         EXPECT_TRUE(test::saveScreenshot(*app, u"card_detail_spinner"_s));
     }
     ASSERT_TRUE(test::waitUntilQt([&] { return card->carousel()->slab() != nullptr; }, 3000));
-    EXPECT_NEAR(double(card->carousel()->slab()->width()) / card->carousel()->slab()->height(),
-        card_detail::kSlabAspect, 0.01);
+    EXPECT_NEAR(
+        double(card->carousel()->slab()->width()) / card->carousel()->slab()->height(), card_detail::kSlabAspect, 0.01);
     EXPECT_EQ(text(card, u"detail-sold-prices"_s), u"$1.50, $2.00  ($3.50)"_s);
     settle();
     shot(u"card_detail_slab"_s);
@@ -165,12 +167,16 @@ TEST_F(CardDetailWindowTest, PrintingsSectionsSearchAndSort)
     for (const auto &r : {cheap, dear, unlisted})
         ASSERT_TRUE(binder->add(r));
     pictures({cheap, dear, unlisted});
-    const QList<Printing> printings{print(u"aaa"_s, u"Alpha"_s, u"1"_s, 1.0), print(u"bbb"_s, u"Beta"_s, u"2"_s, 5.0),
+    const QList<Printing> printings {print(u"aaa"_s, u"Alpha"_s, u"1"_s, 1.0), print(u"bbb"_s, u"Beta"_s, u"2"_s, 5.0),
         print(u"ccc"_s, u"Gamma"_s, u"3"_s, 0.5), print(u"ddd"_s, u"Delta"_s, u"4"_s, 8.0)};
     // Opened from a binder stacked by print: the copy's stack is its own print, so no pile takes the
     // other prints out of YOURS.
-    CardDetailScreen *card = openOver({.store = store.get(), .binder = binder, .entries = {cheap},
-        .printings = printings, .sort = BinderSort::set_, .stackMode = BinderStackMode::print});
+    CardDetailScreen *card = openOver({.store = store.get(),
+        .binder = binder,
+        .entries = {cheap},
+        .printings = printings,
+        .sort = BinderSort::set_,
+        .stackMode = BinderStackMode::print});
     ASSERT_NE(card, nullptr);
     auto *mine = card->findChild<QWidget *>(u"print-kicker-mine"_s);
     auto *others = card->findChild<QWidget *>(u"print-kicker-others"_s);
@@ -181,7 +187,7 @@ TEST_F(CardDetailWindowTest, PrintingsSectionsSearchAndSort)
     QStringList order;
     for (const Printing &p : sections.mine)
         order << p.set;
-    EXPECT_EQ(order, (QStringList{u"bbb"_s, u"zzz"_s, u"aaa"_s}));
+    EXPECT_EQ(order, (QStringList {u"bbb"_s, u"zzz"_s, u"aaa"_s}));
     EXPECT_NE(card->findChild<QWidget *>(u"printing-row-zzz/9"_s), nullptr);
     settle();
     card->scroll()->ensureWidgetVisible(card->findChild<QWidget *>(u"print-kicker-others"_s), 0, 300);
@@ -207,7 +213,7 @@ TEST_F(CardDetailWindowTest, PrintingsSectionsSearchAndSort)
     QStringList visible;
     for (const Printing &p : card->state().sections().visibleOthers)
         visible << p.set;
-    EXPECT_EQ(visible, (QStringList{u"ddd"_s, u"ccc"_s}));
+    EXPECT_EQ(visible, (QStringList {u"ddd"_s, u"ccc"_s}));
     card->state().flipSort();
     EXPECT_TRUE(card->state().sortReversed());
     card->state().tapSort(PrintSort::date);
@@ -217,7 +223,7 @@ TEST_F(CardDetailWindowTest, PrintingsSectionsSearchAndSort)
     visible.clear();
     for (const Printing &p : card->state().sections().visibleOthers)
         visible << p.set;
-    EXPECT_EQ(visible, (QStringList{u"ddd"_s, u"ccc"_s}));  // Delta before Gamma by set name
+    EXPECT_EQ(visible, (QStringList {u"ddd"_s, u"ccc"_s}));  // Delta before Gamma by set name
 }
 
 TEST_F(CardDetailWindowTest, CopiesTheStripAndKindEditsSaveOnce)
@@ -228,8 +234,10 @@ TEST_F(CardDetailWindowTest, CopiesTheStripAndKindEditsSaveOnce)
     for (const auto &r : {nm, played})
         ASSERT_TRUE(binder->add(r));
     pictures({nm});
-    CardDetailScreen *card = openOver({.store = store.get(), .binder = binder, .entries = {nm},
-        .printings = QList<Printing>{print(u"mh3"_s, u"Horizons"_s, u"1"_s, std::nullopt)}});
+    CardDetailScreen *card = openOver({.store = store.get(),
+        .binder = binder,
+        .entries = {nm},
+        .printings = QList<Printing> {print(u"mh3"_s, u"Horizons"_s, u"1"_s, std::nullopt)}});
     ASSERT_NE(card, nullptr);
     auto *first = named<CopyLine>(card, u"copy-line-0"_s);
     auto *second = named<CopyLine>(card, u"copy-line-1"_s);
@@ -238,10 +246,12 @@ TEST_F(CardDetailWindowTest, CopiesTheStripAndKindEditsSaveOnce)
     EXPECT_EQ(first->fields().selected, std::optional<bool>(true));
     EXPECT_EQ(second->fields().trashLabel, u"Remove LP Ral from binder"_s);
     second->fields().onTap();
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto *line = named<CopyLine>(card, u"copy-line-1"_s);
-        return line && line->isVisible() && line->fields().selected == std::optional<bool>(true);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *line = named<CopyLine>(card, u"copy-line-1"_s);
+            return line && line->isVisible() && line->fields().selected == std::optional<bool>(true);
+        },
+        3000));
     settle();
     shot(u"card_detail_strip_second"_s);
 
@@ -280,8 +290,10 @@ TEST_F(CardDetailWindowTest, ALongCopyListComesInSlicesAndAnEditOrACloseMeanwhil
         }
     }
     pictures({copies.front()});
-    CardDetailScreen *card = openOver({.store = store.get(), .binder = binder, .entries = {copies.front()},
-        .printings = QList<Printing>{print(u"mh3"_s, u"Horizons"_s, u"1"_s, 2.0)}});
+    CardDetailScreen *card = openOver({.store = store.get(),
+        .binder = binder,
+        .entries = {copies.front()},
+        .printings = QList<Printing> {print(u"mh3"_s, u"Horizons"_s, u"1"_s, 2.0)}});
     ASSERT_NE(card, nullptr);
     const auto body = [&] { return card->findChild<QWidget *>(u"card-body"_s); };
     // The view classes carry no meta-object of their own: told apart by their type.
@@ -318,7 +330,8 @@ TEST_F(CardDetailWindowTest, ALongCopyListComesInSlicesAndAnEditOrACloseMeanwhil
     card->rebuild();
     copies[20]->setQty(5);
     card->rebuild();
-    ASSERT_TRUE(test::waitUntilQt([&] { return lines().size() == 30 && !body()->findChild<QWidget *>(u"card-copies-rest"_s); }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return lines().size() == 30 && !body()->findChild<QWidget *>(u"card-copies-rest"_s); }, 3000));
     QTest::qWait(50);
     EXPECT_EQ(lines().size(), 30);
     QStringList names;
@@ -332,8 +345,10 @@ TEST_F(CardDetailWindowTest, ALongCopyListComesInSlicesAndAnEditOrACloseMeanwhil
     card->rebuild();
     card->close();
     ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
-    card = openOver({.store = store.get(), .binder = binder, .entries = {copies.front()},
-        .printings = QList<Printing>{print(u"mh3"_s, u"Horizons"_s, u"1"_s, 2.0)}});
+    card = openOver({.store = store.get(),
+        .binder = binder,
+        .entries = {copies.front()},
+        .printings = QList<Printing> {print(u"mh3"_s, u"Horizons"_s, u"1"_s, 2.0)}});
     ASSERT_NE(card, nullptr);
     card->rebuild();
     delete card;
@@ -349,8 +364,11 @@ TEST_F(CardDetailWindowTest, RequestModeAndTheBrowseBar)
     for (const auto &r : {a, b})
         ASSERT_TRUE(binder->add(r));
     pictures({a});
-    CardDetailScreen *card = openOver({.store = store.get(), .binder = binder, .entries = {a},
-        .requestCart = std::make_shared<FakeCart>(), .printings = QList<Printing>{}});
+    CardDetailScreen *card = openOver({.store = store.get(),
+        .binder = binder,
+        .entries = {a},
+        .requestCart = std::make_shared<FakeCart>(),
+        .printings = QList<Printing> {}});
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(text(card, u"card-stack-label"_s), u"This stack"_s);
     EXPECT_EQ(text(card, u"card-stack-total"_s), u"×3  ·  $12.40"_s);
@@ -407,8 +425,8 @@ TEST_F(CardDetailWindowTest, RowsChangedUnderThePage)
     for (const auto &r : {a, b})
         ASSERT_TRUE(binder->add(r));
     pictures({a, b, c});
-    CardDetailScreen *card = openOver({.store = store.get(), .binder = binder, .entries = {a, b},
-        .printings = QList<Printing>{}});
+    CardDetailScreen *card
+        = openOver({.store = store.get(), .binder = binder, .entries = {a, b}, .printings = QList<Printing> {}});
     ASSERT_NE(card, nullptr);
     card->state().select(u"k"_s, a);
 
@@ -422,12 +440,11 @@ TEST_F(CardDetailWindowTest, RowsChangedUnderThePage)
     ASSERT_NE(cardPage(app.get()), nullptr);
 
     // A row moved away with no successor closes the page.
-    PickMap picks{{b, b->qty()}};
+    PickMap picks {{b, b->qty()}};
     test::run(store->removeRows(binder, picks));
     ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
     EXPECT_EQ(PageStack::find(app.get())->depth(), 0);
 }
-
 
 // The card files answered from memory: an index and the one Magic card file, which waits until the
 // test lets it through.
@@ -443,7 +460,8 @@ protected:
             {"link", "https://cards.example/offers?product={id}"}};
         served.insert(u"/data/cards/index.json"_s, QByteArray::fromStdString(index.dump()));
         // LP $5.00, PSA 10 $90.00.
-        const Json file = {{"r", {{"mh3-1-Ral:normal", {{"pc", {77, 1234, 5, {9000, 0}}}, {"c", {500, 400, 0, 100}}}}}}};
+        const Json file
+            = {{"r", {{"mh3-1-Ral:normal", {{"pc", {77, 1234, 5, {9000, 0}}}, {"c", {500, 400, 0, 100}}}}}}};
         served.insert(u"/data/cards/"_s + card_files::cardFileName(u"mtg"_s, 1, u"mh3-1-Ral:normal"_s) + u".json"_s,
             QByteArray::fromStdString(file.dump()));
         CardFiles::fetch = [this](QUrl url) -> QCoro::Task<std::optional<QByteArray>> {
@@ -457,7 +475,7 @@ protected:
     void TearDown() override
     {
         CardFiles::revision().removeListener(listener);
-        gate.resolve(Done{});
+        gate.resolve(Done {});
         CardDetailWindowTest::TearDown();
         CardFiles::resetForTest();
         CardFiles::fetch = {};
@@ -472,8 +490,10 @@ protected:
     }
     CardDetailScreen *open()
     {
-        return openOver({.store = store.get(), .binder = binder, .entries = {lp},
-            .printings = QList<Printing>{print(u"mh3"_s, u"Horizons"_s, u"1"_s, 2.0)}});
+        return openOver({.store = store.get(),
+            .binder = binder,
+            .entries = {lp},
+            .printings = QList<Printing> {print(u"mh3"_s, u"Horizons"_s, u"1"_s, 2.0)}});
     }
     QString shownPrice(CardDetailScreen *card, int line)
     {
@@ -503,7 +523,7 @@ TEST_F(CardFilesOnPageTest, ARevisionRepricesTheShownPlayedAndGradedCopiesAndSav
     EXPECT_EQ(saves, 0);
 
     const qint64 before = revision();
-    gate.resolve(Done{});
+    gate.resolve(Done {});
     ASSERT_TRUE(test::waitUntilQt([&] { return revision() != before && lp->priceUsd() == 5.0; }, 5000));
     EXPECT_EQ(psa->priceUsd(), 90.0);
     EXPECT_EQ(nm->priceUsd(), 2.0) << "a raw near-mint copy keeps the price it was given";
@@ -527,7 +547,7 @@ TEST_F(CardFilesOnPageTest, APageClosedBeforeOrWhileItRepricesIsLeftAlone)
     card->close();
     ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
     const qint64 before = revision();
-    gate.resolve(Done{});
+    gate.resolve(Done {});
     ASSERT_TRUE(test::waitUntilQt([&] { return revision() != before; }, 5000));
     QTest::qWait(100);
     EXPECT_EQ(lp->priceUsd(), 1.0);
@@ -550,7 +570,7 @@ TEST_F(CardFilesOnPageTest, APageClosedBeforeOrWhileItRepricesIsLeftAlone)
         if (page && atHand())
             page->close();
     });
-    gate.resolve(Done{});
+    gate.resolve(Done {});
     ASSERT_TRUE(test::waitUntilQt([&] { return !page; }, 5000));
     QTest::qWait(100);
     EXPECT_EQ(lp->priceUsd(), 1.0);
@@ -570,7 +590,7 @@ TEST_F(CardFilesOnPageTest, APageClosedBeforeOrWhileItRepricesIsLeftAlone)
             delete page.data();
         });
     });
-    gate.resolve(Done{});
+    gate.resolve(Done {});
     ASSERT_TRUE(test::waitUntilQt([&] { return !page; }, 5000));
     EXPECT_TRUE(repricedFirst);
     ASSERT_TRUE(test::waitUntilQt([&] { return saves == 1; }, 3000));

@@ -74,9 +74,12 @@ std::optional<qint64> kindCents(const BinderEntry &row, const QString &cond, con
 
 }  // namespace copy_kind_editor
 
-CopyKindEditor::CopyKindEditor(BinderStore &store, std::shared_ptr<Binder> binder, std::shared_ptr<BinderEntry> row,
-    QWidget *parent)
-    : QWidget(parent), _store(store), _binder(std::move(binder)), _focus(std::move(row))
+CopyKindEditor::CopyKindEditor(
+    BinderStore &store, std::shared_ptr<Binder> binder, std::shared_ptr<BinderEntry> row, QWidget *parent)
+    : QWidget(parent)
+    , _store(store)
+    , _binder(std::move(binder))
+    , _focus(std::move(row))
 {
     setObjectName(u"copy-kind-editor"_s);
     _column = new QVBoxLayout(this);
@@ -107,7 +110,8 @@ void CopyKindEditor::rebuild()
     // A slab of the slab binder is graded for good: it has no strip.
     if (_focus->game() != u"slab"_s) {
         QPointer<CopyKindEditor> self(this);
-        auto *strip = new CopyKindStrip(_focus->cond(), _focus->gradeCo(), _focus->grade(),
+        auto *strip = new CopyKindStrip(
+            _focus->cond(), _focus->gradeCo(), _focus->grade(),
             [self](QWidget *context) {
                 if (self)
                     QCoro::connect(self->_pickCondition(context), self.data(), [] {});
@@ -127,9 +131,10 @@ void CopyKindEditor::rebuild()
     std::vector<copy_kind_picker::CopyLineRow> measured;
     for (const auto &row : rows) {
         const QString finish = row->shownFinish();
-        measured.push_back({finish == u"nonfoil"_s ? std::nullopt : std::optional<QString>(finish),
-            copy_kind_editor::kindLabel(*row), price_proto::protoMoneyOrDash(copy_kind_editor::kindCents(
-                *row, row->cond(), row->gradeCo(), row->grade()))});
+        measured.push_back(
+            {finish == u"nonfoil"_s ? std::nullopt : std::optional<QString>(finish), copy_kind_editor::kindLabel(*row),
+                price_proto::protoMoneyOrDash(
+                    copy_kind_editor::kindCents(*row, row->cond(), row->gradeCo(), row->grade()))});
     }
     const double share = copy_kind_picker::copyLineLabelShare(measured);
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -201,9 +206,8 @@ QCoro::Task<void> CopyKindEditor::_pickCondition(QWidget *context)
         co_return;
     QPointer<CopyKindEditor> self(this);
     const auto row = _focus;
-    copy_kind_picker::ConditionPrice priceOf = [row](const QString &code) {
-        return copy_kind_editor::kindCents(*row, code, std::nullopt, std::nullopt);
-    };
+    copy_kind_picker::ConditionPrice priceOf
+        = [row](const QString &code) { return copy_kind_editor::kindCents(*row, code, std::nullopt, std::nullopt); };
     auto asking = copy_kind_picker::showCopyConditionPicker(context, std::move(priceOf), row->cond(), {});
     const auto picked = co_await std::move(asking);
     if (!self || !picked || self->_focus != row)
@@ -270,8 +274,8 @@ QCoro::Task<void> CopyKindEditor::_trash(std::shared_ptr<BinderEntry> row)
     rebuild();
 }
 
-QCoro::Task<void> openCopyKindEditor(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder,
-    std::shared_ptr<BinderEntry> row)
+QCoro::Task<void> openCopyKindEditor(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, std::shared_ptr<BinderEntry> row)
 {
     if (!context || !binder || !row)
         co_return;

@@ -56,7 +56,7 @@ private:
 };
 
 // Shows the editor of `row` in a sheet over the window of `context` and finishes when it closed.
-QCoro::Task<void> openCopyKindEditor(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder,
-    std::shared_ptr<BinderEntry> row);
+QCoro::Task<void> openCopyKindEditor(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, std::shared_ptr<BinderEntry> row);
 
 }  // namespace tandrel

@@ -18,8 +18,8 @@ namespace tandrel::copy_kind_parts {
 // tabular digits. Its text is its spoken name unless one is set.
 class FitText final : public QWidget {
 public:
-    FitText(QString text, QFont font, QColor colour, Qt::Alignment align, QWidget *parent = nullptr,
-        bool tabular = false);
+    FitText(
+        QString text, QFont font, QColor colour, Qt::Alignment align, QWidget *parent = nullptr, bool tabular = false);
     const QString &text() const { return _text; }
     QColor colour() const { return _colour; }
     const QFont &baseFont() const { return _font; }
@@ -58,7 +58,11 @@ BoxLook plainLook();
 // A box of a look under its children (the print tag's chip).
 class FilledBox final : public QWidget {
 public:
-    FilledBox(BoxLook look, QWidget *parent = nullptr) : QWidget(parent), _look(look) {}
+    FilledBox(BoxLook look, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , _look(look)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -78,7 +82,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void nextCheckState() override {}
+    void nextCheckState() override { }
 
 private:
     BoxLook _look;

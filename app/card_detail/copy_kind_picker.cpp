@@ -26,7 +26,12 @@ namespace tandrel {
 namespace copy_kind_parts {
 
 FitText::FitText(QString text, QFont font, QColor colour, Qt::Alignment align, QWidget *parent, bool tabular)
-    : QWidget(parent), _text(std::move(text)), _font(std::move(font)), _colour(colour), _align(align), _tabular(tabular)
+    : QWidget(parent)
+    , _text(std::move(text))
+    , _font(std::move(font))
+    , _colour(colour)
+    , _align(align)
+    , _tabular(tabular)
 {
     setAccessibleName(_text);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -65,7 +70,10 @@ QSize FitText::sizeHint() const
     return *_hint;
 }
 
-QSize FitText::minimumSizeHint() const { return {0, sizeHint().height()}; }
+QSize FitText::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
+}
 
 void FitText::paintEvent(QPaintEvent *)
 {
@@ -90,11 +98,18 @@ void FitText::paintEvent(QPaintEvent *)
     }
 }
 
-BoxLook accentLook() { return {kit::alpha(kit::kAccent, 18), kit::kAccent, 4}; }
-BoxLook plainLook() { return {kit::alpha(kit::kInk, 6), kit::kHairline, 4}; }
+BoxLook accentLook()
+{
+    return {kit::alpha(kit::kAccent, 18), kit::kAccent, 4};
+}
+BoxLook plainLook()
+{
+    return {kit::alpha(kit::kInk, 6), kit::kHairline, 4};
+}
 
 BoxButton::BoxButton(BoxLook look, std::function<void()> onTap, QWidget *parent)
-    : QAbstractButton(parent), _look(look)
+    : QAbstractButton(parent)
+    , _look(look)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -130,13 +145,15 @@ void paintBox(QWidget &w, const BoxLook &look, bool down)
 
 }  // namespace
 
-void FilledBox::paintEvent(QPaintEvent *) { paintBox(*this, _look, false); }
+void FilledBox::paintEvent(QPaintEvent *)
+{
+    paintBox(*this, _look, false);
+}
 
 void BoxButton::paintEvent(QPaintEvent *)
 {
     paintBox(*this, _look, isDown());
 }
-
 
 }  // namespace copy_kind_parts
 
@@ -148,12 +165,15 @@ namespace {
 
 const QStringList &conditionLabels()
 {
-    static const QStringList labels{
+    static const QStringList labels {
         u"Near Mint"_s, u"Lightly Played"_s, u"Moderately Played"_s, u"Heavily Played"_s, u"Damaged"_s};
     return labels;
 }
 
-double lineWidth(const QString &text, const QFont &font) { return QFontMetricsF(font).horizontalAdvance(text); }
+double lineWidth(const QString &text, const QFont &font)
+{
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
 
 }  // namespace
 
@@ -189,7 +209,10 @@ QString copyGradeButtonLabel(const std::optional<QString> &company, const std::o
     return u"Graded  ·  "_s + copy_kind::gradeLabel(*company, *grade);
 }
 
-QString foilMark(const QString &finish) { return finish == u"etched"_s ? u"✦ Etched"_s : u"✦"_s; }
+QString foilMark(const QString &finish)
+{
+    return finish == u"etched"_s ? u"✦ Etched"_s : u"✦"_s;
+}
 
 double labelShareOf(double labelWidth, double priceWidth)
 {
@@ -276,7 +299,10 @@ QRect gradePickerBox(const QRect &anchor, const QSize &overlay, int topInset, in
     return {left, top, width, kHeight};
 }
 
-int pickerFadeMs(bool noMotion) { return noMotion ? 0 : 140; }
+int pickerFadeMs(bool noMotion)
+{
+    return noMotion ? 0 : 140;
+}
 
 std::pair<QRect, QSize> _anchorIn(QWidget *context)
 {
@@ -337,7 +363,10 @@ CopyKindStrip::CopyKindStrip(QString cond, std::optional<QString> gradeCo, std::
     _build();
 }
 
-bool CopyKindStrip::graded() const { return copy_kind::validGrade(_gradeCo, _grade); }
+bool CopyKindStrip::graded() const
+{
+    return copy_kind::validGrade(_gradeCo, _grade);
+}
 
 void CopyKindStrip::setKind(QString cond, std::optional<QString> gradeCo, std::optional<QString> grade)
 {
@@ -388,8 +417,8 @@ void CopyKindStrip::_build()
         });
         _leftButton = chip;
     }
-    auto *grade = copy_kind_picker::copyKindFace(copy_kind_picker::copyGradeButtonLabel(_gradeCo, _grade), isGraded,
-        true, _right);
+    auto *grade = copy_kind_picker::copyKindFace(
+        copy_kind_picker::copyGradeButtonLabel(_gradeCo, _grade), isGraded, true, _right);
     grade->setObjectName(u"copy-strip-grade"_s);
     grade->setAccessibleName(isGraded ? copy_kind::gradeLabel(*_gradeCo, *_grade) + u". Tap to change the grade."_s
                                       : u"Raw. Tap to grade this copy."_s);
@@ -418,7 +447,10 @@ copy_kind_picker::StripWidths CopyKindStrip::widthsNow() const
     return mid;
 }
 
-QSize CopyKindStrip::sizeHint() const { return {320, 8 + 13 + 3 + 34 + 8}; }
+QSize CopyKindStrip::sizeHint() const
+{
+    return {320, 8 + 13 + 3 + 34 + 8};
+}
 
 void CopyKindStrip::_layout()
 {
@@ -436,7 +468,10 @@ void CopyKindStrip::_layout()
         _gradeButton->setGeometry(0, h - 34, widths.right, 34);
 }
 
-void CopyKindStrip::resizeEvent(QResizeEvent *) { _layout(); }
+void CopyKindStrip::resizeEvent(QResizeEvent *)
+{
+    _layout();
+}
 
 void CopyKindStrip::paintEvent(QPaintEvent *)
 {
@@ -469,7 +504,9 @@ QAbstractButton *lineIcon(const QString &glyph, int iconPx, QColor colour, QSize
 
 }  // namespace
 
-CopyLine::CopyLine(Fields fields, QWidget *parent) : QWidget(parent), _fields(std::move(fields))
+CopyLine::CopyLine(Fields fields, QWidget *parent)
+    : QWidget(parent)
+    , _fields(std::move(fields))
 {
     setFixedHeight(44);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -514,10 +551,10 @@ CopyLine::CopyLine(Fields fields, QWidget *parent) : QWidget(parent), _fields(st
     labelColumn->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(labelColumn, labelWeight);
 
-    row->addWidget(lineIcon(u"remove"_s, 14, kit::kInk, {34, 44}, u"One fewer"_s, u"copy-line-minus"_s,
-        _fields.onMinus, this));
-    auto *qty = new FitText(u"×"_s + QString::number(_fields.qty), kit::font(13, 600), kit::kInk, Qt::AlignHCenter,
-        this, true);
+    row->addWidget(
+        lineIcon(u"remove"_s, 14, kit::kInk, {34, 44}, u"One fewer"_s, u"copy-line-minus"_s, _fields.onMinus, this));
+    auto *qty = new FitText(
+        u"×"_s + QString::number(_fields.qty), kit::font(13, 600), kit::kInk, Qt::AlignHCenter, this, true);
     qty->setObjectName(u"copy-line-qty"_s);
     qty->setFixedWidth(30);
     row->addWidget(qty);
@@ -528,8 +565,8 @@ CopyLine::CopyLine(Fields fields, QWidget *parent) : QWidget(parent), _fields(st
     price->setObjectName(u"copy-line-price"_s);
     price->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     row->addWidget(price, 1000 - labelWeight);
-    row->addWidget(lineIcon(u"delete"_s, 18, kit::kDanger, {44, 44}, _fields.trashLabel, u"copy-line-trash"_s,
-        _fields.onTrash, this));
+    row->addWidget(lineIcon(
+        u"delete"_s, 18, kit::kDanger, {44, 44}, _fields.trashLabel, u"copy-line-trash"_s, _fields.onTrash, this));
 
     _tintLevel = _fields.selected.value_or(false) ? 1 : 0;
     QString spoken = _fields.label + u", ×"_s + QString::number(_fields.qty) + u", "_s + _fields.price;

@@ -96,7 +96,10 @@ QCoro::Task<std::optional<CopyGradePick>> showCopyGradePicker(
 // The wheel's scroll controller: the item it rests on, and the offset while it moves.
 class GradeWheelController final {
 public:
-    explicit GradeWheelController(int firstItem) : _item(firstItem) {}
+    explicit GradeWheelController(int firstItem)
+        : _item(firstItem)
+    {
+    }
     int item() const { return _item; }
     void setItem(int item) { _item = item; }
 

@@ -34,9 +34,9 @@ TEST(CopyKindVocabulary, LaddersWheelWordsAndButtonLabels)
         qsizetype length;
         QString second;
     };
-    for (const Ladder &c : {Ladder{u"bgs"_s, 14, u"10b"_s}, Ladder{u"cgc"_s, 14, u"10p"_s},
-             Ladder{u"psa"_s, 13, u"9.5"_s}, Ladder{u"sgc"_s, 13, u"9.5"_s}, Ladder{u"tag"_s, 13, u"9.5"_s},
-             Ladder{u"ace"_s, 13, u"9.5"_s}}) {
+    for (const Ladder &c :
+        {Ladder {u"bgs"_s, 14, u"10b"_s}, Ladder {u"cgc"_s, 14, u"10p"_s}, Ladder {u"psa"_s, 13, u"9.5"_s},
+            Ladder {u"sgc"_s, 13, u"9.5"_s}, Ladder {u"tag"_s, 13, u"9.5"_s}, Ladder {u"ace"_s, 13, u"9.5"_s}}) {
         const QStringList ladder = ckp::copyGradeLadder(c.company);
         EXPECT_EQ(ladder.size(), c.length) << c.company.toStdString();
         EXPECT_EQ(ladder.value(0), u"10"_s) << c.company.toStdString();
@@ -67,8 +67,8 @@ TEST(CopyLineHelpers, SharesTagWidthsAndPrintTags)
     EXPECT_DOUBLE_EQ(ckp::copyLineLabelShare({}), 4.0 / 9.0);
     EXPECT_DOUBLE_EQ(ckp::copyLineLabelShare({{std::nullopt, u"NM"_s, QString()}}), 0.8);
     EXPECT_DOUBLE_EQ(ckp::copyLineLabelShare({{std::nullopt, QString(), u"$12.05"_s}}), 0.2);
-    const double mixed = ckp::copyLineLabelShare(
-        {{std::nullopt, u"NM"_s, u"$1.00"_s}, {u"etched"_s, u"PSA 10"_s, u"$1,200.00"_s}});
+    const double mixed
+        = ckp::copyLineLabelShare({{std::nullopt, u"NM"_s, u"$1.00"_s}, {u"etched"_s, u"PSA 10"_s, u"$1,200.00"_s}});
     EXPECT_GT(mixed, 0.2);
     EXPECT_LT(mixed, 0.8);
     // The foil mark widens the label column.
@@ -91,12 +91,12 @@ TEST(CopyLineHelpers, SharesTagWidthsAndPrintTags)
         bool named;
         QString want;
     };
-    for (const Tag &c : {Tag{u"123"_s, u"mh3"_s, u"Modern Horizons 3"_s, false, u"MH3 123"_s},
-             Tag{u" 123 "_s, u" mh3 "_s, QString(), false, u"MH3 123"_s},
-             Tag{u"123"_s, u"mh3"_s, u"Modern Horizons 3"_s, true, u"Modern Horizons 3 123"_s},
-             Tag{u"123"_s, u"mh3"_s, u"  "_s, true, u"MH3 123"_s},
-             Tag{u"123"_s, QString(), QString(), false, u"123"_s},
-             Tag{u"OP01-001"_s, u"op01"_s, QString(), false, u"OP01-001"_s}}) {
+    for (const Tag &c : {Tag {u"123"_s, u"mh3"_s, u"Modern Horizons 3"_s, false, u"MH3 123"_s},
+             Tag {u" 123 "_s, u" mh3 "_s, QString(), false, u"MH3 123"_s},
+             Tag {u"123"_s, u"mh3"_s, u"Modern Horizons 3"_s, true, u"Modern Horizons 3 123"_s},
+             Tag {u"123"_s, u"mh3"_s, u"  "_s, true, u"MH3 123"_s},
+             Tag {u"123"_s, QString(), QString(), false, u"123"_s},
+             Tag {u"OP01-001"_s, u"op01"_s, QString(), false, u"OP01-001"_s}}) {
         EXPECT_EQ(ckp::copyLinePrintTag(c.number, c.code, c.name, c.named), c.want) << c.want.toStdString();
     }
 }
@@ -148,7 +148,7 @@ TEST(GradePanelState, OpensOnTheCopyAndSwitchesCompanies)
     EXPECT_EQ(blackLabel.wheel().item(), 0);
 
     // Raw, invalid and missing pairs open on PSA 10 with Raw marked.
-    for (const auto &[co, grade] : std::vector<std::pair<std::optional<QString>, std::optional<QString>>>{
+    for (const auto &[co, grade] : std::vector<std::pair<std::optional<QString>, std::optional<QString>>> {
              {u"psa"_s, u"10b"_s}, {std::nullopt, std::nullopt}, {u"xyz"_s, u"9"_s}, {u"cgc"_s, std::nullopt}}) {
         GradePanelState raw(co, grade);
         EXPECT_EQ(raw.co(), u"psa"_s);
@@ -175,7 +175,7 @@ TEST(GradePanelState, OpensOnTheCopyAndSwitchesCompanies)
     EXPECT_FALSE(nineAndAHalf.centreAt(14));
     EXPECT_FALSE(nineAndAHalf.centreAt(-1));
     EXPECT_EQ(nineAndAHalf.grade(), u"8"_s);
-    EXPECT_EQ(nineAndAHalf.pick(), (CopyGradePick{u"cgc"_s, u"8"_s}));
+    EXPECT_EQ(nineAndAHalf.pick(), (CopyGradePick {u"cgc"_s, u"8"_s}));
 }
 
 class CopyKindWindowTest : public ::testing::Test {
@@ -243,10 +243,12 @@ TEST_F(CopyKindWindowTest, StripFacesAndTheirTaps)
 {
     QWidget *conditionContext = nullptr, *gradeContext = nullptr;
     int raws = 0;
-    auto *graded = new CopyKindStrip(u"nm"_s, u"bgs"_s, u"10b"_s, [&](QWidget *c) { conditionContext = c; },
-        [&](QWidget *c) { gradeContext = c; }, [&] { ++raws; });
-    auto *raw = new CopyKindStrip(u"lp"_s, u"psa"_s, u"10b"_s, [&](QWidget *c) { conditionContext = c; },
-        [&](QWidget *c) { gradeContext = c; }, [&] { ++raws; });
+    auto *graded = new CopyKindStrip(
+        u"nm"_s, u"bgs"_s, u"10b"_s, [&](QWidget *c) { conditionContext = c; }, [&](QWidget *c) { gradeContext = c; },
+        [&] { ++raws; });
+    auto *raw = new CopyKindStrip(
+        u"lp"_s, u"psa"_s, u"10b"_s, [&](QWidget *c) { conditionContext = c; }, [&](QWidget *c) { gradeContext = c; },
+        [&] { ++raws; });
     auto *unknown = new CopyKindStrip(u"mint"_s, std::nullopt, std::nullopt, {}, {}, {});
     column->addWidget(graded);
     column->addWidget(raw);
@@ -325,10 +327,10 @@ TEST_F(CopyKindWindowTest, SingleLineIgnoresBodyTapsButItsControlsWork)
     QTest::mouseClick(line, Qt::LeftButton, {}, line->findChild<QWidget *>(u"copy-line-label"_s)->geometry().center());
     for (const QString &key : {u"copy-line-minus"_s, u"copy-line-plus"_s, u"copy-line-trash"_s, u"copy-line-print"_s})
         click(line, key);
-    QTest::mouseClick(selectable, Qt::LeftButton, {},
-        selectable->findChild<QWidget *>(u"copy-line-label"_s)->geometry().center());
+    QTest::mouseClick(
+        selectable, Qt::LeftButton, {}, selectable->findChild<QWidget *>(u"copy-line-label"_s)->geometry().center());
     QTest::qWait(1);
-    EXPECT_EQ(ran, (QStringList{u"minus"_s, u"plus"_s, u"trash"_s, u"tag"_s, u"select"_s}));
+    EXPECT_EQ(ran, (QStringList {u"minus"_s, u"plus"_s, u"trash"_s, u"tag"_s, u"select"_s}));
     shot(u"copy-kind-lines"_s);
 }
 
@@ -354,7 +356,7 @@ TEST_F(CopyKindWindowTest, ConditionPickerOpensAboveAndAnswers)
         [&](std::optional<QString> got) { answer = got; });
     KitModal *modal = layer();
     ASSERT_NE(modal, nullptr);
-    EXPECT_EQ(asked, (QStringList{u"nm"_s, u"lp"_s, u"mp"_s, u"hp"_s, u"dmg"_s}));
+    EXPECT_EQ(asked, (QStringList {u"nm"_s, u"lp"_s, u"mp"_s, u"hp"_s, u"dmg"_s}));
     EXPECT_EQ(modal->accessibleName(), u"Close the conditions"_s);
     EXPECT_EQ(modal->property("copy-picker-fade-ms").toInt(), 0);
     EXPECT_EQ(modal->graphicsEffect(), nullptr);
@@ -371,8 +373,8 @@ TEST_F(CopyKindWindowTest, ConditionPickerOpensAboveAndAnswers)
     EXPECT_EQ(modal->findChild<QWidget *>(u"copy-condition-lp-source"_s), nullptr);
     EXPECT_EQ(modal->findChild<QWidget *>(u"copy-condition-nm-price"_s)->accessibleName(), u"$12.05"_s);
     EXPECT_EQ(modal->findChild<QWidget *>(u"copy-condition-hp-price"_s)->accessibleName(), u"—"_s);
-    EXPECT_EQ(modal->findChild<QWidget *>(u"copy-condition-nm"_s)->accessibleName(),
-        u"Near Mint, $12.05, PriceCharting"_s);
+    EXPECT_EQ(
+        modal->findChild<QWidget *>(u"copy-condition-nm"_s)->accessibleName(), u"Near Mint, $12.05, PriceCharting"_s);
     EXPECT_EQ(modal->findChild<QWidget *>(u"copy-condition-hp"_s)->accessibleName(), u"Heavily Played, no price"_s);
     EXPECT_TRUE(modal->findChild<QAbstractButton *>(u"copy-condition-lp"_s)->isChecked());
     EXPECT_FALSE(modal->findChild<QAbstractButton *>(u"copy-condition-nm"_s)->isChecked());
@@ -457,8 +459,8 @@ TEST_F(CopyKindWindowTest, GradePickerOnBlackLabelSwitchesAndSets)
     EXPECT_EQ(modal->findChild<QWidget *>(u"copy-grade-wheel-bgs"_s), wheel);
     // To PSA: Black Label falls back to 10 on a fresh wheel.
     click(modal, u"copy-grade-co-psa"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] { return modal->findChild<QWidget *>(u"copy-grade-wheel-bgs"_s) == nullptr; },
-        3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return modal->findChild<QWidget *>(u"copy-grade-wheel-bgs"_s) == nullptr; }, 3000));
     auto *psa = modal->findChild<QWidget *>(u"copy-grade-wheel-psa"_s);
     ASSERT_NE(psa, nullptr);
     EXPECT_EQ(psa->property("centre-grade").toString(), u"10"_s);
@@ -468,10 +470,12 @@ TEST_F(CopyKindWindowTest, GradePickerOnBlackLabelSwitchesAndSets)
     // A tap on an item scrolls it to the centre, and the grade follows.
     click(modal, u"copy-grade-9"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return psa->property("centre-grade").toString() == u"9"_s; }, 3000));
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto *label = modal->findChild<QWidget *>(u"copy-grade-set-label"_s);
-        return label && label->accessibleName() == u"Set PSA 9"_s;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *label = modal->findChild<QWidget *>(u"copy-grade-set-label"_s);
+            return label && label->accessibleName() == u"Set PSA 9"_s;
+        },
+        3000));
     EXPECT_TRUE(modal->findChild<QWidget *>(u"copy-grade-9"_s)->accessibleDescription() == u"selected"_s);
     // A drag of 1.4 items comes to rest on a whole item, and the grade follows the centre.
     ASSERT_TRUE(test::waitUntilQt([&] { return psa->property("wheel-offset").toDouble() == 2 * 40.0; }, 3000));
@@ -493,7 +497,7 @@ TEST_F(CopyKindWindowTest, GradePickerOnBlackLabelSwitchesAndSets)
     shot(u"copy-grade-picker-psa-9"_s);
     click(modal, u"copy-grade-set"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return answer.has_value(); }, 3000));
-    EXPECT_EQ(*answer, std::optional<CopyGradePick>(CopyGradePick{u"psa"_s, u"9"_s}));
+    EXPECT_EQ(*answer, std::optional<CopyGradePick>(CopyGradePick {u"psa"_s, u"9"_s}));
 
     // A raw copy opens on PSA 10 with Raw marked; Raw answers the empty pick.
     answer.reset();

@@ -79,7 +79,10 @@ constexpr int kItem = 40;
 // The dark box of both pickers.
 class PickerBox : public QWidget {
 public:
-    explicit PickerBox(QWidget *parent) : QWidget(parent) {}
+    explicit PickerBox(QWidget *parent)
+        : QWidget(parent)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -94,12 +97,15 @@ protected:
     }
 };
 
-QString spokenPrice(const std::optional<qint64> &cents) { return cents ? price_proto::protoMoney(*cents) : u"no price"_s; }
+QString spokenPrice(const std::optional<qint64> &cents)
+{
+    return cents ? price_proto::protoMoney(*cents) : u"no price"_s;
+}
 
 FitText *priceText(const std::optional<qint64> &cents, const QString &key, QWidget *parent)
 {
-    auto *text = new FitText(price_proto::protoMoneyOrDash(cents), kit::font(13.5, 600), cents ? kit::kInk : kit::kInk42,
-        Qt::AlignRight, parent, true);
+    auto *text = new FitText(price_proto::protoMoneyOrDash(cents), kit::font(13.5, 600),
+        cents ? kit::kInk : kit::kInk42, Qt::AlignRight, parent, true);
     text->setObjectName(key);
     return text;
 }
@@ -143,7 +149,9 @@ KitModal *openLayer(QWidget *context, const QString &backdrop, std::function<QRe
 
 class WheelItem final : public QWidget {
 public:
-    WheelItem(const QString &grade, QWidget *parent) : QWidget(parent), _grade(grade)
+    WheelItem(const QString &grade, QWidget *parent)
+        : QWidget(parent)
+        , _grade(grade)
     {
         setObjectName(u"copy-grade-"_s + grade);
         auto *row = new QHBoxLayout(this);
@@ -199,9 +207,9 @@ private:
 // A list of the ladder that always comes to rest on a whole item; the band at the centre marks it.
 class GradeWheel final : public QWidget {
 public:
-    GradeWheel(const QString &co, GradeWheelController &controller, std::function<void(int)> onCentre,
-        QWidget *parent)
-        : QWidget(parent), _onCentre(std::move(onCentre))
+    GradeWheel(const QString &co, GradeWheelController &controller, std::function<void(int)> onCentre, QWidget *parent)
+        : QWidget(parent)
+        , _onCentre(std::move(onCentre))
     {
         setObjectName(u"copy-grade-wheel-"_s + co);
         _offset = controller.item() * kItem;
@@ -210,7 +218,8 @@ public:
         _place();
         _motion = new QVariantAnimation(this);
         _motion->setEasingCurve(QEasingCurve::OutCubic);
-        connect(_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { _setOffset(v.toDouble()); });
+        connect(
+            _motion, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { _setOffset(v.toDouble()); });
         setFocusPolicy(Qt::NoFocus);
     }
     int centre() const { return std::clamp(int(std::lround(_offset / kItem)), 0, int(_items.size()) - 1); }
@@ -290,8 +299,8 @@ protected:
     void wheelEvent(QWheelEvent *event) override
     {
         const int steps = event->angleDelta().y() > 0 ? -1 : event->angleDelta().y() < 0 ? 1 : 0;
-        const int target = _motion->state() == QAbstractAnimation::Running ? _motion->endValue().toInt() / kItem
-                                                                            : centre();
+        const int target
+            = _motion->state() == QAbstractAnimation::Running ? _motion->endValue().toInt() / kItem : centre();
         if (steps != 0)
             scrollTo(target + steps);
         event->accept();
@@ -330,14 +339,18 @@ private:
 class GradePanel final : public PickerBox {
 public:
     GradePanel(KitModal &modal, GradePrice priceOf, std::optional<QString> company, std::optional<QString> grade)
-        : PickerBox(nullptr), _modal(&modal), _priceOf(std::move(priceOf)), _state(std::move(company), std::move(grade))
+        : PickerBox(nullptr)
+        , _modal(&modal)
+        , _priceOf(std::move(priceOf))
+        , _state(std::move(company), std::move(grade))
     {
         setObjectName(u"copy-grade-popup"_s);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(8, 8, 8, 8);
         column->setSpacing(0);
 
-        auto *raw = new BoxButton(tintLook(_state.wasRaw()), [this] { _finish(CopyGradePick{}); }, this);
+        auto *raw = new BoxButton(
+            tintLook(_state.wasRaw()), [this] { _finish(CopyGradePick {}); }, this);
         raw->setObjectName(u"copy-grade-raw"_s);
         raw->setFixedHeight(kItem);
         raw->setMarked(_state.wasRaw());
@@ -358,7 +371,8 @@ public:
         auto *companies = new QVBoxLayout;
         companies->setSpacing(4);
         for (const QString &code : copy_kind::gradeCompanies()) {
-            auto *button = new BoxButton(tintLook(false, 4), [this, code] { _pickCompany(code); }, band);
+            auto *button = new BoxButton(
+                tintLook(false, 4), [this, code] { _pickCompany(code); }, band);
             button->setObjectName(u"copy-grade-co-"_s + code);
             button->setFixedSize(64, 30);
             button->setAccessibleName(u"Grading company "_s + code.toUpper());
@@ -375,7 +389,8 @@ public:
         column->addWidget(band);
         column->addSpacing(8);
 
-        _set = new BoxButton(tintLook(true, 6), [this] { _finish(_state.pick()); }, this);
+        _set = new BoxButton(
+            tintLook(true, 6), [this] { _finish(_state.pick()); }, this);
         _set->setObjectName(u"copy-grade-set"_s);
         _set->setFixedHeight(kItem);
         new QHBoxLayout(_set);
@@ -392,7 +407,8 @@ private:
     void _finish(CopyGradePick pick)
     {
         if (_modal)
-            _modal->finish(QVariant::fromValue(QStringList{pick.company.value_or(QString()), pick.grade.value_or(QString())}));
+            _modal->finish(
+                QVariant::fromValue(QStringList {pick.company.value_or(QString()), pick.grade.value_or(QString())}));
     }
     void _pickCompany(const QString &code)
     {
@@ -408,12 +424,15 @@ private:
             _wheel->hide();
             _wheel->deleteLater();
         }
-        _wheel = new GradeWheel(_state.co(), _state.wheel(), [this](int index) {
-            if (_state.centreAt(index))
-                _rebuild();
-            else if (_wheel)
-                _wheel->refresh(_priceOf, _state.co(), _state.grade());
-        }, _wheelBox);
+        _wheel = new GradeWheel(
+            _state.co(), _state.wheel(),
+            [this](int index) {
+                if (_state.centreAt(index))
+                    _rebuild();
+                else if (_wheel)
+                    _wheel->refresh(_priceOf, _state.co(), _state.grade());
+            },
+            _wheelBox);
         _wheelBox->layout()->addWidget(_wheel);
         _wheel->show();
     }
@@ -477,10 +496,13 @@ QCoro::Task<std::optional<QString>> showCopyConditionPicker(
         const QString code = copy_kind::conditions().at(i);
         const bool own = code == cond;
         const auto &cents = prices[size_t(i)];
-        auto *row = new BoxButton(tintLook(own), [guard, code] {
-            if (guard)
-                guard->finish(code);
-        }, box);
+        auto *row = new BoxButton(
+            tintLook(own),
+            [guard, code] {
+                if (guard)
+                    guard->finish(code);
+            },
+            box);
         row->setObjectName(u"copy-condition-"_s + code);
         row->setFixedHeight(kItem);
         row->setMarked(own);
@@ -488,8 +510,8 @@ QCoro::Task<std::optional<QString>> showCopyConditionPicker(
         line->setContentsMargins(12, 0, 12, 0);
         line->setSpacing(0);
         const QString label = conditionLabel(code);
-        line->addWidget(new FitText(label, kit::font(14, own ? 600 : 400), own ? kit::kAccent : kit::kInk,
-            Qt::AlignLeft, row), 1);
+        line->addWidget(
+            new FitText(label, kit::font(14, own ? 600 : 400), own ? kit::kAccent : kit::kInk, Qt::AlignLeft, row), 1);
         line->addSpacing(10);
         QString spoken = label + u", "_s + spokenPrice(cents);
         if (cents && sourceCodes.contains(code)) {
@@ -518,8 +540,8 @@ QCoro::Task<std::optional<CopyGradePick>> showCopyGradePicker(
     if (!context)
         co_return std::nullopt;
     const QRect anchor = _anchorIn(context).first;
-    KitModal *modal = openLayer(context, u"Close the grades"_s,
-        [anchor](const QSize &window) { return gradePickerBox(anchor, window); });
+    KitModal *modal = openLayer(
+        context, u"Close the grades"_s, [anchor](const QSize &window) { return gradePickerBox(anchor, window); });
     if (!modal)
         co_return std::nullopt;
     auto *panel = new GradePanel(*modal, std::move(priceOf), std::move(company), std::move(grade));
@@ -531,8 +553,8 @@ QCoro::Task<std::optional<CopyGradePick>> showCopyGradePicker(
         co_return std::nullopt;
     const QStringList parts = answer->toStringList();
     if (parts.size() != 2 || parts[0].isEmpty() || parts[1].isEmpty())
-        co_return CopyGradePick{};
-    co_return CopyGradePick{parts[0], parts[1]};
+        co_return CopyGradePick {};
+    co_return CopyGradePick {parts[0], parts[1]};
 }
 
 }  // namespace copy_kind_picker

@@ -37,8 +37,7 @@ void clear(QHBoxLayout *layout)
 
 }  // namespace
 
-PaidSheet::PaidSheet(std::shared_ptr<std::vector<paid_edit::PaidLine>> lines, const Describe &describe,
-    KitModal &sheet)
+PaidSheet::PaidSheet(std::shared_ptr<std::vector<paid_edit::PaidLine>> lines, const Describe &describe, KitModal &sheet)
     : _lines(std::move(lines))
 {
     setObjectName(u"paid-sheet"_s);
@@ -51,15 +50,21 @@ PaidSheet::PaidSheet(std::shared_ptr<std::vector<paid_edit::PaidLine>> lines, co
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     QPointer<KitModal> modal(&sheet);
-    auto *cancel = new TdButton(u"Cancel"_s, [modal] {
-        if (modal)
-            modal->finish(std::nullopt);
-    }, TdButtonKind::secondary, 48, std::nullopt, QString(), this);
+    auto *cancel = new TdButton(
+        u"Cancel"_s,
+        [modal] {
+            if (modal)
+                modal->finish(std::nullopt);
+        },
+        TdButtonKind::secondary, 48, std::nullopt, QString(), this);
     cancel->setObjectName(u"paid-cancel"_s);
-    _save = new TdButton(u"Save"_s, [modal] {
-        if (modal)
-            modal->finish(QVariant(true));
-    }, TdButtonKind::primary, 48, std::nullopt, QString(), this);
+    _save = new TdButton(
+        u"Save"_s,
+        [modal] {
+            if (modal)
+                modal->finish(QVariant(true));
+        },
+        TdButtonKind::primary, 48, std::nullopt, QString(), this);
     _save->setObjectName(u"paid-save"_s);
     buttons->addWidget(cancel, 1);
     buttons->addWidget(_save, 1);
@@ -79,12 +84,12 @@ QWidget *PaidSheet::_block(size_t i, const Describe &describe)
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto *heading = panelLabel(describe ? describe(*line.row) : QString(), kit::rowTitle(), kit::kInk,
-        u"paid-heading-"_s + n, block);
+    auto *heading = panelLabel(
+        describe ? describe(*line.row) : QString(), kit::rowTitle(), kit::kInk, u"paid-heading-"_s + n, block);
     heading->setWordWrap(true);
     column->addWidget(heading);
-    column->addWidget(panelLabel(paid_edit::caption(*line.row), kit::caption(), kit::kInk55, u"paid-caption-"_s + n,
-        block));
+    column->addWidget(
+        panelLabel(paid_edit::caption(*line.row), kit::caption(), kit::kInk55, u"paid-caption-"_s + n, block));
     v.label = panelLabel(QString(), kit::caption(), kit::kInk55, u"paid-label-"_s + n, block);
     column->addWidget(v.label);
 
@@ -101,7 +106,8 @@ QWidget *PaidSheet::_block(size_t i, const Describe &describe)
     v.field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     v.field->setStyleSheet(u"QLineEdit { background: #232532; color: "_s + kit::kInk.name()
         + u"; border: 1px solid #3a3d4d; border-radius: 8px; padding: 0 10px; }"
-          u" QLineEdit:disabled { color: "_s + kit::kInk55.name(QColor::HexArgb) + u"; }"_s);
+          u" QLineEdit:disabled { color: "_s
+        + kit::kInk55.name(QColor::HexArgb) + u"; }"_s);
     QObject::connect(v.field, &QLineEdit::textEdited, this, [this, i](const QString &text) {
         (*_lines)[i].text = text;
         _showLine(i);
@@ -124,8 +130,8 @@ QWidget *PaidSheet::_block(size_t i, const Describe &describe)
     liveRow->addStretch(1);
     column->addLayout(liveRow);
     if (line.row->yourValueOwn()) {
-        v.market = new TdButton(QString(), [this, i] { _flipMarket(i); }, TdButtonKind::ghost, 36, kit::kAccent,
-            QString(), block);
+        v.market = new TdButton(
+            QString(), [this, i] { _flipMarket(i); }, TdButtonKind::ghost, 36, kit::kAccent, QString(), block);
         v.market->setObjectName(u"paid-market-"_s + n);
         column->addWidget(v.market, 0, Qt::AlignLeft);
     }
@@ -157,7 +163,8 @@ void PaidSheet::_showChips(size_t i)
     const bool total = (*_lines)[i].total;
     const QString n = QString::number(i);
     const auto chip = [&](const QString &text, bool selected, bool makesTotal, const QString &key) {
-        auto *button = new TdButton(text, [this, i, makesTotal] { _toggle(i, makesTotal); },
+        auto *button = new TdButton(
+            text, [this, i, makesTotal] { _toggle(i, makesTotal); },
             selected ? TdButtonKind::secondary : TdButtonKind::ghost, 36,
             selected ? std::optional<QColor>(kit::kAccent) : std::nullopt, QString(), this);
         button->setObjectName(key + n);
@@ -193,7 +200,10 @@ void PaidSheet::_showLine(size_t i)
         v.market->setText(line.market ? u"Keep my price"_s : u"Use today's market"_s);
 }
 
-void PaidSheet::_showSave() { _save->setEnabled(paid_edit::canSave(*_lines)); }
+void PaidSheet::_showSave()
+{
+    _save->setEnabled(paid_edit::canSave(*_lines));
+}
 
 namespace paid_edit {
 
@@ -206,8 +216,8 @@ QCoro::Task<std::optional<PaidEdits>> showPaidSheet(QWidget *context, PaidSheet:
     }
     if (lines->empty())
         co_return std::nullopt;
-    auto asking = theme::showTdSheet(
-        [lines, describe](KitModal &sheet, QVBoxLayout &body) { body.addWidget(new PaidSheet(lines, describe, sheet)); },
+    auto asking = theme::showTdSheet([lines, describe](KitModal &sheet,
+                                         QVBoxLayout &body) { body.addWidget(new PaidSheet(lines, describe, sheet)); },
         context,
         [](QVBoxLayout &header) {
             auto *title = panelLabel(u"What I paid"_s, kit::screenTitle(), kit::kInk, u"paid-title"_s, nullptr);

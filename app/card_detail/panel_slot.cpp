@@ -107,7 +107,9 @@ std::function<qint64()> &PanelSlot::clock()
     return now;
 }
 
-PanelSlot::PanelSlot(bool fades, QWidget *parent) : QWidget(parent), _fades(fades)
+PanelSlot::PanelSlot(bool fades, QWidget *parent)
+    : QWidget(parent)
+    , _fades(fades)
 {
     setObjectName(QStringLiteral("panel-slot"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -228,9 +230,15 @@ void PanelSlot::_place()
     }
 }
 
-QSize PanelSlot::sizeHint() const { return {0, _shown}; }
+QSize PanelSlot::sizeHint() const
+{
+    return {0, _shown};
+}
 
-QSize PanelSlot::minimumSizeHint() const { return {0, _shown}; }
+QSize PanelSlot::minimumSizeHint() const
+{
+    return {0, _shown};
+}
 
 bool PanelSlot::eventFilter(QObject *watched, QEvent *event)
 {

@@ -152,7 +152,8 @@ TEST_F(PricePanelTest, AnEmptyRecordThroughBothPagesAndHalfASwipe)
     EXPECT_NE(card->findChild<QWidget *>(u"proto-history-soon"_s), nullptr);
     EXPECT_EQ(card->chart(), nullptr);
     // The spread line's word case and the PriceCharting line's blank.
-    EXPECT_EQ(panelNamed<QWidget>(card, u"proto-spread-words"_s)->accessibleName(), u"High / Listing / Low: Coming soon"_s);
+    EXPECT_EQ(
+        panelNamed<QWidget>(card, u"proto-spread-words"_s)->accessibleName(), u"High / Listing / Low: Coming soon"_s);
     EXPECT_EQ(panelNamed<QWidget>(card, u"proto-pc-value"_s)->accessibleName(), u"Not available"_s);
     EXPECT_EQ(card->findChild<QWidget *>(u"proto-pc-info"_s), nullptr);
     ASSERT_NE(card->findChild<QWidget *>(u"proto-pc-blank"_s), nullptr);
@@ -575,7 +576,10 @@ protected:
             3000);
         return found;
     }
-    PrintingTemplate *printing(CardDetailScreen *card) { return panelNamed<PrintingTemplate>(card, u"printing-template"_s); }
+    PrintingTemplate *printing(CardDetailScreen *card)
+    {
+        return panelNamed<PrintingTemplate>(card, u"printing-template"_s);
+    }
     ProtoPriceCard *waitForRecord(CardDetailScreen *card, const std::function<bool(const ProtoPriceCard &)> &ready)
     {
         ProtoPriceCard *found = nullptr;

@@ -19,7 +19,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 
 PrintSearchField::PrintSearchField(QString query, std::function<void(const QString &)> onChange, QWidget *parent)
-    : QWidget(parent), _onChange(std::move(onChange))
+    : QWidget(parent)
+    , _onChange(std::move(onChange))
 {
     setObjectName(u"print-search"_s);
     auto *row = new QHBoxLayout(this);
@@ -69,7 +70,10 @@ void PrintSearchField::setQuery(const QString &query)
     }
 }
 
-QString PrintSearchField::text() const { return _edit->text(); }
+QString PrintSearchField::text() const
+{
+    return _edit->text();
+}
 
 // --- sort chip ---
 
@@ -78,7 +82,8 @@ namespace {
 class ChipPart final : public QAbstractButton {
 public:
     ChipPart(QString text, QFont font, QColor ink, std::function<void()> onTap, QWidget *parent)
-        : QAbstractButton(parent), _ink(std::move(ink))
+        : QAbstractButton(parent)
+        , _ink(std::move(ink))
     {
         setText(std::move(text));
         setFont(std::move(font));
@@ -107,7 +112,10 @@ private:
 
 PrintSortChip::PrintSortChip(Labels labels, bool active, bool reversed, std::function<void()> onTap,
     std::function<void()> onFlip, QWidget *parent)
-    : QWidget(parent), _labels(std::move(labels)), _active(active), _reversed(reversed)
+    : QWidget(parent)
+    , _labels(std::move(labels))
+    , _active(active)
+    , _reversed(reversed)
 {
     setObjectName(u"print-sort-"_s + _labels.keyWord);
     setFixedHeight(34);
@@ -120,8 +128,8 @@ PrintSortChip::PrintSortChip(Labels labels, bool active, bool reversed, std::fun
     body->setObjectName(u"print-sort-body-"_s + _labels.keyWord);
     row->addWidget(body);
     if (active) {
-        auto *flip = new ChipPart(reversed ? u"arrow_upward"_s : u"arrow_downward"_s, kit::icons(16), ink,
-            std::move(onFlip), this);
+        auto *flip = new ChipPart(
+            reversed ? u"arrow_upward"_s : u"arrow_downward"_s, kit::icons(16), ink, std::move(onFlip), this);
         flip->setObjectName(u"print-sort-flip-"_s + _labels.keyWord);
         row->addWidget(flip);
     }
@@ -199,7 +207,9 @@ void paintSetBox(QPainter &p, const QRectF &box, const QString &code)
 
 class SetBox final : public QWidget {
 public:
-    SetBox(QString code, QWidget *parent = nullptr) : QWidget(parent), _code(std::move(code))
+    SetBox(QString code, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , _code(std::move(code))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -245,7 +255,9 @@ void paintTileBody(QPainter &p, const PrintTileLook &look, int width, int height
 // The tile's body inside the press-and-hold of a tile with a hold action.
 class TileBody final : public QWidget {
 public:
-    TileBody(const PrintTileLook &look, QWidget *parent) : QWidget(parent), _look(look)
+    TileBody(const PrintTileLook &look, QWidget *parent)
+        : QWidget(parent)
+        , _look(look)
     {
         setAttribute(Qt::WA_NoSystemBackground);
     }
@@ -266,7 +278,9 @@ private:
 class TileFace final : public QWidget {
 public:
     TileFace(const PrintTileLook &look, double checkTop, QWidget *parent)
-        : QWidget(parent), _look(look), _checkTop(checkTop)
+        : QWidget(parent)
+        , _look(look)
+        , _checkTop(checkTop)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -299,7 +313,7 @@ protected:
             p.setPen(tick);
             p.setBrush(Qt::NoBrush);
             const QPointF o = disc.topLeft();
-            p.drawPolyline(QList<QPointF>{o + QPointF(4.8, 9.4), o + QPointF(7.8, 12.4), o + QPointF(13.4, 6.2)});
+            p.drawPolyline(QList<QPointF> {o + QPointF(4.8, 9.4), o + QPointF(7.8, 12.4), o + QPointF(13.4, 6.2)});
         }
     }
 
@@ -310,7 +324,8 @@ private:
 
 class CaretBar final : public QWidget {
 public:
-    explicit CaretBar(QWidget *parent) : QWidget(parent)
+    explicit CaretBar(QWidget *parent)
+        : QWidget(parent)
     {
         setObjectName(u"print-tile-caret"_s);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -331,7 +346,9 @@ protected:
 
 PrintTile::PrintTile(PrintTileData data, bool current, bool selected, double width, int decodePx,
     std::function<void()> onTap, std::function<void()> onLongPress, QWidget *parent)
-    : QAbstractButton(parent), _data(std::move(data)), _look(print_controls::printTileLook(_data, current, selected))
+    : QAbstractButton(parent)
+    , _data(std::move(data))
+    , _look(print_controls::printTileLook(_data, current, selected))
 {
     setObjectName(u"printing-row-"_s + _data.tileKey);
     setAccessibleName(_look.spoken);
@@ -370,7 +387,8 @@ PrintTile::PrintTile(PrintTileData data, bool current, bool selected, double wid
         countW = std::min<double>(hint.width(), room / 2);
         count->setGeometry(int(width - kInset - countW), int(kInset), int(countW), hint.height());
     }
-    auto *set = binderTilePriceChip(_look.setChip, _look.setChipAccent ? std::optional(kit::kAccent) : std::nullopt, body);
+    auto *set
+        = binderTilePriceChip(_look.setChip, _look.setChipAccent ? std::optional(kit::kAccent) : std::nullopt, body);
     set->setObjectName(u"print-tile-set"_s);
     const QSize setHint = set->sizeHint();
     set->setGeometry(int(kInset), int(kInset),
@@ -395,7 +413,10 @@ PrintTile::PrintTile(PrintTileData data, bool current, bool selected, double wid
         connect(this, &QAbstractButton::clicked, this, [tap = std::move(tap)] { tap(); });
 }
 
-QSize PrintTile::sizeHint() const { return size(); }
+QSize PrintTile::sizeHint() const
+{
+    return size();
+}
 
 void PrintTile::paintEvent(QPaintEvent *)
 {
@@ -416,7 +437,10 @@ constexpr double kBuildAhead = 120;
 // A fade from the page's colour to clear over one end of the row; it takes no touches.
 class RowFade final : public QWidget {
 public:
-    RowFade(bool left, QWidget *parent) : QWidget(parent), _left(left), _colour(kit::kPage)
+    RowFade(bool left, QWidget *parent)
+        : QWidget(parent)
+        , _left(left)
+        , _colour(kit::kPage)
     {
         setObjectName(left ? u"print-row-fade-left"_s : u"print-row-fade-right"_s);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -450,7 +474,11 @@ private:
 }  // namespace
 
 PrintTileRow::PrintTileRow(int count, TileAt tileAt, double tileWidth, double tileHeight, QWidget *parent, KeyAt keyAt)
-    : QWidget(parent), _count(count), _tileAt(std::move(tileAt)), _tileWidth(tileWidth), _tileHeight(tileHeight)
+    : QWidget(parent)
+    , _count(count)
+    , _tileAt(std::move(tileAt))
+    , _tileWidth(tileWidth)
+    , _tileHeight(tileHeight)
 {
     setObjectName(u"print-tile-row"_s);
     _scroll = new QScrollArea(this);

@@ -48,8 +48,8 @@ public:
     struct Labels {
         QString keyWord, label, forward, reverse;
     };
-    PrintSortChip(Labels labels, bool active, bool reversed, std::function<void()> onTap,
-        std::function<void()> onFlip, QWidget *parent = nullptr);
+    PrintSortChip(Labels labels, bool active, bool reversed, std::function<void()> onTap, std::function<void()> onFlip,
+        QWidget *parent = nullptr);
     QString shownText() const;
     bool active() const { return _active; }
 
@@ -123,7 +123,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void nextCheckState() override {}
+    void nextCheckState() override { }
 
 private:
     PrintTileData _data;
@@ -139,8 +139,8 @@ public:
     using TileAt = std::function<QWidget *(QWidget *parent, int index)>;
     // What the tile at an index shows, as a key: a new list keeps a built tile whose key it has.
     using KeyAt = std::function<QString(int index)>;
-    PrintTileRow(int count, TileAt tileAt, double tileWidth, double tileHeight, QWidget *parent = nullptr,
-        KeyAt keyAt = {});
+    PrintTileRow(
+        int count, TileAt tileAt, double tileWidth, double tileHeight, QWidget *parent = nullptr, KeyAt keyAt = {});
     // A new list; the row scrolls back to its start unless told to stay. Built tiles are dropped, but
     // with `keyAt` a tile whose key the new list shows in view is kept for it.
     void setTiles(int count, TileAt tileAt, KeyAt keyAt = {}, bool keepScroll = false);

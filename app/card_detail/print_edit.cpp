@@ -27,7 +27,8 @@ namespace tandrel {
 // --- state ---
 
 ChangePrintState::ChangePrintState(Args args, std::function<void()> redraw)
-    : _args(std::move(args)), _redraw(std::move(redraw))
+    : _args(std::move(args))
+    , _redraw(std::move(redraw))
 {
 }
 
@@ -119,7 +120,10 @@ QString ChangePrintState::tileKey(const Printing &printing)
     return _tiles->keyOf(printing.cn, printing.id, printing.mark, printing.set);
 }
 
-QString ChangePrintState::noMatchText() const { return u"No set matches '"_s + _query.trimmed() + u"'."_s; }
+QString ChangePrintState::noMatchText() const
+{
+    return u"No set matches '"_s + _query.trimmed() + u"'."_s;
+}
 
 std::optional<QString> ChangePrintState::footer()
 {
@@ -152,7 +156,8 @@ QString footerText(const Printing &printing, const QString &priceText)
 
 QString wrenchSubtitle(const QString &setName, const QString &cn, qint64 copies)
 {
-    return setName + u"  ·  #"_s + cn + u"  ·  "_s + QString::number(copies) + (copies == 1 ? u" copy"_s : u" copies"_s);
+    return setName + u"  ·  #"_s + cn + u"  ·  "_s + QString::number(copies)
+        + (copies == 1 ? u" copy"_s : u" copies"_s);
 }
 
 }  // namespace print_edit
@@ -179,7 +184,10 @@ class ChangePrintView final : public QWidget {
 public:
     ChangePrintView(ChangePrintState::Args args, KitModal &sheet, std::shared_ptr<std::optional<Printing>> chosen,
         QWidget *parent = nullptr)
-        : QWidget(parent), _sheet(&sheet), _chosen(std::move(chosen)), _state(std::move(args), [this] { _redraw(); })
+        : QWidget(parent)
+        , _sheet(&sheet)
+        , _chosen(std::move(chosen))
+        , _state(std::move(args), [this] { _redraw(); })
     {
         setObjectName(u"change-print-sheet"_s);
         const QWidget *window = sheet.parentWidget() ? sheet.parentWidget()->window() : nullptr;
@@ -190,9 +198,10 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(10);
         column->addWidget(plainLabel(u"Change print"_s, kit::headline(), kit::kInk, u"pick-title"_s));
-        column->addWidget(new ElidedLabel(u"Now: "_s + _state.args().nowLabel, {kit::font(12), kit::kInk55},
-            u"pick-now"_s, this));
-        _field = new PrintSearchField(QString(), [this](const QString &text) { _state.setQuery(text); }, this);
+        column->addWidget(
+            new ElidedLabel(u"Now: "_s + _state.args().nowLabel, {kit::font(12), kit::kInk55}, u"pick-now"_s, this));
+        _field = new PrintSearchField(
+            QString(), [this](const QString &text) { _state.setQuery(text); }, this);
         column->addWidget(_field);
         _chips = new QWidget(this);
         _chipRow = new QHBoxLayout(_chips);
@@ -219,17 +228,23 @@ public:
         auto *buttons = new QHBoxLayout;
         buttons->addStretch(1);
         QPointer<KitModal> modal(&sheet);
-        auto *cancel = new TdButton(u"Cancel"_s, [modal] {
-            if (modal)
-                modal->finish(std::nullopt);
-        }, TdButtonKind::secondary);
+        auto *cancel = new TdButton(
+            u"Cancel"_s,
+            [modal] {
+                if (modal)
+                    modal->finish(std::nullopt);
+            },
+            TdButtonKind::secondary);
         cancel->setObjectName(u"pick-cancel"_s);
-        _change = new TdButton(u"Change"_s, [this] {
-            if (!_sheet || !_state.picked())
-                return;
-            *_chosen = _state.picked();
-            _sheet->finish(QVariant(true));
-        }, TdButtonKind::primary);
+        _change = new TdButton(
+            u"Change"_s,
+            [this] {
+                if (!_sheet || !_state.picked())
+                    return;
+                *_chosen = _state.picked();
+                _sheet->finish(QVariant(true));
+            },
+            TdButtonKind::primary);
         _change->setObjectName(u"pick-change"_s);
         buttons->addWidget(cancel);
         buttons->addWidget(_change);
@@ -249,7 +264,7 @@ private:
     void _redraw(bool tiles = true)
     {
         // Sort chips, made again when the sort moved: date only when the sets have dates, then price.
-        const std::pair<PrintSort, bool> sort{_state.sort(), _state.reversed()};
+        const std::pair<PrintSort, bool> sort {_state.sort(), _state.reversed()};
         if (!_chipsFor || *_chipsFor != sort) {
             _chipsFor = sort;
             while (QLayoutItem *item = _chipRow->takeAt(0)) {
@@ -258,7 +273,8 @@ private:
             }
             const auto chip = [this](PrintSort sort, const QString &word, const QString &label, const QString &forward,
                                   const QString &reverse) {
-                return new PrintSortChip({word, label, forward, reverse}, _state.sort() == sort, _state.reversed(),
+                return new PrintSortChip(
+                    {word, label, forward, reverse}, _state.sort() == sort, _state.reversed(),
                     [this, sort] { _later([this, sort] { _state.tapSort(sort); }); },
                     [this] { _later([this] { _state.flipSort(); }); }, _chips);
             };
@@ -295,41 +311,48 @@ private:
         _noMatch->setVisible(rows.isEmpty());
         if (rows.isEmpty())
             _noMatch->setText(_state.noMatchText());
-        _tiles->setTiles(int(rows.size()), [this](QWidget *parent, int index) -> QWidget * {
-            const QList<Printing> &shown = _state.rows();
-            if (index < 0 || index >= shown.size())
-                return nullptr;
-            const Printing printing = shown[index];
-            PrintTileData data;
-            data.tileKey = _state.tileKey(printing);
-            data.setCode = printing.set;
-            data.setName = printing.setName;
-            data.cn = printing.cn;
-            data.image = printing.img;
-            data.priceText = _state.priceText(printing);
-            auto *tile = new PrintTile(data, false, _state.isPicked(printing), _tileWidth, _decodePx,
-                [this, printing] { _pickLater(printing); }, {}, parent);
-            tile->setObjectName(u"pick-"_s + printing.id + u"-"_s + data.tileKey);
-            return tile;
-        }, [this](int index) {
-            // A tile shows its printing and whether it is the chosen one.
-            const QList<Printing> &shown = _state.rows();
-            if (index < 0 || index >= shown.size())
-                return QString();
-            const Printing &p = shown[index];
-            return print_edit::identityOf(p) + (_state.isPicked(p) ? u"\n*"_s : QString());
-        }, std::exchange(_keepScroll, false));
+        _tiles->setTiles(
+            int(rows.size()),
+            [this](QWidget *parent, int index) -> QWidget * {
+                const QList<Printing> &shown = _state.rows();
+                if (index < 0 || index >= shown.size())
+                    return nullptr;
+                const Printing printing = shown[index];
+                PrintTileData data;
+                data.tileKey = _state.tileKey(printing);
+                data.setCode = printing.set;
+                data.setName = printing.setName;
+                data.cn = printing.cn;
+                data.image = printing.img;
+                data.priceText = _state.priceText(printing);
+                auto *tile = new PrintTile(
+                    data, false, _state.isPicked(printing), _tileWidth, _decodePx,
+                    [this, printing] { _pickLater(printing); }, {}, parent);
+                tile->setObjectName(u"pick-"_s + printing.id + u"-"_s + data.tileKey);
+                return tile;
+            },
+            [this](int index) {
+                // A tile shows its printing and whether it is the chosen one.
+                const QList<Printing> &shown = _state.rows();
+                if (index < 0 || index >= shown.size())
+                    return QString();
+                const Printing &p = shown[index];
+                return print_edit::identityOf(p) + (_state.isPicked(p) ? u"\n*"_s : QString());
+            },
+            std::exchange(_keepScroll, false));
     }
-
 
     // A tap rebuilds the control tapped: the change waits for the tap to end.
     void _later(std::function<void()> change)
     {
         QPointer<ChangePrintView> self(this);
-        QMetaObject::invokeMethod(this, [self, change = std::move(change)] {
-            if (self)
-                change();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [self, change = std::move(change)] {
+                if (self)
+                    change();
+            },
+            Qt::QueuedConnection);
     }
     void _pickLater(const Printing &printing)
     {
@@ -365,7 +388,8 @@ QWidget *wrenchRow(KitModal &sheet, const QString &icon, const QString &title, c
     const QString &key, WrenchChoice choice)
 {
     QPointer<KitModal> modal(&sheet);
-    auto *row = new TdRow(title, subtitle, nullptr,
+    auto *row = new TdRow(
+        title, subtitle, nullptr,
         [modal, choice] {
             if (modal)
                 modal->finish(QVariant(int(choice)));
@@ -408,7 +432,7 @@ QCoro::Task<std::optional<Printing>> showChangePrintSheet(QWidget *context, Chan
 {
     // The choice is kept here: the view goes with the sheet.
     auto chosen = std::make_shared<std::optional<Printing>>();
-    ChangePrintState::Args args{std::move(game), std::move(nowLabel), std::move(offered), std::move(resolver),
+    ChangePrintState::Args args {std::move(game), std::move(nowLabel), std::move(offered), std::move(resolver),
         std::move(price), std::move(notes)};
     auto asking = theme::showTdSheet(
         [args = std::move(args), chosen](KitModal &sheet, QVBoxLayout &body) mutable {

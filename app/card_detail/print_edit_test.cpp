@@ -34,7 +34,7 @@ TEST(PrintTileLookTest, FramesChipsAndMarksFollowTheTilesState)
         std::optional<QString> count;
     };
     const QString pic = u"https://cards.example/m21-12.png"_s;
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"plain, no picture", tileData(), false, false, false, false, Frame::none, false, false, false, {}},
         {"an empty address is no picture", tileData(u""_s), false, false, false, false, Frame::none, false, false,
             false, {}},
@@ -101,30 +101,32 @@ class ChangePrintStateTest : public ::testing::Test {
 protected:
     ChangePrintState::Args args(bool dates = true)
     {
-        static const QHash<QString, int> years{{u"c13"_s, 2013}, {u"cmr"_s, 2020}, {u"m21"_s, 2020},
-            {u"lea"_s, 1993}, {u"c21"_s, 2021}};
-        PrintSetResolver resolver = dates
-            ? PrintSetResolver([](const QString &code, const QString &) {
-                  PrintSetResolver::Release r;
-                  if (years.contains(code))
-                      r.year = years.value(code);
-                  return r;
-              }, true)
-            : PrintSetResolver::none();
-        const QHash<QString, double> prices{{u"c13-1"_s, 1.5}, {u"cmr-472"_s, 0.75}, {u"m21-12"_s, 3.0},
-            {u"lea-270"_s, 900.0}, {u"xyz-5"_s, 2.0}};
+        static const QHash<QString, int> years {
+            {u"c13"_s, 2013}, {u"cmr"_s, 2020}, {u"m21"_s, 2020}, {u"lea"_s, 1993}, {u"c21"_s, 2021}};
+        PrintSetResolver resolver = dates ? PrintSetResolver(
+                                        [](const QString &code, const QString &) {
+                                            PrintSetResolver::Release r;
+                                            if (years.contains(code))
+                                                r.year = years.value(code);
+                                            return r;
+                                        },
+                                        true)
+                                          : PrintSetResolver::none();
+        const QHash<QString, double> prices {
+            {u"c13-1"_s, 1.5}, {u"cmr-472"_s, 0.75}, {u"m21-12"_s, 3.0}, {u"lea-270"_s, 900.0}, {u"xyz-5"_s, 2.0}};
         ChangePrintState::Args a;
         a.game = u"mtg"_s;
         a.nowLabel = u"Commander Legends #472"_s;
         a.resolver = std::move(resolver);
         a.offered = {printing(u"m21"_s, u"Core Set 2021"_s, u"12"_s), printing(u"c13"_s, u"Commander 2013"_s, u"1"_s),
-            printing(u"cmr"_s, u"Commander Legends"_s, u"472"_s), printing(u"lea"_s, u"Limited Edition Alpha"_s,
-                u"270"_s), printing(u"c21"_s, u"Commander 2021"_s, u"263"_s), printing(u"xyz"_s, QString(), u"5"_s)};
+            printing(u"cmr"_s, u"Commander Legends"_s, u"472"_s),
+            printing(u"lea"_s, u"Limited Edition Alpha"_s, u"270"_s), printing(u"c21"_s, u"Commander 2021"_s, u"263"_s),
+            printing(u"xyz"_s, QString(), u"5"_s)};
         a.price = [this, prices](const Printing &p) -> std::optional<double> {
             ++priceCalls;
             return prices.contains(p.id) ? std::optional(prices.value(p.id)) : std::nullopt;
         };
-        a.notes = [](const Printing &p) { return QStringList{u"Moves 2 copies to "_s + p.setName + u"."_s}; };
+        a.notes = [](const Printing &p) { return QStringList {u"Moves 2 copies to "_s + p.setName + u"."_s}; };
         return a;
     }
     int priceCalls = 0;
@@ -134,8 +136,8 @@ TEST_F(ChangePrintStateTest, OpensBySetNameAndNumberWithNothingChosen)
 {
     int redraws = 0;
     ChangePrintState state(args(), [&] { ++redraws; });
-    EXPECT_EQ(ids(state.rows()), (QStringList{u"c13-1"_s, u"c21-263"_s, u"cmr-472"_s, u"m21-12"_s, u"lea-270"_s,
-                                     u"xyz-5"_s}));
+    EXPECT_EQ(ids(state.rows()),
+        (QStringList {u"c13-1"_s, u"c21-263"_s, u"cmr-472"_s, u"m21-12"_s, u"lea-270"_s, u"xyz-5"_s}));
     EXPECT_FALSE(state.picked());
     EXPECT_FALSE(state.canChange());
     EXPECT_FALSE(state.footer());
@@ -152,7 +154,7 @@ TEST_F(ChangePrintStateTest, TheQueryKeepsSetsWhoseNameCodeOrYearHoldIt)
         QString query;
         QStringList kept;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {u"commander"_s, {u"c13-1"_s, u"c21-263"_s, u"cmr-472"_s}},
         {u"COMMANDER 2013"_s, {u"c13-1"_s}},
         {u"cmr"_s, {u"cmr-472"_s}},
@@ -184,13 +186,13 @@ TEST_F(ChangePrintStateTest, PriceAndItsArrowKeepUnpricedLastAndDateStartsNewest
 {
     ChangePrintState state(args());
     state.tapSort(PrintSort::price);
-    EXPECT_EQ(ids(state.rows()), (QStringList{u"lea-270"_s, u"m21-12"_s, u"xyz-5"_s, u"c13-1"_s, u"cmr-472"_s,
-                                     u"c21-263"_s}));
+    EXPECT_EQ(ids(state.rows()),
+        (QStringList {u"lea-270"_s, u"m21-12"_s, u"xyz-5"_s, u"c13-1"_s, u"cmr-472"_s, u"c21-263"_s}));
     state.flipSort();
     EXPECT_TRUE(state.reversed());
     EXPECT_EQ(state.sort(), PrintSort::price);
-    EXPECT_EQ(ids(state.rows()), (QStringList{u"cmr-472"_s, u"c13-1"_s, u"xyz-5"_s, u"m21-12"_s, u"lea-270"_s,
-                                     u"c21-263"_s}));
+    EXPECT_EQ(ids(state.rows()),
+        (QStringList {u"cmr-472"_s, u"c13-1"_s, u"xyz-5"_s, u"m21-12"_s, u"lea-270"_s, u"c21-263"_s}));
     EXPECT_EQ(state.priceText(state.rows().back()), u"—"_s);
     EXPECT_EQ(state.priceText(state.rows().front()), u"$0.75"_s);
     // Date after a reversed price starts newest first; undated sets last.
@@ -217,7 +219,7 @@ TEST_F(ChangePrintStateTest, AChosenPrintingHiddenByTheQueryStaysChosen)
     EXPECT_TRUE(state.isPicked(alpha));
     EXPECT_FALSE(state.isPicked(state.rows()[0]));
     EXPECT_EQ(state.footer(), std::optional<QString>(u"Sol Ring  ·  Limited Edition Alpha #270  ·  $900.00"_s));
-    EXPECT_EQ(state.pickedNotes(), QStringList{u"Moves 2 copies to Limited Edition Alpha."_s});
+    EXPECT_EQ(state.pickedNotes(), QStringList {u"Moves 2 copies to Limited Edition Alpha."_s});
     state.setQuery(u"commander"_s);
     state.tapSort(PrintSort::price);
     EXPECT_FALSE(ids(state.rows()).contains(u"lea-270"_s));
@@ -230,9 +232,12 @@ TEST(PrintEditRules, FooterAndWrenchTexts)
 {
     Printing bare = printing(u"xyz"_s, QString(), u"5"_s);
     EXPECT_EQ(print_edit::footerText(bare, u"—"_s), u"Sol Ring  ·  XYZ #5  ·  —"_s);
-    EXPECT_EQ(print_edit::wrenchSubtitle(u"Commander Legends"_s, u"146"_s, 1), u"Commander Legends  ·  #146  ·  1 copy"_s);
-    EXPECT_EQ(print_edit::wrenchSubtitle(u"Commander Legends"_s, u"146"_s, 3), u"Commander Legends  ·  #146  ·  3 copies"_s);
-    EXPECT_EQ(print_edit::wrenchSubtitle(u"Commander Legends"_s, u"146"_s, 0), u"Commander Legends  ·  #146  ·  0 copies"_s);
+    EXPECT_EQ(
+        print_edit::wrenchSubtitle(u"Commander Legends"_s, u"146"_s, 1), u"Commander Legends  ·  #146  ·  1 copy"_s);
+    EXPECT_EQ(
+        print_edit::wrenchSubtitle(u"Commander Legends"_s, u"146"_s, 3), u"Commander Legends  ·  #146  ·  3 copies"_s);
+    EXPECT_EQ(
+        print_edit::wrenchSubtitle(u"Commander Legends"_s, u"146"_s, 0), u"Commander Legends  ·  #146  ·  0 copies"_s);
 
     // A price that is not a number is no price.
     ChangePrintState::Args a;
@@ -262,8 +267,8 @@ TEST(PanelMotionTest, HeightAndFadesMoveLinearlyOver180MsFromWhereTheyAre)
         int height;
         double in;
     };
-    for (const Case &c : {Case{1000, 0, 0}, Case{1045, 50, 0.25}, Case{1090, 100, 0.5}, Case{1180, 200, 1},
-             Case{1400, 200, 1}}) {
+    for (const Case &c :
+        {Case {1000, 0, 0}, Case {1045, 50, 0.25}, Case {1090, 100, 0.5}, Case {1180, 200, 1}, Case {1400, 200, 1}}) {
         SCOPED_TRACE(c.at);
         EXPECT_EQ(motion.height(c.at), c.height);
         EXPECT_DOUBLE_EQ(motion.incoming(c.at), c.in);

@@ -1,16 +1,16 @@
 // The printings controls in the real shell window: the card page's tiles and sort chips, the tile
 // variants, the set field, and the Change print and wrench sheets opened over the card page.
+#include "app/binders/binder_tile_badges.h"
 #include "app/card_detail/card_detail_window_fixture.h"
 #include "app/card_detail/print_controls.h"
 #include "app/card_detail/print_edit.h"
-#include "app/binders/binder_tile_badges.h"
 #include "app/search/td_art.h"
 #include "app/shell/dialogs.h"
 
 #include <QHBoxLayout>
-#include <algorithm>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <algorithm>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -31,8 +31,7 @@ protected:
         pictures({mine});
         return openOver({.store = store.get(), .binder = binder, .entries = {mine}, .printings = std::move(printings)});
     }
-    template <class T>
-    T *within(QWidget *root, const QString &key)
+    template <class T> T *within(QWidget *root, const QString &key)
     {
         return root ? dynamic_cast<T *>(root->findChild<QWidget *>(key)) : nullptr;
     }
@@ -59,8 +58,8 @@ TEST_F(PrintEditWindowTest, TheCardPagesTilesAndSortChips)
     CardDetailScreen *card = cardOver({stamped, bare, print(u"c13"_s, u"Commander 2013"_s, u"1"_s, 1.5)});
     ASSERT_NE(card, nullptr);
     // A second copy of the page's printing, held: the count badge reads ×3 with the first.
-    auto more = row({.set = u"m21"_s, .setName = u"Core Set 2021"_s, .cn = u"12"_s, .price = 0.25, .qty = 2,
-        .cond = u"lp"_s});
+    auto more = row(
+        {.set = u"m21"_s, .setName = u"Core Set 2021"_s, .cn = u"12"_s, .price = 0.25, .qty = 2, .cond = u"lp"_s});
     ASSERT_TRUE(binder->add(more));
     card->rebuild();
     PrintTile *current = nullptr;
@@ -70,10 +69,12 @@ TEST_F(PrintEditWindowTest, TheCardPagesTilesAndSortChips)
     EXPECT_EQ(current->look().frame, PrintTileLook::Frame::thin);
     EXPECT_FALSE(current->look().caret);
     tapTile(card, u"m21/12"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        current = within<PrintTile>(card, u"printing-row-m21/12"_s);
-        return current && current->look().caret;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            current = within<PrintTile>(card, u"printing-row-m21/12"_s);
+            return current && current->look().caret;
+        },
+        3000));
     EXPECT_EQ(current->look().frame, PrintTileLook::Frame::strong);
     EXPECT_TRUE(current->isChecked());
     EXPECT_NE(current->findChild<QWidget *>(u"print-tile-caret"_s), nullptr);
@@ -130,14 +131,15 @@ TEST_F(PrintEditWindowTest, TileVariantsAndTheSetField)
         bool owned, current, selected;
         std::optional<QString> stamp;
     };
-    const std::vector<Variant> variants{{"plain", pic, 0, false, false, false, {}},
+    const std::vector<Variant> variants {{"plain", pic, 0, false, false, false, {}},
         {"no-picture", {}, 0, false, false, false, {}}, {"current-selected", pic, 0, false, true, true, {}},
         {"owned", pic, 2, true, false, false, {}}, {"stamped", {}, 1, true, true, false, u"prerelease stamp"_s}};
     int taps = 0, holds = 0;
     for (const Variant &v : variants) {
-        PrintTileData data{QString::fromUtf8(v.key), u"m21"_s, u"Core Set 2021"_s, u"12"_s, v.image, v.stamp,
+        PrintTileData data {QString::fromUtf8(v.key), u"m21"_s, u"Core Set 2021"_s, u"12"_s, v.image, v.stamp,
             u"$0.25"_s, v.count, v.owned};
-        line->addWidget(new PrintTile(data, v.current, v.selected, 140, 280, [&] { ++taps; }, [&] { ++holds; }));
+        line->addWidget(new PrintTile(
+            data, v.current, v.selected, 140, 280, [&] { ++taps; }, [&] { ++holds; }));
     }
     panel->setGeometry(0, 60, 16 * 2 + 5 * 140 + 4 * 10, int(140 / 0.62) + 32);
     panel->show();
@@ -163,11 +165,12 @@ TEST_F(PrintEditWindowTest, TileVariantsAndTheSetField)
     // The field: every change reported, the clear button reporting ""; the owner's empty query empties
     // it without a report, and the same query kept survives.
     QStringList told;
-    auto *field = new PrintSearchField(QString(), [&](const QString &t) { told << t; }, card);
+    auto *field = new PrintSearchField(
+        QString(), [&](const QString &t) { told << t; }, card);
     field->setGeometry(16, 60, 400, 40);
     field->show();
     QTest::keyClicks(field->edit(), u"com"_s);
-    EXPECT_EQ(told, (QStringList{u"c"_s, u"co"_s, u"com"_s}));
+    EXPECT_EQ(told, (QStringList {u"c"_s, u"co"_s, u"com"_s}));
     auto *clear = field->findChild<QWidget *>(u"print-search-clear"_s);
     ASSERT_TRUE(clear && clear->isVisible());
     EXPECT_EQ(clear->toolTip(), u"Clear search"_s);
@@ -187,9 +190,10 @@ TEST_F(PrintEditWindowTest, TileVariantsAndTheSetField)
 // Eight printings of one card; the one the copies have now is left out by the caller.
 QList<Printing> offered()
 {
-    QList<Printing> out{print(u"c13"_s, u"Commander 2013"_s, u"1"_s, 1.5),
-        print(u"cmr"_s, u"Commander Legends"_s, u"472"_s, 0.75), print(u"lea"_s, u"Limited Edition Alpha"_s,
-            u"270"_s, 900.0), print(u"c21"_s, u"Commander 2021"_s, u"263"_s, std::nullopt),
+    QList<Printing> out {print(u"c13"_s, u"Commander 2013"_s, u"1"_s, 1.5),
+        print(u"cmr"_s, u"Commander Legends"_s, u"472"_s, 0.75),
+        print(u"lea"_s, u"Limited Edition Alpha"_s, u"270"_s, 900.0),
+        print(u"c21"_s, u"Commander 2021"_s, u"263"_s, std::nullopt),
         print(u"2x2"_s, u"Double Masters 2022"_s, u"100"_s, 2.0), print(u"m10"_s, u"Magic 2010"_s, u"21"_s, 0.5),
         print(u"ktk"_s, u"Khans of Tarkir"_s, u"3"_s, 0.3), print(u"xyz"_s, QString(), u"5"_s, 1.0)};
     return out;
@@ -197,14 +201,16 @@ QList<Printing> offered()
 
 PrintSetResolver datedSets()
 {
-    return PrintSetResolver([](const QString &code, const QString &) {
-        static const QHash<QString, int> years{{u"c13"_s, 2013}, {u"cmr"_s, 2020}, {u"lea"_s, 1993},
-            {u"c21"_s, 2021}, {u"2x2"_s, 2022}, {u"m10"_s, 2009}, {u"ktk"_s, 2014}};
-        PrintSetResolver::Release r;
-        if (years.contains(code))
-            r.year = years.value(code);
-        return r;
-    }, true);
+    return PrintSetResolver(
+        [](const QString &code, const QString &) {
+            static const QHash<QString, int> years {{u"c13"_s, 2013}, {u"cmr"_s, 2020}, {u"lea"_s, 1993},
+                {u"c21"_s, 2021}, {u"2x2"_s, 2022}, {u"m10"_s, 2009}, {u"ktk"_s, 2014}};
+            PrintSetResolver::Release r;
+            if (years.contains(code))
+                r.year = years.value(code);
+            return r;
+        },
+        true);
 }
 
 TEST_F(PrintEditWindowTest, ChangePrintKeepsAHiddenPickAndGivesIt)
@@ -213,10 +219,11 @@ TEST_F(PrintEditWindowTest, ChangePrintKeepsAHiddenPickAndGivesIt)
     ASSERT_NE(card, nullptr);
     const auto open = [&](PrintSetResolver resolver, std::optional<Printing> &answer, bool &done) {
         done = false;
-        QCoro::connect(print_edit::showChangePrintSheet(card,
-                           [](const Printing &p) { return QStringList{u"Moves 1 copy to "_s + p.set.toUpper() + u"."_s}; },
-                           u"mtg"_s, u"Core Set 2021 #12"_s,
-                           [](const Printing &p) { return p.price; }, offered(), std::move(resolver)),
+        QCoro::connect(
+            print_edit::showChangePrintSheet(
+                card, [](const Printing &p) { return QStringList {u"Moves 1 copy to "_s + p.set.toUpper() + u"."_s}; },
+                u"mtg"_s, u"Core Set 2021 #12"_s, [](const Printing &p) { return p.price; }, offered(),
+                std::move(resolver)),
             card, [&answer, &done](std::optional<Printing> chosen) {
                 answer = std::move(chosen);
                 done = true;
@@ -263,15 +270,19 @@ TEST_F(PrintEditWindowTest, ChangePrintKeepsAHiddenPickAndGivesIt)
     EXPECT_TRUE(dynamic_cast<PrintTile *>(row->tileAt(2))->look().check);
     // Price then its arrow: the cheapest first, the unpriced last.
     press(sheet, u"print-sort-body-price"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto *chip = sheet->findChild<QWidget *>(u"print-sort-price"_s);
-        return chip && chip->accessibleName() == u"Highest, sorting"_s;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *chip = sheet->findChild<QWidget *>(u"print-sort-price"_s);
+            return chip && chip->accessibleName() == u"Highest, sorting"_s;
+        },
+        3000));
     press(sheet, u"print-sort-flip-price"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto *chip = sheet->findChild<QWidget *>(u"print-sort-price"_s);
-        return chip && chip->accessibleName() == u"Lowest, sorting"_s;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *chip = sheet->findChild<QWidget *>(u"print-sort-price"_s);
+            return chip && chip->accessibleName() == u"Lowest, sorting"_s;
+        },
+        3000));
     EXPECT_EQ(row->tileAt(0)->objectName(), u"pick-cmr-472-Ral-cmr/472"_s);
     EXPECT_EQ(row->tileAt(2)->objectName(), u"pick-c21-263-Ral-c21/263"_s);
     EXPECT_EQ(badge(row->tileAt(2), u"print-tile-price"_s), u"—"_s);
@@ -324,8 +335,9 @@ TEST_F(PrintEditWindowTest, ChangePrintShowsKeptTilesAgain)
     bool done = false;
     const auto open = [&] {
         done = false;
-        QCoro::connect(print_edit::showChangePrintSheet(card, {}, u"mtg"_s, u"Core Set 2021 #12"_s,
-                           [](const Printing &p) { return p.price; }, offered(), datedSets()),
+        QCoro::connect(print_edit::showChangePrintSheet(
+                           card, {}, u"mtg"_s, u"Core Set 2021 #12"_s, [](const Printing &p) { return p.price; },
+                           offered(), datedSets()),
             card, [&done](std::optional<Printing>) { done = true; });
         return topLayer(1);
     };
@@ -370,10 +382,12 @@ TEST_F(PrintEditWindowTest, ChangePrintShowsKeptTilesAgain)
     EXPECT_EQ(shown(), opened);
 
     press(sheet, u"print-sort-body-price"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto *chip = sheet->findChild<QWidget *>(u"print-sort-price"_s);
-        return chip && chip->accessibleName() == u"Highest, sorting"_s;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *chip = sheet->findChild<QWidget *>(u"print-sort-price"_s);
+            return chip && chip->accessibleName() == u"Highest, sorting"_s;
+        },
+        3000));
     const QList<QWidget *> highest = shown();
     const QString top = highest.front()->objectName();
     press(sheet, u"print-sort-flip-price"_s);
@@ -381,7 +395,8 @@ TEST_F(PrintEditWindowTest, ChangePrintShowsKeptTilesAgain)
     // The chosen one is marked on its tile; flipped back, the others are the ones built before.
     const QString chosen = shown().front()->objectName();
     press(sheet, chosen);
-    ASSERT_TRUE(test::waitUntilQt([&] { return sheet->findChild<QAbstractButton *>(u"pick-change"_s)->isEnabled(); }, 3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return sheet->findChild<QAbstractButton *>(u"pick-change"_s)->isEnabled(); }, 3000));
     ASSERT_TRUE(dynamic_cast<PrintTile *>(row->tileAt(0))->look().check);
     press(sheet, u"print-sort-flip-price"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return shown().front()->objectName() == top; }, 3000));
@@ -408,8 +423,8 @@ TEST_F(PrintEditWindowTest, TheWrenchSheetAsksWhatToFix)
     bool done = false;
     const auto open = [&] {
         done = false;
-        QCoro::connect(print_edit::showWrenchSheet(card,
-                           print_edit::wrenchSubtitle(u"Commander Legends"_s, u"146"_s, 1), u"<b>Sol Ring</b>"_s),
+        QCoro::connect(print_edit::showWrenchSheet(
+                           card, print_edit::wrenchSubtitle(u"Commander Legends"_s, u"146"_s, 1), u"<b>Sol Ring</b>"_s),
             card, [&](std::optional<WrenchChoice> choice) {
                 answer = choice;
                 done = true;

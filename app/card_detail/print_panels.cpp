@@ -48,7 +48,8 @@ constexpr int kPanelMotionMs = 180;
 // The full-width add pill: the add icon and "+ Add to binder" in the accent colour, framed in it.
 class AddPill final : public QAbstractButton {
 public:
-    AddPill(std::function<void()> onTap, QWidget *parent) : QAbstractButton(parent)
+    AddPill(std::function<void()> onTap, QWidget *parent)
+        : QAbstractButton(parent)
     {
         setObjectName(u"detail-add-printing"_s);
         setAccessibleName(u"Add to binder"_s);
@@ -90,7 +91,11 @@ protected:
 // with a faint frame.
 class DropBox final : public QWidget {
 public:
-    DropBox(bool held, QWidget *parent) : QWidget(parent), _held(held) {}
+    DropBox(bool held, QWidget *parent)
+        : QWidget(parent)
+        , _held(held)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -128,7 +133,8 @@ QWidget *CardDetailScreen::_printingRow(const Printing &printing, const QString 
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(4);
     const QString setShown = printing.setName.isEmpty() ? printing.set.toUpper() : printing.setName;
-    column->addWidget(panelLabel(setShown + u"  ·  #"_s + printing.cn, kit::body(), kit::kInk55, u"card-top-set"_s, box));
+    column->addWidget(
+        panelLabel(setShown + u"  ·  #"_s + printing.cn, kit::body(), kit::kInk55, u"card-top-set"_s, box));
     if (const auto stamp = card_detail::stampLabel(printing.stampKind))
         column->addWidget(panelLabel(*stamp, kit::font(11), kit::kSparkle, u"card-top-stamp"_s, box));
     PanelOptions options;
@@ -150,8 +156,8 @@ QWidget *CardDetailScreen::_printingRow(const Printing &printing, const QString 
     return panel;
 }
 
-QWidget *CardDetailScreen::_printingPanel(const Printing &printing, const QString &current, qint64 count,
-    const PanelOptions &options, QWidget *parent)
+QWidget *CardDetailScreen::_printingPanel(
+    const Printing &printing, const QString &current, qint64 count, const PanelOptions &options, QWidget *parent)
 {
     CardDetailScreenState &s = *_state;
     (void)current;
@@ -198,7 +204,7 @@ QWidget *CardDetailScreen::_printingPanel(const Printing &printing, const QStrin
     }
     // The copy whose near-mint price is the one shown tells whether that price is PriceCharting's.
     if (args.price) {
-        BinderRows candidates{s.e()};
+        BinderRows candidates {s.e()};
         candidates.insert(candidates.end(), copies.begin(), copies.end());
         for (const auto &copy : candidates) {
             if (copy->card().id() != printing.id || copy->finish() != finish)
@@ -257,10 +263,10 @@ QWidget *CardDetailScreen::_printBlock(const QList<Printing> &printings, const Q
     column->setSpacing(0);
     const double windowWidth = window() ? window()->width() : 800;
     const BinderTileMetrics metrics = binder_tiles::binderTileGeometry(windowWidth);
-    auto data = std::make_shared<BlockData>(BlockData{printings, current, tally, metrics.tileWidth,
-        thumb_cache::tdDecodePx(devicePixelRatioF(), metrics.tileWidth)});
-    auto *row = new PrintTileRow(int(printings.size()), _tileMaker(data), metrics.tileWidth, metrics.tileWidth / 0.62,
-        block, _tileKeyer(data));
+    auto data = std::make_shared<BlockData>(BlockData {
+        printings, current, tally, metrics.tileWidth, thumb_cache::tdDecodePx(devicePixelRatioF(), metrics.tileWidth)});
+    auto *row = new PrintTileRow(
+        int(printings.size()), _tileMaker(data), metrics.tileWidth, metrics.tileWidth / 0.62, block, _tileKeyer(data));
     row->setProperty("section", section);
     column->addWidget(row);
     const auto kept = _rowScrolls.constFind(section);
@@ -368,8 +374,8 @@ void CardDetailScreen::_showOpenPanels()
     _drawnOpenKey = _state->openKey();
 }
 
-QWidget *CardDetailScreen::_printTile(const Printing &printing, const QString &current, qint64 count, double width,
-    int decodePx, QWidget *parent)
+QWidget *CardDetailScreen::_printTile(
+    const Printing &printing, const QString &current, qint64 count, double width, int decodePx, QWidget *parent)
 {
     CardDetailScreenState &s = *_state;
     (void)current;
@@ -395,7 +401,8 @@ QWidget *CardDetailScreen::_printTile(const Printing &printing, const QString &c
                 self->_sellPrinting(printing);
         };
     }
-    return new PrintTile(std::move(data), open, false, width, decodePx,
+    return new PrintTile(
+        std::move(data), open, false, width, decodePx,
         [self, key] {
             if (self)
                 self->_tapTile(key);
@@ -471,8 +478,8 @@ void CardDetailScreen::_scrollOpenPanel()
     motion->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-QWidget *CardDetailScreen::_printDropDown(const Printing &printing, const QString &current, qint64 count,
-    QWidget *parent)
+QWidget *CardDetailScreen::_printDropDown(
+    const Printing &printing, const QString &current, qint64 count, QWidget *parent)
 {
     CardDetailScreenState &s = *_state;
     const QString key = s.printKey(printing);
@@ -490,8 +497,8 @@ QWidget *CardDetailScreen::_printDropDown(const Printing &printing, const QStrin
     auto *title = panelLabel(card_detail::panelTitle(printing, set.year), kit::font(14.5 * 4.0 / 3.0, 600), kit::kInk,
         u"print-drop-title"_s, box);
     lines->addWidget(title);
-    auto *number = panelLabel(card_detail::panelNumberLine(printing), kit::font(11 * 4.0 / 3.0), kit::kInk55,
-        u"print-drop-number"_s, box);
+    auto *number = panelLabel(
+        card_detail::panelNumberLine(printing), kit::font(11 * 4.0 / 3.0), kit::kInk55, u"print-drop-number"_s, box);
     lines->addWidget(number);
     head->addLayout(lines, 1);
     if (s.canEdit() && held && count > 0)
@@ -564,7 +571,8 @@ QWidget *CardDetailScreen::_copyEditors(const QString &key, const BinderRows &co
     };
     if (focus->game() != u"slab"_s) {
         column->addSpacing(8);
-        auto *strip = new CopyKindStrip(focus->cond(), focus->gradeCo(), focus->grade(),
+        auto *strip = new CopyKindStrip(
+            focus->cond(), focus->gradeCo(), focus->grade(),
             [run, key, focus](QWidget *context) {
                 run([&](CardDetailScreenState &st) { return st.pickCondition(key, focus, context); });
             },

@@ -8,7 +8,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-QString CardDetailScreenState::currentKey() { return _args.browsing ? QString() : copyKey(*e()); }
+QString CardDetailScreenState::currentKey()
+{
+    return _args.browsing ? QString() : copyKey(*e());
+}
 
 bool CardDetailScreenState::isHeld(const Printing &printing, qint64 count)
 {

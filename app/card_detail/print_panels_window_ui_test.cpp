@@ -42,13 +42,11 @@ protected:
         args.tray = tray.get();
         return args;
     }
-    template <class T>
-    static T *within(QWidget *root, const QString &key)
+    template <class T> static T *within(QWidget *root, const QString &key)
     {
         return root ? dynamic_cast<T *>(root->findChild<QWidget *>(key)) : nullptr;
     }
-    template <class T>
-    static bool holds(QWidget *root)
+    template <class T> static bool holds(QWidget *root)
     {
         const auto children = root->findChildren<QWidget *>();
         return std::any_of(children.begin(), children.end(), [](QWidget *w) { return dynamic_cast<T *>(w); });
@@ -140,8 +138,8 @@ TEST_F(PrintPanelsWindowTest, ATapOpensThePrintsPanelUnderItsRowAndAgainClosesIt
     ASSERT_TRUE(binder->add(held));
     pictures({held});
     const Printing unpriced = print(u"lea"_s, u"Limited Edition Alpha"_s, u"270"_s, std::nullopt);
-    CardDetailScreen *card = openOver(argsOver(binder, {held},
-        {print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0), foilOnly(), stamped(), unpriced}));
+    CardDetailScreen *card = openOver(
+        argsOver(binder, {held}, {print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0), foilOnly(), stamped(), unpriced}));
     ASSERT_NE(card, nullptr);
 
     // The tiles' price chips and stamp.
@@ -208,8 +206,8 @@ TEST_F(PrintPanelsWindowTest, PanelsOpenInPlaceAndFadeAndMoveTheirHeightOver180M
     auto held = m10();
     ASSERT_TRUE(binder->add(held));
     pictures({held});
-    CardDetailScreen *card = openOver(argsOver(binder, {held},
-        {print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0), foilOnly(), stamped()}));
+    CardDetailScreen *card
+        = openOver(argsOver(binder, {held}, {print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0), foilOnly(), stamped()}));
     ASSERT_NE(card, nullptr);
     QTest::qWait(150);
     sprite_loop::setMotionSignals({});
@@ -278,8 +276,8 @@ TEST_F(PrintPanelsWindowTest, PanelsOpenInPlaceAndFadeAndMoveTheirHeightOver180M
     auto *top = card->findChild<PanelSlot *>(u"card-top-slot"_s);
     ASSERT_NE(top, nullptr);
     const int before = top->shownHeight();
-    ASSERT_TRUE(binder->add(row({.set = u"M10"_s, .setName = u"Magic 2010"_s, .cn = u"146"_s, .price = 1.0,
-        .cond = u"lp"_s})));
+    ASSERT_TRUE(
+        binder->add(row({.set = u"M10"_s, .setName = u"Magic 2010"_s, .cn = u"146"_s, .price = 1.0, .cond = u"lp"_s})));
     card->rebuild();
     top = card->findChild<PanelSlot *>(u"card-top-slot"_s);
     ASSERT_NE(top, nullptr);
@@ -300,7 +298,7 @@ TEST_F(PrintPanelsWindowTest, AnOpenedPanelScrollsIntoViewButNotWhileTheUserScro
     auto held = m10();
     ASSERT_TRUE(binder->add(held));
     pictures({held});
-    const QList<Printing> printings{print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0), foilOnly(), stamped()};
+    const QList<Printing> printings {print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0), foilOnly(), stamped()};
     CardDetailScreen *card = openOver(argsOver(binder, {held}, printings));
     ASSERT_NE(card, nullptr);
     QScrollBar *bar = card->scroll()->verticalScrollBar();
@@ -313,7 +311,7 @@ TEST_F(PrintPanelsWindowTest, AnOpenedPanelScrollsIntoViewButNotWhileTheUserScro
     };
     const auto geometry = [&](QWidget *panel) {
         const int top = panel->mapTo(card->scroll()->widget(), QPoint(0, 0)).y();
-        return std::pair{top, top + panel->height()};
+        return std::pair {top, top + panel->height()};
     };
     // A short panel in a tall window: scrolled just so far that its bottom shows.
     app->resize(1280, 2400);
@@ -364,7 +362,7 @@ TEST_F(PrintPanelsWindowTest, ALongRowBuildsOnlyTheTilesInViewAndKeepsItsPlaceAc
     auto binder = store->create(u"Main"_s, u"mtg"_s);
     auto held = m10();
     ASSERT_TRUE(binder->add(held));
-    QList<Printing> printings{print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0)};
+    QList<Printing> printings {print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0)};
     for (int i = 0; i < 300; ++i)
         printings << print(u"x"_s + QString::number(i), u"Set "_s + QString::number(1000 + i), u"1"_s, 0.5);
     CardDetailScreen *card = openOver(argsOver(binder, {held}, printings));
@@ -422,12 +420,13 @@ TEST_F(PrintPanelsWindowTest, AddingAPrintingStacksPricesAndAsksForABinder)
     m11.id = u"M11-7-Ral"_s;
     Printing foil = foilOnly();
     foil.price.reset();
-    CardDetailScreen *card = openOver(argsOver(binder, {held}, {print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0), m11, foil}));
+    CardDetailScreen *card
+        = openOver(argsOver(binder, {held}, {print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0), m11, foil}));
     ASSERT_NE(card, nullptr);
     // The Magic price sheet, after the window's start installed its own.
     CardLookup::setPriceFor([](const QString &id) -> std::optional<nlohmann::ordered_json> {
         if (id == u"fol-4-Ral"_s)
-            return nlohmann::ordered_json{{"usd", nullptr}, {"usd_foil", 2.5}};
+            return nlohmann::ordered_json {{"usd", nullptr}, {"usd_foil", 2.5}};
         return std::nullopt;
     });
     const size_t rows = binder->entries().size();
@@ -489,7 +488,8 @@ TEST_F(PrintPanelsWindowTest, AHoldSellsAPrintsCopiesToTheTrayOrTheRequest)
     ASSERT_TRUE(binder->add(held));
     ASSERT_TRUE(binder->add(row({.set = u"M11"_s, .setName = u"Magic 2011"_s, .cn = u"7"_s, .qty = 0})));
     pictures({held});
-    const QList<Printing> printings{print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0), print(u"m11"_s, u"Magic 2011"_s, u"7"_s, 1.0)};
+    const QList<Printing> printings {
+        print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0), print(u"m11"_s, u"Magic 2011"_s, u"7"_s, 1.0)};
     CardDetailScreen *card = openOver(argsOver(binder, {held}, printings));
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(holdTile(card, u"m10/146"_s), u"Ral (M10 146) ×3 added to the Tray"_s);
@@ -531,14 +531,14 @@ TEST_F(PrintPanelsWindowTest, ANameStackOfSeveralPrintsShowsAsAPile)
     for (const auto &r : {other, current, dear})
         ASSERT_TRUE(binder->add(r));
     pictures({current, dear, other});
-    const QList<Printing> printings{print(u"mh3"_s, u"Horizons"_s, u"123"_s, 1.0),
+    const QList<Printing> printings {print(u"mh3"_s, u"Horizons"_s, u"123"_s, 1.0),
         print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0), print(u"lea"_s, u"Alpha"_s, u"1"_s, 0.5)};
     CardDetailScreen *card = openOver(argsOver(binder, {current}, printings));
     ASSERT_NE(card, nullptr);
     // The current print first, then the dearest; each line with its print tag; all three prints
     // are in the pile, so none is left under YOURS.
     ASSERT_TRUE(test::waitUntilQt([&] { return printTags(card).size() == 3; }, 3000));
-    EXPECT_EQ(printTags(card), (QStringList{u"MH3 123"_s, u"M10 146"_s, u"LEA 1"_s}));
+    EXPECT_EQ(printTags(card), (QStringList {u"MH3 123"_s, u"M10 146"_s, u"LEA 1"_s}));
     EXPECT_EQ(card->findChild<QWidget *>(u"print-kicker-mine"_s), nullptr);
     // The pile's Your Value counts all four copies.
     auto *top = card->findChild<QWidget *>(u"card-top-template"_s);
@@ -562,23 +562,29 @@ TEST_F(PrintPanelsWindowTest, ANameStackOfSeveralPrintsShowsAsAPile)
     ASSERT_NE(tag, nullptr);
     QTest::mouseClick(tag, Qt::LeftButton, {}, tag->rect().center());
     CardDetailScreen *own = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        for (QWidget *w : app->findChildren<QWidget *>(u"card-detail"_s)) {
-            auto *page = dynamic_cast<CardDetailScreen *>(w);
-            if (page && page != card && page->isVisible())
-                own = page;
-        }
-        return own != nullptr;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            for (QWidget *w : app->findChildren<QWidget *>(u"card-detail"_s)) {
+                auto *page = dynamic_cast<CardDetailScreen *>(w);
+                if (page && page != card && page->isVisible())
+                    own = page;
+            }
+            return own != nullptr;
+        },
+        3000));
     EXPECT_EQ(own->state().e(), other);
     EXPECT_EQ(own->state().args().entries.size(), 1u);
     ASSERT_TRUE(test::waitUntilQt([&] { return printTags(own).size() == 1; }, 3000));
-    EXPECT_EQ(printTags(own), QStringList{u"-"_s});
+    EXPECT_EQ(printTags(own), QStringList {u"-"_s});
     // Changed there, this page shows it once back.
     test::run(own->state().step(other, 1));
     own->close();
-    ASSERT_TRUE(test::waitUntilQt([&] { return within<CopyLine>(card, u"copy-line-2"_s)
-        && within<CopyLine>(card, u"copy-line-2"_s)->fields().qty == 2; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return within<CopyLine>(card, u"copy-line-2"_s)
+                && within<CopyLine>(card, u"copy-line-2"_s)->fields().qty == 2;
+        },
+        3000));
 }
 
 TEST_F(PrintPanelsWindowTest, AStackOfTenPrintsShowsEightAndValuesAll)
@@ -603,7 +609,7 @@ TEST_F(PrintPanelsWindowTest, AStackOfTenPrintsShowsEightAndValuesAll)
     QStringList yours;
     for (const Printing &p : card->state().sections(card->state().pile().members).mine)
         yours << p.set;
-    EXPECT_EQ(yours, (QStringList{u"s8"_s, u"s9"_s}));
+    EXPECT_EQ(yours, (QStringList {u"s8"_s, u"s9"_s}));
     YourValueBlock *value = nullptr;
     for (QWidget *w : card->findChild<QWidget *>(u"card-top-template"_s)->findChildren<QWidget *>()) {
         if (auto *block = dynamic_cast<YourValueBlock *>(w))

@@ -24,7 +24,10 @@ namespace {
 // The amount: one line with tabular digits, shrunk to fit its width.
 class FitAmount final : public QWidget {
 public:
-    FitAmount(QString text, double size, QWidget *parent) : QWidget(parent), _text(std::move(text)), _size(size)
+    FitAmount(QString text, double size, QWidget *parent)
+        : QWidget(parent)
+        , _text(std::move(text))
+        , _size(size)
     {
         setObjectName(u"your-value-amount"_s);
         setAccessibleName(_text);
@@ -88,9 +91,15 @@ YourValueInputs YourValueInputs::of(const YourValueTally &tally)
     return in;
 }
 
-YourValueBlockState::YourValueBlockState(YourValueInputs in) : inputs(std::move(in)) {}
+YourValueBlockState::YourValueBlockState(YourValueInputs in)
+    : inputs(std::move(in))
+{
+}
 
-QString YourValueBlockState::amount() const { return your_value_view::_usd(inputs.value.value_or(0)); }
+QString YourValueBlockState::amount() const
+{
+    return your_value_view::_usd(inputs.value.value_or(0));
+}
 
 std::optional<QString> YourValueBlockState::average() const
 {
@@ -122,7 +131,10 @@ std::optional<QString> YourValueBlockState::unvaluedLine() const
 // --- AverageInfo ---
 
 AverageInfo::AverageInfo(qint64 copies, double size, bool anyOwn, QWidget *parent)
-    : QAbstractButton(parent), _copies(copies), _size(size), _anyOwn(anyOwn)
+    : QAbstractButton(parent)
+    , _copies(copies)
+    , _size(size)
+    , _anyOwn(anyOwn)
 {
     setObjectName(u"your-value-info"_s);
     setAccessibleName(u"What this average means"_s);
@@ -157,10 +169,13 @@ void AverageInfo::_open()
             column.addWidget(paragraph);
             column.addSpacing(16);
             QPointer<KitModal> modal(&sheet);
-            auto *ok = new TdButton(u"Got it"_s, [modal] {
-                if (modal)
-                    modal->finish(QVariant(true));
-            }, TdButtonKind::primary, 44);
+            auto *ok = new TdButton(
+                u"Got it"_s,
+                [modal] {
+                    if (modal)
+                        modal->finish(QVariant(true));
+                },
+                TdButtonKind::primary, 44);
             ok->setObjectName(u"your-value-info-ok"_s);
             column.addWidget(ok);
         },
@@ -191,7 +206,8 @@ void AverageInfo::paintEvent(QPaintEvent *)
 // --- YourValueBlock ---
 
 YourValueBlock::YourValueBlock(YourValueInputs inputs, QWidget *parent)
-    : QWidget(parent), _state(std::move(inputs))
+    : QWidget(parent)
+    , _state(std::move(inputs))
 {
     setObjectName(u"your-value-block"_s);
     auto *column = new QVBoxLayout(this);

@@ -23,7 +23,10 @@ QCoro::Task<bool> magicCheckOf()
     QCoro::Task<bool> checking = MagicPack::instance().check();
     co_return co_await std::move(checking);
 }
-QCoro::Task<void> ensurePrintingsOf() { co_await PrintingsIndex::ensure(); }
+QCoro::Task<void> ensurePrintingsOf()
+{
+    co_await PrintingsIndex::ensure();
+}
 QCoro::Task<void> ensureInstalledOf()
 {
     QFuture<void> loading = GamePacks::instance().ensureInstalled();

@@ -14,16 +14,22 @@
 #include <QStringList>
 
 #include <memory>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace tandrel::binder_add_test {
 
 using namespace Qt::Literals::StringLiterals;
 
-inline QCoro::Task<bool> answered(bool value) { co_return value; }
-inline QCoro::Task<void> nothing() { co_return; }
+inline QCoro::Task<bool> answered(bool value)
+{
+    co_return value;
+}
+inline QCoro::Task<void> nothing()
+{
+    co_return;
+}
 
 struct FakeCardData {
     bool magicPresent = true;
@@ -129,10 +135,8 @@ inline binder_add_page::Services services(FakeCardData &cards, TimerSource &time
     s.openCard = recordingOpener(std::move(opened));
     s.timers = &timers;
     s.addGame = addGame ? std::move(addGame)
-                        : binder_add_page::AddGameFlow(
-                              [](QWidget *, QString, binder_add_page::OnAdopted, binder_add_page::OnBusy) {
-                                  return answered(false);
-                              });
+                        : binder_add_page::AddGameFlow([](QWidget *, QString, binder_add_page::OnAdopted,
+                                                           binder_add_page::OnBusy) { return answered(false); });
     return s;
 }
 

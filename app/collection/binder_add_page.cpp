@@ -64,7 +64,10 @@ void install(Services services)
     installedServices() = std::move(services);
 }
 
-bool installed() { return installedServices().has_value(); }
+bool installed()
+{
+    return installedServices().has_value();
+}
 
 const Services &services()
 {
@@ -73,7 +76,10 @@ const Services &services()
     return *installedServices();
 }
 
-void uninstall() { installedServices().reset(); }
+void uninstall()
+{
+    installedServices().reset();
+}
 
 QCoro::Task<void> open(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder)
 {
@@ -95,7 +101,8 @@ using OneLine = OneLineLabel;
 // Made once and filled again for each run's results.
 class AddRow final : public QAbstractButton {
 public:
-    AddRow(std::function<void(const SearchDoc &)> onTap, QWidget *parent) : QAbstractButton(parent)
+    AddRow(std::function<void(const SearchDoc &)> onTap, QWidget *parent)
+        : QAbstractButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
         _line = new QHBoxLayout(this);
@@ -140,7 +147,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override { }
 
 private:
     QHBoxLayout *_line = nullptr;
@@ -183,9 +190,12 @@ QLabel *centredLine(const QString &text, const QString &key, QWidget *parent)
 
 // --- state ---
 
-_BinderAddScreenState::_BinderAddScreenState(BinderAddScreen &view, BinderStore &store, std::shared_ptr<Binder> binder,
-    binder_add_page::Services services)
-    : _view(view), _store(store), _binder(std::move(binder)), _services(std::move(services))
+_BinderAddScreenState::_BinderAddScreenState(
+    BinderAddScreen &view, BinderStore &store, std::shared_ptr<Binder> binder, binder_add_page::Services services)
+    : _view(view)
+    , _store(store)
+    , _binder(std::move(binder))
+    , _services(std::move(services))
 {
     _services.require();
 }
@@ -196,7 +206,10 @@ _BinderAddScreenState::~_BinderAddScreenState()
     _alive.reset();
 }
 
-const QString &_BinderAddScreenState::_game() const { return _binder->game(); }
+const QString &_BinderAddScreenState::_game() const
+{
+    return _binder->game();
+}
 
 void _BinderAddScreenState::start()
 {
@@ -251,7 +264,7 @@ QCoro::Task<void> _BinderAddScreenState::_ensureIndex()
             if (!alive.expired())
                 self->_building = false;
         }
-    } clear{this, alive};
+    } clear {this, alive};
     std::vector<SearchDoc> docs;
     QString key;
     binder_add::IndexSlot &slot = binder_add::indexSlot();
@@ -273,8 +286,8 @@ QCoro::Task<void> _BinderAddScreenState::_ensureIndex()
         }
         QSet<QString> seen;
         const QStringList names = data.magicNames();
-        if (!co_await search_docs::addMtgDocsSliced(docs, seen, names, alive, binder_add::kMtgSlice,
-                _services.onMtgSlice))
+        if (!co_await search_docs::addMtgDocsSliced(
+                docs, seen, names, alive, binder_add::kMtgSlice, _services.onMtgSlice))
             co_return;
     } else {
         QCoro::Task<void> loading = data.ensureInstalled();
@@ -476,9 +489,10 @@ QCoro::Task<void> _BinderAddScreenState::_open(SearchDoc doc)
 
 // --- view ---
 
-BinderAddScreen::BinderAddScreen(BinderStore &store, std::shared_ptr<Binder> binder,
-    binder_add_page::Services services, QWidget *parent)
-    : QWidget(parent), _binder(std::move(binder))
+BinderAddScreen::BinderAddScreen(
+    BinderStore &store, std::shared_ptr<Binder> binder, binder_add_page::Services services, QWidget *parent)
+    : QWidget(parent)
+    , _binder(std::move(binder))
 {
     setObjectName(u"binder-add-page"_s);
     _state = std::make_unique<_BinderAddScreenState>(*this, store, _binder, std::move(services));
@@ -493,7 +507,8 @@ BinderAddScreen::BinderAddScreen(BinderStore &store, std::shared_ptr<Binder> bin
     auto *top = new QHBoxLayout;
     top->setSpacing(10);
     QPointer<BinderAddScreen> self(this);
-    auto *back = new TdPlateButton(u"arrow_back"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
+    auto *back = new TdPlateButton(
+        u"arrow_back"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
         [self] {
             if (self)
                 self->close();
@@ -511,8 +526,8 @@ BinderAddScreen::BinderAddScreen(BinderStore &store, std::shared_ptr<Binder> bin
     column->addWidget(_searchField(backdrop));
     const QString label = binder_io::gameLabel(_binder->game());
     auto *hint = collection_views::plainLabel(
-        u"Searching every "_s + label + u" card — tap one, then add the printing you own."_s, kit::font(12), kit::kInk55,
-        backdrop);
+        u"Searching every "_s + label + u" card — tap one, then add the printing you own."_s, kit::font(12),
+        kit::kInk55, backdrop);
     hint->setObjectName(u"binder-add-line"_s);
     hint->setWordWrap(true);
     column->addWidget(hint);
@@ -530,7 +545,10 @@ BinderAddScreen::BinderAddScreen(BinderStore &store, std::shared_ptr<Binder> bin
     rebuild();
 }
 
-BinderAddScreen::~BinderAddScreen() { _state->dispose(); }
+BinderAddScreen::~BinderAddScreen()
+{
+    _state->dispose();
+}
 
 void BinderAddScreen::close()
 {
@@ -565,10 +583,11 @@ QWidget *BinderAddScreen::_searchField(QWidget *parent)
     line->addWidget(collection_views::plainLabel(u"search"_s, kit::icons(18), kit::kInk55, row));
     _field = new QLineEdit(row);
     _field->setObjectName(u"binder-add-search"_s);
-    _field->setPlaceholderText(_binder->game() == u"mtg"_s ? u"Card name, or set + number (\"fdn 3\")"_s
-                                                          : u"Card name, or set + number"_s);
+    _field->setPlaceholderText(
+        _binder->game() == u"mtg"_s ? u"Card name, or set + number (\"fdn 3\")"_s : u"Card name, or set + number"_s);
     line->addWidget(_field, 1);
-    _clear = new TdPlateButton(u"close"_s, {}, TdPlateTone::plain, 32, 18, std::nullopt, false, false,
+    _clear = new TdPlateButton(
+        u"close"_s, {}, TdPlateTone::plain, 32, 18, std::nullopt, false, false,
         [this] {
             _field->blockSignals(true);
             _field->clear();
@@ -659,8 +678,8 @@ QWidget *BinderAddScreen::_body(QWidget *parent)
     const QString q = s.query().trimmed();
     if (search_core::searchTerms(q).isEmpty()) {
         column->addSpacing(48);
-        column->addWidget(centredLine(u"Type a card name to add copies to this binder — no scanning needed."_s,
-            u"binder-add-hint"_s, box));
+        column->addWidget(centredLine(
+            u"Type a card name to add copies to this binder — no scanning needed."_s, u"binder-add-hint"_s, box));
         column->addStretch(1);
         return box;
     }
@@ -751,20 +770,22 @@ QWidget *BinderAddScreen::_missingPack(QWidget *parent)
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(24, 40, 24, 0);
     column->setSpacing(10);
-    column->addWidget(collection_views::plainLabel(u"cloud_download"_s, kit::icons(40), kit::kInk55, box), 0,
-        Qt::AlignHCenter);
-    auto *title = collection_views::plainLabel(label + u" cards aren't on this PC yet"_s, kit::font(17, 600), kit::kInk, box);
+    column->addWidget(
+        collection_views::plainLabel(u"cloud_download"_s, kit::icons(40), kit::kInk55, box), 0, Qt::AlignHCenter);
+    auto *title
+        = collection_views::plainLabel(label + u" cards aren't on this PC yet"_s, kit::font(17, 600), kit::kInk, box);
     title->setObjectName(u"binder-add-missing-title"_s);
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
     column->addWidget(title);
-    column->addWidget(centredLine(u"Download them once and every "_s + label
-            + u" card can be found and added here — no scanning needed."_s,
+    column->addWidget(centredLine(
+        u"Download them once and every "_s + label + u" card can be found and added here — no scanning needed."_s,
         u"binder-add-missing-line"_s, box));
     column->addSpacing(8);
     if (!_state->downloading()) {
         QPointer<BinderAddScreen> self(this);
-        auto *download = new TdButton(u"Download "_s + label,
+        auto *download = new TdButton(
+            u"Download "_s + label,
             [self] {
                 if (self)
                     QCoro::connect(self->state()._downloadPack(), self.data(), [] {});

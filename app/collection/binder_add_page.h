@@ -71,10 +71,10 @@ QCoro::Task<void> open(QWidget *context, BinderStore &store, std::shared_ptr<Bin
 // The page's logic, testable without painting.
 class _BinderAddScreenState final {
 public:
-    static constexpr std::chrono::milliseconds kDebounce{150};
+    static constexpr std::chrono::milliseconds kDebounce {150};
 
-    _BinderAddScreenState(BinderAddScreen &view, BinderStore &store, std::shared_ptr<Binder> binder,
-        binder_add_page::Services services);
+    _BinderAddScreenState(
+        BinderAddScreen &view, BinderStore &store, std::shared_ptr<Binder> binder, binder_add_page::Services services);
     ~_BinderAddScreenState();
     Q_DISABLE_COPY_MOVE(_BinderAddScreenState)
 

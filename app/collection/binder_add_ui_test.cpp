@@ -28,7 +28,10 @@ using order_fixture::orderRow;
 
 class BinderAddPageTest : public binder_page_test::BinderPageFixture {
 protected:
-    BinderAddPageTest() : BinderPageFixture(QSize(900, 700)) {}
+    BinderAddPageTest()
+        : BinderPageFixture(QSize(900, 700))
+    {
+    }
     void SetUp() override
     {
         BinderPageFixture::SetUp();
@@ -149,7 +152,8 @@ TEST_F(BinderAddPageTest, TheResultRowsAreMadeOnceAndFilledAgainAndATapOpensTheC
         cards.printings.insert(name, {binder_add_test::magicPrinting(name, u"m19"_s, u"1"_s, std::nullopt)});
     auto binder = store->create(u"Burn"_s, u"mtg"_s);
     auto opened = std::make_shared<binder_add_test::OpenedCards>();
-    auto add = std::make_unique<BinderAddScreen>(*store, binder, binder_add_test::services(cards, timers, opened), &root);
+    auto add
+        = std::make_unique<BinderAddScreen>(*store, binder, binder_add_test::services(cards, timers, opened), &root);
     add->resize(root.size());
     add->show();
     ASSERT_TRUE(test::waitUntilQt([&] { return add->state().index() && !add->state().building(); }, 3000));
@@ -180,7 +184,8 @@ TEST_F(BinderAddPageTest, TheResultRowsAreMadeOnceAndFilledAgainAndATapOpensTheC
     EXPECT_EQ(shown, 2) << "rows past the results are hidden";
     QTest::mouseClick(shock, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntilQt([&] { return opened->requests.size() == 1; }, 3000));
-    EXPECT_EQ(opened->requests.back().rows.front()->card().name(), u"Shock"_s) << "a tap opens the card the row shows now";
+    EXPECT_EQ(opened->requests.back().rows.front()->card().name(), u"Shock"_s)
+        << "a tap opens the card the row shows now";
 
     // Cleared, the hint shows and the rows wait hidden; the next results fill them again.
     add->searchField()->clear();
@@ -211,7 +216,8 @@ TEST_F(BinderAddPageTest, APageOpenedToAddCardsOffersItsSheetOnceAndAFollowedCop
 {
     binder_add_page::install(binder_add_test::services(cards, timers));
     auto binder = store->create(u"New"_s, u"mtg"_s);
-    auto page = std::make_unique<BinderScreen>(*store, binder, true, [] {}, nullptr, &root);
+    auto page = std::make_unique<BinderScreen>(
+        *store, binder, true, [] {}, nullptr, &root);
     page->resize(root.size());
     page->show();
     KitModal *sheet = nullptr;
@@ -233,8 +239,9 @@ TEST_F(BinderAddPageTest, APageOpenedToAddCardsOffersItsSheetOnceAndAFollowedCop
     EXPECT_NE(page->findChild<QWidget *>(u"binder-add-cards"_s), nullptr);
     page.reset();
 
-    auto shared = std::make_shared<Binder>(u"shared:ABC"_s, u"Theirs"_s, BinderInit{.game = u"mtg"_s});
-    auto theirs = std::make_unique<BinderScreen>(*store, shared, true, [] {}, nullptr, &root);
+    auto shared = std::make_shared<Binder>(u"shared:ABC"_s, u"Theirs"_s, BinderInit {.game = u"mtg"_s});
+    auto theirs = std::make_unique<BinderScreen>(
+        *store, shared, true, [] {}, nullptr, &root);
     theirs->show();
     QTest::qWait(20);
     EXPECT_EQ(KitModal::topOn(&root), nullptr);

@@ -44,11 +44,13 @@ protected:
         EXPECT_NE(sheet->findChild<QWidget *>(u"binder-add-sheet-scan"_s), nullptr);
         click(sheet, u"binder-add-sheet-single"_s);
         BinderAddScreen *add = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            // By name: the page declares no meta-object of its own to cast by.
-            add = dynamic_cast<BinderAddScreen *>(app->findChild<QWidget *>(u"binder-add-page"_s));
-            return add && add->isVisible() && add->state().index();
-        }, 3000));
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                // By name: the page declares no meta-object of its own to cast by.
+                add = dynamic_cast<BinderAddScreen *>(app->findChild<QWidget *>(u"binder-add-page"_s));
+                return add && add->isVisible() && add->state().index();
+            },
+            3000));
         return add;
     }
     // Types the text into the add page's field and lets its run fall due.
@@ -93,7 +95,8 @@ TEST_F(BinderAddWindowTest, AMagicBinderFindsPinsAndRanksCardsAndOpensThemOnTheC
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(textOf(*add, u"binder-add-title"_s), u"Add to Burn"_s);
     EXPECT_EQ(add->searchField()->placeholderText(), u"Card name, or set + number (\"fdn 3\")"_s);
-    EXPECT_EQ(textOf(*add, u"binder-add-hint"_s), u"Type a card name to add copies to this binder — no scanning needed."_s);
+    EXPECT_EQ(
+        textOf(*add, u"binder-add-hint"_s), u"Type a card name to add copies to this binder — no scanning needed."_s);
 
     // The run waits 150 ms after the last key.
     add->searchField()->clear();
@@ -150,11 +153,14 @@ TEST_F(BinderAddWindowTest, AMagicBinderFindsPinsAndRanksCardsAndOpensThemOnTheC
     ASSERT_TRUE(test::waitUntilQt([&] { return opened->requests.size() == 2; }, 3000));
     EXPECT_EQ(opened->requests.back().rows.front(), dear);
     EXPECT_FALSE(opened->requests.back().stayOpen);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        return saves == 2 && binder->entries().size() == 1 && add->findChild<QWidget *>(u"binder-add-row-mtg|lightning bolt"_s)
-            && textOf(*add->findChild<QWidget *>(u"binder-add-row-mtg|lightning bolt"_s), u"binder-add-row-line"_s)
-            == u"1 printing — ×1 in this binder"_s;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return saves == 2 && binder->entries().size() == 1
+                && add->findChild<QWidget *>(u"binder-add-row-mtg|lightning bolt"_s)
+                && textOf(*add->findChild<QWidget *>(u"binder-add-row-mtg|lightning bolt"_s), u"binder-add-row-line"_s)
+                == u"1 printing — ×1 in this binder"_s;
+        },
+        3000));
     store->removeSaveListener(listening);
     BinderStore reread(dataDir);
     ASSERT_TRUE(test::run(reread.load()));

@@ -57,8 +57,14 @@ bool fetchable(const std::optional<QString> &address)
     return url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http");
 }
 
-QFont tileNameFont() { return kit::font(11, 500); }
-QFont tileValueFont() { return kit::font(11, 600); }
+QFont tileNameFont()
+{
+    return kit::font(11, 500);
+}
+QFont tileValueFont()
+{
+    return kit::font(11, 600);
+}
 
 }  // namespace
 
@@ -129,7 +135,10 @@ QString tileValueText(bool anyPriced, bool anyUnpriced, double value)
 
 // --- the grey box ---
 
-TileArtBox::TileArtBox(QString text, bool icon, QWidget *parent) : QWidget(parent), _text(std::move(text)), _icon(icon)
+TileArtBox::TileArtBox(QString text, bool icon, QWidget *parent)
+    : QWidget(parent)
+    , _text(std::move(text))
+    , _icon(icon)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -170,7 +179,9 @@ namespace {
 
 class FoilShimmer final : public QWidget {
 public:
-    FoilShimmer(BinderCardTile &tile) : QWidget(&tile), _tile(tile)
+    FoilShimmer(BinderCardTile &tile)
+        : QWidget(&tile)
+        , _tile(tile)
     {
         setObjectName(u"binder-tile-foil"_s);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -199,7 +210,9 @@ namespace {
 // is in the Tray.
 class SelectBadge final : public QWidget {
 public:
-    SelectBadge(std::optional<qint64> count, QWidget *parent) : QWidget(parent), _count(count)
+    SelectBadge(std::optional<qint64> count, QWidget *parent)
+        : QWidget(parent)
+        , _count(count)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -207,7 +220,8 @@ public:
     {
         int w = 20;
         if (_count)
-            w += static_cast<int>(std::ceil(QFontMetricsF(countFont()).horizontalAdvance(QString::number(*_count)))) + 4;
+            w += static_cast<int>(std::ceil(QFontMetricsF(countFont()).horizontalAdvance(QString::number(*_count))))
+                + 4;
         return {w, 20};
     }
 
@@ -224,8 +238,8 @@ protected:
         p.drawText(QRectF(2, 0, 18, height()), Qt::AlignCenter, u"check"_s);
         if (_count) {
             p.setFont(countFont());
-            p.drawText(QRectF(19, 0, width() - 22, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                QString::number(*_count));
+            p.drawText(
+                QRectF(19, 0, width() - 22, height()), Qt::AlignLeft | Qt::AlignVCenter, QString::number(*_count));
         }
     }
 
@@ -238,15 +252,22 @@ private:
 
 // --- the binder tile ---
 
-qint64 BinderCardTile::contentBuilds() { return tileBuilds(); }
+qint64 BinderCardTile::contentBuilds()
+{
+    return tileBuilds();
+}
 
-BinderCardTile::BinderCardTile(QWidget *parent) : QWidget(parent)
+BinderCardTile::BinderCardTile(QWidget *parent)
+    : QWidget(parent)
 {
     installTileAccessible();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-bool BinderCardTile::graded() const { return _facts.top && _facts.top->isGraded(); }
+bool BinderCardTile::graded() const
+{
+    return _facts.top && _facts.top->isGraded();
+}
 
 void BinderCardTile::setFacts(const BinderTileFacts &facts)
 {
@@ -445,9 +466,8 @@ void BinderCardTile::paintEvent(QPaintEvent *)
         _linesWidth = width();
     }
     // Left aligned and centred in each line, as the lines' boxes ask.
-    const auto lineTop = [](double top, double line, const QFont &font) {
-        return top + (line - QFontMetricsF(font).height()) / 2;
-    };
+    const auto lineTop
+        = [](double top, double line, const QFont &font) { return top + (line - QFontMetricsF(font).height()) / 2; };
     p.setFont(nameFont);
     p.setPen(kit::kInk);
     p.drawStaticText(QPointF(0, lineTop(nameTop, kNameLine, nameFont)), _nameLine);
@@ -456,7 +476,10 @@ void BinderCardTile::paintEvent(QPaintEvent *)
     p.drawStaticText(QPointF(0, lineTop(nameTop + kNameLine, kValueLine, valueFont)), _valueLine);
 }
 
-void BinderCardTile::resizeEvent(QResizeEvent *) { _place(); }
+void BinderCardTile::resizeEvent(QResizeEvent *)
+{
+    _place();
+}
 
 void BinderCardTile::mousePressEvent(QMouseEvent *event)
 {
@@ -482,13 +505,15 @@ void BinderCardTile::mouseReleaseEvent(QMouseEvent *event)
 namespace {
 
 // Spoken as a button: the press taps the tile, then the tile's own actions.
-template <typename Tile>
-class TileAccessible final : public QAccessibleWidget {
+template <typename Tile> class TileAccessible final : public QAccessibleWidget {
 public:
-    explicit TileAccessible(Tile *tile) : QAccessibleWidget(tile, QAccessible::Button) {}
+    explicit TileAccessible(Tile *tile)
+        : QAccessibleWidget(tile, QAccessible::Button)
+    {
+    }
     QStringList actionNames() const override
     {
-        QStringList names{pressAction()};
+        QStringList names {pressAction()};
         for (const TileAction &a : tile()->actions())
             names << a.label;
         return names;
@@ -497,10 +522,10 @@ public:
     void doAction(const QString &name) override
     {
         if (name == pressAction()) {
-            QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
-                Qt::NoModifier);
-            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
-                Qt::NoButton, Qt::NoModifier);
+            QMouseEvent press(
+                QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent release(
+                QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
             QCoreApplication::sendEvent(tile(), &press);
             QCoreApplication::sendEvent(tile(), &release);
             return;
@@ -578,8 +603,12 @@ QString GroupCardTile::spokenText(const QString &name, qint64 count, const QStri
 
 GroupCardTile::GroupCardTile(std::shared_ptr<BinderEntry> entry, qint64 count, int decodePx,
     std::function<void()> onTap, std::function<void()> onLongPress, std::vector<Action> actions, QWidget *parent)
-    : QWidget(parent), _entry(std::move(entry)), _countValue(count), _onTap(std::move(onTap)),
-      _onLongPress(std::move(onLongPress)), _actions(std::move(actions))
+    : QWidget(parent)
+    , _entry(std::move(entry))
+    , _countValue(count)
+    , _onTap(std::move(onTap))
+    , _onLongPress(std::move(onLongPress))
+    , _actions(std::move(actions))
 {
     installTileAccessible();
     _money = money(*_entry, count);
@@ -624,8 +653,8 @@ void GroupCardTile::resizeEvent(QResizeEvent *)
     const bool slab = _entry->isGraded();
     if (_count) {
         const QSize s = _count->sizeHint();
-        _count->setGeometry(art.right() + 1 - 4 - s.width(), slab ? art.bottom() + 1 - 4 - s.height() : 4, s.width(),
-            s.height());
+        _count->setGeometry(
+            art.right() + 1 - 4 - s.width(), slab ? art.bottom() + 1 - 4 - s.height() : 4, s.width(), s.height());
     }
     if (_finish) {
         const QSize s = _finish->sizeHint();

@@ -41,9 +41,21 @@ QCoro::Task<bool> confirmDeleteBinder(QWidget *context, qint64 cardCount)
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     QPointer<KitModal> guard(modal);
-    auto *keep = new TdButton(u"Keep it"_s, [guard] { if (guard) guard->finish(false); }, TdButtonKind::ghost, 44);
+    auto *keep = new TdButton(
+        u"Keep it"_s,
+        [guard] {
+            if (guard)
+                guard->finish(false);
+        },
+        TdButtonKind::ghost, 44);
     keep->setObjectName(u"delete-binder-keep"_s);
-    auto *remove = new TdButton(u"Delete"_s, [guard] { if (guard) guard->finish(true); }, TdButtonKind::primary, 44);
+    auto *remove = new TdButton(
+        u"Delete"_s,
+        [guard] {
+            if (guard)
+                guard->finish(true);
+        },
+        TdButtonKind::primary, 44);
     remove->setObjectName(u"delete-binder-confirm"_s);
     row->addWidget(keep);
     row->addWidget(remove);

@@ -36,7 +36,10 @@ bool binderLiftMotionOff()
 
 class BinderLiftDrag final : public HoldDrag {
 public:
-    explicit BinderLiftDrag(BinderDragList &list) : _list(&list) {}
+    explicit BinderLiftDrag(BinderDragList &list)
+        : _list(&list)
+    {
+    }
     void update(QPointF, QPointF global) override
     {
         if (_list)
@@ -61,7 +64,10 @@ constexpr int kBinderRowGap = 10;  // the list's spacing under each row
 
 class BinderRowAccessible final : public QAccessibleWidget {
 public:
-    explicit BinderRowAccessible(BinderDragRow *row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    explicit BinderRowAccessible(BinderDragRow *row)
+        : QAccessibleWidget(row, QAccessible::ListItem)
+    {
+    }
     QStringList actionNames() const override
     {
         QStringList names;
@@ -97,7 +103,8 @@ QAccessibleInterface *binderRowAccessibleFactory(const QString &className, QObje
 
 }  // namespace
 
-BinderDragRow::BinderDragRow(QWidget *parent) : QWidget(parent)
+BinderDragRow::BinderDragRow(QWidget *parent)
+    : QWidget(parent)
 {
     static const bool installed = [] {
         QAccessible::installFactory(binderRowAccessibleFactory);
@@ -121,7 +128,9 @@ void BinderDragList::Config::require() const
 }
 
 BinderDragList::BinderDragList(QScrollArea &scroll, Config config)
-    : QObject(&scroll), _scroll(scroll), _config(std::move(config))
+    : QObject(&scroll)
+    , _scroll(scroll)
+    , _config(std::move(config))
 {
     _config.require();
     _grip = std::make_unique<HoldMultiDragGestureRecognizer>();
@@ -397,10 +406,9 @@ std::unique_ptr<HoldDrag> BinderDragList::_begin(QPointF start)
         if (!sharedCard || !sharedCard->isVisible() || sharedCard->size().isEmpty())
             return nullptr;
     }
-    const std::optional<QRectF> rect = sharedCard
-        ? std::optional<QRectF>(QRectF(sharedCard->mapToGlobal(QPoint(0, 0)),
-              QSizeF(sharedCard->width(), sharedCard->height() + kBinderRowGap)))
-        : _rowRect(index);
+    const std::optional<QRectF> rect = sharedCard ? std::optional<QRectF>(QRectF(sharedCard->mapToGlobal(QPoint(0, 0)),
+                                           QSizeF(sharedCard->width(), sharedCard->height() + kBinderRowGap)))
+                                                  : _rowRect(index);
     if ((index < 0 && !sharedCard) || !rect)
         return nullptr;
     _motionOff = binderLiftMotionOff();
@@ -715,7 +723,9 @@ QString BinderDragList::ringLabel() const
 
 // --- what lies over the list ---
 
-BinderDragOverlay::BinderDragOverlay(BinderDragList &list, QWidget *parent) : QWidget(parent), _list(list)
+BinderDragOverlay::BinderDragOverlay(BinderDragList &list, QWidget *parent)
+    : QWidget(parent)
+    , _list(list)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -737,8 +747,8 @@ std::optional<QRectF> BinderDragOverlay::copyRect() const
             const double t = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(_list._glideT);
             const QPointF centre = resting.center() + (to - resting.center()) * t;
             const double scale = 1.02 + (0.6 - 1.02) * t;
-            return QRectF(centre - QPointF(resting.width() * scale / 2, resting.height() * scale / 2),
-                resting.size() * scale);
+            return QRectF(
+                centre - QPointF(resting.width() * scale / 2, resting.height() * scale / 2), resting.size() * scale);
         }
     }
     return resting;
@@ -807,9 +817,9 @@ void BinderDragOverlay::paintEvent(QPaintEvent *)
     if (over)
         fill.setAlpha(80);
     p.setBrush(fill);
-    const QRectF box = over ? QRectF(trash.center() - QPointF(trash.width() * 0.56, trash.height() * 0.56),
-                                  trash.size() * 1.12)
-                            : trash;
+    const QRectF box = over
+        ? QRectF(trash.center() - QPointF(trash.width() * 0.56, trash.height() * 0.56), trash.size() * 1.12)
+        : trash;
     p.drawRoundedRect(box, 14, 14);
     p.setPen(over ? kit::kDanger : kit::kInk);
     p.setFont(kit::font(14, 600));

@@ -32,7 +32,10 @@ QCoro::Task<std::vector<MyShare>> noShares()
 
 class BinderDragWindowTest : public shell_window_test::ShellWindowFixture {
 protected:
-    BinderDragWindowTest() : ShellWindowFixture(Options {.gamesPresent = {u"mtg"_s, u"pokemon"_s}}) {}
+    BinderDragWindowTest()
+        : ShellWindowFixture(Options {.gamesPresent = {u"mtg"_s, u"pokemon"_s}})
+    {
+    }
     void SetUp() override
     {
         ShellWindowFixture::SetUp();
@@ -122,10 +125,12 @@ protected:
     }
     static bool toastSays(const QString &text)
     {
-        return test::waitUntilQt([&] {
-            TdToastView *toast = theme::currentToast();
-            return toast && toast->spec().text == text;
-        }, 5000);
+        return test::waitUntilQt(
+            [&] {
+                TdToastView *toast = theme::currentToast();
+                return toast && toast->spec().text == text;
+            },
+            5000);
     }
 
     FakeTimerSource holds;
@@ -154,7 +159,11 @@ TEST_F(BinderDragWindowTest, AHeldGrabBarReordersTheListAndTheOtherRowsOpenASpac
     EXPECT_EQ(tab->findChild<QScrollArea *>(u"collection-scroll"_s)->verticalScrollBar()->value(), scrolled);
     shot(u"binder_drag_rows_displaced"_s);
     release();
-    ASSERT_TRUE(test::waitUntilQt([&] { return order() == QStringList {u"B"_s, u"C"_s, u"A"_s, u"D"_s, u"P"_s}; }, 3000))
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return order() == QStringList {u"B"_s, u"C"_s, u"A"_s, u"D"_s, u"P"_s};
+        },
+        3000))
         << order().join(u","_s).toStdString();
     EXPECT_FALSE(tab->dragList().lifted());
 
@@ -174,9 +183,10 @@ TEST_F(BinderDragWindowTest, AHeldGrabBarReordersTheListAndTheOtherRowsOpenASpac
 
 TEST_F(BinderDragWindowTest, RestingOverABinderArmsItAndTheDropAsksTheMergeQuestion)
 {
-    auto opt = std::make_shared<BinderEntry>(CardResult(u"Opt"_s, u"dmu"_s, u"Set"_s, u"1"_s, u"dmu-1"_s, {},
-                                                 u"binder"_s, std::nullopt, std::nullopt, CardResult::defaultFinishes()),
-        u"mtg"_s, 2.0, BinderEntryInit {});
+    auto opt
+        = std::make_shared<BinderEntry>(CardResult(u"Opt"_s, u"dmu"_s, u"Set"_s, u"1"_s, u"dmu-1"_s, {}, u"binder"_s,
+                                            std::nullopt, std::nullopt, CardResult::defaultFinishes()),
+            u"mtg"_s, 2.0, BinderEntryInit {});
     binders[0]->add(opt);
     ASSERT_TRUE(test::run(store->save()));
     CollectionScreen *tab = openTab();
@@ -288,7 +298,11 @@ TEST_F(BinderDragWindowTest, AssistiveMoveUpAndDownAreOfferedWhereTheyCanMove)
     EXPECT_EQ(actionsOf(binders[2]), (QStringList {u"Move up"_s, u"Move down"_s}));
     EXPECT_EQ(actionsOf(binders[4]), QStringList {u"Move up"_s});
     QAccessible::queryAccessibleInterface(row(tab, binders[2]))->actionInterface()->doAction(u"Move up"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] { return order() == QStringList {u"A"_s, u"C"_s, u"B"_s, u"D"_s, u"P"_s}; }, 3000))
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return order() == QStringList {u"A"_s, u"C"_s, u"B"_s, u"D"_s, u"P"_s};
+        },
+        3000))
         << order().join(u","_s).toStdString();
 }
 
@@ -348,7 +362,11 @@ TEST_F(BinderDragWindowTest, ATouchHoldLiftsAndDrops)
         QTest::touchEvent(window, touch).move(0, start + (down - start) * i / 4, window);
     EXPECT_EQ(tab->dragList().slot(), 1);
     QTest::touchEvent(window, touch).release(0, down, window);
-    ASSERT_TRUE(test::waitUntilQt([&] { return order().mid(0, 2) == QStringList {u"B"_s, u"A"_s}; }, 3000))
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return order().mid(0, 2) == QStringList {u"B"_s, u"A"_s};
+        },
+        3000))
         << order().join(u","_s).toStdString();
 }
 

@@ -36,9 +36,8 @@ std::vector<TileAction> tileActions(const TileActionRunners &runners, const std:
     const auto add = [&](const QString &label, const TileActionRunners::Run &run, bool selected = false) {
         if (!run)
             return;
-        out.push_back({label, [run, binder, stack, selected, trayRows] {
-                           run(binder, selected && trayRows ? trayRows() : stack);
-                       }});
+        out.push_back({label,
+            [run, binder, stack, selected, trayRows] { run(binder, selected && trayRows ? trayRows() : stack); }});
     };
     if (shared) {
         add(QStringLiteral("Add to your request"), runners.addToRequest);
@@ -60,7 +59,9 @@ std::vector<TileAction> tileActions(const TileActionRunners &runners, const std:
 // --- the group band ---
 
 GroupBandHeader::GroupBandHeader(qsizetype groups, bool folded, std::function<void()> onToggle, QWidget *parent)
-    : QAbstractButton(parent), _folded(folded), _label(QStringLiteral("Groups  ·  ") + QString::number(groups))
+    : QAbstractButton(parent)
+    , _folded(folded)
+    , _label(QStringLiteral("Groups  ·  ") + QString::number(groups))
 {
     setObjectName(QStringLiteral("binder-group-band"));
     setCursor(Qt::PointingHandCursor);
@@ -154,8 +155,8 @@ std::vector<BinderGridLayout::Piece> BinderGridLayout::piecesIn(double y0, doubl
     if (_in.bandHeight > 0 && _bandTop < y1 && _bandTop + _in.bandHeight > y0)
         out.push_back({Piece::Kind::band, 0, QRectF(0, _bandTop, _in.width, _in.bandHeight)});
     // The first block that ends below y0.
-    auto first = std::lower_bound(_blocks.begin(), _blocks.end(), y0,
-        [](const Block &b, double y) { return b.bottom < y; });
+    auto first
+        = std::lower_bound(_blocks.begin(), _blocks.end(), y0, [](const Block &b, double y) { return b.bottom < y; });
     for (auto it = first; it != _blocks.end() && it->headerTop < y1; ++it) {
         const Block &block = *it;
         if (block.shelf >= 0 && block.headerTop < y1 && block.tilesTop > y0)
@@ -183,7 +184,8 @@ std::vector<BinderGridLayout::Piece> BinderGridLayout::piecesIn(double y0, doubl
 
 // --- the scroll ---
 
-BinderGrid::BinderGrid(QWidget *parent) : QAbstractScrollArea(parent)
+BinderGrid::BinderGrid(QWidget *parent)
+    : QAbstractScrollArea(parent)
 {
     setObjectName(QStringLiteral("binder-grid"));
     setFrameShape(QFrame::NoFrame);
@@ -196,7 +198,10 @@ BinderGrid::BinderGrid(QWidget *parent) : QAbstractScrollArea(parent)
     connect(&_foilTimer, &QTimer::timeout, this, [this] { _foilTick(); });
 }
 
-BinderGrid::~BinderGrid() { _foilTimer.stop(); }
+BinderGrid::~BinderGrid()
+{
+    _foilTimer.stop();
+}
 
 double BinderGrid::foilPhase() const
 {
@@ -273,8 +278,8 @@ void BinderGrid::_place()
 {
     const int top = verticalScrollBar()->value();
     const double overscan = _layout.tileHeight() / 2;
-    const std::vector<BinderGridLayout::Piece> pieces =
-        _layout.piecesIn(top - overscan, top + viewport()->height() + overscan);
+    const std::vector<BinderGridLayout::Piece> pieces
+        = _layout.piecesIn(top - overscan, top + viewport()->height() + overscan);
     QSet<int> tiles;
     QSet<int> shelves;
     for (const BinderGridLayout::Piece &piece : pieces) {
@@ -316,8 +321,8 @@ void BinderGrid::_place()
             QWidget *&header = _headers[piece.index];
             if (!header)
                 header = _source.header(piece.index, viewport());
-            header->setGeometry(at.adjusted(static_cast<int>(BinderGridLayout::kSide), 0,
-                -static_cast<int>(BinderGridLayout::kSide), 0));
+            header->setGeometry(at.adjusted(
+                static_cast<int>(BinderGridLayout::kSide), 0, -static_cast<int>(BinderGridLayout::kSide), 0));
             header->show();
             break;
         }
@@ -340,7 +345,7 @@ void BinderGrid::_place()
                 });
             else
                 tile->setOnTap({});
-            tile->setActions(_source.actions ? _source.actions(piece.index) : std::vector<TileAction>{});
+            tile->setActions(_source.actions ? _source.actions(piece.index) : std::vector<TileAction> {});
             if (_source.placed)
                 _source.placed(tile, piece.index);
             tile->setGeometry(at);
@@ -388,7 +393,10 @@ void BinderGrid::resizeEvent(QResizeEvent *event)
     _relayout();
 }
 
-void BinderGrid::scrollContentsBy(int, int) { _place(); }
+void BinderGrid::scrollContentsBy(int, int)
+{
+    _place();
+}
 
 void BinderGrid::showEvent(QShowEvent *event)
 {

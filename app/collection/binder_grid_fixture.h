@@ -35,10 +35,9 @@ inline std::shared_ptr<BinderEntry> gridRow(const GridRowSpec &s)
     init.gradeCo = s.gradeCo;
     init.grade = s.grade;
     const QString id = s.set + QLatin1Char('-') + s.cn + QLatin1Char('-') + s.name;
-    return std::make_shared<BinderEntry>(CardResult(s.name, s.set, s.setName, s.cn, id, QString(),
-                                             QStringLiteral("binder"), s.img, std::nullopt,
-                                             {QStringLiteral("nonfoil"), QStringLiteral("foil")}, QStringLiteral("en"),
-                                             QString()),
+    return std::make_shared<BinderEntry>(
+        CardResult(s.name, s.set, s.setName, s.cn, id, QString(), QStringLiteral("binder"), s.img, std::nullopt,
+            {QStringLiteral("nonfoil"), QStringLiteral("foil")}, QStringLiteral("en"), QString()),
         QStringLiteral("mtg"), s.price, init);
 }
 

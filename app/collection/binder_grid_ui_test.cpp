@@ -53,8 +53,14 @@ TEST(BinderTileMetricsView, DecodeSizeFollowsThePixelRatioWithinItsBounds)
         int decode;
     };
     const Case cases[] = {
-        {500, 1, 4, 125}, {800, 1, 5, 160}, {1280, 1, 8, 160}, {1280, 1.5, 8, 240}, {1920, 1, 12, 160},
-        {1280, 5, 8, 672}, {0, 1, 4, 1}, {300, 100, 4, 672},
+        {500, 1, 4, 125},
+        {800, 1, 5, 160},
+        {1280, 1, 8, 160},
+        {1280, 1.5, 8, 240},
+        {1920, 1, 12, 160},
+        {1280, 5, 8, 672},
+        {0, 1, 4, 1},
+        {300, 100, 4, 672},
     };
     for (const Case &c : cases) {
         const BinderTileMetrics m = binder_tiles::binderTileMetricsAt(c.width, c.ratio);
@@ -165,20 +171,25 @@ TEST(BinderGridLayoutTest, FlatGridPlacesStacksInColumnsWithTenBetween)
 
 TEST(BinderGridLayoutTest, ShelvesHeadersFoldsAndTheBand)
 {
-    const std::vector<BinderShelf> shelves{{u"alpha"_s, u"Alpha"_s, {0, 1, 2, 3, 4}}, {u"beta"_s, u"Beta"_s, {5}},
-        {u"#slabs"_s, u"Slabs"_s, {6, 7}}};
-    const QSet<QString> collapsed{u"beta"_s};
+    const std::vector<BinderShelf> shelves {
+        {u"alpha"_s, u"Alpha"_s, {0, 1, 2, 3, 4}}, {u"beta"_s, u"Beta"_s, {5}}, {u"#slabs"_s, u"Slabs"_s, {6, 7}}};
+    const QSet<QString> collapsed {u"beta"_s};
     BinderGridLayout layout;
-    layout.build({.width = 532, .columns = 4, .stackCount = 8, .shelves = &shelves, .collapsed = &collapsed,
-        .bandHeight = 40, .headerHeight = 30});
+    layout.build({.width = 532,
+        .columns = 4,
+        .stackCount = 8,
+        .shelves = &shelves,
+        .collapsed = &collapsed,
+        .bandHeight = 40,
+        .headerHeight = 30});
     const double th = layout.tileHeight();
     const auto all = layout.piecesIn(0, layout.height());
     std::vector<std::pair<BinderGridLayout::Piece::Kind, int>> order;
     for (const auto &p : all)
         order.emplace_back(p.kind, p.index);
     using K = BinderGridLayout::Piece::Kind;
-    const std::vector<std::pair<K, int>> want{{K::band, 0}, {K::header, 0}, {K::tile, 0}, {K::tile, 1},
-        {K::tile, 2}, {K::tile, 3}, {K::tile, 4}, {K::header, 1}, {K::header, 2}, {K::tile, 6}, {K::tile, 7}};
+    const std::vector<std::pair<K, int>> want {{K::band, 0}, {K::header, 0}, {K::tile, 0}, {K::tile, 1}, {K::tile, 2},
+        {K::tile, 3}, {K::tile, 4}, {K::header, 1}, {K::header, 2}, {K::tile, 6}, {K::tile, 7}};
     EXPECT_EQ(order, want);
     // 4 on top, the band and its gap, the first header.
     EXPECT_EQ(all[0].rect.top(), 4);
@@ -191,9 +202,14 @@ TEST(BinderGridLayoutTest, ShelvesHeadersFoldsAndTheBand)
     EXPECT_NEAR(all[8].rect.top(), betaTop + 30, 1e-9);
     EXPECT_NEAR(layout.height(), betaTop + 30 + 30 + th + 10 + 24, 1e-9);
 
-    const QSet<QString> everything{u"alpha"_s, u"beta"_s, u"#slabs"_s};
-    layout.build({.width = 532, .columns = 4, .stackCount = 8, .shelves = &shelves, .collapsed = &everything,
-        .bandHeight = 40, .headerHeight = 30});
+    const QSet<QString> everything {u"alpha"_s, u"beta"_s, u"#slabs"_s};
+    layout.build({.width = 532,
+        .columns = 4,
+        .stackCount = 8,
+        .shelves = &shelves,
+        .collapsed = &everything,
+        .bandHeight = 40,
+        .headerHeight = 30});
     int headers = 0;
     for (const auto &p : layout.piecesIn(0, layout.height())) {
         EXPECT_NE(p.kind, K::tile);
@@ -214,7 +230,8 @@ protected:
         binder_grid::cardDetailOpener() = {};
         BinderPageFixture::TearDown();
     }
-    std::shared_ptr<Binder> addBinder(const QString &name, BinderRows rows, BinderStackMode mode = BinderStackMode::name)
+    std::shared_ptr<Binder> addBinder(
+        const QString &name, BinderRows rows, BinderStackMode mode = BinderStackMode::name)
     {
         auto binder = store->create(name, u"mtg"_s);
         for (const auto &row : rows)
@@ -225,7 +242,7 @@ protected:
     std::unique_ptr<BinderScreen> openPage(const std::shared_ptr<Binder> &binder)
     {
         auto page = std::make_unique<BinderScreen>(*store, binder, false, std::function<void()>([] {}),
-            std::function<void(std::shared_ptr<Binder>)>{}, &root);
+            std::function<void(std::shared_ptr<Binder>)> {}, &root);
         page->setGeometry(root.rect());
         page->show();
         QTest::qWait(5);
@@ -239,8 +256,8 @@ TEST_F(BinderGridPageTest, BadgesSitWhereTheStackAndItsCopyAskInPrintMode)
     auto binder = addBinder(u"Spots"_s,
         {gridRow({.name = u"Opt"_s, .cn = u"1"_s, .price = 1, .qty = 1}),
             gridRow({.name = u"Opt"_s, .cn = u"4"_s, .price = 2, .qty = 2, .finish = u"foil"_s}),
-            gridRow({.name = u"Sheoldred"_s, .cn = u"2"_s, .price = 100, .qty = 2, .gradeCo = u"psa"_s,
-                .grade = u"10"_s}),
+            gridRow(
+                {.name = u"Sheoldred"_s, .cn = u"2"_s, .price = 100, .qty = 2, .gradeCo = u"psa"_s, .grade = u"10"_s}),
             gridRow({.name = u"Lone"_s, .cn = u"3"_s})},
         BinderStackMode::print);
     const auto group = binder->createGroup(u"Trade pile"_s);
@@ -309,12 +326,14 @@ TEST_F(BinderGridPageTest, BadgesSitWhereTheStackAndItsCopyAskInPrintMode)
 TEST_F(BinderGridPageTest, PriceBumpsRestackOnlyUnderAPriceKeyYetTileValuesFollow)
 {
     auto binder = addBinder(u"Keys"_s,
-        {gridRow({.name = u"Alpha"_s, .cn = u"1"_s, .price = 1}), gridRow({.name = u"Beta"_s, .cn = u"2"_s, .price = 5})});
+        {gridRow({.name = u"Alpha"_s, .cn = u"1"_s, .price = 1}),
+            gridRow({.name = u"Beta"_s, .cn = u"2"_s, .price = 5})});
     double live = 10;
-    BinderPrices::setLookup([&live](const QString &, const QString &id, const QString &, const QString &,
-                                const QString &, const QString &, const QString &, const QString &) -> std::optional<double> {
-        return id.contains(u"Alpha"_s) ? std::optional<double>(live) : std::nullopt;
-    });
+    BinderPrices::setLookup(
+        [&live](const QString &, const QString &id, const QString &, const QString &, const QString &, const QString &,
+            const QString &, const QString &) -> std::optional<double> {
+            return id.contains(u"Alpha"_s) ? std::optional<double>(live) : std::nullopt;
+        });
     auto page = openPage(binder);
     page->state()._setQueue({{BinderSort::name, false}});
     BinderOrderView &view = page->state()._ordered();
@@ -346,8 +365,11 @@ TEST_F(BinderGridPageTest, ALongBinderKeepsAboutAScreenOfTilesAndFoilRunsOnlyInV
 {
     BinderRows rows;
     for (int i = 0; i < 3000; ++i)
-        rows.push_back(gridRow({.name = u"Card %1"_s.arg(i, 4, 10, QChar(u'0')), .cn = QString::number(i), .price = 1,
-            .finish = i < 8 ? u"foil"_s : u"nonfoil"_s, .addedAt = 10000 - i}));
+        rows.push_back(gridRow({.name = u"Card %1"_s.arg(i, 4, 10, QChar(u'0')),
+            .cn = QString::number(i),
+            .price = 1,
+            .finish = i < 8 ? u"foil"_s : u"nonfoil"_s,
+            .addedAt = 10000 - i}));
     auto binder = addBinder(u"Long"_s, std::move(rows));
     auto page = openPage(binder);
     page->state()._setQueue({{BinderSort::newest, false}});
@@ -363,7 +385,8 @@ TEST_F(BinderGridPageTest, ALongBinderKeepsAboutAScreenOfTilesAndFoilRunsOnlyInV
     page->resize(900, 800);
     QTest::qWait(1);
     ASSERT_EQ(grid->gridLayout().columns(), columns);
-    const int rowsInView = static_cast<int>(std::ceil(grid->viewport()->height() / grid->gridLayout().tileHeight())) + 2;
+    const int rowsInView
+        = static_cast<int>(std::ceil(grid->viewport()->height() / grid->gridLayout().tileHeight())) + 2;
     EXPECT_LE(grid->liveTiles().size(), columns * rowsInView);
     EXPECT_GE(grid->liveTiles().size(), columns);
     EXPECT_TRUE(grid->foilRunning());
@@ -393,8 +416,12 @@ TEST_F(BinderGridPageTest, ATileHandedToAnotherStackShowsThatStacksCodeFinishAnd
 {
     BinderRows rows;
     for (int i = 0; i < 600; ++i) {
-        GridRowSpec spec{.name = u"Card %1"_s.arg(i, 4, 10, QChar(u'0')), .set = u"s%1"_s.arg(i % 7),
-            .cn = QString::number(i), .price = 1, .qty = 1 + i % 2, .finish = i % 3 == 0 ? u"nonfoil"_s : u"foil"_s,
+        GridRowSpec spec {.name = u"Card %1"_s.arg(i, 4, 10, QChar(u'0')),
+            .set = u"s%1"_s.arg(i % 7),
+            .cn = QString::number(i),
+            .price = 1,
+            .qty = 1 + i % 2,
+            .finish = i % 3 == 0 ? u"nonfoil"_s : u"foil"_s,
             .addedAt = 10000 - i};
         if (i % 11 == 5) {
             spec.gradeCo = u"psa"_s;
@@ -433,8 +460,9 @@ TEST_F(BinderGridPageTest, ATileHandedToAnotherStackShowsThatStacksCodeFinishAnd
                 }
                 EXPECT_EQ(tile->shimmer()->geometry(), tile->artRect()) << where;
             }
-            EXPECT_EQ(tile->shownName(), QFontMetricsF(kit::font(11, 500)).elidedText(top.card().name(),
-                Qt::ElideRight, tile->width())) << where;
+            EXPECT_EQ(tile->shownName(),
+                QFontMetricsF(kit::font(11, 500)).elidedText(top.card().name(), Qt::ElideRight, tile->width()))
+                << where;
         }
     };
     checkLive("at the top");
@@ -505,7 +533,8 @@ TEST_F(BinderGridPageTest, GroupBandFoldsPerBinderAcrossPages)
 TEST_F(BinderGridPageTest, ATapOpensTheDetailAndTheEmptiedRowsGoEvenWhenThePageClosed)
 {
     auto binder = addBinder(u"Taps"_s,
-        {gridRow({.name = u"Alpha"_s, .cn = u"1"_s, .price = 3}), gridRow({.name = u"Beta"_s, .cn = u"2"_s, .price = 2}),
+        {gridRow({.name = u"Alpha"_s, .cn = u"1"_s, .price = 3}),
+            gridRow({.name = u"Beta"_s, .cn = u"2"_s, .price = 2}),
             gridRow({.name = u"Gamma"_s, .cn = u"3"_s, .price = 1})});
     std::optional<CardDetailRequest> asked;
     bool closeDetail = false;
@@ -561,8 +590,8 @@ namespace {
 TEST(BinderTileActions, FollowTheTablesOrderAndConditionsAndOfferOnlyBuiltFlows)
 {
     auto binder = std::make_shared<Binder>(u"b1"_s, u"Actions"_s);
-    const BinderRows stack{grid_fixture::gridRow({.name = u"Opt"_s})};
-    const BinderRows tray{grid_fixture::gridRow({.name = u"Tray one"_s}), grid_fixture::gridRow({.name = u"Two"_s})};
+    const BinderRows stack {grid_fixture::gridRow({.name = u"Opt"_s})};
+    const BinderRows tray {grid_fixture::gridRow({.name = u"Tray one"_s}), grid_fixture::gridRow({.name = u"Two"_s})};
     QStringList ran;
     qsizetype lastRows = 0;
     const auto runner = [&](const QString &name) {
@@ -571,8 +600,8 @@ TEST(BinderTileActions, FollowTheTablesOrderAndConditionsAndOfferOnlyBuiltFlows)
             lastRows = static_cast<qsizetype>(rows.size());
         };
     };
-    binder_grid::TileActionRunners all{runner(u"move"_s), runner(u"remove"_s), runner(u"tray"_s),
-        runner(u"untray"_s), runner(u"moveSelected"_s), runner(u"removeSelected"_s), runner(u"request"_s)};
+    binder_grid::TileActionRunners all {runner(u"move"_s), runner(u"remove"_s), runner(u"tray"_s), runner(u"untray"_s),
+        runner(u"moveSelected"_s), runner(u"removeSelected"_s), runner(u"request"_s)};
     const auto labels = [](const std::vector<TileAction> &actions) {
         QStringList out;
         for (const TileAction &a : actions)
@@ -581,22 +610,22 @@ TEST(BinderTileActions, FollowTheTablesOrderAndConditionsAndOfferOnlyBuiltFlows)
     };
     const auto trayRows = [&] { return tray; };
     EXPECT_EQ(labels(binder_grid::tileActions(all, binder, stack, false, false, trayRows)),
-        (QStringList{u"Move to binder…"_s, u"Remove from binder"_s, u"Add to Tray"_s}));
+        (QStringList {u"Move to binder…"_s, u"Remove from binder"_s, u"Add to Tray"_s}));
     const auto selecting = binder_grid::tileActions(all, binder, stack, false, true, trayRows);
-    EXPECT_EQ(labels(selecting), (QStringList{u"Move to binder…"_s, u"Remove from binder"_s, u"Add to Tray"_s,
-                                     u"Remove from Tray"_s, u"Move selected to binder…"_s,
-                                     u"Remove selected from binder"_s}));
+    EXPECT_EQ(labels(selecting),
+        (QStringList {u"Move to binder…"_s, u"Remove from binder"_s, u"Add to Tray"_s, u"Remove from Tray"_s,
+            u"Move selected to binder…"_s, u"Remove selected from binder"_s}));
     selecting[4].run();
     EXPECT_EQ(ran.last(), u"moveSelected"_s);
     EXPECT_EQ(lastRows, 2) << "the selected actions take the Tray's rows";
     selecting[0].run();
     EXPECT_EQ(lastRows, 1);
     EXPECT_EQ(labels(binder_grid::tileActions(all, binder, stack, true, true, trayRows)),
-        QStringList{u"Add to your request"_s});
+        QStringList {u"Add to your request"_s});
     binder_grid::TileActionRunners some;
     some.addToTray = runner(u"tray"_s);
-    EXPECT_EQ(labels(binder_grid::tileActions(some, binder, stack, false, true, trayRows)),
-        QStringList{u"Add to Tray"_s});
+    EXPECT_EQ(
+        labels(binder_grid::tileActions(some, binder, stack, false, true, trayRows)), QStringList {u"Add to Tray"_s});
 
     // Assistive technology reaches them after the press.
     BinderCardTile tile;
@@ -605,8 +634,9 @@ TEST(BinderTileActions, FollowTheTablesOrderAndConditionsAndOfferOnlyBuiltFlows)
     ASSERT_NE(face, nullptr);
     QAccessibleActionInterface *actions = face->actionInterface();
     ASSERT_NE(actions, nullptr);
-    EXPECT_EQ(actions->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), u"Move to binder…"_s,
-                                          u"Remove from binder"_s, u"Add to Tray"_s}));
+    EXPECT_EQ(actions->actionNames(),
+        (QStringList {QAccessibleActionInterface::pressAction(), u"Move to binder…"_s, u"Remove from binder"_s,
+            u"Add to Tray"_s}));
     actions->doAction(u"Remove from binder"_s);
     EXPECT_EQ(ran.last(), u"remove"_s);
 }

@@ -81,10 +81,7 @@ protected:
     QString missing() const { return u"http://127.0.0.1:%1/gone.png"_s.arg(port); }
     QString stalled() const { return u"http://127.0.0.1:%1/slow.png"_s.arg(silent.serverPort()); }
     // Opens the binder from the Collection tab into its pane.
-    BinderScreen *openInWindow(const std::shared_ptr<Binder> &binder)
-    {
-        return openBinderInWindow(binder, 1360, 820);
-    }
+    BinderScreen *openInWindow(const std::shared_ptr<Binder> &binder) { return openBinderInWindow(binder, 1360, 820); }
     // The card pictures under a tile (the views are no QObject classes of their own, so they are told
     // apart by their C++ type).
     static std::vector<TdArt *> artOf(QWidget &tile)
@@ -101,7 +98,8 @@ protected:
     {
         for (BinderCardTile *tile : grid.liveTiles()) {
             for (TdArt *a : artOf(*tile)) {
-                if (a->phase() == TdArt::Phase::loading && (except.isEmpty() || tile->facts().top->card().name() != except))
+                if (a->phase() == TdArt::Phase::loading
+                    && (except.isEmpty() || tile->facts().top->card().name() != except))
                     return false;
             }
         }
@@ -117,24 +115,62 @@ protected:
 TEST_F(BinderGridWindowTest, FlatShelvedBadgesArtAndBandInTheWindow)
 {
     auto binder = store->create(u"Showcase"_s, u"mtg"_s);
-    const BinderRows rows{
-        gridRow({.name = u"Opt"_s, .set = u"dmu"_s, .cn = u"60"_s, .img = art(0), .price = 0.25, .qty = 4,
-            .addedAt = 9}),
-        gridRow({.name = u"Opt"_s, .set = u"dmu"_s, .cn = u"60"_s, .img = art(0), .price = 0.75, .qty = 2,
-            .finish = u"foil"_s, .addedAt = 8}),
-        gridRow({.name = u"Sheoldred, the Apocalypse"_s, .set = u"dmu"_s, .cn = u"107"_s, .img = art(1), .price = 82,
+    const BinderRows rows {
+        gridRow(
+            {.name = u"Opt"_s, .set = u"dmu"_s, .cn = u"60"_s, .img = art(0), .price = 0.25, .qty = 4, .addedAt = 9}),
+        gridRow({.name = u"Opt"_s,
+            .set = u"dmu"_s,
+            .cn = u"60"_s,
+            .img = art(0),
+            .price = 0.75,
+            .qty = 2,
+            .finish = u"foil"_s,
+            .addedAt = 8}),
+        gridRow({.name = u"Sheoldred, the Apocalypse"_s,
+            .set = u"dmu"_s,
+            .cn = u"107"_s,
+            .img = art(1),
+            .price = 82,
             .addedAt = 7}),
-        gridRow({.name = u"Bramblecrush"_s, .set = u"eld"_s, .setName = u"Throne of Eldraine"_s, .cn = u"154"_s,
-            .img = art(2), .qty = 3, .addedAt = 6}),
-        gridRow({.name = u"Black Lotus"_s, .set = u"lea"_s, .setName = u"Limited Edition Alpha"_s, .cn = u"232"_s,
-            .img = art(3), .price = 21000, .qty = 2, .gradeCo = u"psa"_s, .grade = u"9"_s, .addedAt = 5}),
-        gridRow({.name = u"Llanowar Elves"_s, .set = u"dom"_s, .setName = u"Dominaria"_s, .cn = u"168"_s,
-            .img = art(4), .price = 0.3, .addedAt = 4}),
+        gridRow({.name = u"Bramblecrush"_s,
+            .set = u"eld"_s,
+            .setName = u"Throne of Eldraine"_s,
+            .cn = u"154"_s,
+            .img = art(2),
+            .qty = 3,
+            .addedAt = 6}),
+        gridRow({.name = u"Black Lotus"_s,
+            .set = u"lea"_s,
+            .setName = u"Limited Edition Alpha"_s,
+            .cn = u"232"_s,
+            .img = art(3),
+            .price = 21000,
+            .qty = 2,
+            .gradeCo = u"psa"_s,
+            .grade = u"9"_s,
+            .addedAt = 5}),
+        gridRow({.name = u"Llanowar Elves"_s,
+            .set = u"dom"_s,
+            .setName = u"Dominaria"_s,
+            .cn = u"168"_s,
+            .img = art(4),
+            .price = 0.3,
+            .addedAt = 4}),
         gridRow({.name = u"Island"_s, .set = u"dmu"_s, .cn = u"262"_s, .price = 0.1, .addedAt = 3}),
-        gridRow({.name = u"Lost Picture"_s, .set = u"dom"_s, .setName = u"Dominaria"_s, .cn = u"1"_s,
-            .img = missing(), .price = 1.5, .addedAt = 2}),
-        gridRow({.name = u"Still Coming"_s, .set = u"eld"_s, .setName = u"Throne of Eldraine"_s, .cn = u"2"_s,
-            .img = stalled(), .price = 2, .addedAt = 1}),
+        gridRow({.name = u"Lost Picture"_s,
+            .set = u"dom"_s,
+            .setName = u"Dominaria"_s,
+            .cn = u"1"_s,
+            .img = missing(),
+            .price = 1.5,
+            .addedAt = 2}),
+        gridRow({.name = u"Still Coming"_s,
+            .set = u"eld"_s,
+            .setName = u"Throne of Eldraine"_s,
+            .cn = u"2"_s,
+            .img = stalled(),
+            .price = 2,
+            .addedAt = 1}),
     };
     for (const auto &row : rows)
         ASSERT_TRUE(binder->add(row));
@@ -194,10 +230,12 @@ TEST_F(BinderGridWindowTest, FlatShelvedBadgesArtAndBandInTheWindow)
     ASSERT_NE(lotus->countBadge(), nullptr);
     EXPECT_TRUE(lotus->graded());
     ASSERT_NE(lost, nullptr);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        const auto a = artOf(*lost);
-        return a.size() == 1 && a.front()->phase() == TdArt::Phase::failed;
-    }, 5000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            const auto a = artOf(*lost);
+            return a.size() == 1 && a.front()->phase() == TdArt::Phase::failed;
+        },
+        5000));
     ASSERT_NE(coming, nullptr);
     ASSERT_EQ(artOf(*coming).size(), 1u);
     EXPECT_EQ(artOf(*coming).front()->phase(), TdArt::Phase::loading);

@@ -29,7 +29,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-const QByteArray kHeader = "Count,Tradelist Count,Name,Edition,Condition,Language,Foil,Tags,Last Modified,Collector Number\n";
+const QByteArray kHeader
+    = "Count,Tradelist Count,Name,Edition,Condition,Language,Foil,Tags,Last Modified,Collector Number\n";
 
 // A collection-site export of `rows` rows of one copy each, numbered from 1.
 QByteArray exportOf(int rows)
@@ -41,8 +42,14 @@ QByteArray exportOf(int rows)
     return text;
 }
 
-QCoro::Task<bool> answerBool(bool value) { co_return value; }
-QCoro::Task<std::optional<PickedCsv>> answerPick(std::optional<PickedCsv> picked) { co_return picked; }
+QCoro::Task<bool> answerBool(bool value)
+{
+    co_return value;
+}
+QCoro::Task<std::optional<PickedCsv>> answerPick(std::optional<PickedCsv> picked)
+{
+    co_return picked;
+}
 QCoro::Task<std::optional<PickedCsv>> failPick()
 {
     throw PlatformError(u"read_failed"_s, u"Permission denied"_s);
@@ -66,16 +73,17 @@ protected:
     // printing, Lightning Bolt m10 146, at $2.50.
     static void installLookup()
     {
-        CardLookup::setMtgResolve([](const QString &set, const QString &cn, const QString &) -> std::optional<CardResult> {
-            if (set.toLower() != u"m10"_s || cn != u"146"_s)
-                return std::nullopt;
-            return CardResult(u"Lightning Bolt"_s, u"M10"_s, u"Magic 2010"_s, u"146"_s, u"bolt-m10"_s, {}, u"mtg:bolt"_s,
-                std::nullopt, std::nullopt, CardResult::defaultFinishes(), u"en"_s);
-        });
+        CardLookup::setMtgResolve(
+            [](const QString &set, const QString &cn, const QString &) -> std::optional<CardResult> {
+                if (set.toLower() != u"m10"_s || cn != u"146"_s)
+                    return std::nullopt;
+                return CardResult(u"Lightning Bolt"_s, u"M10"_s, u"Magic 2010"_s, u"146"_s, u"bolt-m10"_s, {},
+                    u"mtg:bolt"_s, std::nullopt, std::nullopt, CardResult::defaultFinishes(), u"en"_s);
+            });
         CardLookup::setPriceFor([](const QString &id) -> std::optional<ordered_json> {
             if (id != u"bolt-m10"_s)
                 return std::nullopt;
-            return ordered_json{{"usd", 2.5}, {"usd_foil", 7.0}};
+            return ordered_json {{"usd", 2.5}, {"usd_foil", 7.0}};
         });
     }
 
@@ -192,7 +200,7 @@ TEST_F(BinderImportWindowTest, APickedFileShowsItsRowsReadThenSavingThenOneResul
     ASSERT_TRUE(importEnded(page));
     poll.stop();
 
-    const QStringList wanted{u"1,000 rows read"_s, u"2,000 rows read"_s, u"2,500 rows read"_s, u"Saving…"_s};
+    const QStringList wanted {u"1,000 rows read"_s, u"2,000 rows read"_s, u"2,500 rows read"_s, u"Saving…"_s};
     qsizetype at = 0;
     for (const QString &text : seen) {
         if (at < wanted.size() && text == wanted[at])
@@ -216,17 +224,20 @@ TEST_F(BinderImportWindowTest, TheMenusImportCsvOpensTheAddCardsSheetWithItsFour
     QTest::qWait(30);
     press(menu, u"binder-menu-import"_s);
     KitModal *sheet = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        sheet = KitModal::topOn(app.get());
-        return sheet && sheet != menu && sheet->findChild<QWidget *>(u"binder-add-sheet-exports"_s);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            sheet = KitModal::topOn(app.get());
+            return sheet && sheet != menu && sheet->findChild<QWidget *>(u"binder-add-sheet-exports"_s);
+        },
+        3000));
     QStringList titles;
     for (const QString &key : {u"single"_s, u"scan"_s, u"import"_s, u"exports"_s}) {
         QWidget *row = sheet->findChild<QWidget *>(u"binder-add-sheet-"_s + key);
         titles << (row ? row->accessibleName() : u"<none>"_s);
     }
-    EXPECT_EQ(titles, (QStringList{u"Add singles by name"_s, u"Scan them in"_s, u"Import a CSV file"_s,
-                          u"From the app's exports"_s}));
+    EXPECT_EQ(titles,
+        (QStringList {
+            u"Add singles by name"_s, u"Scan them in"_s, u"Import a CSV file"_s, u"From the app's exports"_s}));
     QStringList texts;
     for (QLabel *label : sheet->findChildren<QLabel *>())
         texts << label->text();
@@ -248,7 +259,8 @@ TEST_F(BinderImportWindowTest, TheImportWaitsForTheCardLookupAndNeedsTheMagicDat
     // No Magic data: the three-line toast, and no open dialog.
     magicHere = false;
     addCardsRow(page, u"import"_s);
-    EXPECT_TRUE(toastSays(u"Magic cards aren't downloaded on this PC yet. Pick Magic on the scanner to download them."_s));
+    EXPECT_TRUE(
+        toastSays(u"Magic cards aren't downloaded on this PC yet. Pick Magic on the scanner to download them."_s));
     ASSERT_NE(theme::currentToast(), nullptr);
     EXPECT_EQ(theme::currentToast()->spec().maxLines, 3);
     ASSERT_TRUE(importEnded(page));
@@ -311,7 +323,8 @@ TEST_F(BinderImportWindowTest, TheExportsSheetListsTheNewestTwentyCsvsAndImports
     }
     addCardsRow(page, u"exports"_s);
     KitModal *sheet = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] { return (sheet = app->findChild<KitModal *>(u"import-exports-sheet"_s)); }, 3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return (sheet = app->findChild<KitModal *>(u"import-exports-sheet"_s)); }, 3000));
     QTest::qWait(60);
     EXPECT_EQ(sheet->findChild<QLabel *>(u"import-exports-title"_s)->text(), u"Import which file?"_s);
     EXPECT_EQ(sheet->findChild<QLabel *>(u"import-exports-line"_s)->text(), u"CSVs in the app's exports folder."_s);

@@ -25,16 +25,19 @@ namespace {
 
 using order_fixture::orderRow;
 
-QCoro::Task<std::vector<MyShare>> menuNoShares() { co_return std::vector<MyShare>{}; }
+QCoro::Task<std::vector<MyShare>> menuNoShares()
+{
+    co_return std::vector<MyShare> {};
+}
 QCoro::Task<std::vector<MyShare>> menuSharesOf(QString binderId)
 {
-    co_return std::vector<MyShare>{MyShare{.code = u"ABCDEFGH"_s, .binderId = binderId}};
+    co_return std::vector<MyShare> {MyShare {.code = u"ABCDEFGH"_s, .binderId = binderId}};
 }
 
 class BinderMenusShellTest : public shell_window_test::ShellWindowFixture {
 protected:
     BinderMenusShellTest()
-        : ShellWindowFixture(Options{.captureLog = false})
+        : ShellWindowFixture(Options {.captureLog = false})
     {
     }
     void SetUp() override
@@ -115,13 +118,15 @@ protected:
     // The tab's list shows this text under the key now (a rebuild's old labels go at the next turn).
     bool listShows(const QString &key, const QString &text)
     {
-        return test::waitUntilQt([&] {
-            for (QLabel *label : tab->findChildren<QLabel *>(key)) {
-                if (label->text() == text && label->isVisible())
-                    return true;
-            }
-            return false;
-        }, 200);
+        return test::waitUntilQt(
+            [&] {
+                for (QLabel *label : tab->findChildren<QLabel *>(key)) {
+                    if (label->text() == text && label->isVisible())
+                        return true;
+                }
+                return false;
+            },
+            200);
     }
     std::shared_ptr<Binder> binderWith(const QString &name, std::vector<std::shared_ptr<BinderEntry>> rows)
     {
@@ -149,7 +154,9 @@ TEST_F(BinderMenusShellTest, TheOwnMenuHoldsItsRowsInOrderAndTheStackNoteOnlyUnd
     // An empty binder: no "New group", and no note under the switch for the newest-first order.
     KitModal *sheet = openMenu(page);
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(rowKeys(sheet), (QStringList{u"rename"_s, u"merge"_s, u"export"_s, u"sell"_s, u"import"_s, u"share"_s, u"shared"_s, u"cost"_s, u"delete"_s}));
+    EXPECT_EQ(rowKeys(sheet),
+        (QStringList {u"rename"_s, u"merge"_s, u"export"_s, u"sell"_s, u"import"_s, u"share"_s, u"shared"_s, u"cost"_s,
+            u"delete"_s}));
     ASSERT_NE(sheet->findChild<QWidget *>(u"stack-switch"_s), nullptr);
     EXPECT_EQ(sheet->findChild<QWidget *>(u"stack-switch-note"_s), nullptr);
     auto *title = sheet->findChild<TdRow *>(u"binder-menu-cost"_s)->titleLabel();
@@ -171,13 +178,15 @@ TEST_F(BinderMenusShellTest, TheOwnMenuHoldsItsRowsInOrderAndTheStackNoteOnlyUnd
         BinderSortQueue queue;
         bool note;
     };
-    const std::vector<Case> cases{{{{BinderSort::set_}}, true}, {{{BinderSort::rarity, true}}, true},
+    const std::vector<Case> cases {{{{BinderSort::set_}}, true}, {{{BinderSort::rarity, true}}, true},
         {{{BinderSort::name}, {BinderSort::set_}}, false}, {{{BinderSort::gain}}, false}};
     for (const Case &c : cases) {
         page->state()._setQueue(c.queue);
         sheet = openMenu(page);
         ASSERT_NE(sheet, nullptr);
-        EXPECT_EQ(rowKeys(sheet), (QStringList{u"rename"_s, u"newgroup"_s, u"merge"_s, u"export"_s, u"sell"_s, u"import"_s, u"share"_s, u"shared"_s, u"cost"_s, u"delete"_s}));
+        EXPECT_EQ(rowKeys(sheet),
+            (QStringList {u"rename"_s, u"newgroup"_s, u"merge"_s, u"export"_s, u"sell"_s, u"import"_s, u"share"_s,
+                u"shared"_s, u"cost"_s, u"delete"_s}));
         auto *note = sheet->findChild<QLabel *>(u"stack-switch-note"_s);
         EXPECT_EQ(note != nullptr, c.note) << c.queue.front().token().toStdString();
         if (note) {
@@ -194,10 +203,12 @@ TEST_F(BinderMenusShellTest, TheOwnMenuHoldsItsRowsInOrderAndTheStackNoteOnlyUnd
     sheet = openMenu(page);
     ASSERT_NE(sheet, nullptr);
     press(sheet, u"stack-switch"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto onDisk = reread(binder->id());
-        return onDisk && onDisk->stackMode() == BinderStackMode::print;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto onDisk = reread(binder->id());
+            return onDisk && onDisk->stackMode() == BinderStackMode::print;
+        },
+        3000));
     tapBarrier(KitModal::topOn(app.get()));
     topLayer(0);
 
@@ -206,10 +217,12 @@ TEST_F(BinderMenusShellTest, TheOwnMenuHoldsItsRowsInOrderAndTheStackNoteOnlyUnd
     KitModal *menu = openMenu(page);
     ASSERT_NE(menu, nullptr);
     press(menu, u"binder-menu-newgroup"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto onDisk = reread(binder->id());
-        return onDisk && onDisk->groups().size() == 1u;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto onDisk = reread(binder->id());
+            return onDisk && onDisk->groups().size() == 1u;
+        },
+        3000));
     EXPECT_EQ(binder->groups().size(), 1u);
 }
 
@@ -222,10 +235,12 @@ TEST_F(BinderMenusShellTest, ASaveUnderWayWhenTheWindowGoesEndsBeforeItsStoreAnd
         BinderScreen *page = openInPane(binder);
         ASSERT_NE(page, nullptr);
         press(openMenu(page), u"binder-menu-newgroup"_s);
-        ASSERT_TRUE(test::waitUntilQt([&] {
-            auto onDisk = reread(binder->id());
-            return onDisk && onDisk->groups().size() == 1u;
-        }, 3000));
+        ASSERT_TRUE(test::waitUntilQt(
+            [&] {
+                auto onDisk = reread(binder->id());
+                return onDisk && onDisk->groups().size() == 1u;
+            },
+            3000));
     };
     newGroupOnDisk(binderWith(u"First"_s, {opt()}));
     const int savedBefore = saves;
@@ -263,15 +278,19 @@ TEST_F(BinderMenusShellTest, RenameAndPurchaseCostReachTheBinderFile)
     EXPECT_EQ(KitModal::topOn(app.get()), dialog);
     press(dialog, u"rename-binder-save"_s);
     topLayer(0);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto onDisk = reread(binder->id());
-        return onDisk && onDisk->name() == u"Big Trades"_s;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto onDisk = reread(binder->id());
+            return onDisk && onDisk->name() == u"Big Trades"_s;
+        },
+        3000));
     EXPECT_EQ(binder->name(), u"Big Trades"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto *name = page->findChild<QLabel *>(u"binder-page-name"_s);
-        return name && name->text() == u"Big Trades"_s;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *name = page->findChild<QLabel *>(u"binder-page-name"_s);
+            return name && name->text() == u"Big Trades"_s;
+        },
+        3000));
     // The list beside the pane follows at once, without waiting for its watch.
     EXPECT_TRUE(listShows(u"binder-card-name-"_s + binder->id(), u"Big Trades"_s));
 
@@ -311,10 +330,12 @@ TEST_F(BinderMenusShellTest, RenameAndPurchaseCostReachTheBinderFile)
     shot(u"binder-cost-dialog"_s);
     QTest::keyClick(cost, Qt::Key_Return);
     topLayer(0);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto onDisk = reread(binder->id());
-        return onDisk && onDisk->cost() == std::optional<double>(1234.5);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto onDisk = reread(binder->id());
+            return onDisk && onDisk->cost() == std::optional<double>(1234.5);
+        },
+        3000));
     EXPECT_TRUE(listShows(u"binder-cost-line-"_s + binder->id(), u"Cost $1234.50"_s));
 
     // A text that is not money keeps the dialog open and says so; Cancel then keeps the cost.
@@ -338,10 +359,12 @@ TEST_F(BinderMenusShellTest, RenameAndPurchaseCostReachTheBinderFile)
     dialog->findChild<QLineEdit *>(u"purchase-cost-field"_s)->clear();
     press(dialog, u"purchase-cost-save"_s);
     topLayer(0);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto onDisk = reread(binder->id());
-        return onDisk && !onDisk->cost().has_value();
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto onDisk = reread(binder->id());
+            return onDisk && !onDisk->cost().has_value();
+        },
+        3000));
     EXPECT_FALSE(binder->cost().has_value());
 }
 
@@ -409,15 +432,19 @@ TEST_F(BinderMenusShellTest, AMergeFromThePaneOpensTheReceiverAndARefusedOrCance
             press(picker, u"merge-with-cancel"_s);
         } else if (how == u"refused"_s) {
             press(picker, u"merge-with-"_s + receiver->id());
-            ASSERT_TRUE(test::waitUntilQt([&] {
-                return theme::currentToast() && theme::currentToast()->spec().text.startsWith(u"Can't merge: Trades is shared"_s);
-            }, 3000));
+            ASSERT_TRUE(test::waitUntilQt(
+                [&] {
+                    return theme::currentToast()
+                        && theme::currentToast()->spec().text.startsWith(u"Can't merge: Trades is shared"_s);
+                },
+                3000));
             page->mergeServices.myShares = menuNoShares;
         } else {
             press(picker, u"merge-with-"_s + receiver->id());
             KitModal *ask = topLayer(1);
             ASSERT_NE(ask, nullptr);
-            ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get())->findChild<QWidget *>(u"merge-no"_s); }, 3000));
+            ASSERT_TRUE(test::waitUntilQt(
+                [&] { return KitModal::topOn(app.get())->findChild<QWidget *>(u"merge-no"_s); }, 3000));
             EXPECT_TRUE(page->state().leaving()) << "the page does not close itself while its menu merges";
             press(KitModal::topOn(app.get()), u"merge-no"_s);
         }
@@ -431,7 +458,9 @@ TEST_F(BinderMenusShellTest, AMergeFromThePaneOpensTheReceiverAndARefusedOrCance
     KitModal *picker = choose(page, u"merge"_s);
     ASSERT_NE(picker, nullptr);
     press(picker, u"merge-with-"_s + receiver->id());
-    ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) && KitModal::topOn(app.get())->findChild<QWidget *>(u"merge-yes"_s); }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return KitModal::topOn(app.get()) && KitModal::topOn(app.get())->findChild<QWidget *>(u"merge-yes"_s); },
+        3000));
     // The tab's once-a-second pane watch fires while the merge is saving: the source is out of the store
     // by then, and the pane must still go to the receiver once the merge ends.
     bool ticked = false;
@@ -462,24 +491,30 @@ TEST_F(BinderMenusShellTest, AMergeFromAFullPageOpensTheReceiverNext)
     ASSERT_NE(tab, nullptr);
     tapCard(*tab, binder);
     BinderScreen *page = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        page = app->findChild<BinderScreen *>(u"binder-page"_s);
-        return page && page->isVisible();
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            page = app->findChild<BinderScreen *>(u"binder-page"_s);
+            return page && page->isVisible();
+        },
+        3000));
     EXPECT_EQ(tab->panePage(), nullptr);
     KitModal *picker = choose(page, u"merge"_s);
     ASSERT_NE(picker, nullptr);
     press(picker, u"merge-with-"_s + receiver->id());
-    ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) && KitModal::topOn(app.get())->findChild<QWidget *>(u"merge-yes"_s); }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return KitModal::topOn(app.get()) && KitModal::topOn(app.get())->findChild<QWidget *>(u"merge-yes"_s); },
+        3000));
     press(KitModal::topOn(app.get()), u"merge-yes"_s);
     // The page leaves with the receiver, and the tab shows the receiver's page next.
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        for (BinderScreen *p : app->findChildren<BinderScreen *>(u"binder-page"_s)) {
-            if (p->binder() == receiver && p->isVisible())
-                return true;
-        }
-        return false;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            for (BinderScreen *p : app->findChildren<BinderScreen *>(u"binder-page"_s)) {
+                if (p->binder() == receiver && p->isVisible())
+                    return true;
+            }
+            return false;
+        },
+        3000));
     EXPECT_FALSE(store->holds(binder));
     auto onDisk = reread(receiver->id());
     ASSERT_NE(onDisk, nullptr);
@@ -494,8 +529,13 @@ TEST_F(BinderMenusShellTest, AFollowedCopysMenuRemovesItFromThisPcAfterAsking)
     SharedCopy copy;
     copy.code = u"ABCDEFGH"_s;
     copy.name = u"Friend's <b>binder</b>"_s;
-    copy.rows = std::make_shared<const std::vector<SharedRow>>(std::vector<SharedRow>{SharedRow{.id = u"opt"_s,
-        .set = u"dmu"_s, .setName = u"Dominaria United"_s, .cn = u"60"_s, .name = u"Opt"_s, .qty = 2, .price = 0.25}});
+    copy.rows = std::make_shared<const std::vector<SharedRow>>(std::vector<SharedRow> {SharedRow {.id = u"opt"_s,
+        .set = u"dmu"_s,
+        .setName = u"Dominaria United"_s,
+        .cn = u"60"_s,
+        .name = u"Opt"_s,
+        .qty = 2,
+        .price = 0.25}});
     const std::optional<QString> folder = test::run(shares.dir());
     ASSERT_TRUE(folder.has_value());
     const QString file = *folder + u"/ABCDEFGH.json"_s;
@@ -518,7 +558,7 @@ TEST_F(BinderMenusShellTest, AFollowedCopysMenuRemovesItFromThisPcAfterAsking)
 
     KitModal *sheet = openMenu(page);
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(rowKeys(sheet), (QStringList{u"add"_s, u"export"_s, u"delete"_s}));
+    EXPECT_EQ(rowKeys(sheet), (QStringList {u"add"_s, u"export"_s, u"delete"_s}));
     EXPECT_EQ(sheet->findChild<QWidget *>(u"stack-switch"_s), nullptr);
     shot(u"binder-menu-shared"_s);
     press(sheet, u"binder-menu-delete"_s);
@@ -528,7 +568,8 @@ TEST_F(BinderMenusShellTest, AFollowedCopysMenuRemovesItFromThisPcAfterAsking)
     for (QLabel *label : confirm->findChildren<QLabel *>())
         texts << label->text();
     EXPECT_TRUE(texts.contains(u"Remove this shared binder?"_s)) << texts.join(u" | "_s).toStdString();
-    EXPECT_TRUE(texts.contains(u"This leaves this PC. The share itself stays the sharer's — nothing changes for them."_s));
+    EXPECT_TRUE(
+        texts.contains(u"This leaves this PC. The share itself stays the sharer's — nothing changes for them."_s));
     EXPECT_EQ(confirm->findChild<QAbstractButton *>(u"confirm-action"_s)->text(), u"Remove"_s);
     shot(u"binder-remove-shared-question"_s);
     // Cancel: still followed, the page stays.

@@ -121,7 +121,10 @@ Detached sayUndoMerge(card_move::Say say, BinderStore *store, CartService *tray,
 // --- the preview strip ---
 
 BinderPreviewStrip::BinderPreviewStrip(BinderRows entries, bool source, QWidget *parent)
-    : QWidget(parent), _entries(std::move(entries)), _source(source), _motionOff(stripMotionOff())
+    : QWidget(parent)
+    , _entries(std::move(entries))
+    , _source(source)
+    , _motionOff(stripMotionOff())
 {
     setFixedHeight(kMergeStripHeight);
     setMinimumWidth(60);
@@ -400,8 +403,8 @@ QLabel *plainMergeLabel(const QString &text, const QFont &font, const QColor &co
     return mergeLabel(text, font, colour, parent);
 }
 
-QCoro::Task<std::shared_ptr<Binder>> showMergeWithSheet(QWidget *context, BinderStore &store,
-    std::shared_ptr<Binder> binder)
+QCoro::Task<std::shared_ptr<Binder>> showMergeWithSheet(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder)
 {
     if (!binder)
         co_return std::shared_ptr<Binder> {};
@@ -415,16 +418,19 @@ QCoro::Task<std::shared_ptr<Binder>> showMergeWithSheet(QWidget *context, Binder
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(8);
             if (candidates.empty()) {
-                QLabel *none = mergeLabel(u"No other "_s + game + u" binders to merge with"_s, kit::body(), kit::kInk55);
+                QLabel *none
+                    = mergeLabel(u"No other "_s + game + u" binders to merge with"_s, kit::body(), kit::kInk55);
                 none->setObjectName(u"merge-with-none"_s);
                 column->addWidget(none);
             } else {
-                column->addWidget(mergeLabel(u"Pick a "_s + game + u" binder. "_s + binder->name()
-                        + u" moves into it."_s, kit::body(), kit::kInk55));
+                column->addWidget(
+                    mergeLabel(u"Pick a "_s + game + u" binder. "_s + binder->name() + u" moves into it."_s,
+                        kit::body(), kit::kInk55));
                 for (size_t i = 0; i < candidates.size(); ++i) {
                     Binder &target = *candidates[i];
-                    column->addWidget(mergeWithRow(sheet, target, u"Merges "_s + binder->name() + u" into "_s
-                            + target.name(), u"merge-with"_s, QVariant(static_cast<int>(i))));
+                    column->addWidget(
+                        mergeWithRow(sheet, target, u"Merges "_s + binder->name() + u" into "_s + target.name(),
+                            u"merge-with"_s, QVariant(static_cast<int>(i))));
                 }
             }
             body.addWidget(box);

@@ -9,9 +9,9 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariant>
-#include <QTimer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -98,8 +98,8 @@ void sheetHeaderWithCancel(QVBoxLayout &header, const QString &title, const QStr
 QLabel *plainMergeLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent = nullptr);
 
 // "Merge A with...": the binder picked, or null when closed without a pick.
-QCoro::Task<std::shared_ptr<Binder>> showMergeWithSheet(QWidget *context, BinderStore &store,
-    std::shared_ptr<Binder> binder);
+QCoro::Task<std::shared_ptr<Binder>> showMergeWithSheet(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder);
 
 }  // namespace binder_merge
 }  // namespace tandrel

@@ -36,7 +36,10 @@ QCoro::Task<std::vector<MyShare>> sharesOf(std::vector<MyShare> shares)
 
 class BinderMergeTest : public binder_page_test::BinderPageFixture {
 protected:
-    BinderMergeTest() : BinderPageFixture(QSize(900, 760)) {}
+    BinderMergeTest()
+        : BinderPageFixture(QSize(900, 760))
+    {
+    }
 
     void SetUp() override
     {
@@ -71,8 +74,7 @@ protected:
         test::waitUntilQt([&] { return (top = KitModal::topOn(&root)) != nullptr; }, 3000);
         return top;
     }
-    template <typename T = QWidget>
-    T *inModal(const QString &key)
+    template <typename T = QWidget> T *inModal(const QString &key)
     {
         KitModal *top = modal();
         return top ? top->findChild<T *>(key) : nullptr;
@@ -138,7 +140,8 @@ TEST_F(BinderMergeTest, RefusalsBeforeTheQuestionAskNothingAndChangeNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         theme::tdToastDismiss();
-        const auto flow = run(binder_merge::offerBinderMerge(&root, *store, c.source, c.destination, services(c.shares)));
+        const auto flow
+            = run(binder_merge::offerBinderMerge(&root, *store, c.source, c.destination, services(c.shares)));
         EXPECT_EQ(flow, BinderMergeFlow::refused);
         EXPECT_EQ(toastText(), c.line);
         EXPECT_EQ(KitModal::topOn(&root), nullptr);
@@ -221,7 +224,8 @@ TEST_F(BinderMergeTest, AnEmptySourceSaysSoAndAScreenClosedAfterTheQuestionStill
     screen->show();
     auto flow = binder_merge::offerBinderMerge(screen, *store, bulk, trade, services());
     ASSERT_NE(modal(), nullptr);
-    EXPECT_EQ(labelIn(u"merge-sentence"_s), u"Merge Bulk into Trade? Bulk is empty, so nothing moves. Bulk is removed."_s);
+    EXPECT_EQ(
+        labelIn(u"merge-sentence"_s), u"Merge Bulk into Trade? Bulk is empty, so nothing moves. Bulk is removed."_s);
     EXPECT_EQ(labelIn(u"merge-strip-empty-text"_s), u"No cards yet"_s);
     delete screen;
     clickIn(u"merge-yes"_s);

@@ -103,10 +103,12 @@ protected:
     // Waits until the saves have settled and the disk holds `head`.
     bool onDisk(const QString &id, const Json &head)
     {
-        return test::waitUntilQt([&] {
-            const auto binder = fromDisk(id);
-            return binder && queueHead(*binder) == head;
-        }, 10000);
+        return test::waitUntilQt(
+            [&] {
+                const auto binder = fromDisk(id);
+                return binder && queueHead(*binder) == head;
+            },
+            10000);
     }
 };
 
@@ -116,7 +118,7 @@ TEST_F(BinderOrderPageTest, ChipTapsWriteTheQueueAndSaveOnlyWhenItChanged)
     store->_setBinders({b});
     BinderScreen page(*store, b, false, {}, {}, &root);
     QTest::qWait(1);
-    EXPECT_EQ(chipKeys(page), (QStringList{u"newest"_s, u"name"_s, u"price"_s, u"gain"_s, u"set_"_s, u"rarity"_s}));
+    EXPECT_EQ(chipKeys(page), (QStringList {u"newest"_s, u"name"_s, u"price"_s, u"gain"_s, u"set_"_s, u"rarity"_s}));
     auto *name = page.findChild<QAbstractButton *>(u"binder-sort-body-name"_s);
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->accessibleName(), u"Name, not sorting"_s);
@@ -126,7 +128,7 @@ TEST_F(BinderOrderPageTest, ChipTapsWriteTheQueueAndSaveOnlyWhenItChanged)
         tap(page, u"binder-sort-body-"_s + word);
     EXPECT_EQ(queueHead(*b), Json::parse(R"({"sort":"name","sortThen":["price","set_"]})"));
     EXPECT_TRUE(onDisk(b->id(), queueHead(*b)));
-    const QStringList words{u"name"_s, u"price"_s, u"set_"_s};
+    const QStringList words {u"name"_s, u"price"_s, u"set_"_s};
     for (int i = 0; i < 3; ++i) {
         auto *badge = page.findChild<QLabel *>(u"binder-sort-badge-"_s + words[i]);
         ASSERT_NE(badge, nullptr);
@@ -142,9 +144,9 @@ TEST_F(BinderOrderPageTest, ChipTapsWriteTheQueueAndSaveOnlyWhenItChanged)
     tap(page, u"binder-sort-arrow-name"_s);
     EXPECT_EQ(queueHead(*b), Json::parse(R"({"sort":"name","sortRev":true,"sortThen":["price","set_"]})"));
     tap(page, u"binder-sort-arrow-price"_s);
-    EXPECT_EQ(b->sortThen(), (QStringList{u"-price"_s, u"set_"_s}));
-    EXPECT_EQ(page.findChild<QAbstractButton *>(u"binder-sort-arrow-name"_s)->accessibleName(),
-        u"Name order: Z to A"_s);
+    EXPECT_EQ(b->sortThen(), (QStringList {u"-price"_s, u"set_"_s}));
+    EXPECT_EQ(
+        page.findChild<QAbstractButton *>(u"binder-sort-arrow-name"_s)->accessibleName(), u"Name order: Z to A"_s);
     tap(page, u"binder-sort-body-name"_s);
     EXPECT_EQ(queueHead(*b), Json::parse(R"({"sort":"price","sortRev":true,"sortThen":["set_"]})"));
     EXPECT_TRUE(onDisk(b->id(), queueHead(*b)));
@@ -164,10 +166,10 @@ TEST_F(BinderOrderPageTest, ASharedBindersChipsReorderThePageOnly)
     shared->setSortQueue(u"price"_s, false, {});
     BinderScreen page(*store, shared, false, {}, {}, &root);
     QTest::qWait(1);
-    EXPECT_EQ(chipKeys(page), (QStringList{u"newest"_s, u"name"_s, u"price"_s, u"set_"_s, u"rarity"_s}));
+    EXPECT_EQ(chipKeys(page), (QStringList {u"newest"_s, u"name"_s, u"price"_s, u"set_"_s, u"rarity"_s}));
     tap(page, u"binder-sort-body-name"_s);
     tap(page, u"binder-sort-arrow-price"_s);
-    EXPECT_EQ(page.state().queue(), (BinderSortQueue{{BinderSort::price, true}, {BinderSort::name, false}}));
+    EXPECT_EQ(page.state().queue(), (BinderSortQueue {{BinderSort::price, true}, {BinderSort::name, false}}));
     EXPECT_EQ(queueHead(*shared), Json::parse(R"({"sort":"price"})"));
     page.state()._setStackMode(false);
     EXPECT_EQ(shared->stackMode(), BinderStackMode::name);
@@ -217,7 +219,7 @@ TEST_F(BinderOrderPageTest, TheSetsButtonStripAndEmptyStatesFollowTheHiddenSets)
     s._setHidden({u"alpha"_s});
     QTest::qWait(1);
     BinderScreen again(*store, b, false, {}, {}, &root);
-    EXPECT_EQ(again.state()._hiddenSets(), QSet<QString>{u"alpha"_s});
+    EXPECT_EQ(again.state()._hiddenSets(), QSet<QString> {u"alpha"_s});
     tap(again, u"binder-sets-strip"_s);
     EXPECT_TRUE(again.state()._hiddenSets().isEmpty());
 }
@@ -245,15 +247,15 @@ TEST_F(BinderOrderPageTest, TheSheetFindsOrdersAndHidesAtOnce)
     };
     EXPECT_EQ(sheet->findChild<QLabel *>(u"binder-sets-title"_s)->text(), u"Sets in this binder"_s);
     EXPECT_EQ(sheet->findChild<QLineEdit *>(u"binder-sets-find"_s)->placeholderText(), u"Find a set"_s);
-    EXPECT_EQ(settled(), (QStringList{u"alpha"_s, u"dominaria united"_s, u"throne of eldraine"_s}));
+    EXPECT_EQ(settled(), (QStringList {u"alpha"_s, u"dominaria united"_s, u"throne of eldraine"_s}));
 
     auto *find = sheet->findChild<QLineEdit *>(u"binder-sets-find"_s);
     find->setText(u"united dominaria"_s);
     EXPECT_TRUE(settled().isEmpty());
     find->setText(u"dmu"_s);
-    EXPECT_EQ(settled(), QStringList{u"dominaria united"_s});
+    EXPECT_EQ(settled(), QStringList {u"dominaria united"_s});
     sheet->findChild<QAbstractButton *>(u"binder-set-row-dominaria united"_s)->click();
-    EXPECT_EQ(page.state()._hiddenSets(), QSet<QString>{u"dominaria united"_s}) << "the page follows at once";
+    EXPECT_EQ(page.state()._hiddenSets(), QSet<QString> {u"dominaria united"_s}) << "the page follows at once";
     ASSERT_NE(page.findChild<QWidget *>(u"binder-sets-strip"_s), nullptr);
 
     // Hide all takes the sets the find text leaves out too.
@@ -265,7 +267,7 @@ TEST_F(BinderOrderPageTest, TheSheetFindsOrdersAndHidesAtOnce)
     const std::vector<QRect> segments = order->segmentRects();
     ASSERT_EQ(segments.size(), 2u);
     QTest::mouseClick(order->scroller()->widget(), Qt::LeftButton, {}, segments[1].center());
-    EXPECT_EQ(settled(), (QStringList{u"dominaria united"_s, u"throne of eldraine"_s, u"alpha"_s}))
+    EXPECT_EQ(settled(), (QStringList {u"dominaria united"_s, u"throne of eldraine"_s, u"alpha"_s}))
         << "most cards, ties A to Z";
     sheet->findChild<QAbstractButton *>(u"binder-sets-show-all"_s)->click();
     EXPECT_TRUE(page.state()._hiddenSets().isEmpty());
@@ -284,7 +286,7 @@ TEST_F(BinderOrderPageTest, ShelvesFoldPerBinderAndTheSwitchSavesTheStackMode)
         QStringList keys;
         for (const BinderShelf &shelf : view.shelves())
             keys << shelf.key;
-        EXPECT_EQ(keys, (QStringList{u"alpha"_s, u"dominaria united"_s, u"throne of eldraine"_s, u"#slabs"_s}));
+        EXPECT_EQ(keys, (QStringList {u"alpha"_s, u"dominaria united"_s, u"throne of eldraine"_s, u"#slabs"_s}));
         const BinderShelf &dmu = view.shelves()[1];
         BinderShelfHeader *header = page.state()._setHeader(dmu.key, dmu.label, view.totals().value(dmu.key), &page);
         EXPECT_EQ(header->title(), u"DOMINARIA UNITED  ·  2"_s);
@@ -296,27 +298,32 @@ TEST_F(BinderOrderPageTest, ShelvesFoldPerBinderAndTheSwitchSavesTheStackMode)
         slabs->click();
     }
     BinderScreen back(*store, b, false, {}, {}, &root);
-    EXPECT_EQ(back.state()._collapsed(), (QSet<QString>{u"dominaria united"_s, u"#slabs"_s}));
+    EXPECT_EQ(back.state()._collapsed(), (QSet<QString> {u"dominaria united"_s, u"#slabs"_s}));
     // Under Rarity the slabs stay folded; the set's key means nothing there.
     back.state()._setQueue({{BinderSort::rarity, false}});
     EXPECT_TRUE(back.state()._setHeader(u"#slabs"_s, u"Slabs"_s, {}, &back)->folded());
     EXPECT_FALSE(back.state()._setHeader(u"rarity:unknown rarity"_s, u"Unknown rarity"_s, {}, &back)->folded());
     std::vector<bool> heard;
-    BinderStackSwitch toggle(true, [&](bool on) {
-        heard.push_back(on);
-        back.state()._setStackMode(on);
-    }, u"Set and Rarity sorts always show each print."_s, &root);
+    BinderStackSwitch toggle(
+        true,
+        [&](bool on) {
+            heard.push_back(on);
+            back.state()._setStackMode(on);
+        },
+        u"Set and Rarity sorts always show each print."_s, &root);
     ASSERT_NE(toggle.findChild<QLabel *>(u"stack-switch-note"_s), nullptr);
     EXPECT_EQ(toggle.accessibleName(), u"Stack prints by card name"_s);
     EXPECT_TRUE(toggle.isChecked());
     toggle.click();
-    EXPECT_EQ(heard, std::vector<bool>{false});
+    EXPECT_EQ(heard, std::vector<bool> {false});
     EXPECT_FALSE(toggle.toggle()->value());
     EXPECT_EQ(b->headJson().value("stack", ""), "print");
-    EXPECT_TRUE(test::waitUntilQt([&] {
-        const auto saved = fromDisk(b->id());
-        return saved && saved->stackMode() == BinderStackMode::print;
-    }, 3000));
+    EXPECT_TRUE(test::waitUntilQt(
+        [&] {
+            const auto saved = fromDisk(b->id());
+            return saved && saved->stackMode() == BinderStackMode::print;
+        },
+        3000));
     // The owner's value is followed when it changes, not when it gives the same one again.
     toggle.setOn(true);
     EXPECT_FALSE(toggle.state().on());

@@ -23,21 +23,30 @@ namespace tandrel {
 
 namespace {
 
-QString sheetFold(const QString &text) { return search_core::searchFold(text); }
+QString sheetFold(const QString &text)
+{
+    return search_core::searchFold(text);
+}
 
 // A button whose look is its child widgets (and, when given, a rounded frame).
 class OrderPlainButton final : public QAbstractButton {
 public:
-    explicit OrderPlainButton(QWidget *parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
+    explicit OrderPlainButton(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
 
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override { }
 };
 
 // The direction arrow, turned by half a turn when the key is reversed.
 class SortArrowButton final : public QAbstractButton {
 public:
-    SortArrowButton(bool reversed, QWidget *parent) : QAbstractButton(parent), _reversed(reversed)
+    SortArrowButton(bool reversed, QWidget *parent)
+        : QAbstractButton(parent)
+        , _reversed(reversed)
     {
         setCursor(Qt::PointingHandCursor);
         setFixedSize(36, 34);
@@ -131,8 +140,7 @@ QString BinderSortChip::bodySpoken(BinderSort sort, int position, int keys)
 {
     if (position <= 0)
         return BinderSortLabel::label(sort) + u", not sorting"_s;
-    return BinderSortLabel::label(sort) + u", sort "_s + QString::number(position) + u" of "_s
-        + QString::number(keys);
+    return BinderSortLabel::label(sort) + u", sort "_s + QString::number(position) + u" of "_s + QString::number(keys);
 }
 
 QString BinderSortChip::arrowSpoken(BinderSort sort, bool reversed)
@@ -142,7 +150,8 @@ QString BinderSortChip::arrowSpoken(BinderSort sort, bool reversed)
 
 BinderSortChip::BinderSortChip(BinderSort sort, int position, int keys, bool reversed, std::function<void()> onBody,
     std::function<void()> onArrow, QWidget *parent)
-    : QWidget(parent), _position(position)
+    : QWidget(parent)
+    , _position(position)
 {
     setObjectName(u"binder-sort-"_s + BinderSortLabel::word(sort));
     setFixedHeight(34);
@@ -207,9 +216,10 @@ void BinderSortChip::paintEvent(QPaintEvent *)
 
 // --- shelf header ---
 
-BinderShelfHeader::BinderShelfHeader(const QString &key, const QString &label, const ShelfTotals &totals,
-    bool folded, std::function<void()> onTap, QWidget *parent)
-    : QAbstractButton(parent), _folded(folded)
+BinderShelfHeader::BinderShelfHeader(const QString &key, const QString &label, const ShelfTotals &totals, bool folded,
+    std::function<void()> onTap, QWidget *parent)
+    : QAbstractButton(parent)
+    , _folded(folded)
 {
     setObjectName(u"binder-shelf-header-"_s + key);
     setCursor(Qt::PointingHandCursor);
@@ -221,7 +231,8 @@ BinderShelfHeader::BinderShelfHeader(const QString &key, const QString &label, c
     row->addWidget(_caret);
     QFont titleFont = kit::mono(11, 600);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    _title = new OrderElidedLabel(collection_screen::shelfHeaderTitle(label, totals.count), titleFont, kit::kInk55, this);
+    _title
+        = new OrderElidedLabel(collection_screen::shelfHeaderTitle(label, totals.count), titleFont, kit::kInk55, this);
     _title->setObjectName(u"binder-shelf-title"_s);
     row->addWidget(_title, 1);
     _value = passLabel(collection_screen::shelfHeaderValue(totals), kit::mono(11, 600), kit::kInk, this);
@@ -234,8 +245,14 @@ BinderShelfHeader::BinderShelfHeader(const QString &key, const QString &label, c
     });
 }
 
-QString BinderShelfHeader::title() const { return _title->text(); }
-QString BinderShelfHeader::valueText() const { return _value->text(); }
+QString BinderShelfHeader::title() const
+{
+    return _title->text();
+}
+QString BinderShelfHeader::valueText() const
+{
+    return _value->text();
+}
 
 void BinderShelfHeader::paintEvent(QPaintEvent *)
 {
@@ -245,9 +262,12 @@ void BinderShelfHeader::paintEvent(QPaintEvent *)
 
 // --- stack switch ---
 
-BinderStackSwitch::BinderStackSwitch(bool on, std::function<void(bool)> onChanged, std::optional<QString> note,
-    QWidget *parent)
-    : QAbstractButton(parent), _state(on), _given(on), _onChanged(std::move(onChanged))
+BinderStackSwitch::BinderStackSwitch(
+    bool on, std::function<void(bool)> onChanged, std::optional<QString> note, QWidget *parent)
+    : QAbstractButton(parent)
+    , _state(on)
+    , _given(on)
+    , _onChanged(std::move(onChanged))
 {
     setObjectName(u"stack-switch"_s);
     setCheckable(true);
@@ -306,7 +326,9 @@ void BinderStackSwitch::_sync()
     _text->setPalette(pal);
 }
 
-void BinderStackSwitch::paintEvent(QPaintEvent *) {}
+void BinderStackSwitch::paintEvent(QPaintEvent *)
+{
+}
 
 // --- sets sheet ---
 
@@ -340,7 +362,9 @@ namespace {
 // One set's row: the check or empty box, label over codes and count, and the money at the right.
 class SetRow final : public QAbstractButton {
 public:
-    SetRow(const BinderSetFact &fact, bool hidden, QWidget *parent) : QAbstractButton(parent), _hidden(hidden)
+    SetRow(const BinderSetFact &fact, bool hidden, QWidget *parent)
+        : QAbstractButton(parent)
+        , _hidden(hidden)
     {
         setObjectName(u"binder-set-row-"_s + fact.key);
         setCursor(Qt::PointingHandCursor);
@@ -355,8 +379,9 @@ public:
         box->setObjectName(u"binder-set-mark"_s);
         box->setFixedSize(20, 20);
         box->setAlignment(Qt::AlignCenter);
-        box->setStyleSheet(hidden ? u"border: 1px solid %1; border-radius: 5px;"_s.arg(kit::kInk42.name(QColor::HexArgb))
-                                  : u"background: %1; border-radius: 5px;"_s.arg(kit::kAccent.name()));
+        box->setStyleSheet(hidden
+                ? u"border: 1px solid %1; border-radius: 5px;"_s.arg(kit::kInk42.name(QColor::HexArgb))
+                : u"background: %1; border-radius: 5px;"_s.arg(kit::kAccent.name()));
         row->addWidget(box);
         auto *text = new QVBoxLayout;
         text->setSpacing(2);
@@ -368,8 +393,8 @@ public:
         line->setObjectName(u"binder-set-line"_s);
         text->addWidget(line);
         row->addLayout(text, 1);
-        auto *money = passLabel(theme::tdMoneyHeadline(fact.anyPriced, fact.anyUnpriced, fact.value), kit::font(13, 600),
-            kit::kInk, this);
+        auto *money = passLabel(
+            theme::tdMoneyHeadline(fact.anyPriced, fact.anyUnpriced, fact.value), kit::font(13, 600), kit::kInk, this);
         money->setObjectName(u"binder-set-money"_s);
         row->addWidget(money);
     }
@@ -391,7 +416,9 @@ private:
 
 BinderSetsSheet::BinderSetsSheet(std::vector<BinderSetFact> facts, QSet<QString> hidden,
     std::function<void(QSet<QString>)> onChanged, QWidget *parent)
-    : QWidget(parent), _state(std::move(facts), std::move(hidden)), _onChanged(std::move(onChanged))
+    : QWidget(parent)
+    , _state(std::move(facts), std::move(hidden))
+    , _onChanged(std::move(onChanged))
 {
     setObjectName(u"binder-sets-sheet"_s);
     auto *column = new QVBoxLayout(this);
@@ -412,9 +439,11 @@ BinderSetsSheet::BinderSetsSheet(std::vector<BinderSetFact> facts, QSet<QString>
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    auto *showAll = new TdButton(u"Show all"_s, [this] { _changed(_state.showAll()); }, TdButtonKind::ghost, 40);
+    auto *showAll = new TdButton(
+        u"Show all"_s, [this] { _changed(_state.showAll()); }, TdButtonKind::ghost, 40);
     showAll->setObjectName(u"binder-sets-show-all"_s);
-    auto *hideAll = new TdButton(u"Hide all"_s, [this] { _changed(_state.hideAll()); }, TdButtonKind::ghost, 40);
+    auto *hideAll = new TdButton(
+        u"Hide all"_s, [this] { _changed(_state.hideAll()); }, TdButtonKind::ghost, 40);
     hideAll->setObjectName(u"binder-sets-hide-all"_s);
     buttons->addWidget(showAll, 1);
     buttons->addWidget(hideAll, 1);

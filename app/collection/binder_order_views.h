@@ -76,7 +76,10 @@ class BinderStackSwitch;
 // The switch's state: `_on` follows the owner's value whenever the owner gives a different one.
 class _BinderStackSwitchState final {
 public:
-    explicit _BinderStackSwitchState(bool on) : _on(on) {}
+    explicit _BinderStackSwitchState(bool on)
+        : _on(on)
+    {
+    }
     bool on() const { return _on; }
     // The row was tapped: the new value.
     bool flip() { return _on = !_on; }
@@ -114,7 +117,8 @@ class BinderSetsSheet;
 class _BinderSetsSheetState final {
 public:
     _BinderSetsSheetState(std::vector<BinderSetFact> facts, QSet<QString> hidden)
-        : _facts(std::move(facts)), _hidden(std::move(hidden))
+        : _facts(std::move(facts))
+        , _hidden(std::move(hidden))
     {
     }
     const QSet<QString> &hidden() const { return _hidden; }

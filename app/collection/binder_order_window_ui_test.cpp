@@ -22,7 +22,7 @@ namespace {
 
 using order_fixture::orderRow;
 
-class BinderOrderWindowTest : public shell_window_test::ShellWindowFixture {};
+class BinderOrderWindowTest : public shell_window_test::ShellWindowFixture { };
 
 TEST_F(BinderOrderWindowTest, ChipsSheetStripAndAllHiddenInTheWindow)
 {
@@ -30,8 +30,12 @@ TEST_F(BinderOrderWindowTest, ChipsSheetStripAndAllHiddenInTheWindow)
     for (const auto &row : {orderRow({.name = u"Opt"_s, .set = u"dmu"_s, .cn = u"60"_s, .price = 0.25}),
              orderRow({.name = u"Sheoldred, the Apocalypse"_s, .set = u"dmu"_s, .cn = u"107"_s, .price = 82}),
              orderRow({.name = u"Bramblecrush"_s, .set = u"eld"_s, .setName = u"Throne of Eldraine"_s, .qty = 3}),
-             orderRow({.name = u"Black Lotus"_s, .set = u"lea"_s, .setName = u"Limited Edition Alpha"_s,
-                 .price = 21000, .gradeCo = u"psa"_s, .grade = u"9"_s})})
+             orderRow({.name = u"Black Lotus"_s,
+             .set = u"lea"_s,
+             .setName = u"Limited Edition Alpha"_s,
+             .price = 21000,
+             .gradeCo = u"psa"_s,
+             .grade = u"9"_s})})
         ASSERT_TRUE(binder->add(row));
     ASSERT_TRUE(test::run(store->save()));
 
@@ -43,8 +47,8 @@ TEST_F(BinderOrderWindowTest, ChipsSheetStripAndAllHiddenInTheWindow)
         click(page, u"binder-sort-body-"_s + word);
     click(page, u"binder-sort-arrow-price"_s);
     EXPECT_EQ(page->state().queue(),
-        (BinderSortQueue{{BinderSort::name, false}, {BinderSort::price, true}, {BinderSort::set_, false}}));
-    EXPECT_EQ(binder->sortThen(), (QStringList{u"-price"_s, u"set_"_s}));
+        (BinderSortQueue {{BinderSort::name, false}, {BinderSort::price, true}, {BinderSort::set_, false}}));
+    EXPECT_EQ(binder->sortThen(), (QStringList {u"-price"_s, u"set_"_s}));
     ASSERT_TRUE(page->findChild<QWidget *>(u"binder-sort-arrow-price"_s)->isVisible());
     shot(u"binder-order-chips"_s);
 
@@ -52,7 +56,7 @@ TEST_F(BinderOrderWindowTest, ChipsSheetStripAndAllHiddenInTheWindow)
     KitModal *sheet = sheetOpen();
     ASSERT_NE(sheet, nullptr);
     click(sheet, u"binder-set-row-throne of eldraine"_s);
-    EXPECT_EQ(page->state()._hiddenSets(), QSet<QString>{u"throne of eldraine"_s});
+    EXPECT_EQ(page->state()._hiddenSets(), QSet<QString> {u"throne of eldraine"_s});
     shot(u"binder-order-sheet-one-hidden"_s);
     QTest::keyClick(app.get(), Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntilQt([&] { return !KitModal::topOn(app.get()); }, 3000));

@@ -20,7 +20,10 @@
 
 namespace tandrel::binder_page_test {
 
-inline QCoro::Task<std::optional<QString>> binderPageFolder(QString folder) { co_return folder; }
+inline QCoro::Task<std::optional<QString>> binderPageFolder(QString folder)
+{
+    co_return folder;
+}
 
 class BinderPageFixture : public ::testing::Test {
 protected:

@@ -22,9 +22,15 @@ Panel &panel()
 
 }  // namespace
 
-void install(Panel p) { panel() = std::move(p); }
+void install(Panel p)
+{
+    panel() = std::move(p);
+}
 
-bool installed() { return panel().mount && panel().unmount; }
+bool installed()
+{
+    return panel().mount && panel().unmount;
+}
 
 void requireInstalled()
 {

@@ -1,33 +1,33 @@
 #include "app/collection/binder_screen.h"
 
 #include "app/binders/binder_prices.h"
-#include "app/market/cart_service.h"
-#include "app/market/your_value_view.h"
 #include "app/binders/collection_lines.h"
 #include "app/collection/binder_grid.h"
 #include "app/collection/binder_order_views.h"
 #include "app/collection/card_drag_layer.h"
 #include "app/collection/collection_views.h"
 #include "app/index/search_core.h"
+#include "app/market/cart_service.h"
+#include "app/market/your_value_view.h"
 #include "app/model/app_dirs.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/share/shared_with_me.h"
 #include "app/sharing/share_label.h"
-#include "app/shell/kit_colors.h"
 #include "app/shell/desktop_files.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/theme.h"
 #include "app/shell/theme_text.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
-#include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
-#include <QEvent>
+#include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -48,7 +48,10 @@ QCoro::Task<void> writeCardSize()
         desktop_wide::writeBinderCardSize(*dir);
 }
 
-QString pageFold(const QString &text) { return search_core::searchFold(text); }
+QString pageFold(const QString &text)
+{
+    return search_core::searchFold(text);
+}
 
 // Kept per binder id until the program ends, never written to disk.
 QHash<QString, QSet<QString>> &collapsedByBinder()
@@ -65,7 +68,8 @@ QHash<QString, QSet<QString>> &hiddenSetsByBinder()
 // The hidden-sets line: a tap anywhere on it shows every set.
 class HiddenStrip final : public QAbstractButton {
 public:
-    HiddenStrip(const QString &text, std::function<void()> onTap, QWidget *parent) : QAbstractButton(parent)
+    HiddenStrip(const QString &text, std::function<void()> onTap, QWidget *parent)
+        : QAbstractButton(parent)
     {
         setObjectName(u"binder-sets-strip"_s);
         setCursor(Qt::PointingHandCursor);
@@ -85,7 +89,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override { }
 };
 
 void clearLayout(QLayout *layout)
@@ -104,7 +108,10 @@ void clearLayout(QLayout *layout)
 // --- state ---
 
 _BinderScreenState::_BinderScreenState(BinderScreen &view, BinderStore &store, std::shared_ptr<Binder> binder)
-    : _view(view), _store(store), _binder(std::move(binder)), _order(*_binder, pageFold)
+    : _view(view)
+    , _store(store)
+    , _binder(std::move(binder))
+    , _order(*_binder, pageFold)
 {
     _queue = collection_screen::binderSortQueueOf(*_binder);
     _searchDebounce.setSingleShot(true);
@@ -124,9 +131,8 @@ _BinderScreenState::_BinderScreenState(BinderScreen &view, BinderStore &store, s
         });
     }
     // Files dropped on the window import into the page the user sees.
-    _dropListener = desktop_files::droppedFile().addListener([this](const std::optional<QString> &path) {
-        _onDropped(path);
-    });
+    _dropListener
+        = desktop_files::droppedFile().addListener([this](const std::optional<QString> &path) { _onDropped(path); });
 }
 
 _BinderScreenState::~_BinderScreenState()
@@ -190,7 +196,10 @@ int _BinderScreenState::_colsNow() const
     return collection_lines::columnsFor(_gridWidth, desktop_wide::binderCardSize());
 }
 
-BinderRows _BinderScreenState::_shownRows() { return _ordered().rows(); }
+BinderRows _BinderScreenState::_shownRows()
+{
+    return _ordered().rows();
+}
 
 BinderOrderView &_BinderScreenState::_ordered()
 {
@@ -198,13 +207,17 @@ BinderOrderView &_BinderScreenState::_ordered()
     return _order;
 }
 
-bool _BinderScreenState::_shared() const { return _binder->id().startsWith(u"shared:"_s); }
+bool _BinderScreenState::_shared() const
+{
+    return _binder->id().startsWith(u"shared:"_s);
+}
 
 BinderSortChip *_BinderScreenState::_sortChip(BinderSort sort, QWidget *parent)
 {
     const int at = collection_screen::binderSortIndexOf(_queue, sort);
     const bool reversed = at >= 0 && _queue[at].reversed;
-    return new BinderSortChip(sort, at + 1, static_cast<int>(_queue.size()), reversed,
+    return new BinderSortChip(
+        sort, at + 1, static_cast<int>(_queue.size()), reversed,
         [this, sort] { _setQueue(collection_screen::binderSortToggled(_queue, sort)); },
         [this, sort] { _setQueue(collection_screen::binderSortFlipped(_queue, sort)); }, parent);
 }
@@ -230,10 +243,11 @@ void _BinderScreenState::_setStackMode(bool byName)
     QCoro::connect(_store.save(), &_view, [](bool) {});
 }
 
-BinderShelfHeader *_BinderScreenState::_setHeader(const QString &key, const QString &label,
-    const ShelfTotals &totals, QWidget *parent)
+BinderShelfHeader *_BinderScreenState::_setHeader(
+    const QString &key, const QString &label, const ShelfTotals &totals, QWidget *parent)
 {
-    return new BinderShelfHeader(key, label, totals, _collapsed().contains(key),
+    return new BinderShelfHeader(
+        key, label, totals, _collapsed().contains(key),
         [this, key] {
             QSet<QString> &folded = _collapsed();
             if (!folded.remove(key))
@@ -243,8 +257,14 @@ BinderShelfHeader *_BinderScreenState::_setHeader(const QString &key, const QStr
         parent);
 }
 
-QSet<QString> &_BinderScreenState::_collapsed() { return collapsedByBinder()[_binder->id()]; }
-QSet<QString> &_BinderScreenState::_hiddenSets() { return hiddenSetsByBinder()[_binder->id()]; }
+QSet<QString> &_BinderScreenState::_collapsed()
+{
+    return collapsedByBinder()[_binder->id()];
+}
+QSet<QString> &_BinderScreenState::_hiddenSets()
+{
+    return hiddenSetsByBinder()[_binder->id()];
+}
 
 const std::vector<BinderSetFact> &_BinderScreenState::_setFacts()
 {
@@ -303,8 +323,12 @@ void _BinderScreenState::_onStoreMerged()
 
 BinderScreen::BinderScreen(BinderStore &store, std::shared_ptr<Binder> binder, bool openAdd,
     std::function<void()> paneClose, std::function<void(std::shared_ptr<Binder>)> merged, QWidget *parent)
-    : QWidget(parent), onMerged(std::move(merged)), _store(store), _binder(std::move(binder)), _openAdd(openAdd),
-      _paneClose(std::move(paneClose))
+    : QWidget(parent)
+    , onMerged(std::move(merged))
+    , _store(store)
+    , _binder(std::move(binder))
+    , _openAdd(openAdd)
+    , _paneClose(std::move(paneClose))
 {
     setObjectName(u"binder-screen"_s);
     const bool followedShare = _binder->id().startsWith(u"shared:"_s);
@@ -349,7 +373,8 @@ BinderScreen::BinderScreen(BinderStore &store, std::shared_ptr<Binder> binder, b
     _search->setObjectName(u"binder-page-search"_s);
     _search->setPlaceholderText(u"Search cards or sets"_s);
     searchLine->addWidget(_search, 1);
-    _clear = new TdPlateButton(u"close"_s, {}, TdPlateTone::plain, 32, 18, std::nullopt, false, false,
+    _clear = new TdPlateButton(
+        u"close"_s, {}, TdPlateTone::plain, 32, 18, std::nullopt, false, false,
         [this] {
             _search->blockSignals(true);
             _search->clear();
@@ -456,9 +481,9 @@ void BinderScreen::_buildHeader(QVBoxLayout &column)
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     const bool pane = inPane();
-    auto *leave = new TdPlateButton(pane ? u"close"_s : u"arrow_back"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt,
-        false, false, [this] { _state->_leave(); }, pane ? u"Close"_s : QString(), pane ? u"Close"_s : u"Back"_s,
-        _header);
+    auto *leave = new TdPlateButton(
+        pane ? u"close"_s : u"arrow_back"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
+        [this] { _state->_leave(); }, pane ? u"Close"_s : QString(), pane ? u"Close"_s : u"Back"_s, _header);
     leave->setObjectName(u"binder-leave"_s);
     row->addWidget(leave, 0, Qt::AlignTop);
 
@@ -480,8 +505,8 @@ void BinderScreen::_buildHeader(QVBoxLayout &column)
     titleBlock->addWidget(counts);
     const YourValueSummary mine = _binder->yourValueSummary();
     if (mine.valuedRows > 0) {
-        titleBlock->addWidget(new YourValueLine(
-            mine.yourValueCents, your_value_view::gainCents(mine.currentCents, mine.yourValueCents), mine.unvaluedRows, 11, _header));
+        titleBlock->addWidget(new YourValueLine(mine.yourValueCents,
+            your_value_view::gainCents(mine.currentCents, mine.yourValueCents), mine.unvaluedRows, 11, _header));
     }
     row->addLayout(titleBlock, 1);
     if (QWidget *select = _state->_selectButton(_header))
@@ -539,8 +564,8 @@ void BinderScreen::_rebuildOrderRows()
     _setsButton = nullptr;
     if (sets >= 2 || hidden > 0) {
         QPointer<BinderScreen> page(this);
-        _setsButton = new TdPlateButton(u"filter_list"_s, {}, TdPlateTone::plain, 32, 18, std::nullopt, hidden > 0,
-            hidden > 0,
+        _setsButton = new TdPlateButton(
+            u"filter_list"_s, {}, TdPlateTone::plain, 32, 18, std::nullopt, hidden > 0, hidden > 0,
             [page] {
                 if (page)
                     QCoro::connect(page->state()._setsSheet(), page.data(), [] {});
@@ -553,8 +578,8 @@ void BinderScreen::_rebuildOrderRows()
     clearLayout(_strip->layout());
     _strip->setVisible(hidden > 0 && !_binder->entries().empty());
     if (hidden > 0) {
-        _strip->layout()->addWidget(new HiddenStrip(binder_sets::hiddenStripText(hidden, sets),
-            [this] { _state->_setHidden({}); }, _strip));
+        _strip->layout()->addWidget(new HiddenStrip(
+            binder_sets::hiddenStripText(hidden, sets), [this] { _state->_setHidden({}); }, _strip));
     }
 
     clearLayout(_chips->layout());
@@ -572,7 +597,10 @@ qint64 &bodyBuildCount()
 }
 }  // namespace
 
-qint64 BinderScreen::bodyBuilds() { return bodyBuildCount(); }
+qint64 BinderScreen::bodyBuilds()
+{
+    return bodyBuildCount();
+}
 
 void BinderScreen::_rebuildBody()
 {
@@ -614,8 +642,8 @@ void BinderScreen::_rebuildBody()
         said->setObjectName(u"binder-page-empty"_s);
         said->setAlignment(Qt::AlignCenter);
         boxColumn->addWidget(said);
-        auto *showAll = new TdButton(u"Show all"_s, [this] { _state->_setHidden({}); }, TdButtonKind::ghost, 44,
-            std::nullopt, {}, box);
+        auto *showAll = new TdButton(
+            u"Show all"_s, [this] { _state->_setHidden({}); }, TdButtonKind::ghost, 44, std::nullopt, {}, box);
         showAll->setObjectName(u"binder-sets-empty-show-all"_s);
         boxColumn->addWidget(showAll, 0, Qt::AlignHCenter);
         _areaColumn->addStretch(1);

@@ -49,8 +49,8 @@ class TimerSource;
 // The progress of one import as its dialog shows it: the share of the file read (none while the store
 // is saved) and the lines read.
 struct ImportProgressValues {
-    Notifier<std::optional<double>> fraction{0.0};
-    Notifier<qint64> lines{0};
+    Notifier<std::optional<double>> fraction {0.0};
+    Notifier<qint64> lines {0};
 };
 
 // What a binder page's CSV imports stand on; defaultImportServices() gives the program's own.
@@ -126,8 +126,7 @@ public:
     // On for name mode: an own binder whose mode differs takes it, rebuilds and saves.
     void _setStackMode(bool byName);
     // A shelf's header; a tap folds or opens it for this binder until the program ends.
-    BinderShelfHeader *_setHeader(const QString &key, const QString &label, const ShelfTotals &totals,
-        QWidget *parent);
+    BinderShelfHeader *_setHeader(const QString &key, const QString &label, const ShelfTotals &totals, QWidget *parent);
     // The binder's folded shelves and hidden sets, kept per binder id while the program runs.
     QSet<QString> &_collapsed();
     QSet<QString> &_hiddenSets();
@@ -150,8 +149,8 @@ public:
     QCoro::Task<void> _binderMenu();
     QCoro::Task<void> _foreignBinderMenu();
     // One tappable row of a menu sheet (52 px without a body); a tap closes the sheet with `key`.
-    static QWidget *_menuRow(KitModal &sheet, const QString &icon, const QString &title, const QString &key,
-        const QString &body = {});
+    static QWidget *_menuRow(
+        KitModal &sheet, const QString &icon, const QString &title, const QString &key, const QString &body = {});
     // Asks for the binder to merge into and offers the merge; leaves towards the receiver when merged.
     QCoro::Task<void> _mergeWith();
     QCoro::Task<void> _renameBinder();

@@ -57,7 +57,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override { }
 };
 
 }  // namespace
@@ -73,7 +73,8 @@ QWidget *_BinderScreenState::_addButton(QWidget *parent)
     if (_shared())
         return nullptr;
     QPointer<BinderScreen> page(&_view);
-    auto *button = new TdPlateButton(u"add"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
+    auto *button = new TdPlateButton(
+        u"add"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
         [page] {
             if (page)
                 QCoro::connect(page->state()._addCardsSheet(), page.data(), [] {});
@@ -118,8 +119,7 @@ QCoro::Task<void> _BinderScreenState::_addCardsSheet()
     } else if (key == u"scan"_s) {
         // Every page over the window goes; a binder page of its own goes with them, one in the pane stays.
         if (PageStack *stack = PageStack::find(_view.window())) {
-            while (stack->pop()) {
-            }
+            while (stack->pop()) { }
         }
         if (page && !_view.inPane())
             _leave();
@@ -144,7 +144,8 @@ QWidget *BinderScreen::_emptyWithAdd()
     said->setAlignment(Qt::AlignCenter);
     column->addWidget(said);
     QPointer<BinderScreen> page(this);
-    auto *add = new TdButton(u"Add cards"_s,
+    auto *add = new TdButton(
+        u"Add cards"_s,
         [page] {
             if (page)
                 QCoro::connect(page->state()._addCardsSheet(), page.data(), [] {});

@@ -31,8 +31,7 @@ void runFlow(QCoro::Task<void> flow, QWidget *page)
 }
 
 // A group flow the page follows: once it ends, a page still shown builds again.
-template <typename T>
-void runFlowThenRebuild(QCoro::Task<T> flow, BinderScreen *page)
+template <typename T> void runFlowThenRebuild(QCoro::Task<T> flow, BinderScreen *page)
 {
     QCoro::connect(std::move(flow), page, [page = QPointer<BinderScreen>(page)](auto &&...) {
         if (page && page->isVisible())

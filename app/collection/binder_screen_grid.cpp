@@ -29,7 +29,10 @@ QSet<QString> &groupsFoldedIds()
     return ids;
 }
 
-BinderSortKey firstKeyOf(const BinderSortQueue &queue) { return queue.isEmpty() ? BinderSortKey{} : queue.first(); }
+BinderSortKey firstKeyOf(const BinderSortQueue &queue)
+{
+    return queue.isEmpty() ? BinderSortKey {} : queue.first();
+}
 
 // The page may close while the detail page is up: everything after the wait holds its own values.
 QCoro::Task<void> openCardDetail(CardDetailRequest request, bool own, QPointer<BinderScreen> page)
@@ -53,8 +56,8 @@ QString _BinderScreenState::_tileId(const BinderRows &stack)
     const BinderSortKey first = firstKeyOf(_queue);
     const bool shelf = collection_screen::binderStackUsesShelf(first.sort, _binder->stackMode());
     return u"binder-stack-"_s
-        + collection_screen::binderStackKey(*stack.front(), first.sort, _binder->stackMode(),
-            shelf ? &_order.resolver() : nullptr);
+        + collection_screen::binderStackKey(
+            *stack.front(), first.sort, _binder->stackMode(), shelf ? &_order.resolver() : nullptr);
 }
 
 int _BinderScreenState::_tileDecodePx() const
@@ -114,7 +117,10 @@ bool _BinderScreenState::_hasGroupBand() const
     return !_shared() && !_binder->groups().empty() && !_binder->entries().empty();
 }
 
-bool _BinderScreenState::_groupsFolded() const { return groupsFoldedIds().contains(_binder->id()); }
+bool _BinderScreenState::_groupsFolded() const
+{
+    return groupsFoldedIds().contains(_binder->id());
+}
 
 void _BinderScreenState::_toggleGroups()
 {
@@ -126,7 +132,10 @@ void _BinderScreenState::_toggleGroups()
 
 // --- view ---
 
-BinderGrid *BinderScreen::grid() const { return _grid && _grid->isVisibleTo(const_cast<BinderScreen *>(this)) ? _grid : nullptr; }
+BinderGrid *BinderScreen::grid() const
+{
+    return _grid && _grid->isVisibleTo(const_cast<BinderScreen *>(this)) ? _grid : nullptr;
+}
 
 void BinderScreen::_showGrid()
 {
@@ -163,7 +172,7 @@ void BinderScreen::_showGrid()
     source.actions = [this, runners = card_move::tileRunners(this, _store)](int stack) {
         const std::vector<BinderRows> &stacks = _state->_ordered().stacks();
         if (stack < 0 || stack >= static_cast<int>(stacks.size()))
-            return std::vector<TileAction>{};
+            return std::vector<TileAction> {};
         const bool holds = _state->_selectedOf(stacks[stack]) > 0;
         std::function<BinderRows()> trayRows;
         if (holds)
@@ -194,8 +203,8 @@ void BinderScreen::_showGrid()
                 if (!page)
                     return;
                 // The group page goes over the window; once it has left, the page shows what changed.
-                QCoro::connect(GroupScreen::open(page.data(), page->_store, page->_binder, group.id), page.data(),
-                    [page] {
+                QCoro::connect(
+                    GroupScreen::open(page.data(), page->_store, page->_binder, group.id), page.data(), [page] {
                         if (page)
                             page->rebuild();
                     });
@@ -215,19 +224,22 @@ void BinderScreen::_showGrid()
                         page->rebuild();
                 };
                 return std::vector<TileAction> {
-                    {u"Rename"_s, [page, group, after] {
-                        if (page)
-                            QCoro::connect(group_move::groupRename(page.data(), page->_store, page->_binder, group),
-                                page.data(), after);
-                    }},
-                    {u"Delete group"_s, [page, group, after] {
-                        if (page)
-                            QCoro::connect(group_move::groupDelete(page.data(), page->_store, page->_binder, group),
-                                page.data(), [after](bool) { after(); });
-                    }},
+                    {u"Rename"_s,
+                        [page, group, after] {
+                            if (page)
+                                QCoro::connect(group_move::groupRename(page.data(), page->_store, page->_binder, group),
+                                    page.data(), after);
+                        }},
+                    {u"Delete group"_s,
+                        [page, group, after] {
+                            if (page)
+                                QCoro::connect(group_move::groupDelete(page.data(), page->_store, page->_binder, group),
+                                    page.data(), [after](bool) { after(); });
+                        }},
                 };
             };
-            return new GroupBand(_binder, _state->_groupsFolded(), [this] { _state->_toggleGroups(); }, screenWidth,
+            return new GroupBand(
+                _binder, _state->_groupsFolded(), [this] { _state->_toggleGroups(); }, screenWidth,
                 _state->_tileDecodePx(), std::move(open), std::move(made), std::move(actions), parent);
         };
     }

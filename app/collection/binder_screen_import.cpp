@@ -39,7 +39,7 @@ namespace tandrel {
 
 namespace {
 
-constexpr std::chrono::milliseconds kLookupPoll{400};
+constexpr std::chrono::milliseconds kLookupPoll {400};
 constexpr int kLookupPolls = 50;  // 20 s of polls
 constexpr int kBarSteps = 1000;
 
@@ -54,7 +54,10 @@ void say(QWidget *context, const QString &text, int maxLines = 2)
     theme::tdToastOn(overlay, spec, theme::assistiveNavigation());
 }
 
-QString whatOf(const std::exception &error) { return QString::fromUtf8(error.what()); }
+QString whatOf(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
 
 // A layer over the whole window that no tap and no back key closes.
 KitModal *fixedLayer(QWidget *root, const QString &key, int maxWidth)
@@ -169,7 +172,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override { }
 };
 
 // Clears the page's import flag however the road ends, while the page is there.
@@ -252,7 +255,7 @@ QCoro::Task<void> _BinderScreenState::_importRoad(std::function<QCoro::Task<void
         co_return;
     _importing = true;
     const QPointer<BinderScreen> page(&_view);
-    const ImportingRelease release{page, &_importing};
+    const ImportingRelease release {page, &_importing};
     auto checking = _ensureLookup();
     if (!co_await std::move(checking) || !page)
         co_return;
@@ -328,7 +331,8 @@ QCoro::Task<std::optional<ImportResult>> _BinderScreenState::_importStreamed(Imp
     std::optional<ImportResult> result;
     bool saved = true;
     try {
-        auto streaming = importCsvStream(std::move(chunks), totalBytes, binder, services.priceFor, services.mtgResolve,
+        auto streaming = importCsvStream(
+            std::move(chunks), totalBytes, binder, services.priceFor, services.mtgResolve,
             [progress](double fraction, qint64 lines) {
                 progress->fraction.set(fraction);
                 progress->lines.set(lines);
@@ -374,7 +378,7 @@ QCoro::Task<std::optional<ImportResult>> _BinderScreenState::_importFromExports(
     const std::optional<QString> folder = co_await std::move(finding);
     QStringList files = folder ? binder_import_lines::exportsCsvFiles(*folder) : QStringList();
     if (files.isEmpty())
-        co_return ImportResult{};
+        co_return ImportResult {};
     if (!page)
         co_return std::nullopt;
     files = files.mid(0, binder_import_lines::kExportsListed);
@@ -384,7 +388,8 @@ QCoro::Task<std::optional<ImportResult>> _BinderScreenState::_importFromExports(
             auto *title = collection_views::plainLabel(u"Import which file?"_s, kit::screenTitle(), kit::kInk);
             title->setObjectName(u"import-exports-title"_s);
             body.addWidget(title);
-            auto *said = collection_views::plainLabel(u"CSVs in the app's exports folder."_s, kit::font(12), kit::kInk55);
+            auto *said
+                = collection_views::plainLabel(u"CSVs in the app's exports folder."_s, kit::font(12), kit::kInk55);
             said->setObjectName(u"import-exports-line"_s);
             body.addWidget(said);
             body.addSpacing(8);

@@ -1,8 +1,8 @@
 // The binder page's two menus: an own binder's (stack switch, rename, new group, merge, purchase cost,
 // delete) and a followed copy's (remove it from this PC). Each row closes the sheet with its key, and
 // the page runs that key's action once the sheet has gone.
-#include "app/collection/binder_screen.h"
 #include "app/binders/shared_add_rules.h"
+#include "app/collection/binder_screen.h"
 
 #include "app/binders/binder_menu_rules.h"
 #include "app/collection/binder_dialogs.h"
@@ -77,9 +77,16 @@ QCoro::Task<std::optional<QString>> askBinderName(QWidget *context, QString name
     QPointer<QLineEdit> text(field);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    auto *cancel = new TdButton(u"Cancel"_s, [guard] { if (guard) guard->finish(std::nullopt); }, TdButtonKind::ghost, 44);
+    auto *cancel = new TdButton(
+        u"Cancel"_s,
+        [guard] {
+            if (guard)
+                guard->finish(std::nullopt);
+        },
+        TdButtonKind::ghost, 44);
     cancel->setObjectName(u"rename-binder-cancel"_s);
-    auto *save = new TdButton(u"Save"_s,
+    auto *save = new TdButton(
+        u"Save"_s,
         [guard, text] {
             if (guard && text)
                 guard->finish(QVariant(text->text()));
@@ -97,14 +104,18 @@ QCoro::Task<std::optional<QString>> askBinderName(QWidget *context, QString name
     co_return answer->toString();
 }
 
-QString menuKey(const std::optional<QVariant> &answer) { return answer ? answer->toString() : QString(); }
+QString menuKey(const std::optional<QVariant> &answer)
+{
+    return answer ? answer->toString() : QString();
+}
 
 }  // namespace
 
 QWidget *_BinderScreenState::_menuButton(QWidget *parent)
 {
     QPointer<BinderScreen> page(&_view);
-    auto *button = new TdPlateButton(u"more_vert"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
+    auto *button = new TdPlateButton(
+        u"more_vert"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
         [page] {
             if (page)
                 QCoro::connect(runBinderMenu(page), page.data(), [] {});
@@ -114,11 +125,12 @@ QWidget *_BinderScreenState::_menuButton(QWidget *parent)
     return button;
 }
 
-QWidget *_BinderScreenState::_menuRow(KitModal &sheet, const QString &icon, const QString &title, const QString &key,
-    const QString &body)
+QWidget *_BinderScreenState::_menuRow(
+    KitModal &sheet, const QString &icon, const QString &title, const QString &key, const QString &body)
 {
     QPointer<KitModal> modal(&sheet);
-    auto *row = new TdRow(title, body, nullptr,
+    auto *row = new TdRow(
+        title, body, nullptr,
         [modal, key] {
             if (modal)
                 modal->finish(QVariant(key));
@@ -137,7 +149,10 @@ QWidget *_BinderScreenState::_menuRow(KitModal &sheet, const QString &icon, cons
     return row;
 }
 
-bool _BinderScreenState::_stillHere() const { return _shared() || _store.holds(_binder); }
+bool _BinderScreenState::_stillHere() const
+{
+    return _shared() || _store.holds(_binder);
+}
 
 QCoro::Task<void> _BinderScreenState::_binderMenu()
 {
@@ -152,7 +167,8 @@ QCoro::Task<void> _BinderScreenState::_binderMenu()
     const std::vector<binder_menu_rules::MenuRow> rows = binder_menu_rules::ownMenuRows(!_binder->entries().empty());
     auto asking = theme::showTdSheet(
         [page, byName, note, rows](KitModal &sheet, QVBoxLayout &body) {
-            auto *stack = new BinderStackSwitch(byName,
+            auto *stack = new BinderStackSwitch(
+                byName,
                 [page](bool on) {
                     if (page)
                         page->state()._setStackMode(on);
@@ -329,9 +345,7 @@ QCoro::Task<void> _BinderScreenState::_mergeWith()
 QCoro::Task<void> _BinderScreenState::_removeShared()
 {
     const QPointer<BinderScreen> page(&_view);
-    auto asking = theme::tdConfirm(&_view,
-        shared_add::kLeavesThisPc, u"Remove"_s,
-        u"Remove this shared binder?"_s);
+    auto asking = theme::tdConfirm(&_view, shared_add::kLeavesThisPc, u"Remove"_s, u"Remove this shared binder?"_s);
     const bool yes = co_await std::move(asking);
     if (!yes || !page)
         co_return;

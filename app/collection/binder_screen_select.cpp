@@ -58,7 +58,8 @@ QWidget *_BinderScreenState::_selectButton(QWidget *parent)
 {
     if (_shared())
         return nullptr;
-    auto *button = new TdPlateButton(u"checklist"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, _selecting, false,
+    auto *button = new TdPlateButton(
+        u"checklist"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, _selecting, false,
         [this] { _setSelecting(!_selecting); }, u"Select cards"_s, u"Select cards"_s, parent);
     button->setObjectName(u"binder-select"_s);
     return button;
@@ -79,8 +80,8 @@ QWidget *_BinderScreenState::_selectBand(QWidget *parent)
     hint->setObjectName(u"binder-select-hint"_s);
     hint->setWordWrap(true);
     line->addWidget(hint, 1);
-    auto *done = new TdButton(u"Done"_s, [this] { _setSelecting(false); }, TdButtonKind::ghost, 36, std::nullopt, {},
-        band);
+    auto *done = new TdButton(
+        u"Done"_s, [this] { _setSelecting(false); }, TdButtonKind::ghost, 36, std::nullopt, {}, band);
     done->setObjectName(u"binder-select-done"_s);
     line->addWidget(done, 0);
     return band;

@@ -28,11 +28,20 @@ namespace tandrel {
 
 namespace {
 
-QString sheetKey(const std::optional<QVariant> &answer) { return answer ? answer->toString() : QString(); }
+QString sheetKey(const std::optional<QVariant> &answer)
+{
+    return answer ? answer->toString() : QString();
+}
 
-QString storeIcon(StoreFile file) { return file == StoreFile::tcgplayer ? u"price_check"_s : u"storefront"_s; }
+QString storeIcon(StoreFile file)
+{
+    return file == StoreFile::tcgplayer ? u"price_check"_s : u"storefront"_s;
+}
 
-QString doorIcon(const QString &key) { return key == u"csv"_s ? u"download"_s : u"open_in_new"_s; }
+QString doorIcon(const QString &key)
+{
+    return key == u"csv"_s ? u"download"_s : u"open_in_new"_s;
+}
 
 }  // namespace
 
@@ -78,9 +87,9 @@ QCoro::Task<void> _BinderScreenState::_sellSheet()
             if (rows.priceCheck) {
                 body.addSpacing(6);
                 body.addWidget(new TdKicker(u"PRICE-CHECK"_s));
-                body.addWidget(_menuRow(sheet, storeIcon(StoreFile::tcgplayer),
-                    StoreFileInfo::label(StoreFile::tcgplayer), StoreFileInfo::key(StoreFile::tcgplayer),
-                    StoreFileInfo::sheetBody(StoreFile::tcgplayer)));
+                body.addWidget(
+                    _menuRow(sheet, storeIcon(StoreFile::tcgplayer), StoreFileInfo::label(StoreFile::tcgplayer),
+                        StoreFileInfo::key(StoreFile::tcgplayer), StoreFileInfo::sheetBody(StoreFile::tcgplayer)));
             }
         },
         &_view);
@@ -107,9 +116,8 @@ QCoro::Task<void> _BinderScreenState::_sellSheet()
     store_sale::SaleRoad road;
     road.alive = [page] { return !page.isNull(); };
     road.setName = [](const QString &code) { return PrintingsIndex::setName(code); };
-    road.saveToDownloads = [](QString name, QString text) {
-        return binder_io::saveCsvToDownloads(std::move(name), std::move(text));
-    };
+    road.saveToDownloads
+        = [](QString name, QString text) { return binder_io::saveCsvToDownloads(std::move(name), std::move(text)); };
     road.toast = [page](QString line) {
         if (page)
             theme::tdToastOver(page, line);
@@ -121,7 +129,8 @@ QCoro::Task<void> _BinderScreenState::_sellSheet()
         return store_page::openStorePage(QPointer<QWidget>(page.data()), std::move(args));
     };
     road.offeredName = binder_exports::sellOfferedName(safe, *store);
-    auto selling = store_sale::sellPlan(*store, std::move(*plan), binder_exports::sellStem(safe, *store), std::move(road));
+    auto selling
+        = store_sale::sellPlan(*store, std::move(*plan), binder_exports::sellStem(safe, *store), std::move(road));
     const store_sale::SaleEnd end = co_await std::move(selling);
     if (end.kind == store_sale::SaleEnd::Kind::writeFailed || end.kind == store_sale::SaleEnd::Kind::misconfigured)
         Diag::log(u"binder page: the "_s + key + u" sell file was not written: "_s + end.error);
@@ -161,9 +170,8 @@ QCoro::Task<void> _BinderScreenState::_doExportCsv(bool toMoxfield)
     const std::shared_ptr<const Binder> binder = _binder;
     binder_exports::CsvExportRoad road;
     road.alive = [page] { return !page.isNull(); };
-    road.saveToDownloads = [](QString name, QString text) {
-        return binder_io::saveCsvToDownloads(std::move(name), std::move(text));
-    };
+    road.saveToDownloads
+        = [](QString name, QString text) { return binder_io::saveCsvToDownloads(std::move(name), std::move(text)); };
     auto exporting = binder_exports::exportCsv(binder, std::move(road));
     const binder_exports::CsvExportEnd end = co_await std::move(exporting);
     if (end.kind == binder_exports::CsvExportEnd::Kind::writeFailed) {

@@ -33,7 +33,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::vector<MyShare>> sellNoShares() { co_return std::vector<MyShare>{}; }
+QCoro::Task<std::vector<MyShare>> sellNoShares()
+{
+    co_return std::vector<MyShare> {};
+}
 
 // Every site's page: a file input over the top left corner and a text box under it.
 const QByteArray kSitePage = "<html><body style='margin:0'><input id=f type=file"
@@ -52,8 +55,8 @@ QVariant evalOn(QWebEnginePage *page, const QString &script)
     return answer;
 }
 
-std::shared_ptr<BinderEntry> card(const QString &name, const QString &cn, qint64 qty, const QString &game = u"mtg"_s,
-    const QString &cond = u"nm"_s)
+std::shared_ptr<BinderEntry> card(
+    const QString &name, const QString &cn, qint64 qty, const QString &game = u"mtg"_s, const QString &cond = u"nm"_s)
 {
     CardResult result(name, u"dmu"_s, u"Dominaria United"_s, cn, u"dmu-"_s + cn, QString(), u"binder"_s, std::nullopt,
         std::nullopt, CardResult::defaultFinishes(), u"en"_s);
@@ -67,7 +70,7 @@ std::shared_ptr<BinderEntry> card(const QString &name, const QString &cn, qint64
 class BinderSellShellTest : public shell_window_test::ShellWindowFixture {
 protected:
     BinderSellShellTest()
-        : ShellWindowFixture(Options{.gamesPresent = {u"mtg"_s, u"pokemon"_s}, .captureLog = false})
+        : ShellWindowFixture(Options {.gamesPresent = {u"mtg"_s, u"pokemon"_s}, .captureLog = false})
     {
     }
     void SetUp() override
@@ -79,12 +82,13 @@ protected:
         for (auto which : {storefront_matrix::CollectionSite::moxfield, storefront_matrix::CollectionSite::archidekt})
             storefront_matrix::setCollectionSite(which, site.site());
         QDir().mkpath(downloads());
-        desktop_files::installSaveDialog([this](desktop_files::SaveDialogAsk ask) -> QCoro::Task<std::optional<QString>> {
-            offered << ask.suggestedName;
-            if (cancelSave)
-                co_return std::nullopt;
-            co_return downloads() + u"/"_s + ask.suggestedName;
-        });
+        desktop_files::installSaveDialog(
+            [this](desktop_files::SaveDialogAsk ask) -> QCoro::Task<std::optional<QString>> {
+                offered << ask.suggestedName;
+                if (cancelSave)
+                    co_return std::nullopt;
+                co_return downloads() + u"/"_s + ask.suggestedName;
+            });
     }
     void TearDown() override
     {
@@ -161,13 +165,15 @@ protected:
     ImportScreen *loadedImportScreen()
     {
         ImportScreen *screen = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            for (ImportScreen *s : app->findChildren<ImportScreen *>()) {
-                if (s->isVisible())
-                    screen = s;
-            }
-            return screen != nullptr;
-        }, 10000));
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                for (ImportScreen *s : app->findChildren<ImportScreen *>()) {
+                    if (s->isVisible())
+                        screen = s;
+                }
+                return screen != nullptr;
+            },
+            10000));
         if (!screen)
             return nullptr;
         EXPECT_TRUE(QTest::qWaitFor(
@@ -187,11 +193,13 @@ protected:
             (void)QTest::qWaitFor([&] { return handed.count() > 0; }, 10000);
         }
         QString name;
-        (void)QTest::qWaitFor([&] {
-            name = evalOn(screen->page(), u"var f=document.getElementById('f');f.files.length?f.files[0].name:''"_s)
-                       .toString();
-            return !name.isEmpty();
-        }, 20000);
+        (void)QTest::qWaitFor(
+            [&] {
+                name = evalOn(screen->page(), u"var f=document.getElementById('f');f.files.length?f.files[0].name:''"_s)
+                           .toString();
+                return !name.isEmpty();
+            },
+            20000);
         return name;
     }
     QString textBox(ImportScreen *screen)
@@ -201,17 +209,19 @@ protected:
     void closePage(ImportScreen *screen)
     {
         screen->screen()->backButton()->click();
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            for (ImportScreen *s : app->findChildren<ImportScreen *>()) {
-                if (s->isVisible())
-                    return false;
-            }
-            return true;
-        }, 5000));
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                for (ImportScreen *s : app->findChildren<ImportScreen *>()) {
+                    if (s->isVisible())
+                        return false;
+                }
+                return true;
+            },
+            5000));
         site.paths.clear();
     }
 
-    test::StandInSite site{kSitePage};
+    test::StandInSite site {kSitePage};
     CollectionScreen *tab = nullptr;
     QStringList offered;
     bool cancelSave = false;
@@ -219,14 +229,14 @@ protected:
 
 TEST_F(BinderSellShellTest, FoilDragonsSellToStarCityGamesThroughTheStoresOwnPage)
 {
-    auto binder = binderWith(u"Foil Dragons!"_s,
-        {card(u"Opt"_s, u"60"_s, 3), card(u"Shivan Dragon"_s, u"146"_s, 1, u"mtg"_s, u"lp"_s)});
+    auto binder = binderWith(
+        u"Foil Dragons!"_s, {card(u"Opt"_s, u"60"_s, 3), card(u"Shivan Dragon"_s, u"146"_s, 1, u"mtg"_s, u"lp"_s)});
     BinderScreen *page = openInPane(binder);
     ASSERT_NE(page, nullptr);
 
     KitModal *sheet = menuThen(page, u"sell"_s);
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheetLines(sheet), (QStringList{u"SELL TO"_s, u"scg"_s, u"ck"_s, u"PRICE-CHECK"_s, u"tcg"_s}));
+    EXPECT_EQ(sheetLines(sheet), (QStringList {u"SELL TO"_s, u"scg"_s, u"ck"_s, u"PRICE-CHECK"_s, u"tcg"_s}));
     EXPECT_EQ(sheet->findChild<TdRow *>(u"binder-menu-tcg"_s)->titleLabel()->text(), u"TCGplayer Mass Entry"_s);
     EXPECT_EQ(sheet->findChild<TdRow *>(u"binder-menu-scg"_s)->subtitleLabel()->text(),
         u"Their sell-cart file, in their own set names."_s);
@@ -235,17 +245,19 @@ TEST_F(BinderSellShellTest, FoilDragonsSellToStarCityGamesThroughTheStoresOwnPag
 
     // The played copy is left out, and the notice says so before the store's page opens.
     KitModal *notice = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        notice = KitModal::topOn(app.get());
-        return notice && notice->findChild<QWidget *>(u"sell-notice-ok"_s);
-    }, 15000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            notice = KitModal::topOn(app.get());
+            return notice && notice->findChild<QWidget *>(u"sell-notice-ok"_s);
+        },
+        15000));
     EXPECT_EQ(notice->findChild<QLabel *>(u"sell-notice-title"_s)->text(), u"Some cards were left out"_s);
     // The file is in the exports folder and offered in Downloads before the notices.
     const QStringList files = exported();
     ASSERT_EQ(files.size(), 1) << files.join(u", "_s).toStdString();
     EXPECT_TRUE(QRegularExpression(u"^Foil-Dragons--scg-\\d{13}\\.csv$"_s).match(files.first()).hasMatch())
         << files.first().toStdString();
-    EXPECT_EQ(offered, QStringList{u"Foil-Dragons--scg.csv"_s});
+    EXPECT_EQ(offered, QStringList {u"Foil-Dragons--scg.csv"_s});
     const QString written = exportsDir() + u"/"_s + files.first();
     EXPECT_EQ(test::readAll(downloads() + u"/Foil-Dragons--scg.csv"_s), test::readAll(written));
     EXPECT_TRUE(test::readAll(written).contains("Opt"));
@@ -258,7 +270,7 @@ TEST_F(BinderSellShellTest, FoilDragonsSellToStarCityGamesThroughTheStoresOwnPag
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(site.paths.first(), u"/mtg/upload"_s);
     EXPECT_EQ(store->screen()->titleLabel()->text(), u"Sell to Star City Games"_s);
-    EXPECT_EQ(store->page()->filesToOffer(), QStringList{written});
+    EXPECT_EQ(store->page()->filesToOffer(), QStringList {written});
     EXPECT_EQ(chooseFile(store), files.first()) << "the store's chooser gets the sell file";
     EXPECT_EQ(store->noteLabel()->text(), u"handed over our sell list - now tap START UPLOAD"_s);
     EXPECT_TRUE(QTest::qWaitFor([&] { return textBox(store).contains(u"Opt"_s); }, 10000)) << "the list is filled";
@@ -271,7 +283,7 @@ TEST_F(BinderSellShellTest, FoilDragonsSellToStarCityGamesThroughTheStoresOwnPag
     ASSERT_TRUE(QTest::qWaitFor([&] { return !outside.isEmpty(); }, 10000));
     EXPECT_EQ(store->page()->url().host(), u"127.0.0.1"_s);
     EXPECT_TRUE(ImportWebPage::sameOrigin(QUrl(site.site()), store->page()->url()));
-    EXPECT_EQ(store->page()->filesToOffer(), QStringList{written});
+    EXPECT_EQ(store->page()->filesToOffer(), QStringList {written});
     closePage(store);
     EXPECT_TRUE(page->isVisible());
 }
@@ -287,7 +299,7 @@ TEST_F(BinderSellShellTest, WhatTheSellSheetOffersPerBinderAndAPriceCheckOnTcgpl
     ASSERT_NE(page, nullptr);
     KitModal *sheet = menuThen(page, u"sell"_s);
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheetLines(sheet), (QStringList{u"SELL TO"_s, u"note: Nothing here to sell yet."_s}));
+    EXPECT_EQ(sheetLines(sheet), (QStringList {u"SELL TO"_s, u"note: Nothing here to sell yet."_s}));
     QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(4, 4));
     topLayer(0);
 
@@ -297,19 +309,21 @@ TEST_F(BinderSellShellTest, WhatTheSellSheetOffersPerBinderAndAPriceCheckOnTcgpl
         if (tile)
             QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(30, 20));
         BinderScreen *shown = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            shown = tab->panePage();
-            return shown && shown->isVisible() && shown->binder() == binder;
-        }, 3000));
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                shown = tab->panePage();
+                return shown && shown->isVisible() && shown->binder() == binder;
+            },
+            3000));
         return shown;
     };
     page = openBinder(pokemon);
     ASSERT_NE(page, nullptr);
     sheet = menuThen(page, u"sell"_s);
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheetLines(sheet), (QStringList{u"SELL TO"_s,
-                                     u"note: "_s + storefront_matrix::noFileStoreLine({u"pokemon"_s}),
-                                     u"PRICE-CHECK"_s, u"tcg"_s}));
+    EXPECT_EQ(sheetLines(sheet),
+        (QStringList {u"SELL TO"_s, u"note: "_s + storefront_matrix::noFileStoreLine({u"pokemon"_s}), u"PRICE-CHECK"_s,
+            u"tcg"_s}));
     shot(u"binder-sell-sheet-pokemon"_s);
     QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(4, 4));
     topLayer(0);
@@ -338,12 +352,11 @@ TEST_F(BinderSellShellTest, WhatTheSellSheetOffersPerBinderAndAPriceCheckOnTcgpl
     const QStringList files = exported();
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(QRegularExpression(u"^Trades-tcg-\\d{13}\\.txt$"_s).match(files.first()).hasMatch());
-    EXPECT_EQ(offered, QStringList{u"Trades-tcg.txt"_s});
+    EXPECT_EQ(offered, QStringList {u"Trades-tcg.txt"_s});
     EXPECT_TRUE(store->page()->filesToOffer().isEmpty());
     // A text box keeps its lines apart with LF alone.
-    const QString list = QString::fromUtf8(test::readAll(exportsDir() + u"/"_s + files.first()))
-                             .replace(u"\r\n"_s, u"\n"_s)
-                             .trimmed();
+    const QString list
+        = QString::fromUtf8(test::readAll(exportsDir() + u"/"_s + files.first())).replace(u"\r\n"_s, u"\n"_s).trimmed();
     EXPECT_TRUE(list.startsWith(u"4 Opt"_s)) << list.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return textBox(store).trimmed() == list; }, 10000))
         << textBox(store).toStdString() << " | " << list.toStdString();
@@ -361,7 +374,7 @@ TEST_F(BinderSellShellTest, TheExportSheetSavesTheCsvOrHandsItToMoxfieldOrFillsA
 
     KitModal *sheet = menuThen(page, u"export"_s);
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheetLines(sheet), (QStringList{u"EXPORT TO"_s, u"csv"_s, u"moxfield"_s, u"archidekt"_s}));
+    EXPECT_EQ(sheetLines(sheet), (QStringList {u"EXPORT TO"_s, u"csv"_s, u"moxfield"_s, u"archidekt"_s}));
     EXPECT_EQ(sheet->findChild<TdRow *>(u"binder-menu-csv"_s)->titleLabel()->text(), u"Save the CSV"_s);
     shot(u"binder-export-sheet"_s);
 
@@ -370,7 +383,7 @@ TEST_F(BinderSellShellTest, TheExportSheetSavesTheCsvOrHandsItToMoxfieldOrFillsA
     press(sheet, u"binder-menu-csv"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return toastText() == u"Not saved to a file (cancelled)"_s; }, 5000))
         << toastText().toStdString();
-    EXPECT_EQ(offered, QStringList{u"Foil-Dragons-.csv"_s});
+    EXPECT_EQ(offered, QStringList {u"Foil-Dragons-.csv"_s});
     QStringList files = exported();
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(QRegularExpression(u"^Foil-Dragons--\\d{13}\\.csv$"_s).match(files.first()).hasMatch());
@@ -388,7 +401,7 @@ TEST_F(BinderSellShellTest, TheExportSheetSavesTheCsvOrHandsItToMoxfieldOrFillsA
     files = exported();
     ASSERT_EQ(files.size(), 2);
     const QString csv = exportsDir() + u"/"_s + files.last();
-    EXPECT_EQ(moxfield->page()->filesToOffer(), QStringList{csv});
+    EXPECT_EQ(moxfield->page()->filesToOffer(), QStringList {csv});
     EXPECT_EQ(chooseFile(moxfield), files.last());
     EXPECT_EQ(textBox(moxfield), QString()) << "Moxfield takes the file; its box is left alone";
     EXPECT_EQ(toastText(), QString());
@@ -402,7 +415,8 @@ TEST_F(BinderSellShellTest, TheExportSheetSavesTheCsvOrHandsItToMoxfieldOrFillsA
     ASSERT_NE(archidekt, nullptr);
     EXPECT_EQ(site.paths.first(), u"/"_s);
     EXPECT_TRUE(archidekt->page()->filesToOffer().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return textBox(archidekt) == paste; }, 10000)) << textBox(archidekt).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textBox(archidekt) == paste; }, 10000))
+        << textBox(archidekt).toStdString();
     shot(u"binder-export-archidekt"_s);
     closePage(archidekt);
     EXPECT_EQ(exported().size(), 2);
@@ -416,8 +430,12 @@ TEST_F(BinderSellShellTest, AFollowedCopyExportsItsOwnNameAndRows)
     SharedCopy copy;
     copy.code = u"ABCDEFGH"_s;
     copy.name = u"Friend's Deck"_s;
-    copy.rows = std::make_shared<const std::vector<SharedRow>>(std::vector<SharedRow>{SharedRow{.id = u"bolt"_s,
-        .set = u"m10"_s, .setName = u"Magic 2010"_s, .cn = u"146"_s, .name = u"Lightning Bolt"_s, .qty = 2,
+    copy.rows = std::make_shared<const std::vector<SharedRow>>(std::vector<SharedRow> {SharedRow {.id = u"bolt"_s,
+        .set = u"m10"_s,
+        .setName = u"Magic 2010"_s,
+        .cn = u"146"_s,
+        .name = u"Lightning Bolt"_s,
+        .qty = 2,
         .price = 1.5}});
     const std::optional<QString> folder = test::run(shares.dir());
     ASSERT_TRUE(folder.has_value());
@@ -438,7 +456,7 @@ TEST_F(BinderSellShellTest, AFollowedCopyExportsItsOwnNameAndRows)
     ASSERT_NE(sheet, nullptr);
     press(sheet, u"binder-menu-csv"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return toastText().startsWith(u"Saved to "_s); }, 5000));
-    EXPECT_EQ(offered, QStringList{u"Friend-s-Deck.csv"_s});
+    EXPECT_EQ(offered, QStringList {u"Friend-s-Deck.csv"_s});
     const QStringList files = exported();
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(files.first().startsWith(u"Friend-s-Deck-"_s));

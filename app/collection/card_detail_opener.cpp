@@ -17,7 +17,10 @@ namespace {
 // The buy picks of a followed share, as the card page asks for them.
 class ShareCart final : public card_detail::RequestCartLink {
 public:
-    explicit ShareCart(std::shared_ptr<RequestCart> cart) : _cart(std::move(cart)) {}
+    explicit ShareCart(std::shared_ptr<RequestCart> cart)
+        : _cart(std::move(cart))
+    {
+    }
     qint64 add(const QString &rowKey) override { return _cart->add(rowKey); }
     qint64 addEntries(const BinderRows &copies) override { return _cart->addEntries(copies); }
 

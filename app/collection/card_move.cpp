@@ -34,7 +34,10 @@ namespace tandrel::card_move {
 namespace {
 
 // A coroutine nobody awaits runs a flow to its end, whatever happens to the screen that started it.
-Detached runDetached(QCoro::Task<void> flow) { co_await flow; }
+Detached runDetached(QCoro::Task<void> flow)
+{
+    co_await flow;
+}
 
 // The row indexes a move's one synchronous step looks copies up in (the destination's landing, the
 // Tray's count of what the source still holds), built a slice at a time before it.
@@ -47,7 +50,10 @@ QCoro::Task<void> warmIndexes(std::shared_ptr<Binder> first, std::shared_ptr<Bin
 }
 
 // The calling screen is still there and shown.
-bool shown(const QPointer<QWidget> &screen) { return screen && screen->isVisible(); }
+bool shown(const QPointer<QWidget> &screen)
+{
+    return screen && screen->isVisible();
+}
 
 QString nameOf(const BinderRows &rows)
 {
@@ -62,7 +68,10 @@ QString nameOf(const BinderRows &rows)
 class LinesLabel final : public QWidget {
 public:
     LinesLabel(QString text, QFont font, QColor colour, int maxLines, QWidget *parent = nullptr)
-        : QWidget(parent), _text(std::move(text)), _colour(colour), _maxLines(maxLines)
+        : QWidget(parent)
+        , _text(std::move(text))
+        , _colour(colour)
+        , _maxLines(maxLines)
     {
         setFont(font);
         setAccessibleName(_text);
@@ -150,7 +159,9 @@ QWidget *rowThumb(const BinderEntry &row, QWidget *context)
 class HowManyView final : public QWidget {
 public:
     HowManyView(std::shared_ptr<HowManyCounts> counts, QString verb, bool danger, KitModal &sheet)
-        : _counts(std::move(counts)), _verb(std::move(verb)), _sheet(&sheet)
+        : _counts(std::move(counts))
+        , _verb(std::move(verb))
+        , _sheet(&sheet)
     {
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -166,15 +177,21 @@ public:
         auto *buttons = new QHBoxLayout;
         buttons->setSpacing(12);
         QPointer<KitModal> modal(&sheet);
-        auto *cancel = new TdButton(u"Cancel"_s, [modal] {
-            if (modal)
-                modal->finish(std::nullopt);
-        }, TdButtonKind::secondary, 48);
+        auto *cancel = new TdButton(
+            u"Cancel"_s,
+            [modal] {
+                if (modal)
+                    modal->finish(std::nullopt);
+            },
+            TdButtonKind::secondary, 48);
         cancel->setObjectName(u"how-many-cancel"_s);
-        _go = new TdButton(QString(), [modal] {
-            if (modal)
-                modal->finish(QVariant(true));
-        }, TdButtonKind::primary, 48, danger ? std::optional<QColor>(kit::kDanger) : std::nullopt);
+        _go = new TdButton(
+            QString(),
+            [modal] {
+                if (modal)
+                    modal->finish(QVariant(true));
+            },
+            TdButtonKind::primary, 48, danger ? std::optional<QColor>(kit::kDanger) : std::nullopt);
         _go->setObjectName(u"how-many-go"_s);
         buttons->addWidget(cancel, 1);
         buttons->addWidget(_go, 1);
@@ -211,8 +228,8 @@ private:
         texts->addWidget(facts);
         line->addLayout(texts, 1);
         RowViews views;
-        views.minus = new TdButton(QString(), [this, i] { _step(i, -1); }, TdButtonKind::ghost, 40, std::nullopt,
-            u"remove"_s);
+        views.minus = new TdButton(
+            QString(), [this, i] { _step(i, -1); }, TdButtonKind::ghost, 40, std::nullopt, u"remove"_s);
         views.minus->setToolTip(u"One fewer"_s);
         views.minus->setAccessibleName(u"One fewer"_s);
         views.minus->setObjectName(u"how-many-minus-"_s + key);
@@ -223,8 +240,8 @@ private:
         views.count->setFont(kit::rowTitle());
         views.count->setStyleSheet(u"color: "_s + kit::kInk.name(QColor::HexArgb));
         views.count->setObjectName(u"how-many-count-"_s + key);
-        views.plus = new TdButton(QString(), [this, i] { _step(i, +1); }, TdButtonKind::ghost, 40, std::nullopt,
-            u"add"_s);
+        views.plus = new TdButton(
+            QString(), [this, i] { _step(i, +1); }, TdButtonKind::ghost, 40, std::nullopt, u"add"_s);
         views.plus->setToolTip(u"One more"_s);
         views.plus->setAccessibleName(u"One more"_s);
         views.plus->setObjectName(u"how-many-plus-"_s + key);
@@ -279,7 +296,7 @@ QCoro::Task<std::optional<PickMap>> pick(QWidget *context, BinderRows copies, QS
     if (all == 1) {
         for (const auto &row : copies) {
             if (row->qty() == 1)
-                co_return PickMap{{row, 1}};
+                co_return PickMap {{row, 1}};
         }
     }
     auto asking = showHowManySheet(context, std::move(copies), std::move(title), std::move(verb), danger);
@@ -332,8 +349,8 @@ void sayPile(const Say &say, BinderStore &store, CartService &tray, const TrayPl
     }
     // The Tray's screens were not installed: the line still shows, without its Undo, and the log says why.
     Diag::log(u"card moves: no Tray batch toast is installed; the pile's Undo is not offered"_s);
-    const TrayBatchCounts counts = cart_overlay::trayBatchCounts(plan, result.refusals, trash,
-        [&store](const std::shared_ptr<Binder> &binder) { return store.holds(binder); });
+    const TrayBatchCounts counts = cart_overlay::trayBatchCounts(
+        plan, result.refusals, trash, [&store](const std::shared_ptr<Binder> &binder) { return store.holds(binder); });
     say(cart_overlay::trayBatchLine(counts, words.doneLine, words.failWords, words.nothingLine, words.staleWords));
 }
 
@@ -347,7 +364,8 @@ QCoro::Task<std::optional<BinderManyResult>> runPile(BinderStore &store, CartSer
     std::shared_ptr<Binder> source, TrayPlan plan, BinderList created, std::shared_ptr<PileOutcome> outcome)
 {
     CartService *trayPtr = &tray;
-    auto running = cart::runTrayBatch(store, tray, std::move(plan),
+    auto running = cart::runTrayBatch(
+        store, tray, std::move(plan),
         [outcome, trayPtr, source](const BinderManyResult &, const TrayTake &take) {
             outcome->done = true;
             outcome->take = take.followedBy(trayPtr->reconcile(*source, false));
@@ -357,7 +375,8 @@ QCoro::Task<std::optional<BinderManyResult>> runPile(BinderStore &store, CartSer
         BinderManyResult result = co_await running;
         co_return result;
     } catch (const std::exception &error) {
-        Diag::log(u"card moves: a pile batch of "_s + source->name() + u" failed: "_s + QString::fromUtf8(error.what()));
+        Diag::log(
+            u"card moves: a pile batch of "_s + source->name() + u" failed: "_s + QString::fromUtf8(error.what()));
     } catch (...) {
         Diag::log(u"card moves: a pile batch of "_s + source->name() + u" failed"_s);
     }
@@ -385,20 +404,19 @@ QCoro::Task<std::shared_ptr<Binder>> createForGame(QWidget *context, BinderStore
 
 // --- the How-many sheet ---
 
-QCoro::Task<std::optional<PickMap>> showHowManySheet(QWidget *context, BinderRows rows, QString title, QString verb,
-    bool danger)
+QCoro::Task<std::optional<PickMap>> showHowManySheet(
+    QWidget *context, BinderRows rows, QString title, QString verb, bool danger)
 {
     auto counts = std::make_shared<HowManyCounts>(std::move(rows));
-    auto asking = theme::showTdSheet(
-        [counts, verb, danger](KitModal &sheet, QVBoxLayout &body) {
-            body.addWidget(new HowManyView(counts, verb, danger, sheet));
-        },
-        context,
-        [title](QVBoxLayout &header) {
-            auto *label = new LinesLabel(title, kit::screenTitle(), kit::kInk, 2);
-            label->setObjectName(u"how-many-title"_s);
-            header.addWidget(label);
-        });
+    auto asking
+        = theme::showTdSheet([counts, verb, danger](KitModal &sheet,
+                                 QVBoxLayout &body) { body.addWidget(new HowManyView(counts, verb, danger, sheet)); },
+            context,
+            [title](QVBoxLayout &header) {
+                auto *label = new LinesLabel(title, kit::screenTitle(), kit::kInk, 2);
+                label->setObjectName(u"how-many-title"_s);
+                header.addWidget(label);
+            });
     const std::optional<QVariant> answer = co_await asking;
     if (!answer)
         co_return std::nullopt;
@@ -435,8 +453,8 @@ QCoro::Task<void> cardMoveToBinder(QWidget *context, BinderStore &store, std::sh
     sayMoved(say, store, tray, result, source, destination);
 }
 
-QCoro::Task<void> cardMoveToNewBinder(QWidget *context, BinderStore &store, std::shared_ptr<Binder> source,
-    BinderRows rows, CartService &tray)
+QCoro::Task<void> cardMoveToNewBinder(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> source, BinderRows rows, CartService &tray)
 {
     const Say say(context);
     const QPointer<QWidget> screen(context);
@@ -445,8 +463,8 @@ QCoro::Task<void> cardMoveToNewBinder(QWidget *context, BinderStore &store, std:
         say(noCopiesLine(CardFlow::move, nameOf(rows)));
         co_return;
     }
-    auto asking = pick(context, copies, u"Move to a new "_s + binder_io::gameLabel(source->game()) + u" binder"_s,
-        u"Move"_s, false);
+    auto asking = pick(
+        context, copies, u"Move to a new "_s + binder_io::gameLabel(source->game()) + u" binder"_s, u"Move"_s, false);
     const std::optional<PickMap> picks = co_await asking;
     if (!picks || !shown(screen))
         co_return;
@@ -461,8 +479,8 @@ QCoro::Task<void> cardMoveToNewBinder(QWidget *context, BinderStore &store, std:
     sayMoved(say, store, tray, result, source, made);
 }
 
-QCoro::Task<void> cardRemove(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, BinderRows rows,
-    CartService &tray)
+QCoro::Task<void> cardRemove(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, BinderRows rows, CartService &tray)
 {
     const Say say(context);
     const BinderRows copies = cardCopies(rows);
@@ -487,8 +505,8 @@ QCoro::Task<void> cardRemove(QWidget *context, BinderStore &store, std::shared_p
     offerUndo(say, store, tray, result.undo, take, removedLine(result.undo->copies, *binder));
 }
 
-QCoro::Task<void> cardToTray(QWidget *context, std::shared_ptr<Binder> binder, BinderRows rows, bool quiet,
-    CartService &tray)
+QCoro::Task<void> cardToTray(
+    QWidget *context, std::shared_ptr<Binder> binder, BinderRows rows, bool quiet, CartService &tray)
 {
     const Say say(context);
     const QString name = nameOf(rows);
@@ -541,8 +559,8 @@ QCoro::Task<void> cardToRequest(QWidget *context, RequestCartSource cart, Binder
 
 // --- the picker ---
 
-QCoro::Task<std::optional<DestinationChoice>> pickDestination(QWidget *context, BinderStore &store,
-    std::shared_ptr<Binder> source, BinderRows rows)
+QCoro::Task<std::optional<DestinationChoice>> pickDestination(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> source, BinderRows rows)
 {
     const BinderList destinations = cardMoveDestinations(store, source, rows);
     const QString newLabel = pickerNewBinderLabel(source->game());
@@ -551,7 +569,8 @@ QCoro::Task<std::optional<DestinationChoice>> pickDestination(QWidget *context, 
             QPointer<KitModal> modal(&sheet);
             for (std::size_t i = 0; i < destinations.size(); ++i) {
                 const std::shared_ptr<Binder> &binder = destinations[i];
-                auto *row = new TdRow(binder->name(), plural::countNoun(binder->cardCount(), u"card"_s), nullptr,
+                auto *row = new TdRow(
+                    binder->name(), plural::countNoun(binder->cardCount(), u"card"_s), nullptr,
                     [modal, i] {
                         if (modal)
                             modal->finish(QVariant(static_cast<int>(i)));
@@ -561,7 +580,8 @@ QCoro::Task<std::optional<DestinationChoice>> pickDestination(QWidget *context, 
                 row->setAccessibleName(binder->name());
                 body.addWidget(row);
             }
-            auto *fresh = new TdRow(newLabel, {}, nullptr,
+            auto *fresh = new TdRow(
+                newLabel, {}, nullptr,
                 [modal] {
                     if (modal)
                         modal->finish(QVariant(-1));
@@ -583,14 +603,14 @@ QCoro::Task<std::optional<DestinationChoice>> pickDestination(QWidget *context, 
         co_return std::nullopt;
     const int index = answer->toInt();
     if (index < 0)
-        co_return DestinationChoice{NewBinderChoice{}};
+        co_return DestinationChoice {NewBinderChoice {}};
     if (index >= static_cast<int>(destinations.size()))
         co_return std::nullopt;
-    co_return DestinationChoice{destinations[static_cast<std::size_t>(index)]};
+    co_return DestinationChoice {destinations[static_cast<std::size_t>(index)]};
 }
 
-QCoro::Task<void> cardMoveViaPicker(QWidget *context, BinderStore &store, std::shared_ptr<Binder> source,
-    BinderRows rows, CartService &tray)
+QCoro::Task<void> cardMoveViaPicker(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> source, BinderRows rows, CartService &tray)
 {
     const QPointer<QWidget> screen(context);
     auto choosing = pickDestination(context, store, source, rows);
@@ -624,9 +644,15 @@ QCoro::Task<std::shared_ptr<Binder>> cardNewBinderFor(QWidget *context, BinderSt
 
 // --- piles ---
 
-void installPileSayer(PileSayer sayer) { pileSayer() = std::move(sayer); }
+void installPileSayer(PileSayer sayer)
+{
+    pileSayer() = std::move(sayer);
+}
 
-bool pileSayerInstalled() { return static_cast<bool>(pileSayer()); }
+bool pileSayerInstalled()
+{
+    return static_cast<bool>(pileSayer());
+}
 
 QCoro::Task<void> cardPileMove(QWidget *context, BinderStore &store, std::shared_ptr<Binder> source, BinderRows pile,
     std::shared_ptr<Binder> destination, CartService &tray)
@@ -648,13 +674,13 @@ QCoro::Task<void> cardPileMove(QWidget *context, BinderStore &store, std::shared
     const cart::TrayRowList batch = pileBatch(tray, *source, pile);
     cart::TrayTargets targets;
     for (const auto &[row, count] : batch) {
-        const bool known = std::any_of(targets.begin(), targets.end(),
-            [&row](const auto &target) { return target.first == row->game(); });
+        const bool known = std::any_of(
+            targets.begin(), targets.end(), [&row](const auto &target) { return target.first == row->game(); });
         if (!known)
             targets.emplace_back(row->game(), destination);
     }
-    const TrayPlan plan = cart::planTrayMove(batch, targets, store,
-        [&tray](const BinderEntry &row) { return tray.sourceOf(row); });
+    const TrayPlan plan
+        = cart::planTrayMove(batch, targets, store, [&tray](const BinderEntry &row) { return tray.sourceOf(row); });
     BinderList created;
     if (made)
         created.push_back(made);
@@ -663,7 +689,7 @@ QCoro::Task<void> cardPileMove(QWidget *context, BinderStore &store, std::shared
     const std::optional<BinderManyResult> result = co_await running;
     if (result && outcome->done) {
         const QString name = destination->name();
-        const PileWords words{[name](qint64 n) { return u"Moved "_s + QString::number(n) + u" to "_s + name; },
+        const PileWords words {[name](qint64 n) { return u"Moved "_s + QString::number(n) + u" to "_s + name; },
             u"they couldn't be moved"_s, u"Nothing changed"_s, u"their binder no longer holds them"_s};
         sayPile(say, store, tray, plan, *result, outcome->take, words, false);
     } else {
@@ -675,8 +701,8 @@ QCoro::Task<void> cardPileMove(QWidget *context, BinderStore &store, std::shared
     }
 }
 
-QCoro::Task<void> cardPileTrash(QWidget *context, BinderStore &store, std::shared_ptr<Binder> source, BinderRows pile,
-    CartService &tray)
+QCoro::Task<void> cardPileTrash(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> source, BinderRows pile, CartService &tray)
 {
     const Say say(context);
     if (pileBatch(tray, *source, pile).empty())
@@ -686,7 +712,8 @@ QCoro::Task<void> cardPileTrash(QWidget *context, BinderStore &store, std::share
     const cart::TrayRowList batch = pileBatch(tray, *source, pile);
     if (batch.empty())
         co_return;
-    const TrayPlan plan = cart::planTrayTrash(batch, store, [&tray](const BinderEntry &row) { return tray.sourceOf(row); });
+    const TrayPlan plan
+        = cart::planTrayTrash(batch, store, [&tray](const BinderEntry &row) { return tray.sourceOf(row); });
     auto outcome = std::make_shared<PileOutcome>();
     auto running = runPile(store, tray, source, plan, {}, outcome);
     const std::optional<BinderManyResult> result = co_await running;
@@ -695,13 +722,13 @@ QCoro::Task<void> cardPileTrash(QWidget *context, BinderStore &store, std::share
         co_return;
     }
     const QString name = source->name();
-    const PileWords words{[name](qint64 n) { return u"Removed "_s + QString::number(n) + u" from "_s + name; },
+    const PileWords words {[name](qint64 n) { return u"Removed "_s + QString::number(n) + u" from "_s + name; },
         u"they couldn't be taken out"_s, u"Nothing removed"_s, u"their binder no longer held them"_s};
     sayPile(say, store, tray, plan, *result, outcome->take, words, true);
 }
 
-QCoro::Task<void> cardPileMoveViaPicker(QWidget *context, BinderStore &store, std::shared_ptr<Binder> source,
-    BinderRows pile, CartService &tray)
+QCoro::Task<void> cardPileMoveViaPicker(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> source, BinderRows pile, CartService &tray)
 {
     if (pile.empty())
         co_return;

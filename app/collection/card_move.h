@@ -38,8 +38,8 @@ inline constexpr int kUndoHoldMs = 6000;
 
 // Shows the How-many sheet over the rows, every row at its full quantity; the picks (every row whose
 // count is above 0, with its count), or none when cancelled or dismissed.
-QCoro::Task<std::optional<PickMap>> showHowManySheet(QWidget *context, BinderRows rows, QString title, QString verb,
-    bool danger = false);
+QCoro::Task<std::optional<PickMap>> showHowManySheet(
+    QWidget *context, BinderRows rows, QString title, QString verb, bool danger = false);
 
 // Asks how many, moves them with the store, says the outcome with Undo.
 QCoro::Task<void> cardMoveToBinder(QWidget *context, BinderStore &store, std::shared_ptr<Binder> source,
@@ -55,8 +55,8 @@ QCoro::Task<void> cardRemove(QWidget *context, BinderStore &store, std::shared_p
 QCoro::Task<void> cardToTray(QWidget *context, std::shared_ptr<Binder> binder, BinderRows rows, bool quiet = false,
     CartService &tray = CartService::instance());
 // A select-mode tap: copies the Tray does not hold yet go in quietly, else the Tray's copies come out.
-QCoro::Task<void> cardSelectTap(QWidget *context, std::shared_ptr<Binder> binder, BinderRows rows,
-    CartService &tray = CartService::instance());
+QCoro::Task<void> cardSelectTap(
+    QWidget *context, std::shared_ptr<Binder> binder, BinderRows rows, CartService &tray = CartService::instance());
 
 // The request cart of a shared binder, asked for once the copies are picked.
 using RequestCartSource = std::function<QCoro::Task<std::shared_ptr<RequestCart>>()>;
@@ -77,13 +77,13 @@ QCoro::Task<void> cardPileMoveViaPicker(QWidget *context, BinderStore &store, st
     BinderRows pile, CartService &tray = CartService::instance());
 
 // "Move to which binder?": the destinations, then "New <game> binder"; none when dismissed.
-QCoro::Task<std::optional<DestinationChoice>> pickDestination(QWidget *context, BinderStore &store,
-    std::shared_ptr<Binder> source, BinderRows rows);
+QCoro::Task<std::optional<DestinationChoice>> pickDestination(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> source, BinderRows rows);
 
 // Asks for and makes a new binder of a game: only its name is asked. Set on first use to the
 // binder name flow of the Collection tab and never changed.
-using NewBinderGate = std::function<QCoro::Task<std::shared_ptr<Binder>>(QWidget *context, BinderStore &store,
-    QString game)>;
+using NewBinderGate
+    = std::function<QCoro::Task<std::shared_ptr<Binder>>(QWidget *context, BinderStore &store, QString game)>;
 const NewBinderGate &cardNewBinderGate();
 // The new binder (already in the store and saved), or null when none was made.
 QCoro::Task<std::shared_ptr<Binder>> cardNewBinderFor(QWidget *context, BinderStore &store, QString game);

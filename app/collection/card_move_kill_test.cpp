@@ -13,7 +13,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> folderOf(QString data)
+{
+    co_return data;
+}
 
 // Copies of each card by binder name, as a fresh store loads them.
 QHash<QString, QHash<QString, qint64>> reopen(const QString &data)
@@ -38,9 +41,12 @@ TEST(CardMoveKill, AMoveIntoANewBinderAndItsUndoNeverLoseACopy)
         const QString folder = data + u"/carddata/binders"_s;
         QDir().mkpath(folder);
         ASSERT_TRUE(test::writeAll(folder + u"/bulk.jsonl"_s,
-            R"({"id":"bulk","name":"Bulk","game":"mtg","created":1})" "\n"
-            R"({"name":"X","set":"S","cn":"1","id":"x","qty":3,"at":1})" "\n"
-            R"({"name":"Y","set":"S","cn":"2","id":"y","qty":1,"at":1})" "\n{\"end\":2}\n"));
+            R"({"id":"bulk","name":"Bulk","game":"mtg","created":1})"
+            "\n"
+            R"({"name":"X","set":"S","cn":"1","id":"x","qty":3,"at":1})"
+            "\n"
+            R"({"name":"Y","set":"S","cn":"2","id":"y","qty":1,"at":1})"
+            "\n{\"end\":2}\n"));
         ASSERT_TRUE(test::writeAll(folder + u"/order.json"_s, R"({"version":2,"order":["bulk"]})"));
     };
     test::sweepKills(sweep, [](const test::KillPoint &point) {

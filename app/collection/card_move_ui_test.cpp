@@ -37,7 +37,10 @@ using test::run;
 
 class CardMoveTest : public binder_page_test::BinderPageFixture {
 protected:
-    CardMoveTest() : BinderPageFixture(QSize(900, 760)) {}
+    CardMoveTest()
+        : BinderPageFixture(QSize(900, 760))
+    {
+    }
 
     void SetUp() override
     {
@@ -73,8 +76,7 @@ protected:
         EXPECT_TRUE(test::waitUntilQt([&] { return (top = KitModal::topOn(&root)) != nullptr; }, 3000));
         return top;
     }
-    template <typename T = QWidget>
-    T *inSheet(const QString &key)
+    template <typename T = QWidget> T *inSheet(const QString &key)
     {
         KitModal *top = sheet();
         return top ? top->findChild<T *>(key) : nullptr;
@@ -104,11 +106,13 @@ protected:
     void nameNewBinder(const QString &name)
     {
         QLineEdit *field = nullptr;
-        ASSERT_TRUE(test::waitUntilQt([&] {
-            KitModal *top = KitModal::topOn(&root);
-            field = top ? top->findChild<QLineEdit *>(u"binderName"_s) : nullptr;
-            return field != nullptr;
-        }, 3000));
+        ASSERT_TRUE(test::waitUntilQt(
+            [&] {
+                KitModal *top = KitModal::topOn(&root);
+                field = top ? top->findChild<QLineEdit *>(u"binderName"_s) : nullptr;
+                return field != nullptr;
+            },
+            3000));
         EXPECT_EQ(KitModal::topOn(&root)->findChild<QWidget *>(u"binderGameTitle"_s), nullptr);
         field->setText(name);
         clickIn(u"binderNameCreate"_s);
@@ -326,7 +330,8 @@ TEST_F(CardMoveTest, RefusalsChangeNothingAndSayTheirLine)
     EXPECT_EQ(poke->cardCount(), 0);
 
     // A removal meets the stale refusal too.
-    auto removing = card_move::cardRemove(&root, *store, bulk, {opt, add(bulk, {.name = u"Opt"_s, .qty = 1, .finish = u"foil"_s})}, *tray);
+    auto removing = card_move::cardRemove(
+        &root, *store, bulk, {opt, add(bulk, {.name = u"Opt"_s, .qty = 1, .finish = u"foil"_s})}, *tray);
     ASSERT_NE(sheet(), nullptr);
     bulk->remove(opt);
     clickIn(u"how-many-go"_s);
@@ -353,10 +358,12 @@ TEST_F(CardMoveTest, ANewBinderAsksOnlyItsNameStaysWhenTheMoveWentThroughAndGoes
     auto refused = card_move::cardMoveToNewBinder(&root, *store, bulk, {bolt}, *tray);
     clickIn(u"how-many-go"_s);
     QLineEdit *field = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        KitModal *top = KitModal::topOn(&root);
-        return (field = top ? top->findChild<QLineEdit *>(u"binderName"_s) : nullptr) != nullptr;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            KitModal *top = KitModal::topOn(&root);
+            return (field = top ? top->findChild<QLineEdit *>(u"binderName"_s) : nullptr) != nullptr;
+        },
+        3000));
     bulk->remove(bolt);
     field->setText(u"Never"_s);
     clickIn(u"binderNameCreate"_s);
@@ -394,7 +401,7 @@ TEST_F(CardMoveTest, ThePickerListsOnlyBindersThatTakeTheCardsAndEndsWithANewOne
         if (w->objectName().startsWith(u"move-to-"_s) && w->objectName() != u"move-to-title"_s)
             rows << w->objectName();
     }
-    EXPECT_EQ(rows, (QStringList{u"move-to-"_s + trade->id(), u"move-to-new"_s}));
+    EXPECT_EQ(rows, (QStringList {u"move-to-"_s + trade->id(), u"move-to-new"_s}));
     EXPECT_EQ(picker->findChild<TdRow *>(u"move-to-"_s + poke->id()), nullptr);
     auto *fresh = picker->findChild<TdRow *>(u"move-to-new"_s);
     ASSERT_NE(fresh, nullptr);
@@ -510,9 +517,13 @@ TEST_F(CardMoveTest, ARequestTakesTheListedCopiesOnce)
     auto copy = std::make_shared<SharedCopy>();
     copy->code = u"ABCDEFGH"_s;
     copy->name = u"Friend"_s;
-    copy->rows = std::make_shared<const std::vector<SharedRow>>(std::vector<SharedRow>{
-        SharedRow{.id = u"opt"_s, .set = u"dmu"_s, .setName = u"Dominaria United"_s, .cn = u"60"_s, .name = u"Opt"_s,
-            .qty = 2, .price = 0.25}});
+    copy->rows = std::make_shared<const std::vector<SharedRow>>(std::vector<SharedRow> {SharedRow {.id = u"opt"_s,
+        .set = u"dmu"_s,
+        .setName = u"Dominaria United"_s,
+        .cn = u"60"_s,
+        .name = u"Opt"_s,
+        .qty = 2,
+        .price = 0.25}});
     const std::shared_ptr<Binder> shown = copy->toBinder();
     ASSERT_EQ(shown->entries().size(), 1u);
     std::shared_ptr<RequestCart> cart = run(RequestCart::of(copy, &shares));

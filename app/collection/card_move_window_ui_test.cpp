@@ -35,10 +35,12 @@ protected:
     }
     bool toastShown(const QString &text)
     {
-        return test::waitUntilQt([&] {
-            TdToastView *toast = theme::currentToast();
-            return toast && toast->spec().text == text && toast->phase() == TdToastView::Phase::shown;
-        }, 5000);
+        return test::waitUntilQt(
+            [&] {
+                TdToastView *toast = theme::currentToast();
+                return toast && toast->spec().text == text && toast->phase() == TdToastView::Phase::shown;
+            },
+            5000);
     }
     void clickKey(const QString &key)
     {
@@ -96,10 +98,12 @@ TEST_F(CardMoveWindowTest, MoveToBinderFromATileWithItsSheetsToastUndoAndARipple
 
     clickKey(u"move-to-"_s + trade->id());
     const QString key = binders::entryKey(*opt);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        KitModal *top = KitModal::topOn(app.get());
-        return top && top != picker && top->findChild<QLabel *>(u"how-many-count-"_s + key);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            KitModal *top = KitModal::topOn(app.get());
+            return top && top != picker && top->findChild<QLabel *>(u"how-many-count-"_s + key);
+        },
+        3000));
     KitModal *howMany = KitModal::topOn(app.get());
     EXPECT_EQ(howMany->findChild<QLabel *>(u"how-many-count-"_s + key)->text(), u"3"_s);
     EXPECT_EQ(howMany->findChild<QLabel *>(u"how-many-total"_s)->text(), u"3 cards  ·  $7.50"_s);
@@ -128,18 +132,20 @@ TEST_F(CardMoveWindowTest, MoveToBinderFromATileWithItsSheetsToastUndoAndARipple
     CardDragLayerState &layer = page->dragLayer()->state();
     FakeTimerSource holds;
     layer.setTimers(&holds, nullptr);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        grid = page->grid();
-        if (!grid)
-            return false;
-        for (BinderCardTile *t : grid->liveTiles()) {
-            if (t->facts().top == opt && CardDragSource::of(t)) {
-                tile = t;
-                return true;
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            grid = page->grid();
+            if (!grid)
+                return false;
+            for (BinderCardTile *t : grid->liveTiles()) {
+                if (t->facts().top == opt && CardDragSource::of(t)) {
+                    tile = t;
+                    return true;
+                }
             }
-        }
-        return false;
-    }, 3000));
+            return false;
+        },
+        3000));
     source = CardDragSource::of(tile);
     EXPECT_EQ(layer.sources().size(), grid->liveTiles().size());
     const QPoint press = tile->artRect().center();

@@ -11,15 +11,18 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> folderOf(QString data)
+{
+    co_return data;
+}
 
 std::shared_ptr<Binder> binderWith(const QString &id, qint64 copies)
 {
     auto b = std::make_shared<Binder>(id, u"Binder "_s + id);
     BinderEntryInit init;
     init.qty = copies;
-    b->add(std::make_shared<BinderEntry>(
-        CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, u"card-"_s + id, {}, u"binder"_s, std::nullopt, std::nullopt),
+    b->add(std::make_shared<BinderEntry>(CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, u"card-"_s + id, {},
+                                             u"binder"_s, std::nullopt, std::nullopt),
         u"mtg"_s, 1.0, init));
     return b;
 }
@@ -48,7 +51,7 @@ TEST(CollectionKill, ADeleteAndAReorderLeaveTheOldListOrTheNewOne)
         }
         EXPECT_TRUE(allowed.contains(ids)) << point.at << ": " << ids.join(u',').toStdString();
         if (point.whole) {
-            EXPECT_EQ(ids, (QStringList{u"C"_s, u"A"_s}));
+            EXPECT_EQ(ids, (QStringList {u"C"_s, u"A"_s}));
         }
     });
 }

@@ -2,25 +2,23 @@
 #include "app/collection/binder_add_page.h"
 
 #include "app/binders/binder_prices.h"
-#include "app/market/your_value_view.h"
 #include "app/binders/collection_lines.h"
+#include "app/binders/shared_add_rules.h"
 #include "app/collection/binder_dialogs.h"
 #include "app/collection/binder_drag_list.h"
 #include "app/collection/binder_merge.h"
 #include "app/collection/binder_screen.h"
 #include "app/collection/collection_views.h"
 #include "app/collection/shared_add.h"
-#include "app/binders/shared_add_rules.h"
-#include "app/share/share_screen_rules.h"
-#include "app/sharing/share_label.h"
-#include "app/sharing/shared_binders_screen.h"
-#include "app/shell/page_stack.h"
 #include "app/diag/diag.h"
 #include "app/index/search_core.h"
+#include "app/market/your_value_view.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/scan_screen/filing_create_binder.h"
 #include "app/scan_screen/screen_over_window.h"
-#include "app/shell/source_badge.h"
+#include "app/share/share_screen_rules.h"
+#include "app/sharing/share_label.h"
+#include "app/sharing/shared_binders_screen.h"
 #include "app/shell/coach_marks_model.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/desktop_files.h"
@@ -28,6 +26,8 @@
 #include "app/shell/import_door.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
+#include "app/shell/page_stack.h"
+#include "app/shell/source_badge.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/theme.h"
 #include "app/shell/theme_text.h"
@@ -38,10 +38,10 @@
 
 #include <QElapsedTimer>
 #include <QFrame>
-#include <QLinearGradient>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -66,14 +66,20 @@ namespace {
 const QColor kSourceBlue = kit::argb(0xFF5AA9FF);
 
 // A zero-width break after every hyphen, so hyphenated names wrap there.
-QString breakAfterHyphens(QString name) { return name.replace(u"-"_s, u"-\u200B"_s); }
+QString breakAfterHyphens(QString name)
+{
+    return name.replace(u"-"_s, u"-\u200B"_s);
+}
 
 // A card's box: a rounded fill with a 1 px border, painted here (a style sheet per card costs a style
 // of its own per widget).
 class RoundBox final : public QFrame {
 public:
     RoundBox(QColor fill, QColor border, double radius, QWidget *parent = nullptr)
-        : QFrame(parent), _fill(fill), _border(border), _radius(radius)
+        : QFrame(parent)
+        , _fill(fill)
+        , _border(border)
+        , _radius(radius)
     {
     }
     // The card as a merge target: tinted green (ok) or red (blocked); none gives its own look back.
@@ -138,7 +144,9 @@ private:
 // A frame that runs its action on a click anywhere in it.
 class TapCard final : public QFrame {
 public:
-    TapCard(std::function<void()> onTap, QWidget *parent = nullptr) : QFrame(parent), _onTap(std::move(onTap))
+    TapCard(std::function<void()> onTap, QWidget *parent = nullptr)
+        : QFrame(parent)
+        , _onTap(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
     }
@@ -159,7 +167,8 @@ private:
 // The grab bar at a binder row's left: 72 × 72 with three short bars; a hold on it lifts the binder.
 class BinderGrabBar final : public QWidget {
 public:
-    explicit BinderGrabBar(QWidget *parent) : QWidget(parent)
+    explicit BinderGrabBar(QWidget *parent)
+        : QWidget(parent)
     {
         setFixedSize(binder_drag::kGrabBar, binder_drag::kGrabBar);
         setCursor(Qt::OpenHandCursor);
@@ -184,7 +193,9 @@ class CardSlot final : public QWidget {
 public:
     // `make` makes the card, as the list's first card or not.
     CardSlot(std::shared_ptr<Binder> binder, std::function<QWidget *(bool first)> make, int estimate, QWidget *parent)
-        : QWidget(parent), _binder(std::move(binder)), _make(std::move(make))
+        : QWidget(parent)
+        , _binder(std::move(binder))
+        , _make(std::move(make))
     {
         setObjectName(u"binder-slot"_s);
         _column = new QVBoxLayout(this);
@@ -242,7 +253,8 @@ private:
 // shown one by one would lay out the whole list a hundred times.
 class LayoutHeld final {
 public:
-    explicit LayoutHeld(QLayout *layout) : _layout(layout)
+    explicit LayoutHeld(QLayout *layout)
+        : _layout(layout)
     {
         if (_layout)
             _layout->setEnabled(false);
@@ -275,7 +287,7 @@ int cardEstimate(Binder &binder)
 // each time it gets its rows.)
 QString cardFacts(Binder &binder, bool first, bool wide, bool open, const QString &shares)
 {
-    QStringList facts{QString::number(reinterpret_cast<quintptr>(&binder), 16), binder.id(), binder.name(),
+    QStringList facts {QString::number(reinterpret_cast<quintptr>(&binder), 16), binder.id(), binder.name(),
         binder.game(), collection_views::binderCardsLabel(binder.cardCount()),
         collection_views::binderValueHeadline(binder), collection_lines::coverImages(binder).join(u'\n')};
     if (const auto line = binder_roi::binderRoiLine(binder.cost(), binder.soldCount(), binder.soldTotal())) {
@@ -322,7 +334,9 @@ void CollectionSharing::require() const
 }
 
 _CollectionScreenState::_CollectionScreenState(CollectionScreen &view, BinderStore &store)
-    : _view(view), _store(store), _sharing(CollectionScreen::sharingServices())
+    : _view(view)
+    , _store(store)
+    , _sharing(CollectionScreen::sharingServices())
 {
     _sharing.require();
     _paneWatch.setInterval(kPaneWatchMs);
@@ -353,9 +367,8 @@ void _CollectionScreenState::start()
     TandrelShellState::warmScanner().set(true);
     _priceListener = BinderPrices::addListener([this] { _view.rebuild(); });
     _mergeListener = _store.addMergeListener([this] { _view.rebuild(); });
-    _dropListener = desktop_files::droppedFile().addListener([this](const std::optional<QString> &path) {
-        _onDropped(path);
-    });
+    _dropListener
+        = desktop_files::droppedFile().addListener([this](const std::optional<QString> &path) { _onDropped(path); });
     _tutorials = &TutorialPrefs::instance();
     _tipsListener = _tutorials->addListener([this] { _maybeBindersTour(); });
     _coachListener = coachShowing().addListener([this](const bool &) { _maybeBindersTour(); });
@@ -372,7 +385,8 @@ void _CollectionScreenState::start()
     });
     // The start-up import door: files named in TANDREL_IMPORT go into binders named after them.
     QCoro::connect(import_door::runAtStart(QPointer<QObject>(&_view), QProcessEnvironment::systemEnvironment(),
-                       import_door::packReady, [view] {
+                       import_door::packReady,
+                       [view] {
                            if (view)
                                view->rebuild();
                        }),
@@ -385,11 +399,15 @@ void _CollectionScreenState::setQuery(const QString &text)
     _view.rebuild();
 }
 
-bool _CollectionScreenState::searching() const { return !search_core::searchTerms(_query).isEmpty(); }
+bool _CollectionScreenState::searching() const
+{
+    return !search_core::searchTerms(_query).isEmpty();
+}
 
 BinderList _CollectionScreenState::shownBinders() const
 {
-    return search_core::filterByName(_store.binders(), [](const std::shared_ptr<Binder> &b) { return b->name(); }, _query);
+    return search_core::filterByName(
+        _store.binders(), [](const std::shared_ptr<Binder> &b) { return b->name(); }, _query);
 }
 
 std::vector<SharedCopyPtr> _CollectionScreenState::shownCopies() const
@@ -397,7 +415,8 @@ std::vector<SharedCopyPtr> _CollectionScreenState::shownCopies() const
     std::vector<SharedCopyPtr> copies = _sharing.add.followed->copies();
     if (!searching())
         return copies;
-    return search_core::filterByName(copies, [](const SharedCopyPtr &c) { return c->name; }, _query);
+    return search_core::filterByName(
+        copies, [](const SharedCopyPtr &c) { return c->name; }, _query);
 }
 
 CollectionHead _CollectionScreenState::head() const
@@ -422,7 +441,10 @@ CollectionHead _CollectionScreenState::head() const
     return head;
 }
 
-quint64 _CollectionScreenState::_listSig() const { return collection_lines::listSig(_store.binders()); }
+quint64 _CollectionScreenState::_listSig() const
+{
+    return collection_lines::listSig(_store.binders());
+}
 
 void _CollectionScreenState::setWidth(double width)
 {
@@ -440,8 +462,8 @@ void _CollectionScreenState::setWidth(double width)
         _view.rebuild();
 }
 
-QCoro::Task<void> _CollectionScreenState::_openBinder(std::shared_ptr<Binder> binder, bool openAdd,
-    SharedCopyPtr shared)
+QCoro::Task<void> _CollectionScreenState::_openBinder(
+    std::shared_ptr<Binder> binder, bool openAdd, SharedCopyPtr shared)
 {
     if (!binder)
         co_return;
@@ -567,9 +589,7 @@ QCoro::Task<void> _CollectionScreenState::_trashDropped(std::shared_ptr<Binder> 
         co_return;
     QPointer<CollectionScreen> view(&_view);
     if (const SharedCopyPtr copy = _copyOfDisplay(binder)) {
-        auto asking = theme::tdConfirm(&_view,
-            shared_add::kLeavesThisPc, u"Unfollow"_s,
-            u"Unfollow this binder?"_s);
+        auto asking = theme::tdConfirm(&_view, shared_add::kLeavesThisPc, u"Unfollow"_s, u"Unfollow this binder?"_s);
         const bool yes = co_await std::move(asking);
         if (!yes || !view)
             co_return;
@@ -652,7 +672,7 @@ std::shared_ptr<Binder> _CollectionScreenState::_sharedBinder(const SharedCopyPt
     if (it != _sharedDisplay.end() && it->second.copy == copy)
         return it->second.binder;
     std::shared_ptr<Binder> binder = copy->toBinder();
-    _sharedDisplay[copy->code] = SharedDisplay{copy, binder};
+    _sharedDisplay[copy->code] = SharedDisplay {copy, binder};
     return binder;
 }
 
@@ -694,21 +714,27 @@ QCoro::Task<void> _CollectionScreenState::_openCloudSheet(std::vector<MyShare> s
                     column->addWidget(rule);
                     column->addSpacing(14);
                 }
-                auto *title = collection_views::plainLabel(shared_binders_screen::cloudShareTitle(share),
-                    kit::rowTitle(), kit::kInk, box);
+                auto *title = collection_views::plainLabel(
+                    shared_binders_screen::cloudShareTitle(share), kit::rowTitle(), kit::kInk, box);
                 title->setObjectName(u"cloud-title-"_s + share.code);
                 title->setWordWrap(true);
                 column->addWidget(title);
                 column->addSpacing(14);
                 const int index = static_cast<int>(i);
-                auto *requests = new TdButton(u"See requests"_s,
-                    [&sheet, index] { sheet.finish(QVariant(QStringList{u"requests"_s, QString::number(index)})); },
+                auto *requests = new TdButton(
+                    u"See requests"_s,
+                    [&sheet, index] {
+                        sheet.finish(QVariant(QStringList {u"requests"_s, QString::number(index)}));
+                    },
                     TdButtonKind::primary, 48);
                 requests->setObjectName(u"cloud-requests-"_s + share.code);
                 column->addWidget(requests);
                 column->addSpacing(8);
-                auto *stop = new TdButton(u"Stop sharing"_s,
-                    [&sheet, index] { sheet.finish(QVariant(QStringList{u"stop"_s, QString::number(index)})); },
+                auto *stop = new TdButton(
+                    u"Stop sharing"_s,
+                    [&sheet, index] {
+                        sheet.finish(QVariant(QStringList {u"stop"_s, QString::number(index)}));
+                    },
                     TdButtonKind::secondary, 48);
                 stop->setObjectName(u"cloud-stop-"_s + share.code);
                 column->addWidget(stop);
@@ -759,7 +785,10 @@ void _CollectionScreenState::_onReorder(qint64 from, qint64 to)
     QCoro::connect(_store.save(), &_view, [](bool) {});
 }
 
-bool _CollectionScreenState::visible() const { return _view.isVisible(); }
+bool _CollectionScreenState::visible() const
+{
+    return _view.isVisible();
+}
 
 bool _CollectionScreenState::onTop() const
 {
@@ -771,7 +800,8 @@ void _CollectionScreenState::_onDropped(const std::optional<QString> &path)
 {
     if (!path || !visible() || !onTop() || _paneBinder)
         return;
-    theme::tdToastOver(&_view, desktop_files::isCsvPath(*path)
+    theme::tdToastOver(&_view,
+        desktop_files::isCsvPath(*path)
             ? u"Open the binder to import into, then drop the file on it"_s
             : u"Drop a CSV file to import it. Scanning from a picture isn't supported yet."_s);
 }
@@ -804,7 +834,7 @@ void _CollectionScreenState::_maybeBindersTour()
 
 CollectionSharing &CollectionScreen::sharingServices()
 {
-    static CollectionSharing services{shared_add::defaultSharedAddServices(), defaultShareServices(), {}};
+    static CollectionSharing services {shared_add::defaultSharedAddServices(), defaultShareServices(), {}};
     return services;
 }
 
@@ -814,7 +844,9 @@ std::function<void(QWidget *, BinderStore &)> &CollectionScreen::openCollector()
     return hook;
 }
 
-CollectionScreen::CollectionScreen(BinderStore &store, QWidget *parent) : QWidget(parent), _store(store)
+CollectionScreen::CollectionScreen(BinderStore &store, QWidget *parent)
+    : QWidget(parent)
+    , _store(store)
 {
     setObjectName(u"binders-tab"_s);
     _headNext.setSingleShot(true);
@@ -845,8 +877,9 @@ CollectionScreen::CollectionScreen(BinderStore &store, QWidget *parent) : QWidge
     searchLine->setSpacing(8);
     auto *field = new QFrame(_searchRow);
     field->setObjectName(u"binder-search-box"_s);
-    field->setStyleSheet(u"QFrame#binder-search-box { background: %1; border: 1px solid %2; border-radius: 10px; }"_s
-                             .arg(kit::kSurface.name(), kit::kHairline.name(QColor::HexArgb)));
+    field->setStyleSheet(
+        u"QFrame#binder-search-box { background: %1; border: 1px solid %2; border-radius: 10px; }"_s.arg(
+            kit::kSurface.name(), kit::kHairline.name(QColor::HexArgb)));
     auto *fieldLine = new QHBoxLayout(field);
     fieldLine->setContentsMargins(10, 2, 4, 2);
     fieldLine->addWidget(collection_views::plainLabel(u"search"_s, kit::icons(18), kit::kInk55, field));
@@ -856,13 +889,16 @@ CollectionScreen::CollectionScreen(BinderStore &store, QWidget *parent) : QWidge
     _search->setFrame(false);
     _search->setStyleSheet(u"background: transparent;"_s);
     fieldLine->addWidget(_search, 1);
-    _clear = new TdPlateButton(u"close"_s, {}, TdPlateTone::plain, 32, 18, std::nullopt, false, false,
-        [this] { _search->clear(); }, u"Clear search"_s, u"Clear search"_s, field);
+    _clear = new TdPlateButton(
+        u"close"_s, {}, TdPlateTone::plain, 32, 18, std::nullopt, false, false, [this] { _search->clear(); },
+        u"Clear search"_s, u"Clear search"_s, field);
     _clear->setObjectName(u"binder-search-clear"_s);
     fieldLine->addWidget(_clear);
     searchLine->addWidget(field, 1);
-    auto *add = new TdPlateButton(u"add"_s, u"New binder"_s, TdPlateTone::plain, 40, 20, std::nullopt, false, false,
-        [this] { QCoro::connect(_state->_createAndOpen(), this, [] {}); }, u"New binder"_s, u"New binder"_s, _searchRow);
+    auto *add = new TdPlateButton(
+        u"add"_s, u"New binder"_s, TdPlateTone::plain, 40, 20, std::nullopt, false, false,
+        [this] { QCoro::connect(_state->_createAndOpen(), this, [] {}); }, u"New binder"_s, u"New binder"_s,
+        _searchRow);
     add->setObjectName(u"new-binder-top"_s);
     searchLine->addWidget(add);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) { _state->setQuery(text); });
@@ -898,13 +934,11 @@ BinderDragList::Config CollectionScreen::_dragConfig()
     // Each drop is acted on after the event that ended the lift: acting rebuilds the list, which
     // would take away the row that event is still delivered to.
     BinderDragList::Config config;
-    config.onReorder = [this](int from, int to) {
-        QTimer::singleShot(0, this, [this, from, to] { _state->_onReorder(from, to); });
-    };
+    config.onReorder
+        = [this](int from, int to) { QTimer::singleShot(0, this, [this, from, to] { _state->_onReorder(from, to); }); };
     config.onMerge = [this](std::shared_ptr<Binder> lifted, std::shared_ptr<Binder> target) {
-        QTimer::singleShot(0, this, [this, lifted, target] {
-            QCoro::connect(_state->_mergeDropped(lifted, target), this, [] {});
-        });
+        QTimer::singleShot(
+            0, this, [this, lifted, target] { QCoro::connect(_state->_mergeDropped(lifted, target), this, [] {}); });
     };
     config.mergeHover = [](const std::shared_ptr<Binder> &lifted, const std::shared_ptr<Binder> &target) {
         return lifted && target && lifted->game() == target->game() ? BinderMergeHover::ok : BinderMergeHover::blocked;
@@ -982,7 +1016,7 @@ void CollectionScreen::_buildHead()
     }
     const CollectionHead head = _state->head();
     // The same head again: nothing to build or paint.
-    QStringList key{head.value, head.badge ? u"badge"_s : QString(), head.counts};
+    QStringList key {head.value, head.badge ? u"badge"_s : QString(), head.counts};
     if (head.yourValue) {
         key << QString::number(head.yourValue->yourValueCents) << QString::number(head.yourValue->currentCents)
             << QString::number(head.yourValue->unvaluedRows);
@@ -1011,7 +1045,8 @@ void CollectionScreen::_buildHead()
     left->addLayout(valueRow);
     if (head.yourValue) {
         auto *mine = new YourValueLine(head.yourValue->yourValueCents,
-            your_value_view::gainCents(head.yourValue->currentCents, head.yourValue->yourValueCents), head.yourValue->unvaluedRows, 12, _head);
+            your_value_view::gainCents(head.yourValue->currentCents, head.yourValue->yourValueCents),
+            head.yourValue->unvaluedRows, 12, _head);
         mine->setObjectName(u"collection-your-value"_s);
         left->addWidget(mine);
     }
@@ -1095,7 +1130,10 @@ void CollectionScreen::_buildBody()
     const bool sharedOnly = empty && !copies.empty();
     // What the list is made of: the same list again keeps its rows and places and makes again only
     // the cards whose facts changed.
-    QStringList structure{sharedOnly ? u"shared"_s : empty ? u"empty"_s : searching ? u"search"_s : u"all"_s,
+    QStringList structure {sharedOnly ? u"shared"_s
+            : empty                   ? u"empty"_s
+            : searching               ? u"search"_s
+                                      : u"all"_s,
         _state->wide() ? u"wide"_s : QString(), openCollector() ? u"sets"_s : QString(),
         searching && shown.empty() && copies.empty() ? _state->query() : QString()};
     // A followed copy shows what its copy object holds: a new object is a new card.
@@ -1247,8 +1285,8 @@ void CollectionScreen::_buildTop(bool searching, const BinderList &shown, const 
     _sharedSources.clear();
     if (searching) {
         if (shown.empty() && copies.empty()) {
-            auto *none = collection_views::plainLabel(collection_views::noMatchLine(_state->query()), kit::body(),
-                kit::kInk55, _top);
+            auto *none = collection_views::plainLabel(
+                collection_views::noMatchLine(_state->query()), kit::body(), kit::kInk55, _top);
             none->setObjectName(u"binder-search-none"_s);
             none->setAlignment(Qt::AlignCenter);
             column->addSpacing(24);
@@ -1414,11 +1452,12 @@ QWidget *CollectionScreen::_sharedBinderCard(const SharedCopyPtr &copy)
         collection_views::binderCardsLabel(copy->cardCount()) + u"  ·  "_s, kit::font(11), kit::kInk55, box);
     count->setObjectName(u"shared-card-count-"_s + copy->code);
     facts->addWidget(count);
-    facts->addWidget(share_label::shareLabel(*copy, kit::font(11), kit::kInk55, u"shared-card-label-"_s + copy->code, box), 1);
+    facts->addWidget(
+        share_label::shareLabel(*copy, kit::font(11), kit::kInk55, u"shared-card-label-"_s + copy->code, box), 1);
     text->addLayout(facts);
     row->addLayout(text, 1);
-    auto *value = collection_views::plainLabel(collection_views::binderValueHeadline(*display), kit::font(14.5, 500),
-        kit::kInk, box);
+    auto *value = collection_views::plainLabel(
+        collection_views::binderValueHeadline(*display), kit::font(14.5, 500), kit::kInk, box);
     value->setObjectName(u"shared-card-value-"_s + copy->code);
     row->addWidget(value, 0, Qt::AlignRight | Qt::AlignTop);
     row->addWidget(chevron(box), 0, Qt::AlignVCenter);
@@ -1437,8 +1476,8 @@ QWidget *CollectionScreen::_sharedOnly(const std::vector<SharedCopyPtr> &copies)
     none->setObjectName(u"shared-only-none"_s);
     column->addWidget(none);
     column->addSpacing(12);
-    auto *make = new TdButton(u"New binder"_s, [this] { QCoro::connect(_state->_createAndOpen(), this, [] {}); },
-        TdButtonKind::ghost, 44);
+    auto *make = new TdButton(
+        u"New binder"_s, [this] { QCoro::connect(_state->_createAndOpen(), this, [] {}); }, TdButtonKind::ghost, 44);
     make->setObjectName(u"new-binder-shared-only"_s);
     column->addWidget(make, 0, Qt::AlignHCenter);
     return box;
@@ -1447,7 +1486,8 @@ QWidget *CollectionScreen::_sharedOnly(const std::vector<SharedCopyPtr> &copies)
 QWidget *CollectionScreen::_cloudButton(const std::shared_ptr<Binder> &binder, const std::vector<MyShare> &shares)
 {
     const QPointer<CollectionScreen> self(this);
-    auto *cloud = new TdPlateButton(u"cloud"_s, {}, TdPlateTone::plain, 40, 20, kit::kAccent, false, false,
+    auto *cloud = new TdPlateButton(
+        u"cloud"_s, {}, TdPlateTone::plain, 40, 20, kit::kAccent, false, false,
         [self, shares] {
             if (self)
                 QCoro::connect(self->state()._openCloudSheet(shares), self.data(), [] {});
@@ -1469,14 +1509,15 @@ QWidget *CollectionScreen::_emptyState()
     auto *title = collection_views::plainLabel(u"No binders yet"_s, kit::headline(), kit::kInk, box);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto *text = collection_views::plainLabel(u"Scan some cards, end the session, and save them into a binder — or make "
-                                              u"an empty one now."_s,
-        kit::body(), kit::kInk55, box);
+    auto *text
+        = collection_views::plainLabel(u"Scan some cards, end the session, and save them into a binder — or make "
+                                       u"an empty one now."_s,
+            kit::body(), kit::kInk55, box);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     column->addWidget(text);
-    auto *make = new TdButton(u"New binder"_s, [this] { QCoro::connect(_state->_createAndOpen(), this, [] {}); },
-        TdButtonKind::primary, 44);
+    auto *make = new TdButton(
+        u"New binder"_s, [this] { QCoro::connect(_state->_createAndOpen(), this, [] {}); }, TdButtonKind::primary, 44);
     make->setObjectName(u"new-binder-empty"_s);
     column->addWidget(make, 0, Qt::AlignHCenter);
     auto *bridge = collection_views::plainLabel(u"Moving from Moxfield? Export your collection there, make a binder "
@@ -1498,8 +1539,8 @@ QWidget *CollectionScreen::_collectorTile()
     });
     tile->setObjectName(u"collector-tile"_s);
     tile->setAccessibleName(u"Master Sets. Complete sets."_s);
-    tile->setStyleSheet(u"QFrame#collector-tile { background: %1; border: 1px solid %2; border-radius: 14px; }"_s
-                            .arg(kit::kSurface.name(), kit::kHairline.name(QColor::HexArgb)));
+    tile->setStyleSheet(u"QFrame#collector-tile { background: %1; border: 1px solid %2; border-radius: 14px; }"_s.arg(
+        kit::kSurface.name(), kit::kHairline.name(QColor::HexArgb)));
     auto *row = new QHBoxLayout(tile);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
@@ -1573,8 +1614,8 @@ QWidget *CollectionScreen::_binderCard(const std::shared_ptr<Binder> &binder, bo
         first->setObjectName(u"binder-roi-line-"_s + id);
         roiColumn->addWidget(first);
         if (binder->cost()) {
-            auto *cost = collection_views::plainLabel(binder_roi::binderCostLine(*binder->cost()), kit::font(11),
-                kit::kInk55, roi);
+            auto *cost = collection_views::plainLabel(
+                binder_roi::binderCostLine(*binder->cost()), kit::font(11), kit::kInk55, roi);
             cost->setObjectName(u"binder-cost-line-"_s + id);
             roiColumn->addWidget(cost);
         }
@@ -1586,8 +1627,8 @@ QWidget *CollectionScreen::_binderCard(const std::shared_ptr<Binder> &binder, bo
     row->addLayout(text, 1);
 
     auto *valueColumn = new QVBoxLayout;
-    auto *value = collection_views::plainLabel(collection_views::binderValueHeadline(*binder), kit::font(14.5, 500),
-        kit::kInk, box);
+    auto *value = collection_views::plainLabel(
+        collection_views::binderValueHeadline(*binder), kit::font(14.5, 500), kit::kInk, box);
     value->setObjectName(u"binder-card-value-"_s + id);
     value->setAlignment(Qt::AlignRight);
     valueColumn->addWidget(value, 0, Qt::AlignRight);
@@ -1655,7 +1696,8 @@ void CollectionScreen::_makePane(bool shown)
     _pane->layout()->addWidget(_paneStack);
     _paneKeyShown = _state->paneStackKey();
     QPointer<CollectionScreen> self(this);
-    auto *page = new BinderScreen(_store, binder, _state->paneOpenAdd(),
+    auto *page = new BinderScreen(
+        _store, binder, _state->paneOpenAdd(),
         [self] {
             if (self)
                 self->state()._closePane();

@@ -20,10 +20,10 @@
 
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <memory>
-#include <vector>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 class QLabel;
 class QLineEdit;

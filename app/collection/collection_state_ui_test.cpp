@@ -9,15 +9,15 @@
 #include "app/binders/binder_store_fixture.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/scan_screen/filing_create_binder.h"
+#include "app/shell/coach_marks_model.h"
+#include "app/shell/coach_target.h"
 #include "app/shell/desktop_files.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
-#include "app/shell/coach_marks_model.h"
-#include "app/shell/coach_target.h"
 #include "app/shell/kit_controls.h"
-#include "app/shell/tutorial_prefs.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/toasts.h"
+#include "app/shell/tutorial_prefs.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QAbstractButton>
@@ -34,7 +34,10 @@ namespace {
 
 using test::card;
 
-QCoro::Task<std::optional<QString>> answer(QString folder) { co_return folder; }
+QCoro::Task<std::optional<QString>> answer(QString folder)
+{
+    co_return folder;
+}
 
 QString textOf(QWidget *root, const QString &key)
 {
@@ -53,7 +56,8 @@ protected:
         *folder = data.path();
         store = std::make_unique<BinderStore>(dataDir());
         ASSERT_TRUE(test::run(store->load()));
-        collection_screen::setGamesPresentCheck([]() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>{u"mtg"_s}; });
+        collection_screen::setGamesPresentCheck(
+            []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString> {u"mtg"_s}; });
         root.resize(1280, 800);
     }
     void TearDown() override
@@ -80,8 +84,8 @@ protected:
     void use(BinderList list) { store->_setBinders(std::move(list)); }
     // Drops the binder on the trash and answers the question with "Delete"; `meanwhile` runs while
     // the question is open. True when the flow ended.
-    bool deleteConfirmed(CollectionScreen &tab, const std::shared_ptr<Binder> &binder,
-        const std::function<void()> &meanwhile = {})
+    bool deleteConfirmed(
+        CollectionScreen &tab, const std::shared_ptr<Binder> &binder, const std::function<void()> &meanwhile = {})
     {
         bool done = false;
         QCoro::connect(tab.state()._trashDropped(binder), &tab, [&] { done = true; });
@@ -202,7 +206,7 @@ TEST_F(CollectionStateTest, SearchFiltersNamesOnEveryKeyAndBlanksKeepTheList)
 
     QTest::keyClicks(field, u"tr"_s);
     EXPECT_EQ(s.query(), u"tr"_s);
-    EXPECT_EQ(s.shownBinders(), (BinderList{trade}));
+    EXPECT_EQ(s.shownBinders(), (BinderList {trade}));
     EXPECT_NE(tab.findChild<QWidget *>(u"binder-card-t"_s), nullptr);
     EXPECT_EQ(tab.findChild<QWidget *>(u"binder-card-k"_s), nullptr);
     EXPECT_EQ(tab.findChild<QWidget *>(u"collector-tile"_s), nullptr) << "no collector tile while searching";
@@ -365,18 +369,22 @@ TEST_F(CollectionStateTest, CreateNamesTheBinderAddsItLastSavesAndOpensItWithIts
     KitModal *games = waitModal();
     ASSERT_NE(games, nullptr);
     // The check ended: only Magic is here.
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto *mark = games->findChild<QLabel *>(u"binderGameMissing:lorcana"_s);
-        return mark && mark->isVisibleTo(games);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *mark = games->findChild<QLabel *>(u"binderGameMissing:lorcana"_s);
+            return mark && mark->isVisibleTo(games);
+        },
+        3000));
     EXPECT_FALSE(games->findChild<QLabel *>(u"binderGameMissing:mtg"_s)->isVisibleTo(games));
     EXPECT_EQ(textOf(games, u"binderGameMissing:fab"_s), u"Not downloaded"_s);
     QTest::mouseClick(games->findChild<QWidget *>(u"binderGame:fab"_s), Qt::LeftButton);
     KitModal *name = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        name = KitModal::topOn(&root);
-        return name && name->findChild<QLabel *>(u"binderNameTitle"_s);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            name = KitModal::topOn(&root);
+            return name && name->findChild<QLabel *>(u"binderNameTitle"_s);
+        },
+        3000));
     EXPECT_EQ(textOf(name, u"binderNameTitle"_s), u"Name your Flesh & Blood binder"_s);
     name->findChild<QLineEdit *>(u"binderName"_s)->setText(u"   "_s);
     name->findChild<QAbstractButton *>(u"binderNameCreate"_s)->click();
@@ -450,14 +458,14 @@ TEST_F(CollectionStateTest, DeleteAsksWithTheCardCountAndKeepsOnNoOrATapOutside)
             QTest::mouseClick(ask, Qt::LeftButton, {}, QPoint(3, 3));
         }
         ASSERT_TRUE(test::waitUntilQt([&] { return done; }, 3000)) << how;
-        EXPECT_EQ(store->binders(), (BinderList{a, b})) << how;
+        EXPECT_EQ(store->binders(), (BinderList {a, b})) << how;
         ASSERT_TRUE(test::waitUntilQt([&] { return !KitModal::topOn(&root); }, 3000));
     }
 
     // Yes: removed, the pane on it closes at the next tick, and the store's file goes.
     test::run(tab.state()._openBinder(a));
     ASSERT_TRUE(deleteConfirmed(tab, a));
-    EXPECT_EQ(store->binders(), (BinderList{b}));
+    EXPECT_EQ(store->binders(), (BinderList {b}));
     EXPECT_TRUE(test::waitUntilQt([&] { return !tab.state().paneBinder(); }, 2500)) << "closed within about 1 s";
     BinderStore reread(dataDir());
     ASSERT_TRUE(test::run(reread.load()));
@@ -467,7 +475,7 @@ TEST_F(CollectionStateTest, DeleteAsksWithTheCardCountAndKeepsOnNoOrATapOutside)
     auto c = test::binderOf(u"c"_s);
     use({b, c});
     ASSERT_TRUE(deleteConfirmed(tab, c, [&] { store->remove(c); }));
-    EXPECT_EQ(store->binders(), (BinderList{b}));
+    EXPECT_EQ(store->binders(), (BinderList {b}));
 }
 
 TEST_F(CollectionStateTest, AReorderMovesInTheStoreAndSaves)
@@ -478,11 +486,11 @@ TEST_F(CollectionStateTest, AReorderMovesInTheStoreAndSaves)
     use({a, b, c});
     CollectionScreen &tab = open(1280);
     tab.state()._onReorder(2, 0);
-    EXPECT_EQ(store->binders(), (BinderList{c, a, b}));
+    EXPECT_EQ(store->binders(), (BinderList {c, a, b}));
     // An index outside the list moves nothing; the target is clamped into it.
     tab.state()._onReorder(7, 0);
     tab.state()._onReorder(0, 9);
-    EXPECT_EQ(store->binders(), (BinderList{a, b, c}));
+    EXPECT_EQ(store->binders(), (BinderList {a, b, c}));
     // The reorders' saves are chained: one more save ends after them.
     ASSERT_TRUE(test::run(store->save()));
     BinderStore reread(dataDir());
@@ -490,7 +498,7 @@ TEST_F(CollectionStateTest, AReorderMovesInTheStoreAndSaves)
     QStringList ids;
     for (const auto &r : reread.binders())
         ids << r->id();
-    EXPECT_EQ(ids, (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+    EXPECT_EQ(ids, (QStringList {u"a"_s, u"b"_s, u"c"_s}));
 }
 
 TEST_F(CollectionStateTest, ADeleteThatCannotBeSavedPutsTheBinderBackAndSaysSo)
@@ -504,7 +512,7 @@ TEST_F(CollectionStateTest, ADeleteThatCannotBeSavedPutsTheBinderBackAndSaysSo)
     *folder = data.path() + u"/blocked"_s;
     CollectionScreen &tab = open(1280);
     ASSERT_TRUE(deleteConfirmed(tab, a));
-    EXPECT_EQ(store->binders(), (BinderList{a, b})) << "back where it stood";
+    EXPECT_EQ(store->binders(), (BinderList {a, b})) << "back where it stood";
     ASSERT_NE(theme::currentToast(), nullptr);
     EXPECT_EQ(theme::currentToast()->spec().text, u"The binder could not be deleted, so it is kept."_s);
     EXPECT_TRUE(log.contains(u"collection: the binder \"Name a\" was not deleted (the save failed)"_s));
@@ -556,8 +564,9 @@ TEST_F(CollectionStateTest, ARebuildKeepsTheCardsMadeAndShowsWhatChanged)
     gamma->setName(u"Gamma"_s);
     use({alpha, beta, gamma});
     CollectionScreen &tab = open(1280);
-    const auto cardOf = [&](const QString &id) { return QPointer<QWidget>(tab.findChild<QWidget *>(u"binder-card-"_s + id)); };
-    const auto cardsNow = [&] { return std::vector{cardOf(u"alpha"_s), cardOf(u"beta"_s), cardOf(u"gamma"_s)}; };
+    const auto cardOf
+        = [&](const QString &id) { return QPointer<QWidget>(tab.findChild<QWidget *>(u"binder-card-"_s + id)); };
+    const auto cardsNow = [&] { return std::vector {cardOf(u"alpha"_s), cardOf(u"beta"_s), cardOf(u"gamma"_s)}; };
     const std::vector<QPointer<QWidget>> before = cardsNow();
     for (const QPointer<QWidget> &c : before)
         ASSERT_TRUE(c);
@@ -633,15 +642,16 @@ TEST_F(CollectionStateTest, TheRowsAreKeptAcrossSearchesAndStandInTheStoresOrder
             ids << id;
         return ids;
     };
-    const std::vector<QPointer<BinderDragRow>> rows{rowOf(u"alpha"_s), rowOf(u"beta"_s), rowOf(u"gamma"_s), rowOf(u"delta"_s)};
+    const std::vector<QPointer<BinderDragRow>> rows {
+        rowOf(u"alpha"_s), rowOf(u"beta"_s), rowOf(u"gamma"_s), rowOf(u"delta"_s)};
     for (const auto &row : rows)
         ASSERT_TRUE(row);
-    EXPECT_EQ(shownOrder(), (QStringList{u"alpha"_s, u"beta"_s, u"gamma"_s, u"delta"_s}));
+    EXPECT_EQ(shownOrder(), (QStringList {u"alpha"_s, u"beta"_s, u"gamma"_s, u"delta"_s}));
 
     // A search shows the matching rows without their grab bars or spoken moves; the others are hidden
     // and their cards gone.
     tab.state().setQuery(u"ta"_s);
-    EXPECT_EQ(shownOrder(), (QStringList{u"beta"_s, u"delta"_s}));
+    EXPECT_EQ(shownOrder(), (QStringList {u"beta"_s, u"delta"_s}));
     EXPECT_FALSE(gripOf(u"beta"_s)->isVisibleTo(&tab));
     EXPECT_TRUE(spoken(rows[1]).isEmpty());
     EXPECT_NE(tab.findChild<QWidget *>(u"binder-card-beta"_s), nullptr);
@@ -652,14 +662,14 @@ TEST_F(CollectionStateTest, TheRowsAreKeptAcrossSearchesAndStandInTheStoresOrder
     // comes back in the new order with the same rows, their grab bars and the moves each place allows.
     store->move(3, 0);
     tab.rebuild();
-    EXPECT_EQ(shownOrder(), (QStringList{u"delta"_s, u"beta"_s}));
+    EXPECT_EQ(shownOrder(), (QStringList {u"delta"_s, u"beta"_s}));
     tab.state().setQuery(QString());
-    EXPECT_EQ(shownOrder(), (QStringList{u"delta"_s, u"alpha"_s, u"beta"_s, u"gamma"_s}));
-    EXPECT_EQ((std::vector{rowOf(u"alpha"_s), rowOf(u"beta"_s), rowOf(u"gamma"_s), rowOf(u"delta"_s)}), rows);
+    EXPECT_EQ(shownOrder(), (QStringList {u"delta"_s, u"alpha"_s, u"beta"_s, u"gamma"_s}));
+    EXPECT_EQ((std::vector {rowOf(u"alpha"_s), rowOf(u"beta"_s), rowOf(u"gamma"_s), rowOf(u"delta"_s)}), rows);
     EXPECT_TRUE(gripOf(u"beta"_s)->isVisibleTo(&tab));
-    EXPECT_EQ(spoken(rows[3]), (QStringList{u"Move down"_s}));
-    EXPECT_EQ(spoken(rows[1]), (QStringList{u"Move up"_s, u"Move down"_s}));
-    EXPECT_EQ(spoken(rows[2]), (QStringList{u"Move up"_s}));
+    EXPECT_EQ(spoken(rows[3]), (QStringList {u"Move down"_s}));
+    EXPECT_EQ(spoken(rows[1]), (QStringList {u"Move up"_s, u"Move down"_s}));
+    EXPECT_EQ(spoken(rows[2]), (QStringList {u"Move up"_s}));
     EXPECT_EQ(tab.findChild<QWidget *>(u"binder-card-alpha"_s)->isVisibleTo(&tab), true);
 
     // A binder the store no longer holds loses its row; a new binder gets one, in its place.
@@ -667,14 +677,15 @@ TEST_F(CollectionStateTest, TheRowsAreKeptAcrossSearchesAndStandInTheStoresOrder
     use({delta, epsilon, alpha, gamma});
     tab.rebuild();
     EXPECT_FALSE(rows[1]);
-    EXPECT_EQ(shownOrder(), (QStringList{u"delta"_s, u"epsilon"_s, u"alpha"_s, u"gamma"_s}));
+    EXPECT_EQ(shownOrder(), (QStringList {u"delta"_s, u"epsilon"_s, u"alpha"_s, u"gamma"_s}));
     EXPECT_EQ(rowOf(u"alpha"_s), rows[0]);
-    EXPECT_EQ(spoken(rows[2]), (QStringList{u"Move up"_s}));
+    EXPECT_EQ(spoken(rows[2]), (QStringList {u"Move up"_s}));
 }
 
 TEST_F(CollectionStateTest, TheCoverFansTheNewestPicturesWithTheNewestAtTheBack)
 {
-    CoverFan fan({u"https://img.invalid/new.jpg"_s, u"https://img.invalid/mid.jpg"_s, u"https://img.invalid/old.jpg"_s});
+    CoverFan fan(
+        {u"https://img.invalid/new.jpg"_s, u"https://img.invalid/mid.jpg"_s, u"https://img.invalid/old.jpg"_s});
     EXPECT_EQ(fan.size(), QSize(54, 54));
     ASSERT_EQ(fan.thumbs(), 3);
     const QObjectList order = fan.children();
@@ -698,7 +709,8 @@ TEST_F(CollectionStateTest, AFileDroppedWhileOnlyTheListShowsAsksForABinderOrACs
         QString toast;  // empty: the list says nothing (an open binder's page takes the drop)
     } drops[] = {
         {u"/home/me/list.CSV"_s, false, u"Open the binder to import into, then drop the file on it"_s},
-        {u"/home/me/photo.jpg"_s, false, u"Drop a CSV file to import it. Scanning from a picture isn't supported yet."_s},
+        {u"/home/me/photo.jpg"_s, false,
+            u"Drop a CSV file to import it. Scanning from a picture isn't supported yet."_s},
         {u"/home/me/list.csv"_s, true, QString()},
     };
     for (const auto &d : drops) {
@@ -745,7 +757,7 @@ TEST_F(CollectionStateTest, TheBindersTourPointsAtTheFirstBinderOnceAndNotWhileS
 
 // --- the binder page ---
 
-class BinderPageTest : public CollectionStateTest {};
+class BinderPageTest : public CollectionStateTest { };
 
 TEST_F(BinderPageTest, TheHeaderCountsValueAndYourValue)
 {

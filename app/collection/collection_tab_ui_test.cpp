@@ -21,7 +21,7 @@ namespace {
 class CollectionTabTest : public shell_window_test::ShellWindowFixture {
 protected:
     CollectionTabTest()
-        : ShellWindowFixture(Options{.gamesPresent = {u"mtg"_s, u"pokemon"_s}})
+        : ShellWindowFixture(Options {.gamesPresent = {u"mtg"_s, u"pokemon"_s}})
     {
     }
     void SetUp() override
@@ -94,7 +94,8 @@ TEST_F(CollectionTabTest, TheRailsBindersButtonOpensTheTabAndABinderOpensInThePa
     card = tab->findChild<QWidget *>(u"binder-card-"_s + trade->id());
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(30, 20));
     BinderScreen *page = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] { return (page = app->findChild<BinderScreen *>(u"binder-page"_s)) && page->isVisible(); }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return (page = app->findChild<BinderScreen *>(u"binder-page"_s)) && page->isVisible(); }, 3000));
     EXPECT_EQ(page->geometry(), app->rect());
     EXPECT_EQ(page->findChild<QLabel *>(u"binder-page-empty"_s)->text(), u"Nothing in here yet."_s);
     shot(u"collection-full-page"_s);
@@ -113,17 +114,21 @@ TEST_F(CollectionTabTest, NewBinderAndDeleteAskInTheWindow)
     QTest::mouseClick(tab->findChild<QWidget *>(u"new-binder-top"_s), Qt::LeftButton);
     KitModal *sheet = nullptr;
     ASSERT_TRUE(test::waitUntilQt([&] { return (sheet = KitModal::topOn(app.get())) != nullptr; }, 3000));
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto *mark = sheet->findChild<QLabel *>(u"binderGameMissing:lorcana"_s);
-        return mark && mark->isVisibleTo(sheet);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *mark = sheet->findChild<QLabel *>(u"binderGameMissing:lorcana"_s);
+            return mark && mark->isVisibleTo(sheet);
+        },
+        3000));
     shot(u"collection-game-sheet"_s);
     QTest::mouseClick(sheet->findChild<QWidget *>(u"binderGame:pokemon"_s), Qt::LeftButton);
     KitModal *name = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        name = KitModal::topOn(app.get());
-        return name && name != sheet && name->findChild<QLabel *>(u"binderNameTitle"_s);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            name = KitModal::topOn(app.get());
+            return name && name != sheet && name->findChild<QLabel *>(u"binderNameTitle"_s);
+        },
+        3000));
     QTest::keyClicks(name->findChild<QLineEdit *>(u"binderName"_s), u"<b>Slabs</b>"_s);
     shot(u"collection-name-dialog"_s);
     QTest::keyClick(name->findChild<QLineEdit *>(u"binderName"_s), Qt::Key_Return);
@@ -137,10 +142,12 @@ TEST_F(CollectionTabTest, NewBinderAndDeleteAskInTheWindow)
     EXPECT_EQ(shownName->textFormat(), Qt::PlainText);
     // A new binder opens offering its add-cards sheet once; dismissed, it adds nothing.
     KitModal *offer = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        offer = KitModal::topOn(app.get());
-        return offer && offer->findChild<QLabel *>(u"binder-add-sheet-title"_s);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            offer = KitModal::topOn(app.get());
+            return offer && offer->findChild<QLabel *>(u"binder-add-sheet-title"_s);
+        },
+        3000));
     QTest::keyClick(offer, Qt::Key_Escape);
     settle();
     EXPECT_TRUE(made->entries().empty());

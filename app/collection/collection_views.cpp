@@ -23,9 +23,15 @@ namespace tandrel {
 
 namespace collection_views {
 
-QString usd(qint64 cents) { return binder_roi::money(cents < 0 ? -cents : cents); }
+QString usd(qint64 cents)
+{
+    return binder_roi::money(cents < 0 ? -cents : cents);
+}
 
-QString binderCardsLabel(qint64 count) { return plural::countNoun(count, u"card"_s); }
+QString binderCardsLabel(qint64 count)
+{
+    return plural::countNoun(count, u"card"_s);
+}
 
 QString binderValueHeadline(Binder &binder)
 {
@@ -37,7 +43,10 @@ QString headCounts(qint64 cards, qint64 binders)
     return plural::countNoun(cards, u"card"_s) + u"  ·  "_s + plural::countNoun(binders, u"binder"_s);
 }
 
-QString noMatchLine(const QString &query) { return u"No binder name matches \""_s + query.trimmed() + u"\"."_s; }
+QString noMatchLine(const QString &query)
+{
+    return u"No binder name matches \""_s + query.trimmed() + u"\"."_s;
+}
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
 {
@@ -51,7 +60,8 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour,
 
 // --- GameTag ---
 
-GameTag::GameTag(const QString &game, QWidget *parent) : QLabel(parent)
+GameTag::GameTag(const QString &game, QWidget *parent)
+    : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setText(binder_io::gameLabel(game));
@@ -78,8 +88,8 @@ void GameTag::paintEvent(QPaintEvent *event)
 
 // --- YourValueLine ---
 
-YourValueLine::YourValueLine(qint64 valueCents, qint64 gainCents, qint64 unvaluedCount, double fontSize,
-    QWidget *parent)
+YourValueLine::YourValueLine(
+    qint64 valueCents, qint64 gainCents, qint64 unvaluedCount, double fontSize, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"your-value-line"_s);
@@ -102,7 +112,8 @@ YourValueLine::YourValueLine(qint64 valueCents, qint64 gainCents, qint64 unvalue
 
 // --- TileCover ---
 
-TileCover::TileCover(QWidget *parent) : QWidget(parent)
+TileCover::TileCover(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(u"tile-cover"_s);
     setFixedSize(54, 54);
@@ -125,14 +136,16 @@ void TileCover::paintEvent(QPaintEvent *)
             pen.setCapStyle(Qt::RoundCap);
             p.setPen(pen);
             const QPointF c = box.center();
-            p.drawPolyline(QPolygonF{QPointF(c.x() - 5, c.y()), QPointF(c.x() - 1.5, c.y() + 4), QPointF(c.x() + 6, c.y() - 5)});
+            p.drawPolyline(
+                QPolygonF {QPointF(c.x() - 5, c.y()), QPointF(c.x() - 1.5, c.y() + 4), QPointF(c.x() + 6, c.y() - 5)});
         }
     }
 }
 
 // --- CoverFan ---
 
-CoverFan::CoverFan(const QStringList &images, QWidget *parent) : QWidget(parent)
+CoverFan::CoverFan(const QStringList &images, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(u"cover-fan"_s);
     setFixedSize(54, 54);
@@ -162,7 +175,8 @@ void CoverFan::paintEvent(QPaintEvent *)
 
 // --- FitOneLine ---
 
-FitOneLine::FitOneLine(const QString &text, QWidget *parent) : QLabel(parent)
+FitOneLine::FitOneLine(const QString &text, QWidget *parent)
+    : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
@@ -197,7 +211,8 @@ void FitOneLine::resizeEvent(QResizeEvent *event)
 }
 
 OneLineLabel::OneLineLabel(QString text, const QFont &font, const QColor &colour, QWidget *parent)
-    : QLabel(parent), _full(std::move(text))
+    : QLabel(parent)
+    , _full(std::move(text))
 {
     setTextFormat(Qt::PlainText);
     setFont(font);

@@ -42,8 +42,8 @@ protected:
 // "Your value $x", the gain chip and, when some rows are not valued yet, "N not valued yet".
 class YourValueLine final : public QWidget {
 public:
-    YourValueLine(qint64 valueCents, qint64 gainCents, qint64 unvaluedCount, double fontSize,
-        QWidget *parent = nullptr);
+    YourValueLine(
+        qint64 valueCents, qint64 gainCents, qint64 unvaluedCount, double fontSize, QWidget *parent = nullptr);
 };
 
 // The Master Sets cover: three staggered card outlines, the front one green with a check mark.

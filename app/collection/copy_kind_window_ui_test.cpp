@@ -25,7 +25,7 @@ using order_fixture::orderRow;
 class CopyKindShellTest : public shell_window_test::ShellWindowFixture {
 protected:
     CopyKindShellTest()
-        : ShellWindowFixture(Options{.captureLog = false})
+        : ShellWindowFixture(Options {.captureLog = false})
     {
     }
     void SetUp() override
@@ -56,8 +56,13 @@ TEST_F(CopyKindShellTest, PickedKindsReachTheBinderFile)
 {
     auto binder = store->create(u"Trades"_s, u"mtg"_s);
     auto opt = orderRow({.name = u"Opt"_s, .set = u"dmu"_s, .cn = u"60"_s, .price = 0.25, .qty = 3});
-    auto lotus = orderRow({.name = u"Black Lotus"_s, .set = u"lea"_s, .setName = u"Limited Edition Alpha"_s,
-        .cn = u"232"_s, .price = 21000, .gradeCo = u"bgs"_s, .grade = u"10b"_s});
+    auto lotus = orderRow({.name = u"Black Lotus"_s,
+        .set = u"lea"_s,
+        .setName = u"Limited Edition Alpha"_s,
+        .cn = u"232"_s,
+        .price = 21000,
+        .gradeCo = u"bgs"_s,
+        .grade = u"10b"_s});
     ASSERT_TRUE(binder->add(opt));
     ASSERT_TRUE(binder->add(lotus));
     ASSERT_TRUE(test::run(store->save()));
@@ -81,10 +86,10 @@ TEST_F(CopyKindShellTest, PickedKindsReachTheBinderFile)
     press(list, u"copy-condition-lp"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return sheet->findChild<QWidget *>(u"copy-kind-editor-line-1"_s); }, 5000));
     ASSERT_TRUE(editor->focus() && editor->focus()->cond() == u"lp"_s);
-    EXPECT_EQ(kinds(*binder, u"Opt"_s), (QStringList{u"c:lp×1"_s, u"×2"_s}));
+    EXPECT_EQ(kinds(*binder, u"Opt"_s), (QStringList {u"c:lp×1"_s, u"×2"_s}));
     auto onDisk = reread(binder->id());
     ASSERT_NE(onDisk, nullptr);
-    EXPECT_EQ(kinds(*onDisk, u"Opt"_s), (QStringList{u"c:lp×1"_s, u"×2"_s}));
+    EXPECT_EQ(kinds(*onDisk, u"Opt"_s), (QStringList {u"c:lp×1"_s, u"×2"_s}));
 
     // Graded: a raw copy opens the panel on PSA 10; Set grades it and keeps it at "nm".
     press(sheet, u"copy-strip-grade"_s);
@@ -96,14 +101,14 @@ TEST_F(CopyKindShellTest, PickedKindsReachTheBinderFile)
     ASSERT_TRUE(test::waitUntilQt([&] { return sheet->findChild<QWidget *>(u"copy-strip-raw"_s); }, 5000));
     ASSERT_TRUE(editor->focus() && editor->focus()->isGraded());
     EXPECT_EQ(editor->focus()->cond(), u"nm"_s);
-    EXPECT_EQ(kinds(*reread(binder->id()), u"Opt"_s), (QStringList{u"g:psa10×1"_s, u"×2"_s}));
+    EXPECT_EQ(kinds(*reread(binder->id()), u"Opt"_s), (QStringList {u"g:psa10×1"_s, u"×2"_s}));
     shot(u"copy-kind-editor-graded"_s);
 
     // Raw takes the grade off: the copy joins the near-mint row again.
     press(sheet, u"copy-strip-raw"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return sheet->findChild<QWidget *>(u"copy-strip-condition"_s); }, 5000));
-    EXPECT_EQ(kinds(*binder, u"Opt"_s), QStringList{u"×3"_s});
-    EXPECT_EQ(kinds(*reread(binder->id()), u"Opt"_s), QStringList{u"×3"_s});
+    EXPECT_EQ(kinds(*binder, u"Opt"_s), QStringList {u"×3"_s});
+    EXPECT_EQ(kinds(*reread(binder->id()), u"Opt"_s), QStringList {u"×3"_s});
     QTest::keyClick(app.get(), Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntilQt([&] { return closed; }, 3000));
 
@@ -137,7 +142,8 @@ TEST_F(CopyKindShellTest, ConditionListOpensAboveAStripAtTheFoot)
     testPage->setGeometry(app->rect());
     testPage->show();
     std::optional<std::optional<QString>> answer;
-    auto *strip = new CopyKindStrip(u"mp"_s, std::nullopt, std::nullopt,
+    auto *strip = new CopyKindStrip(
+        u"mp"_s, std::nullopt, std::nullopt,
         [&](QWidget *context) {
             QCoro::connect(copy_kind_picker::showCopyConditionPicker(context,
                                [](const QString &code) -> std::optional<qint64> {

@@ -4,9 +4,9 @@
 #include "app/collection/binder_card_tile.h"
 #include "app/collection/binder_grid.h"
 #include "app/collection/binder_grid_fixture.h"
-#include "app/collection/hold_drag.h"
 #include "app/collection/group_screen.h"
 #include "app/collection/group_strip.h"
+#include "app/collection/hold_drag.h"
 #include "app/collection/shell_window_fixture.h"
 
 #include "app/market/cart_service.h"
@@ -53,24 +53,28 @@ protected:
     }
     static bool toastShown(const QString &text)
     {
-        return test::waitUntilQt([&] {
-            TdToastView *toast = theme::currentToast();
-            return toast && toast->spec().text == text && toast->phase() == TdToastView::Phase::shown;
-        }, 5000);
+        return test::waitUntilQt(
+            [&] {
+                TdToastView *toast = theme::currentToast();
+                return toast && toast->spec().text == text && toast->phase() == TdToastView::Phase::shown;
+            },
+            5000);
     }
     BinderCardTile *tileOf(BinderScreen *page, const std::shared_ptr<BinderEntry> &row)
     {
         BinderCardTile *found = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            found = nullptr;
-            if (BinderGrid *grid = page->grid()) {
-                for (BinderCardTile *t : grid->liveTiles()) {
-                    if (t->facts().top == row && t->isVisible())
-                        found = t;
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                found = nullptr;
+                if (BinderGrid *grid = page->grid()) {
+                    for (BinderCardTile *t : grid->liveTiles()) {
+                        if (t->facts().top == row && t->isVisible())
+                            found = t;
+                    }
                 }
-            }
-            return found != nullptr;
-        }, 3000));
+                return found != nullptr;
+            },
+            3000));
         return found;
     }
     void tap(BinderScreen *page, const std::shared_ptr<BinderEntry> &row)
@@ -114,10 +118,12 @@ TEST_F(GroupDropWindowTest, SelectModePutsCopiesInTheTrayShowsTheirBadgesAndHold
     CartService &tray = CartService::instance();
     ASSERT_TRUE(test::waitUntilQt([&] { return tray.trayCopiesOf(*bulk, {opt}) == 2; }, 3000));
     BinderCardTile *tile = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        tile = tileOf(page, opt);
-        return tile && tile->findChild<QWidget *>(u"binder-selected-2"_s);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            tile = tileOf(page, opt);
+            return tile && tile->findChild<QWidget *>(u"binder-selected-2"_s);
+        },
+        3000));
     EXPECT_EQ(tile->selectValue(), u"2 of 3 in the Tray"_s);
     QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(tile);
     ASSERT_NE(spoken, nullptr);
@@ -129,15 +135,19 @@ TEST_F(GroupDropWindowTest, SelectModePutsCopiesInTheTrayShowsTheirBadgesAndHold
     // A second tap takes them out; a single copy goes in unasked with the check alone.
     tap(page, opt);
     ASSERT_TRUE(test::waitUntilQt([&] { return tray.trayCopiesOf(*bulk, {opt}) == 0; }, 3000));
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        tile = tileOf(page, opt);
-        return tile && !tile->selectBadge();
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            tile = tileOf(page, opt);
+            return tile && !tile->selectBadge();
+        },
+        3000));
     tap(page, sol);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        BinderCardTile *t = tileOf(page, sol);
-        return t && t->findChild<QWidget *>(u"binder-selected-all"_s);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            BinderCardTile *t = tileOf(page, sol);
+            return t && t->findChild<QWidget *>(u"binder-selected-all"_s);
+        },
+        3000));
     EXPECT_EQ(KitModal::topOn(app.get()), nullptr);
     EXPECT_TRUE(tileOf(page, sol)->selectValue().isEmpty());
 
@@ -321,7 +331,6 @@ TEST_F(GroupDropWindowTest, EveryGroupDropRunsItsFlowWithItsLine)
     EXPECT_TRUE(toastShown(u"Already undone."_s)) << toastText().toStdString();
 }
 
-
 TEST(GroupStripRules, TileSizeMoneyAndSpokenLabel)
 {
     using namespace group_strip;
@@ -329,8 +338,8 @@ TEST(GroupStripRules, TileSizeMoneyAndSpokenLabel)
     EXPECT_DOUBLE_EQ(groupTileWidth(1000), 220);
     EXPECT_DOUBLE_EQ(groupTileWidth(40), 0);
     EXPECT_DOUBLE_EQ(groupTileHeight(1000), 220 / 0.62);
-    const std::vector<std::pair<double, QString>> money {
-        {0.5, u"$0.50"_s}, {1234.5, u"$1,234.50"_s}, {-0.5, u"-$0.50"_s}, {0, u"$0.00"_s}, {1234567.891, u"$1,234,567.89"_s}};
+    const std::vector<std::pair<double, QString>> money {{0.5, u"$0.50"_s}, {1234.5, u"$1,234.50"_s},
+        {-0.5, u"-$0.50"_s}, {0, u"$0.00"_s}, {1234567.891, u"$1,234,567.89"_s}};
     for (const auto &[usd, text] : money)
         EXPECT_EQ(groupTileMoney(usd), text) << usd;
     BinderGroupFact empty;
@@ -359,11 +368,13 @@ TEST_F(GroupDropWindowTest, TheBandShowsAStripOfGroupTilesThatLiftAsGroups)
     ASSERT_NE(page, nullptr);
     GroupTile *deckTile = nullptr;
     GroupTile *spareTile = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        deckTile = page->findChild<GroupTile *>(u"group-tile-"_s + deck->id);
-        spareTile = page->findChild<GroupTile *>(u"group-tile-"_s + spare->id);
-        return deckTile && spareTile && deckTile->isVisible();
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            deckTile = page->findChild<GroupTile *>(u"group-tile-"_s + deck->id);
+            spareTile = page->findChild<GroupTile *>(u"group-tile-"_s + spare->id);
+            return deckTile && spareTile && deckTile->isVisible();
+        },
+        3000));
     EXPECT_EQ(deckTile->width(), 220);
     EXPECT_EQ(deckTile->moneyLine(), u"3 cards  ·  $6.00"_s);
     EXPECT_EQ(deckTile->accessibleName(), u"Group Deck, 3 cards  ·  $6.00. Opens the group."_s);
@@ -397,14 +408,16 @@ TEST_F(GroupDropWindowTest, TheBandShowsAStripOfGroupTilesThatLiftAsGroups)
     };
     newGroup();
     ASSERT_TRUE(toastShown(u"Made \"Group 1\"."_s)) << toastText().toStdString();
-    EXPECT_TRUE(test::waitUntilQt([&] {
-        // A tile has no meta-object of its own, so findChildren<GroupTile *> would hand back every widget.
-        const QList<QWidget *> widgets = page->findChildren<QWidget *>();
-        return std::any_of(widgets.begin(), widgets.end(), [](QWidget *w) {
-            const auto *t = dynamic_cast<GroupTile *>(w);
-            return t && t->isVisible() && t->group().name == u"Group 1"_s;
-        });
-    }, 3000));
+    EXPECT_TRUE(test::waitUntilQt(
+        [&] {
+            // A tile has no meta-object of its own, so findChildren<GroupTile *> would hand back every widget.
+            const QList<QWidget *> widgets = page->findChildren<QWidget *>();
+            return std::any_of(widgets.begin(), widgets.end(), [](QWidget *w) {
+                const auto *t = dynamic_cast<GroupTile *>(w);
+                return t && t->isVisible() && t->group().name == u"Group 1"_s;
+            });
+        },
+        3000));
     while (bulk->groups().size() < 99)
         bulk->createGroup();
     newGroup();
@@ -463,10 +476,12 @@ TEST_F(GroupDropWindowTest, GroupMovesPutTheTrayBackOnUndoRefuseWhatCannotMoveAn
     // Into a new binder: named, then moved; an empty group is refused and its new binder goes again.
     auto nameIt = [&](const QString &name) {
         QLineEdit *field = nullptr;
-        ASSERT_TRUE(test::waitUntilQt([&] {
-            KitModal *top = KitModal::topOn(app.get());
-            return (field = top ? top->findChild<QLineEdit *>(u"binderName"_s) : nullptr) != nullptr;
-        }, 3000));
+        ASSERT_TRUE(test::waitUntilQt(
+            [&] {
+                KitModal *top = KitModal::topOn(app.get());
+                return (field = top ? top->findChild<QLineEdit *>(u"binderName"_s) : nullptr) != nullptr;
+            },
+            3000));
         field->setText(name);
         click(KitModal::topOn(app.get()), u"binderNameCreate"_s);
     };
@@ -475,10 +490,12 @@ TEST_F(GroupDropWindowTest, GroupMovesPutTheTrayBackOnUndoRefuseWhatCannotMoveAn
     page->state()._onCardDrop(CardDrop {{}, CardDropKind::newBinder, nullptr, std::nullopt, empty->id});
     nameIt(u"Never"_s);
     ASSERT_TRUE(toastShown(u"Nothing picked, nothing changed."_s)) << toastText().toStdString();
-    EXPECT_TRUE(test::waitUntilQt([&] {
-        return std::none_of(store->binders().begin(), store->binders().end(),
-            [](const std::shared_ptr<Binder> &b) { return b->name() == u"Never"_s; });
-    }, 3000));
+    EXPECT_TRUE(test::waitUntilQt(
+        [&] {
+            return std::none_of(store->binders().begin(), store->binders().end(),
+                [](const std::shared_ptr<Binder> &b) { return b->name() == u"Never"_s; });
+        },
+        3000));
     page->state()._onCardDrop(lifted(CardDropKind::newBinder, nullptr));
     nameIt(u"Fresh"_s);
     ASSERT_TRUE(toastShown(u"Moved \"Deck\" to Fresh: 2 cards."_s)) << toastText().toStdString();
@@ -509,16 +526,20 @@ TEST_F(GroupDropWindowTest, AGroupTileOpensItsPageWithItsGridMenuHoldSheetAndEmp
     binderPage->state()._setSelecting(true);
     EXPECT_EQ(depth(), 1);
     GroupTile *tile = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        tile = binderPage->findChild<GroupTile *>(u"group-tile-"_s + deck->id);
-        return tile && tile->isVisible();
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            tile = binderPage->findChild<GroupTile *>(u"group-tile-"_s + deck->id);
+            return tile && tile->isVisible();
+        },
+        3000));
     QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(30, 30));
     GroupScreen *page = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        page = app->findChild<GroupScreen *>(u"group-page"_s);
-        return page && page->isVisible() && !page->rows().empty();
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            page = app->findChild<GroupScreen *>(u"group-page"_s);
+            return page && page->isVisible() && !page->rows().empty();
+        },
+        3000));
     // The binder page gives its select hold up under the group page.
     EXPECT_TRUE(test::waitUntilQt([&] { return depth() == 0; }, 3000));
     // By value in the group, then by name: Opt 2 x 2.50 = Sol Ring 5 = 5, Bolt 2.50.
@@ -560,10 +581,12 @@ TEST_F(GroupDropWindowTest, AGroupTileOpensItsPageWithItsGridMenuHoldSheetAndEmp
     EXPECT_EQ(bulk->groupById(deck->id)->name, u"Deck"_s);
     renameTo(u"Main\tdeck"_s);
     EXPECT_EQ(bulk->groupById(deck->id)->name, u"Main deck"_s);
-    EXPECT_TRUE(test::waitUntilQt([&] {
-        auto *title = page->findChild<QAbstractButton *>(u"group-title"_s);
-        return title && title->accessibleName() == u"Rename group Main deck"_s;
-    }, 3000));
+    EXPECT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *title = page->findChild<QAbstractButton *>(u"group-title"_s);
+            return title && title->accessibleName() == u"Rename group Main deck"_s;
+        },
+        3000));
 
     // Holding a card of one copy: "Take out of Deck" and "Move to Other", and no How-many sheet.
     QCoro::connect(page->state()._hold(bolt), page, [] {});

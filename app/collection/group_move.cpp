@@ -9,13 +9,13 @@
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
 
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QPointer>
 #include <QSet>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -28,12 +28,18 @@ namespace {
 using card_move::Say;
 
 // The calling screen is still there and shown.
-bool shown(const QPointer<QWidget> &screen) { return screen && screen->isVisible(); }
+bool shown(const QPointer<QWidget> &screen)
+{
+    return screen && screen->isVisible();
+}
 
-CartService &trayOr(CartService *tray) { return tray ? *tray : CartService::instance(); }
+CartService &trayOr(CartService *tray)
+{
+    return tray ? *tray : CartService::instance();
+}
 
-Detached undoGroupAndSay(Say say, BinderStore *store, std::shared_ptr<BinderGroupUndo> undo, CartService *tray,
-    TrayTake take)
+Detached undoGroupAndSay(
+    Say say, BinderStore *store, std::shared_ptr<BinderGroupUndo> undo, CartService *tray, TrayTake take)
 {
     auto undoing = store->undoGroup(undo);
     const BinderMoveUndoOutcome outcome = co_await undoing;
@@ -87,8 +93,8 @@ QCoro::Task<void> fillGroup(QWidget *context, BinderStore &store, std::shared_pt
 
 }  // namespace
 
-void groupToastWithUndo(QWidget *context, BinderStore &store, const QString &text,
-    std::shared_ptr<BinderGroupUndo> undo)
+void groupToastWithUndo(
+    QWidget *context, BinderStore &store, const QString &text, std::shared_ptr<BinderGroupUndo> undo)
 {
     offerUndo(Say(context), store, text, std::move(undo));
 }
@@ -125,14 +131,20 @@ QCoro::Task<void> groupRename(QWidget *context, BinderStore &store, std::shared_
                     modal->finish(QVariant(field->text()));
             });
             auto *buttons = new QHBoxLayout;
-            auto *cancel = new TdButton(u"Cancel"_s, [modal] {
-                if (modal)
-                    modal->finish(std::nullopt);
-            }, TdButtonKind::secondary, 44);
-            auto *save = new TdButton(u"Save"_s, [modal, field] {
-                if (modal)
-                    modal->finish(QVariant(field->text()));
-            }, TdButtonKind::primary, 44);
+            auto *cancel = new TdButton(
+                u"Cancel"_s,
+                [modal] {
+                    if (modal)
+                        modal->finish(std::nullopt);
+                },
+                TdButtonKind::secondary, 44);
+            auto *save = new TdButton(
+                u"Save"_s,
+                [modal, field] {
+                    if (modal)
+                        modal->finish(QVariant(field->text()));
+                },
+                TdButtonKind::primary, 44);
             save->setObjectName(u"group-rename-save"_s);
             buttons->addWidget(cancel, 1);
             buttons->addWidget(save, 1);
@@ -192,8 +204,8 @@ QCoro::Task<bool> groupToBinder(QWidget *context, BinderStore &store, std::share
     co_return true;
 }
 
-QCoro::Task<void> groupToNewBinder(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder,
-    BinderGroup group, CartService *tray)
+QCoro::Task<void> groupToNewBinder(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, BinderGroup group, CartService *tray)
 {
     auto making = card_move::cardNewBinderFor(context, store, binder->game());
     const std::shared_ptr<Binder> made = co_await making;
@@ -228,8 +240,8 @@ QCoro::Task<bool> groupMoveTo(QWidget *context, BinderStore &store, std::shared_
     co_return true;
 }
 
-QCoro::Task<bool> groupTakeOut(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, BinderGroup group,
-    PickMap picks)
+QCoro::Task<bool> groupTakeOut(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, BinderGroup group, PickMap picks)
 {
     const QPointer<QWidget> screen(context);
     const Say say(context);

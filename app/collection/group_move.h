@@ -21,8 +21,8 @@ namespace group_move {
 
 // Shows the line with Undo (6 s, 8 s with assistive navigation) on the window's overlay; Undo takes
 // the group change back and says how that went.
-void groupToastWithUndo(QWidget *context, BinderStore &store, const QString &text,
-    std::shared_ptr<BinderGroupUndo> undo);
+void groupToastWithUndo(
+    QWidget *context, BinderStore &store, const QString &text, std::shared_ptr<BinderGroupUndo> undo);
 
 // A new "Group n"; the group made, or none when refused.
 QCoro::Task<std::optional<BinderGroup>> groupNew(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder);
@@ -43,8 +43,8 @@ QCoro::Task<void> groupToNewBinder(QWidget *context, BinderStore &store, std::sh
 QCoro::Task<bool> groupMoveTo(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, BinderGroup group,
     BinderGroup other, PickMap picks);
 // Picked copies out of the group, loose in the binder.
-QCoro::Task<bool> groupTakeOut(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, BinderGroup group,
-    PickMap picks);
+QCoro::Task<bool> groupTakeOut(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, BinderGroup group, PickMap picks);
 // A tile's loose copies (asked how many when more than one) into the group, or a new group when none.
 QCoro::Task<void> cardToGroup(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, BinderRows rows,
     std::optional<BinderGroup> group);
@@ -53,8 +53,8 @@ QCoro::Task<void> cardToGroup(QWidget *context, BinderStore &store, std::shared_
 QCoro::Task<void> cardPileToGroup(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, BinderRows pile,
     std::optional<BinderGroup> group, CartService *tray = nullptr);
 // Every copy of the group into the Tray.
-void cardGroupToTray(QWidget *context, std::shared_ptr<Binder> binder, const BinderGroup &group,
-    CartService *tray = nullptr);
+void cardGroupToTray(
+    QWidget *context, std::shared_ptr<Binder> binder, const BinderGroup &group, CartService *tray = nullptr);
 
 // The pile's picks of `cardPileToGroup` (exposed for its tests).
 PickMap _pilePicks(Binder &binder, const BinderRows &pile, CartService &tray);

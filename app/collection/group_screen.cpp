@@ -67,13 +67,15 @@ BinderRows groupPageRows(Binder &binder, const BinderGroup &group)
 
 namespace {
 
-template <typename W>
-bool pageShown(const QPointer<W> &screen)
+template <typename W> bool pageShown(const QPointer<W> &screen)
 {
     return screen && screen->isVisible();
 }
 
-QString sheetChoice(const std::optional<QVariant> &answer) { return answer ? answer->toString() : QString(); }
+QString sheetChoice(const std::optional<QVariant> &answer)
+{
+    return answer ? answer->toString() : QString();
+}
 
 // One 52 px entry of a sheet that closes it with `key`.
 QWidget *sheetEntry(KitModal &sheet, const QString &label, const QString &key, const QString &objectName)
@@ -91,16 +93,25 @@ QWidget *sheetEntry(KitModal &sheet, const QString &label, const QString &key, c
 
 // --- state ---
 
-_GroupScreenState::_GroupScreenState(GroupScreen &view, BinderStore &store, std::shared_ptr<Binder> binder,
-    QString groupId)
-    : _view(view), _store(store), _binder(std::move(binder)), _groupId(std::move(groupId))
+_GroupScreenState::_GroupScreenState(
+    GroupScreen &view, BinderStore &store, std::shared_ptr<Binder> binder, QString groupId)
+    : _view(view)
+    , _store(store)
+    , _binder(std::move(binder))
+    , _groupId(std::move(groupId))
 {
     _listener = _store.addMergeListener([this] { _onStoreChanged(); });
 }
 
-_GroupScreenState::~_GroupScreenState() { _store.removeMergeListener(_listener); }
+_GroupScreenState::~_GroupScreenState()
+{
+    _store.removeMergeListener(_listener);
+}
 
-std::optional<BinderGroup> _GroupScreenState::group() const { return _binder->groupById(_groupId); }
+std::optional<BinderGroup> _GroupScreenState::group() const
+{
+    return _binder->groupById(_groupId);
+}
 
 void _GroupScreenState::_leave()
 {
@@ -287,7 +298,9 @@ QCoro::Task<void> _GroupScreenState::_openCard(int index)
 // --- view ---
 
 GroupScreen::GroupScreen(BinderStore &store, std::shared_ptr<Binder> binder, QString groupId, QWidget *parent)
-    : QWidget(parent), _store(store), _binder(std::move(binder))
+    : QWidget(parent)
+    , _store(store)
+    , _binder(std::move(binder))
 {
     setObjectName(u"group-page"_s);
     setAutoFillBackground(true);
@@ -319,7 +332,8 @@ void GroupScreen::rebuild()
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
     QPointer<GroupScreen> self(this);
-    line->addWidget(new TdPlateButton(u"arrow_back"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
+    line->addWidget(new TdPlateButton(
+        u"arrow_back"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
         [self] {
             if (self)
                 self->state()._leave();
@@ -327,10 +341,13 @@ void GroupScreen::rebuild()
         QString(), u"Back"_s, bar));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto *title = new TdButton(group->name, [self] {
-        if (self)
-            QCoro::connect(self->state()._rename(), self.data(), [] {});
-    }, TdButtonKind::ghost, 32);
+    auto *title = new TdButton(
+        group->name,
+        [self] {
+            if (self)
+                QCoro::connect(self->state()._rename(), self.data(), [] {});
+        },
+        TdButtonKind::ghost, 32);
     title->setObjectName(u"group-title"_s);
     title->setAccessibleName(u"Rename group "_s + group->name);
     titles->addWidget(title, 0, Qt::AlignLeft);
@@ -340,7 +357,8 @@ void GroupScreen::rebuild()
     subtitle->setObjectName(u"group-subtitle"_s);
     titles->addWidget(subtitle);
     line->addLayout(titles, 1);
-    auto *menu = new TdPlateButton(u"more_vert"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
+    auto *menu = new TdPlateButton(
+        u"more_vert"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
         [self] {
             if (self)
                 QCoro::connect(self->state()._menu(), self.data(), [] {});
@@ -367,8 +385,8 @@ void GroupScreen::rebuild()
         _columns = 0;
         return;
     }
-    auto *hint = collection_views::plainLabel(u"Hold a card to take it out or move it."_s, kit::caption(), kit::kInk55,
-        this);
+    auto *hint
+        = collection_views::plainLabel(u"Hold a card to take it out or move it."_s, kit::caption(), kit::kInk55, this);
     hint->setObjectName(u"group-hold-hint"_s);
     _column->addWidget(hint);
     auto *scroll = kit::scrollArea(this, {.seeThrough = false});
@@ -386,10 +404,11 @@ void GroupScreen::rebuild()
         const std::shared_ptr<BinderEntry> row = _rows[i];
         const int index = static_cast<int>(i);
         std::vector<TileAction> actions {{u"Take out of group"_s, [self, row] {
-            if (self)
-                QCoro::connect(self->state()._takeOutAll(row), self.data(), [] {});
-        }}};
-        auto *tile = new GroupCardTile(row, group_screen::copiesIn(*row, group->id), decodePx,
+                                              if (self)
+                                                  QCoro::connect(self->state()._takeOutAll(row), self.data(), [] {});
+                                          }}};
+        auto *tile = new GroupCardTile(
+            row, group_screen::copiesIn(*row, group->id), decodePx,
             [self, index] {
                 if (self)
                     QCoro::connect(self->state()._openCard(index), self.data(), [] {});
@@ -415,8 +434,8 @@ void GroupScreen::resizeEvent(QResizeEvent *event)
         rebuild();
 }
 
-QCoro::Task<void> GroupScreen::open(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder,
-    QString groupId)
+QCoro::Task<void> GroupScreen::open(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, QString groupId)
 {
     PageStack *stack = PageStack::of(context);
     if (!stack)

@@ -70,7 +70,8 @@ public:
     int columns() const { return _columns; }
     void rebuild();
     // Pushes the page over the window of `context` and completes once it has left.
-    static QCoro::Task<void> open(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, QString groupId);
+    static QCoro::Task<void> open(
+        QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, QString groupId);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -28,9 +28,15 @@ namespace tandrel {
 
 namespace group_strip {
 
-double groupTileWidth(double screenWidth) { return std::clamp((screenWidth - 32 - 20) / 3, 0.0, 220.0); }
+double groupTileWidth(double screenWidth)
+{
+    return std::clamp((screenWidth - 32 - 20) / 3, 0.0, 220.0);
+}
 
-double groupTileHeight(double screenWidth) { return groupTileWidth(screenWidth) / 0.62; }
+double groupTileHeight(double screenWidth)
+{
+    return groupTileWidth(screenWidth) / 0.62;
+}
 
 QString groupMoneyLine(const BinderGroupFact &facts)
 {
@@ -64,8 +70,14 @@ constexpr int kInside = 6;
 constexpr int kNameHeight = 18;
 constexpr int kMoneyHeight = 16;
 
-QFont nameFont() { return kit::font(13, 600); }
-QFont moneyFont() { return kit::font(11); }
+QFont nameFont()
+{
+    return kit::font(13, 600);
+}
+QFont moneyFont()
+{
+    return kit::font(11);
+}
 
 // A faint box with an icon: the fan of a group without copies.
 class EmptyFan final : public QWidget {
@@ -87,7 +99,10 @@ protected:
 // Spoken as a button: the press opens the group, then the tile's own actions.
 class GroupTileAccessible final : public QAccessibleWidget {
 public:
-    explicit GroupTileAccessible(GroupTile *tile) : QAccessibleWidget(tile, QAccessible::Button) {}
+    explicit GroupTileAccessible(GroupTile *tile)
+        : QAccessibleWidget(tile, QAccessible::Button)
+    {
+    }
     QStringList actionNames() const override
     {
         QStringList names {pressAction()};
@@ -138,7 +153,10 @@ void installGroupTileAccessible()
 
 GroupTile::GroupTile(std::shared_ptr<Binder> binder, BinderGroup group, double screenWidth, int decodePx,
     std::function<void()> onTap, QWidget *parent)
-    : QWidget(parent), _binder(std::move(binder)), _group(std::move(group)), _onTap(std::move(onTap))
+    : QWidget(parent)
+    , _binder(std::move(binder))
+    , _group(std::move(group))
+    , _onTap(std::move(onTap))
 {
     installGroupTileAccessible();
     setObjectName(u"group-tile-"_s + _group.id);
@@ -200,7 +218,10 @@ void GroupTile::_place()
         _fan[static_cast<std::size_t>(i)]->raise();
 }
 
-void GroupTile::resizeEvent(QResizeEvent *) { _place(); }
+void GroupTile::resizeEvent(QResizeEvent *)
+{
+    _place();
+}
 
 void GroupTile::paintEvent(QPaintEvent *)
 {
@@ -259,8 +280,8 @@ GroupBand::GroupBand(std::shared_ptr<Binder> binder, bool folded, std::function<
     column->setSpacing(6);
     auto *head = new QHBoxLayout;
     head->setContentsMargins(0, 0, 0, 0);
-    head->addWidget(new GroupBandHeader(static_cast<qsizetype>(binder->groups().size()), folded,
-        std::move(onToggle), this), 1);
+    head->addWidget(
+        new GroupBandHeader(static_cast<qsizetype>(binder->groups().size()), folded, std::move(onToggle), this), 1);
     if (onNew) {
         auto *add = new TdPlateButton(u"add"_s, u"New group"_s, TdPlateTone::plain, 32, 18, std::nullopt, false, false,
             std::move(onNew), u"New group"_s, u"New group"_s, this);
@@ -300,6 +321,9 @@ GroupBand::GroupBand(std::shared_ptr<Binder> binder, bool folded, std::function<
         tile->attach();
 }
 
-QSize GroupBand::sizeHint() const { return {200, 40 + (_stripHeight > 0 ? 6 + _stripHeight : 0)}; }
+QSize GroupBand::sizeHint() const
+{
+    return {200, 40 + (_stripHeight > 0 ? 6 + _stripHeight : 0)};
+}
 
 }  // namespace tandrel

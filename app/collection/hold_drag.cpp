@@ -32,7 +32,7 @@ QHash<const QWidget *, CardDragLayerSide *> &attachedLayers()
 
 HoldPointerStep stepOf(HoldPointerStep::Kind kind, int pointer, QPointF global, HoldPointerKind device, quint64 at)
 {
-    return HoldPointerStep{kind, HoldPointerDown{pointer, global, device, at}};
+    return HoldPointerStep {kind, HoldPointerDown {pointer, global, device, at}};
 }
 
 }  // namespace
@@ -47,13 +47,13 @@ std::vector<HoldPointerStep> holdPointerSteps(const QEvent *event)
     case QEvent::MouseButtonRelease: {
         const auto *mouse = static_cast<const QMouseEvent *>(event);
         const Kind kind = event->type() == QEvent::MouseButtonPress ? Kind::down
-                          : event->type() == QEvent::MouseMove      ? Kind::move
+            : event->type() == QEvent::MouseMove                    ? Kind::move
                                                                     : Kind::up;
-        const bool left = kind == Kind::move ? mouse->buttons().testFlag(Qt::LeftButton)
-                                             : mouse->button() == Qt::LeftButton;
+        const bool left
+            = kind == Kind::move ? mouse->buttons().testFlag(Qt::LeftButton) : mouse->button() == Qt::LeftButton;
         if (left)
-            steps.push_back(stepOf(kind, kMousePointer, mouse->globalPosition(), HoldPointerKind::mouse,
-                mouse->timestamp()));
+            steps.push_back(
+                stepOf(kind, kMousePointer, mouse->globalPosition(), HoldPointerKind::mouse, mouse->timestamp()));
         break;
     }
     case QEvent::TouchBegin:
@@ -92,14 +92,19 @@ std::vector<HoldPointerStep> holdPointerSteps(const QEvent *event)
 
 // --- one pointer's hold ---
 
-HoldDragPointerState::HoldDragPointerState(HoldMultiDragGestureRecognizer &owner, const HoldPointerDown &down,
-    bool claimOnMove)
-    : _owner(owner), _down(down), _claimOnMove(claimOnMove)
+HoldDragPointerState::HoldDragPointerState(
+    HoldMultiDragGestureRecognizer &owner, const HoldPointerDown &down, bool claimOnMove)
+    : _owner(owner)
+    , _down(down)
+    , _claimOnMove(claimOnMove)
 {
     _holdTimer = _owner.timers().start(HoldMultiDragGestureRecognizer::kHold, [this] { _holdElapsed(); });
 }
 
-HoldDragPointerState::~HoldDragPointerState() { _stopTimer(); }
+HoldDragPointerState::~HoldDragPointerState()
+{
+    _stopTimer();
+}
 
 void HoldDragPointerState::_stopTimer()
 {
@@ -162,7 +167,10 @@ void HoldDragPointerState::dispose()
 
 // --- the recogniser ---
 
-HoldMultiDragGestureRecognizer::HoldMultiDragGestureRecognizer(QObject *parent) : QObject(parent) {}
+HoldMultiDragGestureRecognizer::HoldMultiDragGestureRecognizer(QObject *parent)
+    : QObject(parent)
+{
+}
 
 HoldMultiDragGestureRecognizer::~HoldMultiDragGestureRecognizer()
 {
@@ -176,7 +184,10 @@ HoldMultiDragGestureRecognizer::~HoldMultiDragGestureRecognizer()
     _bury();
 }
 
-TimerSource &HoldMultiDragGestureRecognizer::timers() const { return _timers ? *_timers : TimerSource::system(); }
+TimerSource &HoldMultiDragGestureRecognizer::timers() const
+{
+    return _timers ? *_timers : TimerSource::system();
+}
 
 void HoldMultiDragGestureRecognizer::setScrollArea(QAbstractScrollArea *area)
 {
@@ -375,12 +386,14 @@ void HoldMultiDragGestureRecognizer::_scroll(int, int input, QPointF global, qui
     if (!_viewport)
         return;
     QScroller::scroller(_viewport.data())
-        ->handleInput(static_cast<QScroller::Input>(input), _viewport->mapFromGlobal(global), static_cast<qint64>(timestamp));
+        ->handleInput(
+            static_cast<QScroller::Input>(input), _viewport->mapFromGlobal(global), static_cast<qint64>(timestamp));
 }
 
 // --- the layer's pointer side ---
 
-CardDragLayerSide::CardDragLayerSide() : _hold(std::make_unique<HoldMultiDragGestureRecognizer>())
+CardDragLayerSide::CardDragLayerSide()
+    : _hold(std::make_unique<HoldMultiDragGestureRecognizer>())
 {
     _hold->claimOnMove = false;
     _hold->onStart = [this](QPointF start) { return _begin(start); };
@@ -448,7 +461,10 @@ void CardDragLayerSide::_down(const HoldPointerDown &down, CardDragSource &sourc
     }
 }
 
-void CardDragLayerSide::_up(int pointer) { _downs.erase(pointer); }
+void CardDragLayerSide::_up(int pointer)
+{
+    _downs.erase(pointer);
+}
 
 void CardDragLayerSide::_holdEnded(int pointer, bool)
 {
@@ -489,7 +505,9 @@ void CardDragLayerSide::_unregister(CardDragSource *source)
 
 // --- the tile's drag source ---
 
-CardDragSource::CardDragSource(QWidget *tile) : QObject(tile), _tile(tile)
+CardDragSource::CardDragSource(QWidget *tile)
+    : QObject(tile)
+    , _tile(tile)
 {
     setObjectName(u"card-drag-source"_s);
     _tile->installEventFilter(this);
@@ -506,8 +524,8 @@ CardDragSource *CardDragSource::of(const QWidget *tile)
     return tile ? tile->findChild<CardDragSource *>(u"card-drag-source"_s, Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-void CardDragSource::build(QString sourceId, BinderRows payload, std::function<void()> onTap,
-    std::optional<QString> sourceGroupId)
+void CardDragSource::build(
+    QString sourceId, BinderRows payload, std::function<void()> onTap, std::optional<QString> sourceGroupId)
 {
     _sourceId = std::move(sourceId);
     _payload = std::move(payload);
@@ -526,7 +544,10 @@ void CardDragSource::build(QString sourceId, BinderRows payload, std::function<v
     _showFade();
 }
 
-HoldRipple *CardDragSource::ripple() const { return static_cast<HoldRipple *>(_ripple.data()); }
+HoldRipple *CardDragSource::ripple() const
+{
+    return static_cast<HoldRipple *>(_ripple.data());
+}
 
 void CardDragSource::_placeRipple()
 {
@@ -543,8 +564,8 @@ void CardDragSource::_rippleDown(QPointF global)
     if (!_ripple) {
         auto *box = new QWidget;
         box->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto *ripple = new HoldRipple(box,
-            {.borderRadius = kRippleCorner, .padding = {}, .popScale = 1.0, .popPoint = std::nullopt}, _tile);
+        auto *ripple = new HoldRipple(
+            box, {.borderRadius = kRippleCorner, .padding = {}, .popScale = 1.0, .popPoint = std::nullopt}, _tile);
         ripple->setObjectName(u"card-source-ripple"_s);
         ripple->setAttribute(Qt::WA_TransparentForMouseEvents);
         ripple->show();
@@ -613,7 +634,7 @@ bool CardDragSource::eventFilter(QObject *watched, QEvent *event)
         return false;
     const std::vector<HoldPointerStep> steps = holdPointerSteps(event);
     const bool touch = event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate
-                       || event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel;
+        || event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel;
     if (steps.empty())
         return touch;
     const QPointer<CardDragSource> alive(this);

@@ -113,7 +113,7 @@ private:
 class HoldMultiDragGestureRecognizer final : public QObject {
 public:
     static constexpr double kSlop = 48.0;
-    static constexpr std::chrono::milliseconds kHold{500};
+    static constexpr std::chrono::milliseconds kHold {500};
     using StartCallback = std::function<std::unique_ptr<HoldDrag>(QPointF start)>;
 
     explicit HoldMultiDragGestureRecognizer(QObject *parent = nullptr);

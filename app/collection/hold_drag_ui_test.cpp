@@ -53,7 +53,11 @@ struct Moves {
 // The drag a lift gives: it writes down what it is told.
 class RecordedDrag final : public HoldDrag {
 public:
-    RecordedDrag(Moves &moves, std::function<void()> done) : _moves(moves), _done(std::move(done)) {}
+    RecordedDrag(Moves &moves, std::function<void()> done)
+        : _moves(moves)
+        , _done(std::move(done))
+    {
+    }
     void update(QPointF delta, QPointF global) override { _moves.updates.emplace_back(delta, global); }
     void end(QPointF) override
     {
@@ -263,13 +267,15 @@ TEST_F(HoldDragTest, OfTwoPressesTheSecondHoldGetsNoDragAndItsRippleFades)
     layer.timers.advance(100ms);
     touch.stationary(0).press(1, local, layer.tiles[1]).commit();
     // The ripples show after 180 ms of their own clock.
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        const auto shown = [&](int tile) {
-            HoldRipple *ripple = layer.sources[tile]->ripple();
-            return ripple && ripple->state().shown();
-        };
-        return shown(0) && shown(1);
-    }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto shown = [&](int tile) {
+                HoldRipple *ripple = layer.sources[tile]->ripple();
+                return ripple && ripple->state().shown();
+            };
+            return shown(0) && shown(1);
+        },
+        10000));
     EXPECT_TRUE(layer.hold().tracking(0));
     EXPECT_TRUE(layer.hold().tracking(1));
     EXPECT_EQ(ripplePhase(0), HoldRipplePhase::charging);

@@ -45,8 +45,7 @@ protected:
     }
 
     // The last visible widget of the window keyed `key` (of type W), once there is one; null otherwise.
-    template <typename W = QWidget>
-    W *waitFor(const QString &key, int ms = 5000)
+    template <typename W = QWidget> W *waitFor(const QString &key, int ms = 5000)
     {
         W *found = nullptr;
         EXPECT_TRUE(test::waitUntilQt(

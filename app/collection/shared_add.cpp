@@ -46,7 +46,7 @@ QCoro::Task<void> programPacksLoaded()
 // The placeholder a new binder stands as in the question: never stored.
 std::shared_ptr<Binder> placeholderFor(const SharedCopy &copy)
 {
-    return std::make_shared<Binder>(u"new:"_s + copy.binderId(), copy.name, BinderRows{}, copy.game);
+    return std::make_shared<Binder>(u"new:"_s + copy.binderId(), copy.name, BinderRows {}, copy.game);
 }
 
 // A picture address from another user is kept only when the program would fetch it anyway.
@@ -58,7 +58,7 @@ std::optional<QString> sharedImage(const SharedRow &row)
 CardResult cardOfRow(const SharedRow &row)
 {
     return CardResult(row.name, row.set, row.setName, row.cn, row.id, QString(), u"binder"_s, sharedImage(row),
-        std::nullopt, QStringList{row.finish}, row.lang);
+        std::nullopt, QStringList {row.finish}, row.lang);
 }
 
 CardResult withImage(const CardResult &card, std::optional<QString> img)
@@ -128,8 +128,8 @@ QCoro::Task<void> sharedAddCardDataReady(QString game, std::function<void()> onW
     }
 }
 
-QCoro::Task<std::shared_ptr<Binder>> sharedRowsForAdd(SharedCopyPtr copy, MagicResolve mtgResolve,
-    binder_io::InstalledPacks packs)
+QCoro::Task<std::shared_ptr<Binder>> sharedRowsForAdd(
+    SharedCopyPtr copy, MagicResolve mtgResolve, binder_io::InstalledPacks packs)
 {
     BinderInit init;
     init.game = copy->game;
@@ -176,7 +176,8 @@ QCoro::Task<std::shared_ptr<Binder>> sharedRowsForAdd(SharedCopyPtr copy, MagicR
         entry.cond = row.cond;
         entry.gradeCo = row.gradeCo;
         entry.grade = row.grade;
-        binder->add(std::make_shared<BinderEntry>(std::move(*card), slabRow ? u"slab"_s : copy->game, row.price, entry));
+        binder->add(
+            std::make_shared<BinderEntry>(std::move(*card), slabRow ? u"slab"_s : copy->game, row.price, entry));
     }
     // A large share's last slice ends its turn too: what the caller does next starts on a fresh one.
     if (taken >= kRowsPerTurn)
@@ -221,7 +222,8 @@ QCoro::Task<BinderMergeFlow> offerSharedAdd(QWidget *context, BinderStore &store
     if (!(co_await std::move(asking)))
         co_return BinderMergeFlow::cancelled;
     // From here the add runs to its end whatever happens to the screen; its lines go to the overlay.
-    auto waiting = sharedAddCardDataReady(copy->game, [say] { say(kLoadingCards); }, services);
+    auto waiting = sharedAddCardDataReady(
+        copy->game, [say] { say(kLoadingCards); }, services);
     co_await std::move(waiting);
     auto copying = sharedRowsForAdd(copy, services.mtgResolve(), services.packs());
     const std::shared_ptr<Binder> rows = co_await std::move(copying);
@@ -268,8 +270,8 @@ QCoro::Task<bool> showUnfollowSharedAsk(QWidget *context, std::shared_ptr<Binder
     const std::shared_ptr<RequestCart> cart = RequestCart::peek(copy->code);
     const bool pending = cart && !cart->isEmpty();
     const std::shared_ptr<Binder> shared = copy->toBinder();
-    QLabel *said = binder_merge::plainMergeLabel(unfollowSentence(*destination, *shared, pending), kit::font(12.5),
-        kit::kInk55);
+    QLabel *said
+        = binder_merge::plainMergeLabel(unfollowSentence(*destination, *shared, pending), kit::font(12.5), kit::kInk55);
     said->setObjectName(u"unfollow-sentence"_s);
     KitModal *modal = theme::openAskPopup(context, u"Do you want to unfollow this binder too?"_s, {said}, u"No"_s,
         u"unfollow-no"_s, u"Yes, unfollow"_s, u"unfollow-yes"_s);
@@ -280,8 +282,8 @@ QCoro::Task<bool> showUnfollowSharedAsk(QWidget *context, std::shared_ptr<Binder
     co_return answer && answer->toInt() == 1;
 }
 
-QCoro::Task<std::optional<SharedAddPick>> showSharedAddSheet(QWidget *context, BinderStore &store,
-    std::shared_ptr<Binder> display)
+QCoro::Task<std::optional<SharedAddPick>> showSharedAddSheet(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> display)
 {
     if (!display)
         co_return std::nullopt;
@@ -294,8 +296,8 @@ QCoro::Task<std::optional<SharedAddPick>> showSharedAddSheet(QWidget *context, B
             auto *column = new QVBoxLayout(box);
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(8);
-            QLabel *intro = binder_merge::plainMergeLabel(sharedAddIntro(display->game(), !candidates.empty()),
-                kit::body(), kit::kInk55);
+            QLabel *intro = binder_merge::plainMergeLabel(
+                sharedAddIntro(display->game(), !candidates.empty()), kit::body(), kit::kInk55);
             intro->setObjectName(u"shared-add-intro"_s);
             column->addWidget(intro);
             for (size_t i = 0; i < candidates.size(); ++i) {
@@ -320,8 +322,8 @@ QCoro::Task<std::optional<SharedAddPick>> showSharedAddSheet(QWidget *context, B
             line->addWidget(icon);
             auto *lines = new QVBoxLayout;
             lines->setSpacing(2);
-            QLabel *title = binder_merge::plainMergeLabel(u"New "_s + game + u" binder"_s, kit::font(14.5, 600),
-                kit::kAccent);
+            QLabel *title
+                = binder_merge::plainMergeLabel(u"New "_s + game + u" binder"_s, kit::font(14.5, 600), kit::kAccent);
             title->setObjectName(u"shared-add-new-title"_s);
             title->setAttribute(Qt::WA_TransparentForMouseEvents);
             auto *named = new OneLineLabel(u"Named "_s + display->name(), kit::font(11), kit::kInk55, made);
@@ -343,14 +345,14 @@ QCoro::Task<std::optional<SharedAddPick>> showSharedAddSheet(QWidget *context, B
         co_return std::nullopt;
     const int index = answer->toInt();
     if (index == -1)
-        co_return SharedAddPick{};
+        co_return SharedAddPick {};
     if (index < 0 || index >= static_cast<int>(candidates.size()))
         co_return std::nullopt;
-    co_return SharedAddPick{candidates[static_cast<size_t>(index)]};
+    co_return SharedAddPick {candidates[static_cast<size_t>(index)]};
 }
 
-QCoro::Task<std::optional<BinderMergeFlow>> addSharedThroughSheet(QWidget *context, BinderStore &store,
-    SharedCopyPtr copy, SharedAddServices services)
+QCoro::Task<std::optional<BinderMergeFlow>> addSharedThroughSheet(
+    QWidget *context, BinderStore &store, SharedCopyPtr copy, SharedAddServices services)
 {
     if (!copy)
         co_return std::nullopt;
@@ -360,8 +362,9 @@ QCoro::Task<std::optional<BinderMergeFlow>> addSharedThroughSheet(QWidget *conte
     if (!pick || !screen)
         co_return std::nullopt;
     const bool newBinder = !pick->binder;
-    auto adding = offerSharedAdd(screen, store, copy, pick->binder, newBinder,
-        []() -> QCoro::Task<bool> { co_return true; }, std::move(services));
+    auto adding = offerSharedAdd(
+        screen, store, copy, pick->binder, newBinder, []() -> QCoro::Task<bool> { co_return true; },
+        std::move(services));
     co_return co_await std::move(adding);
 }
 

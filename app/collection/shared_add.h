@@ -5,8 +5,8 @@
 #pragma once
 
 #include "app/binders/binder_io.h"
-#include "app/binders/csv_lanes.h"
 #include "app/binders/binder_store.h"
+#include "app/binders/csv_lanes.h"
 #include "app/collection/binder_merge.h"
 #include "app/model/card_result.h"
 #include "app/share/shared_with_me.h"
@@ -31,7 +31,8 @@ struct SharedAddPick {
 namespace shared_add {
 
 // (set code, collector number, language) -> that Magic printing, or none.
-using MagicResolve = std::function<std::optional<CardResult>(const QString &set, const QString &cn, const QString &lang)>;
+using MagicResolve
+    = std::function<std::optional<CardResult>(const QString &set, const QString &cn, const QString &lang)>;
 
 struct SharedAddServices {
     // The followed copies (unfollow and its undo).
@@ -61,8 +62,8 @@ QCoro::Task<void> sharedAddCardDataReady(QString game, std::function<void()> onW
 // A fresh binder ("shared:" + code, the copy's name and game) of the rows with copies, each looked up
 // where the card data allows and made from the row itself otherwise; the event loop is served before
 // every 1000th row.
-QCoro::Task<std::shared_ptr<Binder>> sharedRowsForAdd(SharedCopyPtr copy, MagicResolve mtgResolve,
-    binder_io::InstalledPacks packs);
+QCoro::Task<std::shared_ptr<Binder>> sharedRowsForAdd(
+    SharedCopyPtr copy, MagicResolve mtgResolve, binder_io::InstalledPacks packs);
 
 // Checks, asks, waits for the card data, copies the rows, adds them (into a new binder made only now
 // when `newBinder`), asks whether to unfollow and offers Undo. `mayCreate` is asked before a new binder
@@ -73,15 +74,15 @@ QCoro::Task<BinderMergeFlow> offerSharedAdd(QWidget *context, BinderStore &store
     SharedAddServices services);
 
 // "Add S to...": the own binders of the display binder's game and a new binder; none when closed.
-QCoro::Task<std::optional<SharedAddPick>> showSharedAddSheet(QWidget *context, BinderStore &store,
-    std::shared_ptr<Binder> display);
+QCoro::Task<std::optional<SharedAddPick>> showSharedAddSheet(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> display);
 
 // "Do you want to unfollow this binder too?"; true only for "Yes, unfollow".
 QCoro::Task<bool> showUnfollowSharedAsk(QWidget *context, std::shared_ptr<Binder> destination, SharedCopyPtr copy);
 
 // The sheet, then the add of the pick; none when nothing was picked or `context` went meanwhile.
-QCoro::Task<std::optional<BinderMergeFlow>> addSharedThroughSheet(QWidget *context, BinderStore &store,
-    SharedCopyPtr copy, SharedAddServices services);
+QCoro::Task<std::optional<BinderMergeFlow>> addSharedThroughSheet(
+    QWidget *context, BinderStore &store, SharedCopyPtr copy, SharedAddServices services);
 
 }  // namespace shared_add
 }  // namespace tandrel

@@ -39,8 +39,14 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-QCoro::Task<void> packsLoaded() { co_return; }
-QCoro::Task<bool> yes() { co_return true; }
+QCoro::Task<void> packsLoaded()
+{
+    co_return;
+}
+QCoro::Task<bool> yes()
+{
+    co_return true;
+}
 
 // A picture address on a card-picture host the program fetches from.
 QString goodPicture(const QString &name)
@@ -62,7 +68,8 @@ SharedRow sharedRow(const QString &id, qint64 qty, std::optional<QString> img = 
     return row;
 }
 
-SharedCopyPtr copyOf(const QString &code, const QString &name, std::vector<SharedRow> rows, const QString &game = u"mtg"_s)
+SharedCopyPtr copyOf(
+    const QString &code, const QString &name, std::vector<SharedRow> rows, const QString &game = u"mtg"_s)
 {
     auto copy = std::make_shared<SharedCopy>();
     copy->code = code;
@@ -76,7 +83,7 @@ SharedCopyPtr copyOf(const QString &code, const QString &name, std::vector<Share
 class SharedAddWindowTest : public shell_window_test::ShareWindowFixture {
 protected:
     SharedAddWindowTest()
-        : ShareWindowFixture(Options{.gamesPresent = {u"mtg"_s, u"pokemon"_s}, .captureLog = false})
+        : ShareWindowFixture(Options {.gamesPresent = {u"mtg"_s, u"pokemon"_s}, .captureLog = false})
     {
     }
     void SetUp() override
@@ -95,9 +102,10 @@ protected:
         add.followed = followed.get();
         add.mtgResolve = [this] { return resolve; };
         add.ensurePacks = packsLoaded;
-        add.packs = [] { return binder_io::InstalledPacks{}; };
+        add.packs = [] { return binder_io::InstalledPacks {}; };
         add.timers = &lookups;
-        CollectionScreen::sharingServices() = CollectionSharing{add, ShareServices{mine.get(), &CartService::instance()}, {}};
+        CollectionScreen::sharingServices()
+            = CollectionSharing {add, ShareServices {mine.get(), &CartService::instance()}, {}};
         // A Magic lookup that finds each card as the share has it.
         resolve = [](const QString &set, const QString &cn, const QString &) -> std::optional<CardResult> {
             return CardResult(u"Card "_s + set + u"-"_s + cn, set, u"Dominaria United"_s, cn, set + u"-"_s + cn, {},
@@ -133,10 +141,10 @@ protected:
         for (int i = 0; i < rows; ++i) {
             BinderEntryInit init;
             init.qty = i == 0 ? first : 1;
-            entries.push_back(std::make_shared<BinderEntry>(CardResult(u"Card dmu-"_s + QString::number(i + 1), u"dmu"_s,
-                                                                 u"Dominaria United"_s, QString::number(i + 1),
-                                                                 u"dmu-"_s + QString::number(i + 1), {}, u"mtg"_s,
-                                                                 std::nullopt, std::nullopt),
+            entries.push_back(std::make_shared<BinderEntry>(
+                CardResult(u"Card dmu-"_s + QString::number(i + 1), u"dmu"_s, u"Dominaria United"_s,
+                    QString::number(i + 1), u"dmu-"_s + QString::number(i + 1), {}, u"mtg"_s, std::nullopt,
+                    std::nullopt),
                 u"mtg"_s, 1.5, init));
         }
         auto binder = std::make_shared<Binder>(u"friend-"_s + name, name, std::move(entries));
@@ -145,7 +153,8 @@ protected:
         if (!made.ok())
             return nullptr;
         if (permanent) {
-            const QByteArray body = Json{{"updated", QDateTime::currentMSecsSinceEpoch() - 5 * 60000 - 2000}}.dump().c_str();
+            const QByteArray body
+                = Json {{"updated", QDateTime::currentMSecsSinceEpoch() - 5 * 60000 - 2000}}.dump().c_str();
             const QByteArray raw = "POST /__control/share/" + made.value->code.toUtf8()
                 + "/permanent HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size())
                 + "\r\nConnection: close\r\n\r\n" + body;
@@ -173,10 +182,12 @@ protected:
     }
     static bool toastSays(const QString &text)
     {
-        const bool said = test::waitUntilQt([&] {
-            TdToastView *toast = theme::currentToast();
-            return toast && toast->spec().text == text;
-        }, 5000);
+        const bool said = test::waitUntilQt(
+            [&] {
+                TdToastView *toast = theme::currentToast();
+                return toast && toast->spec().text == text;
+            },
+            5000);
         if (!said && theme::currentToast())
             ADD_FAILURE() << "toast: " << theme::currentToast()->spec().text.toStdString();
         return said;
@@ -190,10 +201,13 @@ protected:
     KitModal *topWith(const QString &key)
     {
         KitModal *top = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            top = KitModal::topOn(app.get());
-            return top && top->findChild<QWidget *>(key);
-        }, 5000)) << key.toStdString();
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                top = KitModal::topOn(app.get());
+                return top && top->findChild<QWidget *>(key);
+            },
+            5000))
+            << key.toStdString();
         return top && top->findChild<QWidget *>(key) ? top : nullptr;
     }
     // Answers the question on top: its button keyed `key`.
@@ -286,7 +300,8 @@ TEST_F(SharedAddWindowTest, FollowedCopiesShowAboveOwnBindersAndAloneWithoutThem
     // An own binder brings the list back, the section above "YOUR BINDERS".
     auto trade = own(u"Trade"_s, 1);
     store->_mergeChanged();
-    ASSERT_TRUE(test::waitUntilQt([&] { return tab->findChild<QWidget *>(u"binder-card-"_s + trade->id()) != nullptr; }, 3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return tab->findChild<QWidget *>(u"binder-card-"_s + trade->id()) != nullptr; }, 3000));
     EXPECT_NE(waitFor(u"shared-section"_s), nullptr);
     EXPECT_EQ(tab->findChild<QWidget *>(u"shared-only"_s), nullptr);
     EXPECT_NE(tab->findChild<QWidget *>(u"own-kicker"_s), nullptr);
@@ -296,12 +311,14 @@ TEST_F(SharedAddWindowTest, FollowedCopiesShowAboveOwnBindersAndAloneWithoutThem
     ASSERT_TRUE(test::run(followed->markStopped(swap->code)));
     share_countdown::setShareNowMs([expires = pack->expires] { return expires + 1000; });
     tab->rebuild();
-    ASSERT_TRUE(test::waitUntilQt([&] { return textOf(tab, u"shared-card-label-"_s + swap->code) == u"No longer shared"_s; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return textOf(tab, u"shared-card-label-"_s + swap->code) == u"No longer shared"_s; }, 3000));
     auto *stopped = tab->findChild<QLabel *>(u"shared-card-label-"_s + swap->code);
     EXPECT_EQ(stopped->palette().color(QPalette::WindowText), kit::kDanger);
     // A search lists matching copies first, as cards nothing lifts.
     tab->findChild<QLineEdit *>(u"binder-search"_s)->setText(u"pack"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] { return tab->findChild<QWidget *>(u"shared-search-row-"_s + pack->code) != nullptr; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return tab->findChild<QWidget *>(u"shared-search-row-"_s + pack->code) != nullptr; }, 3000));
     EXPECT_EQ(tab->findChild<QWidget *>(u"shared-search-row-"_s + swap->code), nullptr);
     EXPECT_EQ(tab->findChild<QWidget *>(u"shared-section"_s), nullptr);
     // The searched list made its card anew, under the clock past the expiry.
@@ -344,10 +361,12 @@ TEST_F(SharedAddWindowTest, ABinderSharedTwiceHasOneCloudButtonWhoseSheetStopsEa
     // Stopping one: the question, the service's stop, the toast; the other share keeps the button.
     click(sheet, u"cloud-stop-"_s + first.value->code);
     KitModal *ask = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        ask = KitModal::topOn(app.get());
-        return ask && ask != sheet && ask->findChild<QAbstractButton *>(u"confirm-action"_s);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            ask = KitModal::topOn(app.get());
+            return ask && ask != sheet && ask->findChild<QAbstractButton *>(u"confirm-action"_s);
+        },
+        3000));
     bool saysName = false;
     for (QLabel *label : ask->findChildren<QLabel *>())
         saysName = saysName || label->text() == u"\"Trade\" stops being viewable right away."_s;
@@ -380,7 +399,8 @@ TEST_F(SharedAddWindowTest, ABinderSharedTwiceHasOneCloudButtonWhoseSheetStopsEa
     click(sheet, u"cloud-stop-"_s + second.value->code);
     answer(u"confirm-action"_s);
     ASSERT_TRUE(toastSays(u"Stopped sharing \"Trade\""_s));
-    ASSERT_TRUE(test::waitUntilQt([&] { return tab->findChild<QWidget *>(u"binder-cloud-"_s + trade->id()) == nullptr; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return tab->findChild<QWidget *>(u"binder-cloud-"_s + trade->id()) == nullptr; }, 3000));
 }
 
 TEST_F(SharedAddWindowTest, OnlyTheNewestLoadOfTheOwnSharesReplacesThem)
@@ -396,7 +416,7 @@ TEST_F(SharedAddWindowTest, OnlyTheNewestLoadOfTheOwnSharesReplacesThem)
     CollectionScreen *tab = openTab();
     ASSERT_NE(tab, nullptr);
     ASSERT_EQ(answers->size(), 1u);
-    const MyShare share{u"ABCD1234"_s, trade->id(), u"Trade"_s, 0, QDateTime::currentMSecsSinceEpoch() + 86400000, 1};
+    const MyShare share {u"ABCD1234"_s, trade->id(), u"Trade"_s, 0, QDateTime::currentMSecsSinceEpoch() + 86400000, 1};
     auto older = tab->state()._loadMyShares();
     auto newer = tab->state()._loadMyShares();
     ASSERT_EQ(answers->size(), 3u);
@@ -453,7 +473,8 @@ TEST_F(SharedAddWindowTest, ASharedCardDroppedOnAnOwnBinderIsAddedAndUndoBringsT
     click(unfollow, u"unfollow-yes"_s);
     ASSERT_TRUE(toastSays(u"Added 1 card to Trade and unfollowed Swap"_s));
     EXPECT_EQ(followed->byCode(swap->code), nullptr);
-    ASSERT_TRUE(test::waitUntilQt([&] { return tab->findChild<QWidget *>(u"shared-card-"_s + swap->code) == nullptr; }, 3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return tab->findChild<QWidget *>(u"shared-card-"_s + swap->code) == nullptr; }, 3000));
 
     theme::currentToast()->pressAction();
     ASSERT_TRUE(toastSays(u"Undone. Trade is as it was, and Swap is back."_s));
@@ -500,7 +521,9 @@ TEST_F(SharedAddWindowTest, ASharedCardOnTheTrashUnfollowsAfterItsQuestion)
     ASSERT_NE(ask, nullptr);
     bool says = false;
     for (QLabel *label : ask->findChildren<QLabel *>())
-        says = says || label->text() == u"This leaves this PC. The share itself stays the sharer's — nothing changes for them."_s;
+        says = says
+            || label->text()
+                == u"This leaves this PC. The share itself stays the sharer's — nothing changes for them."_s;
     EXPECT_TRUE(says);
     click(ask, u"confirm-action"_s);
     topLayer(0);
@@ -595,7 +618,8 @@ TEST_F(SharedAddWindowTest, TheCopysPageOpensReadOnlyAndItsMenuAddsClosingOnlyOn
         click(sheet, u"shared-add-"_s + trade->id());
         answer(u"merge-yes"_s);
         answer(unfollow ? u"unfollow-yes"_s : u"unfollow-no"_s);
-        ASSERT_TRUE(toastSays(unfollow ? u"Added 2 cards to Trade and unfollowed Swap"_s : u"Added 2 cards to Trade"_s));
+        ASSERT_TRUE(
+            toastSays(unfollow ? u"Added 2 cards to Trade and unfollowed Swap"_s : u"Added 2 cards to Trade"_s));
         QTest::qWait(50);
         // The page closes only when the share is no longer followed.
         EXPECT_EQ(tab->panePage() == nullptr, unfollow);
@@ -616,10 +640,12 @@ TEST_F(SharedAddWindowTest, TheCopysPageShowsItsSharedBandWithTheCardsStatus)
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(30, 20));
     ASSERT_TRUE(test::waitUntilQt([&] { return tab->panePage() && tab->panePage()->isVisible(); }, 3000));
     BinderScreen *page = tab->panePage();
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto *band = page->findChild<QWidget *>(u"binder-shared-band"_s);
-        return band && band->isVisible();
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *band = page->findChild<QWidget *>(u"binder-shared-band"_s);
+            return band && band->isVisible();
+        },
+        3000));
     EXPECT_EQ(textOf(page, u"binder-shared-kicker"_s), u"Shared with you"_s);
     // The band says what the copy's card in the Collection tab says.
     EXPECT_EQ(textOf(page, u"binder-shared-label"_s), cardLabel);
@@ -629,7 +655,8 @@ TEST_F(SharedAddWindowTest, TheCopysPageShowsItsSharedBandWithTheCardsStatus)
     // The owner stopped sharing: the band says so in red.
     ASSERT_TRUE(test::run(followed->markStopped(swap->code)));
     page->rebuild();
-    ASSERT_TRUE(test::waitUntilQt([&] { return textOf(page, u"binder-shared-label"_s) == u"No longer shared"_s; }, 3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return textOf(page, u"binder-shared-label"_s) == u"No longer shared"_s; }, 3000));
     auto *label = page->findChild<QLabel *>(u"binder-shared-label"_s);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->palette().color(QPalette::WindowText), kit::kDanger);
@@ -655,8 +682,8 @@ TEST_F(SharedAddWindowTest, RefusalsAndUndoOutcomesOverTheRealStores)
     const SharedCopyPtr foreign = copyOf(u"FRGN0000"_s, u"Pokes"_s, {sharedRow(u"dmu-1"_s, 1)}, u"pokemon"_s);
     // A "no" to may-create ends the flow without a line.
     theme::tdToastDismiss();
-    EXPECT_EQ(test::run(shared_add::offerSharedAdd(tab, *store, foreign, nullptr, true,
-                  []() -> QCoro::Task<bool> { co_return false; }, services)),
+    EXPECT_EQ(test::run(shared_add::offerSharedAdd(
+                  tab, *store, foreign, nullptr, true, []() -> QCoro::Task<bool> { co_return false; }, services)),
         BinderMergeFlow::refused);
     EXPECT_EQ(theme::currentToast(), nullptr);
 
@@ -683,7 +710,8 @@ TEST_F(SharedAddWindowTest, RefusalsAndUndoOutcomesOverTheRealStores)
     undo = theme::currentToast()->spec().action;
     ASSERT_TRUE(trade->add(test::trayRow(u"By hand"_s)));
     undo();
-    ASSERT_TRUE(toastSays(u"Can't undo: Trade was changed after the cards were added, and undoing now would lose that."_s));
+    ASSERT_TRUE(
+        toastSays(u"Can't undo: Trade was changed after the cards were added, and undoing now would lose that."_s));
 
     // A copy replaced since the list was built: a drop of its old display binder adds nothing.
     const SharedCopyPtr before = followed->byCode(swap->code);
@@ -751,12 +779,14 @@ TEST_F(SharedAddWindowTest, TheRowsCopiedAreLookedUpWhereTheyMatchAndKeepOnlyFet
     const SharedCopyPtr copy = copyOf(u"ROWS0000"_s, u"Rows"_s,
         {sharedRow(u"dmu-1"_s, 2, good), sharedRow(u"dmu-2"_s, 1, u"file:///etc/passwd"_s), sharedRow(u"dmu-3"_s, 0),
             sharedRow(u"slab:psa-77"_s, 1), sharedRow(u"dmu-9"_s, 1)});
-    const shared_add::MagicResolve lookup = [](const QString &set, const QString &cn, const QString &) -> std::optional<CardResult> {
+    const shared_add::MagicResolve lookup
+        = [](const QString &set, const QString &cn, const QString &) -> std::optional<CardResult> {
         if (cn == u"9"_s)
             throw std::runtime_error("broken index");
         // Number 2 is found under another id: not the shared card.
         const QString id = cn == u"2"_s ? u"other"_s : set + u"-"_s + cn;
-        return CardResult(u"Looked up "_s + cn, set, u"Dominaria United"_s, cn, id, {}, u"mtg"_s, std::nullopt, std::nullopt);
+        return CardResult(
+            u"Looked up "_s + cn, set, u"Dominaria United"_s, cn, id, {}, u"mtg"_s, std::nullopt, std::nullopt);
     };
     const std::shared_ptr<Binder> rows = test::run(shared_add::sharedRowsForAdd(copy, lookup, {}));
     struct Want {
@@ -787,7 +817,7 @@ TEST_F(SharedAddWindowTest, TheRowsCopiedAreLookedUpWhereTheyMatchAndKeepOnlyFet
     }
 
     // A large share yields to the event loop before its 1000th row; a smaller one runs through.
-    for (const auto &[count, yields] : {std::pair{999, false}, std::pair{2500, true}}) {
+    for (const auto &[count, yields] : {std::pair {999, false}, std::pair {2500, true}}) {
         std::vector<SharedRow> many;
         for (int i = 0; i < count; ++i)
             many.push_back(sharedRow(u"dmu-"_s + QString::number(i + 1), 1));
@@ -808,7 +838,8 @@ TEST_F(SharedAddWindowTest, TheMagicWaitPollsUntilTheLookupIsInstalledAndOtherGa
         packsAsked = true;
         co_return;
     };
-    auto waiting = shared_add::sharedAddCardDataReady(u"mtg"_s, [&waits] { ++waits; }, services);
+    auto waiting = shared_add::sharedAddCardDataReady(
+        u"mtg"_s, [&waits] { ++waits; }, services);
     EXPECT_EQ(waits, 1);
     EXPECT_TRUE(TandrelShellState::warmScanner().value());
     lookups.advance(1200ms);
@@ -819,10 +850,13 @@ TEST_F(SharedAddWindowTest, TheMagicWaitPollsUntilTheLookupIsInstalledAndOtherGa
     test::run(std::move(waiting));
     EXPECT_EQ(waits, 1);
     // Installed already: no line; slabs wait for nothing; another game waits for the packs.
-    test::run(shared_add::sharedAddCardDataReady(u"mtg"_s, [&waits] { ++waits; }, services));
-    test::run(shared_add::sharedAddCardDataReady(u"slab"_s, [&waits] { ++waits; }, services));
+    test::run(shared_add::sharedAddCardDataReady(
+        u"mtg"_s, [&waits] { ++waits; }, services));
+    test::run(shared_add::sharedAddCardDataReady(
+        u"slab"_s, [&waits] { ++waits; }, services));
     EXPECT_FALSE(packsAsked);
-    test::run(shared_add::sharedAddCardDataReady(u"pokemon"_s, [&waits] { ++waits; }, services));
+    test::run(shared_add::sharedAddCardDataReady(
+        u"pokemon"_s, [&waits] { ++waits; }, services));
     EXPECT_TRUE(packsAsked);
     EXPECT_EQ(waits, 1);
 }

@@ -48,14 +48,22 @@ namespace tandrel::shell_window_test {
 
 using namespace Qt::Literals::StringLiterals;
 
-template <typename T>
-QCoro::Task<T> shellWindowReady(T value)
+template <typename T> QCoro::Task<T> shellWindowReady(T value)
 {
     co_return value;
 }
-inline QCoro::Task<void> shellWindowDone() { co_return; }
-inline QCoro::Task<std::optional<QString>> shellWindowFolder(QString folder) { co_return folder; }
-inline QCoro::Task<QSet<QString>> shellWindowGames(QSet<QString> games) { co_return games; }
+inline QCoro::Task<void> shellWindowDone()
+{
+    co_return;
+}
+inline QCoro::Task<std::optional<QString>> shellWindowFolder(QString folder)
+{
+    co_return folder;
+}
+inline QCoro::Task<QSet<QString>> shellWindowGames(QSet<QString> games)
+{
+    co_return games;
+}
 
 // One left-button mouse step at a global point, sent to the pressed widget `held`; when it has been
 // rebuilt meanwhile (or nothing was pressed yet), the window's widget under the pointer gets it, as the
@@ -77,7 +85,7 @@ class ShellWindowFixture : public ::testing::Test {
 protected:
     struct Options {
         // The games the Collection tab finds installed.
-        QSet<QString> gamesPresent{u"mtg"_s};
+        QSet<QString> gamesPresent {u"mtg"_s};
         // Whether the log is captured into `lines` while the test runs.
         bool captureLog = true;
     };
@@ -100,8 +108,7 @@ protected:
         theme::setToastTimersForTest(&toastTimers);
         theme::setAssistiveNavigationForTest(false);
         // Not coroutine lambdas: GCC 12 destroys such a lambda's captures when its coroutine ends.
-        collection_screen::setGamesPresentCheck(
-            [games = options_.gamesPresent] { return shellWindowGames(games); });
+        collection_screen::setGamesPresentCheck([games = options_.gamesPresent] { return shellWindowGames(games); });
         const QString folder = data.path();
         dataDir = [folder] { return shellWindowFolder(folder); };
         store = std::make_unique<BinderStore>(dataDir);
@@ -158,19 +165,20 @@ protected:
     static bool untilUnderItsMiddle(QWidget *w)
     {
         const QPointer<QWidget> alive(w);
-        test::waitUntilQt([alive] {
-            if (!alive)
-                return true;
-            QWidget *top = alive->window();
-            QWidget *under = top->childAt(alive->mapTo(top, alive->rect().center()));
-            return under && (under == alive || alive->isAncestorOf(under));
-        }, 3000);
+        test::waitUntilQt(
+            [alive] {
+                if (!alive)
+                    return true;
+                QWidget *top = alive->window();
+                QWidget *under = top->childAt(alive->mapTo(top, alive->rect().center()));
+                return under && (under == alive || alive->isAncestorOf(under));
+            },
+            3000);
         return !alive.isNull();
     }
     // The widget keyed `key` in `root` once its middle is its own; one that goes while the layer settles
     // (a page rebuilding it under the same key) is looked up again. Null when there is none.
-    template <typename W>
-    static W *settled(QWidget *root, const QString &key)
+    template <typename W> static W *settled(QWidget *root, const QString &key)
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             W *w = root ? root->findChild<W *>(key) : nullptr;
@@ -183,7 +191,7 @@ protected:
     // The real window over the services, shown at the given size.
     ScannerApp &startWindow(int width, int height)
     {
-        QMap<QString, QString> env{{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
+        QMap<QString, QString> env {{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
             {u"TANDREL_FRAMES"_s, data.path() + u"/frames"_s}};
         app = std::make_unique<ScannerApp>(services, env);
         app->resize(width, height);
@@ -209,10 +217,12 @@ protected:
             return nullptr;
         TandrelShell &shell = *app->shell();
         CollectionScreen *tab = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            tab = dynamic_cast<CollectionScreen *>(shell.tabWidget(0));
-            return shell.state().tab() == 0 && tab && tab->isVisible();
-        }, 3000));
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                tab = dynamic_cast<CollectionScreen *>(shell.tabWidget(0));
+                return shell.state().tab() == 0 && tab && tab->isVisible();
+            },
+            3000));
         return tab;
     }
     // Starts the window, goes to the Collection tab from the rail and opens the binder there into

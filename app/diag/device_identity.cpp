@@ -42,7 +42,10 @@ struct DiskLoad {
     QString error;  // why the token could not be read or saved; empty when it was
 };
 
-QString errnoText() { return QString::fromLocal8Bit(std::error_code(errno, std::generic_category()).message()); }
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::error_code(errno, std::generic_category()).message());
+}
 
 // What the start's look at the token file's mode found and did.
 struct ModeFix {
@@ -62,7 +65,7 @@ ModeFix tightenMode(const QString &path)
         }
         return out;
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) {
         out.error = path + u": "_s + errnoText();
     } else if (S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {

@@ -235,8 +235,15 @@ TEST_F(DeviceTokenTest, LooseTokenFileIsTightenedAtStartOnce)
         unsigned mode;
         unsigned after;
     } cases[] = {
-        {0644, 0600}, {0666, 0600}, {0640, 0600}, {0604, 0600}, {0620, 0600}, {0660, 0600},
-        {0600, 0600}, {0400, 0400}, {0700, 0700},
+        {0644, 0600},
+        {0666, 0600},
+        {0640, 0600},
+        {0604, 0600},
+        {0620, 0600},
+        {0660, 0600},
+        {0600, 0600},
+        {0400, 0400},
+        {0700, 0700},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);

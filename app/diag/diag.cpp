@@ -83,7 +83,7 @@ void trim(State &s, qint64 nowMs)
 
 void store(State &s, qint64 nowMs, const QString &text)
 {
-    s.ring.push_back(Line{nowMs, text});
+    s.ring.push_back(Line {nowMs, text});
     s.ringChars += text.size() + 1;
     trim(s, nowMs);
 }
@@ -129,7 +129,7 @@ bool roll(State &s, QString *error)
     const QString prev = folder + u"/tandrel.prev.log"_s;
     const QByteArray from = QFile::encodeName(s.mirrorFile);
     const QByteArray to = QFile::encodeName(prev);
-    struct stat st {};
+    struct stat st { };
     if (::lstat(from.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         *error = s.mirrorFile + u" is not a regular file"_s;
         return false;
@@ -142,7 +142,7 @@ bool roll(State &s, QString *error)
     }
     if (::rename(from.constData(), to.constData()) != 0) {
         *error = u"cannot rename "_s + s.mirrorFile + u" to "_s + prev + u": "_s
-                 + QString::fromLocal8Bit(std::strerror(errno));
+            + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     s.mirror = openMirror(s.mirrorFile, error);
@@ -248,7 +248,10 @@ int Diag::lineCount()
     return static_cast<int>(s.ring.size());
 }
 
-void Diag::init() { log(u"--- session start ---"_s); }
+void Diag::init()
+{
+    log(u"--- session start ---"_s);
+}
 
 QCoro::Task<void> Diag::enableFile(QString folder)
 {
@@ -352,7 +355,8 @@ QStringList currentStackTrace(int maxLines)
     char **names = ::backtrace_symbols(frames, n);
     // Frame 0 is this function.
     for (int i = 1; i < n && out.size() < maxLines; ++i) {
-        out.append(names ? QString::fromLocal8Bit(names[i]) : QString::number(reinterpret_cast<quintptr>(frames[i]), 16));
+        out.append(
+            names ? QString::fromLocal8Bit(names[i]) : QString::number(reinterpret_cast<quintptr>(frames[i]), 16));
     }
     std::free(names);
     return out;

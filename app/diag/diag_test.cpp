@@ -37,8 +37,8 @@ protected:
         Diag::setDebugSink({});
     }
 
-    FakeClock clock{QDateTime(QDate(2026, 12, 15), QTime(14, 3, 7, 250)).toMSecsSinceEpoch()};
-    ScopedClock scoped{clock};
+    FakeClock clock {QDateTime(QDate(2026, 12, 15), QTime(14, 3, 7, 250)).toMSecsSinceEpoch()};
+    ScopedClock scoped {clock};
     QStringList printed;
 };
 
@@ -46,7 +46,7 @@ TEST_F(DiagTest, StampsLinesWithLocalClockTime)
 {
     Diag::init();
     EXPECT_EQ(Diag::ringText(), u"14:03:07.250  --- session start ---"_s);
-    EXPECT_EQ(printed, QStringList{u"TANDREL| --- session start ---"_s});
+    EXPECT_EQ(printed, QStringList {u"TANDREL| --- session start ---"_s});
 }
 
 TEST_F(DiagTest, RingKeepsNewest400Lines)
@@ -84,7 +84,7 @@ struct AgeCase {
     int expectedLines;
 };
 
-class DiagAgeTest : public DiagTest, public ::testing::WithParamInterface<AgeCase> {};
+class DiagAgeTest : public DiagTest, public ::testing::WithParamInterface<AgeCase> { };
 
 TEST_P(DiagAgeTest, OldestLineLeavesAfter600Seconds)
 {
@@ -96,9 +96,9 @@ TEST_P(DiagAgeTest, OldestLineLeavesAfter600Seconds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ages, DiagAgeTest,
-                         ::testing::Values(AgeCase{"exactly600s", 600'000ms, 3}, AgeCase{"after601s", 601'000ms, 1},
-                                           AgeCase{"clockBackwards", -3'600'000ms, 3}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(AgeCase {"exactly600s", 600'000ms, 3}, AgeCase {"after601s", 601'000ms, 1},
+        AgeCase {"clockBackwards", -3'600'000ms, 3}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DiagTest, ReadingTheRingTrimsOldLines)
 {
@@ -117,11 +117,10 @@ TEST_F(DiagTest, OutletsOfLogLogcatAndRing)
     Diag::logcat(u"ocr: detail"_s);
     Diag::ring(u"resolve trail"_s);
 
-    EXPECT_EQ(printed, (QStringList{u"TANDREL| everywhere"_s, u"TANDREL| ocr: detail"_s}));
+    EXPECT_EQ(printed, (QStringList {u"TANDREL| everywhere"_s, u"TANDREL| ocr: detail"_s}));
     EXPECT_EQ(Diag::ringText(), u"14:03:07.250  everywhere\n14:03:07.250  resolve trail"_s);
     EXPECT_EQ(Diag::lineCount(), 2);
-    EXPECT_EQ(test::readAll(Diag::mirrorPath()),
-              "14:03:07.250  everywhere\n14:03:07.250  ocr: detail\n");
+    EXPECT_EQ(test::readAll(Diag::mirrorPath()), "14:03:07.250  everywhere\n14:03:07.250  ocr: detail\n");
 }
 
 TEST_F(DiagTest, ARedirectedThreadHandsOverItsLinesWithTheirLevel)
@@ -139,9 +138,10 @@ TEST_F(DiagTest, ARedirectedThreadHandsOverItsLinesWithTheirLevel)
     // Other threads are not redirected.
     Diag::log(u"screen"_s);
 
-    EXPECT_EQ(handed, (std::vector<std::pair<QString, int>>{
-                          {u"worker: up"_s, 0}, {u"worker: detail"_s, 1}, {u"worker: trail"_s, 2}}));
-    EXPECT_EQ(printed, (QStringList{u"TANDREL| worker: written"_s, u"TANDREL| screen"_s}));
+    EXPECT_EQ(handed,
+        (std::vector<std::pair<QString, int>> {
+            {u"worker: up"_s, 0}, {u"worker: detail"_s, 1}, {u"worker: trail"_s, 2}}));
+    EXPECT_EQ(printed, (QStringList {u"TANDREL| worker: written"_s, u"TANDREL| screen"_s}));
     EXPECT_EQ(Diag::lineCount(), 2);
 }
 
@@ -196,18 +196,22 @@ TEST_F(DiagTest, TheMirrorAndItsRollNeverWriteThroughALink)
     };
     const Case cases[] = {
         {"symlink", [](const QString &log, const QString &theirs) { ASSERT_TRUE(QFile::link(theirs, log)); }, false},
-        {"dangling symlink", [](const QString &log, const QString &theirs) {
-             ASSERT_TRUE(QFile::link(theirs + u".none"_s, log));
-         }, false},
+        {"dangling symlink",
+            [](const QString &log, const QString &theirs) { ASSERT_TRUE(QFile::link(theirs + u".none"_s, log)); },
+            false},
         {"empty folder", [](const QString &log, const QString &) { ASSERT_TRUE(QDir().mkpath(log)); }, false},
-        {"folder with a file", [](const QString &log, const QString &) {
-             ASSERT_TRUE(QDir().mkpath(log));
-             ASSERT_TRUE(test::writeAll(log + u"/x"_s, "x"));
-         }, false},
-        {"0644 file", [](const QString &log, const QString &) {
-             ASSERT_TRUE(test::writeAll(log, "earlier\n"));
-             ASSERT_EQ(::chmod(QFile::encodeName(log).constData(), 0644), 0);
-         }, true},
+        {"folder with a file",
+            [](const QString &log, const QString &) {
+                ASSERT_TRUE(QDir().mkpath(log));
+                ASSERT_TRUE(test::writeAll(log + u"/x"_s, "x"));
+            },
+            false},
+        {"0644 file",
+            [](const QString &log, const QString &) {
+                ASSERT_TRUE(test::writeAll(log, "earlier\n"));
+                ASSERT_EQ(::chmod(QFile::encodeName(log).constData(), 0644), 0);
+            },
+            true},
     };
     for (const Case &c : cases) {
         test::TempDir dir;
@@ -274,7 +278,8 @@ TEST_F(DiagTest, TheMirrorAndItsRollNeverWriteThroughALink)
         Diag::log(QString(120, u'x'));
         EXPECT_TRUE(Diag::mirrorPath().isEmpty());
         ASSERT_FALSE(printed.isEmpty());
-        EXPECT_TRUE(printed.last().startsWith(u"TANDREL| diag file mirror stopped: "_s)) << printed.last().toStdString();
+        EXPECT_TRUE(printed.last().startsWith(u"TANDREL| diag file mirror stopped: "_s))
+            << printed.last().toStdString();
         EXPECT_EQ(test::readAll(theirs), "not the log\n");
         EXPECT_FALSE(QFileInfo::exists(dir.file(u"carddata/tandrel.prev.log"_s)));
     }
@@ -303,7 +308,7 @@ TEST_F(DiagTest, ErrorHooksLogAndChain)
     for (int i = 0; i < 20; ++i) {
         stack << u"#"_s + QString::number(i);
     }
-    frameworkErrorHandler()(FrameworkErrorDetails{u"boom"_s, stack});
+    frameworkErrorHandler()(FrameworkErrorDetails {u"boom"_s, stack});
     EXPECT_EQ(previousCalls, 1);
     ASSERT_TRUE(async);
     EXPECT_TRUE(async(u"late failure"_s, {u"a"_s, u"b"_s}));

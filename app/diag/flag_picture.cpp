@@ -23,8 +23,8 @@ QByteArray encodeJpeg(const QImage &image, int quality)
     if (image.isNull())
         return {};
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    const cv::Mat view(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()),
-                       size_t(rgb.bytesPerLine()));
+    const cv::Mat view(
+        rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()), size_t(rgb.bytesPerLine()));
     cv::Mat bgr;
     cv::cvtColor(view, bgr, cv::COLOR_RGB2BGR);
     std::vector<uchar> out;
@@ -33,7 +33,10 @@ QByteArray encodeJpeg(const QImage &image, int quality)
     return QByteArray(reinterpret_cast<const char *>(out.data()), qsizetype(out.size()));
 }
 
-int clampByte(int value) { return std::clamp(value, 0, 255); }
+int clampByte(int value)
+{
+    return std::clamp(value, 0, 255);
+}
 
 }  // namespace
 
@@ -72,8 +75,8 @@ QImage lumaToGray(int height, int width, const QByteArray &luma, int rowStride)
     return gray;
 }
 
-QImage yuv420ToRgb(int height, const QByteArray &u, int uvPixelStride, int uvRowStride, const QByteArray &v,
-                   int width, const QByteArray &y, int yRowStride)
+QImage yuv420ToRgb(int height, const QByteArray &u, int uvPixelStride, int uvRowStride, const QByteArray &v, int width,
+    const QByteArray &y, int yRowStride)
 {
     if (width <= 0 || height <= 0 || yRowStride < 0)
         return {};
@@ -99,7 +102,10 @@ QImage yuv420ToRgb(int height, const QByteArray &u, int uvPixelStride, int uvRow
     return rgb;
 }
 
-QByteArray encodeGrayCrop(const QImage &gray) { return encodeJpeg(flag_gray::gray3(gray), 100); }
+QByteArray encodeGrayCrop(const QImage &gray)
+{
+    return encodeJpeg(flag_gray::gray3(gray), 100);
+}
 
 }  // namespace tandrel::flag_picture
 

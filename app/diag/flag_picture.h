@@ -17,8 +17,8 @@ QImage lumaToGray(int height, int width, const QByteArray &luma, int rowStride);
 
 // RGB888 image from Y, U, V planes (full-range BT.601 in 10-bit fixed point); a chroma byte past its
 // plane's end reads as 128. A null image when a size is 0 or less or the Y plane is too short.
-QImage yuv420ToRgb(int height, const QByteArray &u, int uvPixelStride, int uvRowStride, const QByteArray &v,
-                   int width, const QByteArray &y, int yRowStride);
+QImage yuv420ToRgb(int height, const QByteArray &u, int uvPixelStride, int uvRowStride, const QByteArray &v, int width,
+    const QByteArray &y, int yRowStride);
 
 // JPEG bytes of a grey crop at quality 100 (three equal channels).
 QByteArray encodeGrayCrop(const QImage &gray);

@@ -15,7 +15,10 @@
 namespace tandrel {
 namespace {
 
-cv::Mat decode(const QByteArray &jpeg) { return opencv_io::decode(jpeg); }
+cv::Mat decode(const QByteArray &jpeg)
+{
+    return opencv_io::decode(jpeg);
+}
 
 QImage greyImage(int width, int height)
 {
@@ -118,7 +121,8 @@ TEST(FlagPicture, YuvPixelsFollowTheFixedPointFormulas)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QByteArray y(4, char(c.y));
-        const QImage rgb = flag_picture::yuv420ToRgb(2, QByteArray(1, char(c.u)), 1, 1, QByteArray(1, char(c.v)), 2, y, 2);
+        const QImage rgb
+            = flag_picture::yuv420ToRgb(2, QByteArray(1, char(c.u)), 1, 1, QByteArray(1, char(c.v)), 2, y, 2);
         ASSERT_EQ(rgb.format(), QImage::Format_RGB888);
         const uchar *p = rgb.constScanLine(1) + 3;
         EXPECT_EQ(int(p[0]), c.r);

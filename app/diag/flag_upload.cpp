@@ -1,8 +1,8 @@
 // The misread flag upload: the opt-in file, the install id and its slug rule, and the bundle posts.
 #include "app/diag/flag_upload.h"
 
-#include "app/diag/install_identity.h"
 #include "app/diag/diag.h"
+#include "app/diag/install_identity.h"
 #include "app/diag/service_settings.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/data_folder.h"

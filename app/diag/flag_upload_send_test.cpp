@@ -183,8 +183,7 @@ TEST_F(FlagUploadSend, TheReportIsRetriedOnServerErrorsOnly)
         {"a long body is cut",
             Json::array({{{"path", path(picture).toStdString()}, {"status", 500},
                 {"body", std::string(280, 'a') + "\r\nSet-Cookie: s=1\r\n" + std::string(5000, 'b')}}}),
-            1, 1, {}, 1,
-            {u"flag upload body: "_s + QString(280, u'a') + u"  Set-Cookie: s=1  b… (5299 characters)"_s},
+            1, 1, {}, 1, {u"flag upload body: "_s + QString(280, u'a') + u"  Set-Cookie: s=1  b… (5299 characters)"_s},
             false},
     };
     for (const auto &c : cases) {

@@ -72,7 +72,7 @@ bool writeId(const QString &path, const QByteArray &bytes, QString *error)
         }
         if (n <= 0) {
             *error = u"write "_s + tmp + u": "_s
-                     + QString::fromLocal8Bit(std::error_code(errno, std::generic_category()).message());
+                + QString::fromLocal8Bit(std::error_code(errno, std::generic_category()).message());
             written = false;
             break;
         }

@@ -92,7 +92,7 @@ TEST_F(InstallIdTest, TheFileIsKeptOrReplacedByItsContent)
             EXPECT_NE(id, kStoredId);
             // Exactly the digits, through the atomic write.
             EXPECT_EQ(test::readAll(idPath()), id.toLatin1());
-            EXPECT_EQ(idLines(), QStringList{QString::fromLatin1(c.line)});
+            EXPECT_EQ(idLines(), QStringList {QString::fromLatin1(c.line)});
         }
         EXPECT_FALSE(QFileInfo::exists(idPath() + u".tmp"_s));
         // Held for the run; and read back by the next one.
@@ -143,7 +143,8 @@ TEST_F(InstallIdTest, AnUnsavableIdLivesForTheRunAndIsLogged)
     const QString a = load();
     EXPECT_TRUE(InstallIdentity::isInstallId(a));
     ASSERT_EQ(idLines().size(), 1) << idLines().join(u'\n').toStdString();
-    EXPECT_TRUE(idLines()[0].startsWith(u"install id: could not be saved (cannot create "_s)) << idLines()[0].toStdString();
+    EXPECT_TRUE(idLines()[0].startsWith(u"install id: could not be saved (cannot create "_s))
+        << idLines()[0].toStdString();
     EXPECT_EQ(load(), a);
 
     // A failed write step leaves no file and no ".tmp" behind.

@@ -34,7 +34,10 @@ std::unique_ptr<LagMeter> gMeter;
 // events pass untouched.
 class LagMeter::FrameClock final : public QObject {
 public:
-    explicit FrameClock(LagMeter &meter) : _meter(meter) {}
+    explicit FrameClock(LagMeter &meter)
+        : _meter(meter)
+    {
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -74,7 +77,11 @@ public:
 private:
     // Counts a timed event as running until its handling returns or throws.
     struct Depth {
-        explicit Depth(int &depth) : _d(depth) { ++_d; }
+        explicit Depth(int &depth)
+            : _d(depth)
+        {
+            ++_d;
+        }
         ~Depth() { --_d; }
         Depth(const Depth &) = delete;
         Depth &operator=(const Depth &) = delete;
@@ -89,7 +96,10 @@ private:
 
 void (*const LagMeter::sink)(const QString &) = &Diag::log;
 
-LagMeter::LagMeter(const Clock &clock) : _clock(clock) {}
+LagMeter::LagMeter(const Clock &clock)
+    : _clock(clock)
+{
+}
 
 LagMeter::~LagMeter()
 {
@@ -126,11 +136,23 @@ void LagMeter::start(Clock *clock)
     }
 }
 
-void LagMeter::stop() { gMeter.reset(); }
+void LagMeter::stop()
+{
+    gMeter.reset();
+}
 
-bool LagMeter::started() { return gMeter != nullptr; }
-bool LagMeter::armed() { return gMeter && gMeter->_timer; }
-LagMeter *LagMeter::instance() { return gMeter.get(); }
+bool LagMeter::started()
+{
+    return gMeter != nullptr;
+}
+bool LagMeter::armed()
+{
+    return gMeter && gMeter->_timer;
+}
+LagMeter *LagMeter::instance()
+{
+    return gMeter.get();
+}
 
 std::optional<QString> LagMeter::stallLine(qint64 overshootMs)
 {
@@ -148,13 +170,15 @@ void LagMeter::_arm()
     _timer = std::make_unique<QTimer>();
     _timer->setTimerType(Qt::PreciseTimer);
     _timer->setInterval(std::chrono::milliseconds(kPeriodMs));
-    QObject::connect(_timer.get(), &QTimer::timeout, _timer.get(), [this] {
-        debugTick((_monotonicUs() - _armedAtUs) / 1000);
-    });
+    QObject::connect(
+        _timer.get(), &QTimer::timeout, _timer.get(), [this] { debugTick((_monotonicUs() - _armedAtUs) / 1000); });
     _timer->start();
 }
 
-void LagMeter::_disarm() { _timer.reset(); }
+void LagMeter::_disarm()
+{
+    _timer.reset();
+}
 
 qint64 LagMeter::_monotonicUs() const
 {
@@ -198,6 +222,9 @@ void LagMeter::didChangeAppLifecycleState(AppLifecycleState state)
     }
 }
 
-void LagMeter::resetForTest() { gMeter.reset(); }
+void LagMeter::resetForTest()
+{
+    gMeter.reset();
+}
 
 }  // namespace tandrel

@@ -46,7 +46,7 @@ public:
     int reads() const { return _reads; }
 
 private:
-    std::chrono::nanoseconds _now{0};
+    std::chrono::nanoseconds _now {0};
     mutable int _reads = 0;
 };
 
@@ -133,7 +133,8 @@ TEST_F(LagMeterTest, TicksLogOvershootsFrom250MsTo120Seconds)
         {"on time", {100, 200, 300}, {}},
         {"249 ms late", {349}, {}},
         {"250 ms late", {350}, {u"lag: UI thread blocked 250 ms"_s}},
-        {"measured from the previous tick", {100, 450, 550, 1000}, {u"lag: UI thread blocked 250 ms"_s, u"lag: UI thread blocked 350 ms"_s}},
+        {"measured from the previous tick", {100, 450, 550, 1000},
+            {u"lag: UI thread blocked 250 ms"_s, u"lag: UI thread blocked 350 ms"_s}},
         {"exactly 120 s late", {100, 120'200}, {u"lag: UI thread blocked 120000 ms"_s}},
         {"a suspended machine", {100, 120'201}, {}},
         {"early", {50, 60}, {}},
@@ -159,7 +160,7 @@ TEST_F(LagMeterTest, FramesOf200MsInEitherPhaseAreJank)
 {
     const auto frame = [](qint64 buildUs, qint64 rasterUs) {
         const qint64 at = 5'000'000;
-        return FrameTiming{at, at + buildUs, at + buildUs + 30, at + buildUs + 30 + rasterUs};
+        return FrameTiming {at, at + buildUs, at + buildUs + 30, at + buildUs + 30 + rasterUs};
     };
     const struct {
         const char *what;
@@ -266,7 +267,10 @@ TEST_F(LagMeterTest, ABlockedThreadLogsOneStallOnceWhateverTheStarts)
 // A window whose paint takes as long on the meter's clock as it is told.
 class SlowWindow final : public QRasterWindow {
 public:
-    explicit SlowWindow(MeterClock &clock) : _clock(clock) {}
+    explicit SlowWindow(MeterClock &clock)
+        : _clock(clock)
+    {
+    }
     int paintMs = 0;
     int paints = 0;
 
@@ -317,7 +321,10 @@ TEST_F(LagMeterTest, ASlowRepaintOfAWindowIsOneJankFrame)
 // A top-level widget whose layout and paint take as long on the meter's clock as they are told.
 class SlowWidget final : public QWidget {
 public:
-    explicit SlowWidget(MeterClock &clock) : _clock(clock) {}
+    explicit SlowWidget(MeterClock &clock)
+        : _clock(clock)
+    {
+    }
     int layoutMs = 0;
     int paintMs = 0;
     int paints = 0;
@@ -372,8 +379,8 @@ TEST_F(LagMeterTest, TheMainWindowsLayoutCountsAsBuildAndItsPaintAsRaster)
         pump(20);
         widget.layoutMs = 0;
         const std::vector<Jank> frames = janks();
-        ASSERT_EQ(frames.size(), c.slowBuild || c.slowRaster ? 1u : 0u) << c.what << ": "
-                                                                         << lines.join(u'\n').toStdString();
+        ASSERT_EQ(frames.size(), c.slowBuild || c.slowRaster ? 1u : 0u)
+            << c.what << ": " << lines.join(u'\n').toStdString();
         if (!frames.empty()) {
             EXPECT_EQ(frames[0].build >= 200, c.slowBuild) << c.what;
             EXPECT_EQ(frames[0].raster >= 200, c.slowRaster) << c.what;

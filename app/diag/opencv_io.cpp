@@ -64,8 +64,8 @@ cv::Mat decode(const QByteArray &bytes)
 {
     const Module *m = module();
     cv::Mat out;
-    if (m == nullptr || bytes.isEmpty() || !m->decode(reinterpret_cast<const unsigned char *>(bytes.constData()),
-                                                      std::size_t(bytes.size()), out))
+    if (m == nullptr || bytes.isEmpty()
+        || !m->decode(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size()), out))
         return {};
     return out;
 }

@@ -24,19 +24,17 @@ constexpr qint64 kMaxOffered = 1048576;
 
 const QStringList &gameIds()
 {
-    static const QStringList ids{u"mtg"_s,     u"lorcana"_s, u"yugioh"_s, u"pokemon"_s,     u"onepiece"_s,
-                                 u"gundam"_s,  u"fab"_s,     u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
+    static const QStringList ids {u"mtg"_s, u"lorcana"_s, u"yugioh"_s, u"pokemon"_s, u"onepiece"_s, u"gundam"_s,
+        u"fab"_s, u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
     return ids;
 }
 
 const QStringList &kinds()
 {
     static const QStringList list = [] {
-        QStringList out{u"retro"_s,     u"title"_s,          u"lang"_s,           u"trunc"_s,
-                        u"swap"_s,      u"sp"_s,             u"spv"_s,            u"gdtxt"_s,
-                        u"fuzzy"_s,     u"setamb"_s,         u"peel"_s,           u"fwart"_s,
-                        u"titled"_s,    u"titlenear"_s,      u"titleveto-year"_s, u"titleveto-artist"_s,
-                        u"titleveto-fine"_s, u"family"_s};
+        QStringList out {u"retro"_s, u"title"_s, u"lang"_s, u"trunc"_s, u"swap"_s, u"sp"_s, u"spv"_s, u"gdtxt"_s,
+            u"fuzzy"_s, u"setamb"_s, u"peel"_s, u"fwart"_s, u"titled"_s, u"titlenear"_s, u"titleveto-year"_s,
+            u"titleveto-artist"_s, u"titleveto-fine"_s, u"family"_s};
         out += gameIds();
         return out;
     }();
@@ -46,10 +44,9 @@ const QStringList &kinds()
 // The kinds whose third part names a narrower question, and the third parts each one has.
 const QStringList *subKinds(const QString &kind)
 {
-    static const QStringList mtg{u"trunc"_s,     u"title"_s,          u"lang"_s,           u"swap"_s,
-                                 u"setamb"_s,    u"peel"_s,           u"titlenear"_s,      u"titleveto-year"_s,
-                                 u"titleveto-artist"_s, u"titleveto-fine"_s, u"family"_s};
-    static const QStringList spv{u"gdtxt"_s};
+    static const QStringList mtg {u"trunc"_s, u"title"_s, u"lang"_s, u"swap"_s, u"setamb"_s, u"peel"_s, u"titlenear"_s,
+        u"titleveto-year"_s, u"titleveto-artist"_s, u"titleveto-fine"_s, u"family"_s};
+    static const QStringList spv {u"gdtxt"_s};
     if (kind == u"mtg"_s) {
         return &mtg;
     }
@@ -128,9 +125,9 @@ Json jsonOf(const PickTally &t)
     for (const qint64 n : t.byIndex) {
         byIndex.push_back(n);
     }
-    return Json{{"shown", t.shown},         {"chose", t.chose},         {"dismissed", t.dismissed},
-                {"suggested", t.suggested}, {"agreed", t.agreed},       {"overruled", t.overruled},
-                {"offeredSum", t.offeredSum}, {"byIndex", std::move(byIndex)}};
+    return Json {{"shown", t.shown}, {"chose", t.chose}, {"dismissed", t.dismissed}, {"suggested", t.suggested},
+        {"agreed", t.agreed}, {"overruled", t.overruled}, {"offeredSum", t.offeredSum},
+        {"byIndex", std::move(byIndex)}};
 }
 
 Json talliesJson(const std::vector<std::pair<QString, PickTally>> &tallies)
@@ -186,7 +183,11 @@ std::optional<int> readingIndexOf(int rowIndex, const std::vector<int> &shownRow
 
 }  // namespace pick_telemetry
 
-PickTelemetry::PickTelemetry(QString file) : _file(std::move(file)), _saving(QtFuture::makeReadyFuture()) {}
+PickTelemetry::PickTelemetry(QString file)
+    : _file(std::move(file))
+    , _saving(QtFuture::makeReadyFuture())
+{
+}
 
 bool PickTelemetry::isSafeKey(const QString &key)
 {
@@ -197,7 +198,10 @@ bool PickTelemetry::isSafeKey(const QString &key)
     return pick_telemetry::tallyNamespace(parts[0]) == parts[0] && pick_telemetry::pickGameOf(parts[0]) == parts[1];
 }
 
-const std::vector<std::pair<QString, PickTally>> &PickTelemetry::tallies() const { return _tallies; }
+const std::vector<std::pair<QString, PickTally>> &PickTelemetry::tallies() const
+{
+    return _tallies;
+}
 
 PickTally &PickTelemetry::_tally(const QString &key)
 {
@@ -206,7 +210,7 @@ PickTally &PickTelemetry::_tally(const QString &key)
             return tally;
         }
     }
-    _tallies.emplace_back(key, PickTally{});
+    _tallies.emplace_back(key, PickTally {});
     return _tallies.back().second;
 }
 
@@ -252,7 +256,7 @@ void PickTelemetry::_loadOnce()
 }
 
 void PickTelemetry::record(std::optional<int> chosenPosition, int offered, PickOutcome outcome, const QString &pickId,
-                           std::optional<int> suggestedPosition)
+    std::optional<int> suggestedPosition)
 {
     _loadOnce();
     const QString ns = pick_telemetry::tallyNamespace(pickId);
@@ -323,15 +327,16 @@ QString PickTelemetry::summary() const
         line += u" ("_s + QString::number(dismissed) + u" skipped)"_s;
     }
     if (suggested > 0) {
-        line += u"; camera guessed on "_s + QString::number(suggested) + u", you picked differently "_s +
-                QString::number(overruled) + u" time"_s + (overruled == 1 ? u""_s : u"s"_s);
+        line += u"; camera guessed on "_s + QString::number(suggested) + u", you picked differently "_s
+            + QString::number(overruled) + u" time"_s + (overruled == 1 ? u""_s : u"s"_s);
     }
     return line + u'.';
 }
 
 nlohmann::ordered_json PickTelemetry::snapshot(const QString &app, const QString &day) const
 {
-    return Json{{"schema", 1}, {"day", day.toStdString()}, {"app", app.toStdString()}, {"tallies", talliesJson(_tallies)}};
+    return Json {
+        {"schema", 1}, {"day", day.toStdString()}, {"app", app.toStdString()}, {"tallies", talliesJson(_tallies)}};
 }
 
 }  // namespace tandrel

@@ -24,7 +24,7 @@ struct PickTally {
     qint64 agreed = 0;
     qint64 overruled = 0;
     qint64 offeredSum = 0;
-    std::array<qint64, 10> byIndex{};
+    std::array<qint64, 10> byIndex {};
 };
 
 class PickTelemetry final {
@@ -36,7 +36,7 @@ public:
     QCoro::Task<void> load();
     // Counts one answered or dismissed picker and saves.
     void record(std::optional<int> chosenPosition, int offered, PickOutcome outcome, const QString &pickId,
-                std::optional<int> suggestedPosition);
+        std::optional<int> suggestedPosition);
     qint64 totalShown() const;
     // "No picker answers recorded yet." or "Pickers answered: ...".
     QString summary() const;

@@ -29,7 +29,7 @@ const PickTally &only(const PickTelemetry &t, const QString &key)
 
 std::array<qint64, 10> at(std::initializer_list<std::pair<int, qint64>> entries)
 {
-    std::array<qint64, 10> out{};
+    std::array<qint64, 10> out {};
     for (const auto &[i, n] : entries) {
         out[static_cast<std::size_t>(i)] = n;
     }
@@ -63,7 +63,7 @@ TEST(PickTelemetryKeys, APickIdCountsUnderItsNamespaceAndGame)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pickId.toStdString());
-        PickTelemetry t(QString{});
+        PickTelemetry t(QString {});
         t.record(0, 2, PickOutcome::chose, c.pickId, std::nullopt);
         EXPECT_EQ(only(t, c.key).shown, 1);
         EXPECT_TRUE(PickTelemetry::isSafeKey(c.key));
@@ -95,7 +95,7 @@ TEST(PickTelemetryKeys, OnlyKeysTheCountingCouldMakeAreSafe)
 
 TEST(PickTelemetryKeys, ReadingIndexIsThePositionAmongTheShownRows)
 {
-    const std::vector<int> shown{0, 2, 3, 5};
+    const std::vector<int> shown {0, 2, 3, 5};
     const struct {
         int row;
         std::optional<int> position;
@@ -127,12 +127,12 @@ TEST(PickTelemetryCounting, OnePickerAddsByItsOutcomeAndPositions)
         {"a negative position", -1, 2, PickOutcome::chose, std::nullopt, {1, 1, 0, 0, 0, 0, 2, {}}},
         {"offered below 0", 0, -7, PickOutcome::chose, std::nullopt, {1, 1, 0, 0, 0, 0, 0, at({{0, 1}})}},
         {"offered above the cap", 0, 5'000'000, PickOutcome::chose, std::nullopt,
-         {1, 1, 0, 0, 0, 0, 1048576, at({{0, 1}})}},
+            {1, 1, 0, 0, 0, 0, 1048576, at({{0, 1}})}},
         {"one-choice confirmation", 0, 1, PickOutcome::chose, 0, {1, 1, 0, 1, 1, 0, 1, at({{0, 1}})}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        PickTelemetry t(QString{});
+        PickTelemetry t(QString {});
         t.record(c.chosen, c.offered, c.outcome, u"pick:mtg:setamb:x"_s, c.suggested);
         const PickTally &got = only(t, u"pick:mtg:setamb|mtg"_s);
         const PickTally &e = c.expected;
@@ -149,7 +149,7 @@ TEST(PickTelemetryCounting, OnePickerAddsByItsOutcomeAndPositions)
 
 TEST(PickTelemetryCounting, KeysKeepTheOrderTheyFirstCameIn)
 {
-    PickTelemetry t(QString{});
+    PickTelemetry t(QString {});
     t.record(0, 2, PickOutcome::chose, u"pick:lang:a"_s, std::nullopt);
     t.record(0, 2, PickOutcome::chose, u"pick:mtg:title:b"_s, std::nullopt);
     t.record(1, 2, PickOutcome::chose, u"pick:lang:c"_s, std::nullopt);
@@ -169,9 +169,9 @@ TEST(PickTelemetrySummary, TheLineSaysWhatWasAnsweredSkippedAndOverruled)
         std::optional<int> suggested;
     };
     const auto chose = [](int row, std::optional<int> suggested = std::nullopt) {
-        return Pick{row, PickOutcome::chose, suggested};
+        return Pick {row, PickOutcome::chose, suggested};
     };
-    const Pick skipped{std::nullopt, PickOutcome::dismissed, std::nullopt};
+    const Pick skipped {std::nullopt, PickOutcome::dismissed, std::nullopt};
     const struct {
         const char *name;
         std::vector<Pick> picks;
@@ -181,15 +181,15 @@ TEST(PickTelemetrySummary, TheLineSaysWhatWasAnsweredSkippedAndOverruled)
         {"answers only", {chose(0), chose(1)}, u"Pickers answered: 2."_s},
         {"one skipped", {chose(0), skipped}, u"Pickers answered: 2 (1 skipped)."_s},
         {"guessed, never overruled", {chose(0, 0)},
-         u"Pickers answered: 1; camera guessed on 1, you picked differently 0 times."_s},
+            u"Pickers answered: 1; camera guessed on 1, you picked differently 0 times."_s},
         {"overruled once", {chose(1, 0), chose(0, 0), skipped},
-         u"Pickers answered: 3 (1 skipped); camera guessed on 2, you picked differently 1 time."_s},
+            u"Pickers answered: 3 (1 skipped); camera guessed on 2, you picked differently 1 time."_s},
         {"overruled twice", {chose(1, 0), chose(2, 0)},
-         u"Pickers answered: 2; camera guessed on 2, you picked differently 2 times."_s},
+            u"Pickers answered: 2; camera guessed on 2, you picked differently 2 times."_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        PickTelemetry t(QString{});
+        PickTelemetry t(QString {});
         for (const Pick &p : c.picks) {
             t.record(p.chosen, 2, p.outcome, u"pick:swap:x"_s, p.suggested);
         }
@@ -223,10 +223,10 @@ TEST_F(PickTelemetryFile, EachCountWritesTheWholeMapInMemberOrder)
     t.record(std::nullopt, 2, PickOutcome::dismissed, u"pick:retro:y"_s, std::nullopt);
     test::run(t.settled());
     EXPECT_EQ(test::readAll(file()),
-              R"({"pick:mtg:title|mtg":{"shown":1,"chose":1,"dismissed":0,"suggested":1,"agreed":0,"overruled":1,)"
-              R"("offeredSum":3,"byIndex":[0,1,0,0,0,0,0,0,0,0]},)"
-              R"("pick:retro|?":{"shown":1,"chose":0,"dismissed":1,"suggested":0,"agreed":0,"overruled":0,)"
-              R"("offeredSum":2,"byIndex":[0,0,0,0,0,0,0,0,0,0]}})");
+        R"({"pick:mtg:title|mtg":{"shown":1,"chose":1,"dismissed":0,"suggested":1,"agreed":0,"overruled":1,)"
+        R"("offeredSum":3,"byIndex":[0,1,0,0,0,0,0,0,0,0]},)"
+        R"("pick:retro|?":{"shown":1,"chose":0,"dismissed":1,"suggested":0,"agreed":0,"overruled":0,)"
+        R"("offeredSum":2,"byIndex":[0,0,0,0,0,0,0,0,0,0]}})");
     EXPECT_FALSE(QFileInfo::exists(file() + u".tmp"_s));
 
     // What was written reads back the same, and counting goes on from it.
@@ -281,7 +281,7 @@ TEST_F(PickTelemetryFile, CountersReadAsWholeNumbersAndAnythingElseAsZero)
     EXPECT_EQ(odd.overruled, 0);
     EXPECT_EQ(odd.offeredSum, 12);
     EXPECT_EQ(odd.byIndex, at({{0, 3}, {2, 5}}));
-    EXPECT_EQ(t->tallies()[1].second.byIndex, (std::array<qint64, 10>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(t->tallies()[1].second.byIndex, (std::array<qint64, 10> {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ(t->tallies()[2].second.byIndex, at({}));
     EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
 }
@@ -336,14 +336,14 @@ TEST_F(PickTelemetryFile, AFailedWriteIsSilentAndTheCountsStay)
 
 TEST(PickTelemetrySnapshot, TheUploadObjectHasItsMembersInOrder)
 {
-    PickTelemetry t(QString{});
+    PickTelemetry t(QString {});
     EXPECT_EQ(t.snapshot(u"0.1.0+7"_s, u"2026-12-16"_s).dump(),
-              R"({"schema":1,"day":"2026-12-16","app":"0.1.0+7","tallies":{}})");
+        R"({"schema":1,"day":"2026-12-16","app":"0.1.0+7","tallies":{}})");
     t.record(0, 1, PickOutcome::chose, u"pick:gundam:x"_s, 0);
     EXPECT_EQ(t.snapshot(QString(), u"2026-12-16"_s).dump(),
-              R"({"schema":1,"day":"2026-12-16","app":"","tallies":{"pick:gundam|gundam":{"shown":1,"chose":1,)"
-              R"("dismissed":0,"suggested":1,"agreed":1,"overruled":0,"offeredSum":1,)"
-              R"("byIndex":[1,0,0,0,0,0,0,0,0,0]}}})");
+        R"({"schema":1,"day":"2026-12-16","app":"","tallies":{"pick:gundam|gundam":{"shown":1,"chose":1,)"
+        R"("dismissed":0,"suggested":1,"agreed":1,"overruled":0,"offeredSum":1,)"
+        R"("byIndex":[1,0,0,0,0,0,0,0,0,0]}}})");
 }
 
 }  // namespace

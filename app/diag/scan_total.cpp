@@ -25,7 +25,6 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
 
-
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -38,7 +37,10 @@ namespace tandrel {
 namespace scan_total {
 
 // The same grouping the other screens' counts use.
-QString groupThousands(qint64 n) { return device_identity::groupedInt(n); }
+QString groupThousands(qint64 n)
+{
+    return device_identity::groupedInt(n);
+}
 
 std::optional<std::pair<QString, qint64>> parseIdFile(const QByteArray &text)
 {
@@ -54,7 +56,7 @@ std::optional<std::pair<QString, qint64>> parseIdFile(const QByteArray &text)
     if (!ok) {
         return std::nullopt;  // more digits than a count can have
     }
-    return std::pair{words[0], base};
+    return std::pair {words[0], base};
 }
 
 }  // namespace scan_total
@@ -150,7 +152,10 @@ int ScanTotal::addTotalListener(std::function<void(std::optional<qint64>)> liste
     return id;
 }
 
-void ScanTotal::removeTotalListener(int id) { _listeners.erase(id); }
+void ScanTotal::removeTotalListener(int id)
+{
+    _listeners.erase(id);
+}
 
 void ScanTotal::_setTotal(std::optional<qint64> total)
 {
@@ -219,7 +224,7 @@ QCoro::Task<void> ScanTotal::cycle()
         co_return;
     }
     _busy = true;
-    const BusyGuard guard{_busy};
+    const BusyGuard guard {_busy};
     try {
         QCoro::Task<void> running = _cycleBody();
         co_await std::move(running);
@@ -236,11 +241,11 @@ QCoro::Task<void> ScanTotal::_cycleBody()
         if (const std::optional<qint64> calendar = co_await std::move(counting)) {
             const qint64 local = std::max<qint64>(0, *calendar - _base);
             // A refused report is not sent again unchanged on every return to the front.
-            const bool refusedToday = _unacked && *_unacked == std::pair{_day(_now()), local};
+            const bool refusedToday = _unacked && *_unacked == std::pair {_day(_now()), local};
             if (local != _acked.value_or(0) && !refusedToday) {
                 QCoro::Task<bool> reporting = _report(local);
                 if (!co_await std::move(reporting)) {
-                    _unacked = std::pair{_day(_now()), local};
+                    _unacked = std::pair {_day(_now()), local};
                 }
                 co_return;
             }
@@ -316,8 +321,8 @@ QCoro::Task<bool> ScanTotal::refresh()
 QCoro::Task<std::optional<Json>> ScanTotal::_call(QByteArray method, QByteArray body)
 {
     const QString name = QString::fromLatin1(method);
-    http_request::Headers headers{{"User-Agent", service_settings::userAgent().toUtf8()}};
-    const http_request::Options options{.limits = {.whole = _deadline}, .closeConnection = true};
+    http_request::Headers headers {{"User-Agent", service_settings::userAgent().toUtf8()}};
+    const http_request::Options options {.limits = {.whole = _deadline}, .closeConnection = true};
     const QUrl url(service_settings::dataServiceBase() + u"/v1/scans"_s);
     QFuture<http_request::Reply> sending;
     if (method == "POST") {
@@ -442,9 +447,8 @@ void ScanTotal::_readState(const QString &folder)
     if (!file.exists()) {
         return;
     }
-    const auto unreadable = [](const QString &why) {
-        Diag::log(kPrefix + u"state unreadable, starting fresh: "_s + why);
-    };
+    const auto unreadable
+        = [](const QString &why) { Diag::log(kPrefix + u"state unreadable, starting fresh: "_s + why); };
     if (!file.open(QIODevice::ReadOnly)) {
         unreadable(file.errorString());
         return;
@@ -509,8 +513,8 @@ void ScanTotal::_save()
         Diag::log(kPrefix + u"save failed: cannot create "_s + *folder);
         return;
     }
-    if (!atomic_write::writeFile(*folder + u'/' + QLatin1String(scan_total::kStateFile),
-                                 QByteArray::fromStdString(state.dump()), &error)) {
+    if (!atomic_write::writeFile(
+            *folder + u'/' + QLatin1String(scan_total::kStateFile), QByteArray::fromStdString(state.dump()), &error)) {
         Diag::log(kPrefix + u"save failed: "_s + error);
     }
 }
@@ -536,7 +540,10 @@ QNetworkAccessManager *ScanTotal::_network()
     return _ownClient;
 }
 
-qint64 ScanTotal::_now() const { return (_clock ? *_clock : Clock::current()).nowMs(); }
+qint64 ScanTotal::_now() const
+{
+    return (_clock ? *_clock : Clock::current()).nowMs();
+}
 
 QString ScanTotal::_day(qint64 ms)
 {

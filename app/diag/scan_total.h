@@ -101,9 +101,9 @@ public:
     // The local day of `ms` (milliseconds since the epoch): zero-padded year, month and day joined by "-".
     static QString _day(qint64 ms);
 
-    static constexpr std::chrono::seconds kPeriod{1800};
-    static constexpr std::chrono::seconds kRefreshAge{1740};
-    static constexpr std::chrono::seconds kDeadline{10};
+    static constexpr std::chrono::seconds kPeriod {1800};
+    static constexpr std::chrono::seconds kRefreshAge {1740};
+    static constexpr std::chrono::seconds kDeadline {10};
 
     // Sets `total` as an answer would, telling the listeners, without saving (tests of its followers).
     void setTotalForTest(std::optional<qint64> total) { _setTotal(total); }

@@ -67,7 +67,7 @@ protected:
     void answer(const Json &post, const Json &get = nullptr)
     {
         Json rules = Json::array();
-        for (const auto &[method, rule] : {std::pair{"POST", post}, std::pair{"GET", get}}) {
+        for (const auto &[method, rule] : {std::pair {"POST", post}, std::pair {"GET", get}}) {
             if (!rule.is_null()) {
                 Json r = rule;
                 r["path"] = "/v1/scans";
@@ -91,10 +91,7 @@ protected:
         }
         return out;
     }
-    Json savedState() const
-    {
-        return Json::parse(test::readAll(stateFile()).toStdString(), nullptr, false);
-    }
+    Json savedState() const { return Json::parse(test::readAll(stateFile()).toStdString(), nullptr, false); }
     void cycle() { test::run(report().cycle()); }
 
     std::unique_ptr<test::TempDir> folder;
@@ -132,8 +129,8 @@ TEST_F(ScanTotalReport, AFirstRunMakesAnIdAndPostsTheCalendarTotal)
     EXPECT_EQ(report().totalAt(), clock.nowMs());
     // The keys in their order, each present because each is set.
     EXPECT_EQ(test::readAll(stateFile()).toStdString(),
-              R"({"reportedDay":")" + today().toStdString() + R"(","acked":250,"total":12345,"totalAt":)"
-                  + std::to_string(clock.nowMs()) + "}");
+        R"({"reportedDay":")" + today().toStdString() + R"(","acked":250,"total":12345,"totalAt":)"
+            + std::to_string(clock.nowMs()) + "}");
 
     // The same day again: no second report, and the total is fresh.
     ASSERT_TRUE(service->clearRequests());
@@ -232,8 +229,8 @@ TEST_F(ScanTotalReport, AnAcknowledgementWithoutATotalIsSavedAndTheTotalFetched)
     EXPECT_EQ(requests[1].second, "");
     EXPECT_EQ(report().acked(), 250);
     EXPECT_EQ(report().reportedDay(), today());
-    EXPECT_EQ(savedState(), Json({{"reportedDay", today().toStdString()}, {"acked", 250}, {"total", 4000},
-                                  {"totalAt", clock.nowMs()}}));
+    EXPECT_EQ(savedState(),
+        Json({{"reportedDay", today().toStdString()}, {"acked", 250}, {"total", 4000}, {"totalAt", clock.nowMs()}}));
 }
 
 TEST_F(ScanTotalReport, ACalendarBelowTheBaseReportsZero)
@@ -276,17 +273,17 @@ TEST_F(ScanTotalReport, UnusableRepliesChangeNothing)
         {"a list", true, ok(Json::array({1, 2})), u"scan total: POST reply unusable"_s},
         {"a 500", true, {{"status", 500}, {"body", {{"last", 250}}}}, u"scan total: POST -> HTTP 500"_s},
         {"broken JSON", true, {{"status", 200}, {"body", "{\"last\": 2"}, {"content_type", "application/json"}},
-         u"scan total: POST failed: "_s},
+            u"scan total: POST failed: "_s},
         {"an unknown charset", true,
-         {{"status", 200}, {"body", "{\"last\": 2}"}, {"content_type", "application/json; charset=x-none"}},
-         u"scan total: POST failed: unknown charset x-none"_s},
+            {{"status", 200}, {"body", "{\"last\": 2}"}, {"content_type", "application/json; charset=x-none"}},
+            u"scan total: POST failed: unknown charset x-none"_s},
         {"a stall past the deadline", true, {{"delay_ms", 1000}},
-         u"scan total: POST failed: no complete answer from 127.0.0.1 within 0.2s"_s},
+            u"scan total: POST failed: no complete answer from 127.0.0.1 within 0.2s"_s},
         {"GET: no total", false, ok({{"sum", 9}}), {}},
         {"GET: a number", false, ok(7), u"scan total: GET reply unusable"_s},
         {"GET: a 503", false, {{"status", 503}, {"body", "busy"}}, u"scan total: GET -> HTTP 503"_s},
         {"GET: a stall past the deadline", false, {{"stall_ms", 1000}},
-         u"scan total: GET failed: no complete answer from 127.0.0.1 within 0.2s"_s},
+            u"scan total: GET failed: no complete answer from 127.0.0.1 within 0.2s"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,9 +291,9 @@ TEST_F(ScanTotalReport, UnusableRepliesChangeNothing)
         report().setRequestDeadline(200ms);
         ASSERT_TRUE(test::writeAll(idFile(), kHex + " 0"));
         // A report is due (another day, a changed count), or only the total is (today's report done).
-        const QByteArray state = c.post ? R"({"reportedDay":"2000-01-01","acked":3,"total":8,"totalAt":5})"
-                                        : QByteArray(R"({"reportedDay":")" + today().toUtf8()
-                                                     + R"(","acked":3,"total":8,"totalAt":5})");
+        const QByteArray state = c.post
+            ? R"({"reportedDay":"2000-01-01","acked":3,"total":8,"totalAt":5})"
+            : QByteArray(R"({"reportedDay":")" + today().toUtf8() + R"(","acked":3,"total":8,"totalAt":5})");
         ASSERT_TRUE(test::writeAll(stateFile(), state));
         calendar = 250;
         if (c.post) {
@@ -372,7 +369,7 @@ TEST_F(ScanTotalReport, AStateFileIsReadAsFarAsItGoes)
         std::optional<QString> day;
     } cases[] = {
         {"whole", R"({"reportedDay":"2026-01-02","acked":4,"total":12,"totalAt":77})", false, 4, 12, 77,
-         u"2026-01-02"_s},
+            u"2026-01-02"_s},
         {"wrong kinds are skipped", R"({"reportedDay":7,"acked":"4","total":-1,"totalAt":0})", false, {}, {}, {}, {}},
         {"a total alone", R"({"total":12})", false, {}, 12, {}, {}},
         {"not JSON", "{\"total\":", true, {}, {}, {}, {}},
@@ -483,7 +480,7 @@ TEST_F(ScanTotalReport, AStartInFrontRunsACycleAtOnce)
     report().start();
     EXPECT_TRUE(report().inFront());
     ASSERT_TRUE(test::waitUntil([] { return report().total().has_value(); }, 5000));
-    EXPECT_EQ(told, (std::vector<std::optional<qint64>>{77}));
+    EXPECT_EQ(told, (std::vector<std::optional<qint64>> {77}));
     report().stop();
 }
 

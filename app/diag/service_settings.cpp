@@ -41,8 +41,8 @@ QString withoutTrailingSlash(QString s)
 void loadKey(Settings &s)
 {
     const bool fromEnv = qEnvironmentVariableIsSet("TANDREL_DATA_SERVICE_KEY");
-    const QByteArray raw = fromEnv ? qgetenv("TANDREL_DATA_SERVICE_KEY").trimmed()
-                                   : QByteArray(TANDREL_DATA_SERVICE_KEY_DEFAULT);
+    const QByteArray raw
+        = fromEnv ? qgetenv("TANDREL_DATA_SERVICE_KEY").trimmed() : QByteArray(TANDREL_DATA_SERVICE_KEY_DEFAULT);
     if (isDataServiceKey(raw)) {
         s.key = raw;
         Diag::log(fromEnv ? u"data service key: set (TANDREL_DATA_SERVICE_KEY)"_s
@@ -82,13 +82,25 @@ const Settings &settings()
 
 }  // namespace
 
-QString dataServiceBase() { return settings().base; }
+QString dataServiceBase()
+{
+    return settings().base;
+}
 
-QString userAgent() { return settings().agent; }
+QString userAgent()
+{
+    return settings().agent;
+}
 
-std::optional<QByteArray> dataServiceKey() { return settings().key; }
+std::optional<QByteArray> dataServiceKey()
+{
+    return settings().key;
+}
 
-bool hasDataServiceKey() { return settings().key.has_value(); }
+bool hasDataServiceKey()
+{
+    return settings().key.has_value();
+}
 
 bool isDataServiceKey(QByteArrayView key)
 {
@@ -96,7 +108,8 @@ bool isDataServiceKey(QByteArrayView key)
         return false;
     }
     for (const char c : key) {
-        const bool fits = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool fits
+            = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!fits) {
             return false;
         }

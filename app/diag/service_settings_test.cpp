@@ -50,15 +50,15 @@ TEST(ServiceSettings, KeyCountsOnlyAs43Base64urlCharactersAndIsNeverLogged)
         {"43 characters", key, key, u"data service key: set (TANDREL_DATA_SERVICE_KEY)"_s},
         {"43 between spaces", " " + key + "\n", key, u"data service key: set (TANDREL_DATA_SERVICE_KEY)"_s},
         {"42", key.left(42), std::nullopt,
-         u"data service key: not set (TANDREL_DATA_SERVICE_KEY is not 43 base64url characters)"_s},
+            u"data service key: not set (TANDREL_DATA_SERVICE_KEY is not 43 base64url characters)"_s},
         {"44", key + "A", std::nullopt,
-         u"data service key: not set (TANDREL_DATA_SERVICE_KEY is not 43 base64url characters)"_s},
+            u"data service key: not set (TANDREL_DATA_SERVICE_KEY is not 43 base64url characters)"_s},
         {"standard base64 character", key.left(42) + "+", std::nullopt,
-         u"data service key: not set (TANDREL_DATA_SERVICE_KEY is not 43 base64url characters)"_s},
+            u"data service key: not set (TANDREL_DATA_SERVICE_KEY is not 43 base64url characters)"_s},
         {"padding", key.left(42) + "=", std::nullopt,
-         u"data service key: not set (TANDREL_DATA_SERVICE_KEY is not 43 base64url characters)"_s},
+            u"data service key: not set (TANDREL_DATA_SERVICE_KEY is not 43 base64url characters)"_s},
         {"space inside", key.left(20) + " " + key.mid(21), std::nullopt,
-         u"data service key: not set (TANDREL_DATA_SERVICE_KEY is not 43 base64url characters)"_s},
+            u"data service key: not set (TANDREL_DATA_SERVICE_KEY is not 43 base64url characters)"_s},
         {"blank", "   ", std::nullopt, u"data service key: not set (TANDREL_DATA_SERVICE_KEY is empty)"_s},
     };
     QStringList lines;
@@ -70,7 +70,7 @@ TEST(ServiceSettings, KeyCountsOnlyAs43Base64urlCharactersAndIsNeverLogged)
         service_settings::reloadForTest();
         EXPECT_EQ(service_settings::dataServiceKey(), c.key);
         EXPECT_EQ(service_settings::hasDataServiceKey(), c.key.has_value());
-        EXPECT_EQ(lines.filter(u"data service key:"_s), QStringList{c.line});
+        EXPECT_EQ(lines.filter(u"data service key:"_s), QStringList {c.line});
         // Neither the key nor a good part of a rejected value reaches the log.
         const QString env = QString::fromLatin1(c.env.trimmed());
         const QString logged = lines.join(u'\n') + u'\n' + Diag::ringText();

@@ -114,11 +114,12 @@ QCoro::Task<bool> TelemetryUpload::maybeSend(const PickTelemetry &telemetry, QSt
     const QByteArray body = QByteArray::fromStdString(
         telemetry.snapshot(app, day).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     const QUrl url(service_settings::dataServiceBase() + u"/telemetry/"_s + pathId + u'/' + day);
-    const http_request::Headers headers{{service_settings::kDataServiceKeyHeader, *key},
-                                        {"content-type", "application/json; charset=utf-8"}};
-    const http_request::Options options{.limits = {.whole = sendDeadline}, .skipNon200Body = true};
+    const http_request::Headers headers {
+        {service_settings::kDataServiceKeyHeader, *key}, {"content-type", "application/json; charset=utf-8"}};
+    const http_request::Options options {.limits = {.whole = sendDeadline}, .skipNon200Body = true};
     // Nothing of this object is touched once the request is out: its owner may be gone by the answer.
-    QFuture<http_request::Reply> sending = http_request::post(network ? network : ownNetwork(), url, headers, body, options);
+    QFuture<http_request::Reply> sending
+        = http_request::post(network ? network : ownNetwork(), url, headers, body, options);
     const http_request::Reply reply = co_await sending;
     if (reply.failed()) {
         Diag::log(u"telemetry send failed: "_s + reply.error);

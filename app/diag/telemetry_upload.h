@@ -29,7 +29,7 @@ public:
     QCoro::Task<bool> maybeSend(const PickTelemetry &telemetry, QString app);
     static QString utcDay(qint64 ms);
 
-    static constexpr std::chrono::seconds kSendDeadline{30};
+    static constexpr std::chrono::seconds kSendDeadline {30};
 
     // Where telemetry.txt lives; empty: the carddata folder of the data folder.
     QString carddata;
@@ -48,7 +48,7 @@ private:
     struct Life {
         std::shared_ptr<int> token = std::make_shared<int>(0);
         Life() = default;
-        Life(const Life &) {}
+        Life(const Life &) { }
         Life &operator=(const Life &) { return *this; }
     };
     Life _life;

@@ -71,9 +71,9 @@ protected:
     }
 
     test::TempDir data;
-    FakeClock clock{kNow};
+    FakeClock clock {kNow};
     QNetworkAccessManager client;
-    PickTelemetry counts{QString{}};
+    PickTelemetry counts {QString {}};
     TelemetryUpload upload;
 };
 
@@ -131,7 +131,7 @@ TEST_F(TelemetryUploadTest, NothingIsSentOptedOutOrWithNothingCounted)
         fresh.clock = &clock;
         fresh.network = &client;
         test::run(fresh.load());
-        const PickTelemetry none{QString{}};
+        const PickTelemetry none {QString {}};
         EXPECT_FALSE(test::run(fresh.maybeSend(c.counted ? counts : none, QString())));
         EXPECT_FALSE(fresh.sent);
     }
@@ -200,7 +200,7 @@ TEST_F(TelemetryUploadTest, WithoutADataServiceKeyNothingLeaves)
         once.network = &client;
         EXPECT_FALSE(test::run(once.maybeSend(counts, QString())));
         EXPECT_TRUE(once.sent);
-        EXPECT_EQ(lines, QStringList{u"telemetry: not sent: no data service key"_s});
+        EXPECT_EQ(lines, QStringList {u"telemetry: not sent: no data service key"_s});
     }
     EXPECT_TRUE(requests().empty()) << requests().dump();
 }

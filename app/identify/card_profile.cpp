@@ -8,12 +8,11 @@ namespace tandrel {
 
 namespace {
 
-constexpr CardProfile::Time kRecount{300'000};
-constexpr CardProfile::Time kIdle{6'000'000};
+constexpr CardProfile::Time kRecount {300'000};
+constexpr CardProfile::Time kIdle {6'000'000};
 constexpr std::size_t kObservationCap = 40;
 
-template <class Pairs>
-auto findKey(Pairs &pairs, const QString &key)
+template <class Pairs> auto findKey(Pairs &pairs, const QString &key)
 {
     return std::find_if(pairs.begin(), pairs.end(), [&](const auto &p) { return p.first == key; });
 }
@@ -57,12 +56,12 @@ void CardProfile::observe(const FrameClues &clues, Time now)
     for (const auto &[kind, value] : clues) {
         Values *values = valuesOf(kind);
         if (!values) {
-            _sightings.emplace_back(kind, Values{});
+            _sightings.emplace_back(kind, Values {});
             values = &_sightings.back().second;
         }
         const auto it = findKey(*values, value);
         if (it == values->end()) {
-            values->emplace_back(value, Sight{1, now, now});
+            values->emplace_back(value, Sight {1, now, now});
         } else {
             if (now - it->second.lastSeen >= kRecount)
                 ++it->second.count;
@@ -171,12 +170,11 @@ bool CardProfile::conflicted(const QString &kind) const
     return std::count_if(values->begin(), values->end(), [](const auto &v) { return v.second.count >= 2; }) > 1;
 }
 
-bool CardProfile::coOccurred(const QString &kindA, const QString &valueA, const QString &kindB,
-                             const QString &valueB) const
+bool CardProfile::coOccurred(
+    const QString &kindA, const QString &valueA, const QString &kindB, const QString &valueB) const
 {
-    return std::any_of(_observations.begin(), _observations.end(), [&](const FrameClues &map) {
-        return clueValue(map, kindA) == valueA && clueValue(map, kindB) == valueB;
-    });
+    return std::any_of(_observations.begin(), _observations.end(),
+        [&](const FrameClues &map) { return clueValue(map, kindA) == valueA && clueValue(map, kindB) == valueB; });
 }
 
 void CardProfile::tick(Time now)
@@ -276,8 +274,8 @@ QString CardProfile::describe() const
     QStringList items;
     for (const QString &kind : order) {
         Values values = *valuesOf(kind);
-        std::stable_sort(values.begin(), values.end(),
-                         [](const auto &a, const auto &b) { return a.second.count > b.second.count; });
+        std::stable_sort(
+            values.begin(), values.end(), [](const auto &a, const auto &b) { return a.second.count > b.second.count; });
         QStringList top;
         for (std::size_t i = 0; i < values.size() && i < 2; ++i)
             top.append(values[i].first + u'x' + QString::number(values[i].second.count));
@@ -299,9 +297,9 @@ CardProfile::Time CardProfile::spreadOf(const QString &kind, const QString &valu
 {
     const Values *values = valuesOf(kind);
     if (!values)
-        return Time{0};
+        return Time {0};
     const auto it = findKey(*values, value);
-    return it == values->end() ? Time{0} : it->second.lastSeen - it->second.firstSeen;
+    return it == values->end() ? Time {0} : it->second.lastSeen - it->second.firstSeen;
 }
 
 }  // namespace tandrel

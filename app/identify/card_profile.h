@@ -64,8 +64,8 @@ public:
 private:
     struct Sight {
         qint64 count = 1;
-        Time firstSeen{0};
-        Time lastSeen{0};
+        Time firstSeen {0};
+        Time lastSeen {0};
     };
     using Values = std::vector<std::pair<QString, Sight>>;
     using Kinds = std::vector<std::pair<QString, Values>>;

@@ -10,25 +10,28 @@ namespace {
 
 using Time = CardProfile::Time;
 
-FrameClues clue(const QString &kind, const QString &value) { return {{kind, value}}; }
+FrameClues clue(const QString &kind, const QString &value)
+{
+    return {{kind, value}};
+}
 
 // Each value sighted at its own time in milliseconds.
 void seeAt(CardProfile &profile, const QString &kind, const QString &value, std::initializer_list<int> ms)
 {
     for (int t : ms)
-        profile.observe(clue(kind, value), Time{t * 1000LL});
+        profile.observe(clue(kind, value), Time {t * 1000LL});
 }
 
 TEST(CardProfile, SightingsCloserThanTheRecountWindowCountOnce)
 {
     CardProfile profile;
     for (int t = 0; t <= 2000; t += 100)
-        profile.observe(clue(u"year"_s, u"1999"_s), Time{t * 1000LL});
+        profile.observe(clue(u"year"_s, u"1999"_s), Time {t * 1000LL});
     EXPECT_EQ(profile.countOf(u"year"_s, u"1999"_s), 1);
     EXPECT_FALSE(profile.locked(u"year"_s));
-    profile.observe(clue(u"year"_s, u"1999"_s), Time{2'299'999});
+    profile.observe(clue(u"year"_s, u"1999"_s), Time {2'299'999});
     EXPECT_EQ(profile.countOf(u"year"_s, u"1999"_s), 1);
-    profile.observe(clue(u"year"_s, u"1999"_s), Time{2'599'999});
+    profile.observe(clue(u"year"_s, u"1999"_s), Time {2'599'999});
     EXPECT_EQ(profile.countOf(u"year"_s, u"1999"_s), 2);
     EXPECT_EQ(profile.locked(u"year"_s), u"1999"_s);
 }
@@ -54,11 +57,11 @@ TEST(CardProfile, LocksConflictsAndContradictions)
 TEST(CardProfile, EmptyMapChangesNothingAndDoesNotPostponeTheIdleReset)
 {
     CardProfile profile;
-    profile.observe(clue(u"cn"_s, u"1"_s), Time{0});
-    profile.observe({}, Time{5'000'000});
-    profile.tick(Time{6'000'000});
+    profile.observe(clue(u"cn"_s, u"1"_s), Time {0});
+    profile.observe({}, Time {5'000'000});
+    profile.tick(Time {6'000'000});
     EXPECT_FALSE(profile.isEmpty());
-    profile.tick(Time{6'000'001});
+    profile.tick(Time {6'000'001});
     EXPECT_TRUE(profile.isEmpty());
     EXPECT_EQ(profile.describe(), u"empty"_s);
 }
@@ -66,13 +69,13 @@ TEST(CardProfile, EmptyMapChangesNothingAndDoesNotPostponeTheIdleReset)
 TEST(CardProfile, OnlyTheLastFortyObservationsCoOccur)
 {
     CardProfile profile;
-    profile.observe({{u"cn"_s, u"7"_s}, {u"year"_s, u"1998"_s}}, Time{0});
+    profile.observe({{u"cn"_s, u"7"_s}, {u"year"_s, u"1998"_s}}, Time {0});
     EXPECT_TRUE(profile.coOccurred(u"cn"_s, u"7"_s, u"year"_s, u"1998"_s));
     EXPECT_FALSE(profile.coOccurred(u"cn"_s, u"7"_s, u"year"_s, u"1999"_s));
     for (int i = 1; i < 40; ++i)
-        profile.observe(clue(u"cn"_s, u"7"_s), Time{i * 10'000LL});
+        profile.observe(clue(u"cn"_s, u"7"_s), Time {i * 10'000LL});
     EXPECT_TRUE(profile.coOccurred(u"cn"_s, u"7"_s, u"year"_s, u"1998"_s));
-    profile.observe(clue(u"cn"_s, u"7"_s), Time{400'000});
+    profile.observe(clue(u"cn"_s, u"7"_s), Time {400'000});
     EXPECT_FALSE(profile.coOccurred(u"cn"_s, u"7"_s, u"year"_s, u"1998"_s));
 }
 
@@ -91,15 +94,15 @@ TEST(CardProfile, DropKindsForgetsSightingsCarriesAndObservations)
 {
     CardProfile profile;
     seeAt(profile, u"title"_s, u"A"_s, {0, 300});
-    profile.observe({{u"title"_s, u"A"_s}, {u"cn"_s, u"5"_s}}, Time{600'000});
+    profile.observe({{u"title"_s, u"A"_s}, {u"cn"_s, u"5"_s}}, Time {600'000});
     profile.resetKeeping({u"title"_s});
-    EXPECT_EQ(profile.carriedKinds(), QStringList{u"title"_s});
+    EXPECT_EQ(profile.carriedKinds(), QStringList {u"title"_s});
     profile.dropKinds({u"title"_s});
     EXPECT_TRUE(profile.isEmpty());
     EXPECT_TRUE(profile.carriedKinds().isEmpty());
     // Nothing observed any more: no idle reset is pending.
-    profile.observe(clue(u"cn"_s, u"5"_s), Time{10'000'000});
-    profile.tick(Time{15'000'000});
+    profile.observe(clue(u"cn"_s, u"5"_s), Time {10'000'000});
+    profile.tick(Time {15'000'000});
     EXPECT_FALSE(profile.isEmpty());
 }
 
@@ -119,14 +122,14 @@ protected:
 
 TEST_F(CarriedTitle, KeepsTheChosenKindsOnly)
 {
-    EXPECT_EQ(profile.carriedKinds(), (QStringList{u"title"_s, u"year"_s}));
+    EXPECT_EQ(profile.carriedKinds(), (QStringList {u"title"_s, u"year"_s}));
     EXPECT_EQ(profile.locked(u"title"_s), u"T"_s);
     EXPECT_FALSE(profile.locked(u"cn"_s));
     EXPECT_FALSE(profile.secondLookSettled());
     // The idle window runs from the last kept sighting.
-    profile.tick(Time{6'600'000});
+    profile.tick(Time {6'600'000});
     EXPECT_FALSE(profile.isEmpty());
-    profile.tick(Time{6'600'001});
+    profile.tick(Time {6'600'001});
     EXPECT_TRUE(profile.isEmpty());
 }
 
@@ -158,9 +161,9 @@ TEST_F(CarriedTitle, IsDisplacedByALaterTitleCountedTwice)
 TEST_F(CarriedTitle, ExpiresInTickWhenUnseenForSixSeconds)
 {
     seeAt(profile, u"year"_s, u"2001"_s, {3000});
-    profile.tick(Time{6'600'001});
+    profile.tick(Time {6'600'001});
     EXPECT_FALSE(profile.isEmpty());
-    EXPECT_EQ(profile.carriedKinds(), QStringList{u"year"_s});
+    EXPECT_EQ(profile.carriedKinds(), QStringList {u"year"_s});
     EXPECT_EQ(profile.countOf(u"title"_s, u"T"_s), 0);
     EXPECT_EQ(profile.locked(u"year"_s), u"2001"_s);
 }

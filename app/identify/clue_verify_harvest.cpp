@@ -1,8 +1,8 @@
 // The read clue harvest, year repairs and credit confidence of pack reads.
 #include "app/identify/clue_verify_harvest.h"
 
-#include "app/model/clue_verify_names.h"
 #include "app/identify/pack_name_index.h"
+#include "app/model/clue_verify_names.h"
 #include "app/model/game_profiles_lorcana.h"
 
 #include <QHash>

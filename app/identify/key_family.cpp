@@ -30,13 +30,16 @@ QString keyFamilyRefusalText(KeyFamilyRefusal refusal)
 namespace key_family {
 namespace {
 
-bool isFinishOnly(const QString &part) { return part == u"Normal" || isFoilPart(part); }
+bool isFinishOnly(const QString &part)
+{
+    return part == u"Normal" || isFoilPart(part);
+}
 
 int rarityRank(const QString &part)
 {
-    static const std::array<std::pair<const char16_t *, int>, 8> ranks = {{{u"Common", 0}, {u"Uncommon", 1},
-        {u"Rare", 2}, {u"Starter Rare", 2}, {u"Super Rare", 3}, {u"Special Rare", 5}, {u"Secret Rare", 6},
-        {u"Special Rare Signature", 7}}};
+    static const std::array<std::pair<const char16_t *, int>, 8> ranks
+        = {{{u"Common", 0}, {u"Uncommon", 1}, {u"Rare", 2}, {u"Starter Rare", 2}, {u"Super Rare", 3},
+            {u"Special Rare", 5}, {u"Secret Rare", 6}, {u"Special Rare Signature", 7}}};
     for (const auto &[word, rank] : ranks) {
         if (part == QStringView(word))
             return rank;
@@ -108,8 +111,8 @@ KeyFamilyVerdict keyFamilyJudge(const QList<KeyFamilyRow> &rows, const std::opti
     const auto scoreOf = [&](qsizetype i) {
         const KeyFamilyRow &row = rows[i];
         const QStringList &parts = split[i].parts;
-        const bool stamped = std::any_of(parts.cbegin(), parts.cend(),
-                                         [](const QString &p) { return p.startsWith(kEventStamp); });
+        const bool stamped
+            = std::any_of(parts.cbegin(), parts.cend(), [](const QString &p) { return p.startsWith(kEventStamp); });
         const int penalty = (split[i].tail != base ? 2 : 0)
             + (std::any_of(parts.cbegin(), parts.cend(), isFoilPart) ? 1 : 0) + (stamped ? 1 : 0)
             + (row.trt.isEmpty() ? 0 : 1);
@@ -162,8 +165,8 @@ KeyFamilyVerdict keyFamilyJudge(const QList<KeyFamilyRow> &rows, const std::opti
 }
 
 std::pair<qsizetype, QString> keyFamilyLead(const QList<KeyFamilyRow> &rows, const QList<qsizetype> &order,
-                                            const std::optional<QString> &readBadge, const BadgeOf &badgeOf,
-                                            const std::optional<QString> &starWord, bool readStar)
+    const std::optional<QString> &readBadge, const BadgeOf &badgeOf, const std::optional<QString> &starWord,
+    bool readStar)
 {
     if (order.isEmpty())
         return {0, QString()};

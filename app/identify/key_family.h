@@ -39,8 +39,8 @@ bool keyFamilySameCard(const QStringList &names);
 using BadgeOf = std::function<std::optional<QString>(qsizetype index)>;
 // The leading row index and why ("star", "badge <badge>", or empty for the family's own lead).
 std::pair<qsizetype, QString> keyFamilyLead(const QList<KeyFamilyRow> &rows, const QList<qsizetype> &order,
-                                            const std::optional<QString> &readBadge, const BadgeOf &badgeOf,
-                                            const std::optional<QString> &starWord, bool readStar);
+    const std::optional<QString> &readBadge, const BadgeOf &badgeOf, const std::optional<QString> &starWord,
+    bool readStar);
 // The label with the "trt" text worked in as a part before its last one.
 QString keyFamilyTells(const QString &label, const QString &trt);
 

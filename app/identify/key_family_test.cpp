@@ -35,7 +35,7 @@ TEST(KeyFamily, OneCardByNames)
 }
 
 KeyFamilyRow row(const QString &label, std::optional<qint64> cents = std::nullopt, const QString &trt = {},
-                 const QString &name = u"Goku"_s)
+    const QString &name = u"Goku"_s)
 {
     return {label, name, cents, trt};
 }
@@ -52,19 +52,20 @@ TEST(KeyFamily, JudgeLeadAndRefusals)
         {"a plain row leads its foil", {row(u"Foil · Booster"_s, 10), row(u"Booster"_s, 50)}, std::nullopt,
             QList<qsizetype> {1, 0}, KeyFamilyRefusal::none},
         {"no price leads, then the cheaper",
-            {row(u"Ext · Booster"_s, 90), row(u"Alt · Booster"_s), row(u"Sig · Booster"_s, 40)},
-            std::nullopt, QList<qsizetype> {1, 2, 0}, KeyFamilyRefusal::none},
-        {"the cheaper of two priced rows", {row(u"Ext · Booster"_s, 90), row(u"Alt · Booster"_s, 40)},
-            std::nullopt, QList<qsizetype> {1, 0}, KeyFamilyRefusal::none},
+            {row(u"Ext · Booster"_s, 90), row(u"Alt · Booster"_s), row(u"Sig · Booster"_s, 40)}, std::nullopt,
+            QList<qsizetype> {1, 2, 0}, KeyFamilyRefusal::none},
+        {"the cheaper of two priced rows", {row(u"Ext · Booster"_s, 90), row(u"Alt · Booster"_s, 40)}, std::nullopt,
+            QList<qsizetype> {1, 0}, KeyFamilyRefusal::none},
         {"the rarer rank loses", {row(u"Secret Rare · Booster"_s), row(u"Rare · Booster"_s)}, std::nullopt,
             QList<qsizetype> {1, 0}, KeyFamilyRefusal::none},
         {"an event stamp and a trt row follow",
-            {row(u"event stamp Gen Con · Booster"_s), row(u"Booster"_s, 5), row(u"Booster · Booster Promo Pack"_s, 1, u"trt"_s)},
+            {row(u"event stamp Gen Con · Booster"_s), row(u"Booster"_s, 5),
+                row(u"Booster · Booster Promo Pack"_s, 1, u"trt"_s)},
             std::nullopt, QList<qsizetype> {1, 2, 0}, KeyFamilyRefusal::none},
-        {"the home group's tail is the base", {row(u"Starter Deck"_s), row(u"Alt · Booster Pack"_s)},
-            u"Booster Pack"_s, QList<qsizetype> {1, 0}, KeyFamilyRefusal::none},
-        {"a shorter tail is the base", {row(u"Booster · Booster Promo Pack"_s), row(u"Alt · Promo"_s)},
-            std::nullopt, QList<qsizetype> {1, 0}, KeyFamilyRefusal::none},
+        {"the home group's tail is the base", {row(u"Starter Deck"_s), row(u"Alt · Booster Pack"_s)}, u"Booster Pack"_s,
+            QList<qsizetype> {1, 0}, KeyFamilyRefusal::none},
+        {"a shorter tail is the base", {row(u"Booster · Booster Promo Pack"_s), row(u"Alt · Promo"_s)}, std::nullopt,
+            QList<qsizetype> {1, 0}, KeyFamilyRefusal::none},
         {"the shorter tail is the base", {row(u"Alt · Starter Deck"_s), row(u"Alt · Booster"_s)}, std::nullopt,
             QList<qsizetype> {1, 0}, KeyFamilyRefusal::none},
         {"one row", {row(u"Booster"_s)}, std::nullopt, std::nullopt, KeyFamilyRefusal::single},
@@ -84,8 +85,8 @@ TEST(KeyFamily, JudgeLeadAndRefusals)
 
 TEST(KeyFamily, LeadByStarAndBadge)
 {
-    const QList<KeyFamilyRow> rows = {row(u"Booster"_s), row(u"Alternate Art · Booster"_s),
-                                      row(u"Booster · Special"_s, {}, u"Gold Alternate Art"_s)};
+    const QList<KeyFamilyRow> rows = {
+        row(u"Booster"_s), row(u"Alternate Art · Booster"_s), row(u"Booster · Special"_s, {}, u"Gold Alternate Art"_s)};
     const QList<qsizetype> order = {0, 1, 2};
     const QStringList badges = {u"C"_s, u"SR"_s, u"SCR"_s};
     const BadgeOf badgeOf = [&](qsizetype i) { return std::optional<QString>(badges.value(i)); };
@@ -93,17 +94,17 @@ TEST(KeyFamily, LeadByStarAndBadge)
 
     // The star word is carried by two rows (a label part and a trt text): no star lead.
     EXPECT_EQ(keyFamilyLead(rows, order, std::nullopt, badgeOf, u"Alternate Art"_s, true),
-              std::make_pair(qsizetype(0), QString()));
+        std::make_pair(qsizetype(0), QString()));
     EXPECT_EQ(keyFamilyLead(rows.mid(0, 2), {0, 1}, std::nullopt, noBadge, u"Art"_s, true),
-              std::make_pair(qsizetype(1), u"star"_s));
+        std::make_pair(qsizetype(1), u"star"_s));
     EXPECT_EQ(keyFamilyLead(rows.mid(0, 2), {0, 1}, std::nullopt, noBadge, u"Art"_s, false),
-              std::make_pair(qsizetype(0), QString()));
+        std::make_pair(qsizetype(0), QString()));
     EXPECT_EQ(keyFamilyLead(rows, order, u"SCR"_s, badgeOf, std::nullopt, false),
-              std::make_pair(qsizetype(2), u"badge SCR"_s));
-    EXPECT_EQ(keyFamilyLead(rows, order, u"C"_s, badgeOf, std::nullopt, false),
-              std::make_pair(qsizetype(0), QString()));
-    EXPECT_EQ(keyFamilyLead(rows, order, u"UR"_s, badgeOf, std::nullopt, false),
-              std::make_pair(qsizetype(0), QString()));
+        std::make_pair(qsizetype(2), u"badge SCR"_s));
+    EXPECT_EQ(
+        keyFamilyLead(rows, order, u"C"_s, badgeOf, std::nullopt, false), std::make_pair(qsizetype(0), QString()));
+    EXPECT_EQ(
+        keyFamilyLead(rows, order, u"UR"_s, badgeOf, std::nullopt, false), std::make_pair(qsizetype(0), QString()));
 }
 
 TEST(KeyFamily, LabelsAndTells)

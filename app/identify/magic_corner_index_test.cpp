@@ -32,8 +32,9 @@ TEST(CornerLineIndex, KnownSetsAndFits)
         SCOPED_TRACE(c.text.toStdString());
         QStringList why;
         QStringList refused;
-        const auto corner = msp::parseCornerText(c.text, &known, [&](const QString &l) { why.append(l); },
-            [&](const QString &l) { refused.append(l); }, setFits);
+        const auto corner = msp::parseCornerText(
+            c.text, &known, [&](const QString &l) { why.append(l); }, [&](const QString &l) { refused.append(l); },
+            setFits);
         ASSERT_EQ(corner.has_value(), c.set.has_value());
         if (corner) {
             EXPECT_EQ(corner->set, *c.set);

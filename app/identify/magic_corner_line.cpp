@@ -142,8 +142,8 @@ bool retroCandidateIsSetCode(const QString &candidate, const QStringList &setCod
     return std::any_of(setCodes.begin(), setCodes.end(), [&](const QString &code) { return code.toUpper() == up; });
 }
 
-std::optional<CollectorAfterSet> collectorAfterSetCode(const CornerTokens &tokens, qsizetype setIndex,
-    const CornerZone &copyrightZone)
+std::optional<CollectorAfterSet> collectorAfterSetCode(
+    const CornerTokens &tokens, qsizetype setIndex, const CornerZone &copyrightZone)
 {
     const qsizetype n = qsizetype(tokens.size());
     qsizetype end = setIndex + 1;
@@ -250,7 +250,8 @@ struct CornerRead {
         c.total = after->total;
         c.lang = lang;
         c.rarity = after->rarity;
-        c.shapeScore = (after->printedCn.size() > 2 ? 5 : 0) + (after->rarity.isEmpty() ? 0 : 2) + (after->total ? 4 : 0);
+        c.shapeScore
+            = (after->printedCn.size() > 2 ? 5 : 0) + (after->rarity.isEmpty() ? 0 : 2) + (after->total ? 4 : 0);
         return c;
     }
 
@@ -366,7 +367,8 @@ void findSplitTotal(const CornerRead &r, std::optional<int> &splitTotal, qsizety
             continue;
         if (!tokens[i].text.contains(u'/') && numberText.size() < 3 && !beginsWithZero(numberText))
             continue;
-        if (beginsWithZero(totalText) || _cornerTokenIsYear(zeroed(numberText)) || _cornerTokenIsYear(zeroed(totalText)))
+        if (beginsWithZero(totalText) || _cornerTokenIsYear(zeroed(numberText))
+            || _cornerTokenIsYear(zeroed(totalText)))
             continue;
         splitTotal = total;
         splitTotalIndex = j;
@@ -476,8 +478,8 @@ Corner winnerCorner(const CornerRead &r, const Winner &winner, const std::option
 
 }  // namespace
 
-std::optional<Corner> parseCornerText(const QString &text, const QSet<QString> *knownSetCodes,
-    const LineSink &onWhy, const LineSink &onRefuse, const SetFits &setFits)
+std::optional<Corner> parseCornerText(const QString &text, const QSet<QString> *knownSetCodes, const LineSink &onWhy,
+    const LineSink &onRefuse, const SetFits &setFits)
 {
     const auto refuse = [&](const QString &line) {
         if (onRefuse)
@@ -495,8 +497,8 @@ std::optional<Corner> parseCornerText(const QString &text, const QSet<QString> *
     for (const CornerToken &t : r.tokens)
         if (isResolvedMtgMarker(t.text))
             ++resolvedMarkers;
-    r.after = !r.set.isEmpty() && resolvedMarkers <= 1 ? collectorAfterSetCode(r.tokens, r.setIndex, r.zone)
-                                                       : std::nullopt;
+    r.after
+        = !r.set.isEmpty() && resolvedMarkers <= 1 ? collectorAfterSetCode(r.tokens, r.setIndex, r.zone) : std::nullopt;
 
     // The number before the set code.
     std::optional<Winner> winner;

@@ -21,8 +21,8 @@ using LineSink = std::function<void(const QString &line)>;
 // Reads the joined OCR text of a frame. `knownSetCodes` may be null when the card data has no set list.
 // `onRefuse` is called at most once, and nothing is returned after it; `onWhy` at most once, and only
 // when nothing was returned or refused.
-std::optional<Corner> parseCornerText(const QString &text, const QSet<QString> *knownSetCodes,
-    const LineSink &onWhy, const LineSink &onRefuse, const SetFits &setFits);
+std::optional<Corner> parseCornerText(const QString &text, const QSet<QString> *knownSetCodes, const LineSink &onWhy,
+    const LineSink &onRefuse, const SetFits &setFits);
 
 // A corner whose number carries the suffix letter P or S with no rarity read beside it ("0035S"):
 // the same corner read with that letter as its rarity instead (number 35, rarity S), the two glyphs
@@ -37,8 +37,8 @@ struct CollectorAfterSet {
 };
 // Token indices of the copyright zone: from one before to four after every year token.
 using CornerZone = QSet<qsizetype>;
-std::optional<CollectorAfterSet> collectorAfterSetCode(const CornerTokens &tokens, qsizetype setIndex,
-    const CornerZone &copyrightZone);
+std::optional<CollectorAfterSet> collectorAfterSetCode(
+    const CornerTokens &tokens, qsizetype setIndex, const CornerZone &copyrightZone);
 
 bool _cornerTokenIsYear(const QString &text);
 bool cornerHeadIsCopyrightYear(int head);

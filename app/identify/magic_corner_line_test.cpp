@@ -15,8 +15,7 @@ using tandrel::Corner;
 namespace {
 
 // Set codes with the highest plain number each prints.
-const QHash<QString, int> kSets = {
-    {u"DMU"_s, 281}, {u"MKM"_s, 286}, {u"ONE"_s, 271}, {u"FIN"_s, 309}, {u"M10"_s, 249}};
+const QHash<QString, int> kSets = {{u"DMU"_s, 281}, {u"MKM"_s, 286}, {u"ONE"_s, 271}, {u"FIN"_s, 309}, {u"M10"_s, 249}};
 
 struct Outcome {
     std::optional<Corner> corner;
@@ -28,8 +27,9 @@ Outcome parse(const QString &text, bool known = true)
 {
     static const QSet<QString> codes(kSets.keyBegin(), kSets.keyEnd());
     Outcome out;
-    out.corner = msp::parseCornerText(text, known ? &codes : nullptr,
-        [&](const QString &line) { out.why.append(line); }, [&](const QString &line) { out.refused.append(line); },
+    out.corner = msp::parseCornerText(
+        text, known ? &codes : nullptr, [&](const QString &line) { out.why.append(line); },
+        [&](const QString &line) { out.refused.append(line); },
         [](const QString &set, int number, int total) {
             const int max = kSets.value(set);
             return max > 0 && number <= max && total <= max;

@@ -31,10 +31,7 @@ struct SpacedRecord {
     std::optional<int> alt;
     QString printed;
 
-    bool sameAs(const SpacedRecord &o) const
-    {
-        return number == o.number && total == o.total && alt == o.alt;
-    }
+    bool sameAs(const SpacedRecord &o) const { return number == o.number && total == o.total && alt == o.alt; }
 };
 
 // The line's last copyright year: the text the pairs are read from, the year and its range end, and
@@ -74,8 +71,8 @@ DatedLine dateLine(const PairInput &in)
 
 // A pair printed with its slash: dated when the line has a usable year, else kept only beside a known
 // set code that fits it.
-PairOutcome readSlashedPair(const PairInput &in, const DatedLine &line, const QRegularExpressionMatch &pair,
-                            std::optional<QString> &why)
+PairOutcome readSlashedPair(
+    const PairInput &in, const DatedLine &line, const QRegularExpressionMatch &pair, std::optional<QString> &why)
 {
     const QString numberText = pair.captured(1);
     const QString totalText = pair.captured(2);
@@ -98,8 +95,8 @@ PairOutcome readSlashedPair(const PairInput &in, const DatedLine &line, const QR
         static const QRegularExpression letterAfter(u"^\\s*([A-Z])(?![A-Z0-9])"_s);
         const auto m = letterAfter.match(QStringView(in.normalised).mid(pair.capturedEnd(0)));
         const QString letter = m.hasMatch() ? m.captured(1) : QString();
-        if (number >= 1 && number < total && total > 99 && letter != u"T"_s && letter != u"E"_s
-            && letter != u"H"_s && in.setFits && in.setFits(in.set, number, total)) {
+        if (number >= 1 && number < total && total > 99 && letter != u"T"_s && letter != u"E"_s && letter != u"H"_s
+            && in.setFits && in.setFits(in.set, number, total)) {
             Corner c = pairCorner(in, number, numberText, total);
             c.set = in.set;
             c.lang = in.lang;
@@ -175,8 +172,7 @@ std::optional<PairOutcome> readSpacedPairs(const PairInput &in, const DatedLine 
                 return;
         records.push_back(r);
     };
-    static const QRegularExpression threePart(
-        u"(?<![A-Z0-9])([1-9I|])\\s+([0-9]{2,3})\\s+([0-9]{3})(?![A-Z0-9])"_s);
+    static const QRegularExpression threePart(u"(?<![A-Z0-9])([1-9I|])\\s+([0-9]{2,3})\\s+([0-9]{3})(?![A-Z0-9])"_s);
     static const QRegularExpression twoPart(u"(?<![A-Z0-9])([0-9]{2,4})\\s+([0-9]{3})(?![A-Z0-9])"_s);
     std::vector<std::pair<qsizetype, qsizetype>> spans;
     for (auto it = threePart.globalMatch(yearText); it.hasNext();) {

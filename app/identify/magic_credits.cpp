@@ -82,8 +82,8 @@ bool _isCreditDebris(const QStringList &words)
         return false;
     static const QRegularExpression capitals(u"^[A-Z]+$"_s);
     static const QRegularExpression capitalsDots(u"^[A-Z.]+$"_s);
-    static const QStringList suffixes = {u"JR"_s, u"SR"_s, u"LEE"_s, u"RO"_s, u"WEN"_s, u"GAS"_s, u"ADI"_s,
-        u"CHU"_s, u"EN"_s, u"KOH"_s, u"YU"_s, u"TEI"_s, u"YAO"_s, u"LU"_s, u"RIO"_s, u"NA"_s};
+    static const QStringList suffixes = {u"JR"_s, u"SR"_s, u"LEE"_s, u"RO"_s, u"WEN"_s, u"GAS"_s, u"ADI"_s, u"CHU"_s,
+        u"EN"_s, u"KOH"_s, u"YU"_s, u"TEI"_s, u"YAO"_s, u"LU"_s, u"RIO"_s, u"NA"_s};
     if (!capitals.match(last).hasMatch() || suffixes.contains(last))
         return false;
     return !(words.size() >= 2 && capitalsDots.match(words[words.size() - 2]).hasMatch());
@@ -207,8 +207,8 @@ std::vector<CreditFinding> twinCreditsOf(const std::vector<LineConf> &lines, con
 std::vector<CreditFinding> twinCreditsOf(const std::vector<LineConf> &lines, const CreditCandidate &candidate,
     const std::vector<CreditCandidate> &others, const MagicIndex &index)
 {
-    return twinCreditsOf(lines, candidate, others,
-        [&index](const QString &set, const QString &cn) { return index.artist(set, cn); });
+    return twinCreditsOf(
+        lines, candidate, others, [&index](const QString &set, const QString &cn) { return index.artist(set, cn); });
 }
 
 }  // namespace tandrel::magic_solver_policy

@@ -50,8 +50,8 @@ TEST(MagicCredits, NumberlessCredits)
 {
     const std::vector<msp::TwinCredit> twins = {{u"Mark Smith"_s, 2004}};
     const auto found = msp::numberlessCredits(
-        lines({u"Illus. Jane Doe"_s, u"© 2010 Wizards"_s, u"Illus. Mark Smith"_s, u"© 2004"_s}),
-        u"Jane Doe"_s, twins, 2010);
+        lines({u"Illus. Jane Doe"_s, u"© 2010 Wizards"_s, u"Illus. Mark Smith"_s, u"© 2004"_s}), u"Jane Doe"_s, twins,
+        2010);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].field, u"artist"_s);
     EXPECT_EQ(found[0].line.text, u"Illus. Jane Doe"_s);
@@ -63,21 +63,19 @@ TEST(MagicCredits, NumberlessCredits)
     EXPECT_FALSE(msp::_creditNames(u"J. Doe"_s, u"Jane Doe"_s, {u"John Doe"_s}, sameSurname));
     EXPECT_FALSE(msp::_creditNames(QString(), u"Jane Doe"_s, {}, sameSurname));
     // A year that opens a copyright range anywhere on the frame silences every line.
-    EXPECT_TRUE(msp::numberlessCredits(lines({u"Illus. Jane Doe"_s, u"© 1993-1997"_s}), u"Jane Doe"_s, twins, 2010)
-                    .empty());
-    EXPECT_TRUE(msp::numberlessCredits(lines({u"Illus. Jane Doe"_s, u"© 1993"_s}), u"Jane Doe"_s, twins, 2010)
-                    .empty());
+    EXPECT_TRUE(
+        msp::numberlessCredits(lines({u"Illus. Jane Doe"_s, u"© 1993-1997"_s}), u"Jane Doe"_s, twins, 2010).empty());
+    EXPECT_TRUE(msp::numberlessCredits(lines({u"Illus. Jane Doe"_s, u"© 1993"_s}), u"Jane Doe"_s, twins, 2010).empty());
 }
 
 TEST(MagicCredits, TwinCreditsAndArtistFields)
 {
-    const auto artistOf = [](const QString &set, const QString &) {
-        return set == u"aaa"_s ? u"Jane Doe"_s : u"Mark Smith"_s;
-    };
+    const auto artistOf
+        = [](const QString &set, const QString &) { return set == u"aaa"_s ? u"Jane Doe"_s : u"Mark Smith"_s; };
     const msp::CreditCandidate me {u"a"_s, u"aaa"_s, u"1"_s};
     const std::vector<msp::CreditCandidate> others = {me, {u"b"_s, u"bbb"_s, u"2"_s}};
-    const auto found = msp::twinCreditsOf(
-        lines({u"Jane Doe"_s, u"Illus. Mark Smith"_s, u"jane doe"_s}), me, others, artistOf);
+    const auto found
+        = msp::twinCreditsOf(lines({u"Jane Doe"_s, u"Illus. Mark Smith"_s, u"jane doe"_s}), me, others, artistOf);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].field, u"artist"_s);
     EXPECT_EQ(found[0].line.text, u"Jane Doe"_s);

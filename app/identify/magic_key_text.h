@@ -16,7 +16,10 @@ inline qsizetype asciiLetters(const QString &text)
 }
 
 // The set of a "set/number" key, and its number (empty without a slash).
-inline QString setOf(const QString &key) { return key.section(u'/', 0, 0); }
+inline QString setOf(const QString &key)
+{
+    return key.section(u'/', 0, 0);
+}
 inline QString numberOf(const QString &key)
 {
     const qsizetype slash = key.indexOf(u'/');

@@ -86,13 +86,13 @@ TEST(MagicLegacyIndex, VerdictsAndTheirQuestions)
             false, {u"vis/40"_s, u"tmp/40"_s}, 167, u"vis/40"_s, {}, {}, {}},
         {"a shared set size asks", u"Amy Weber"_s, {u"mir"_s, u"tmp"_s}, u"40"_s, false, {u"mir/40"_s, u"tmp/40"_s},
             350, std::nullopt, {u"mir/40"_s, u"tmp/40"_s}, {}, u"pick:mtg:setamb:mir/40"_s},
-        {"longer numbers by the credit truncate to it", u"Amy Weber"_s, {u"ice"_s}, u"12"_s, false, {u"ice/12"_s},
-            383, std::nullopt, {u"ice/12"_s, u"ice/120"_s, u"ice/112"_s}, {}, u"pick:mtg:trunc:ice/12"_s},
+        {"longer numbers by the credit truncate to it", u"Amy Weber"_s, {u"ice"_s}, u"12"_s, false, {u"ice/12"_s}, 383,
+            std::nullopt, {u"ice/12"_s, u"ice/120"_s, u"ice/112"_s}, {}, u"pick:mtg:trunc:ice/12"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const auto v = msp::legacyVerdict(c.credit, creditOf, c.sets, c.printedCn, c.glued, c.keys,
-            {false, vouchesFor(c.total, 1997)});
+        const auto v = msp::legacyVerdict(
+            c.credit, creditOf, c.sets, c.printedCn, c.glued, c.keys, {false, vouchesFor(c.total, 1997)});
         EXPECT_EQ(v.key, c.commit);
         EXPECT_EQ(v.askKeys, c.askKeys);
         EXPECT_EQ(v.reason, c.reason);
@@ -111,8 +111,8 @@ TEST(MagicLegacyIndex, VerdictsAndTheirQuestions)
     EXPECT_EQ(m.ctx().trace, u"legacy ice/12 truncation-ambiguous with ice/120,ice/112 → ask"_s);
 
     // The same question over a repaired pair peels the readings apart instead.
-    const auto v = msp::legacyVerdict(u"Amy Weber"_s, creditOf, {u"mir"_s, u"tmp"_s}, u"40"_s, false,
-        {u"mir/40"_s, u"tmp/40"_s}, {true, {}});
+    const auto v = msp::legacyVerdict(
+        u"Amy Weber"_s, creditOf, {u"mir"_s, u"tmp"_s}, u"40"_s, false, {u"mir/40"_s, u"tmp/40"_s}, {true, {}});
     tandrel::Corner repaired = oldCorner(u"Amy Weber"_s, u"40"_s, 350, 1997);
     repaired.pairAlts = {u"40/350"_s, u"46/350"_s};
     EXPECT_EQ(m.index().legacyAskResult(v, {}, repaired).id(), u"pick:mtg:peel:mir/40"_s);

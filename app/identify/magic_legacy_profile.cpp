@@ -116,16 +116,14 @@ LegacySolution solveLegacyProfile(const CreditOfKey &creditOfKey, const NameOfKe
             return refuse(u"title \"%1\" selected no family from %2"_s.arg(first, QString::number(families->size())));
         family = selection->name;
         keys = selection->keys;
-        s.steps.append(u"title \"%1\" → %2 (%3 of %4, d=%5 next=%6)"_s.arg(first, family,
-            QString::number(keys.size()), QString::number(pool.size()), QString::number(selection->d),
-            QString::number(selection->next)));
+        s.steps.append(u"title \"%1\" → %2 (%3 of %4, d=%5 next=%6)"_s.arg(first, family, QString::number(keys.size()),
+            QString::number(pool.size()), QString::number(selection->d), QString::number(selection->next)));
     }
 
     bool corroborated = false;
     if (asciiLetters(profile.artist) >= 6) {
-        const QStringList agree = legacyChipAgrees(keys, [&](const QString &key) {
-            return creditOfKey && artistNamedIn(profile.artist, creditOfKey(key));
-        });
+        const QStringList agree = legacyChipAgrees(
+            keys, [&](const QString &key) { return creditOfKey && artistNamedIn(profile.artist, creditOfKey(key)); });
         corroborated = corroborated || !agree.isEmpty();
         const qsizetype before = keys.size();
         if (keys.size() > 1)
@@ -160,7 +158,8 @@ LegacySolution solveLegacyProfile(const CreditOfKey &creditOfKey, const NameOfKe
             return refuse(u"the © year %1..%2 admits no printing of %3"_s.arg(low).arg(high).arg(family));
         }
         s.steps.append(u"year %1..%2%3: %4 of %4"_s.arg(QString::number(low), QString::number(high),
-            profile.yearSource == ChipSource::reconstructed ? u" (folded)"_s : QString(), QString::number(keys.size())));
+            profile.yearSource == ChipSource::reconstructed ? u" (folded)"_s : QString(),
+            QString::number(keys.size())));
     }
 
     QList<int> totals;

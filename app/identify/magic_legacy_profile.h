@@ -2,8 +2,8 @@
 // by the other reads of the bottom line.
 #pragma once
 
-#include "app/index/magic_solver_policy.h"
 #include "app/index/magic_corner.h"
+#include "app/index/magic_solver_policy.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,7 +31,7 @@ struct LegacyProfile {
 
 struct LegacySolution {
     QStringList rows;  // keys offered; empty unless solved
-    QString outcome;   // why it refused; empty when solved
+    QString outcome;  // why it refused; empty when solved
     QStringList steps;
 
     bool isAsk() const { return !rows.isEmpty(); }

@@ -16,8 +16,8 @@ struct Era {
         {u"4ed/208"_s, u"lightningbolt"_s}, {u"ice/54"_s, u"counterspell"_s}, {u"mir/70"_s, u"counterspell"_s}};
     QHash<QString, QString> credits {{u"lea/161"_s, u"Christopher Rush"_s}, {u"leb/161"_s, u"Christopher Rush"_s},
         {u"4ed/208"_s, u"Christopher Rush"_s}, {u"ice/54"_s, u"Amy Weber"_s}, {u"mir/70"_s, u"Amy Weber"_s}};
-    QHash<QString, int> released {{u"lea"_s, 1993}, {u"leb"_s, 1993}, {u"4ed"_s, 1995}, {u"ice"_s, 1995},
-        {u"mir"_s, 1996}};
+    QHash<QString, int> released {
+        {u"lea"_s, 1993}, {u"leb"_s, 1993}, {u"4ed"_s, 1995}, {u"ice"_s, 1995}, {u"mir"_s, 1996}};
     QHash<QString, int> tops {{u"lea"_s, 295}, {u"leb"_s, 302}, {u"4ed"_s, 378}, {u"ice"_s, 383}, {u"mir"_s, 350}};
 
     msp::LegacySolution solve(const msp::LegacyProfile &profile, const QStringList &pool) const
@@ -30,9 +30,7 @@ struct Era {
                 const QString set = k.section(u'/', 0, 0);
                 return released.contains(set) ? std::optional<int>(released.value(set)) : std::nullopt;
             },
-            [&](int total) {
-                return std::any_of(tops.cbegin(), tops.cend(), [&](int top) { return top == total; });
-            });
+            [&](int total) { return std::any_of(tops.cbegin(), tops.cend(), [&](int top) { return top == total; }); });
     }
 };
 
@@ -64,11 +62,13 @@ TEST(MagicLegacyProfile, Solve)
     } cases[] = {
         {profile(u"Christopher Rush"_s), bolts, u" · artist vouches: 3 of 3 → ask[3] lea/161 leb/161 4ed/208"_s},
         {profile(u"Rushh"_s), {}, u" → title chose lightningbolt and nothing corroborates it"_s},
-        {profile(u"Quinton Hoover"_s), {}, u" · artist names none: 3 of 3 → title chose lightningbolt and nothing corroborates it"_s},
+        {profile(u"Quinton Hoover"_s), {},
+            u" · artist names none: 3 of 3 → title chose lightningbolt and nothing corroborates it"_s},
         {profile(u""_s, {u"208"_s}), {u"4ed/208"_s}, u" · number 208: 1 of 3 → ask[1] 4ed/208"_s},
         {profile(u""_s, {u"208"_s}, ChipSource::reconstructed), {},
             u" · number 208 (repaired): 1 of 3 → title chose lightningbolt and nothing corroborates it"_s},
-        {profile(u""_s, {u"7"_s}), {}, u" · number 7 names none: 3 of 3 → title chose lightningbolt and nothing corroborates it"_s},
+        {profile(u""_s, {u"7"_s}), {},
+            u" · number 7 names none: 3 of 3 → title chose lightningbolt and nothing corroborates it"_s},
         {profile(u"Christopher Rush"_s, {}, ChipSource::read, 1996), bolts,
             u" · artist vouches: 3 of 3 · year 1995..1997: 3 of 3 → ask[3] lea/161 leb/161 4ed/208"_s},
         {profile(u"Christopher Rush"_s, {}, ChipSource::read, 2001), {},
@@ -109,8 +109,9 @@ TEST(MagicLegacyProfile, Solve)
     garbled.titles = {u"xq%1zv%2"_s};
     EXPECT_EQ(era.solve(garbled, pool).outcome, u"title \"xq%1zv%2\" selected no family from 2"_s);
     garbled.titles = {u"lightningbolt%3"_s};
-    EXPECT_TRUE(era.solve(garbled, pool).trace().startsWith(
-        u"vocab · title \"lightningbolt%3\" → lightningbolt (3 of 5, d=2 next="_s))
+    EXPECT_TRUE(era.solve(garbled, pool)
+                    .trace()
+                    .startsWith(u"vocab · title \"lightningbolt%3\" → lightningbolt (3 of 5, d=2 next="_s))
         << era.solve(garbled, pool).trace().toStdString();
     EXPECT_EQ(era.solve(garbled, {}).outcome, u"no candidate"_s);
     EXPECT_EQ(era.solve(garbled, {u"zzz/1"_s, u"ice/54"_s}).outcome, u"pool holds an unnamed key"_s);

@@ -1,9 +1,9 @@
 // Deciding among the printings a legacy-era read (number over card count, no set code) fits.
 #pragma once
 
-#include "app/index/magic_solver_policy.h"
 #include "app/index/magic_corner.h"
 #include "app/index/magic_legacy_records.h"
+#include "app/index/magic_solver_policy.h"
 
 #include <QHash>
 #include <QString>

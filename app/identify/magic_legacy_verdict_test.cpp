@@ -10,15 +10,14 @@ namespace {
 // Credits of a small made-up old era: "set/cn" -> artist.
 msp::CreditOf creditsOf(QHash<QString, QString> credits)
 {
-    return [credits = std::move(credits)](const QString &set, const QString &cn) {
-        return credits.value(set.toLower() + u'/' + cn);
-    };
+    return [credits = std::move(credits)](
+               const QString &set, const QString &cn) { return credits.value(set.toLower() + u'/' + cn); };
 }
 
 TEST(MagicLegacyVerdict, SingleKey)
 {
-    const auto credits = creditsOf({{u"ice/12"_s, u"Amy Weber"_s}, {u"mir/40"_s, u"Amy Weber & Tom Wanerstrand"_s},
-        {u"ice/13"_s, u""_s}});
+    const auto credits = creditsOf(
+        {{u"ice/12"_s, u"Amy Weber"_s}, {u"mir/40"_s, u"Amy Weber & Tom Wanerstrand"_s}, {u"ice/13"_s, u""_s}});
     const struct {
         QString credit;
         QString key;
@@ -168,10 +167,10 @@ TEST(MagicLegacyVerdict, CreditTests)
 
 TEST(MagicLegacyVerdict, TitleOverlap)
 {
-    const QHash<QString, QString> names {{u"lea/161"_s, u"lightningbolt"_s}, {u"leb/161"_s, u"lightningbolt"_s},
-        {u"lea/55"_s, u"counterspell"_s}};
-    const QHash<QString, QString> credits {{u"lea/161"_s, u"Christopher Rush"_s}, {u"leb/161"_s, u"Christopher Rush"_s},
-        {u"lea/55"_s, u"Mark Poole"_s}};
+    const QHash<QString, QString> names {
+        {u"lea/161"_s, u"lightningbolt"_s}, {u"leb/161"_s, u"lightningbolt"_s}, {u"lea/55"_s, u"counterspell"_s}};
+    const QHash<QString, QString> credits {
+        {u"lea/161"_s, u"Christopher Rush"_s}, {u"leb/161"_s, u"Christopher Rush"_s}, {u"lea/55"_s, u"Mark Poole"_s}};
     const msp::NameOfKey nameOf = [&](const QString &k) { return names.value(k); };
     const auto creditOf = [&](const QString &k) { return credits.value(k); };
     const auto yes = [](const QString &) { return true; };

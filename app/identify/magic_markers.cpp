@@ -171,8 +171,13 @@ QString _unsupportedLangLine(const QString &marker)
     if (marker == u"CS"_s || marker == u"CT"_s)
         return u"Chinese not supported yet"_s;
     static const std::pair<QStringView, QStringView> names[] = {
-        {u"es", u"Spanish"}, {u"fr", u"French"}, {u"de", u"German"}, {u"it", u"Italian"},
-        {u"pt", u"Portuguese"}, {u"ko", u"Korean"}, {u"ru", u"Russian"},
+        {u"es", u"Spanish"},
+        {u"fr", u"French"},
+        {u"de", u"German"},
+        {u"it", u"Italian"},
+        {u"pt", u"Portuguese"},
+        {u"ko", u"Korean"},
+        {u"ru", u"Russian"},
     };
     QString name = marker;
     if (const auto lang = mtgMarkerLang(marker)) {

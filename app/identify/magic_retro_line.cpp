@@ -27,23 +27,36 @@ struct NumberRecord {
 
 using magic_key_text::asciiLetters;
 
-bool isYearValue(qint64 n) { return n >= 1990 && n <= 2099; }
+bool isYearValue(qint64 n)
+{
+    return n >= 1990 && n <= 2099;
+}
 
 QChar foldLetter(QChar c)
 {
     switch (c.unicode()) {
-    case u'O': return u'0';
+    case u'O':
+        return u'0';
     case u'I':
-    case u'J': return u'1';
-    case u'S': return u'5';
-    case u'B': return u'8';
-    case u'Z': return u'2';
-    case u'G': return u'6';
-    default: return c;
+    case u'J':
+        return u'1';
+    case u'S':
+        return u'5';
+    case u'B':
+        return u'8';
+    case u'Z':
+        return u'2';
+    case u'G':
+        return u'6';
+    default:
+        return c;
     }
 }
 
-bool isFoldLetter(QChar c) { return foldLetter(c) != c; }
+bool isFoldLetter(QChar c)
+{
+    return foldLetter(c) != c;
+}
 
 // A marker of another language, seated after a collector-number-like token, makes the line a
 // foreign print's.
@@ -65,8 +78,8 @@ bool foreignLine(const QString &upper)
     push(upper.size());
     const auto &table = mtgMarkerTable();
     for (qsizetype i = 1; i < qsizetype(tokens.size()); ++i) {
-        const auto rec = std::find_if(table.begin(), table.end(),
-            [&](const auto &entry) { return entry.first == tokens[i].text; });
+        const auto rec = std::find_if(
+            table.begin(), table.end(), [&](const auto &entry) { return entry.first == tokens[i].text; });
         if (rec != table.end() && rec->second.foreignText && _markerCorroborated(tokens, i))
             return true;
     }
@@ -125,8 +138,10 @@ QStringList retroCnCandidates(const QString &line)
         const auto m = it.next();
         NumberRecord rec {m.capturedStart(), m.capturedEnd(), {}, false};
         const QString digits = m.captured(2);
-        const QStringList prefixes = m.capturedLength(1) > 0 ? QStringList {QString(), u"1"_s} : QStringList {QString()};
-        const QStringList suffixes = m.capturedLength(3) > 0 ? QStringList {QString(), u"1"_s} : QStringList {QString()};
+        const QStringList prefixes
+            = m.capturedLength(1) > 0 ? QStringList {QString(), u"1"_s} : QStringList {QString()};
+        const QStringList suffixes
+            = m.capturedLength(3) > 0 ? QStringList {QString(), u"1"_s} : QStringList {QString()};
         for (const QString &prefix : prefixes) {
             for (const QString &suffix : suffixes) {
                 const QString text = prefix + digits + suffix;
@@ -177,8 +192,8 @@ QStringList retroCnCandidates(const QString &line)
         records.push_back(std::move(rec));
     }
 
-    std::stable_sort(records.begin(), records.end(),
-        [](const NumberRecord &a, const NumberRecord &b) { return a.start < b.start; });
+    std::stable_sort(
+        records.begin(), records.end(), [](const NumberRecord &a, const NumberRecord &b) { return a.start < b.start; });
     std::vector<const NumberRecord *> live;
     for (const NumberRecord &rec : records)
         if (!rec.out.isEmpty() || rec.yearish)

@@ -1,8 +1,8 @@
 // The title doors: pure functions over the lookups they are handed.
 #include "app/identify/magic_title_doors.h"
 
-#include "app/index/magic_solver_policy.h"
 #include "app/identify/vintage_census.h"
+#include "app/index/magic_solver_policy.h"
 
 #include <QRegularExpression>
 

@@ -17,8 +17,9 @@ TokenTotalVerdict tokenTotalVerdict(const QString &number, int mainTop, std::opt
     const qint64 t = *total;
     if (!ok || n > t || tokenTop <= 0 || std::llabs(t - tokenTop) > 10 || std::llabs(t - qint64(mainTop)) <= 10)
         return {};
-    const QString note = u"%1/%2 — printed total /%3 fits the token sheet (t%1 tops at #%4), not %1 (tops at #%5)"_s.arg(
-        set, number, QString::number(t), QString::number(tokenTop), QString::number(mainTop));
+    const QString note
+        = u"%1/%2 — printed total /%3 fits the token sheet (t%1 tops at #%4), not %1 (tops at #%5)"_s.arg(
+            set, number, QString::number(t), QString::number(tokenTop), QString::number(mainTop));
     if (tokenRow)
         return {true, false, note};
     return {false, true, note + u"; no t%1/%2 row to offer"_s.arg(set, number)};

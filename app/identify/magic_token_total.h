@@ -9,8 +9,8 @@ namespace tandrel::magic_solver_policy {
 
 struct TokenTotalVerdict {
     bool reroute = false;  // offer the token printing beside the read
-    bool refuse = false;   // drop the read
-    QString note;          // for the trace
+    bool refuse = false;  // drop the read
+    QString note;  // for the trace
 };
 
 // number: as read; mainTop/tokenTop: the highest plain numbers of the set and of its token set (0 when

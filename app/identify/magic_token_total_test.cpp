@@ -22,12 +22,12 @@ TEST(MagicTokenTotal, Verdicts)
     } cases[] = {
         {u"3"_s, 12, false, 12, true, true, false, note},
         {u"3"_s, 12, false, 12, false, false, true, note + u"; no tm10/3 row to offer"_s},
-        {u"3"_s, 12, true, 12, true, false, false, {}},    // tokens print no rarity letter
+        {u"3"_s, 12, true, 12, true, false, false, {}},  // tokens print no rarity letter
         {u"13"_s, 12, false, 12, true, false, false, {}},  // number above the total
         {u"3"_s, 22, false, 12, true, true, false,
             u"m10/3 — printed total /22 fits the token sheet (tm10 tops at #12), not m10 (tops at #280)"_s},
         {u"3"_s, 23, false, 12, true, false, false, {}},
-        {u"3"_s, 12, false, 0, true, false, false, {}},    // no token set
+        {u"3"_s, 12, false, 0, true, false, false, {}},  // no token set
         {u"3"_s, std::nullopt, false, 12, true, false, false, {}},
         {u"3"_s, 0, false, 12, true, false, false, {}},
         {u"x"_s, 12, false, 12, true, false, false, {}},

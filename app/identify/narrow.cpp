@@ -7,7 +7,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-QString NarrowCandidate::toString() const { return name + u" ["_s + set + u" #"_s + number + u']'; }
+QString NarrowCandidate::toString() const
+{
+    return name + u" ["_s + set + u" #"_s + number + u']';
+}
 
 QStringList NarrowDecision::nameAgreedIds() const
 {
@@ -62,7 +65,10 @@ LineCleanFn lineCleanFn()
     };
 }
 
-int narrowWaitFrames(const QString &game) { return game == u"gundam"_s || game == u"mtg"_s ? 1 : 3; }
+int narrowWaitFrames(const QString &game)
+{
+    return game == u"gundam"_s || game == u"mtg"_s ? 1 : 3;
+}
 
 bool narrowHolds(const std::optional<NarrowDecision> &decision)
 {
@@ -82,8 +88,8 @@ QString confidentOutcome(const ConfidentRead &read, const SingleReadDecision &de
 
 bool retroDecided(const QString &trace)
 {
-    static const QStringList starts{u"legacy"_s, u"retro"_s,    u"title"_s,
-                                    u"one-solver "_s, u"pre-1998"_s, u"vintage"_s};
+    static const QStringList starts {
+        u"legacy"_s, u"retro"_s, u"title"_s, u"one-solver "_s, u"pre-1998"_s, u"vintage"_s};
     for (const QString &s : starts) {
         if (trace.startsWith(s))
             return true;

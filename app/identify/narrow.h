@@ -69,12 +69,12 @@ namespace narrow {
 // False for a missing line or a missing confidence; else mean >= mean bar and min >= min bar. The
 // bars default to the single-read bars.
 bool lineClean(const std::optional<LineConf> &line, std::optional<double> meanBar = std::nullopt,
-               std::optional<double> minBar = std::nullopt);
-bool lineClean(const LineConf &line, std::optional<double> meanBar = std::nullopt,
-               std::optional<double> minBar = std::nullopt);
+    std::optional<double> minBar = std::nullopt);
+bool lineClean(
+    const LineConf &line, std::optional<double> meanBar = std::nullopt, std::optional<double> minBar = std::nullopt);
 // `lineClean` handed to a caller that takes its cleanliness test as a value.
-using LineCleanFn =
-    std::function<bool(const std::optional<LineConf> &, std::optional<double> meanBar, std::optional<double> minBar)>;
+using LineCleanFn
+    = std::function<bool(const std::optional<LineConf> &, std::optional<double> meanBar, std::optional<double> minBar)>;
 LineCleanFn lineCleanFn();
 
 // Frames a question may wait before the picker opens: 1 for gundam and mtg, 3 otherwise.
@@ -100,7 +100,7 @@ namespace tandrel {
 struct FrameVouch {
     QString id;
     bool cleared = false;  // the verification lanes cleared it for commit
-    bool badge = false;    // the badge lane passed it and no lane failed it
+    bool badge = false;  // the badge lane passed it and no lane failed it
 
     // "clearance", "badge" or "clearance+badge"; empty when neither.
     QString lanes() const

@@ -29,8 +29,8 @@ QString artProfileLine(const QString &id, int kept, int all, const QString &labe
         + u" printings (art "_s + label + u')';
 }
 
-std::optional<QList<NarrowCandidate>> artistNarrow(const QList<NarrowCandidate> &candidates,
-                                                   const TwinCreditsFn &twinCredits)
+std::optional<QList<NarrowCandidate>> artistNarrow(
+    const QList<NarrowCandidate> &candidates, const TwinCreditsFn &twinCredits)
 {
     if (!twinCredits)
         return std::nullopt;
@@ -85,6 +85,9 @@ QString artAskId(const QString &game, const QString &code, int commits)
     return u"pick:"_s + game + u':' + code + u"#art"_s + QString::number(commits);
 }
 
-bool pickArtIsTheQuestion(const QString &id) { return id.startsWith(u"pick:"_s) && id.contains(u"#art"_s); }
+bool pickArtIsTheQuestion(const QString &id)
+{
+    return id.startsWith(u"pick:"_s) && id.contains(u"#art"_s);
+}
 
 }  // namespace tandrel::narrow

@@ -17,8 +17,8 @@ std::optional<QList<NarrowCandidate>> artNarrow(const QList<NarrowCandidate> &ca
 // "narrow: profile read <id> keeps <kept> of <all> printings (art <label>)".
 QString artProfileLine(const QString &id, int kept, int all, const QString &label);
 // Within each twin group, the one member a clean credit line names alone; none when nothing is cut.
-std::optional<QList<NarrowCandidate>> artistNarrow(const QList<NarrowCandidate> &candidates,
-                                                   const TwinCreditsFn &twinCredits);
+std::optional<QList<NarrowCandidate>> artistNarrow(
+    const QList<NarrowCandidate> &candidates, const TwinCreditsFn &twinCredits);
 // "pick:<game>:<code>#art<commits>".
 QString artAskId(const QString &game, const QString &code, int commits);
 bool pickArtIsTheQuestion(const QString &id);

@@ -28,12 +28,13 @@ QStringList ids(const std::optional<QList<NarrowCandidate>> &list)
 
 TEST(NarrowArt, ArtLane)
 {
-    const QList<NarrowCandidate> three {row(u"a"_s, u"X"_s, u"s"_s, u"1"_s), row(u"b"_s, u"X"_s, u"s"_s, u"2"_s),
-                                        row(u"c"_s, u"X"_s, u"s"_s, u"3"_s)};
+    const QList<NarrowCandidate> three {
+        row(u"a"_s, u"X"_s, u"s"_s, u"1"_s), row(u"b"_s, u"X"_s, u"s"_s, u"2"_s), row(u"c"_s, u"X"_s, u"s"_s, u"3"_s)};
     EXPECT_EQ(ids(artNarrow(three, ArtField {{u"b"_s, u"z"_s}, u"alt"_s})), QStringList {u"b"_s});
     EXPECT_FALSE(artNarrow(three, ArtField {{u"a"_s, u"b"_s, u"c"_s}, u"alt"_s}));
     EXPECT_FALSE(artNarrow(three, ArtField {{}, u"alt"_s}));
-    EXPECT_EQ(artProfileLine(u"pick:x"_s, 1, 3, u"alt"_s), u"narrow: profile read pick:x keeps 1 of 3 printings (art alt)"_s);
+    EXPECT_EQ(
+        artProfileLine(u"pick:x"_s, 1, 3, u"alt"_s), u"narrow: profile read pick:x keeps 1 of 3 printings (art alt)"_s);
     EXPECT_EQ(artAskId(u"mtg"_s, u"m20/123"_s, 12), u"pick:mtg:m20/123#art12"_s);
     EXPECT_TRUE(pickArtIsTheQuestion(artAskId(u"mtg"_s, u"c"_s, 1)));
     EXPECT_FALSE(pickArtIsTheQuestion(u"mtg:c#art1"_s));
@@ -60,9 +61,8 @@ TEST(NarrowArt, ArtistLaneNeedsOneCleanWinnerPerGroup)
     EXPECT_FALSE(artistNarrow({list, plain}, creditsFor({u"p"_s, u"l"_s}, {})));
     EXPECT_FALSE(artistNarrow({list, plain}, creditsFor({}, {u"p"_s})));
     EXPECT_FALSE(artistNarrow({list, plain}, TwinCreditsFn()));
-    EXPECT_FALSE(artistNarrow({list, plain}, [](const NarrowCandidate &, const QList<NarrowCandidate> &) {
-        return QList<NarrowCredit>();
-    }));
+    EXPECT_FALSE(artistNarrow(
+        {list, plain}, [](const NarrowCandidate &, const QList<NarrowCandidate> &) { return QList<NarrowCredit>(); }));
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ QString withoutLeadingZeros(const QString &digits)
     return digits.mid(i);
 }
 
-ConfidentRead notAgreed(const QString &reason, const std::optional<LineConf> &numberLine,
-                        std::optional<double> nameConf = std::nullopt)
+ConfidentRead notAgreed(
+    const QString &reason, const std::optional<LineConf> &numberLine, std::optional<double> nameConf = std::nullopt)
 {
     ConfidentRead r;
     r.ok = false;
@@ -41,15 +41,21 @@ ConfidentRead notAgreed(const QString &reason, const std::optional<LineConf> &nu
     return r;
 }
 
-QString bar(double v) { return single_read::two(v); }
+QString bar(double v)
+{
+    return single_read::two(v);
+}
 
 }  // namespace
 
 const QList<CleanCodeRow> &cleanCodeRows()
 {
     static const QList<CleanCodeRow> rows {
-        {u"riftbound"_s, false}, {u"onepiece"_s, false}, {u"fusionworld"_s, false},
-        {u"lorcana"_s, false},   {u"yugioh"_s, true},
+        {u"riftbound"_s, false},
+        {u"onepiece"_s, false},
+        {u"fusionworld"_s, false},
+        {u"lorcana"_s, false},
+        {u"yugioh"_s, true},
     };
     return rows;
 }
@@ -63,7 +69,10 @@ std::optional<CleanCodeRow> cleanCodeRowOf(const QString &game)
     return std::nullopt;
 }
 
-QString suffixLettersOf(const QString &game) { return game == u"riftbound"_s ? u"abc"_s : QString(); }
+QString suffixLettersOf(const QString &game)
+{
+    return game == u"riftbound"_s ? u"abc"_s : QString();
+}
 
 QRegularExpression setToken(const QString &setCode)
 {
@@ -121,8 +130,8 @@ bool numberPadded(const QString &numberLineText, const QString &number)
 bool printsNoNumber(const QString &game, const NarrowCandidate &candidate)
 {
     static const QSet<QString> sets {u"lea"_s, u"leb"_s, u"2ed"_s, u"3ed"_s, u"4ed"_s, u"5ed"_s, u"arn"_s, u"atq"_s,
-                                     u"leg"_s, u"drk"_s, u"fem"_s, u"ice"_s, u"chr"_s, u"hml"_s, u"all"_s, u"mir"_s,
-                                     u"vis"_s, u"wth"_s, u"tmp"_s, u"sth"_s, u"por"_s, u"p02"_s};
+        u"leg"_s, u"drk"_s, u"fem"_s, u"ice"_s, u"chr"_s, u"hml"_s, u"all"_s, u"mir"_s, u"vis"_s, u"wth"_s, u"tmp"_s,
+        u"sth"_s, u"por"_s, u"p02"_s};
     return game == u"mtg"_s && sets.contains(candidate.set.toLower());
 }
 
@@ -170,14 +179,13 @@ bool lineShowsSuffix(const QString &game, const QString &code, const std::option
     if (digits.isEmpty())
         digits = u"0"_s;
     const QRegularExpression shows(u"(?<![0-9])"_s + QRegularExpression::escape(m.captured(1)) + u"0*"_s + digits
-                                       + QRegularExpression::escape(QString(suffix)) + u"(?![a-z])"_s,
-                                   QRegularExpression::CaseInsensitiveOption);
+            + QRegularExpression::escape(QString(suffix)) + u"(?![a-z])"_s,
+        QRegularExpression::CaseInsensitiveOption);
     return shows.match(*numberLineText).hasMatch();
 }
 
 bool cleanCodeCounts(const NarrowCandidate &candidate, const QString &game,
-                     const std::optional<QString> &numberLineText, const PackNamesFn &packNames, bool oneRow,
-                     bool vouched)
+    const std::optional<QString> &numberLineText, const PackNamesFn &packNames, bool oneRow, bool vouched)
 {
     const auto row = cleanCodeRowOf(game);
     if (!row || !vouched || !candidate.code || candidate.code->isEmpty() || (row->onePrinting && !oneRow))
@@ -188,10 +196,8 @@ bool cleanCodeCounts(const NarrowCandidate &candidate, const QString &game,
 }
 
 std::optional<ConfidentRead> confidentRead(const QStringList &repairs, const NarrowCandidate &candidate, bool isCard,
-                                           const QString &game, const QList<LineConf> &nameLines,
-                                           const std::optional<LineConf> &numberLine, bool oneRow,
-                                           const QSet<QString> &plateCodes, bool nameShared,
-                                           const ConfidentSpec &spec)
+    const QString &game, const QList<LineConf> &nameLines, const std::optional<LineConf> &numberLine, bool oneRow,
+    const QSet<QString> &plateCodes, bool nameShared, const ConfidentSpec &spec)
 {
     if (!isCard)
         return std::nullopt;
@@ -202,18 +208,18 @@ std::optional<ConfidentRead> confidentRead(const QStringList &repairs, const Nar
     if (!repairs.isEmpty())
         return notAgreed(u"number repaired ("_s + repairs.join(u',') + u')', numberLine);
     if (!numberLine->mean || *numberLine->mean < spec.numMean)
-        return notAgreed(u"number mean "_s + conf_report::two(numberLine->mean) + u" under "_s + bar(spec.numMean),
-                         numberLine);
+        return notAgreed(
+            u"number mean "_s + conf_report::two(numberLine->mean) + u" under "_s + bar(spec.numMean), numberLine);
     if (spec.numMin > 0 && (!numberLine->min || *numberLine->min < spec.numMin))
-        return notAgreed(u"number min "_s + conf_report::two(numberLine->min) + u" under "_s + bar(spec.numMin),
-                         numberLine);
+        return notAgreed(
+            u"number min "_s + conf_report::two(numberLine->min) + u" under "_s + bar(spec.numMin), numberLine);
     if (spec.digitMin) {
         const auto token = conf_report::numberTokenConf(*numberLine, candidate.number);
         if (!token)
             return notAgreed(u"no per-character scores for the number"_s, numberLine);
         if (token->second < *spec.digitMin)
-            return notAgreed(u"number digits min "_s + bar(token->second) + u" under "_s + bar(*spec.digitMin),
-                             numberLine);
+            return notAgreed(
+                u"number digits min "_s + bar(token->second) + u" under "_s + bar(*spec.digitMin), numberLine);
     }
     if (spec.lane == ConfidentLane::plate) {
         if (candidate.code && !candidate.code->isEmpty() && plateCodes.contains(*candidate.code)) {
@@ -241,8 +247,8 @@ std::optional<ConfidentRead> confidentRead(const QStringList &repairs, const Nar
         const NameAgreement a = nameAgreement({l}, candidate.name, game);
         if (a == NameAgreement::none)
             return notAgreed(u"name contradicts "_s + l.text, numberLine, best);
-        const bool counts = a == NameAgreement::exact
-            || (a == NameAgreement::contained && spec.lane == ConfidentLane::contained);
+        const bool counts
+            = a == NameAgreement::exact || (a == NameAgreement::contained && spec.lane == ConfidentLane::contained);
         if (counts && (!best || *l.mean > *best))
             best = *l.mean;
     }

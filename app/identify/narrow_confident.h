@@ -45,15 +45,12 @@ QStringList suffixSiblingCodes(const QString &game, const QString &code);
 bool hasSuffixSibling(const QString &game, const QString &code, const PackNamesFn &packNames);
 bool lineShowsSuffix(const QString &game, const QString &code, const std::optional<QString> &numberLineText);
 bool cleanCodeCounts(const NarrowCandidate &candidate, const QString &game,
-                     const std::optional<QString> &numberLineText, const PackNamesFn &packNames, bool oneRow,
-                     bool vouched);
+    const std::optional<QString> &numberLineText, const PackNamesFn &packNames, bool oneRow, bool vouched);
 
 // None for a question; otherwise the verdict with the number line used.
 std::optional<ConfidentRead> confidentRead(const QStringList &repairs, const NarrowCandidate &candidate, bool isCard,
-                                           const QString &game, const QList<LineConf> &nameLines,
-                                           const std::optional<LineConf> &numberLine, bool oneRow,
-                                           const QSet<QString> &plateCodes, bool nameShared,
-                                           const ConfidentSpec &spec);
+    const QString &game, const QList<LineConf> &nameLines, const std::optional<LineConf> &numberLine, bool oneRow,
+    const QSet<QString> &plateCodes, bool nameShared, const ConfidentSpec &spec);
 
 }  // namespace narrow
 

@@ -41,8 +41,8 @@ using PackNamesFn = std::function<QStringList(const QString &code)>;
 // The credit lines that tell a candidate apart from the other printings of its title.
 using CreditsFn = std::function<QList<NarrowCredit>(const NarrowCandidate &candidate)>;
 // The credit lines naming a candidate's artist and none of its twins' artists.
-using TwinCreditsFn =
-    std::function<QList<NarrowCredit>(const NarrowCandidate &candidate, const QList<NarrowCandidate> &group)>;
+using TwinCreditsFn
+    = std::function<QList<NarrowCredit>(const NarrowCandidate &candidate, const QList<NarrowCandidate> &group)>;
 
 }  // namespace narrow
 

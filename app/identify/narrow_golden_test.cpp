@@ -20,7 +20,10 @@ namespace {
 
 using test::readJson;
 
-QString str(const ordered_json &j) { return QString::fromStdString(j.get<std::string>()); }
+QString str(const ordered_json &j)
+{
+    return QString::fromStdString(j.get<std::string>());
+}
 
 QString text(const ordered_json &object, const char *name)
 {
@@ -55,7 +58,10 @@ std::optional<double> number(const ordered_json &object, const char *name)
     return it->get<double>();
 }
 
-LineConf lineOf(const ordered_json &j) { return LineConf {text(j, "text"), number(j, "mean"), number(j, "min"), {}}; }
+LineConf lineOf(const ordered_json &j)
+{
+    return LineConf {text(j, "text"), number(j, "mean"), number(j, "min"), {}};
+}
 
 std::optional<LineConf> maybeLine(const ordered_json &object, const char *name)
 {

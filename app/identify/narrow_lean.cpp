@@ -34,7 +34,10 @@ const QSet<QString> &kLeanRules()
     return rules;
 }
 
-bool leanOn(const QString &rule) { return kLeanRules().contains(rule); }
+bool leanOn(const QString &rule)
+{
+    return kLeanRules().contains(rule);
+}
 
 QString leanRulesText(const QSet<QString> &rules)
 {
@@ -45,9 +48,15 @@ QString leanRulesText(const QSet<QString> &rules)
     return sorted.join(u',');
 }
 
-QString leanRulesText() { return leanRulesText(kLeanRules()); }
+QString leanRulesText()
+{
+    return leanRulesText(kLeanRules());
+}
 
-QString leanRulesSettingsLine() { return u"lean rules: "_s + leanRulesText() + u" (TANDREL_LEAN_RULES)"_s; }
+QString leanRulesSettingsLine()
+{
+    return u"lean rules: "_s + leanRulesText() + u" (TANDREL_LEAN_RULES)"_s;
+}
 
 bool leanOneRowKind(const QString &id)
 {

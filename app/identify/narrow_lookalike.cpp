@@ -30,8 +30,7 @@ DigitTable everyOtherDigit()
 const DigitTable *digitTableOf(const QString &game)
 {
     static const QMap<QString, DigitTable> tables {
-        {u"dbzmasters"_s,
-         {{u'0', u"235689"_s}, {u'1', u"456"_s}, {u'2', u"7"_s}, {u'5', u"3679"_s}, {u'6', u"58"_s}}},
+        {u"dbzmasters"_s, {{u'0', u"235689"_s}, {u'1', u"456"_s}, {u'2', u"7"_s}, {u'5', u"3679"_s}, {u'6', u"58"_s}}},
         {u"yugioh"_s, {{u'2', u"7"_s}}},
         {u"fusionworld"_s, everyOtherDigit()},
         {u"onepiece"_s, everyOtherDigit()},
@@ -55,7 +54,10 @@ QStringList namesOf(const PackNamesFn &packNames, const QString &code)
     return packNames ? packNames(code) : QStringList();
 }
 
-bool namesOrContains(NameAgreement a) { return a == NameAgreement::exact || a == NameAgreement::contained; }
+bool namesOrContains(NameAgreement a)
+{
+    return a == NameAgreement::exact || a == NameAgreement::contained;
+}
 
 }  // namespace
 
@@ -88,23 +90,22 @@ bool namePoolNames(const QString &game, const QList<LineConf> &lines, const QStr
     return !confident.isEmpty() && namesOrContains(nameAgreement(confident, name, game));
 }
 
-QStringList namePoolCodes(const QString &code, const QString &game, const QList<LineConf> &lines,
-                          const PackNamesFn &packNames)
+QStringList namePoolCodes(
+    const QString &code, const QString &game, const QList<LineConf> &lines, const PackNamesFn &packNames)
 {
     QStringList out;
     if (!containedNameGame(game))
         return out;
     for (const QString &alike : lookAlikeCodes(game, code)) {
         const QStringList names = namesOf(packNames, alike);
-        if (std::any_of(names.begin(), names.end(),
-                        [&](const QString &n) { return namePoolNames(game, lines, n); }))
+        if (std::any_of(names.begin(), names.end(), [&](const QString &n) { return namePoolNames(game, lines, n); }))
             out << alike;
     }
     return out;
 }
 
 QStringList nameSharedCodes(const QString &code, const QString &game, const QString &name, const QList<LineConf> &lines,
-                            const PackNamesFn &packNames)
+    const PackNamesFn &packNames)
 {
     if (!containedNameGame(game))
         return {};
@@ -125,7 +126,7 @@ QStringList nameSharedCodes(const QString &code, const QString &game, const QStr
         QStringList named;
         for (const auto &[alike, names] : kept) {
             if (std::any_of(names.begin(), names.end(),
-                            [&](const QString &n) { return namesOrContains(nameAgreement({line}, n, game)); }))
+                    [&](const QString &n) { return namesOrContains(nameAgreement({line}, n, game)); }))
                 named << alike;
         }
         if (named.isEmpty())
@@ -155,7 +156,7 @@ QList<LineConf> stripNameLines(const QList<LineConf> &lines)
 }
 
 QStringList stripSecondFieldIds(const QStringList &badgeIds, const QList<NarrowCandidate> &candidates,
-                                const QString &game, const PackNamesFn &packNames, const QList<LineConf> &lines)
+    const QString &game, const PackNamesFn &packNames, const QList<LineConf> &lines)
 {
     QStringList out;
     const auto badge = stripBadgeRequired(game);
@@ -167,8 +168,7 @@ QStringList stripSecondFieldIds(const QStringList &badgeIds, const QList<NarrowC
             continue;
         if (*badge && !badgeIds.contains(c.id))
             continue;
-        if (!c.code || c.code->isEmpty()
-            || nameSharedCodes(*c.code, game, c.name, stripped, packNames).isEmpty())
+        if (!c.code || c.code->isEmpty() || nameSharedCodes(*c.code, game, c.name, stripped, packNames).isEmpty())
             out << c.id;
     }
     return out;

@@ -8,7 +8,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel::narrow {
 namespace {
 
-LineConf line(const QString &text, double mean = 0.99, double min = 0.9) { return LineConf {text, mean, min, {}}; }
+LineConf line(const QString &text, double mean = 0.99, double min = 0.9)
+{
+    return LineConf {text, mean, min, {}};
+}
 
 NarrowCandidate cand(const QString &id, const QString &name, std::optional<QString> code)
 {
@@ -45,11 +48,11 @@ TEST(NarrowLookAlike, SharedCodes)
     const QString name = u"Dark Magician"_s;
     // The line names the candidate and the look-alike: shared.
     EXPECT_EQ(nameSharedCodes(u"LOB-021"_s, u"yugioh"_s, name, {line(u"Dark Magician Girl"_s)}, names),
-              QStringList {u"LOB-071"_s});
+        QStringList {u"LOB-071"_s});
     // Every agreeing line also names the look-alike ("Dark Magician" stands inside its name).
-    EXPECT_EQ(nameSharedCodes(u"LOB-021"_s, u"yugioh"_s, name,
-                              {line(u"Dark Magician Girl"_s), line(u"Dark Magician"_s)}, names),
-              QStringList {u"LOB-071"_s});
+    EXPECT_EQ(nameSharedCodes(
+                  u"LOB-021"_s, u"yugioh"_s, name, {line(u"Dark Magician Girl"_s), line(u"Dark Magician"_s)}, names),
+        QStringList {u"LOB-071"_s});
     EXPECT_TRUE(nameSharedCodes(u"LOB-021"_s, u"yugioh"_s, name, {line(u"Blue-Eyes"_s)}, names).isEmpty());
     EXPECT_TRUE(nameSharedCodes(u"LOB-021"_s, u"mtg"_s, name, {line(u"Dark Magician Girl"_s)}, names).isEmpty());
     EXPECT_TRUE(nameSharedCodes(u"LOB-001"_s, u"yugioh"_s, name, {line(u"Dark Magician"_s)}, names).isEmpty());
@@ -64,7 +67,7 @@ TEST(NarrowLookAlike, OneLineThatTellsTheCandidateApartEmptiesTheShare)
     const QList<LineConf> lines {line(u"Monkey D Luffy"_s), line(u"Nami"_s)};
     EXPECT_TRUE(nameSharedCodes(u"OP01-016"_s, u"onepiece"_s, u"Monkey D Luffy Nami"_s, lines, names).isEmpty());
     EXPECT_EQ(nameSharedCodes(u"OP01-016"_s, u"onepiece"_s, u"Monkey D Luffy Nami"_s, {line(u"Nami"_s)}, names),
-              QStringList {u"OP01-017"_s});
+        QStringList {u"OP01-017"_s});
 }
 
 TEST(NarrowLookAlike, PoolsAndStrip)
@@ -84,12 +87,12 @@ TEST(NarrowLookAlike, PoolsAndStrip)
     const QList<LineConf> lines {line(u"Son Goku"_s), line(u"FB01-001"_s)};
     EXPECT_TRUE(stripSecondFieldIds({}, {goku}, u"fusionworld"_s, names, lines).isEmpty());
     EXPECT_EQ(stripSecondFieldIds({u"f1"_s}, {goku}, u"fusionworld"_s, names, lines), QStringList {u"f1"_s});
-    EXPECT_EQ(stripSecondFieldIds({}, {cand(u"o1"_s, u"Nami"_s, std::nullopt)}, u"onepiece"_s, names,
-                                  {line(u"Nami"_s)}),
-              QStringList {u"o1"_s});
-    EXPECT_TRUE(stripSecondFieldIds({}, {cand(u"o2"_s, u"Nami"_s, u"OP01-016"_s)}, u"onepiece"_s, names,
-                                    {line(u"Nami"_s)})
-                    .isEmpty());
+    EXPECT_EQ(
+        stripSecondFieldIds({}, {cand(u"o1"_s, u"Nami"_s, std::nullopt)}, u"onepiece"_s, names, {line(u"Nami"_s)}),
+        QStringList {u"o1"_s});
+    EXPECT_TRUE(
+        stripSecondFieldIds({}, {cand(u"o2"_s, u"Nami"_s, u"OP01-016"_s)}, u"onepiece"_s, names, {line(u"Nami"_s)})
+            .isEmpty());
     EXPECT_TRUE(stripSecondFieldIds({}, {goku}, u"pokemon"_s, names, lines).isEmpty());
 }
 

@@ -44,22 +44,23 @@ const NeverANameRow *neverANameRow(const QString &game)
 {
     static const QMap<QString, NeverANameRow> rows {
         {u"yugioh"_s,
-         {{u"dark"_s, u"light"_s, u"earth"_s, u"water"_s, u"fire"_s, u"wind"_s, u"divine"_s, u"spell"_s, u"trap"_s,
-           u"spellcard"_s, u"trapcard"_s},
-          false, false, false}},
+            {{u"dark"_s, u"light"_s, u"earth"_s, u"water"_s, u"fire"_s, u"wind"_s, u"divine"_s, u"spell"_s, u"trap"_s,
+                 u"spellcard"_s, u"trapcard"_s},
+                false, false, false}},
         {u"dbzmasters"_s,
-         {{u"servant"_s, u"blocker"_s, u"barrier"_s, u"critical"_s, u"deflect"_s, u"doublestrike"_s,
-           u"triplestrike"_s, u"dualattack"_s, u"revenge"_s, u"ultimate"_s, u"auto"_s, u"energyexhaust"_s,
-           u"permanent"_s},
-          true, true, true}},
+            {{u"servant"_s, u"blocker"_s, u"barrier"_s, u"critical"_s, u"deflect"_s, u"doublestrike"_s,
+                 u"triplestrike"_s, u"dualattack"_s, u"revenge"_s, u"ultimate"_s, u"auto"_s, u"energyexhaust"_s,
+                 u"permanent"_s},
+                true, true, true}},
         {u"fusionworld"_s,
-         {{u"saiyan"_s, u"earthling"_s, u"universe6"_s, u"universe7"_s, u"friezaclan"_s, u"namekian"_s,
-           u"namekiangod"_s, u"angel"_s, u"redribbonarmy"_s, u"androidredribbonarmy"_s, u"androiduniverse7"_s},
-          true, false, true}},
+            {{u"saiyan"_s, u"earthling"_s, u"universe6"_s, u"universe7"_s, u"friezaclan"_s, u"namekian"_s,
+                 u"namekiangod"_s, u"angel"_s, u"redribbonarmy"_s, u"androidredribbonarmy"_s, u"androiduniverse7"_s},
+                true, false, true}},
         {u"onepiece"_s,
-         {{u"odyssey"_s, u"strawhatcrew"_s, u"supernovas"_s, u"navy"_s, u"formerwhitebeardpirates"_s,
-           u"landofwanowhitebeardpirates"_s, u"landofwanoformerwhitebeardpirates"_s, u"odysseywhitebeardpirates"_s},
-          true, false, true}},
+            {{u"odyssey"_s, u"strawhatcrew"_s, u"supernovas"_s, u"navy"_s, u"formerwhitebeardpirates"_s,
+                 u"landofwanowhitebeardpirates"_s, u"landofwanoformerwhitebeardpirates"_s,
+                 u"odysseywhitebeardpirates"_s},
+                true, false, true}},
     };
     const auto it = rows.constFind(game);
     return it == rows.constEnd() ? nullptr : &*it;
@@ -126,12 +127,15 @@ bool exactName(const QString &line, const QString &name)
 
 }  // namespace
 
-bool nameCheckGame(const QString &game) { return game != u"gundam"_s; }
+bool nameCheckGame(const QString &game)
+{
+    return game != u"gundam"_s;
+}
 
 bool containedNameGame(const QString &game)
 {
-    static const QSet<QString> games {u"lorcana"_s, u"onepiece"_s, u"dbzmasters"_s, u"fusionworld"_s,
-                                      u"fab"_s,     u"riftbound"_s, u"yugioh"_s};
+    static const QSet<QString> games {
+        u"lorcana"_s, u"onepiece"_s, u"dbzmasters"_s, u"fusionworld"_s, u"fab"_s, u"riftbound"_s, u"yugioh"_s};
     return games.contains(game);
 }
 
@@ -229,18 +233,16 @@ NameAgreement nameAgreement(const QList<LineConf> &lines, const QString &name, c
 
 bool nameLineSpeaks(const QList<LineConf> &lines, const QString &game)
 {
-    return std::any_of(lines.begin(), lines.end(), [&](const LineConf &l) {
-        return !neverAName(game, l.text) && narrowFold(l.text).size() >= 4 && lineClean(l);
-    });
+    return std::any_of(lines.begin(), lines.end(),
+        [&](const LineConf &l) { return !neverAName(game, l.text) && narrowFold(l.text).size() >= 4 && lineClean(l); });
 }
 
 bool nameRefuses(const QList<NarrowCandidate> &candidates, const QString &game, const QList<LineConf> &lines)
 {
     if (!nameCheckGame(game) || candidates.isEmpty() || !nameLineSpeaks(lines, game))
         return false;
-    return std::all_of(candidates.begin(), candidates.end(), [&](const NarrowCandidate &c) {
-        return nameAgreement(lines, c.name, game) == NameAgreement::none;
-    });
+    return std::all_of(candidates.begin(), candidates.end(),
+        [&](const NarrowCandidate &c) { return nameAgreement(lines, c.name, game) == NameAgreement::none; });
 }
 
 bool nameHoldEnds(const std::optional<NarrowDecision> &decision, const QString &game, const NarrowPatience &patience)

@@ -62,7 +62,7 @@ TEST(NarrowNames, AgreementGrades)
         {u"mtg"_s, u"Lightnlng Bolt"_s, u"Lightning Bolt"_s, 0.99, NameAgreement::fuzzy},
         {u"mtg"_s, u"Lightnlng Bolt"_s, u"Lightning Bolt"_s, 0.97, NameAgreement::none},
         {u"lorcana"_s, u"Mickey Mouze - Brave Little Tailor"_s, u"Mickey Mouse - Brave Little Tailor"_s, 0.97,
-         NameAgreement::none},
+            NameAgreement::none},
         {u"lorcana"_s, u"Mick"_s, u"Mickey Mouse"_s, 0.99, NameAgreement::contained},
         {u"lorcana"_s, u"Mic"_s, u"Mickey Mouse"_s, 0.99, NameAgreement::none},
         {u"yugioh"_s, u"SPELL CARD"_s, u"Spell Card"_s, 0.99, NameAgreement::none},
@@ -117,8 +117,8 @@ TEST(NarrowNames, ConfidentNameLinesUseTheSpecBar)
 {
     ConfidentSpec spec;
     spec.nameMean = 0.95;
-    const QList<LineConf> lines {line(u"Elsa Queen"_s, 0.96), line(u"Elsa Queen"_s, 0.94), line(u"Els"_s, 0.99),
-                                 line(u"Anna"_s, std::nullopt)};
+    const QList<LineConf> lines {
+        line(u"Elsa Queen"_s, 0.96), line(u"Elsa Queen"_s, 0.94), line(u"Els"_s, 0.99), line(u"Anna"_s, std::nullopt)};
     EXPECT_EQ(confidentNameLines(lines, spec).size(), 1);
     EXPECT_TRUE(confidentNameLines(lines, std::nullopt).isEmpty());
 }

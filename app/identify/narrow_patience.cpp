@@ -11,7 +11,7 @@ namespace tandrel {
 
 void NarrowPatience::rekey(int commits, int epoch)
 {
-    const std::pair<int, int> card{epoch, commits};
+    const std::pair<int, int> card {epoch, commits};
     if (_card == card)
         return;
     _card = card;
@@ -103,8 +103,8 @@ QStringList NarrowPatience::keepCues(const QStringList &cues)
 
 std::optional<QStringList> NarrowPatience::tellCues()
 {
-    const bool allTold = std::all_of(_cues.items.cbegin(), _cues.items.cend(),
-                                     [&](const QString &cue) { return _toldCues.contains(cue); });
+    const bool allTold = std::all_of(
+        _cues.items.cbegin(), _cues.items.cend(), [&](const QString &cue) { return _toldCues.contains(cue); });
     if (allTold)
         return std::nullopt;
     _toldCues = _cues.items;

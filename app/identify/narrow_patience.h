@@ -40,7 +40,7 @@ public:
 
     // Ids backed by a second field, each set in insertion order.
     void noteAgreed(const QStringList &ids);
-    void noteAgreed(const QString &id) { noteAgreed(QStringList{id}); }
+    void noteAgreed(const QString &id) { noteAgreed(QStringList {id}); }
     bool agreed(const QString &id) const { return _agreed.contains(id); }
     QStringList agreedIds() const { return _agreed.items; }
     bool anyAgreed() const { return !_agreed.items.isEmpty(); }

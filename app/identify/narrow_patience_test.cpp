@@ -35,7 +35,7 @@ TEST(NarrowPatience, CountsPerCardAndForgetsOnANewCard)
     EXPECT_EQ(p.see(0, 0), 2);
     EXPECT_EQ(p.read(0, 0), 1);
     EXPECT_EQ(p.nameZoneRead(0, 0), 1);
-    p.noteAgreed(QStringList{u"a"_s});
+    p.noteAgreed(QStringList {u"a"_s});
     p.noteCleared(u"b"_s);
     p.noteStripAgreed({u"c"_s});
     p.noteClean(u"d"_s);
@@ -47,13 +47,13 @@ TEST(NarrowPatience, CountsPerCardAndForgetsOnANewCard)
         int commits, epoch;
     };
     // Either half of the pair is a new card; the pair is compared whole.
-    for (const Case &c : std::vector<Case>{{"another commit", 1, 0}, {"another epoch", 1, 1}}) {
+    for (const Case &c : std::vector<Case> {{"another commit", 1, 0}, {"another epoch", 1, 1}}) {
         EXPECT_EQ(p.see(c.commits, c.epoch), 1) << c.what;
         EXPECT_EQ(p.read(c.commits, c.epoch), 1) << c.what;
         EXPECT_EQ(p.nameZoneRead(c.commits, c.epoch), 1) << c.what;
         EXPECT_FALSE(p.anyAgreed()) << c.what;
         EXPECT_FALSE(p.secondFieldAgreed(u"a"_s) || p.secondFieldAgreed(u"b"_s) || p.secondFieldAgreed(u"c"_s)
-                     || p.secondFieldAgreed(u"d"_s))
+            || p.secondFieldAgreed(u"d"_s))
             << c.what;
         EXPECT_EQ(p.keepPlus(0, 0), 0) << c.what;
         EXPECT_FALSE(p.keepSp(false)) << c.what;
@@ -78,7 +78,7 @@ TEST(NarrowPatience, PlusMarksCountOnceTheirWeightsReachTwo)
         const char *what;
         std::vector<Step> steps;
     };
-    for (const Case &c : std::vector<Case>{
+    for (const Case &c : std::vector<Case> {
              {"two light sightings", {{1, 1, 0}, {2, 1, 2}, {0, 3, 2}}},
              {"no plus adds no weight", {{0, 3, 0}, {1, 1, 0}}},
              {"one sure sighting", {{2, 2, 2}, {1, 3, 2}}},
@@ -109,7 +109,7 @@ TEST(NarrowPatience, SecondFieldFromAnyOfFourSets)
 {
     NarrowPatience p;
     p.see(0, 0);
-    p.noteAgreed(QStringList{u"agreed"_s, u"agreed2"_s});
+    p.noteAgreed(QStringList {u"agreed"_s, u"agreed2"_s});
     p.noteCleared(u"cleared"_s);
     p.noteStripAgreed({u"stripped"_s});
     p.noteClean(u"clean"_s);
@@ -124,9 +124,9 @@ TEST(NarrowPatience, SecondFieldFromAnyOfFourSets)
 
     // The agreed ids keep their first insertion order, and a copy does not follow later changes.
     const QStringList before = p.agreedIds();
-    p.noteAgreed(QStringList{u"agreed"_s, u"late"_s});
-    EXPECT_EQ(before, (QStringList{u"agreed"_s, u"agreed2"_s}));
-    EXPECT_EQ(p.agreedIds(), (QStringList{u"agreed"_s, u"agreed2"_s, u"late"_s}));
+    p.noteAgreed(QStringList {u"agreed"_s, u"late"_s});
+    EXPECT_EQ(before, (QStringList {u"agreed"_s, u"agreed2"_s}));
+    EXPECT_EQ(p.agreedIds(), (QStringList {u"agreed"_s, u"agreed2"_s, u"late"_s}));
 }
 
 TEST(NarrowPatience, CuesAreToldOncePerNewCue)
@@ -134,13 +134,13 @@ TEST(NarrowPatience, CuesAreToldOncePerNewCue)
     NarrowPatience p;
     p.see(0, 0);
     EXPECT_EQ(p.tellCues(), std::nullopt);
-    EXPECT_EQ(p.keepCues({u"rarity P"_s}), QStringList{u"rarity P"_s});
-    EXPECT_EQ(p.tellCues(), QStringList{u"rarity P"_s});
+    EXPECT_EQ(p.keepCues({u"rarity P"_s}), QStringList {u"rarity P"_s});
+    EXPECT_EQ(p.tellCues(), QStringList {u"rarity P"_s});
     EXPECT_EQ(p.tellCues(), std::nullopt);
     p.keepCues({u"rarity P"_s});
     EXPECT_EQ(p.tellCues(), std::nullopt);
-    EXPECT_EQ(p.keepCues({u"Prerelease"_s}), (QStringList{u"rarity P"_s, u"Prerelease"_s}));
-    EXPECT_EQ(p.tellCues(), (QStringList{u"rarity P"_s, u"Prerelease"_s}));
+    EXPECT_EQ(p.keepCues({u"Prerelease"_s}), (QStringList {u"rarity P"_s, u"Prerelease"_s}));
+    EXPECT_EQ(p.tellCues(), (QStringList {u"rarity P"_s, u"Prerelease"_s}));
     EXPECT_EQ(p.tellCues(), std::nullopt);
 }
 
@@ -152,11 +152,11 @@ TEST(NarrowPatience, ParserProblemLineIsAskedOncePerCard)
         QString id;
         std::optional<QString> line;
     };
-    for (const Case &c : std::vector<Case>{
+    for (const Case &c : std::vector<Case> {
              {"three reads, card", 3, u"gundam:GD01-001:0"_s,
-              u"parser problem: 3 reads before commit (gundam:GD01-001:0)"_s},
+                 u"parser problem: 3 reads before commit (gundam:GD01-001:0)"_s},
              {"four reads, question", 4, u"pick:gundam:GD01-001"_s,
-              u"parser problem: 4 reads before picker (pick:gundam:GD01-001)"_s},
+                 u"parser problem: 4 reads before picker (pick:gundam:GD01-001)"_s},
              {"two reads", 2, u"gundam:GD01-001:0"_s, std::nullopt},
              {"frames but no read", 0, u"gundam:GD01-001:0"_s, std::nullopt},
          }) {
@@ -190,13 +190,13 @@ TEST(NarrowPatience, ConfidentGundamNameNeedsAFilteringExactReadOnACleanLine)
         std::optional<LineConf> line;
         bool confident;
     };
-    for (const Case &c : std::vector<Case>{
+    for (const Case &c : std::vector<Case> {
              {"clean exact read", zaku(), clean(u"Zaku II"_s), true},
              {"not exact", notExact, clean(u"Zaku II"_s), false},
              {"partial name", partial, clean(u"Zaku II"_s), false},
              {"blurry line", zaku(), blurry, false},
              {"no line", zaku(), std::nullopt, false},
-             {"no name", GundamNameRead{}, clean(u"Zaku II"_s), false},
+             {"no name", GundamNameRead {}, clean(u"Zaku II"_s), false},
          })
         EXPECT_EQ(narrow::confidentGundamName(c.read, c.line), c.confident) << c.what;
 }

@@ -44,8 +44,7 @@ QString digitsWithoutZeros(const QString &number)
 }
 
 // Positions grouped by key, groups in order of first appearance.
-template <typename Key>
-QList<QList<int>> groupPositions(int count, const Key &keyOf)
+template <typename Key> QList<QList<int>> groupPositions(int count, const Key &keyOf)
 {
     QList<QList<int>> groups;
     QHash<QString, qsizetype> index;
@@ -160,9 +159,8 @@ std::optional<StampCut> stampNarrow(const QList<NarrowCandidate> &candidates, co
 
 QStringList stampTwinKinds(const QList<StampRow> &rows)
 {
-    const auto groups = groupPositions(int(rows.size()), [&](int i) {
-        return stampTwinKey(rows[i].name, rows[i].set, rows[i].number);
-    });
+    const auto groups = groupPositions(
+        int(rows.size()), [&](int i) { return stampTwinKey(rows[i].name, rows[i].set, rows[i].number); });
     QStringList gathered;
     for (const QList<int> &group : groups) {
         if (group.size() < 2)
@@ -180,8 +178,8 @@ QStringList stampTwinKinds(const QList<StampRow> &rows)
     return out;
 }
 
-QStringList collectorStampCues(const QList<LineConf> &lines, const std::optional<LineConf> &numberLine,
-                               const QString &number)
+QStringList collectorStampCues(
+    const QList<LineConf> &lines, const std::optional<LineConf> &numberLine, const QString &number)
 {
     QStringList cues;
     const QString digits = digitsWithoutZeros(number);
@@ -190,10 +188,10 @@ QStringList collectorStampCues(const QList<LineConf> &lines, const std::optional
         if (re.match(numberLine->text).hasMatch())
             cues << u"rarity P"_s;
     }
-    static const QRegularExpression word(u"(?<![A-Za-z])prerelease(?![A-Za-z])"_s,
-                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression word(
+        u"(?<![A-Za-z])prerelease(?![A-Za-z])"_s, QRegularExpression::CaseInsensitiveOption);
     if (std::any_of(lines.begin(), lines.end(),
-                    [](const LineConf &l) { return lineClean(l) && word.match(l.text).hasMatch(); }))
+            [](const LineConf &l) { return lineClean(l) && word.match(l.text).hasMatch(); }))
         cues << u"Prerelease"_s;
     return cues;
 }
@@ -203,8 +201,8 @@ std::optional<QString> promoKindOf(const QString &promoTypes)
     QStringList pieces;
     for (const QString &p : promoTypes.toLower().split(u','))
         pieces << p.trimmed();
-    static const QList<std::pair<QString, QString>> kinds {{u"prerelease"_s, u"prerelease"_s},
-                                                           {u"promopack"_s, u"promo"_s}};
+    static const QList<std::pair<QString, QString>> kinds {
+        {u"prerelease"_s, u"prerelease"_s}, {u"promopack"_s, u"promo"_s}};
     for (const auto &[key, kind] : kinds) {
         if (pieces.contains(key))
             return kind;
@@ -231,8 +229,8 @@ std::optional<QList<int>> stampCueOrder(const QList<StampCueRow> &rows, const QS
     QList<int> order(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i)
         order[i] = int(i);
-    const auto groups = groupPositions(int(rows.size()),
-                                       [&](int i) { return stampBaseOf(rows[i].set, rows[i].number).second; });
+    const auto groups
+        = groupPositions(int(rows.size()), [&](int i) { return stampBaseOf(rows[i].set, rows[i].number).second; });
     for (const QList<int> &group : groups) {
         QList<int> sorted = group;
         std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) { return rankOf(a) < rankOf(b); });

@@ -38,8 +38,8 @@ struct StampRow {
 QStringList stampTwinKinds(const QList<StampRow> &rows);
 
 // "rarity P" then "Prerelease", as the frame's clean lines show them.
-QStringList collectorStampCues(const QList<LineConf> &lines, const std::optional<LineConf> &numberLine,
-                               const QString &number);
+QStringList collectorStampCues(
+    const QList<LineConf> &lines, const std::optional<LineConf> &numberLine, const QString &number);
 // The promo kind of a Magic row's promo types ("promopack, prerelease"); none when it has neither.
 std::optional<QString> promoKindOf(const QString &promoTypes);
 

@@ -18,7 +18,10 @@ NarrowCandidate row(const QString &id, const QString &name, const QString &set, 
     return c;
 }
 
-LineConf line(const QString &text, double mean = 0.99, double min = 0.9) { return LineConf {text, mean, min, {}}; }
+LineConf line(const QString &text, double mean = 0.99, double min = 0.9)
+{
+    return LineConf {text, mean, min, {}};
+}
 
 TEST(NarrowStamp, KindsAndBases)
 {
@@ -50,13 +53,13 @@ TEST(NarrowStamp, LaneCutsTwinGroups)
     };
     const Case cases[] = {
         {"list seen cuts the plain row", {other, list, plain}, {{u"list"_s, true}}, QStringList {u"o"_s, u"l"_s},
-         {u"list yes"_s}},
+            {u"list yes"_s}},
         {"list not seen keeps the plain row", {list, plain}, {{u"list"_s, false}}, QStringList {u"p"_s},
-         {u"list no"_s}},
+            {u"list no"_s}},
         {"promo not seen", {plain, promo}, {{u"promo"_s, false}}, QStringList {u"p"_s}, {u"promo no"_s}},
         {"promo seen keeps the star twin", {promo, star}, {{u"promo"_s, true}}, std::nullopt, {}},
         {"promo seen cuts plain, star stays", {plain, promo, star}, {{u"promo"_s, true}},
-         QStringList {u"pp"_s, u"st"_s}, {u"promo yes"_s}},
+            QStringList {u"pp"_s, u"st"_s}, {u"promo yes"_s}},
         {"two yes kinds", {list, plain, promo}, {{u"list"_s, true}, {u"promo"_s, true}}, std::nullopt, {}},
         {"nothing read", {list, plain}, {}, std::nullopt, {}},
         {"no group", {plain, other}, {{u"list"_s, true}}, std::nullopt, {}},
@@ -77,14 +80,12 @@ TEST(NarrowStamp, LaneCutsTwinGroups)
 TEST(NarrowStamp, TwinKindsAndCues)
 {
     EXPECT_TRUE(stampTwinKinds({{u"Shock"_s, u"pm20"_s, u"123p"_s}}).isEmpty());
-    EXPECT_EQ(stampTwinKinds({{u"Shock"_s, u"pm20"_s, u"123★"_s},
-                              {u"Shock"_s, u"m20"_s, u"123"_s},
-                              {u"Shock"_s, u"pm20"_s, u"123s"_s},
-                              {u"Shock"_s, u"plst"_s, u"M20-123"_s}}),
-              (QStringList {u"list"_s, u"prerelease"_s}));
+    EXPECT_EQ(stampTwinKinds({{u"Shock"_s, u"pm20"_s, u"123★"_s}, {u"Shock"_s, u"m20"_s, u"123"_s},
+                  {u"Shock"_s, u"pm20"_s, u"123s"_s}, {u"Shock"_s, u"plst"_s, u"M20-123"_s}}),
+        (QStringList {u"list"_s, u"prerelease"_s}));
 
     EXPECT_EQ(collectorStampCues({line(u"Prerelease Event"_s)}, line(u"P 007/280"_s), u"7"_s),
-              (QStringList {u"rarity P"_s, u"Prerelease"_s}));
+        (QStringList {u"rarity P"_s, u"Prerelease"_s}));
     EXPECT_EQ(collectorStampCues({}, line(u"POO7"_s), u"7"_s), QStringList {u"rarity P"_s});
     EXPECT_TRUE(collectorStampCues({}, line(u"P 007/280"_s, 0.9), u"7"_s).isEmpty());
     EXPECT_TRUE(collectorStampCues({}, line(u"UP 007"_s), u"7"_s).isEmpty());
@@ -98,7 +99,7 @@ TEST(NarrowStamp, TwinKindsAndCues)
     EXPECT_FALSE(promoKindOf(u"boosterfun"_s));
 
     EXPECT_EQ(stampCueLine({u"rarity P"_s, u"Prerelease"_s}, u"pick:mtg:x"_s),
-              u"stamp: Prerelease + rarity P read -> prerelease rows first (pick:mtg:x)"_s);
+        u"stamp: Prerelease + rarity P read -> prerelease rows first (pick:mtg:x)"_s);
     EXPECT_EQ(stampCueLine({u"rarity P"_s}, u"id"_s), u"stamp: rarity P read -> promo rows first (id)"_s);
 }
 

@@ -38,7 +38,7 @@ TEST(NarrowHelpers, LineCleanBarsAreInclusiveAndMissingConfidenceIsNeverClean)
         bool clean;
     };
     const auto none = std::nullopt;
-    for (const Case &c : std::vector<Case>{
+    for (const Case &c : std::vector<Case> {
              {"at both bars", conf(0.98, 0.70), none, none, true},
              {"mean just under", conf(0.979, 0.99), none, none, false},
              {"min just under", conf(0.99, 0.699), none, none, false},
@@ -71,7 +71,7 @@ TEST(NarrowHelpers, HoldsOnlyForWaitsThatHoldOrStillHaveSeveralCandidates)
         bool hold;
         bool holds;
     };
-    for (const Case &c : std::vector<Case>{
+    for (const Case &c : std::vector<Case> {
              {"wait, one, no hold", u"wait"_s, 1, false, false},
              {"wait, one, hold", u"wait"_s, 1, true, true},
              {"wait, none, hold", u"wait"_s, 0, true, true},
@@ -95,8 +95,8 @@ TEST(NarrowHelpers, ConfidentOutcome)
     agreed.ok = true;
     ConfidentRead refused;
     refused.reason = u"name mean 0.80 < 0.95"_s;
-    const SingleReadDecision now{true, {}};
-    const SingleReadDecision later{false, u"no confident second field"_s};
+    const SingleReadDecision now {true, {}};
+    const SingleReadDecision later {false, u"no confident second field"_s};
     EXPECT_EQ(narrow::confidentOutcome(agreed, now), u"committed on this frame"_s);
     EXPECT_EQ(narrow::confidentOutcome(agreed, later), u"second look (no confident second field)"_s);
     EXPECT_EQ(narrow::confidentOutcome(refused, now), u"second look (name mean 0.80 < 0.95)"_s);
@@ -105,7 +105,7 @@ TEST(NarrowHelpers, ConfidentOutcome)
 TEST(NarrowHelpers, RetroDecidedByTraceStart)
 {
     for (const QString &t : {u"legacy: one printing"_s, u"retro x"_s, u"title lock"_s, u"one-solver 3"_s,
-                             u"pre-1998 frame"_s, u"vintage"_s})
+             u"pre-1998 frame"_s, u"vintage"_s})
         EXPECT_TRUE(narrow::retroDecided(t)) << qPrintable(t);
     for (const QString &t : {u"one-solver"_s, u" legacy"_s, u"Legacy"_s, u"mh2 #12"_s, QString()})
         EXPECT_FALSE(narrow::retroDecided(t)) << qPrintable(t);
@@ -142,10 +142,11 @@ TEST(NarrowDecision, LogLinesAndAgreedIds)
     d.shared.insert(u"b"_s, {u"GD01-008"_s, u"GD01-009"_s});
     d.shared.insert(u"gone"_s, {u"GD01-010"_s});
     EXPECT_EQ(d.logLine(), u"narrow: 3 candidates after number,name -> wait (3 printings, frame 1 of 3)"_s);
-    EXPECT_EQ(d.nameAgreedIds(), (QStringList{u"a"_s, u"c"_s}));
+    EXPECT_EQ(d.nameAgreedIds(), (QStringList {u"a"_s, u"c"_s}));
     // Only remaining candidates are told, in their order.
     EXPECT_EQ(d.shareLogLines(),
-              QStringList{u"narrow: name shared with look-alike GD01-008,GD01-009: Zaku II [GD01 #001] -- no second field"_s});
+        QStringList {
+            u"narrow: name shared with look-alike GD01-008,GD01-009: Zaku II [GD01 #001] -- no second field"_s});
     EXPECT_EQ(d.candidates(), 3);
 }
 

@@ -39,7 +39,10 @@ void addLane(QStringList &lanes, const QString &lane)
         lanes << lane;
 }
 
-QString twoOrZero(std::optional<double> v) { return single_read::two(v.value_or(0)); }
+QString twoOrZero(std::optional<double> v)
+{
+    return single_read::two(v.value_or(0));
+}
 
 }  // namespace
 
@@ -177,7 +180,7 @@ void cutByArt(OneNarrowing &n)
             candidates = *cut;
             n.lanes << u"art"_s;
         } else if (std::none_of(candidates.begin(), candidates.end(),
-                                [&](const NarrowCandidate &c) { return in.art->ids.contains(c.id); })) {
+                       [&](const NarrowCandidate &c) { return in.art->ids.contains(c.id); })) {
             QStringList acted = n.lanes;
             acted.removeAll(u"number"_s);
             n.artConflict = u"narrow: art conflicts with "_s + acted.join(u',') + u": kept "_s
@@ -216,8 +219,8 @@ NarrowDecision decideAmongSeveral(OneNarrowing &n)
     }
     const int waitFrames = narrowWaitFrames(n.game);
     if (n.in.frame < waitFrames)
-        return n.finish(u"wait"_s, count + u" printings, frame "_s + QString::number(n.in.frame) + u" of "_s
-                                       + QString::number(waitFrames));
+        return n.finish(u"wait"_s,
+            count + u" printings, frame "_s + QString::number(n.in.frame) + u" of "_s + QString::number(waitFrames));
     return n.finish(u"picker"_s, u"frames ran out with "_s + count + u" printings"_s);
 }
 
@@ -267,19 +270,21 @@ NarrowDecision decideWithoutCleanNumber(OneNarrowing &n, const NarrowCandidate &
         lanes << u"plate"_s;
         d.shared.clear();
         return n.finish(u"commit"_s,
-                        u"printing lock: the plate names "_s + *c.code + u", the "_s + mark + u" leaves one printing"_s);
+            u"printing lock: the plate names "_s + *c.code + u", the "_s + mark + u" leaves one printing"_s);
     }
-    if (in.art && in.art->ids.contains(c.id) && repairs.isEmpty() && in.readCode && hasCode && *in.readCode == *c.code) {
+    if (in.art && in.art->ids.contains(c.id) && repairs.isEmpty() && in.readCode && hasCode
+        && *in.readCode == *c.code) {
         addLane(lanes, u"art"_s);
         lanes << u"code"_s;
         d.shared.clear();
-        return n.finish(u"commit"_s, u"art lock: the code reads "_s + *in.readCode + u", the art "_s + in.art->label
-                                         + u" names the printing"_s);
+        return n.finish(u"commit"_s,
+            u"art lock: the code reads "_s + *in.readCode + u", the art "_s + in.art->label + u" names the printing"_s);
     }
     if (d.confident && d.confident->ok) {
         addLane(lanes, u"name"_s);
-        return n.finish(u"commit"_s, u"confident read: number "_s + conf_report::confPair(in.numberLine)
-                                         + u" + name "_s + d.confident->nameText() + u" agree"_s);
+        return n.finish(u"commit"_s,
+            u"confident read: number "_s + conf_report::confPair(in.numberLine) + u" + name "_s
+                + d.confident->nameText() + u" agree"_s);
     }
     if (printsNoNumber(game, c)) {
         if (!in.isCard)
@@ -287,7 +292,8 @@ NarrowDecision decideWithoutCleanNumber(OneNarrowing &n, const NarrowCandidate &
         if (!nameAgreed)
             return n.finish(u"wait"_s, u"no number printed, the name did not agree"_s);
         const QList<NarrowCredit> credits = in.credits ? in.credits(c) : QList<NarrowCredit>();
-        const auto it = std::find_if(credits.begin(), credits.end(), [](const NarrowCredit &r) { return lineClean(r.line); });
+        const auto it
+            = std::find_if(credits.begin(), credits.end(), [](const NarrowCredit &r) { return lineClean(r.line); });
         if (it == credits.end())
             return n.finish(u"wait"_s, u"no number printed, no clean credit line"_s);
         addLane(lanes, it->field);
@@ -297,9 +303,9 @@ NarrowDecision decideWithoutCleanNumber(OneNarrowing &n, const NarrowCandidate &
         return n.finish(u"wait"_s, u"no number line on this frame"_s);
     if (!repairs.isEmpty())
         return n.finish(u"wait"_s, u"repaired "_s + repairs.join(u','));
-    return n.finish(u"wait"_s, u"number "_s + twoOrZero(in.numberLine->mean) + u'/' + twoOrZero(in.numberLine->min)
-                                   + u" under "_s + single_read::two(single_read::confMean()) + u'/'
-                                   + single_read::two(single_read::confMin()));
+    return n.finish(u"wait"_s,
+        u"number "_s + twoOrZero(in.numberLine->mean) + u'/' + twoOrZero(in.numberLine->min) + u" under "_s
+            + single_read::two(single_read::confMean()) + u'/' + single_read::two(single_read::confMin()));
 }
 
 }  // namespace
@@ -324,9 +330,10 @@ NarrowDecision narrowToOne(const NarrowInputs &in)
     const bool inShared = n.shared.contains(c.id);
     n.d.shared = n.shared;
 
-    if (const auto spec = single_read::confidentSpecFor(in.game, in.specLookup); spec && (!n.cleanNumber || spec->clean))
-        n.d.confident = confidentRead(n.repairs, c, in.isCard, in.game, in.nameLines, in.numberLine, in.oneRow,
-                                      in.plateCodes, inShared, *spec);
+    if (const auto spec = single_read::confidentSpecFor(in.game, in.specLookup);
+        spec && (!n.cleanNumber || spec->clean))
+        n.d.confident = confidentRead(
+            n.repairs, c, in.isCard, in.game, in.nameLines, in.numberLine, in.oneRow, in.plateCodes, inShared, *spec);
 
     if (n.refuses) {
         n.d.hold = true;

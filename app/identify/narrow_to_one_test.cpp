@@ -14,7 +14,7 @@ LineConf line(const QString &text, std::optional<double> mean = 0.99, std::optio
 }
 
 NarrowCandidate cand(const QString &id, const QString &name, const QString &set, const QString &number,
-                     std::optional<QString> code = std::nullopt, std::optional<QString> rarity = std::nullopt)
+    std::optional<QString> code = std::nullopt, std::optional<QString> rarity = std::nullopt)
 {
     NarrowCandidate c;
     c.id = id;
@@ -47,16 +47,14 @@ NarrowInputs frameOf(const QString &game, QList<NarrowCandidate> candidates)
 TEST(NarrowToOne, QuestionsWaitThenPick)
 {
     const QList<NarrowCandidate> gd {cand(u"g1"_s, u"Zaku II"_s, u"gd01"_s, u"1"_s),
-                                     cand(u"g2"_s, u"Zaku II"_s, u"gd01"_s, u"2"_s),
-                                     cand(u"g3"_s, u"Zaku II"_s, u"gd01"_s, u"3"_s)};
+        cand(u"g2"_s, u"Zaku II"_s, u"gd01"_s, u"2"_s), cand(u"g3"_s, u"Zaku II"_s, u"gd01"_s, u"3"_s)};
     NarrowInputs in = frameOf(u"gundam"_s, gd);
     NarrowDecision d = narrowToOne(in);
     EXPECT_EQ(d.verdict, u"picker"_s);
     EXPECT_EQ(d.reason, u"frames ran out with 3 printings"_s);
 
     const QList<NarrowCandidate> lor {cand(u"l1"_s, u"Elsa - Snow Queen"_s, u"1"_s, u"41"_s),
-                                      cand(u"l2"_s, u"Elsa - Snow Queen"_s, u"1"_s, u"42"_s),
-                                      cand(u"l3"_s, u"Elsa - Snow Queen"_s, u"1"_s, u"43"_s)};
+        cand(u"l2"_s, u"Elsa - Snow Queen"_s, u"1"_s, u"42"_s), cand(u"l3"_s, u"Elsa - Snow Queen"_s, u"1"_s, u"43"_s)};
     for (int frame = 1; frame <= 3; ++frame) {
         in = frameOf(u"lorcana"_s, lor);
         in.frame = frame;
@@ -93,15 +91,14 @@ TEST(NarrowToOne, OneCandidateWithACleanNumber)
     };
     const Case cases[] = {
         {"name agreed", elsa, u"lorcana"_s, {line(u"Elsa"_s)}, false, u"commit"_s, u"number+name agree"_s, false,
-         {u"number"_s, u"name"_s}},
+            {u"number"_s, u"name"_s}},
         {"name agreed and vouched", elsa, u"lorcana"_s, {line(u"Elsa"_s)}, true, u"commit"_s, u"number+name agree"_s,
-         true, {u"number"_s, u"name"_s}},
+            true, {u"number"_s, u"name"_s}},
         {"vouched clean code", elsa, u"lorcana"_s, {}, true, u"commit"_s, u"clean code, one printing"_s, true,
-         {u"number"_s, u"code"_s}},
-        {"no second field", elsa, u"lorcana"_s, {}, false, u"wait"_s, u"no second clean field"_s, false,
-         {u"number"_s}},
+            {u"number"_s, u"code"_s}},
+        {"no second field", elsa, u"lorcana"_s, {}, false, u"wait"_s, u"no second clean field"_s, false, {u"number"_s}},
         {"gundam commits unvouched", zaku, u"gundam"_s, {}, false, u"commit"_s, u"clean code, one printing"_s, false,
-         {u"number"_s, u"code"_s}},
+            {u"number"_s, u"code"_s}},
     };
     for (const Case &c : cases) {
         NarrowInputs in = frameOf(c.game, {c.candidate});
@@ -174,7 +171,7 @@ TEST(NarrowToOne, OneCandidateWithoutACleanNumber)
 
     // Art lock.
     const QList<NarrowCandidate> two {cand(u"a"_s, u"Luffy"_s, u"op01"_s, u"1"_s, u"OP01-001"_s),
-                                      cand(u"b"_s, u"Luffy"_s, u"op01"_s, u"1"_s, u"OP01-001"_s)};
+        cand(u"b"_s, u"Luffy"_s, u"op01"_s, u"1"_s, u"OP01-001"_s)};
     in = frameOf(u"onepiece"_s, two);
     in.isCard = true;
     in.art = ArtField {{u"b"_s}, u"alt art"_s};
@@ -267,8 +264,8 @@ TEST(NarrowToOne, MarkLanes)
 
 TEST(NarrowToOne, ArtConflictAndNoCandidate)
 {
-    const QList<NarrowCandidate> two {cand(u"a"_s, u"Luffy"_s, u"op01"_s, u"1"_s),
-                                      cand(u"b"_s, u"Luffy"_s, u"op01"_s, u"2"_s)};
+    const QList<NarrowCandidate> two {
+        cand(u"a"_s, u"Luffy"_s, u"op01"_s, u"1"_s), cand(u"b"_s, u"Luffy"_s, u"op01"_s, u"2"_s)};
     NarrowInputs in = frameOf(u"onepiece"_s, two);
     in.numberLine = line(u"OP01-001"_s);
     in.nameLines = {line(u"Luffy"_s)};

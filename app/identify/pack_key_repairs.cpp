@@ -1,10 +1,10 @@
 // Pack key tests and repairs.
 #include "app/identify/pack_key_repairs.h"
 
-#include "app/model/weak_map_cache.h"
 #include "app/model/game_profiles.h"
 #include "app/model/game_profiles_pokemon.h"
 #include "app/model/packed_map_view.h"
+#include "app/model/weak_map_cache.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -3,6 +3,7 @@
 
 #include "app/identify/clue_verify_harvest.h"
 #include "app/identify/pack_key_repairs.h"
+#include "app/model/card_languages.h"
 #include "app/model/game_profiles_fab.h"
 #include "app/model/game_profiles_fuzzy.h"
 #include "app/model/game_profiles_gundam.h"
@@ -13,7 +14,6 @@
 #include "app/model/game_profiles_yugioh.h"
 #include "app/model/key_repairs.h"
 #include "app/model/packed_map_view.h"
-#include "app/model/card_languages.h"
 #include "app/platform/clock.h"
 #include "app/readers/gundam_rows.h"
 #include "app/recognition/ocr_text.h"
@@ -225,8 +225,8 @@ namespace {
 // repairs change in turn.
 struct PackReadState {
     PackReadState(const GameProfile &profile, const QString &ocrText, const PackMaps &packs, bool leanG1,
-        const PackClues &jaClues, const std::optional<QString> &priorInferred,
-        const std::optional<QString> &recentKey, const PasscodeResolver &resolvePasscode)
+        const PackClues &jaClues, const std::optional<QString> &priorInferred, const std::optional<QString> &recentKey,
+        const PasscodeResolver &resolvePasscode)
         : profile(profile)
         , ocrText(ocrText)
         , leanG1(leanG1)
@@ -659,8 +659,8 @@ std::optional<PackReadAttempt> inferFromNumberTotalYear(PackReadState &s)
     const qsizetype slash = key.lastIndexOf(u'/');
     const QString set = slash >= 1 ? key.left(slash) : QString();
     const QStringList jaCodes = game_profiles::jpSetCodes(jaPack);
-    const bool knownSet = slash >= 1
-        && (jaCodes.contains(set, Qt::CaseInsensitive) || game_profiles::pokemonPackCodes().contains(set));
+    const bool knownSet
+        = slash >= 1 && (jaCodes.contains(set, Qt::CaseInsensitive) || game_profiles::pokemonPackCodes().contains(set));
     if (knownSet) {
         return std::nullopt;
     }
@@ -711,8 +711,9 @@ PackReadAttempt planOrMiss(const PackReadState &s)
     if (coach.isEmpty() && s.game == u"yugioh"_s) {
         foreign = foreignPrintLine(read->printedLang(), s.gameName);
     }
-    QString trace
-        = !coach.isEmpty() ? coach : foreign ? *foreign : game_profiles::packMissTrace(*read, s.key, s.gameName);
+    QString trace = !coach.isEmpty() ? coach
+        : foreign                    ? *foreign
+                                     : game_profiles::packMissTrace(*read, s.key, s.gameName);
     PackReadAttempt attempt;
     if (s.inferred) {
         trace += u" ("_s + *s.inferred + u" inferred from number+total+year — waiting for a second frame)"_s;

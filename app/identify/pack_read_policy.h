@@ -3,8 +3,8 @@
 // latch that keeps refusing the frames of a Chinese print for a few seconds.
 #pragma once
 
-#include "app/packs/pack_clues.h"
 #include "app/identify/pack_read_prep.h"
+#include "app/packs/pack_clues.h"
 #include "app/readers/yugioh_passcode.h"
 
 #include <QHash>
@@ -25,9 +25,9 @@ class JsonMap;
 using PackMaps = QHash<QString, std::shared_ptr<const JsonMap>>;
 
 // The passcode resolution: OCR text, the read key (or none), the Yu-Gi-Oh pack map, the recent key.
-using PasscodeResolver = std::function<std::optional<PasscodeResolution>(const QString &text,
-    const std::optional<QString> &readKey, const std::shared_ptr<const JsonMap> &pack,
-    const std::optional<QString> &recentKey)>;
+using PasscodeResolver
+    = std::function<std::optional<PasscodeResolution>(const QString &text, const std::optional<QString> &readKey,
+        const std::shared_ptr<const JsonMap> &pack, const std::optional<QString> &recentKey)>;
 
 // One frame's outcome: a plan, or a refusal (no plan) with its trace and coach line.
 struct PackReadAttempt {

@@ -275,8 +275,9 @@ TEST(PreparePackRead, APasscodeQuestionListsAtMostTwelvePrintings)
     for (int i = 2; i <= 14; ++i) {
         printings.append(u"X"_s + QString::number(i) + u"-EN001"_s);
     }
-    const auto resolver = [printings](const QString &, const std::optional<QString> &key, const std::shared_ptr<const JsonMap> &,
-                              const std::optional<QString> &) -> std::optional<PasscodeResolution> {
+    const auto resolver
+        = [printings](const QString &, const std::optional<QString> &key, const std::shared_ptr<const JsonMap> &,
+              const std::optional<QString> &) -> std::optional<PasscodeResolution> {
         if (key) {
             return std::nullopt;
         }
@@ -467,8 +468,8 @@ TEST(SharedRowJapaneseHold, HoldsACodeReadBesideStrayCjkOnlyWhereJapanesePrintsS
             u"Japanese text beside OP01-001 [の一味]: not filed as the English print"_s},
         {"a lone stray Han glyph stays English", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"中"_s, std::nullopt,
             passes, {}},
-        {"scattered lone Han glyphs stay English", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"中 口"_s,
-            std::nullopt, passes, {}},
+        {"scattered lone Han glyphs stay English", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"中 口"_s, std::nullopt,
+            passes, {}},
         {"two Han glyphs in a row hold", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"一味"_s, std::nullopt, held,
             u"Japanese text beside OP01-001 [一味]: not filed as the English print"_s},
         {"a lone kana holds", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"中 の"_s, std::nullopt, held,
@@ -476,23 +477,23 @@ TEST(SharedRowJapaneseHold, HoldsACodeReadBesideStrayCjkOnlyWhereJapanesePrintsS
         {"the other shared-row games", gamePlanOf(u"gundam"_s, u"GD01-005"_s), u"ガンダム"_s, std::nullopt, held,
             u"Japanese text beside GD01-005 [ガンダム]: not filed as the English print"_s},
         {"the key held on an earlier frame", gamePlanOf(u"fusionworld"_s, u"FB01-001"_s), {},
-            Sighting{u"FB01-001"_s, u"の一味"_s}, held,
+            Sighting {u"FB01-001"_s, u"の一味"_s}, held,
             u"Japanese text beside FB01-001 on this card: not filed as the English print"_s},
         {"the same run beside the same key again", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"の一味 中"_s,
-            Sighting{u"OP01-001"_s, u"の一味"_s}, japanese, {}},
+            Sighting {u"OP01-001"_s, u"の一味"_s}, japanese, {}},
         {"another run beside the same key", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"ゾロ一"_s,
-            Sighting{u"OP01-001"_s, u"の一味"_s}, held,
+            Sighting {u"OP01-001"_s, u"の一味"_s}, held,
             u"Japanese text beside OP01-001 [ゾロ一]: not filed as the English print"_s},
         {"kana without a run never become Japanese", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"ロ"_s,
-            Sighting{u"OP01-001"_s, u""_s}, held,
+            Sighting {u"OP01-001"_s, u""_s}, held,
             u"Japanese text beside OP01-001 [ロ]: not filed as the English print"_s},
         {"nothing stripped", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), {}, std::nullopt, passes, {}},
-        {"another key held before", gamePlanOf(u"onepiece"_s, u"OP01-024"_s), {},
-            Sighting{u"OP01-001"_s, u"の一味"_s}, passes, {}},
+        {"another key held before", gamePlanOf(u"onepiece"_s, u"OP01-024"_s), {}, Sighting {u"OP01-001"_s, u"の一味"_s},
+            passes, {}},
         {"already read as Japanese", gamePlanOf(u"onepiece"_s, u"OP01-001"_s, {.printedLang = u"ja"_s}), u"の"_s,
             std::nullopt, passes, {}},
         {"a game without shared Japanese rows", gamePlanOf(u"lorcana"_s, u"1/204"_s), u"の一味"_s,
-            Sighting{u"1/204"_s, u"の一味"_s}, passes, {}},
+            Sighting {u"1/204"_s, u"の一味"_s}, passes, {}},
         {"Japanese Pokemon keeps its own keys", gamePlanOf(u"pokemon"_s, u"SVI/45"_s), u"の一味"_s, std::nullopt,
             passes, {}},
         {"a refusal stays a refusal", missOf(u"OP01-001"_s, u"OP01-001 not in One Piece pack"_s), u"の一味"_s,
@@ -533,8 +534,8 @@ TEST(SharedRowJapaneseHold, AJapaneseRunIsThreeCjkGlyphsInARowWithAKana)
     } cases[] = {
         {u"の一味"_s, u"の一味"_s},
         {u"中 らの一味"_s, u"らの一味"_s},
-        {u"一味"_s, std::nullopt},      // two glyphs
-        {u"超新星"_s, std::nullopt},    // Han only: the misreads of boxes and dashes
+        {u"一味"_s, std::nullopt},  // two glyphs
+        {u"超新星"_s, std::nullopt},  // Han only: the misreads of boxes and dashes
         {u"ロ 中 ノ"_s, std::nullopt},  // scattered glyphs, no run
         {u""_s, std::nullopt},
     };

@@ -3,21 +3,21 @@
 // mark and title rules, and the answer with its one-line trace.
 #include "app/identify/pack_resolver.h"
 
-#include "app/model/clue_specs.h"
 #include "app/identify/clue_verify_harvest.h"
-#include "app/model/clue_verify_names.h"
-#include "app/model/json_number.h"
 #include "app/identify/key_family.h"
 #include "app/identify/locked_vouch.h"
 #include "app/identify/pack_siblings.h"
 #include "app/identify/row_folding.h"
 #include "app/identify/single_read.h"
 #include "app/identify/title_ask.h"
+#include "app/model/card_languages.h"
+#include "app/model/clue_specs.h"
+#include "app/model/clue_verify_names.h"
 #include "app/model/game_profiles.h"
 #include "app/model/game_profiles_yugioh.h"
+#include "app/model/json_number.h"
 #include "app/model/model.h"
 #include "app/model/packed_map_view.h"
-#include "app/model/card_languages.h"
 #include "app/readers/conf_report.h"
 #include "app/readers/variant_vision.h"
 #include "app/recognition/ocr_text.h"
@@ -40,8 +40,8 @@ bool isKeyFamilyGame(const QString &game)
 
 bool isVerifiedPack(const QString &packId)
 {
-    static const QStringList ids = {u"lorcana"_s, u"yugioh"_s, u"onepiece"_s, u"pokemon"_s,
-                                    u"gundam"_s, u"fusionworld"_s, u"dbzmasters"_s, u"fab"_s};
+    static const QStringList ids = {u"lorcana"_s, u"yugioh"_s, u"onepiece"_s, u"pokemon"_s, u"gundam"_s,
+        u"fusionworld"_s, u"dbzmasters"_s, u"fab"_s};
     return ids.contains(packId);
 }
 
@@ -60,7 +60,7 @@ bool isBarePair(const QString &key)
 QString textCell(const ordered_json &row, std::size_t at)
 {
     return row.is_array() && row.size() > at && row[at].is_string() ? QString::fromStdString(row[at].get<std::string>())
-                                                                     : QString();
+                                                                    : QString();
 }
 
 // Cell 4 as a price in whole cents: none when missing, not a number or 0.
@@ -106,8 +106,8 @@ bool PackCandidateResolver::readableRow(const ordered_json &row)
     return true;
 }
 
-CardResult PackCandidateResolver::rowResult(const QString &game, const GameRead &read, const ordered_json &row,
-                                            const QString &key) const
+CardResult PackCandidateResolver::rowResult(
+    const QString &game, const GameRead &read, const ordered_json &row, const QString &key) const
 {
     // The price row: the row itself, or the companion pack's same row for a language that shares the
     // English rows (none when the companion lacks it).
@@ -143,8 +143,8 @@ CardResult PackCandidateResolver::rowResult(const QString &game, const GameRead 
 
     const QString img = textCell(row, 3);
     return CardResult(textCell(row, 1), setCn.set, textCell(row, 2), setCn.cn, textCell(row, 5), tells,
-                      game + u':' + key, img.isEmpty() ? std::nullopt : std::optional<QString>(img), price,
-                      CardResult::defaultFinishes(), lang, QString());
+        game + u':' + key, img.isEmpty() ? std::nullopt : std::optional<QString>(img), price,
+        CardResult::defaultFinishes(), lang, QString());
 }
 
 namespace {
@@ -153,7 +153,7 @@ namespace {
 // and the clues, and the verification's outcome with the ask it may force.
 struct PackResolution {
     PackResolution(PackCandidateResolver &self, const PackReadPlan &plan, const QString &ocrText,
-                   const std::optional<ReadClues> &accumulated)
+        const std::optional<ReadClues> &accumulated)
         : self(self)
         , plan(plan)
         , ocrText(ocrText)
@@ -351,7 +351,7 @@ void foldSiblingRows(PackResolution &r, const PackClues &packClues)
         r.self.trace = r.gameKey + u" truncation-ambiguous with "_s + r.siblings.join(u',') + u" → ask"_s;
         if (r.siblings.size() > 4)
             r.self.notes.append(u"truncation probe: "_s + QString::number(r.siblings.size()) + u" siblings for "_s
-                                + r.gameKey + u" -- all offered in the picker"_s);
+                + r.gameKey + u" -- all offered in the picker"_s);
     }
 }
 
@@ -376,8 +376,8 @@ void chooseClues(PackResolution &r, const ReadClues &readClues, const PackClues 
 
 // Step 15: verification, where the frame can speak for the pack: the lanes' verdicts narrow the
 // candidates and may ask, clear or name a second-frame survivor.
-void verifyAgainstClues(PackResolution &r, const QSet<QString> &disabledLanes, const ReadClues &readClues,
-                      const PackClues &packClues)
+void verifyAgainstClues(
+    PackResolution &r, const QSet<QString> &disabledLanes, const ReadClues &readClues, const PackClues &packClues)
 {
     const PackReadPlan &plan = r.plan;
     const GameRead &read = r.read;
@@ -398,8 +398,8 @@ void verifyAgainstClues(PackResolution &r, const QSet<QString> &disabledLanes, c
     const int year = r.clues.year.toInt(&yearOk);
     const std::optional<int> latest = packClues.latestYear();
     const bool yearMayDecide = (r.pairKey || r.keys.size() > 1) && yearOk && latest && year <= *latest;
-    r.narrowing = clue_verify::narrowByVerification(*r.verification, int(work.candidates.size()), r.ownCount,
-                                                    yearMayDecide);
+    r.narrowing
+        = clue_verify::narrowByVerification(*r.verification, int(work.candidates.size()), r.ownCount, yearMayDecide);
     const FrameNarrowing &narrowing = *r.narrowing;
     r.mustAsk = r.mustAsk || narrowing.ask;
     r.verifyNote = narrowing.note;
@@ -450,8 +450,9 @@ void forceAsks(PackResolution &r, const PackClues &packClues)
         if (!(r.cleared && s && r.verification->clears(*s)))
             r.askWith(u"assembled, no clearance"_s);
     }
-    if (r.mark && std::none_of(work.candidates.begin(), work.candidates.end(),
-                               [&](const CardResult &c) { return r.endsWithMark(c); }))
+    if (r.mark && std::none_of(work.candidates.begin(), work.candidates.end(), [&](const CardResult &c) {
+            return r.endsWithMark(c);
+        }))
         r.askWith(*r.mark + u" mark, no such row"_s);
 }
 
@@ -480,8 +481,8 @@ std::optional<PackCandidateResolver::Answer> commitSingle(PackResolution &r)
     const CardResult &only = r.work.candidates.front();
     if (!r.read.jp() && r.plainRead) {
         const std::optional<int> s = r.soleKept();
-        self.vouch = FrameVouch{only.id(), s && r.narrowing->cleared && r.verification->clears(*s),
-                                s && r.verification->badgePassed(*s) && !r.verification->failed(*s)};
+        self.vouch = FrameVouch {only.id(), s && r.narrowing->cleared && r.verification->clears(*s),
+            s && r.verification->badgePassed(*s) && !r.verification->failed(*s)};
         if (s && single_read::singleReadGameOn(r.game) && single_read::frameConfirmsCandidate(*r.verification, *s)) {
             self.confirmedId = only.id();
             self.confirmedBy = single_read::frameConfirmedBy(*r.verification, *s);
@@ -497,7 +498,7 @@ std::optional<PackCandidateResolver::Answer> commitRarityFamily(PackResolution &
     const qsizetype count = r.count;
     ResolverWork &work = r.work;
     if (!(count >= 2 && r.siblings.isEmpty() && !plan.codeAsk && !plan.fuzzy && !r.mustAsk
-          && isRarityFamilyGame(r.game)))
+            && isRarityFamilyGame(r.game)))
         return std::nullopt;
     QStringList names, tells, ids;
     QList<std::optional<qint64>> cents;
@@ -550,8 +551,8 @@ std::optional<PackCandidateResolver::Answer> pickByBadge(PackResolution &r)
         PackCandidateResolver::floatFirst(work.candidates, [&](qsizetype i) { return badges[i] == rarity; });
     if (r.mark) {
         const std::vector<CardResult> &cs = work.candidates;
-        if (PackCandidateResolver::floatFirst(work.candidates,
-                                              [&](qsizetype i) { return r.endsWithMark(cs[std::size_t(i)]); }))
+        if (PackCandidateResolver::floatFirst(
+                work.candidates, [&](qsizetype i) { return r.endsWithMark(cs[std::size_t(i)]); }))
             r.self.trace += u" · "_s + *r.mark + u" row first"_s;
     }
     return std::nullopt;
@@ -589,13 +590,11 @@ std::optional<PackCandidateResolver::Answer> narrowByTitlePlate(PackResolution &
             + QString::number(r.count) + u" offered"_s;
         // The title ask appends the families of its own folds after these.
         self.finishFamilies = work.finishFamilies;
-        const auto rowOf = [&](const ordered_json &row, const QString &k) {
-            return self.rowResult(r.game, r.read, row, k);
-        };
-        if (auto asked = title_ask::titleAsk(self, titleName, r.plan,
-                                             yearOk ? std::optional<int>(year) : std::nullopt, rowOf,
-                                             work.candidates, prefix))
-            return PackCandidateResolver::Answer{std::move(asked), r.matched};
+        const auto rowOf
+            = [&](const ordered_json &row, const QString &k) { return self.rowResult(r.game, r.read, row, k); };
+        if (auto asked = title_ask::titleAsk(self, titleName, r.plan, yearOk ? std::optional<int>(year) : std::nullopt,
+                rowOf, work.candidates, prefix))
+            return PackCandidateResolver::Answer {std::move(asked), r.matched};
         self.finishFamilies.clear();
     }
     if (!agreeing.empty() && agreeing.size() < work.candidates.size()) {
@@ -610,8 +609,7 @@ std::optional<PackCandidateResolver::Answer> narrowByTitlePlate(PackResolution &
 }  // namespace
 
 PackCandidateResolver::Answer PackCandidateResolver::resolve(const PackReadPlan &plan, const QString &ocrText,
-                                                             const std::optional<ReadClues> &accumulated,
-                                                             bool assemblyMayCommit)
+    const std::optional<ReadClues> &accumulated, bool assemblyMayCommit)
 {
     PackResolution r(*this, plan, ocrText, accumulated);
 

@@ -3,11 +3,11 @@
 // packs are the game folder's JSON files: pack.json unless the plan names another.
 #include "app/identify/clue_verify_harvest.h"
 
-#include "tests/support/json_fixture.h"
 #include "app/identify/pack_name_index.h"
 #include "app/identify/pack_resolver.h"
 #include "app/model/packed_map_view.h"
 #include "app/scan_core/ask_copy.h"
+#include "tests/support/json_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,8 +61,7 @@ ordered_json sortedIds(const QSet<QString> &ids)
     return out;
 }
 
-template <typename Map, typename Value>
-ordered_json byPick(const Map &map, Value value)
+template <typename Map, typename Value> ordered_json byPick(const Map &map, Value value)
 {
     QStringList picks = map.keys();
     std::sort(picks.begin(), picks.end());
@@ -77,11 +76,12 @@ ordered_json describe(const PackCandidateResolver &r, const std::optional<CardRe
     ordered_json out = ordered_json::object();
     out["answer"] = answer ? ordered_json(answer->id().toStdString()) : ordered_json();
     if (answer) {
-        const auto opt = [](const std::optional<QString> &v) { return v ? ordered_json(v->toStdString()) : ordered_json(); };
+        const auto opt
+            = [](const std::optional<QString> &v) { return v ? ordered_json(v->toStdString()) : ordered_json(); };
         out["card"] = {{"name", answer->name().toStdString()}, {"set", answer->set().toStdString()},
-                       {"cn", answer->cn().toStdString()}, {"tells", answer->tells().toStdString()},
-                       {"matched", answer->matched().toStdString()}, {"img", opt(answer->img())},
-                       {"price", opt(answer->price())}, {"lang", answer->lang().toStdString()}};
+            {"cn", answer->cn().toStdString()}, {"tells", answer->tells().toStdString()},
+            {"matched", answer->matched().toStdString()}, {"img", opt(answer->img())}, {"price", opt(answer->price())},
+            {"lang", answer->lang().toStdString()}};
     } else {
         out["card"] = nullptr;
     }
@@ -93,9 +93,9 @@ ordered_json describe(const PackCandidateResolver &r, const std::optional<CardRe
     for (const QString &note : r.notes)
         notes.push_back(note.toStdString());
     out["notes"] = notes;
-    out["vouch"] = r.vouch ? ordered_json{{"id", r.vouch->id.toStdString()}, {"cleared", r.vouch->cleared},
-                                          {"badge", r.vouch->badge}}
-                           : ordered_json();
+    out["vouch"] = r.vouch
+        ? ordered_json {{"id", r.vouch->id.toStdString()}, {"cleared", r.vouch->cleared}, {"badge", r.vouch->badge}}
+        : ordered_json();
     out["confirmedId"] = r.confirmedId.toStdString();
     out["confirmedBy"] = r.confirmedBy.toStdString();
     out["titleWanted"] = r.titleWanted;
@@ -114,10 +114,9 @@ ordered_json describe(const PackCandidateResolver &r, const std::optional<CardRe
 ordered_json expectedOf(const ordered_json &given)
 {
     ordered_json out = {{"answer", nullptr}, {"card", nullptr}, {"trace", ""}, {"asks", ordered_json::object()},
-                        {"asReadIds", ordered_json::object()}, {"survivorIds", ordered_json::object()},
-                        {"notes", ordered_json::array()}, {"vouch", nullptr}, {"confirmedId", ""},
-                        {"confirmedBy", ""}, {"titleWanted", false}, {"finishFamilies", ordered_json::array()},
-                        {"repairedFields", ordered_json::array()}};
+        {"asReadIds", ordered_json::object()}, {"survivorIds", ordered_json::object()},
+        {"notes", ordered_json::array()}, {"vouch", nullptr}, {"confirmedId", ""}, {"confirmedBy", ""},
+        {"titleWanted", false}, {"finishFamilies", ordered_json::array()}, {"repairedFields", ordered_json::array()}};
     for (const auto &[name, value] : given.items())
         out[name] = value;
     return out;
@@ -177,7 +176,8 @@ TEST(PackResolve, GoldenCases)
             const ordered_json p = readJson(dir.filePath(u"plan.json"_s));
 
             const QString packName = maybeText(p, "pack").value_or(u"pack"_s);
-            PackReadPlan plan{game_profiles::gameProfile(game), cardsOf(packName), readOf(p.value("read", ordered_json()))};
+            PackReadPlan plan {
+                game_profiles::gameProfile(game), cardsOf(packName), readOf(p.value("read", ordered_json()))};
             plan.key = maybeText(p, "key").value_or(plan.read.key());
             plan.fuzzy = flag(p, "fuzzy");
             plan.codeAsk = flag(p, "codeAsk");
@@ -190,26 +190,27 @@ TEST(PackResolve, GoldenCases)
             if (plan.packId == u"pokemon")
                 index = std::make_shared<const PackNameIndex>(PackNameIndex::build(*plan.codes));
             const QString title = text(p, "title");
-            const ReadClues clues = clue_verify::harvestReadClues(
-                plan.packId, ocr,
-                {.credit = text(p, "credit"), .badge = plan.read.rarity().value_or(QString()), .title = title,
-                 .titleName = plan.packId == u"pokemon" && !title.isEmpty() ? text(p, "titleName") : QString()});
+            const ReadClues clues = clue_verify::harvestReadClues(plan.packId, ocr,
+                {.credit = text(p, "credit"),
+                    .badge = plan.read.rarity().value_or(QString()),
+                    .title = title,
+                    .titleName = plan.packId == u"pokemon" && !title.isEmpty() ? text(p, "titleName") : QString()});
             QSet<QString> disabled;
             for (const ordered_json &lane : p.value("disabledLanes", ordered_json::array()))
                 disabled.insert(QString::fromStdString(lane.get<std::string>()));
             const std::optional<QString> companion = maybeText(p, "companion");
             const PackClues packClues = PackClues::parse(packNamed(packName));
             PackCandidateResolver resolver(disabled, clues, text(p, "heldTitle"),
-                                           companion ? cardsOf(*companion) : nullptr, index, packClues,
-                                           [](int n) { return askTells(AskCopy::gameVersions, n); });
+                companion ? cardsOf(*companion) : nullptr, index, packClues,
+                [](int n) { return askTells(AskCopy::gameVersions, n); });
             std::optional<ReadClues> accumulated;
             if (p.contains("accumulated"))
                 accumulated = cluesOf(p["accumulated"]);
 
-            const auto [answer, matched] =
-                resolver.resolve(plan, ocr, accumulated, flag(p, "assemblyMayCommit"));
+            const auto [answer, matched] = resolver.resolve(plan, ocr, accumulated, flag(p, "assemblyMayCommit"));
             EXPECT_EQ(matched, plan.read.matched());
-            EXPECT_EQ(describe(resolver, answer).dump(1), expectedOf(readJson(dir.filePath(u"expected.json"_s))).dump(1));
+            EXPECT_EQ(
+                describe(resolver, answer).dump(1), expectedOf(readJson(dir.filePath(u"expected.json"_s))).dump(1));
             ++seen;
         }
     }

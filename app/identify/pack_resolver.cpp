@@ -5,9 +5,8 @@
 namespace tandrel {
 
 PackCandidateResolver::PackCandidateResolver(QSet<QString> disabledLanes, ReadClues readClues, QString heldTitle,
-                                             std::shared_ptr<const JsonMap> companionPack,
-                                             std::shared_ptr<const PackNameIndex> nameIndex, PackClues packClues,
-                                             AskText askText)
+    std::shared_ptr<const JsonMap> companionPack, std::shared_ptr<const PackNameIndex> nameIndex, PackClues packClues,
+    AskText askText)
     : _disabledLanes(std::move(disabledLanes))
     , _readClues(std::move(readClues))
     , _heldTitle(std::move(heldTitle))
@@ -26,16 +25,16 @@ std::optional<QString> PackCandidateResolver::rowBadge(const QString &game, cons
 }
 
 CardResult PackCandidateResolver::askResult(const QString &pickId, const QString &game, const QString &key,
-                                            const std::vector<CardResult> &offered, const AskText &askText)
+    const std::vector<CardResult> &offered, const AskText &askText)
 {
     const int count = int(offered.size());
     const QString tells = askText ? askText(count) : QString();
     if (offered.empty())
-        return CardResult(QString(), QString(), QString(), QString(), pickId, tells, game + u':' + key, std::nullopt,
-                          std::nullopt);
+        return CardResult(
+            QString(), QString(), QString(), QString(), pickId, tells, game + u':' + key, std::nullopt, std::nullopt);
     const CardResult &first = offered.front();
     return CardResult(first.name(), first.set(), first.setName(), first.cn(), pickId, tells, game + u':' + key,
-                      first.img(), std::nullopt);
+        first.img(), std::nullopt);
 }
 
 bool PackCandidateResolver::floatFirst(std::vector<CardResult> &candidates, const std::function<bool(qsizetype)> &test)

@@ -4,10 +4,10 @@
 
 #include "app/identify/clue_verify_lanes.h"
 #include "app/identify/narrow.h"
-#include "app/packs/pack_clues.h"
 #include "app/identify/pack_name_index.h"
 #include "app/identify/pack_read_prep.h"
 #include "app/model/card_result.h"
+#include "app/packs/pack_clues.h"
 
 #include <QHash>
 #include <QList>
@@ -36,8 +36,8 @@ public:
     using Answer = std::pair<std::optional<CardResult>, QString>;
 
     PackCandidateResolver(QSet<QString> disabledLanes, ReadClues readClues, QString heldTitle,
-                          std::shared_ptr<const JsonMap> companionPack, std::shared_ptr<const PackNameIndex> nameIndex,
-                          PackClues packClues, AskText askText = {});
+        std::shared_ptr<const JsonMap> companionPack, std::shared_ptr<const PackNameIndex> nameIndex,
+        PackClues packClues, AskText askText = {});
 
     const QSet<QString> &disabledLanes() const { return _disabledLanes; }
     const ReadClues &readClues() const { return _readClues; }
@@ -52,12 +52,12 @@ public:
     // `accumulated` is the clue set of a read assembled over frames; `assemblyMayCommit` whether such a
     // read may commit at all. Call once per resolver.
     Answer resolve(const PackReadPlan &plan, const QString &ocrText,
-                   const std::optional<ReadClues> &accumulated = std::nullopt, bool assemblyMayCommit = false);
+        const std::optional<ReadClues> &accumulated = std::nullopt, bool assemblyMayCommit = false);
 
     // The candidate of a row of `key` for a read of `game`: card facts, tells, price (from the
     // companion pack when the read's language shares the English rows) and language.
-    CardResult rowResult(const QString &game, const GameRead &read, const nlohmann::ordered_json &row,
-                         const QString &key) const;
+    CardResult rowResult(
+        const QString &game, const GameRead &read, const nlohmann::ordered_json &row, const QString &key) const;
     // A row the resolver reads: a list of more than 6 cells whose label, name, set name, image and id
     // (cells 0, 1, 2, 3 and 5) are texts.
     static bool readableRow(const nlohmann::ordered_json &row);
@@ -68,7 +68,7 @@ public:
     // The ask offering `offered` (not empty) under `pickId`: the first offer's card facts, the chip text
     // for their number, game + ":" + key as matched key and no price.
     static CardResult askResult(const QString &pickId, const QString &game, const QString &key,
-                                const std::vector<CardResult> &offered, const AskText &askText);
+        const std::vector<CardResult> &offered, const AskText &askText);
 
     // Moves the candidates whose index passes `test` to the front, each group in its old order; false
     // (and nothing moved) when none or all pass.

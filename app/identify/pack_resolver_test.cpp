@@ -39,14 +39,13 @@ TEST(ResolverRecords, RowBadges)
 
 TEST(ResolverRecords, AskResultAndEmptyResults)
 {
-    const std::vector<CardResult> offered = {
-        CardResult(u"Pikachu"_s, u"sv1"_s, u"Scarlet"_s, u"45"_s, u"sv1:45:n"_s, u"Rare"_s, u"pokemon:45/198"_s,
-                   u"https://img/1"_s, u"1.25"_s),
+    const std::vector<CardResult> offered = {CardResult(u"Pikachu"_s, u"sv1"_s, u"Scarlet"_s, u"45"_s, u"sv1:45:n"_s,
+                                                 u"Rare"_s, u"pokemon:45/198"_s, u"https://img/1"_s, u"1.25"_s),
         CardResult(u"Pikachu"_s, u"sv1"_s, u"Scarlet"_s, u"45"_s, u"sv1:45:r"_s, u"Rare · Reverse Holofoil"_s,
-                   u"pokemon:45/198"_s, std::nullopt, u"3.00"_s)};
+            u"pokemon:45/198"_s, std::nullopt, u"3.00"_s)};
     const auto askText = [](int n) { return n == 1 ? u"one"_s : QString::number(n) + u" of them"_s; };
-    const CardResult ask = PackCandidateResolver::askResult(u"pick:pokemon:45/198"_s, u"pokemon"_s, u"45/198"_s,
-                                                            offered, askText);
+    const CardResult ask
+        = PackCandidateResolver::askResult(u"pick:pokemon:45/198"_s, u"pokemon"_s, u"45/198"_s, offered, askText);
     EXPECT_EQ(ask.id(), u"pick:pokemon:45/198"_s);
     EXPECT_EQ(ask.name(), u"Pikachu"_s);
     EXPECT_EQ(ask.setName(), u"Scarlet"_s);
@@ -71,8 +70,8 @@ TEST(ResolverRecords, FloatFirst)
 {
     std::vector<CardResult> cards;
     for (const char *id : {"a", "b", "c", "d"})
-        cards.emplace_back(u"X"_s, u"s"_s, u"S"_s, u"1"_s, QString::fromLatin1(id), QString(), u"g:k"_s,
-                           std::nullopt, std::nullopt);
+        cards.emplace_back(
+            u"X"_s, u"s"_s, u"S"_s, u"1"_s, QString::fromLatin1(id), QString(), u"g:k"_s, std::nullopt, std::nullopt);
     const auto ids = [&] {
         QStringList out;
         for (const CardResult &c : cards)

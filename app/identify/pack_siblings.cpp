@@ -2,9 +2,9 @@
 
 #include "app/identify/pack_name_index.h"
 #include "app/identify/partial_decide.h"
-#include "app/model/weak_map_cache.h"
 #include "app/model/model.h"
 #include "app/model/packed_map_view.h"
+#include "app/model/weak_map_cache.h"
 
 #include <QRegularExpression>
 
@@ -104,8 +104,8 @@ bool holdsPaddedRow(const JsonMap &pack, const QString &key, const PackClues &cl
     return false;
 }
 
-QStringList paddedInOrderSiblings(const JsonMap &pack, const QString &key, const QString &matched,
-                                  const PackClues &clues)
+QStringList paddedInOrderSiblings(
+    const JsonMap &pack, const QString &key, const QString &matched, const PackClues &clues)
 {
     const qsizetype keySlash = key.indexOf(u'/');
     if (keySlash <= 0)
@@ -182,8 +182,8 @@ std::shared_ptr<const QSet<QString>> pokemonCodedSets(const std::shared_ptr<cons
     return built;
 }
 
-std::shared_ptr<const PackNameIndex> pokemonArtistIndex(const std::shared_ptr<const JsonMap> &pack,
-                                                        const PackClues &clues)
+std::shared_ptr<const PackNameIndex> pokemonArtistIndex(
+    const std::shared_ptr<const JsonMap> &pack, const PackClues &clues)
 {
     if (!pack)
         return std::make_shared<const PackNameIndex>();

@@ -33,22 +33,22 @@ int rawNumeratorWidth(const QString &matched);
 bool holdsPaddedRow(const JsonMap &pack, const QString &key, const PackClues &clues);
 // For a number read with fewer than three digits: the pair keys of the same total whose padded
 // number holds the read digits in order and whose rows include a padded-era set, ascending.
-QStringList paddedInOrderSiblings(const JsonMap &pack, const QString &key, const QString &matched,
-                                  const PackClues &clues);
+QStringList paddedInOrderSiblings(
+    const JsonMap &pack, const QString &key, const QString &matched, const PackClues &clues);
 // The set root of a row id: its first two ":"-parts, cut before the last "-" standing after the start;
 // the empty text for an id that is not text.
 QString setRootOf(const nlohmann::ordered_json &id);
 // The row's card prints a set code: a set of 2023 or later that the pack files under coded keys.
-bool pokemonRowPrintsCode(const std::shared_ptr<const JsonMap> &pack, const PackClues &clues,
-                          const nlohmann::ordered_json &row);
+bool pokemonRowPrintsCode(
+    const std::shared_ptr<const JsonMap> &pack, const PackClues &clues, const nlohmann::ordered_json &row);
 
 // The set roots of the rows filed under coded keys (a "/" key that is not a number pair). Built once
 // per pack map object ("pkm coded sets"); an empty set for no pack.
 std::shared_ptr<const QSet<QString>> pokemonCodedSets(const std::shared_ptr<const JsonMap> &pack);
 // A name index of every artist credited in the pack's rows. Built once per pack map object
 // ("pkm artist index"); an empty index for no pack.
-std::shared_ptr<const PackNameIndex> pokemonArtistIndex(const std::shared_ptr<const JsonMap> &pack,
-                                                        const PackClues &clues);
+std::shared_ptr<const PackNameIndex> pokemonArtistIndex(
+    const std::shared_ptr<const JsonMap> &pack, const PackClues &clues);
 
 // Cached entries of pack maps still alive (tests of the caches).
 size_t codedSetsCacheSize();

@@ -24,8 +24,8 @@ std::shared_ptr<const JsonMap> packOf(const ordered_json &cards)
 }
 
 // Years both sides of 2019; a coded key family and the legacy pairs it shares its sets with.
-const ordered_json kYears = {{"Base Set", 1999}, {"Sword & Shield", 2020}, {"Scarlet & Violet", 2023},
-                             {"Obsidian", 2023}};
+const ordered_json kYears
+    = {{"Base Set", 1999}, {"Sword & Shield", 2020}, {"Scarlet & Violet", 2023}, {"Obsidian", 2023}};
 
 PackClues clues()
 {
@@ -35,16 +35,15 @@ PackClues clues()
 TEST(PackSiblings, TruncationPositions)
 {
     const auto pack = packOf({{"OP01-0012", ordered_json::array()},  // a digit after the dash: past maxPos
-                              {"OP011-012", ordered_json::array({row("A", "S", "op:1")})},
-                              {"OP101-012", ordered_json::array({row("B", "S", "op:2")})},
-                              {"O1P01-012", ordered_json::array({row("C", "S", "op:3")})},
-                              {"OP01-0120", ordered_json::array({row("D", "S", "op:4")})},
-                              {"OP01-512", "not a list"}});
+        {"OP011-012", ordered_json::array({row("A", "S", "op:1")})},
+        {"OP101-012", ordered_json::array({row("B", "S", "op:2")})},
+        {"O1P01-012", ordered_json::array({row("C", "S", "op:3")})},
+        {"OP01-0120", ordered_json::array({row("D", "S", "op:4")})}, {"OP01-512", "not a list"}});
     // Up to the dash: positions 2, 3 and 4 only (the digits of 01 and the place before the dash).
-    EXPECT_EQ(packTruncationSiblings(*pack, u"OP01-012"_s, 4), (QStringList{u"OP101-012"_s, u"OP011-012"_s}));
+    EXPECT_EQ(packTruncationSiblings(*pack, u"OP01-012"_s, 4), (QStringList {u"OP101-012"_s, u"OP011-012"_s}));
     // Anywhere: every position next to a digit, the end included; an empty list counts, a non-list not.
     EXPECT_EQ(packTruncationSiblings(*pack, u"OP01-012"_s),
-              (QStringList{u"OP101-012"_s, u"OP011-012"_s, u"OP01-0012"_s, u"OP01-0120"_s}));
+        (QStringList {u"OP101-012"_s, u"OP011-012"_s, u"OP01-0012"_s, u"OP01-0120"_s}));
 }
 
 TEST(PackSiblings, PairFacts)
@@ -89,8 +88,8 @@ TEST(PackSiblings, PaddedSiblings)
     EXPECT_FALSE(holdsPaddedRow(*pack, u"99/198"_s, c));
 
     EXPECT_EQ(paddedInOrderSiblings(*pack, u"7/198"_s, u"7/198"_s, c),
-              (QStringList{u"70/198"_s, u"107/198"_s, u"197/198"_s}));
-    EXPECT_EQ(paddedInOrderSiblings(*pack, u"7/198"_s, u"O7/198"_s, c), (QStringList{u"70/198"_s, u"107/198"_s}));
+        (QStringList {u"70/198"_s, u"107/198"_s, u"197/198"_s}));
+    EXPECT_EQ(paddedInOrderSiblings(*pack, u"7/198"_s, u"O7/198"_s, c), (QStringList {u"70/198"_s, u"107/198"_s}));
     EXPECT_TRUE(paddedInOrderSiblings(*pack, u"7/198"_s, u"007/198"_s, c).isEmpty());
     EXPECT_TRUE(paddedInOrderSiblings(*pack, u"7/198"_s, u"7 198"_s, c).isEmpty());
     EXPECT_TRUE(paddedInOrderSiblings(*pack, u"SVI"_s, u"7/198"_s, c).isEmpty());
@@ -99,8 +98,9 @@ TEST(PackSiblings, PaddedSiblings)
 TEST(PackSiblings, CodedSetsAndArtists)
 {
     const auto pack = packOf({
-        {"SVI/45", ordered_json::array({row("Pikachu", "Scarlet & Violet", "sv1-en:45:a", "Mitsuhiro Arita"),
-                                        ordered_json::array({"short"})})},
+        {"SVI/45",
+            ordered_json::array({row("Pikachu", "Scarlet & Violet", "sv1-en:45:a", "Mitsuhiro Arita"),
+                ordered_json::array({"short"})})},
         {"OBF/12", ordered_json::array({row("Charmander", "Obsidian", "sv3:12:a", "Atsuko Nishida, Kagemaru Himeno")})},
         {"45/198", ordered_json::array({row("Pikachu", "Scarlet & Violet", "sv1-en:45:a", " Mitsuhiro Arita ")})},
         {"12/197", ordered_json::array({row("Charmander", "Obsidian", "sv9:12:a")})},
@@ -110,7 +110,7 @@ TEST(PackSiblings, CodedSetsAndArtists)
     const PackClues c = clues();
 
     const auto sets = pokemonCodedSets(pack);
-    EXPECT_EQ(*sets, (QSet<QString>{u"sv1"_s, u"sv3:12"_s}));
+    EXPECT_EQ(*sets, (QSet<QString> {u"sv1"_s, u"sv3:12"_s}));
     EXPECT_EQ(pokemonCodedSets(pack), sets);  // built once for the pack object
     EXPECT_EQ(setRootOf(ordered_json("sv1-en:45:a")), u"sv1"_s);
     EXPECT_EQ(setRootOf(ordered_json("-en:45:a")), u"-en:45"_s);
@@ -125,14 +125,14 @@ TEST(PackSiblings, CodedSetsAndArtists)
     QStringList names;
     for (const PackNameEntry &e : artists->entries())
         names.append(e.name);
-    EXPECT_EQ(names, (QStringList{u"Mitsuhiro Arita"_s, u"Atsuko Nishida"_s, u"Kagemaru Himeno"_s}));
+    EXPECT_EQ(names, (QStringList {u"Mitsuhiro Arita"_s, u"Atsuko Nishida"_s, u"Kagemaru Himeno"_s}));
     EXPECT_EQ(pokemonArtistIndex(pack, c), artists);
 
     // A reloaded pack is a new object with new entries; a dropped pack's entries go with it.
     const size_t before = codedSetsCacheSize();
     {
         const auto reloaded = packOf({{"SVI/45", ordered_json::array({row("Pikachu", "Scarlet & Violet", "sv2:45")})}});
-        EXPECT_EQ(*pokemonCodedSets(reloaded), (QSet<QString>{u"sv2:45"_s}));
+        EXPECT_EQ(*pokemonCodedSets(reloaded), (QSet<QString> {u"sv2:45"_s}));
         EXPECT_EQ(codedSetsCacheSize(), before + 1);
     }
     EXPECT_EQ(codedSetsCacheSize(), before);

@@ -42,8 +42,7 @@ namespace {
 const QRegularExpression kPairKey(QStringLiteral("^([0-9]+)/([0-9]+)$"));
 const QRegularExpression kCodedKey(QStringLiteral("^([A-Za-z][A-Za-z0-9]*)/([0-9]+)$"));
 const QRegularExpression kBareCode(QStringLiteral("^([A-Za-z]+)([0-9]+)$"));
-const QRegularExpression kNameWord(QStringLiteral("[\\p{L}\\p{N}]+"),
-                                   QRegularExpression::UseUnicodePropertiesOption);
+const QRegularExpression kNameWord(QStringLiteral("[\\p{L}\\p{N}]+"), QRegularExpression::UseUnicodePropertiesOption);
 
 QString textCell(const nlohmann::ordered_json &row, std::size_t i)
 {
@@ -86,8 +85,8 @@ QString rowRoot(const QString &id)
     return parts[0] + u':' + parts[1];
 }
 
-QList<PartialCandidate> buildPartialFamily(const JsonMap &cards, const QStringList &keys,
-                                           const QString &printedName, const YearOfRow &yearOfRow)
+QList<PartialCandidate> buildPartialFamily(
+    const JsonMap &cards, const QStringList &keys, const QString &printedName, const YearOfRow &yearOfRow)
 {
     QList<PartialCandidate> entries;
     QHash<QString, qsizetype> byRoot;
@@ -131,7 +130,7 @@ QList<PartialCandidate> buildPartialFamily(const JsonMap &cards, const QStringLi
                 if (kPairKey.match(entry.key).hasMatch())
                     entry.key = key;
             } else if (kBareCode.match(key).hasMatch()
-                       || std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+                || std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
                 addForm(entry, key);
             }
         }
@@ -145,8 +144,8 @@ QList<PartialCandidate> buildPartialFamily(const JsonMap &cards, const QStringLi
 }
 
 PartialVerdict partialDecide(const QList<PartialFrame> &frames, const QList<PartialCandidate> &candidates,
-                             const QSet<int> &dex, qint64 lockedFor, const std::optional<QString> &yearText,
-                             std::optional<int> earliestYear, double slack)
+    const QSet<int> &dex, qint64 lockedFor, const std::optional<QString> &yearText, std::optional<int> earliestYear,
+    double slack)
 {
     std::optional<int> year;
     if (yearText) {
@@ -263,9 +262,8 @@ PartialVerdict partialDecide(const QList<PartialFrame> &frames, const QList<Part
 }
 
 PartialVerdict partialDecideWide(const QList<PartialFrame> &frames, const QList<PartialCandidate> &narrow,
-                                 const QList<PartialCandidate> &wide, const QSet<int> &dex, qint64 lockedFor,
-                                 const std::optional<QString> &yearText, std::optional<int> earliestYear,
-                                 double slack)
+    const QList<PartialCandidate> &wide, const QSet<int> &dex, qint64 lockedFor, const std::optional<QString> &yearText,
+    std::optional<int> earliestYear, double slack)
 {
     PartialVerdict verdict = partialDecide(frames, wide, dex, lockedFor, yearText, earliestYear, slack);
     if (verdict.outcome == PartialOutcome::none && narrow.size() < wide.size())

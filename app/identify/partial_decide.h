@@ -51,17 +51,16 @@ using YearOfRow = std::function<std::optional<int>(const nlohmann::ordered_json 
 QString rowRoot(const QString &id);
 
 // The candidates of the rows under `keys` whose printed name is `printedName`, one per row root.
-QList<PartialCandidate> buildPartialFamily(const JsonMap &cards, const QStringList &keys,
-                                           const QString &printedName, const YearOfRow &yearOfRow);
+QList<PartialCandidate> buildPartialFamily(
+    const JsonMap &cards, const QStringList &keys, const QString &printedName, const YearOfRow &yearOfRow);
 
 // `lockedFor` is the title lock's duration in microseconds.
 PartialVerdict partialDecide(const QList<PartialFrame> &frames, const QList<PartialCandidate> &candidates,
-                             const QSet<int> &dex, qint64 lockedFor, const std::optional<QString> &yearText,
-                             std::optional<int> earliestYear, double slack);
+    const QSet<int> &dex, qint64 lockedFor, const std::optional<QString> &yearText, std::optional<int> earliestYear,
+    double slack);
 PartialVerdict partialDecideWide(const QList<PartialFrame> &frames, const QList<PartialCandidate> &narrow,
-                                 const QList<PartialCandidate> &wide, const QSet<int> &dex, qint64 lockedFor,
-                                 const std::optional<QString> &yearText, std::optional<int> earliestYear,
-                                 double slack);
+    const QList<PartialCandidate> &wide, const QSet<int> &dex, qint64 lockedFor, const std::optional<QString> &yearText,
+    std::optional<int> earliestYear, double slack);
 
 // The items whose row id's root is in `roots`, in order.
 template <typename T, typename IdOf>

@@ -19,7 +19,10 @@ using namespace partial_key;
 // A small in-memory card map.
 class Cards final : public JsonMap {
 public:
-    explicit Cards(std::map<QString, ordered_json> values) : _values(std::move(values)) {}
+    explicit Cards(std::map<QString, ordered_json> values)
+        : _values(std::move(values))
+    {
+    }
     ordered_json operator[](const QString &key) const override
     {
         const auto it = _values.find(key);
@@ -59,8 +62,7 @@ std::optional<int> yearOfSet(const ordered_json &r)
     return std::nullopt;
 }
 
-PartialCandidate candidate(const QString &root, const QString &key, std::optional<int> year,
-                           QStringList printed)
+PartialCandidate candidate(const QString &root, const QString &key, std::optional<int> year, QStringList printed)
 {
     return {root, key, u"Scarlet Base"_s, year, std::move(printed)};
 }
@@ -73,22 +75,25 @@ PartialFrame frame(qint64 seconds, QStringList fragments)
 TEST(PartialFamily, PrintedFormsByKeyShape)
 {
     const Cards cards({
-        {u"45/198"_s, ordered_json::array({row("Holo Rare · Reverse", "Pikachu", "Scarlet Base", "sv1:45:a"),
-                                            row("", "Raichu", "Scarlet Base", "sv1:46:a")})},
+        {u"45/198"_s,
+            ordered_json::array({row("Holo Rare · Reverse", "Pikachu", "Scarlet Base", "sv1:45:a"),
+                row("", "Raichu", "Scarlet Base", "sv1:46:a")})},
         {u"SV/45"_s, ordered_json::array({row("", "Pikachu", "Scarlet Base", "sv1:45:b")})},
         {u"12/102"_s, ordered_json::array({row("", "Pikachu", "Old Base", "base:12:a")})},
         {u"XY45"_s, ordered_json::array({row("", "Pikachu", "Promo Set", "xyp")})},
         {u"PROMO"_s, ordered_json::array({row("", "Pikachu", "Promo Set", "prm:1")})},
-        {u"bad"_s, ordered_json::array({"not a row", ordered_json::array({"", "Pikachu", "Old Base", "", ""}),
-                                        ordered_json::array({"", 5, "Old Base", "", "", "x:1"})})},
+        {u"bad"_s,
+            ordered_json::array({"not a row", ordered_json::array({"", "Pikachu", "Old Base", "", ""}),
+                ordered_json::array({"", 5, "Old Base", "", "", "x:1"})})},
         {u"scalar"_s, 7},
     });
-    const QList<PartialCandidate> family = buildPartialFamily(
-        cards, {u"45/198"_s, u"SV/45"_s, u"12/102"_s, u"XY45"_s, u"PROMO"_s, u"bad"_s, u"scalar"_s, u"missing"_s},
+    const QList<PartialCandidate> family = buildPartialFamily(cards,
+        {u"45/198"_s, u"SV/45"_s, u"12/102"_s, u"XY45"_s, u"PROMO"_s, u"bad"_s, u"scalar"_s, u"missing"_s},
         u"Pikachu"_s, yearOfSet);
     ASSERT_EQ(family.size(), 3);
-    EXPECT_EQ(family[0], (PartialCandidate {u"sv1:45"_s, u"SV/45"_s, u"Scarlet Base"_s, 2023,
-                                            {u"045/198"_s, u"Holo Rare045/198"_s, u"SV045"_s, u"045"_s}}));
+    EXPECT_EQ(family[0],
+        (PartialCandidate {u"sv1:45"_s, u"SV/45"_s, u"Scarlet Base"_s, 2023,
+            {u"045/198"_s, u"Holo Rare045/198"_s, u"SV045"_s, u"045"_s}}));
     EXPECT_EQ(family[0].text(), u"SV/45 (Scarlet Base 2023)"_s);
     EXPECT_EQ(family[1], (PartialCandidate {u"base:12"_s, u"12/102"_s, u"Old Base"_s, 2011, {u"12/102"_s}}));
     EXPECT_EQ(family[2], (PartialCandidate {u"xyp"_s, u"XY45"_s, u"Promo Set"_s, std::nullopt, {u"XY45"_s}}));
@@ -123,24 +128,23 @@ TEST(PartialDecide, Outcomes)
             u"partial: 1 printing, 2 frame(s) with digits, backed sv1:45x2 -> confirm 45/198 (Scarlet Base 2023)"_s},
         {"a year below the earliest is ignored", twice, {one}, 0, u"1990"_s, 1999, PartialOutcome::confirm,
             u"partial: 1 printing, 2 frame(s) with digits, backed sv1:45x2 -> confirm 45/198 (Scarlet Base 2023)"_s},
-        {"two roots backed, locked 2 s", split, {one, other}, 2000000, std::nullopt, std::nullopt,
-            PartialOutcome::ask, u"partial: 2 printings, 2 frame(s) with digits, backed sv1:45x1 sv1:99x1 -> ask"_s},
-        {"two roots backed, locked 1 s", split, {one, other}, 1000000, std::nullopt, std::nullopt,
-            PartialOutcome::none, u"partial: 2 printings, 2 frame(s) with digits, backed sv1:45x1 sv1:99x1 -> wait"_s},
+        {"two roots backed, locked 2 s", split, {one, other}, 2000000, std::nullopt, std::nullopt, PartialOutcome::ask,
+            u"partial: 2 printings, 2 frame(s) with digits, backed sv1:45x1 sv1:99x1 -> ask"_s},
+        {"two roots backed, locked 1 s", split, {one, other}, 1000000, std::nullopt, std::nullopt, PartialOutcome::none,
+            u"partial: 2 printings, 2 frame(s) with digits, backed sv1:45x1 sv1:99x1 -> wait"_s},
         {"a tie backs neither", twice, {one, one}, 0, std::nullopt, std::nullopt, PartialOutcome::none,
             u"partial: 2 printings, 2 frame(s) with digits, backed none -> wait"_s},
-        {"seven after 10 s", {frame(1, {u"777"_s})}, seven, 10000000, std::nullopt, std::nullopt,
-            PartialOutcome::none, u"partial: 7 printings, 1 frame(s) with digits, backed none -> wait"_s},
-        {"dex numbers and empty frames do not count", {frame(1, {u"025"_s}), frame(2, {})}, {one}, 0,
-            std::nullopt, std::nullopt, PartialOutcome::none,
-            u"partial: 1 printing, 0 frame(s) with digits, backed none -> wait"_s},
+        {"seven after 10 s", {frame(1, {u"777"_s})}, seven, 10000000, std::nullopt, std::nullopt, PartialOutcome::none,
+            u"partial: 7 printings, 1 frame(s) with digits, backed none -> wait"_s},
+        {"dex numbers and empty frames do not count", {frame(1, {u"025"_s}), frame(2, {})}, {one}, 0, std::nullopt,
+            std::nullopt, PartialOutcome::none, u"partial: 1 printing, 0 frame(s) with digits, backed none -> wait"_s},
     };
     for (const auto &c : cases) {
         const PartialVerdict v = partialDecide(c.frames, c.pool, {25}, c.lockedFor, c.year, c.earliest, 1);
         EXPECT_EQ(v.outcome, c.outcome) << c.name;
         EXPECT_EQ(v.log, c.log) << c.name;
-        EXPECT_EQ(v.candidate.has_value(),
-                  c.outcome == PartialOutcome::pinned || c.outcome == PartialOutcome::confirm) << c.name;
+        EXPECT_EQ(v.candidate.has_value(), c.outcome == PartialOutcome::pinned || c.outcome == PartialOutcome::confirm)
+            << c.name;
         EXPECT_EQ(v.candidates.size(), c.pool.size()) << c.name;
     }
 }
@@ -166,7 +170,7 @@ TEST(PartialDecide, GoldenLogLines)
                 EXPECT_EQ(p.size(), 4) << c.toStdString();
                 if (p.size() == 4)
                     family.append({p[0], p[1], u"Set"_s,
-                                   p[2] == u"-"_s ? std::nullopt : std::optional<int>(p[2].toInt()), p[3].split(u',')});
+                        p[2] == u"-"_s ? std::nullopt : std::optional<int>(p[2].toInt()), p[3].split(u',')});
             }
             return family;
         };
@@ -204,8 +208,8 @@ TEST(PartialDecide, YearFilterOrderAndWideFallback)
     // The wide family waits, the narrower one confirms.
     const QList<PartialFrame> twice = {frame(1, {u"045/198"_s}), frame(2, {u"045/198"_s})};
     const PartialCandidate twin = {u"sv2:45"_s, u"45/198"_s, u"Other Base"_s, std::nullopt, {u"045/198"_s}};
-    const PartialVerdict wide = partialDecideWide(twice, {recent}, {recent, twin}, {}, 0, std::nullopt,
-                                                  std::nullopt, 1);
+    const PartialVerdict wide
+        = partialDecideWide(twice, {recent}, {recent, twin}, {}, 0, std::nullopt, std::nullopt, 1);
     EXPECT_EQ(wide.outcome, PartialOutcome::confirm);
     EXPECT_EQ(partialOutcomeText(wide.outcome), u"PartialOutcome.confirm"_s);
 }
@@ -214,13 +218,13 @@ TEST(PartialFamilyRoots, KeepAndNamesContaining)
 {
     const QStringList ids = {u"sv1:45:a"_s, u"sv2:1:a"_s, u"sv1:45:b"_s, u"plain"_s};
     EXPECT_EQ(keepFamilyRoots(ids, [](const QString &id) { return id; }, {u"sv1:45"_s, u"plain"_s}),
-              (QStringList {u"sv1:45:a"_s, u"sv1:45:b"_s, u"plain"_s}));
-    const QStringList names = {u"Pikachu"_s, u"Pikachu ex"_s, u"Surfing Pikachu"_s, u"Pikachu-GX"_s,
-                               u"Pikachuu"_s, u"Raichu"_s};
-    EXPECT_EQ(namesContaining(u"Pikachu"_s, names),
-              (QStringList {u"Pikachu ex"_s, u"Surfing Pikachu"_s, u"Pikachu-GX"_s}));
+        (QStringList {u"sv1:45:a"_s, u"sv1:45:b"_s, u"plain"_s}));
+    const QStringList names
+        = {u"Pikachu"_s, u"Pikachu ex"_s, u"Surfing Pikachu"_s, u"Pikachu-GX"_s, u"Pikachuu"_s, u"Raichu"_s};
+    EXPECT_EQ(
+        namesContaining(u"Pikachu"_s, names), (QStringList {u"Pikachu ex"_s, u"Surfing Pikachu"_s, u"Pikachu-GX"_s}));
     EXPECT_EQ(namesContaining(u"Mr. Mime"_s, {u"Mr. Mime"_s, u"Mime Jr."_s, u"Galarian Mr. Mime"_s}),
-              QStringList {u"Galarian Mr. Mime"_s});
+        QStringList {u"Galarian Mr. Mime"_s});
     EXPECT_TRUE(namesContaining(u"--"_s, names).isEmpty());
 }
 

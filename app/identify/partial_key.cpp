@@ -22,7 +22,10 @@ const RE &trimPattern()
     return re;
 }
 
-bool matches(const RE &re, const QString &text) { return re.match(text).hasMatch(); }
+bool matches(const RE &re, const QString &text)
+{
+    return re.match(text).hasMatch();
+}
 
 const RE kDigit(QStringLiteral("[0-9]"));
 const RE kBareNumber(QStringLiteral("^[0-9]+$"));
@@ -34,10 +37,9 @@ const RE kLevelWord(QStringLiteral("^L[VvYy][.:,]?$"));
 const RE kLevelToken(QStringLiteral("^L[VvYy][.:,]?[0-9]*$"));
 const RE kLevelWithNumber(QStringLiteral("^L[VvYy][.:,]?[0-9]+$"));
 const RE kDexMarkerInside(QStringLiteral("[#\u2116]"));
-const RE kDexMarkerWord(QStringLiteral("^(?:[#\u2116]|N[o0c][.:]?|N[\u00B0\u00BA.:])$"),
-                        RE::CaseInsensitiveOption);
-const RE kDexMarkerLead(QStringLiteral("^[^A-Za-z0-9]*N(?:[o0c]?\\s*[.:\u00B0\u00BA]|[\u00B0\u00BA])\\s*[0-9]"),
-                        RE::CaseInsensitiveOption);
+const RE kDexMarkerWord(QStringLiteral("^(?:[#\u2116]|N[o0c][.:]?|N[\u00B0\u00BA.:])$"), RE::CaseInsensitiveOption);
+const RE kDexMarkerLead(
+    QStringLiteral("^[^A-Za-z0-9]*N(?:[o0c]?\\s*[.:\u00B0\u00BA]|[\u00B0\u00BA])\\s*[0-9]"), RE::CaseInsensitiveOption);
 const RE kBodyLead(QStringLiteral("^(?:ht|wt|weight|height)[.:]?$"), RE::CaseInsensitiveOption);
 const RE kBodyUnit(QStringLiteral("^(?:lbs?|kg|ft)[.:]?$"), RE::CaseInsensitiveOption);
 const RE kDecimalToken(QStringLiteral("^[^/]*[0-9OIl][.,'\"\u2019\u2032\u2033][0-9OIl][^/]*$"));
@@ -46,8 +48,14 @@ const RE kPrintYearGlyph(QStringLiteral("^[0O]?[1Il]9[0-9OIl]{2}$|^[0O]?[2Z]0[0-
 const RE kSpeciesWord(QStringLiteral("[\\p{L}\\p{N}']+"), RE::UseUnicodePropertiesOption);
 const RE kSpace(QStringLiteral("\\s+"));
 
-bool isAsciiLetter(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-bool isDigitClass(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+bool isDigitClass(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 int digitCount(const QString &text)
 {
@@ -58,8 +66,8 @@ double substitutionCost(QChar a, QChar b)
 {
     if (a == b)
         return 0.0;
-    static const char16_t near[][2] = {{u'/', u'1'}, {u'/', u'7'}, {u'3', u'8'},
-                                       {u'4', u'9'}, {u'0', u'9'}, {u'5', u'6'}};
+    static const char16_t near[][2]
+        = {{u'/', u'1'}, {u'/', u'7'}, {u'3', u'8'}, {u'4', u'9'}, {u'0', u'9'}, {u'5', u'6'}};
     for (const auto &pair : near) {
         if ((a == QChar(pair[0]) && b == QChar(pair[1])) || (a == QChar(pair[1]) && b == QChar(pair[0])))
             return 0.5;
@@ -128,7 +136,7 @@ QStringList partialFragments(const QString &text)
 }
 
 QString notAnIndex(const QString &raw, const QString &cleaned, const QString &previous, const QString &next,
-                   const QString &beforePrevious)
+    const QString &beforePrevious)
 {
     const QString p = previous.trimmed();
     const QString n = next.trimmed();
@@ -164,9 +172,9 @@ QString notAnIndex(const QString &raw, const QString &cleaned, const QString &pr
     if ((!rest.isEmpty() && matches(kDamageMark, rest)) || matches(kDamageMark, n))
         return QStringLiteral("damage");
     static const QStringList damageLead = {QStringLiteral("does"), QStringLiteral("deals"), QStringLiteral("deal"),
-                                           QStringLiteral("do"), QStringLiteral("for")};
-    static const QStringList damageTail = {QStringLiteral("damage"), QStringLiteral("more"), QStringLiteral("less"),
-                                           QStringLiteral("dmg")};
+        QStringLiteral("do"), QStringLiteral("for")};
+    static const QStringList damageTail
+        = {QStringLiteral("damage"), QStringLiteral("more"), QStringLiteral("less"), QStringLiteral("dmg")};
     if (damageLead.contains(p.toLower()) || damageTail.contains(n.toLower()))
         return QStringLiteral("damage");
     return {};
@@ -175,23 +183,44 @@ QString notAnIndex(const QString &raw, const QString &cleaned, const QString &pr
 QChar glyphClass(QChar c)
 {
     switch (c.unicode()) {
-    case u'O': case u'o': case u'D': case u'Q': case u'0':
+    case u'O':
+    case u'o':
+    case u'D':
+    case u'Q':
+    case u'0':
         return u'0';
-    case u'I': case u'l': case u'|': case u'!': case u'i': case u'L': case u'1':
+    case u'I':
+    case u'l':
+    case u'|':
+    case u'!':
+    case u'i':
+    case u'L':
+    case u'1':
         return u'1';
-    case u'Z': case u'z': case u'2':
+    case u'Z':
+    case u'z':
+    case u'2':
         return u'2';
-    case u'S': case u's': case u'5':
+    case u'S':
+    case u's':
+    case u'5':
         return u'5';
-    case u'B': case u'8':
+    case u'B':
+    case u'8':
         return u'8';
-    case u'G': case u'b': case u'6':
+    case u'G':
+    case u'b':
+    case u'6':
         return u'6';
-    case u'T': case u'7':
+    case u'T':
+    case u'7':
         return u'7';
-    case u'g': case u'q': case u'9':
+    case u'g':
+    case u'q':
+    case u'9':
         return u'9';
-    case u'A': case u'4':
+    case u'A':
+    case u'4':
         return u'4';
     default:
         return c.toUpper();
@@ -240,8 +269,8 @@ double fragmentFit(const QString &fragment, const QString &printed)
         row[0] = double(i);
         for (qsizetype j = 1; j <= b.size(); ++j) {
             const double above = row[std::size_t(j)];
-            const double best = std::min({above + 1.0, row[std::size_t(j - 1)] + 1.0,
-                                          diagonal + substitutionCost(a.at(i - 1), b.at(j - 1))});
+            const double best = std::min(
+                {above + 1.0, row[std::size_t(j - 1)] + 1.0, diagonal + substitutionCost(a.at(i - 1), b.at(j - 1))});
             diagonal = above;
             row[std::size_t(j)] = best;
         }
@@ -393,8 +422,8 @@ void PartialBoard::observe(const PartialFrame &frame)
     if (title == _lastLockedTitle)
         return;
     if (title) {
-        const auto first = std::find_if(_frames.cbegin(), _frames.cend(),
-                                        [&](const PartialFrame &f) { return f.title == *title; });
+        const auto first
+            = std::find_if(_frames.cbegin(), _frames.cend(), [&](const PartialFrame &f) { return f.title == *title; });
         _frames.erase(_frames.cbegin(), first);
     }
     _lastLockedTitle = title;

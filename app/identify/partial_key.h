@@ -18,7 +18,7 @@ struct PartialFrame {
     qint64 at = 0;
     QStringList fragments;
     QString title;  // empty when no title was read
-    QString year;   // empty when no year was read
+    QString year;  // empty when no year was read
     int serial = 0;
 };
 
@@ -29,7 +29,7 @@ QStringList partialFragments(const QString &text);
 // Why a token is not a collector-number fragment ("pokedex", "year", "body", "level", "hp", "damage"),
 // or empty when it may be one. `raw` is the token as split, `cleaned` it without its edge junk.
 QString notAnIndex(const QString &raw, const QString &cleaned, const QString &previous, const QString &next,
-                   const QString &beforePrevious);
+    const QString &beforePrevious);
 
 // The digit a glyph is most often misread as, or the glyph itself in upper case.
 QChar glyphClass(QChar c);

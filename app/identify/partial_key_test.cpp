@@ -118,8 +118,8 @@ TEST(SpeciesTable, CountAndTheNamesThatAreNotOneWord)
     } known[] = {{1, "bulbasaur"}, {83, "farfetch'd"}, {122, "mr. mime"}, {233, "porygon2"}, {250, "ho-oh"},
         {439, "mime jr."}, {474, "porygon-z"}, {669, "flabébé"}, {772, "type: null"}, {782, "jangmo-o"},
         {785, "tapu koko"}, {865, "sirfetch'd"}, {866, "mr. rime"}, {984, "great tusk"}, {995, "iron thorns"},
-        {1001, "wo-chien"}, {1004, "chi-yu"}, {1005, "roaring moon"}, {1010, "iron leaves"},
-        {1020, "gouging fire"}, {1023, "iron crown"}, {1025, "pecharunt"}};
+        {1001, "wo-chien"}, {1004, "chi-yu"}, {1005, "roaring moon"}, {1010, "iron leaves"}, {1020, "gouging fire"},
+        {1023, "iron crown"}, {1025, "pecharunt"}};
     for (const auto &k : known)
         EXPECT_STREQ(names[std::size_t(k.number - 1)], k.name) << k.number;
     EXPECT_EQ(wordsOf(QString::fromUtf8(names[28])), QStringList {u"nidoran"_s});
@@ -146,8 +146,8 @@ TEST(PartialBoard, GoldenFrameSequences)
         const std::string where = row[0].toStdString();
         EXPECT_EQ(board.lockedTitle(), opt(want[0])) << where;
         EXPECT_EQ(board.lockedYear(), opt(want[1])) << where;
-        const std::optional<qint64> at =
-            want[2] == u"-"_s ? std::nullopt : std::optional<qint64>(qint64(want[2].toDouble() * 1e6 + 0.5));
+        const std::optional<qint64> at
+            = want[2] == u"-"_s ? std::nullopt : std::optional<qint64>(qint64(want[2].toDouble() * 1e6 + 0.5));
         EXPECT_EQ(board.lockedAt(), at) << where;
         EXPECT_EQ(board.frames().size(), want[3].toInt()) << where;
     }

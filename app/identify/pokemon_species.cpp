@@ -4,9 +4,9 @@
 
 namespace tandrel {
 
-const std::array<const char*, kSpeciesCount>& speciesNames()
+const std::array<const char *, kSpeciesCount> &speciesNames()
 {
-    static const std::array<const char*, kSpeciesCount> names = {
+    static const std::array<const char *, kSpeciesCount> names = {
 #include "app/identify/pokemon_species_names.inc"
     };
     return names;

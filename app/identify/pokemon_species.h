@@ -9,6 +9,6 @@ namespace tandrel {
 inline constexpr std::size_t kSpeciesCount = 1025;
 
 // UTF-8 names; the table is generated from a published species list.
-const std::array<const char*, kSpeciesCount>& speciesNames();
+const std::array<const char *, kSpeciesCount> &speciesNames();
 
 }  // namespace tandrel

@@ -2,9 +2,9 @@
 // copyright year, artist credit and the title band, into one printing, a question or nothing.
 #pragma once
 
-#include "app/index/magic_solver_policy.h"
 #include "app/index/magic_corner.h"
 #include "app/index/magic_legacy_records.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/model/card_result.h"
 #include "app/readers/line_conf.h"
 

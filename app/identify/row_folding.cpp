@@ -1,8 +1,8 @@
 #include "app/identify/row_folding.h"
 
 #include "app/identify/key_family.h"
-#include "app/packs/pack_clues.h"
 #include "app/model/json_number.h"
+#include "app/packs/pack_clues.h"
 #include "app/readers/finish_family.h"
 #include "app/readers/variant_vision.h"
 
@@ -27,9 +27,8 @@ std::optional<QString> starWordOf(const QString &game)
 
 bool hasFinishWords(const QString &game)
 {
-    static const QStringList games = {QStringLiteral("fab"), QStringLiteral("riftbound"),
-                                      QStringLiteral("dbzmasters"), QStringLiteral("gundam"),
-                                      QStringLiteral("pokemonjp"), QStringLiteral("pokemon")};
+    static const QStringList games = {QStringLiteral("fab"), QStringLiteral("riftbound"), QStringLiteral("dbzmasters"),
+        QStringLiteral("gundam"), QStringLiteral("pokemonjp"), QStringLiteral("pokemon")};
     return games.contains(game);
 }
 
@@ -70,17 +69,17 @@ void hideRows(ResolverWork &work, qsizetype start, qsizetype count, const QSet<q
 }
 
 QString foldKeyFamily(const QString &game, ResolverWork &work, qsizetype start, const PackClues *clues,
-                      const std::optional<QString> &badge, bool starred)
+    const std::optional<QString> &badge, bool starred)
 {
     const qsizetype count = qsizetype(work.candidates.size()) - start;
     QList<KeyFamilyRow> rows;
     for (qsizetype i = 0; i < count; ++i) {
         const CardResult &c = work.candidates[std::size_t(start + i)];
         const qsizetype at = start + i;
-        const nlohmann::ordered_json row =
-            at < qsizetype(work.rows.size()) ? work.rows[std::size_t(at)] : nlohmann::ordered_json();
+        const nlohmann::ordered_json row
+            = at < qsizetype(work.rows.size()) ? work.rows[std::size_t(at)] : nlohmann::ordered_json();
         rows.append({c.tells(), c.name(), centsOf(row),
-                     clues && row.is_array() ? clues->cell(row, QStringLiteral("trt")) : QString()});
+            clues && row.is_array() ? clues->cell(row, QStringLiteral("trt")) : QString()});
     }
     const QString matched = work.candidates[std::size_t(start)].matched();
     const qsizetype colon = matched.indexOf(u':');
@@ -118,7 +117,7 @@ QString foldKeyFamily(const QString &game, ResolverWork &work, qsizetype start, 
 }
 
 QString foldFinishRows(const QString &game, ResolverWork &work, qsizetype start, const PackClues *clues,
-                       const std::optional<QString> &badge, bool starred)
+    const std::optional<QString> &badge, bool starred)
 {
     const qsizetype count = qsizetype(work.candidates.size()) - start;
     if (start < 0 || count < 2)
@@ -151,8 +150,7 @@ QString foldFinishRows(const QString &game, ResolverWork &work, qsizetype start,
         work.finishFamilies.append(members);
         for (qsizetype k = 1; k < group.size(); ++k)
             hidden.insert(group[k]);
-        labels.append(members.front().name() + u' '
-                      + finish_family::familyFinishLabels(game, members).join(u'/'));
+        labels.append(members.front().name() + u' ' + finish_family::familyFinishLabels(game, members).join(u'/'));
     }
     if (hidden.isEmpty())
         return {};

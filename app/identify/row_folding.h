@@ -31,9 +31,9 @@ namespace row_folding {
 // Folds the slice from `start` to the end; returns the text the resolver appends to its trace (may be
 // empty). `badge` is the read's printed rarity, `starred` whether the read showed a star mark.
 QString foldFinishRows(const QString &game, ResolverWork &work, qsizetype start, const PackClues *clues,
-                       const std::optional<QString> &badge = std::nullopt, bool starred = false);
+    const std::optional<QString> &badge = std::nullopt, bool starred = false);
 QString foldKeyFamily(const QString &game, ResolverWork &work, qsizetype start, const PackClues *clues,
-                      const std::optional<QString> &badge, bool starred);
+    const std::optional<QString> &badge, bool starred);
 // Removes the slice indexes in `hidden` from the three lists (from the badges only where they reach).
 void hideRows(ResolverWork &work, qsizetype start, qsizetype count, const QSet<qsizetype> &hidden);
 

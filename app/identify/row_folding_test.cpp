@@ -19,12 +19,12 @@ struct Printing {
 
 // A working state over hand-made rows of one key; badges for the first `badged` rows.
 ResolverWork work(const QString &game, const QString &key, const std::vector<Printing> &printings,
-                  QList<std::optional<QString>> badges = {})
+    QList<std::optional<QString>> badges = {})
 {
     ResolverWork w;
     for (const Printing &p : printings) {
         w.candidates.emplace_back(QString::fromUtf8(p.name), u"s"_s, u"Set"_s, u"1"_s, QString::fromUtf8(p.id),
-                                  QString::fromUtf8(p.tells), game + u':' + key, std::nullopt, std::nullopt);
+            QString::fromUtf8(p.tells), game + u':' + key, std::nullopt, std::nullopt);
         w.rows.push_back(ordered_json::array({p.tells, p.name, "Set", "", p.cents, p.id}));
     }
     w.badges = std::move(badges);
@@ -44,7 +44,7 @@ TEST(RowFolding, PokemonFinishTwins)
     // The plain row stays wherever it stands; the family is recorded base first.
     ResolverWork w = work(u"pokemon"_s, u"45/198"_s,
         {{"Pikachu", "Rare · Reverse Holofoil", "sv1:45:r"}, {"Pikachu", "Rare", "sv1:45:n"},
-         {"Raichu", "Rare", "sv1:46:n"}},
+            {"Raichu", "Rare", "sv1:46:n"}},
         {u"R"_s, u"R"_s, u"R"_s});
     const QString text = foldFinishRows(u"pokemon"_s, w, 0, nullptr);
     EXPECT_EQ(text, u" [finishes folded: Pikachu Non-foil/Reverse Holofoil]"_s);
@@ -75,8 +75,8 @@ TEST(RowFolding, KeyFamilies)
     EXPECT_TRUE(refused.finishFamilies.isEmpty());
 
     // A star read keeps the one Alternate Art row though the base print leads the family.
-    const std::vector<Printing> printings = {{"Goku", "Booster", "fw:p:1", 30},
-        {"Goku (Alternate Art)", "Alternate Art · Booster", "fw:p:2", 900}};
+    const std::vector<Printing> printings
+        = {{"Goku", "Booster", "fw:p:1", 30}, {"Goku (Alternate Art)", "Alternate Art · Booster", "fw:p:2", 900}};
     ResolverWork star = work(u"fusionworld"_s, u"FB01-001"_s, printings);
     const QString text = foldFinishRows(u"fusionworld"_s, star, 0, nullptr, std::nullopt, true);
     EXPECT_TRUE(text.startsWith(u" [key family: Goku "_s)) << text.toStdString();
@@ -101,8 +101,8 @@ TEST(RowFolding, KeyFamilies)
 TEST(RowFolding, HideRowsPastTheBadges)
 {
     // Rows of sibling keys have no badges: hiding one leaves the badges list as it was.
-    ResolverWork w = work(u"pokemon"_s, u"45/198"_s,
-        {{"A", "Rare", "a:1"}, {"B", "Rare", "b:1"}, {"C", "Rare", "c:1"}}, {u"R"_s});
+    ResolverWork w
+        = work(u"pokemon"_s, u"45/198"_s, {{"A", "Rare", "a:1"}, {"B", "Rare", "b:1"}, {"C", "Rare", "c:1"}}, {u"R"_s});
     hideRows(w, 1, 2, {1});
     EXPECT_EQ(idsOf(w.candidates), (QStringList {u"a:1"_s, u"b:1"_s}));
     EXPECT_EQ(w.rows.size(), 2u);

@@ -37,9 +37,12 @@ using namespace Qt::Literals::StringLiterals;
 QString describe(ConfidentLane lane)
 {
     switch (lane) {
-    case ConfidentLane::exact: return u"ConfidentLane.exact"_s;
-    case ConfidentLane::contained: return u"ConfidentLane.contained"_s;
-    case ConfidentLane::plate: return u"ConfidentLane.plate"_s;
+    case ConfidentLane::exact:
+        return u"ConfidentLane.exact"_s;
+    case ConfidentLane::contained:
+        return u"ConfidentLane.contained"_s;
+    case ConfidentLane::plate:
+        return u"ConfidentLane.plate"_s;
     }
     return {};
 }
@@ -59,7 +62,7 @@ std::optional<double> finite(std::optional<double> v)
 }
 
 ConfidentSpec row(bool on, const QString &offReason, ConfidentLane lane, bool title1, bool onePrinting, double numMean,
-                  double nameMean, std::optional<double> digitMin, bool clean)
+    double nameMean, std::optional<double> digitMin, bool clean)
 {
     ConfidentSpec s;
     s.on = on;
@@ -134,8 +137,14 @@ const Switches &switches()
     return s;
 }
 
-double confMean() { return switches().confMean; }
-double confMin() { return switches().confMin; }
+double confMean()
+{
+    return switches().confMean;
+}
+double confMin()
+{
+    return switches().confMin;
+}
 
 SpecTable confidentSpecsWith(const Switches &s)
 {
@@ -147,16 +156,16 @@ SpecTable confidentSpecsWith(const Switches &s)
     t.emplace(u"mtg"_s, mtg);
     t.emplace(u"pokemon"_s, row(true, {}, L::exact, true, false, 0.95, 0.95, std::nullopt, false));
     t.emplace(u"pokemonjp"_s,
-              row(false, u"no clean bench folder: layout lines with confidences are not logged"_s, L::exact, true,
-                  false, 0.98, 0.98, std::nullopt, false));
+        row(false, u"no clean bench folder: layout lines with confidences are not logged"_s, L::exact, true, false,
+            0.98, 0.98, std::nullopt, false));
     t.emplace(u"lorcana"_s, row(true, {}, L::contained, false, false, 0.95, 0.95, std::nullopt, false));
     t.emplace(u"gundam"_s, row(true, {}, L::plate, false, true, 0.95, 0, std::nullopt, false));
     t.emplace(u"yugioh"_s, row(true, {}, L::contained, false, true, 0.95, 0.95, std::nullopt, true));
     t.emplace(u"onepiece"_s, row(true, {}, L::contained, true, false, 0.95, 0.95, std::nullopt, true));
     t.emplace(u"fab"_s, row(true, {}, L::contained, false, false, 0.95, 0.95, 0.95, true));
     t.emplace(u"riftbound"_s,
-              row(false, u"no name is read (one code zone): the clean code decides, see the clean code line"_s,
-                  L::contained, false, false, 0.98, 0.98, 0.95, true));
+        row(false, u"no name is read (one code zone): the clean code decides, see the clean code line"_s, L::contained,
+            false, false, 0.98, 0.98, 0.95, true));
     t.emplace(u"dbzmasters"_s, row(true, {}, L::contained, true, false, 0.95, 0.95, 0.9, true));
     t.emplace(u"fusionworld"_s, row(true, {}, L::contained, true, false, 0.95, 0.95, 0.9, true));
     return t;
@@ -168,15 +177,24 @@ const SpecTable &confidentSpecs()
     return table;
 }
 
-bool singleReadGameOn(const QString &game) { return switches().singleReadGames.contains(game.toLower()); }
+bool singleReadGameOn(const QString &game)
+{
+    return switches().singleReadGames.contains(game.toLower());
+}
 
-QString two(double v) { return QString::number(v, 'f', 2); }
+QString two(double v)
+{
+    return QString::number(v, 'f', 2);
+}
 
-QString laneName(ConfidentLane lane) { return describe(lane).mid(QStringLiteral("ConfidentLane.").size()); }
+QString laneName(ConfidentLane lane)
+{
+    return describe(lane).mid(QStringLiteral("ConfidentLane.").size());
+}
 
 ConfGate confidenceGateWith(double meanBar, double minBar, const QString &confirmedLanes, bool titleExact,
-                            std::optional<double> titleMean, std::optional<double> numberMean,
-                            std::optional<double> numberMin, const QStringList &repaired)
+    std::optional<double> titleMean, std::optional<double> numberMean, std::optional<double> numberMin,
+    const QStringList &repaired)
 {
     numberMean = finite(numberMean);
     numberMin = finite(numberMin);
@@ -203,15 +221,14 @@ ConfGate confidenceGateWith(double meanBar, double minBar, const QString &confir
 }
 
 ConfGate confidenceGate(const QString &confirmedLanes, bool titleExact, std::optional<double> titleMean,
-                        std::optional<double> numberMean, std::optional<double> numberMin,
-                        const QStringList &repaired)
+    std::optional<double> numberMean, std::optional<double> numberMin, const QStringList &repaired)
 {
-    return confidenceGateWith(confMean(), confMin(), confirmedLanes, titleExact, titleMean, numberMean, numberMin,
-                              repaired);
+    return confidenceGateWith(
+        confMean(), confMin(), confirmedLanes, titleExact, titleMean, numberMean, numberMin, repaired);
 }
 
-SingleReadDecision singleReadDecision(bool oneCard, const ConfGate &gate, bool secondClue, bool freshSettledCard,
-                                      bool gameListed)
+SingleReadDecision singleReadDecision(
+    bool oneCard, const ConfGate &gate, bool secondClue, bool freshSettledCard, bool gameListed)
 {
     if (!oneCard)
         return {false, u"not one card"_s};
@@ -231,7 +248,10 @@ bool confirmingField(const QString &field)
     return field == u"title"_s || field == u"artist"_s || field == u"year"_s;
 }
 
-bool inside(const ClueVerification &v, int i) { return i >= 0 && std::size_t(i) < v.verdicts.size(); }
+bool inside(const ClueVerification &v, int i)
+{
+    return i >= 0 && std::size_t(i) < v.verdicts.size();
+}
 
 }  // namespace
 

@@ -90,15 +90,14 @@ bool singleReadGameOn(const QString &game);
 // lanes are verifier names joined with "+"; repaired lists the field kinds whose read was repaired.
 // A confidence that is missing or not finite counts as none.
 ConfGate confidenceGate(const QString &confirmedLanes, bool titleExact, std::optional<double> titleMean,
-                        std::optional<double> numberMean, std::optional<double> numberMin,
-                        const QStringList &repaired);
+    std::optional<double> numberMean, std::optional<double> numberMin, const QStringList &repaired);
 // The same with the bars given.
 ConfGate confidenceGateWith(double meanBar, double minBar, const QString &confirmedLanes, bool titleExact,
-                            std::optional<double> titleMean, std::optional<double> numberMean,
-                            std::optional<double> numberMin, const QStringList &repaired);
+    std::optional<double> titleMean, std::optional<double> numberMean, std::optional<double> numberMin,
+    const QStringList &repaired);
 
-SingleReadDecision singleReadDecision(bool oneCard, const ConfGate &gate, bool secondClue, bool freshSettledCard,
-                                      bool gameListed);
+SingleReadDecision singleReadDecision(
+    bool oneCard, const ConfGate &gate, bool secondClue, bool freshSettledCard, bool gameListed);
 
 // A lane among title, artist and year passed candidate i, which failed no lane; false outside the
 // candidates.

@@ -1,7 +1,7 @@
 #include "app/identify/solver_game_policy.h"
 
-#include "app/model/game_profiles_lorcana.h"
 #include "app/model/card_languages.h"
+#include "app/model/game_profiles_lorcana.h"
 
 #include <QRegularExpression>
 
@@ -53,9 +53,14 @@ QString solverFieldLabel(const QString &game, const QString &kind)
         return u"Card code"_s;
     }
     static const std::vector<std::pair<QString, QString>> labels = {
-        {u"pair"_s, u"Number / total"_s}, {u"cn"_s, u"Collector number"_s}, {u"passcode"_s, u"Passcode"_s},
-        {u"artist"_s, u"Illustrator"_s},  {u"year"_s, u"© year"_s},         {u"badge"_s, u"Rarity"_s},
-        {u"title"_s, u"Title"_s},         {u"name"_s, u"Name"_s},
+        {u"pair"_s, u"Number / total"_s},
+        {u"cn"_s, u"Collector number"_s},
+        {u"passcode"_s, u"Passcode"_s},
+        {u"artist"_s, u"Illustrator"_s},
+        {u"year"_s, u"© year"_s},
+        {u"badge"_s, u"Rarity"_s},
+        {u"title"_s, u"Title"_s},
+        {u"name"_s, u"Name"_s},
     };
     for (const auto &[k, label] : labels)
         if (k == kind)
@@ -67,9 +72,9 @@ std::vector<ChipSpec> railChipsFor(const QString &game, bool vintageGeometry)
 {
     if (game == u"mtg"_s) {
         if (vintageGeometry)
-            return {ChipSpec{u"year"_s, u"© year"_s, false}, ChipSpec{u"total"_s, u"number/total"_s, false},
-                    ChipSpec{u"artist"_s, u"artist"_s, false}, ChipSpec{u"title"_s, u"title"_s, false}};
-        return {ChipSpec{u"set"_s, u"Set code"_s, false}, ChipSpec{u"cn"_s, u"Collector number"_s, true}};
+            return {ChipSpec {u"year"_s, u"© year"_s, false}, ChipSpec {u"total"_s, u"number/total"_s, false},
+                ChipSpec {u"artist"_s, u"artist"_s, false}, ChipSpec {u"title"_s, u"title"_s, false}};
+        return {ChipSpec {u"set"_s, u"Set code"_s, false}, ChipSpec {u"cn"_s, u"Collector number"_s, true}};
     }
     const ClueSpec *spec = clue_specs::specOf(game);
     if (!spec)
@@ -77,8 +82,8 @@ std::vector<ChipSpec> railChipsFor(const QString &game, bool vintageGeometry)
     QStringList kinds = solverFieldKinds(*spec);
     kinds.removeAll(u"badge"_s);
     QStringList ordered;
-    for (const QString &kind : {u"key"_s, u"pair"_s, u"cn"_s, u"passcode"_s, u"title"_s, u"name"_s, u"badge"_s,
-                                u"artist"_s, u"year"_s})
+    for (const QString &kind :
+        {u"key"_s, u"pair"_s, u"cn"_s, u"passcode"_s, u"title"_s, u"name"_s, u"badge"_s, u"artist"_s, u"year"_s})
         if (kinds.contains(kind))
             ordered.append(kind);
     for (const QString &kind : kinds)
@@ -92,9 +97,9 @@ std::vector<ChipSpec> railChipsFor(const QString &game, bool vintageGeometry)
     }
     std::vector<ChipSpec> chips;
     for (const QString &kind : ordered)
-        chips.push_back(ChipSpec{u"field:"_s + game + u':' + kind, solverFieldLabel(game, kind), kind == anchor});
+        chips.push_back(ChipSpec {u"field:"_s + game + u':' + kind, solverFieldLabel(game, kind), kind == anchor});
     if (game == u"gundam"_s)
-        chips.push_back(ChipSpec{u"field:gundam:name"_s, u"Name"_s, false});
+        chips.push_back(ChipSpec {u"field:gundam:name"_s, u"Name"_s, false});
     return chips;
 }
 
@@ -137,8 +142,8 @@ QString cleanCredit(const QString &game, const QString &credit, const std::optio
     }
     if (card_languages::packGameOf(game) != u"pokemon"_s)
         return text;
-    static const QRegularExpression mark(u"^(Illus\\.?|Mus\\.?|Ilus\\.?|lllus\\.?)\\s*"_s,
-                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression mark(
+        u"^(Illus\\.?|Mus\\.?|Ilus\\.?|lllus\\.?)\\s*"_s, QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression strayCapital(u"\\s[A-Z]$"_s);
     static const QRegularExpression language(u"\\s+EN\\b.*$"_s);
     text.remove(mark);

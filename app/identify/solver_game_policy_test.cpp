@@ -30,8 +30,8 @@ TEST(SolverGamePolicy, RailChipsOfEveryGame)
         {u"yugioh"_s, {u"field:yugioh:key=Set code!"_s, u"field:yugioh:passcode=Passcode"_s}},
         {u"onepiece"_s, {u"field:onepiece:key=Card code!"_s}},
         {u"pokemon"_s,
-         {u"field:pokemon:key=Set / number!"_s, u"field:pokemon:pair=Number / total"_s, u"field:pokemon:title=Title"_s,
-          u"field:pokemon:artist=Illustrator"_s, u"field:pokemon:year=© year"_s}},
+            {u"field:pokemon:key=Set / number!"_s, u"field:pokemon:pair=Number / total"_s,
+                u"field:pokemon:title=Title"_s, u"field:pokemon:artist=Illustrator"_s, u"field:pokemon:year=© year"_s}},
         {u"fab"_s, {u"field:fab:key=Card code!"_s, u"field:fab:artist=Illustrator"_s, u"field:fab:year=© year"_s}},
         {u"gundam"_s, {u"field:gundam:key=Card code!"_s, u"field:gundam:name=Name"_s}},
         {u"riftbound"_s, {u"field:riftbound:key=Card code!"_s}},
@@ -45,18 +45,18 @@ TEST(SolverGamePolicy, RailChipsOfEveryGame)
     for (const Case &c : cases)
         EXPECT_EQ(chipsOf(c.game), c.chips) << c.game.toStdString();
     EXPECT_EQ(chipsOf(u"mtg"_s, true),
-              (QStringList{u"year=© year"_s, u"total=number/total"_s, u"artist=artist"_s, u"title=title"_s}));
+        (QStringList {u"year=© year"_s, u"total=number/total"_s, u"artist=artist"_s, u"title=title"_s}));
     EXPECT_TRUE(chipsOf(u"pokemon"_s, true) == chipsOf(u"pokemon"_s));
 }
 
 TEST(SolverGamePolicy, FieldKindsComeFromThePrintedSpinesAndTheirLiveLanes)
 {
     const auto kinds = [](const QString &game) { return policy::solverFieldKinds(*clue_specs::specOf(game)); };
-    EXPECT_EQ(kinds(u"mtg"_s), (QStringList{u"pair"_s, u"year"_s, u"artist"_s, u"cn"_s}));
-    EXPECT_EQ(kinds(u"pokemon"_s), (QStringList{u"key"_s, u"title"_s, u"artist"_s, u"year"_s, u"pair"_s}));
-    EXPECT_EQ(kinds(u"gundam"_s), (QStringList{u"key"_s, u"badge"_s}));
+    EXPECT_EQ(kinds(u"mtg"_s), (QStringList {u"pair"_s, u"year"_s, u"artist"_s, u"cn"_s}));
+    EXPECT_EQ(kinds(u"pokemon"_s), (QStringList {u"key"_s, u"title"_s, u"artist"_s, u"year"_s, u"pair"_s}));
+    EXPECT_EQ(kinds(u"gundam"_s), (QStringList {u"key"_s, u"badge"_s}));
 
-    ClueSpec effectOnly{u"gundam"_s, {clue_specs::specOf(u"gundam"_s)->spines[1]}};
+    ClueSpec effectOnly {u"gundam"_s, {clue_specs::specOf(u"gundam"_s)->spines[1]}};
     ASSERT_EQ(effectOnly.spines[0].field, u"effect"_s);
     EXPECT_TRUE(policy::solverFieldKinds(effectOnly).isEmpty());
 }
@@ -64,12 +64,18 @@ TEST(SolverGamePolicy, FieldKindsComeFromThePrintedSpinesAndTheirLiveLanes)
 TEST(SolverGamePolicy, LabelsByKindAndGame)
 {
     const std::vector<std::tuple<QString, QString, QString>> cases = {
-        {u"yugioh"_s, u"key"_s, u"Set code"_s},      {u"pokemon"_s, u"key"_s, u"Set / number"_s},
-        {u"pokemonjp"_s, u"key"_s, u"JP set / number"_s}, {u"lorcana"_s, u"key"_s, u"Card number"_s},
-        {u"onepiece"_s, u"key"_s, u"Card code"_s},    {u"fab"_s, u"pair"_s, u"Number / total"_s},
-        {u"mtg"_s, u"cn"_s, u"Collector number"_s},   {u"yugioh"_s, u"passcode"_s, u"Passcode"_s},
-        {u"fab"_s, u"badge"_s, u"Rarity"_s},          {u"pokemon"_s, u"name"_s, u"Name"_s},
-        {u"gundam"_s, u"effect"_s, u"effect"_s},      {u"gundam"_s, QString(), QString()},
+        {u"yugioh"_s, u"key"_s, u"Set code"_s},
+        {u"pokemon"_s, u"key"_s, u"Set / number"_s},
+        {u"pokemonjp"_s, u"key"_s, u"JP set / number"_s},
+        {u"lorcana"_s, u"key"_s, u"Card number"_s},
+        {u"onepiece"_s, u"key"_s, u"Card code"_s},
+        {u"fab"_s, u"pair"_s, u"Number / total"_s},
+        {u"mtg"_s, u"cn"_s, u"Collector number"_s},
+        {u"yugioh"_s, u"passcode"_s, u"Passcode"_s},
+        {u"fab"_s, u"badge"_s, u"Rarity"_s},
+        {u"pokemon"_s, u"name"_s, u"Name"_s},
+        {u"gundam"_s, u"effect"_s, u"effect"_s},
+        {u"gundam"_s, QString(), QString()},
     };
     for (const auto &[game, kind, label] : cases)
         EXPECT_EQ(policy::solverFieldLabel(game, kind), label) << game.toStdString() << " " << kind.toStdString();
@@ -77,15 +83,16 @@ TEST(SolverGamePolicy, LabelsByKindAndGame)
 
 TEST(SolverGamePolicy, UsedLanesAndChipsFromTheTrace)
 {
-    const QString trace = u"key 12/90 · row 3 ·title + artist confirms ok ·pair confirms · rarity+year+badge confirms"_s;
-    EXPECT_EQ(policy::usedLanesFromTrace(trace), (QStringList{u"artist"_s, u"pair"_s, u"badge"_s, u"year"_s}));
+    const QString trace
+        = u"key 12/90 · row 3 ·title + artist confirms ok ·pair confirms · rarity+year+badge confirms"_s;
+    EXPECT_EQ(policy::usedLanesFromTrace(trace), (QStringList {u"artist"_s, u"pair"_s, u"badge"_s, u"year"_s}));
     EXPECT_EQ(policy::usedLanesFromTrace(u"·title + artist confirms … ·pair confirms"_s),
-              (QStringList{u"artist"_s, u"pair"_s}));
+        (QStringList {u"artist"_s, u"pair"_s}));
     EXPECT_TRUE(policy::usedLanesFromTrace(u"artist confirms ·Artist confirms ·artist confirmed"_s).isEmpty());
     EXPECT_EQ(policy::usedChipIdsFor(u"pokemon"_s, trace),
-              (QStringList{u"field:pokemon:artist"_s, u"field:pokemon:pair"_s, u"field:pokemon:badge"_s,
-                           u"field:pokemon:year"_s}));
-    EXPECT_EQ(policy::usedChipIdsFor(u"mtg"_s, QString()), (QStringList{u"set"_s, u"cn"_s}));
+        (QStringList {
+            u"field:pokemon:artist"_s, u"field:pokemon:pair"_s, u"field:pokemon:badge"_s, u"field:pokemon:year"_s}));
+    EXPECT_EQ(policy::usedChipIdsFor(u"mtg"_s, QString()), (QStringList {u"set"_s, u"cn"_s}));
     EXPECT_TRUE(policy::usedChipIdsFor(u"yugioh"_s, u"no lanes"_s).isEmpty());
 }
 

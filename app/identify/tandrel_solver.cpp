@@ -65,7 +65,7 @@ std::optional<AssembledRead> assembleProfile2(const CardProfile &profile, const 
                 return std::nullopt;
             continue;
         }
-        AssembledRead read{spec.game, spine.field, *value, {}, {}, false};
+        AssembledRead read {spec.game, spine.field, *value, {}, {}, false};
         if (spine.partner)
             read.linked.emplace_back(*spine.partner, *partnerValue);
         QStringList fields = spine.requiredFields + spine.extras;
@@ -111,13 +111,13 @@ std::optional<ProfileRead> profileReadFromAssembly(const AssembledRead &read)
         if (!ok)
             return std::nullopt;
         const QString artist = clueValue(read.linked, u"artist"_s).value_or(QString());
-        return ProfileRead{year, read.value.left(slash), total, artist, !artist.isEmpty()};
+        return ProfileRead {year, read.value.left(slash), total, artist, !artist.isEmpty()};
     }
     const auto linkedArtist = clueValue(read.linked, u"artist"_s);
     const QString artist = linkedArtist.value_or(clueValue(read.dropped, u"artist"_s).value_or(QString()));
     if (artist.isEmpty())
         return std::nullopt;
-    return ProfileRead{year, read.value, std::nullopt, artist, linkedArtist.has_value()};
+    return ProfileRead {year, read.value, std::nullopt, artist, linkedArtist.has_value()};
 }
 
 }  // namespace card_profile
@@ -128,8 +128,8 @@ CardProfile::Time TandrelSolver::now() const
     return std::chrono::duration_cast<CardProfile::Time>(clock.monotonic());
 }
 
-void TandrelSolver::observe(const FrameClues &clues, const QString &cardKey, const std::optional<QString> &anchorKind,
-                            bool resetOnAnchorChange)
+void TandrelSolver::observe(
+    const FrameClues &clues, const QString &cardKey, const std::optional<QString> &anchorKind, bool resetOnAnchorChange)
 {
     const CardProfile::Time at = now();
     if (_cardKey != cardKey)
@@ -198,7 +198,7 @@ std::vector<SolverField> TandrelSolver::fields(const QStringList &kinds) const
         if (!value)
             continue;
         const bool locked = !_contradicted && _profile.locked(kind) == *value;
-        out.push_back(SolverField{kind, *value, locked, int(_profile.countOf(kind, *value))});
+        out.push_back(SolverField {kind, *value, locked, int(_profile.countOf(kind, *value))});
     }
     return out;
 }

@@ -43,9 +43,8 @@ struct ProfileRead {
     bool artistLinked = false;
 };
 
-template <class T>
-struct SolverFrameResult {
-    T result{};
+template <class T> struct SolverFrameResult {
+    T result {};
     bool fromSecondLook = false;
     bool stale = false;  // the card or frame changed while reading: throw the answer away
 };
@@ -63,7 +62,10 @@ class TandrelSolver final {
 public:
     // Times come from the clock's monotonic time; without one, from the current clock at each call.
     TandrelSolver() = default;
-    explicit TandrelSolver(Clock &clock) : _clock(&clock) {}
+    explicit TandrelSolver(Clock &clock)
+        : _clock(&clock)
+    {
+    }
     ~TandrelSolver() { *_alive = false; }
     TandrelSolver(const TandrelSolver &) = delete;
     TandrelSolver &operator=(const TandrelSolver &) = delete;
@@ -74,7 +76,7 @@ public:
     // One frame's clues for the card named by the key. A new key starts a new card; with
     // resetOnAnchorChange, so does a new value of the anchor kind.
     void observe(const FrameClues &clues, const QString &cardKey, const std::optional<QString> &anchorKind = {},
-                 bool resetOnAnchorChange = false);
+        bool resetOnAnchorChange = false);
     // Starts a new card; a solve in flight becomes stale.
     void reset();
     // Starts over keeping what the kinds established; a solve in flight becomes stale.
@@ -109,8 +111,8 @@ private:
 };
 
 template <class Adapter>
-QCoro::Task<SolverFrameResult<typename Adapter::Answer>> TandrelSolver::solve(Adapter adapter,
-                                                                              std::function<bool()> isCurrent)
+QCoro::Task<SolverFrameResult<typename Adapter::Answer>> TandrelSolver::solve(
+    Adapter adapter, std::function<bool()> isCurrent)
 {
     using Answer = typename Adapter::Answer;
     const std::shared_ptr<bool> alive = _alive;
@@ -118,22 +120,22 @@ QCoro::Task<SolverFrameResult<typename Adapter::Answer>> TandrelSolver::solve(Ad
     auto reading = adapter.read();
     Answer first = co_await std::move(reading);
     if (!*alive || !isCurrent() || _generation != before)
-        co_return SolverFrameResult<Answer>{std::move(first), false, true};
+        co_return SolverFrameResult<Answer> {std::move(first), false, true};
     adapter.note(first);
     if (!*alive)
-        co_return SolverFrameResult<Answer>{std::move(first), false, true};
+        co_return SolverFrameResult<Answer> {std::move(first), false, true};
     const int noted = _generation;
     if (!_profile.secondLookSettled() && !_contradicted) {
         auto looking = adapter.secondLook(first);
         std::optional<Answer> second = co_await std::move(looking);
         if (!*alive || !isCurrent() || _generation != noted)
-            co_return SolverFrameResult<Answer>{std::move(first), false, true};
+            co_return SolverFrameResult<Answer> {std::move(first), false, true};
         if (second && adapter.agree(first, *second)) {
             _profile.settleSecondLook();
-            co_return SolverFrameResult<Answer>{std::move(*second), true, false};
+            co_return SolverFrameResult<Answer> {std::move(*second), true, false};
         }
     }
-    co_return SolverFrameResult<Answer>{std::move(first), false, false};
+    co_return SolverFrameResult<Answer> {std::move(first), false, false};
 }
 
 }  // namespace tandrel

@@ -76,19 +76,19 @@ class SolverTest : public ::testing::Test {
 public:
     SolverFrameResult<int> solveNow(Script &script)
     {
-        auto task = solver.solve(ScriptedAdapter{&script}, [this] { return current; });
+        auto task = solver.solve(ScriptedAdapter {&script}, [this] { return current; });
         return QCoro::waitFor(std::move(task));
     }
     // Observes the clues and moves the clock on by `step`.
     void see(const FrameClues &clues, const QString &cardKey = u"pokemon:pack"_s,
-             std::chrono::milliseconds step = 300ms, std::optional<QString> anchor = {}, bool resetOnAnchor = false)
+        std::chrono::milliseconds step = 300ms, std::optional<QString> anchor = {}, bool resetOnAnchor = false)
     {
         solver.observe(clues, cardKey, anchor, resetOnAnchor);
         clock.advance(step);
     }
 
     FakeClock clock;
-    TandrelSolver solver{clock};
+    TandrelSolver solver {clock};
     bool current = true;
 };
 
@@ -97,7 +97,7 @@ TEST_F(SolverTest, ResetDuringTheReadMakesItStaleWithoutNoting)
     Gate gate;
     Script script;
     script.readGate = &gate;
-    auto task = solver.solve(ScriptedAdapter{&script}, [this] { return current; });
+    auto task = solver.solve(ScriptedAdapter {&script}, [this] { return current; });
     solver.reset();
     gate.release();
     const auto result = QCoro::waitFor(std::move(task));
@@ -126,7 +126,7 @@ TEST_F(SolverTest, CardChangeDuringTheSecondLookMakesItStale)
         Script script;
         script.second = 2;
         script.lookGate = &gate;
-        auto task = solver.solve(ScriptedAdapter{&script}, [this] { return current; });
+        auto task = solver.solve(ScriptedAdapter {&script}, [this] { return current; });
         c.change(*this);
         gate.release();
         const auto result = QCoro::waitFor(std::move(task));
@@ -170,7 +170,8 @@ TEST_F(SolverTest, OneAgreeingSecondLookPerCard)
 
 TEST_F(SolverTest, ASecondLookThatDisagreesOrFindsNothingKeepsTheRead)
 {
-    for (const auto &[second, agrees] : std::vector<std::pair<std::optional<int>, bool>>{{std::nullopt, true}, {2, false}}) {
+    for (const auto &[second, agrees] :
+        std::vector<std::pair<std::optional<int>, bool>> {{std::nullopt, true}, {2, false}}) {
         Script script;
         script.second = second;
         script.secondAgrees = agrees;
@@ -189,7 +190,7 @@ TEST_F(SolverTest, ASolverGoneDuringTheReadAnswersStale)
     Script script;
     auto owned = std::make_unique<TandrelSolver>(clock);
     script.readGate = &gate;
-    auto task = owned->solve(ScriptedAdapter{&script}, [] { return true; });
+    auto task = owned->solve(ScriptedAdapter {&script}, [] { return true; });
     owned.reset();
     gate.release();
     const auto result = QCoro::waitFor(std::move(task));
@@ -231,7 +232,7 @@ TEST_F(SolverTest, ANewAnchorStartsTheCardOverUnderTheSameCardKey)
     see({{u"key"_s, u"A-1"_s}, {u"title"_s, u"Old"_s}}, u"gundam:pack"_s, 300ms, anchor, true);
     const int resets = solver.resetCount();
     see({{u"key"_s, u"B-2"_s}}, u"gundam:pack"_s, 300ms, anchor, true);
-    EXPECT_EQ(solver.latest(), (FrameClues{{u"key"_s, u"B-2"_s}}));
+    EXPECT_EQ(solver.latest(), (FrameClues {{u"key"_s, u"B-2"_s}}));
     EXPECT_EQ(solver.profile().describe(), u"key=B-2x1?"_s);
     EXPECT_EQ(solver.resetCount(), resets);
 
@@ -247,7 +248,7 @@ TEST_F(SolverTest, IdleProfileClearsTheLatestValues)
 {
     see({{u"title"_s, u"A"_s}}, u"pokemon:pack"_s, 6001ms);
     see({{u"year"_s, u"1999"_s}});
-    EXPECT_EQ(solver.latest(), (FrameClues{{u"year"_s, u"1999"_s}}));
+    EXPECT_EQ(solver.latest(), (FrameClues {{u"year"_s, u"1999"_s}}));
 }
 
 TEST_F(SolverTest, KeepingResetCarriesTheLockedKindsIntoLatestAndDropCarriedForgetsThem)
@@ -256,9 +257,9 @@ TEST_F(SolverTest, KeepingResetCarriesTheLockedKindsIntoLatestAndDropCarriedForg
     see({{u"title"_s, u"T"_s}, {u"year"_s, u"2001"_s}, {u"key"_s, u"5/90"_s}});
     see({{u"artist"_s, u"Ann"_s}});
     solver.resetKeeping({u"year"_s, u"title"_s, u"artist"_s});
-    EXPECT_EQ(solver.latest(), (FrameClues{{u"year"_s, u"2001"_s}, {u"title"_s, u"T"_s}}));
+    EXPECT_EQ(solver.latest(), (FrameClues {{u"year"_s, u"2001"_s}, {u"title"_s, u"T"_s}}));
     solver.dropKinds({u"year"_s});
-    EXPECT_EQ(solver.latest(), (FrameClues{{u"title"_s, u"T"_s}}));
+    EXPECT_EQ(solver.latest(), (FrameClues {{u"title"_s, u"T"_s}}));
     solver.dropCarried();
     EXPECT_TRUE(solver.latest().empty());
     EXPECT_EQ(solver.profile().describe(), u"artist=Annx1?"_s);
@@ -273,19 +274,19 @@ struct AssemblyCase {
 
 TEST_F(SolverTest, AssemblesTheFirstSpineThatHoldsOverTheProfile)
 {
-    const FrameClues cnYear98{{u"cn"_s, u"123"_s}, {u"year"_s, u"1998"_s}};
-    const FrameClues cnYear97{{u"cn"_s, u"123"_s}, {u"year"_s, u"1997"_s}, {u"artist"_s, u"Ann"_s}};
-    const FrameClues artist{{u"artist"_s, u"Ann"_s}};
-    const FrameClues pair{{u"pair"_s, u"12/350"_s}};
+    const FrameClues cnYear98 {{u"cn"_s, u"123"_s}, {u"year"_s, u"1998"_s}};
+    const FrameClues cnYear97 {{u"cn"_s, u"123"_s}, {u"year"_s, u"1997"_s}, {u"artist"_s, u"Ann"_s}};
+    const FrameClues artist {{u"artist"_s, u"Ann"_s}};
+    const FrameClues pair {{u"pair"_s, u"12/350"_s}};
     const std::vector<AssemblyCase> cases = {
-        {"cn with its year, artist apart", {cnYear98, artist}, u"mtg cn=123 linked{year=1998} dropped{artist} ask-only"_s},
-        {"cn with year and artist together",
-         {{{u"cn"_s, u"123"_s}, {u"year"_s, u"1998"_s}, {u"artist"_s, u"Ann"_s}}},
-         u"mtg cn=123 linked{year=1998,artist=Ann} ask-only"_s},
+        {"cn with its year, artist apart", {cnYear98, artist},
+            u"mtg cn=123 linked{year=1998} dropped{artist} ask-only"_s},
+        {"cn with year and artist together", {{{u"cn"_s, u"123"_s}, {u"year"_s, u"1998"_s}, {u"artist"_s, u"Ann"_s}}},
+            u"mtg cn=123 linked{year=1998,artist=Ann} ask-only"_s},
         {"cn with a year before 1998", {cnYear97}, {}},
         {"cn without a locked artist", {cnYear98}, {}},
         {"pair with its year", {{{u"pair"_s, u"12/350"_s}, {u"year"_s, u"1996"_s}, {u"artist"_s, u"Ann"_s}}},
-         u"mtg pair=12/350 linked{year=1996,artist=Ann}"_s},
+            u"mtg pair=12/350 linked{year=1996,artist=Ann}"_s},
         {"pair without a co-observed year stops the cn spine", {pair, cnYear98, artist}, {}},
         {"conflicted year", {cnYear98, artist, {{u"year"_s, u"1999"_s}}}, {}},
     };
@@ -327,8 +328,8 @@ TEST_F(SolverTest, AssembledReadNeedsALinkedClearingLaneWhereTheSpineSaysSo)
 TEST(SpineKinds, ListEveryFieldOfTheSpineInOrder)
 {
     const ClueSpec &pokemon = *clue_specs::specOf(u"pokemon"_s);
-    EXPECT_EQ(pokemon.spines[1].kinds(), (QStringList{u"pair"_s, u"year"_s, u"artist"_s, u"year"_s, u"title"_s}));
-    EXPECT_EQ(clue_specs::specOf(u"mtg"_s)->spines[1].kinds(), (QStringList{u"cn"_s, u"year"_s, u"artist"_s}));
+    EXPECT_EQ(pokemon.spines[1].kinds(), (QStringList {u"pair"_s, u"year"_s, u"artist"_s, u"year"_s, u"title"_s}));
+    EXPECT_EQ(clue_specs::specOf(u"mtg"_s)->spines[1].kinds(), (QStringList {u"cn"_s, u"year"_s, u"artist"_s}));
 }
 
 TEST(ProfileReadFromAssembly, TakesMagicYearNumberTotalAndArtist)
@@ -338,9 +339,10 @@ TEST(ProfileReadFromAssembly, TakesMagicYearNumberTotalAndArtist)
         std::optional<QString> expected;  // year|number|total|artist|linked
     };
     const auto mtg = [](QString kind, QString value, FrameClues linked, FrameClues dropped = {}) {
-        return AssembledRead{u"mtg"_s, std::move(kind), std::move(value), std::move(linked), std::move(dropped), false};
+        return AssembledRead {
+            u"mtg"_s, std::move(kind), std::move(value), std::move(linked), std::move(dropped), false};
     };
-    const FrameClues year{{u"year"_s, u"1998"_s}};
+    const FrameClues year {{u"year"_s, u"1998"_s}};
     const std::vector<Case> cases = {
         {mtg(u"pair"_s, u"12/350"_s, {{u"year"_s, u"1996"_s}, {u"artist"_s, u"Ann"_s}}), u"1996|12|350|Ann|1"_s},
         {mtg(u"pair"_s, u"12/350"_s, year), u"1998|12|350||0"_s},
@@ -352,16 +354,16 @@ TEST(ProfileReadFromAssembly, TakesMagicYearNumberTotalAndArtist)
         {mtg(u"cn"_s, u"123"_s, year), std::nullopt},
         {mtg(u"cn"_s, u"123"_s, {{u"year"_s, u"MCMXCVIII"_s}, {u"artist"_s, u"Ann"_s}}), std::nullopt},
         {mtg(u"cn"_s, u"123"_s, {{u"artist"_s, u"Ann"_s}}), std::nullopt},
-        {AssembledRead{u"lorcana"_s, u"key"_s, u"1/204"_s, year, {}, true}, std::nullopt},
+        {AssembledRead {u"lorcana"_s, u"key"_s, u"1/204"_s, year, {}, true}, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.read.text().toStdString());
         const auto read = card_profile::profileReadFromAssembly(c.read);
         std::optional<QString> got;
         if (read)
-            got = QStringList{QString::number(read->year), read->number,
-                              read->total ? QString::number(*read->total) : QString(), read->artist,
-                              read->artistLinked ? u"1"_s : u"0"_s}
+            got = QStringList {QString::number(read->year), read->number,
+                read->total ? QString::number(*read->total) : QString(), read->artist,
+                read->artistLinked ? u"1"_s : u"0"_s}
                       .join(u'|');
         EXPECT_EQ(got, c.expected);
     }

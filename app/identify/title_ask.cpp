@@ -1,15 +1,15 @@
 #include "app/identify/title_ask.h"
 
-#include "app/model/clue_specs.h"
-#include "app/model/clue_verify_names.h"
 #include "app/identify/pack_name_index.h"
 #include "app/identify/pack_resolver.h"
 #include "app/identify/partial_decide.h"
 #include "app/identify/partial_key.h"
 #include "app/identify/row_folding.h"
-#include "app/model/weak_map_cache.h"
+#include "app/model/clue_specs.h"
+#include "app/model/clue_verify_names.h"
 #include "app/model/model.h"
 #include "app/model/packed_map_view.h"
+#include "app/model/weak_map_cache.h"
 #include "app/readers/year_window.h"
 
 #include <QRegularExpression>
@@ -73,7 +73,7 @@ namespace {
 
 // The pool: one candidate per set root over the agreeing name entries of the title's plate base.
 QList<PartialCandidate> titledPool(const std::shared_ptr<const PackNameIndex> &index, const JsonMap &pack,
-                                   const PackClues &clues, const QString &titleName)
+    const PackClues &clues, const QString &titleName)
 {
     QList<PartialCandidate> pool;
     const std::shared_ptr<const PlateEntries> plates = plateNameEntries(index);
@@ -169,7 +169,7 @@ RankedPool rankByRead(const QList<PartialCandidate> &pool, const PackReadPlan &p
 
 // The rows of each ranked printing, each printing's slice folded on its own.
 ResolverWork rankedRows(const QList<PartialCandidate> &pool, const std::vector<qsizetype> &order, const JsonMap &pack,
-                        const RowResult &rowResult, const QString &game, const PackClues &clues)
+    const RowResult &rowResult, const QString &game, const PackClues &clues)
 {
     ResolverWork work;
     for (const qsizetype i : order) {
@@ -194,8 +194,8 @@ ResolverWork rankedRows(const QList<PartialCandidate> &pool, const std::vector<q
 }  // namespace
 
 std::optional<CardResult> titleAsk(PackCandidateResolver &resolver, const QString &titleName, const PackReadPlan &plan,
-                                   std::optional<int> readYear, const RowResult &rowResult,
-                                   const std::vector<CardResult> &candidates, const QString &tracePrefix)
+    std::optional<int> readYear, const RowResult &rowResult, const std::vector<CardResult> &candidates,
+    const QString &tracePrefix)
 {
     const std::shared_ptr<const PackNameIndex> &index = resolver.nameIndex();
     if (!index || !plan.codes)
@@ -241,7 +241,7 @@ std::optional<CardResult> titleAsk(PackCandidateResolver &resolver, const QStrin
 
     const CardResult &first = listed.front();
     return CardResult(first.name(), first.set(), first.setName(), first.cn(), pickId,
-                      resolver.askText(int(listed.size())), first.matched(), first.img(), std::nullopt);
+        resolver.askText(int(listed.size())), first.matched(), first.img(), std::nullopt);
 }
 
 }  // namespace tandrel::title_ask

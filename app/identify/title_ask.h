@@ -40,8 +40,8 @@ using RowResult = std::function<CardResult(const nlohmann::ordered_json &row, co
 // no printing with readable rows. On an ask it writes the resolver's asks and trace, and appends the
 // finish families its folds found.
 std::optional<CardResult> titleAsk(PackCandidateResolver &resolver, const QString &titleName, const PackReadPlan &plan,
-                                   std::optional<int> readYear, const RowResult &rowResult,
-                                   const std::vector<CardResult> &candidates, const QString &tracePrefix);
+    std::optional<int> readYear, const RowResult &rowResult, const std::vector<CardResult> &candidates,
+    const QString &tracePrefix);
 
 }  // namespace title_ask
 }  // namespace tandrel

@@ -15,19 +15,19 @@ namespace tandrel::title_lock_policy {
 // trimmed locked title is not empty and equals the trimmed fresh title (a title locked on this
 // card), else it is silent.
 LockedVouch voteVouch(const std::vector<VouchCandidate> &candidates, const std::optional<QString> &freshTitle,
-                      const std::optional<QString> &lockedTitle, const std::optional<QString> &lockedYear,
-                      std::optional<int> earliestYear, double yearSlack);
+    const std::optional<QString> &lockedTitle, const std::optional<QString> &lockedYear,
+    std::optional<int> earliestYear, double yearSlack);
 // The rule above over a vouch already asked.
-LockedVouch voteVouchOf(LockedVouch vouch, const std::optional<QString> &freshTitle,
-                        const std::optional<QString> &lockedTitle);
+LockedVouch voteVouchOf(
+    LockedVouch vouch, const std::optional<QString> &freshTitle, const std::optional<QString> &lockedTitle);
 
 // The frame has no card of its own and the vote vouch over this one candidate agrees.
 bool lateSecondLookCommits(const VouchCandidate &candidate, bool frameHasCard, const std::optional<QString> &freshTitle,
-                           const std::optional<QString> &lockedTitle, const std::optional<QString> &lockedYear,
-                           std::optional<int> earliestYear, double yearSlack);
+    const std::optional<QString> &lockedTitle, const std::optional<QString> &lockedYear,
+    std::optional<int> earliestYear, double yearSlack);
 
 // The plan may only ask, the answer is a question ("pick:") and a locked title is held.
-bool askYieldsToLockedTitle(const std::optional<QString> &answerId, const std::optional<QString> &lockedTitle,
-                            bool askOnly);
+bool askYieldsToLockedTitle(
+    const std::optional<QString> &answerId, const std::optional<QString> &lockedTitle, bool askOnly);
 
 }  // namespace tandrel::title_lock_policy

@@ -18,8 +18,8 @@ TEST(TitleWait, QuestionsWithinSixSecondsShareOneThreeSecondWait)
         bool holds;
         qint64 waited;
     };
-    for (const Ask &a : std::vector<Ask>{{0, true, 0}, {2'000, true, 2'000}, {2'999, true, 2'999}, {4'000, false, 4'000},
-                                         {11'000, true, 0}, {17'000, false, 6'000}, {23'001, true, 0}}) {
+    for (const Ask &a : std::vector<Ask> {{0, true, 0}, {2'000, true, 2'000}, {2'999, true, 2'999},
+             {4'000, false, 4'000}, {11'000, true, 0}, {17'000, false, 6'000}, {23'001, true, 0}}) {
         EXPECT_EQ(wait.holds(true, a.atMs, false), a.holds) << a.atMs;
         EXPECT_EQ(wait.waitedMs(a.atMs), a.waited) << a.atMs;
     }
@@ -44,18 +44,16 @@ TEST(TitleLockPolicy, AnAgreeingVouchNeedsTheLockedTitleFreshOnThisCard)
         std::optional<QString> fresh, locked;
         V answer;
     };
-    for (const Case &c : std::vector<Case>{{V::agrees, u"Pikachu"_s, u" Pikachu "_s, V::agrees},
-                                           {V::agrees, std::nullopt, u"Pikachu"_s, V::silent},
-                                           {V::agrees, u"Raichu"_s, u"Pikachu"_s, V::silent},
-                                           {V::agrees, u"  "_s, u" "_s, V::silent},
-                                           {V::agrees, std::nullopt, std::nullopt, V::silent},
-                                           {V::disagrees, u"Pikachu"_s, u"Pikachu"_s, V::disagrees},
-                                           {V::silent, u"Pikachu"_s, u"Pikachu"_s, V::silent}})
+    for (const Case &c : std::vector<Case> {{V::agrees, u"Pikachu"_s, u" Pikachu "_s, V::agrees},
+             {V::agrees, std::nullopt, u"Pikachu"_s, V::silent}, {V::agrees, u"Raichu"_s, u"Pikachu"_s, V::silent},
+             {V::agrees, u"  "_s, u" "_s, V::silent}, {V::agrees, std::nullopt, std::nullopt, V::silent},
+             {V::disagrees, u"Pikachu"_s, u"Pikachu"_s, V::disagrees},
+             {V::silent, u"Pikachu"_s, u"Pikachu"_s, V::silent}})
         EXPECT_EQ(voteVouchOf(c.vouch, c.fresh, c.locked), c.answer) << c.fresh.value_or(u"-"_s).toStdString();
 
     // Over the locked-field check: the card's own locked title and year agree, but only a title locked
     // fresh on this card vouches, and a frame with a card of its own takes no late second look.
-    const VouchCandidate card{u"Pikachu"_s, 1999, u"Base Set"_s};
+    const VouchCandidate card {u"Pikachu"_s, 1999, u"Base Set"_s};
     EXPECT_EQ(title_lock_policy::voteVouch({card}, u"Pikachu"_s, u"Pikachu"_s, u"1999"_s, 1996, 1), V::agrees);
     EXPECT_EQ(title_lock_policy::voteVouch({card}, std::nullopt, u"Pikachu"_s, u"1999"_s, 1996, 1), V::silent);
     EXPECT_TRUE(title_lock_policy::lateSecondLookCommits(card, false, u"Pikachu"_s, u"Pikachu"_s, u"1999"_s, 1996, 1));

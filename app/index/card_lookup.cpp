@@ -3,9 +3,9 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/index/magic_rows.h"
+#include "app/model/json_number.h"
 #include "app/model/model.h"
 #include "app/model/packed_map_view.h"
-#include "app/model/json_number.h"
 
 #include <QRegularExpression>
 
@@ -124,8 +124,8 @@ void CardLookup::resetForTest()
 
 namespace card_lookup {
 
-std::optional<double> liveCopyPriceUsd(const QString &game, const QString &id, const QString &lang,
-    const QString &finish, const CopyPrint &print)
+std::optional<double> liveCopyPriceUsd(
+    const QString &game, const QString &id, const QString &lang, const QString &finish, const CopyPrint &print)
 {
     if (game == u"mtg"_s) {
         const auto &priceFor = hooks().priceFor;
@@ -225,7 +225,8 @@ std::optional<QString> stampNoteFor(const JsonMap &index, const QString &set, co
     const std::optional<QString> kind = stampKindOf(textAt(row, 3));
     if (!kind)
         return std::nullopt;
-    return *kind == u"prerelease"_s ? u"Prerelease: the stamp has a DATE in it"_s : u"Promo pack: a plain stamp, no date"_s;
+    return *kind == u"prerelease"_s ? u"Prerelease: the stamp has a DATE in it"_s
+                                    : u"Promo pack: a plain stamp, no date"_s;
 }
 
 QString stampTell(const QString &kind, const QString &setName)

@@ -29,9 +29,9 @@ public:
     // Magic card id -> its row of the day's price sheet ({"usd", "usd_foil", "usd_etched"}), or none.
     using PriceRowHook = std::function<std::optional<ordered_json>(const QString &id)>;
     // The game packs' live price of a printing: (cn, finish, game, row id, language, mark, set, label).
-    using PackLivePrice = std::function<std::optional<double>(const QString &cn, const QString &finish,
-        const QString &game, const QString &id, const QString &lang, const QString &mark, const QString &set,
-        const QString &label)>;
+    using PackLivePrice
+        = std::function<std::optional<double>(const QString &cn, const QString &finish, const QString &game,
+            const QString &id, const QString &lang, const QString &mark, const QString &set, const QString &label)>;
     // Whether the game packs' price comes from the price-guide lane:
     // (cn, finish, game, row id, printed key, dollars, language, mark, set, label).
     using PackPriceIsPc = std::function<bool(const QString &cn, const QString &finish, const QString &game,
@@ -47,15 +47,15 @@ public:
 
     // The Magic resolver of the loaded card index: (set code, collector number, language) -> that
     // printing, or none. The scanner page installs it while it runs; unset until then.
-    using MagicResolveHook =
-        std::function<std::optional<CardResult>(const QString &set, const QString &cn, const QString &lang)>;
+    using MagicResolveHook
+        = std::function<std::optional<CardResult>(const QString &set, const QString &cn, const QString &lang)>;
     static void setMtgResolve(MagicResolveHook hook);
     static const MagicResolveHook &mtgResolve();
 
     // The marketplace product number of a Magic printing (set code, collector number, finish) in the
     // loaded card index. The scanner page installs it once its index has loaded; unset until then.
-    using TcgplayerIdHook =
-        std::function<std::optional<qint64>(const QString &set, const QString &number, const QString &finish)>;
+    using TcgplayerIdHook
+        = std::function<std::optional<qint64>(const QString &set, const QString &number, const QString &finish)>;
     static void setTcgplayerIdHook(TcgplayerIdHook hook);
     static const TcgplayerIdHook &tcgplayerIdHook();
 
@@ -79,8 +79,8 @@ namespace card_lookup {
 
 // The live US-dollar price of one copy: Magic from the price sheet at the finish (language and print
 // details play no part), none for slabs, the game packs' live price for every other game.
-std::optional<double> liveCopyPriceUsd(const QString &game, const QString &id, const QString &lang,
-    const QString &finish, const CopyPrint &print = {});
+std::optional<double> liveCopyPriceUsd(
+    const QString &game, const QString &id, const QString &lang, const QString &finish, const CopyPrint &print = {});
 // The same with the print details positional.
 std::optional<double> liveCopyPriceUsdOf(const QString &game, const QString &id, const QString &lang,
     const QString &finish, const QString &set, const QString &cn, const QString &tells, const QString &mark);

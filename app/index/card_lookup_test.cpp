@@ -68,8 +68,8 @@ TEST_F(CardLookupTest, UnpricedReasons)
         {row(R"({"usd": null, "usd_foil": 2})"), u"surge"_s, u"no Non-foil price on file"_s},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(unpricedReason(c.row, c.finish), c.reason) << (c.row ? c.row->dump() : "null") << " "
-                                                             << c.finish.toStdString();
+        EXPECT_EQ(unpricedReason(c.row, c.finish), c.reason)
+            << (c.row ? c.row->dump() : "null") << " " << c.finish.toStdString();
     }
     EXPECT_EQ(unpricedPrintingCaption(row(R"({"usd": 1.2})"), u"foil"_s), u"no Foil price on file for this printing"_s);
 }
@@ -119,7 +119,8 @@ TEST_F(CardLookupTest, LiveCopyPricesPerGame)
     QStringList packCalls;
     CardLookup::setPackPrices(
         [&packCalls](const QString &cn, const QString &finish, const QString &game, const QString &id,
-            const QString &lang, const QString &mark, const QString &set, const QString &label) -> std::optional<double> {
+            const QString &lang, const QString &mark, const QString &set,
+            const QString &label) -> std::optional<double> {
             packCalls.append(QStringList {cn, finish, game, id, lang, mark, set, label}.join(u'|'));
             return 4.5;
         },
@@ -137,21 +138,24 @@ TEST_F(CardLookupTest, LiveCopyPricesPerGame)
     EXPECT_TRUE(packCalls.isEmpty());
 
     // Other games ask the packs with every value, the tells standing for the variant label.
-    EXPECT_EQ(liveCopyPriceUsdOf(u"pokemon"_s, u"p1"_s, u"en"_s, u"foil"_s, u"SV1"_s, u"25"_s, u"Reverse"_s, u"m"_s), 4.5);
+    EXPECT_EQ(
+        liveCopyPriceUsdOf(u"pokemon"_s, u"p1"_s, u"en"_s, u"foil"_s, u"SV1"_s, u"25"_s, u"Reverse"_s, u"m"_s), 4.5);
     EXPECT_EQ(liveCopyPriceUsd(u"lorcana"_s, u"l1"_s, u"de"_s, u"nonfoil"_s, {.cn = u"7"_s}), 4.5);
     EXPECT_EQ(packCalls, (QStringList {u"25|foil|pokemon|p1|en|m|SV1|Reverse"_s, u"7|nonfoil|lorcana|l1|de|||"_s}));
 
-    EXPECT_TRUE(CardLookup::pcPriced(u"pokemon"_s, u"p1"_s, u"25"_s, u"foil"_s, u"sv1/25"_s, u"en"_s, 4.5, u""_s,
-        u"SV1"_s, u""_s));
+    EXPECT_TRUE(CardLookup::pcPriced(
+        u"pokemon"_s, u"p1"_s, u"25"_s, u"foil"_s, u"sv1/25"_s, u"en"_s, 4.5, u""_s, u"SV1"_s, u""_s));
     for (const QString &game : {u"mtg"_s, u"slab"_s})
         EXPECT_FALSE(CardLookup::pcPriced(game, u"p1"_s, u"25"_s, u"foil"_s, u""_s, u"en"_s, 4.5, u""_s, u""_s, u""_s));
-    EXPECT_FALSE(CardLookup::pcPriced(u"pokemon"_s, u""_s, u"25"_s, u"foil"_s, u""_s, u"en"_s, 4.5, u""_s, u""_s, u""_s));
+    EXPECT_FALSE(
+        CardLookup::pcPriced(u"pokemon"_s, u""_s, u"25"_s, u"foil"_s, u""_s, u"en"_s, 4.5, u""_s, u""_s, u""_s));
 
     // Without hooks nothing is priced and nothing is price-guide.
     CardLookup::resetForTest();
     EXPECT_EQ(liveCopyPriceUsd(u"mtg"_s, u"m1"_s, u"en"_s, u"foil"_s), std::nullopt);
     EXPECT_EQ(liveCopyPriceUsd(u"pokemon"_s, u"p1"_s, u"en"_s, u"foil"_s), std::nullopt);
-    EXPECT_FALSE(CardLookup::pcPriced(u"pokemon"_s, u"p1"_s, u"25"_s, u"foil"_s, u""_s, u"en"_s, 4.5, u""_s, u""_s, u""_s));
+    EXPECT_FALSE(
+        CardLookup::pcPriced(u"pokemon"_s, u"p1"_s, u"25"_s, u"foil"_s, u""_s, u"en"_s, 4.5, u""_s, u""_s, u""_s));
 }
 
 TEST_F(CardLookupTest, PrintedKeyOfMatched)
@@ -267,8 +271,10 @@ TEST_F(CardLookupTest, PatchedIndexRows)
         {u"lea/163"_s, {0, sid, 7}}, {u"lea/999"_s, {1, sid, 1}}};
 
     const ordered_json patched = patchedIndexRow(index, patches, u"lea/161"_s);
-    EXPECT_EQ(patched.dump(), ordered_json::parse(R"([")" + sid.toStdString() + R"(","Card","Alpha","",""
-        ,3,null,null,901,902])").dump());
+    EXPECT_EQ(patched.dump(),
+        ordered_json::parse(R"([")" + sid.toStdString() + R"(","Card","Alpha","",""
+        ,3,null,null,901,902])")
+            .dump());
     EXPECT_EQ(tcgplayerIdFromIndexRow(patched, u"etched"_s), 902);
     // The patch names another printing: the row stands as it is.
     EXPECT_EQ(patchedIndexRow(index, patches, u"lea/162"_s), index[u"lea/162"_s]);

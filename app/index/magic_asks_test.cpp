@@ -49,8 +49,8 @@ void wire(MagicCore &m, Frame &f)
     };
 }
 
-std::optional<CardResult> byTitle(MagicCore &m, const QString &title, const QString &artist, std::optional<int> year,
-    bool bare = false)
+std::optional<CardResult> byTitle(
+    MagicCore &m, const QString &title, const QString &artist, std::optional<int> year, bool bare = false)
 {
     return m.lookup().resolveByTitle(title, artist, year, bare);
 }
@@ -117,8 +117,8 @@ TEST(MagicTitle, AlphaBringsCollectorsEditionAndBorderSorts)
     const auto rows = *m.vote().pickRows(ask->id());
     EXPECT_EQ(tandrel::test::ids(rows),
         (QStringList {u"id-2ed-161"_s, u"id-3ed-161"_s, u"id-lea-161"_s, u"id-leb-161"_s, u"id-ced-161"_s}));
-    EXPECT_EQ(m.vote().pickHint(ask->id()),
-        u"Your card's border reads WHITE — showing white-border printings first."_s);
+    EXPECT_EQ(
+        m.vote().pickHint(ask->id()), u"Your card's border reads WHITE — showing white-border printings first."_s);
     EXPECT_EQ(m.vote().pickBorderShadeOf(ask->id()), u"white"_s);
     EXPECT_EQ(m.ctx().trace, u"title exact → 5 printings, asking (border looks white)"_s);
     EXPECT_TRUE(f.locks.contains(u"border=white border"_s));
@@ -128,11 +128,11 @@ TEST(MagicTitle, AlphaBringsCollectorsEditionAndBorderSorts)
 TEST(MagicTitle, DoorsTurnIntoAsks)
 {
     MagicCore m;
-    m.lookup().vetoDoor = [](const QString &, bool, const QStringList &, const QString &name, const QStringList &,
-                              std::optional<int>) {
-        return std::optional<tandrel::TitleDoorAsk>(
-            tandrel::TitleDoorAsk {u"pick:mtg:titleveto-year:"_s + name, {u"4ed/1"_s, u"gone/1"_s}, u"ask[titleveto:year]"_s});
-    };
+    m.lookup().vetoDoor
+        = [](const QString &, bool, const QStringList &, const QString &name, const QStringList &, std::optional<int>) {
+              return std::optional<tandrel::TitleDoorAsk>(tandrel::TitleDoorAsk {
+                  u"pick:mtg:titleveto-year:"_s + name, {u"4ed/1"_s, u"gone/1"_s}, u"ask[titleveto:year]"_s});
+          };
     const auto veto = byTitle(m, u"Fog"_s, QString(), 1999);
     ASSERT_TRUE(veto);
     EXPECT_EQ(veto->id(), u"pick:mtg:titleveto-year:fog"_s);
@@ -141,8 +141,8 @@ TEST(MagicTitle, DoorsTurnIntoAsks)
     EXPECT_EQ(m.ctx().trace, u"title matched (exact) but year/artist excluded all 1 printings → ask[titleveto:year]"_s);
 
     m.lookup().nearDoor = [](const QString &, bool, const QString &t, std::optional<int>) {
-        return std::optional<tandrel::TitleDoorAsk>(tandrel::TitleDoorAsk {u"pick:mtg:titlenear:"_s + t,
-            {u"4ed/1"_s, u"4ed/2"_s}, u"near-miss → ask[titlenear] fog(d3,R2)"_s});
+        return std::optional<tandrel::TitleDoorAsk>(tandrel::TitleDoorAsk {
+            u"pick:mtg:titlenear:"_s + t, {u"4ed/1"_s, u"4ed/2"_s}, u"near-miss → ask[titlenear] fog(d3,R2)"_s});
     };
     m.ctx().borderShade = u"black"_s;
     const auto near = byTitle(m, u"Qwertyuiop"_s, QString(), std::nullopt);
@@ -234,8 +234,7 @@ TEST(MagicRetro, ResolveRetroWindowAndNumbers)
     EXPECT_EQ(ask->id(), u"pick:retro:1994:161:christopherrush"_s);
     EXPECT_EQ(ask->matched(), u"retro"_s);
     EXPECT_EQ(ask->cn(), u"161"_s);
-    EXPECT_EQ(m.ctx().trace,
-        u"retro 1994|#161|#208 → lea/161 leb/161 2ed/161 3ed/161 4ed/208 ced/161 (ask)"_s);
+    EXPECT_EQ(m.ctx().trace, u"retro 1994|#161|#208 → lea/161 leb/161 2ed/161 3ed/161 4ed/208 ced/161 (ask)"_s);
     EXPECT_TRUE(f.locks.contains(u"year=© 1994"_s));
     EXPECT_TRUE(f.locks.contains(u"total=-"_s));  // two numbers among the kept printings
     EXPECT_TRUE(f.locks.contains(u"artist=Christopher Rush"_s));
@@ -255,8 +254,8 @@ TEST(MagicRetro, ConfirmByTitle)
     wire(m, f);
     const auto bolt = *m.index().fromIndexKey(u"lea/161"_s);
     const auto fog = *m.index().fromIndexKey(u"4ed/1"_s);
-    const CardResult ask(bolt.name(), QString(), QString(), u"161"_s, u"pick:retro:1993:161:x"_s, QString(),
-        u"retro"_s, std::nullopt, std::nullopt);
+    const CardResult ask(bolt.name(), QString(), QString(), u"161"_s, u"pick:retro:1993:161:x"_s, QString(), u"retro"_s,
+        std::nullopt, std::nullopt);
 
     m.vote().setPickRows(ask.id(), {bolt, *m.index().fromIndexKey(u"leb/161"_s)});
     f.band = QStringList {u"Fog"_s};
@@ -290,8 +289,9 @@ TEST(MagicLegacy, AskRowsFollowTwinsAndStamps)
     MagicCore m(tandrel::ordered_json {{"plst/M20-100", {"id-plst-m20-100", "Scorch", "The List", "", ""}}});
     QSet<QString> asRead;
     const auto rows = m.index().askRows({u"m20/100"_s, u"m11/146"_s, u"gone/1"_s}, &asRead);
-    EXPECT_EQ(tandrel::test::ids(rows), (QStringList {u"id-m20-100"_s, u"id-plst-m20-100"_s, u"id-pm20-100p"_s,
-                                            u"id-pm20-100s"_s, u"id-m11-146"_s, u"id-plst-m11-146"_s}));
+    EXPECT_EQ(tandrel::test::ids(rows),
+        (QStringList {u"id-m20-100"_s, u"id-plst-m20-100"_s, u"id-pm20-100p"_s, u"id-pm20-100s"_s, u"id-m11-146"_s,
+            u"id-plst-m11-146"_s}));
     EXPECT_EQ(asRead, (QSet<QString> {u"id-m20-100"_s, u"id-plst-m20-100"_s, u"id-pm20-100p"_s, u"id-pm20-100s"_s}));
 }
 
@@ -324,7 +324,8 @@ TEST(MagicLegacy, LegacyAskKinds)
         EXPECT_FALSE(m.vote().pickNamePinsOf(c.id));
     }
     MagicCore m;
-    const auto ask = m.index().legacyAskResult(legacyVerdictOf({u"lea/161"_s}, true), {}, oldCorner(std::nullopt, std::nullopt, {}));
+    const auto ask = m.index().legacyAskResult(
+        legacyVerdictOf({u"lea/161"_s}, true), {}, oldCorner(std::nullopt, std::nullopt, {}));
     EXPECT_EQ(m.ctx().trace, u"legacy null|null → ask[setamb] lea/161"_s);
     EXPECT_EQ(ask.matched(), u"setamb"_s);
 }

@@ -3,8 +3,14 @@
 
 namespace tandrel {
 
-QCoro::Task<std::optional<QStringList>> noTitleBand() { co_return std::nullopt; }
+QCoro::Task<std::optional<QStringList>> noTitleBand()
+{
+    co_return std::nullopt;
+}
 
-QString joinTitleBand(const QStringList &lines) { return lines.join(QLatin1Char(' ')); }
+QString joinTitleBand(const QStringList &lines)
+{
+    return lines.join(QLatin1Char(' '));
+}
 
 }  // namespace tandrel

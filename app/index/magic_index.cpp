@@ -3,11 +3,11 @@
 
 #include "app/diag/diag.h"
 #include "app/index/magic_engine.h"
-#include "app/index/magic_solver_policy.h"
 #include "app/index/magic_name_indexes.h"
 #include "app/index/magic_rows.h"
-#include "app/recognition/ocr_text.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/model/json_number.h"
+#include "app/recognition/ocr_text.h"
 
 #include <QRegularExpression>
 
@@ -28,7 +28,10 @@ QString langLabel(const QString &code)
 
 }  // namespace
 
-MagicIndex::MagicIndex(MagicEngine &engine) : _engine(engine) {}
+MagicIndex::MagicIndex(MagicEngine &engine)
+    : _engine(engine)
+{
+}
 
 ScanContext &MagicIndex::ctx() const
 {
@@ -40,8 +43,8 @@ const JsonMap &MagicIndex::rows() const
     return *_engine.scanContext().index;
 }
 
-void MagicIndex::adoptRows(std::shared_ptr<const JsonMap> rowsMap, const magic_name_indexes::MagicIndexTables *tables,
-    int version)
+void MagicIndex::adoptRows(
+    std::shared_ptr<const JsonMap> rowsMap, const magic_name_indexes::MagicIndexTables *tables, int version)
 {
     if (!rowsMap)
         rowsMap = std::make_shared<PackedMapView>(PackedJsonMap::empty());
@@ -345,8 +348,8 @@ CardResult MagicIndex::withListCheck(const CardResult &result)
         plainTell = (star ? u"Plain printing · "_s : u"No stamp · "_s) + result.setName();
     std::vector<CardResult> rowsOut {magic_rows::listOriginalRow(result, price, plainTell)};
     rowsOut.insert(rowsOut.end(), extras.begin(), extras.end());
-    const QString id = magic_rows::sameNumberPickId(result.set().toLower() + u'/' + result.cn(), sibling.has_value(),
-        !stamped.empty(), star);
+    const QString id = magic_rows::sameNumberPickId(
+        result.set().toLower() + u'/' + result.cn(), sibling.has_value(), !stamped.empty(), star);
     _engine.setPickRows(id, std::move(rowsOut));
     QString tells;
     if (stamped.empty())
@@ -386,8 +389,8 @@ std::optional<CardResult> MagicIndex::langSibling(const QString &set, const QStr
     _engine.setPickRows(id, std::move(rowsOut));
     ctx().trace += u" + %1 non-EN printing(s), ask"_s.arg(hits.size());
     return CardResult(english->name(), english->set(), english->setName(), english->cn(), id,
-        u"Also printed in "_s + labels.join(u", "_s) + u" — tap the one in hand"_s, english->matched(),
-        english->img(), std::nullopt, CardResult::defaultFinishes(), QString());
+        u"Also printed in "_s + labels.join(u", "_s) + u" — tap the one in hand"_s, english->matched(), english->img(),
+        std::nullopt, CardResult::defaultFinishes(), QString());
 }
 
 }  // namespace tandrel

@@ -61,8 +61,8 @@ public:
     PriceHook price = [](const QString &) { return std::optional<ordered_json>(); };
 
     // Adoption.
-    void adoptRows(std::shared_ptr<const JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables,
-        int version);
+    void adoptRows(
+        std::shared_ptr<const JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables, int version);
     void adoptSets(ordered_json sets);
     void buildTitleIndex(const JsonMap &rows);
     void buildLegacyNameIndex();
@@ -71,7 +71,8 @@ public:
     const QSet<QString> &frameSetCodes() const { return _frameSetCodes; }
 
     // Row queries.
-    std::optional<CardResult> fromIndex(const QString &set, const QString &cn, const QString &lang = QStringLiteral("en")) const;
+    std::optional<CardResult> fromIndex(
+        const QString &set, const QString &cn, const QString &lang = QStringLiteral("en")) const;
     std::optional<CardResult> fromIndexKey(const QString &key) const;
     int maxPlainCn(const QString &set);
     const QHash<QString, int> &allSetMaxCn();
@@ -96,10 +97,10 @@ public:
     std::optional<CardResult> titleAskResult(const TitleDoorAsk &ask, const QString &kind, const QString &matched);
     std::optional<CardResult> resolveRetro(const RetroRead &read);
     std::vector<CardResult> askRows(const QStringList &keys, QSet<QString> *asRead = nullptr) const;
-    std::optional<CardResult> familyAskResult(const QStringList &solutionKeys,
-        const QString &hitName, const QString &trace);
-    CardResult legacyAskResult(const LegacyVerdict &verdict, const QHash<QString, CardResult> &printings,
-        const Corner &corner);
+    std::optional<CardResult> familyAskResult(
+        const QStringList &solutionKeys, const QString &hitName, const QString &trace);
+    CardResult legacyAskResult(
+        const LegacyVerdict &verdict, const QHash<QString, CardResult> &printings, const Corner &corner);
     bool noteNamePins(const QString &id, const magic_solver_policy::TitleFamilySelection &selection);
     QStringList printingsNamed(const QString &name) const;
 

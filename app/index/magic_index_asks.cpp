@@ -3,8 +3,8 @@
 
 #include "app/diag/diag.h"
 #include "app/index/magic_engine.h"
-#include "app/index/magic_solver_policy.h"
 #include "app/index/magic_rows.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/model/json_number.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -31,8 +31,8 @@ void MagicIndex::storeShadeHint(const QString &id, qsizetype rowCount, const QSt
     _engine.setPickHint(id, rowCount == 1 ? u"camera: border looks "_s + *shade : many);
 }
 
-std::optional<CardResult> MagicIndex::titleAskResult(const TitleDoorAsk &ask, const QString &kind,
-    const QString &matched)
+std::optional<CardResult> MagicIndex::titleAskResult(
+    const TitleDoorAsk &ask, const QString &kind, const QString &matched)
 {
     std::vector<CardResult> found;
     for (const QString &key : ask.rows)
@@ -58,8 +58,8 @@ std::optional<CardResult> MagicIndex::titleAskResult(const TitleDoorAsk &ask, co
                      : u"%1 old printings — tap the one in hand"_s.arg(n);
     const CardResult first = found.front();
     _engine.setPickRows(ask.id, std::move(found));
-    return CardResult(first.name(), first.set(), first.setName(), first.cn(), ask.id, tells, matched, first.img(),
-        std::nullopt);
+    return CardResult(
+        first.name(), first.set(), first.setName(), first.cn(), ask.id, tells, matched, first.img(), std::nullopt);
 }
 
 std::optional<CardResult> MagicIndex::resolveRetro(const RetroRead &read)
@@ -74,8 +74,9 @@ std::optional<CardResult> MagicIndex::resolveRetro(const RetroRead &read)
     QSet<QString> upperCodes;
     for (const auto &[code, entry] : meta->items()) {
         upperCodes.insert(QString::fromStdString(code).toUpper());
-        const auto year = entry.is_array() && entry.size() > 2 ? json_number::integerOf<int>(entry[1], json_number::Fraction::truncate)
-                                                                : std::nullopt;
+        const auto year = entry.is_array() && entry.size() > 2
+            ? json_number::integerOf<int>(entry[1], json_number::Fraction::truncate)
+            : std::nullopt;
         if (year && std::abs(qint64(*year) - read.year) <= 1)
             window.append(QString::fromStdString(code));
     }
@@ -100,8 +101,8 @@ std::optional<CardResult> MagicIndex::resolveRetro(const RetroRead &read)
     }
     const QString numbersText = numbers.join(u"|#"_s);
     if (kept.empty()) {
-        ctx().trace = u"retro %1|#%2|%3 → %4 sets, no artist match"_s.arg(QString::number(read.year), numbersText,
-            read.artist, QString::number(window.size()));
+        ctx().trace = u"retro %1|#%2|%3 → %4 sets, no artist match"_s.arg(
+            QString::number(read.year), numbersText, read.artist, QString::number(window.size()));
         return std::nullopt;
     }
     _engine.frameHooks().lockChip(u"year"_s, u"© "_s + QString::number(read.year));
@@ -112,10 +113,10 @@ std::optional<CardResult> MagicIndex::resolveRetro(const RetroRead &read)
         oneCn = oneCn && r.cn() == kept.front().second.cn();
         oneCredit = oneCredit && norm(artist(r.set(), r.cn())) == firstCredit;
     }
-    _engine.frameHooks().lockChip(u"total"_s, oneCn ? std::optional<QString>(u"#"_s + kept.front().second.cn()) : std::nullopt);
+    _engine.frameHooks().lockChip(
+        u"total"_s, oneCn ? std::optional<QString>(u"#"_s + kept.front().second.cn()) : std::nullopt);
     _engine.frameHooks().lockChip(u"artist"_s,
-        oneCredit ? std::optional<QString>(artist(kept.front().second.set(), kept.front().second.cn()))
-                  : std::nullopt);
+        oneCredit ? std::optional<QString>(artist(kept.front().second.set(), kept.front().second.cn())) : std::nullopt);
     const QString id = u"pick:retro:%1:%2:%3"_s.arg(QString::number(read.year), read.cn, norm(read.artist));
     std::vector<CardResult> rowsOut;
     QStringList keys;
@@ -134,9 +135,8 @@ std::optional<CardResult> MagicIndex::resolveRetro(const RetroRead &read)
 
 std::vector<CardResult> MagicIndex::askRows(const QStringList &keys, QSet<QString> *asRead) const
 {
-    const auto entries = magic_solver_policy::legacyAskRows(keys, [this](const QString &key) {
-        return listKeyInIndex(key);
-    });
+    const auto entries
+        = magic_solver_policy::legacyAskRows(keys, [this](const QString &key) { return listKeyInIndex(key); });
     std::vector<CardResult> out;
     std::optional<CardResult> base;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -163,8 +163,8 @@ std::vector<CardResult> MagicIndex::askRows(const QStringList &keys, QSet<QStrin
     return out;
 }
 
-std::optional<CardResult> MagicIndex::familyAskResult(const QStringList &solutionKeys, const QString &hitName,
-    const QString &trace)
+std::optional<CardResult> MagicIndex::familyAskResult(
+    const QStringList &solutionKeys, const QString &hitName, const QString &trace)
 {
     auto found = askRows(solutionKeys);
     if (found.empty() || solutionKeys.isEmpty())
@@ -180,8 +180,8 @@ std::optional<CardResult> MagicIndex::familyAskResult(const QStringList &solutio
     return askShell(first.name(), first.cn(), id, u"family:"_s + hitName);
 }
 
-CardResult MagicIndex::legacyAskResult(const LegacyVerdict &verdict, const QHash<QString, CardResult> &printings,
-    const Corner &corner)
+CardResult MagicIndex::legacyAskResult(
+    const LegacyVerdict &verdict, const QHash<QString, CardResult> &printings, const Corner &corner)
 {
     const QString firstKey = verdict.askKeys.value(0);
     QSet<QString> cns;
@@ -198,10 +198,11 @@ CardResult MagicIndex::legacyAskResult(const LegacyVerdict &verdict, const QHash
     if (kind == u"setamb"_s && corner.total && *corner.total > 0)
         _engine.setPickPrintedTotal(id, *corner.total);
     if (verdict.askOnly) {
-        ctx().trace = u"legacy %1|%2 → ask[%3] %4"_s.arg(yearText(corner.year), yearText(corner.total), kind,
-            verdict.askKeys.join(u' '));
+        ctx().trace = u"legacy %1|%2 → ask[%3] %4"_s.arg(
+            yearText(corner.year), yearText(corner.total), kind, verdict.askKeys.join(u' '));
     } else {
-        ctx().trace = u"legacy %1 truncation-ambiguous with %2 → ask"_s.arg(firstKey, verdict.askKeys.mid(1).join(u','));
+        ctx().trace
+            = u"legacy %1 truncation-ambiguous with %2 → ask"_s.arg(firstKey, verdict.askKeys.mid(1).join(u','));
     }
     // The solver supplies the first key's printing; should it not, the index still names the card.
     QString name;

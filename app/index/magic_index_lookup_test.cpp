@@ -103,9 +103,9 @@ TEST(MagicIndex, HighestPlainNumberAndNumbersTable)
     EXPECT_EQ(numbers.at(161).front().name, u"Lightning Bolt"_s);
 
     // A second adoption with more rows is noticed by the caches.
-    m.index().adoptRows(std::make_shared<tandrel::PackedMapView>(tandrel::PackedJsonMap::fromMap(tandrel::ordered_json {
-                            {"xyz/161", {"a", "A", "X", "", ""}}, {"xyz/400", {"b", "B", "X", "", ""}},
-                            {"xyz/7", {"c", "C", "X", "", ""}}})),
+    m.index().adoptRows(std::make_shared<tandrel::PackedMapView>(
+                            tandrel::PackedJsonMap::fromMap(tandrel::ordered_json {{"xyz/161", {"a", "A", "X", "", ""}},
+                                {"xyz/400", {"b", "B", "X", "", ""}}, {"xyz/7", {"c", "C", "X", "", ""}}})),
         nullptr, 8);
     EXPECT_EQ(m.index().maxPlainCn(u"xyz"_s), 400);
     EXPECT_EQ(m.index().maxPlainCn(u"lea"_s), 0);
@@ -125,7 +125,8 @@ TEST(MagicIndex, YearsArtistsAndNames)
     EXPECT_EQ(m.index().listKeyInIndex(u"m11/146"_s), u"plst/M11-146"_s);
     EXPECT_FALSE(m.index().listKeyInIndex(u"lea/161"_s));
     EXPECT_EQ(m.index().promoTypesOf(*m.index().fromIndexKey(u"pm20/100s"_s)), u"stamped, prerelease"_s);
-    const CardResult pack(u"n"_s, u"SV1"_s, u""_s, u"1"_s, u"i"_s, u""_s, u"pokemon:sv1/1"_s, std::nullopt, std::nullopt);
+    const CardResult pack(
+        u"n"_s, u"SV1"_s, u""_s, u"1"_s, u"i"_s, u""_s, u"pokemon:sv1/1"_s, std::nullopt, std::nullopt);
     EXPECT_EQ(m.index().promoTypesOf(pack), QString());
     EXPECT_EQ(tandrel::MagicIndex::norm(u"Lim-Dûl's 2 Vault"_s), u"limdlsvault"_s);
 
@@ -145,11 +146,10 @@ TEST(MagicIndex, ArtistClose)
         bool close;
     } cases[] = {
         {u"Christopher Rush", u"christopher  RUSH", true},
-        {u"Amy Weber", u"Amy Webber", true},              // 8 vs 9 letters, one edit (step 5)
-        {u"Al Weberx", u"Al Webers", true},               // surnames short of 5, distance 1 within 9/8
+        {u"Amy Weber", u"Amy Webber", true},  // 8 vs 9 letters, one edit (step 5)
+        {u"Al Weberx", u"Al Webers", true},  // surnames short of 5, distance 1 within 9/8
         {u"Jane Christopherson", u"Bob Christophersen", true},  // surnames of 14 letters one edit apart
-        {u"Mark Poole", u"Dan Frazier", false},
-        {u"", u"Mark Poole", false},
+        {u"Mark Poole", u"Dan Frazier", false}, {u"", u"Mark Poole", false},
         {u"Quinton Hoover", u"Quinton Hoovers Ltd Company", false},  // lengths differ by more than 3
     };
     for (const Case &c : cases)
@@ -175,15 +175,16 @@ TEST(MagicIndex, NameTablesAndLogLines)
 
     auto joined = lines.join(u'\n');
     EXPECT_TRUE(joined.contains(u"index loaded: 60 cards (Magic pack v7)"_s)) << joined.toStdString();
-    EXPECT_TRUE(joined.contains(u"title index: 20 pre-1998 names, 1 with a look-alike reprint"_s)) << joined.toStdString();
+    EXPECT_TRUE(joined.contains(u"title index: 20 pre-1998 names, 1 with a look-alike reprint"_s))
+        << joined.toStdString();
     EXPECT_TRUE(joined.contains(u"sets loaded: 23 sets"_s)) << joined.toStdString();
     EXPECT_TRUE(joined.contains(u"legacy name index: "_s));
 
     // Ready-made tables are adopted as they are and the set table then builds nothing.
     const tandrel::ordered_json fixture = tandrel::test::magicFixture();
     const tandrel::PackedMapView rows(tandrel::PackedJsonMap::fromMap(fixture["rows"]));
-    const auto tables = tandrel::magic_name_indexes::packTables(
-        tandrel::magic_name_indexes::magicNameTables(rows, fixture["sets"]));
+    const auto tables
+        = tandrel::magic_name_indexes::packTables(tandrel::magic_name_indexes::magicNameTables(rows, fixture["sets"]));
     EXPECT_EQ(tables.titleLine, u"title index: 20 pre-1998 names, 1 with a look-alike reprint"_s);
     tandrel::ScanCore core;
     core.magic().adoptRows(std::make_shared<tandrel::PackedMapView>(rows), &tables, 9);
@@ -298,8 +299,8 @@ TEST(MagicSiblings, WithListCheckAsks)
     const CardResult ask(m11.name(), QString(), QString(), m11.cn(), u"pick:mtg:swap:m1l/146"_s, QString(), u"swap"_s,
         std::nullopt, std::nullopt);
     m.vote().setPickRows(ask.id(), {m11});
-    const auto same = m.index().withListCheck(CardResult(m11.name(), m11.set(), m11.setName(), m11.cn(), ask.id(),
-        QString(), u"swap"_s, std::nullopt, std::nullopt));
+    const auto same = m.index().withListCheck(CardResult(
+        m11.name(), m11.set(), m11.setName(), m11.cn(), ask.id(), QString(), u"swap"_s, std::nullopt, std::nullopt));
     EXPECT_EQ(same.id(), ask.id());
     EXPECT_EQ(tandrel::test::ids(*m.vote().pickRows(ask.id())), (QStringList {u"id-m11-146"_s, u"id-plst-m11-146"_s}));
 }

@@ -3,10 +3,10 @@
 
 #include "app/diag/diag.h"
 #include "app/index/magic_engine.h"
-#include "app/index/magic_solver_policy.h"
 #include "app/index/magic_rows.h"
-#include "app/platform/http_request.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/model/json_number.h"
+#include "app/platform/http_request.h"
 
 #include <QUrl>
 
@@ -25,8 +25,22 @@ struct Confusion {
 
 // Characters the text reader mistakes for one another in a set code, in the order they are tried.
 constexpr Confusion kConfusions[] = {
-    {u'n', u"m"}, {u'm', u"n"}, {u'i', u"1"}, {u'1', u"i"}, {u'o', u"0"}, {u'0', u"o"}, {u's', u"5"}, {u'5', u"s"},
-    {u'b', u"8"}, {u'8', u"b"}, {u'z', u"23"}, {u'2', u"z"}, {u'3', u"xz"}, {u'x', u"3"}, {u'c', u"u"}, {u'u', u"c"},
+    {u'n', u"m"},
+    {u'm', u"n"},
+    {u'i', u"1"},
+    {u'1', u"i"},
+    {u'o', u"0"},
+    {u'0', u"o"},
+    {u's', u"5"},
+    {u'5', u"s"},
+    {u'b', u"8"},
+    {u'8', u"b"},
+    {u'z', u"23"},
+    {u'2', u"z"},
+    {u'3', u"xz"},
+    {u'x', u"3"},
+    {u'c', u"u"},
+    {u'u', u"c"},
 };
 
 QString str(const MagicLookup::ordered_json &card, const char *key, const QString &fallback)
@@ -76,7 +90,10 @@ QString magicLanguageName(const QString &code)
     return code;
 }
 
-MagicLookup::MagicLookup(MagicEngine &engine) : _engine(engine) {}
+MagicLookup::MagicLookup(MagicEngine &engine)
+    : _engine(engine)
+{
+}
 
 QStringList MagicLookup::ocrSetVariants(const QString &code)
 {
@@ -139,8 +156,8 @@ QString MagicLookup::tells(const ordered_json &card)
     return text;
 }
 
-QCoro::Task<std::optional<CardResult>> MagicLookup::resolve(QString set, QString number, bool token, bool online,
-    bool helper, QString lang)
+QCoro::Task<std::optional<CardResult>> MagicLookup::resolve(
+    QString set, QString number, bool token, bool online, bool helper, QString lang)
 {
     const QString code = set.toLower();
     const auto whole = magic_rows::wholeNumber(number);
@@ -251,8 +268,8 @@ std::optional<CardResult> MagicLookup::resolveLocal(const QString &code, const Q
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<CardResult>> MagicLookup::resolveOnline(QString code, QString n, QStringList primary,
-    QStringList all, QString lang)
+QCoro::Task<std::optional<CardResult>> MagicLookup::resolveOnline(
+    QString code, QString n, QStringList primary, QStringList all, QString lang)
 {
     QStringList steps;
     QString &trace = _engine.scanContext().trace;
@@ -263,7 +280,8 @@ QCoro::Task<std::optional<CardResult>> MagicLookup::resolveOnline(QString code, 
             steps.append(c + u"→dead"_s);
             continue;
         }
-        const QString path = u"/cards/"_s + segment(c) + u'/' + segment(n) + (suffix.isEmpty() ? QString() : u'/' + segment(lang));
+        const QString path
+            = u"/cards/"_s + segment(c) + u'/' + segment(n) + (suffix.isEmpty() ? QString() : u'/' + segment(lang));
         std::optional<CardServiceResponse> response;
         if (cardService) {
             auto request = cardService(path);
@@ -276,12 +294,12 @@ QCoro::Task<std::optional<CardResult>> MagicLookup::resolveOnline(QString code, 
         steps.append(c + u'/' + n + suffix + u"→"_s + QString::number(response->status));
         if (response->status == 200) {
             const std::optional<QString> text = http_request::jsonText(response->body, response->charset);
-            const ordered_json card =
-                text ? ordered_json::parse(text->toStdString(), nullptr, false) : ordered_json(ordered_json::value_t::discarded);
+            const ordered_json card = text ? ordered_json::parse(text->toStdString(), nullptr, false)
+                                           : ordered_json(ordered_json::value_t::discarded);
             if (!text || card.is_discarded() || !card.is_object()) {
                 const QString type = !text ? u"UnknownCharset"_s
-                    : card.is_discarded()               ? u"FormatException"_s
-                                                        : u"TypeError"_s;
+                    : card.is_discarded()  ? u"FormatException"_s
+                                           : u"TypeError"_s;
                 steps.append(c + u'/' + n + u"→ERR:"_s + type);
                 trace = steps.join(u"  "_s);
                 co_return std::nullopt;

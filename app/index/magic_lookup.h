@@ -34,8 +34,8 @@ class MagicLookup final {
 public:
     using ordered_json = nlohmann::ordered_json;
     // The near-miss door: (credit, bareProven, folded title, year) -> door ask or none.
-    using NearDoor = std::function<std::optional<TitleDoorAsk>(const QString &artist, bool bareProven,
-        const QString &title, std::optional<int> year)>;
+    using NearDoor = std::function<std::optional<TitleDoorAsk>(
+        const QString &artist, bool bareProven, const QString &title, std::optional<int> year)>;
     // The veto door: (credit, bareProven, keys, matched name, look-alike keys, year) -> door ask or none.
     using VetoDoor = std::function<std::optional<TitleDoorAsk>(const QString &artist, bool bareProven,
         const QStringList &keys, const QString &name, const QStringList &lookalikes, std::optional<int> year)>;
@@ -47,12 +47,12 @@ public:
     NearDoor nearDoor;
     VetoDoor vetoDoor;
 
-    QCoro::Task<std::optional<CardResult>> resolve(QString set, QString number, bool token, bool online, bool helper,
-        QString lang = QStringLiteral("en"));
+    QCoro::Task<std::optional<CardResult>> resolve(
+        QString set, QString number, bool token, bool online, bool helper, QString lang = QStringLiteral("en"));
 
     QCoro::Task<std::optional<CardResult>> titlePass(QString artist, std::optional<int> year, bool bareProven = false);
-    std::optional<CardResult> resolveByTitle(const QString &title, const QString &artist, std::optional<int> year,
-        bool bareProven);
+    std::optional<CardResult> resolveByTitle(
+        const QString &title, const QString &artist, std::optional<int> year, bool bareProven);
     QCoro::Task<std::optional<CardResult>> confirmRetroByTitle(CardResult ask);
 
     static QStringList ocrSetVariants(const QString &code);
@@ -67,10 +67,10 @@ public:
 private:
     std::optional<CardResult> resolveLocal(const QString &code, const QString &n, bool tMode, bool token, bool helper,
         const QString &lang, bool online, bool &done);
-    QCoro::Task<std::optional<CardResult>> resolveOnline(QString code, QString n, QStringList primary,
-        QStringList all, QString lang);
-    std::optional<CardResult> titleFromBand(const std::optional<QStringList> &lines, const QString &artist,
-        std::optional<int> year, bool bareProven);
+    QCoro::Task<std::optional<CardResult>> resolveOnline(
+        QString code, QString n, QStringList primary, QStringList all, QString lang);
+    std::optional<CardResult> titleFromBand(
+        const std::optional<QStringList> &lines, const QString &artist, std::optional<int> year, bool bareProven);
     // Whether the title band could choose among the question's rows.
     bool titleCanChoose(const CardResult &ask) const;
     std::optional<CardResult> confirmRetroFromBand(const CardResult &ask, const std::optional<QStringList> &lines);

@@ -169,12 +169,12 @@ TEST(MagicLookup, OnlineOutcomes)
         QString trace;
     } cases[] = {
         {"network down", {}, true, false, u"  zzq/7→NET"_s},
-        {"all 404", {}, false, false, u"zzq/7→404  tzzq/7→404  2zq/7→404  3zq/7→404  z2q/7→404  z3q/7→404  (404-all)"_s},
+        {"all 404", {}, false, false,
+            u"zzq/7→404  tzzq/7→404  2zq/7→404  3zq/7→404  z2q/7→404  z3q/7→404  (404-all)"_s},
         {"server error", {{u"/cards/tzzq/7"_s, CardServiceResponse {503, "", {}}}}, false, false,
             u"zzq/7→404  tzzq/7→503  (http 503)"_s},
         {"not an object", {{u"/cards/zzq/7"_s, card("[1,2]")}}, false, false, u"zzq/7→200  zzq/7→ERR:TypeError"_s},
-        {"broken body", {{u"/cards/zzq/7"_s, card("{oops")}}, false, false,
-            u"zzq/7→200  zzq/7→ERR:FormatException"_s},
+        {"broken body", {{u"/cards/zzq/7"_s, card("{oops")}}, false, false, u"zzq/7→200  zzq/7→ERR:FormatException"_s},
         {"one variant", {{u"/cards/2zq/7"_s, card(R"({"name":"V","set":"2zq","id":"v1"})")}}, false, true,
             u"zzq/7→404  tzzq/7→404  2zq/7→200  3zq/7→404  z2q/7→404  z3q/7→404  (ocr-swap)"_s},
     };
@@ -238,8 +238,8 @@ TEST(MagicLookup, CardImageFallsBackToTheFirstFace)
 {
     using tandrel::ordered_json;
     EXPECT_EQ(tandrel::MagicLookup::img(ordered_json::parse(R"({"image_uris":{"normal":"n"}})")), u"n"_s);
-    EXPECT_EQ(tandrel::MagicLookup::img(ordered_json::parse(R"({"card_faces":[{"image_uris":{"small":"f"}}]})")),
-        u"f"_s);
+    EXPECT_EQ(
+        tandrel::MagicLookup::img(ordered_json::parse(R"({"card_faces":[{"image_uris":{"small":"f"}}]})")), u"f"_s);
     EXPECT_FALSE(tandrel::MagicLookup::img(ordered_json::parse(R"({"card_faces":[]})")));
     EXPECT_EQ(tandrel::MagicLookup::tells(ordered_json::parse(R"({"border_color":"borderless"})")), u"borderless"_s);
     EXPECT_EQ(tandrel::MagicLookup::tells(ordered_json::parse(R"({"finishes":["etched"]})")), u"normal  ·  etched"_s);

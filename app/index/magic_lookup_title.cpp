@@ -1,10 +1,10 @@
 // The title pass for old cards without a set code, and settling an old-card question by its title.
 #include "app/diag/diag.h"
 #include "app/index/magic_engine.h"
-#include "app/index/magic_solver_policy.h"
 #include "app/index/magic_lookup.h"
 #include "app/index/magic_name_indexes.h"
 #include "app/index/magic_rows.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/index/numberless_sets.h"
 
 #include <algorithm>
@@ -54,8 +54,8 @@ QCoro::Task<std::optional<CardResult>> MagicLookup::titlePass(QString artist, st
     co_return titleFromBand(lines, artist, year, bareProven);
 }
 
-std::optional<CardResult> MagicLookup::titleFromBand(const std::optional<QStringList> &lines, const QString &artist,
-    std::optional<int> year, bool bareProven)
+std::optional<CardResult> MagicLookup::titleFromBand(
+    const std::optional<QStringList> &lines, const QString &artist, std::optional<int> year, bool bareProven)
 {
     ScanContext &ctx = _engine.scanContext();
     const ScanFrameHooks &frame = _engine.frameHooks();
@@ -79,16 +79,15 @@ std::optional<CardResult> MagicLookup::titleFromBand(const std::optional<QString
     return std::nullopt;
 }
 
-std::optional<CardResult> MagicLookup::resolveByTitle(const QString &title, const QString &artist,
-    std::optional<int> year, bool bareProven)
+std::optional<CardResult> MagicLookup::resolveByTitle(
+    const QString &title, const QString &artist, std::optional<int> year, bool bareProven)
 {
     ScanContext &ctx = _engine.scanContext();
     MagicIndex &index = _engine.magicIndex();
     const QString t = magic_solver_policy::normTitle(title);
     const PackedNameIndex &titles = ctx.titleIndex;
-    const bool shortExact = magic_solver_policy::shortTitleExactHit(t, [&](const QString &name) {
-        return titles.containsKey(name);
-    });
+    const bool shortExact
+        = magic_solver_policy::shortTitleExactHit(t, [&](const QString &name) { return titles.containsKey(name); });
     if (!titles.isNotEmpty() || (t.size() < 4 && !shortExact)) {
         ctx.trace = u"title crop gave "_s + quoted(t) + u" — too short to match"_s;
         return std::nullopt;
@@ -151,8 +150,8 @@ std::optional<CardResult> MagicLookup::resolveByTitle(const QString &title, cons
         ctx.trace = head;
         return std::nullopt;
     }
-    const bool core = std::any_of(kept.begin(), kept.end(),
-        [](const auto &k) { return kCoreSets.contains(setOfKey(k.first)); });
+    const bool core
+        = std::any_of(kept.begin(), kept.end(), [](const auto &k) { return kCoreSets.contains(setOfKey(k.first)); });
     if (core) {
         const QString firstName = magic_solver_policy::normTitle(kept.front().second.name());
         for (const QString &key : ctx.lookAlikeTitles[firstName].value_or(QStringList()))
@@ -173,9 +172,10 @@ std::optional<CardResult> MagicLookup::resolveByTitle(const QString &title, cons
         std::stable_partition(rows.begin(), rows.end(),
             [&](const CardResult &r) { return numberless_sets::borderColourOf(r.set()) == *shade; });
         _engine.setPickBorderShade(id, *shade);
-        _engine.setPickHint(id, n == 1 ? u"camera: border looks "_s + *shade
-                                          : u"Your card's border reads "_s + shade->toUpper() + u" — showing "_s
-                                                + *shade + u"-border printings first."_s);
+        _engine.setPickHint(id,
+            n == 1 ? u"camera: border looks "_s + *shade
+                   : u"Your card's border reads "_s + shade->toUpper() + u" — showing "_s + *shade
+                    + u"-border printings first."_s);
         _engine.frameHooks().lockChip(u"border"_s, *shade + u" border"_s);
     }
     _engine.setPickRows(id, std::move(rows));
@@ -208,15 +208,16 @@ bool MagicLookup::titleCanChoose(const CardResult &ask) const
         return false;
     if (rows->size() >= 2) {
         const QString firstName = MagicIndex::norm(rows->front().name());
-        const bool oneName = std::all_of(rows->begin(), rows->end(),
-            [&](const CardResult &r) { return MagicIndex::norm(r.name()) == firstName; });
+        const bool oneName = std::all_of(
+            rows->begin(), rows->end(), [&](const CardResult &r) { return MagicIndex::norm(r.name()) == firstName; });
         if (oneName)
             return false;
     }
     return true;
 }
 
-std::optional<CardResult> MagicLookup::confirmRetroFromBand(const CardResult &ask, const std::optional<QStringList> &lines)
+std::optional<CardResult> MagicLookup::confirmRetroFromBand(
+    const CardResult &ask, const std::optional<QStringList> &lines)
 {
     const auto rows = _engine.pickRows(ask.id());
     if (!lines || !rows)

@@ -58,7 +58,10 @@ MagicNameTables magicNameTables(const JsonMap &rows, const ordered_json &sets)
     return tables;
 }
 
-LateNames::LateNames() : _packed(PackedJsonMap::empty()) {}
+LateNames::LateNames()
+    : _packed(PackedJsonMap::empty())
+{
+}
 
 LateNames LateNames::fromNames(const QStringList &names)
 {
@@ -148,12 +151,11 @@ qsizetype printingsIn(const NameKeys &map)
 QString legacyNameIndexLine(const magic_solver_policy::LegacyNameVocab &vocab)
 {
     return u"legacy name index: %1 names, %2 printings (1993-2004; %3 names only 2004 prints); "
-           "modern retro-style: %4 names, %5 printings (2004-2035)"_s
-        .arg(vocab.classic.size())
-        .arg(printingsIn(vocab.classic))
-        .arg(vocab.late.size())
-        .arg(vocab.modern.size())
-        .arg(printingsIn(vocab.modern));
+           "modern retro-style: %4 names, %5 printings (2004-2035)"_s.arg(vocab.classic.size())
+               .arg(printingsIn(vocab.classic))
+               .arg(vocab.late.size())
+               .arg(vocab.modern.size())
+               .arg(printingsIn(vocab.modern));
 }
 
 }  // namespace tandrel::magic_name_indexes

@@ -169,8 +169,8 @@ std::optional<CardResult> listSiblingOf(const CardResult &result, const JsonMap 
     const QStringList finishes = finishesOf(rowFlags(row));
     const QString id = textCell(row, 0);
     return CardResult(textCell(row, 1), u"PLST"_s, textCell(row, 2), cn, id,
-        u"The List · planeswalker symbol bottom-left"_s, key, imageOf(row),
-        priceFor(hook, id, defaultFinish(finishes)), finishes);
+        u"The List · planeswalker symbol bottom-left"_s, key, imageOf(row), priceFor(hook, id, defaultFinish(finishes)),
+        finishes);
 }
 
 std::vector<CardResult> stampedSiblingsOf(const CardResult &result, const JsonMap &rows, const PriceHook &hook)

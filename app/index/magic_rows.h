@@ -28,7 +28,10 @@ std::optional<QString> priceFor(const PriceHook &hook, const QString &id, const 
 QString textCell(const ordered_json &row, size_t i);
 std::optional<QString> imageOf(const ordered_json &row);
 // A year as the log writes it: its digits, or "null" without one.
-inline QString yearText(std::optional<int> year) { return year ? QString::number(*year) : QStringLiteral("null"); }
+inline QString yearText(std::optional<int> year)
+{
+    return year ? QString::number(*year) : QStringLiteral("null");
+}
 
 // Edit distance (insertions, deletions, substitutions) over UTF-16 units.
 int levenshtein(QStringView a, QStringView b);

@@ -2,8 +2,8 @@
 #include "app/index/magic_solver_policy.h"
 
 #include "app/index/magic_rows.h"
-#include "app/model/packed_map_view.h"
 #include "app/model/json_number.h"
+#include "app/model/packed_map_view.h"
 
 #include <QRegularExpression>
 
@@ -197,8 +197,8 @@ QStringList legacyModernNear(const QStringList &keys, int year, const ReleaseYea
     return out;
 }
 
-std::optional<TitleVocabHit> titleVocabSelect(const QStringList &wholeBandReads, const QStringList &reads,
-    const QStringList &vocabulary)
+std::optional<TitleVocabHit> titleVocabSelect(
+    const QStringList &wholeBandReads, const QStringList &reads, const QStringList &vocabulary)
 {
     std::optional<TitleVocabHit> hit;
     for (qsizetype i = 0; i < reads.size(); ++i) {
@@ -251,8 +251,8 @@ std::optional<QStringList> titleFamilyNames(const QStringList &keys, const NameO
     return names;
 }
 
-std::optional<TitleFamilySelection> titleFamilySelect(const QStringList &keys, const NameOfKey &nameOfKey,
-    const QStringList &reads)
+std::optional<TitleFamilySelection> titleFamilySelect(
+    const QStringList &keys, const NameOfKey &nameOfKey, const QStringList &reads)
 {
     if (keys.size() < 2)
         return std::nullopt;
@@ -270,8 +270,7 @@ std::optional<TitleFamilySelection> titleFamilySelect(const QStringList &keys, c
         std::vector<std::pair<int, QString>> ranked;
         for (const QString &name : *names)
             ranked.emplace_back(titleReadDistance(read, name), name);
-        std::stable_sort(ranked.begin(), ranked.end(),
-            [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         const auto &best = ranked[0];
         const auto &runnerUp = ranked[1];
         if (best.first > static_cast<int>(length * 45 / 100) || runnerUp.first - best.first < 2)
@@ -346,8 +345,8 @@ QString legacyAskHeadlineCn(const QString &key)
     return slash < 0 ? QString() : key.mid(slash + 1);
 }
 
-std::vector<LegacyAskRow> legacyAskRows(const QStringList &keys,
-    const std::function<std::optional<QString>(const QString &)> &twinOf)
+std::vector<LegacyAskRow> legacyAskRows(
+    const QStringList &keys, const std::function<std::optional<QString>(const QString &)> &twinOf)
 {
     std::vector<LegacyAskRow> out;
     for (const QString &key : keys) {

@@ -83,13 +83,13 @@ using ReleaseYearOfKey = std::function<std::optional<int>(const QString &key)>;
 QStringList legacyClassicNear(const QStringList &keys, int year, const ReleaseYearOfKey &releaseYearOfKey);
 QStringList legacyModernNear(const QStringList &keys, int year, const ReleaseYearOfKey &releaseYearOfKey);
 
-std::optional<TitleVocabHit> titleVocabSelect(const QStringList &wholeBandReads, const QStringList &reads,
-    const QStringList &vocabulary);
+std::optional<TitleVocabHit> titleVocabSelect(
+    const QStringList &wholeBandReads, const QStringList &reads, const QStringList &vocabulary);
 
 using NameOfKey = std::function<QString(const QString &key)>;
 std::optional<QStringList> titleFamilyNames(const QStringList &keys, const NameOfKey &nameOfKey);
-std::optional<TitleFamilySelection> titleFamilySelect(const QStringList &keys, const NameOfKey &nameOfKey,
-    const QStringList &reads);
+std::optional<TitleFamilySelection> titleFamilySelect(
+    const QStringList &keys, const NameOfKey &nameOfKey, const QStringList &reads);
 
 bool titleMatches(const QString &readText, const QString &cardName);
 TitleNameMatch titleNameMatch(const QString &read, const QStringList &names);
@@ -99,8 +99,8 @@ bool shortTitleExactHit(const QString &read, const std::function<bool(const QStr
 std::optional<QString> listSiblingKey(const QString &key);
 // The collector number a legacy question's headline shows: the text after the key's first "/".
 QString legacyAskHeadlineCn(const QString &key);
-std::vector<LegacyAskRow> legacyAskRows(const QStringList &keys,
-    const std::function<std::optional<QString>(const QString &)> &twinOf);
+std::vector<LegacyAskRow> legacyAskRows(
+    const QStringList &keys, const std::function<std::optional<QString>(const QString &)> &twinOf);
 
 // Results of the look-alike set codes tried, in order tried (id -> result).
 using ResultsById = std::vector<std::pair<QString, CardResult>>;

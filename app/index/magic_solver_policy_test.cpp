@@ -39,7 +39,8 @@ TEST(MagicSolverPolicy, Distances)
         {u"kitten"_s, u"sitting"_s, 5, 3},
     };
     for (const Case &c : bounded)
-        EXPECT_EQ(msp::levenshteinAtMost(c.a, c.b, c.bound), c.expected) << c.a.toStdString() << "/" << c.b.toStdString();
+        EXPECT_EQ(msp::levenshteinAtMost(c.a, c.b, c.bound), c.expected)
+            << c.a.toStdString() << "/" << c.b.toStdString();
     EXPECT_EQ(msp::titleReadDistance(u"serraang"_s, u"serraangel"_s), 0);
     EXPECT_EQ(msp::titleReadDistance(u"serraangel"_s, u"serra"_s), 5);
     EXPECT_EQ(msp::titleReadDistance(u"serrxang"_s, u"serraangel"_s, 1), 1);
@@ -99,7 +100,8 @@ TEST(MagicSolverPolicy, VocabularySelection)
     EXPECT_FALSE(msp::titleVocabSelect({u"fog"_s}, {u"fog"_s}, vocab));  // three characters never select
     EXPECT_FALSE(msp::titleVocabSelect({}, {u"abcdx"_s}, {u"abcda"_s, u"abcdb"_s}));  // tie at the best distance
 
-    const QHash<QString, QString> names {{u"a/1"_s, u"serraangel"_s}, {u"b/1"_s, u"serraangel"_s}, {u"c/1"_s, u"fog"_s}};
+    const QHash<QString, QString> names {
+        {u"a/1"_s, u"serraangel"_s}, {u"b/1"_s, u"serraangel"_s}, {u"c/1"_s, u"fog"_s}};
     const auto nameOf = [&names](const QString &key) { return names.value(key); };
     const auto family = msp::titleFamilySelect({u"a/1"_s, u"c/1"_s, u"b/1"_s}, nameOf, {u"serraangxl"_s});
     ASSERT_TRUE(family);
@@ -138,8 +140,8 @@ TEST(MagicSolverPolicy, LegacyVocabularies)
             return 2010;
         return std::nullopt;
     };
-    EXPECT_EQ(msp::legacyClassicNear({u"lea/1"_s, u"new/5"_s, u"x/1"_s}, 2000, yearOf),
-        (QStringList {u"lea/1"_s, u"x/1"_s}));
+    EXPECT_EQ(
+        msp::legacyClassicNear({u"lea/1"_s, u"new/5"_s, u"x/1"_s}, 2000, yearOf), (QStringList {u"lea/1"_s, u"x/1"_s}));
     EXPECT_EQ(msp::legacyModernNear({u"lea/1"_s, u"new/5"_s, u"x/1"_s}, 2011, yearOf), QStringList {u"new/5"_s});
 }
 
@@ -161,10 +163,10 @@ TEST(MagicSolverPolicy, ListKeysAskRowsAndSwapPick)
     EXPECT_EQ(rows[1].twinOf, u"a/1"_s);
     EXPECT_FALSE(rows[2].headline);
 
-    const tandrel::CardResult a(u"A"_s, u"MIO"_s, u""_s, u"5"_s, u"ia"_s, u""_s, u"mio/5 (local)"_s, std::nullopt,
-        std::nullopt);
-    const tandrel::CardResult b(u"B"_s, u"M10"_s, u""_s, u"5"_s, u"ib"_s, u""_s, u"m10/5 (local)"_s, std::nullopt,
-        std::nullopt);
+    const tandrel::CardResult a(
+        u"A"_s, u"MIO"_s, u""_s, u"5"_s, u"ia"_s, u""_s, u"mio/5 (local)"_s, std::nullopt, std::nullopt);
+    const tandrel::CardResult b(
+        u"B"_s, u"M10"_s, u""_s, u"5"_s, u"ib"_s, u""_s, u"m10/5 (local)"_s, std::nullopt, std::nullopt);
     EXPECT_FALSE(msp::swapPickFrom({}, u"m1o"_s, u"5"_s));
     const auto one = msp::swapPickFrom({{u"ia"_s, a}}, u"m1o"_s, u"5"_s);
     ASSERT_TRUE(one);

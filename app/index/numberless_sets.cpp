@@ -70,8 +70,8 @@ bool pickIsTruncationAsk(const QString &id, const QStringList &gameIds, const QS
     return false;
 }
 
-QString pickerSheetTitle(const QString &cn, const QString &name, bool severalNames, bool nameIsTheQuestion,
-    bool sameNumber, bool truncation)
+QString pickerSheetTitle(
+    const QString &cn, const QString &name, bool severalNames, bool nameIsTheQuestion, bool sameNumber, bool truncation)
 {
     if (nameIsTheQuestion)
         return u"Which card is this?"_s;
@@ -82,8 +82,8 @@ QString pickerSheetTitle(const QString &cn, const QString &name, bool severalNam
     return u"Which card is this?"_s;
 }
 
-QString pickerBodyCopy(int n, bool differentCards, bool nameNarrowed, bool sameNumber, const QString &id,
-    bool truncation)
+QString pickerBodyCopy(
+    int n, bool differentCards, bool nameNarrowed, bool sameNumber, const QString &id, bool truncation)
 {
     const QString tap = n != 1
         ? u"tap the one in hand; the set name is under each card, with the year where we have one."_s

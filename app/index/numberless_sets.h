@@ -17,8 +17,7 @@ struct BorderPartition {
     std::vector<int> folded;
 };
 
-template <typename Row>
-struct PagerHandoff {
+template <typename Row> struct PagerHandoff {
     std::vector<Row> rows;
     int index = 0;
 };
@@ -39,8 +38,8 @@ bool pickIsTruncationAsk(const QString &id, const QStringList &gameIds, const QS
 
 QString pickerSheetTitle(const QString &cn, const QString &name, bool severalNames, bool nameIsTheQuestion,
     bool sameNumber, bool truncation);
-QString pickerBodyCopy(int rowCount, bool differentCards, bool nameNarrowed, bool sameNumber, const QString &id,
-    bool truncation);
+QString pickerBodyCopy(
+    int rowCount, bool differentCards, bool nameNarrowed, bool sameNumber, const QString &id, bool truncation);
 std::optional<QString> confirmBodyCopy(int rowCount, bool differentCards, bool nameNarrowed, bool sameNumber,
     const QString &id, std::optional<int> poolCount, bool truncation);
 

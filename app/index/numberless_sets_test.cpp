@@ -117,10 +117,10 @@ TEST(NumberlessSets, SheetFoldByBorderAndTotal)
         QString label;
         int start;
     } cases[] = {
-        {"white border", u"white"_s, std::nullopt, {u"LEA"_s, u"2ED"_s, u"M10"_s}, {u"1"_s, u"1"_s, u"1"_s}, {1, 2}, {0},
-            u"1 more with a black border"_s, 1},
-        {"black border", u"black"_s, std::nullopt, {u"lea"_s, u"2ed"_s, u"3ed"_s}, {u"1"_s, u"1"_s, u"1"_s}, {0}, {1, 2},
-            u"2 more with a white border"_s, 0},
+        {"white border", u"white"_s, std::nullopt, {u"LEA"_s, u"2ED"_s, u"M10"_s}, {u"1"_s, u"1"_s, u"1"_s}, {1, 2},
+            {0}, u"1 more with a black border"_s, 1},
+        {"black border", u"black"_s, std::nullopt, {u"lea"_s, u"2ed"_s, u"3ed"_s}, {u"1"_s, u"1"_s, u"1"_s}, {0},
+            {1, 2}, u"2 more with a white border"_s, 0},
         {"no shade no total", std::nullopt, 0, {u"lea"_s, u"m10"_s}, {u"1"_s, u"1"_s}, {0, 1}, {}, QString(), 0},
         {"total folds", std::nullopt, 102, {u"lea"_s, u"abc"_s, u"pabc"_s, u"PLST"_s, u"m10"_s},
             {u"1"_s, u"5"_s, u"5s"_s, u"ABC-5"_s, u"7"_s}, {1, 2, 3}, {0, 4}, u"2 more that don't print /102"_s, 1},

@@ -19,7 +19,10 @@ namespace tandrel {
 class UniversalIndex final {
 public:
     // The documents in the order the screen built them (pack documents of each game, then Magic).
-    explicit UniversalIndex(std::vector<SearchDoc> docs) : _docs(std::move(docs)) {}
+    explicit UniversalIndex(std::vector<SearchDoc> docs)
+        : _docs(std::move(docs))
+    {
+    }
 
     const std::vector<SearchDoc> &docs() const { return _docs; }
 
@@ -60,7 +63,10 @@ public:
     // The keys in first-seen order, with a constant-time membership test.
     class Ids {
     public:
-        explicit Ids(const OwnedIndex &index) : _index(&index) {}
+        explicit Ids(const OwnedIndex &index)
+            : _index(&index)
+        {
+        }
         bool contains(const QString &id) const { return _index->_byKey.contains(id); }
         qsizetype size() const { return _index->_order.size(); }
         bool isEmpty() const { return _index->_order.isEmpty(); }

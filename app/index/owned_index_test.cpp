@@ -40,7 +40,8 @@ TEST(UniversalIndex, NarrowsFromThePreviousHitsOnlyWhileTheQueryGrows)
         {u"Li  "_s, {u"Lightning Bolt"_s, u"Goblin Lackey"_s, u"Light of Hope"_s, u"Ligh-Tower"_s}, 4},  // same fold
         {u"la"_s, {u"Llanowar Elves"_s, u"Goblin Lackey"_s}, 5},  // edited, not extended
         {u"  !"_s, {}, 0},
-        {u"l"_s, {u"Lightning Bolt"_s, u"Llanowar Elves"_s, u"Goblin Lackey"_s, u"Light of Hope"_s, u"Ligh-Tower"_s}, 5},
+        {u"l"_s, {u"Lightning Bolt"_s, u"Llanowar Elves"_s, u"Goblin Lackey"_s, u"Light of Hope"_s, u"Ligh-Tower"_s},
+            5},
     };
     for (const Step &s : steps) {
         EXPECT_EQ(namesOf(index.search(s.query)), s.hits) << s.query.toStdString();
@@ -107,8 +108,8 @@ TEST_F(OwnedIndexTest, GroupsCopiesUnderTheSearchKeyInBinderOrder)
     EXPECT_EQ(ofSecond.value(u"mtg|lightning bolt"_s), OwnedIndex::Rows {boltB});
 
     // A binder the index was not built from is grouped on the spot.
-    const auto loose = std::make_shared<Binder>(u"b3"_s, u"Loose"_s,
-        Binder::Rows {rowOf(u"Pikachu"_s, u"pokemon"_s, 1), rowOf(u"Pikachu"_s, u"pokemon"_s, 0)});
+    const auto loose = std::make_shared<Binder>(
+        u"b3"_s, u"Loose"_s, Binder::Rows {rowOf(u"Pikachu"_s, u"pokemon"_s, 1), rowOf(u"Pikachu"_s, u"pokemon"_s, 0)});
     EXPECT_EQ(index->forBinder(*loose).value(u"pokemon|pikachu"_s).size(), 1U);
     EXPECT_TRUE(OwnedIndex::of(std::make_shared<const BinderList>())->ids().isEmpty());
 }

@@ -213,7 +213,8 @@ std::vector<PackRoute> routeNumTotal(const GameCardMaps &packs, const QString &q
     const std::optional<NumTotalQuery> q = parseNumTotal(query);
     if (!q)
         return {};
-    const auto pokemon = std::find_if(packs.begin(), packs.end(), [](const auto &p) { return p.first == u"pokemon"_s; });
+    const auto pokemon
+        = std::find_if(packs.begin(), packs.end(), [](const auto &p) { return p.first == u"pokemon"_s; });
     if (pokemon == packs.end() || pokemon->second == nullptr)
         return {};
     const QString key = q->number + u'/' + q->total;
@@ -261,7 +262,7 @@ std::vector<SearchDoc> buildPackDocs(const QString &game, const JsonMap &cards)
         cards.forEach([&](const QString &key, const ordered_json &value) { drafts.add(key, value); });
     } catch (const std::exception &e) {
         Diag::log(u"search: pack "_s + game + u" unreadable while building search documents: "_s
-                  + QString::fromUtf8(e.what()));
+            + QString::fromUtf8(e.what()));
     }
     std::vector<SearchDoc> docs;
     drafts.appendTo(docs, game);
@@ -360,8 +361,8 @@ private:
 
 }  // namespace
 
-std::vector<SearchDoc> orderResults(const std::vector<SearchDoc> &docs, const QString &query,
-                                    const std::function<bool(const SearchDoc &)> &owned)
+std::vector<SearchDoc> orderResults(
+    const std::vector<SearchDoc> &docs, const QString &query, const std::function<bool(const SearchDoc &)> &owned)
 {
     if (docs.empty())
         return {};
@@ -373,7 +374,8 @@ std::vector<SearchDoc> orderResults(const std::vector<SearchDoc> &docs, const QS
         heap.offer({&doc, owned && owned(doc) ? 0 : 1, match});
     }
     std::vector<Ranked> &kept = heap.items();
-    std::stable_sort(kept.begin(), kept.end(), [](const Ranked &a, const Ranked &b) { return compareRanked(a, b) < 0; });
+    std::stable_sort(
+        kept.begin(), kept.end(), [](const Ranked &a, const Ranked &b) { return compareRanked(a, b) < 0; });
     std::vector<SearchDoc> out;
     out.reserve(kept.size());
     for (const Ranked &r : kept)

@@ -3,10 +3,10 @@
 // documents (one per card name and game) and the ordering that keeps the best hundred.
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QHash>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -25,7 +25,10 @@ class JsonMap;
 class SearchDoc final {
 public:
     // An empty document, for containers.
-    SearchDoc() : _d(empty()) {}
+    SearchDoc()
+        : _d(empty())
+    {
+    }
     SearchDoc(QString game, QString name, QString folded, QStringList keys, QString id)
         : _d(std::make_shared<const Data>(
             Data {std::move(game), std::move(name), std::move(folded), std::move(keys), std::move(id)}))
@@ -150,8 +153,8 @@ void addMtgDocs(std::vector<SearchDoc> &docs, QSet<QString> &seen, const QString
 
 // The best 100 documents for the query, best first: owned before not owned, then equal, prefix,
 // contains, other; then shorter fold, fold, id. One pass over the documents; only the kept ones sort.
-std::vector<SearchDoc> orderResults(const std::vector<SearchDoc> &docs, const QString &query,
-                                    const std::function<bool(const SearchDoc &)> &owned);
+std::vector<SearchDoc> orderResults(
+    const std::vector<SearchDoc> &docs, const QString &query, const std::function<bool(const SearchDoc &)> &owned);
 
 }  // namespace search_core
 }  // namespace tandrel

@@ -113,8 +113,7 @@ TEST(SearchCore, PackKeyCandidatesInOrderEachOnce)
 
     // A suffix rides along on every padded form; the literal number keeps its "en".
     const QStringList withSuffix = packKeyCandidates(u"sv3 en045a"_s);
-    EXPECT_EQ(withSuffix.mid(0, 4),
-        (QStringList {u"SV3-EN045A"_s, u"sv3-en045a"_s, u"SV3/en045a"_s, u"sv3/en045a"_s}));
+    EXPECT_EQ(withSuffix.mid(0, 4), (QStringList {u"SV3-EN045A"_s, u"sv3-en045a"_s, u"SV3/en045a"_s, u"sv3/en045a"_s}));
     EXPECT_TRUE(withSuffix.contains(u"sv3-045a"_s));
     EXPECT_TRUE(withSuffix.contains(u"sv3/45a"_s));
 
@@ -130,8 +129,8 @@ TEST(SearchCore, RoutingFindsOnlyKeysWithRows)
 
     const GameCardMaps packs {{u"onepiece"_s, &onepiece}, {u"gundam"_s, &other}, {u"pokemon"_s, &pokemon}};
     EXPECT_EQ(routePacks(packs, u"op01 5"_s),
-        (std::vector<PackRoute> {{u"onepiece"_s, u"OP01-005"_s}, {u"gundam"_s, u"op01/05"_s},
-            {u"gundam"_s, u"OP01-EN005"_s}}));
+        (std::vector<PackRoute> {
+            {u"onepiece"_s, u"OP01-005"_s}, {u"gundam"_s, u"op01/05"_s}, {u"gundam"_s, u"OP01-EN005"_s}}));
     EXPECT_TRUE(routePacks(packs, u"bolt"_s).empty());
 
     struct Case {
@@ -231,7 +230,9 @@ TEST(SearchCore, OrderResultsKeepsTheBestHundred)
     quint32 seed = 12345;
     for (int i = 0; i < 2000; ++i) {
         seed = seed * 1103515245U + 12345U;
-        const QString name = (seed % 3 == 0 ? u"ab"_s : seed % 3 == 1 ? u"x ab"_s : u"abz"_s)
+        const QString name = (seed % 3 == 0          ? u"ab"_s
+                                     : seed % 3 == 1 ? u"x ab"_s
+                                                     : u"abz"_s)
             + QString::number((seed >> 8) % 40);
         pool.push_back(doc(seed % 2 == 0 ? u"mtg"_s : u"lorcana"_s, name));
     }

@@ -25,20 +25,29 @@ QString safeName(const QString &binderName)
     return safe.left(kSafeNameMax);
 }
 
-QString sellStem(const QString &safe, StoreFile store) { return safe + u'-' + StoreFileInfo::key(store); }
+QString sellStem(const QString &safe, StoreFile store)
+{
+    return safe + u'-' + StoreFileInfo::key(store);
+}
 
 QString sellOfferedName(const QString &safe, StoreFile store)
 {
     return sellStem(safe, store) + u'.' + StoreFileInfo::ext(store);
 }
 
-QString csvExportName(const QString &safe, qint64 ms) { return safe + u'-' + QString::number(ms) + u".csv"_s; }
+QString csvExportName(const QString &safe, qint64 ms)
+{
+    return safe + u'-' + QString::number(ms) + u".csv"_s;
+}
 
-QString csvOfferedName(const QString &safe) { return safe + u".csv"_s; }
+QString csvOfferedName(const QString &safe)
+{
+    return safe + u".csv"_s;
+}
 
 const QList<BinderExportDoor> &binderExportDoors()
 {
-    static const QList<BinderExportDoor> doors{
+    static const QList<BinderExportDoor> doors {
         {u"csv"_s, u"Save the CSV"_s, u"To your files. Moxfield's own columns, nothing to fix."_s},
         {u"moxfield"_s, u"Moxfield"_s, u"Opens your collection. Its file picker gets our CSV."_s},
         {u"archidekt"_s, u"Archidekt"_s, u"Opens bulk import and fills the box for you."_s},
@@ -96,8 +105,8 @@ QCoro::Task<CsvExportEnd> exportCsv(std::shared_ptr<const Binder> binder, CsvExp
     auto reading = scanEntriesSliced(binder);
     QList<ScanEntry> entries = co_await std::move(reading);
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms);
-    QFuture<QString> building = QtConcurrent::run(
-        [rows = std::move(entries), time]() { return model::buildMoxfieldCsv(rows, time); });
+    QFuture<QString> building
+        = QtConcurrent::run([rows = std::move(entries), time]() { return model::buildMoxfieldCsv(rows, time); });
     const QString text = co_await building;
     if (!alive()) {
         end.kind = CsvExportEnd::Kind::gone;

@@ -24,14 +24,23 @@ std::shared_ptr<BinderEntry> row(const QString &name, const QString &cn, qint64 
     return std::make_shared<BinderEntry>(std::move(card), u"mtg"_s, 0.25, init);
 }
 
-QCoro::Task<std::optional<QString>> folderOf(QString path) { co_return path; }
-QCoro::Task<std::optional<QString>> cancelled(QString, QString) { co_return u"save-cancelled"_s; }
-QCoro::Task<void> nothing() { co_return; }
+QCoro::Task<std::optional<QString>> folderOf(QString path)
+{
+    co_return path;
+}
+QCoro::Task<std::optional<QString>> cancelled(QString, QString)
+{
+    co_return u"save-cancelled"_s;
+}
+QCoro::Task<void> nothing()
+{
+    co_return;
+}
 
 QCoro::Task<int> work(QString data)
 {
-    auto binder = std::make_shared<Binder>(u"b1"_s, u"Foil Dragons!"_s,
-        BinderRows{row(u"Opt"_s, u"60"_s, 4), row(u"Shivan Dragon"_s, u"146"_s, 2)});
+    auto binder = std::make_shared<Binder>(
+        u"b1"_s, u"Foil Dragons!"_s, BinderRows {row(u"Opt"_s, u"60"_s, 4), row(u"Shivan Dragon"_s, u"146"_s, 2)});
     const QString exports = data + u"/exports"_s;
 
     binder_exports::CsvExportRoad csv;
@@ -59,12 +68,15 @@ QCoro::Task<int> work(QString data)
     sale.notice = [](QString, QString) { return nothing(); };
     sale.storePage = [](StorePageArgs) { return nothing(); };
     sale.offeredName = binder_exports::sellOfferedName(safe, StoreFile::scg);
-    auto selling = store_sale::sellPlan(StoreFile::scg, std::move(*plan), binder_exports::sellStem(safe, StoreFile::scg),
-        std::move(sale));
+    auto selling = store_sale::sellPlan(
+        StoreFile::scg, std::move(*plan), binder_exports::sellStem(safe, StoreFile::scg), std::move(sale));
     const store_sale::SaleEnd sold = co_await std::move(selling);
     co_return sold.kind == store_sale::SaleEnd::Kind::done ? 0 : 5;
 }
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }
+int main(int argc, char **argv)
+{
+    return tandrel::test::runKillChild(argc, argv, work);
+}

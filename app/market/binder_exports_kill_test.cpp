@@ -14,7 +14,7 @@ namespace {
 
 TEST(BinderExportsKill, EachExportIsWholeOrAbsentUnderItsName)
 {
-    const QStringList names{u"Foil-Dragons--1700000000123.csv"_s, u"Foil-Dragons--scg-1700000000123.csv"_s};
+    const QStringList names {u"Foil-Dragons--1700000000123.csv"_s, u"Foil-Dragons--scg-1700000000123.csv"_s};
     QHash<QString, QByteArray> whole;
     // What each killed run left under an export's name: compared with the whole files once the sweep's
     // last run has written them.

@@ -36,7 +36,7 @@ TEST(BinderExports, TheSafeNameKeepsAsciiLettersAndDigitsAndCutsAt80)
         QString name;
         QString safe;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {u"Foil Dragons!"_s, u"Foil-Dragons-"_s},
         {u"Trades 2024"_s, u"Trades-2024"_s},
         {u"  Élan / vital  "_s, u"-lan-vital-"_s},
@@ -64,7 +64,7 @@ TEST(BinderExports, FileNamesCarryTheStoreKeyAndTheStampOnlyInTheExportsFolder)
     QStringList doors;
     for (const BinderExportDoor &door : binder_exports::binderExportDoors())
         doors << door.key + u'=' + door.title;
-    EXPECT_EQ(doors, (QStringList{u"csv=Save the CSV"_s, u"moxfield=Moxfield"_s, u"archidekt=Archidekt"_s}));
+    EXPECT_EQ(doors, (QStringList {u"csv=Save the CSV"_s, u"moxfield=Moxfield"_s, u"archidekt=Archidekt"_s}));
 }
 
 TEST(BinderExports, TheSellSheetOffersTheStoresOfTheBindersGames)
@@ -76,7 +76,7 @@ TEST(BinderExports, TheSellSheetOffersTheStoresOfTheBindersGames)
         bool noStoreLine;
         bool priceCheck;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"empty", {}, {}, true, false},
         {"magic", {u"mtg"_s}, {StoreFile::scg, StoreFile::cardKingdom}, false, true},
         {"pokemon", {u"pokemon"_s}, {}, true, true},
@@ -121,24 +121,24 @@ protected:
 
 TEST_F(BinderCsvExportRoad, TheExportsCopyIsWrittenWholeBeforeTheSaveAndStaysWhenItIsCancelled)
 {
-    auto binder = std::make_shared<Binder>(u"b"_s, u"Foil Dragons!"_s, Binder::Rows{row(u"mtg"_s, u"Opt"_s, 2)});
+    auto binder = std::make_shared<Binder>(u"b"_s, u"Foil Dragons!"_s, Binder::Rows {row(u"mtg"_s, u"Opt"_s, 2)});
     const QString folder = dir.file(u"data/exports"_s);
     const binder_exports::CsvExportEnd end
         = test::run(binder_exports::exportCsv(binder, road(folder, u"save-cancelled"_s)));
     EXPECT_EQ(end.kind, binder_exports::CsvExportEnd::Kind::done);
     EXPECT_EQ(end.path, folder + u"/Foil-Dragons--1700000000123.csv"_s);
     EXPECT_EQ(end.saved, u"save-cancelled"_s);
-    EXPECT_EQ(asked, QStringList{u"Foil-Dragons-.csv"_s});
+    EXPECT_EQ(asked, QStringList {u"Foil-Dragons-.csv"_s});
     const QString expected = binder_io::binderToCsv(*binder, QDateTime::fromMSecsSinceEpoch(1700000000123));
     EXPECT_EQ(offered, expected);
     EXPECT_EQ(test::readAll(end.path), expected.toUtf8());
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{u"Foil-Dragons--1700000000123.csv"_s});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList {u"Foil-Dragons--1700000000123.csv"_s});
 }
 
 TEST_F(BinderCsvExportRoad, AnExportsFolderThatCannotBeMadeEndsItBeforeTheSaveDialog)
 {
     ASSERT_TRUE(test::writeAll(dir.file(u"exports"_s), "a file where the folder goes"));
-    auto binder = std::make_shared<Binder>(u"b"_s, u"Trades"_s, Binder::Rows{row(u"mtg"_s, u"Opt"_s, 1)});
+    auto binder = std::make_shared<Binder>(u"b"_s, u"Trades"_s, Binder::Rows {row(u"mtg"_s, u"Opt"_s, 1)});
     const binder_exports::CsvExportEnd end
         = test::run(binder_exports::exportCsv(binder, road(dir.file(u"exports"_s), u"/tmp/x.csv"_s)));
     EXPECT_EQ(end.kind, binder_exports::CsvExportEnd::Kind::writeFailed);

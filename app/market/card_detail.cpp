@@ -17,7 +17,10 @@ namespace tandrel::card_detail {
 
 namespace {
 
-QString dollars(double usd) { return u"$"_s + QString::number(usd, 'f', 2); }
+QString dollars(double usd)
+{
+    return u"$"_s + QString::number(usd, 'f', 2);
+}
 
 std::optional<double> sheetPrice(const Lookups &lookups, const QString &id, const QString &finish)
 {
@@ -37,14 +40,14 @@ Lookups Lookups::installed()
     };
     lookups.livePrice = [](const BinderEntry &copy) {
         const CardResult &card = copy.card();
-        return card_lookup::liveCopyPriceUsdOf(copy.game(), card.id(), card.lang(), copy.finish(), card.set(),
-            card.cn(), card.tells(), card.mark());
+        return card_lookup::liveCopyPriceUsdOf(
+            copy.game(), card.id(), card.lang(), copy.finish(), card.set(), card.cn(), card.tells(), card.mark());
     };
     return lookups;
 }
 
-std::optional<double> priceOf(const Printing &printing, const QString &finish, const BinderRows &held,
-    const Lookups &lookups)
+std::optional<double> priceOf(
+    const Printing &printing, const QString &finish, const BinderRows &held, const Lookups &lookups)
 {
     if (printing.price)
         return printing.price;
@@ -80,7 +83,7 @@ std::pair<QString, QString> rowLangFinish(const Printing &printing, const Binder
 
 QStringList finishChipsFor(const QStringList &chips, const QString &currentFinish)
 {
-    return chips.isEmpty() ? QStringList{currentFinish} : chips;
+    return chips.isEmpty() ? QStringList {currentFinish} : chips;
 }
 
 QString kindLabel(const BinderEntry &copy)
@@ -89,7 +92,7 @@ QString kindLabel(const BinderEntry &copy)
         return u"Slab"_s;
     if (copy.gradeCo() && copy.grade())
         return copy_kind::gradeLabel(*copy.gradeCo(), *copy.grade());
-    static const QHash<QString, QString> shortLabels{
+    static const QHash<QString, QString> shortLabels {
         {u"nm"_s, u"NM"_s}, {u"lp"_s, u"LP"_s}, {u"mp"_s, u"MP"_s}, {u"hp"_s, u"HP"_s}, {u"dmg"_s, u"DMG"_s}};
     return shortLabels.value(copy.cond(), u"NM"_s);
 }
@@ -106,8 +109,7 @@ QString trashLabel(const BinderEntry &copy, const std::optional<QString> &printT
     QString label = u"Remove "_s + kindLabel(copy);
     const QString finish = copy.shownFinish();
     if (finish != u"nonfoil"_s) {
-        label += u" "_s
-            + (finish == u"foil"_s ? u"Foil"_s : finish == u"etched"_s ? u"Etched"_s : u"Non-foil"_s);
+        label += u" "_s + (finish == u"foil"_s ? u"Foil"_s : finish == u"etched"_s ? u"Etched"_s : u"Non-foil"_s);
     }
     label += u" "_s + copy.card().name();
     if (printTag)
@@ -147,8 +149,8 @@ Printing printingOfCopy(const BinderEntry &copy, std::optional<double> price)
 
 QList<Printing> bySetName(QList<Printing> printings)
 {
-    std::stable_sort(printings.begin(), printings.end(),
-        [](const Printing &a, const Printing &b) { return a.setName < b.setName; });
+    std::stable_sort(
+        printings.begin(), printings.end(), [](const Printing &a, const Printing &b) { return a.setName < b.setName; });
     return printings;
 }
 
@@ -197,8 +199,7 @@ QString printingPcLine(std::optional<qint64> pcCents, bool loading)
 }
 
 PricePart printingPricePart(std::optional<double> price, bool pcPriced, bool sharesEnglish,
-    const std::optional<QString> &foilTag, const std::optional<nlohmann::ordered_json> &magicRow,
-    const QString &finish)
+    const std::optional<QString> &foilTag, const std::optional<nlohmann::ordered_json> &magicRow, const QString &finish)
 {
     if (price && !pcPriced) {
         QString text = dollars(std::round(*price * 100) / 100);
@@ -221,7 +222,10 @@ QString othersKicker(qsizetype count)
     return count == 1 ? u"OTHER PRINTING"_s : u"OTHER PRINTINGS  ·  "_s + QString::number(count);
 }
 
-QString noSetMatches(const QString &query) { return u"No set matches '"_s + query.trimmed() + u"'."_s; }
+QString noSetMatches(const QString &query)
+{
+    return u"No set matches '"_s + query.trimmed() + u"'."_s;
+}
 
 QString showingText(qsizetype shown, qsizetype total)
 {
@@ -244,7 +248,10 @@ double carouselOpacity(double d)
     return std::clamp(1.0 - 0.55 * std::abs(d), 0.3, 1.0);
 }
 
-double carouselTurn(double d) { return 0.1 * std::clamp(d, -1.0, 1.0); }
+double carouselTurn(double d)
+{
+    return 0.1 * std::clamp(d, -1.0, 1.0);
+}
 
 // --- print tiles, adding and selling printings ---
 

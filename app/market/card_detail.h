@@ -33,8 +33,8 @@ struct Lookups {
 // The price a printing shows for a finish, in US dollars: its own price, else its Magic sheet price
 // for the finish, else the unit price of the first of `held` (the copies under its tile key) that is
 // raw near mint in that finish; none when none of these is known.
-std::optional<double> priceOf(const Printing &printing, const QString &finish, const BinderRows &held,
-    const Lookups &lookups);
+std::optional<double> priceOf(
+    const Printing &printing, const QString &finish, const BinderRows &held, const Lookups &lookups);
 // The near-mint price of a copy's print: a raw near-mint copy's own unit price; any other copy the
 // live copy price when above 0, else its Magic sheet price for its finish; none without one.
 std::optional<double> nmUsd(BinderEntry &copy, const Lookups &lookups);

@@ -71,9 +71,9 @@ protected:
 TEST_F(CardDetailRules, APrintingTakesItsOwnPriceThenTheSheetThenARawNearMintCopy)
 {
     const auto lookups = sheet({{u"s1"_s, {{"usd", 1.25}, {"usd_foil", 4.0}}}});
-    const BinderRows played{copyOf({.cond = u"lp"_s, .price = 9.0})};
-    const BinderRows raw{copyOf({.cond = u"lp"_s, .price = 9.0}), copyOf({.price = 2.5})};
-    const BinderRows foilRaw{copyOf({.finish = u"foil"_s, .price = 7.0})};
+    const BinderRows played {copyOf({.cond = u"lp"_s, .price = 9.0})};
+    const BinderRows raw {copyOf({.cond = u"lp"_s, .price = 9.0}), copyOf({.price = 2.5})};
+    const BinderRows foilRaw {copyOf({.finish = u"foil"_s, .price = 7.0})};
     struct Case {
         const char *what;
         Printing printing;
@@ -128,21 +128,22 @@ TEST_F(CardDetailRules, CopyLineTexts)
 
 TEST_F(CardDetailRules, HeldPrintsComeDearestFirstAndTheRestAreOthers)
 {
-    const QList<Printing> working = card_detail::bySetName({printing(u"c"_s, u"Cc"_s, u"3"_s, u"p3"_s, 1.0),
-        printing(u"a"_s, u"Aa"_s, u"1"_s, u"p1"_s, 2.0), printing(u"b"_s, u"Bb"_s, u"2"_s, u"p2"_s, 9.0),
-        printing(u"d"_s, u"Dd"_s, u"4"_s, u"p4"_s)});
+    const QList<Printing> working = card_detail::bySetName(
+        {printing(u"c"_s, u"Cc"_s, u"3"_s, u"p3"_s, 1.0), printing(u"a"_s, u"Aa"_s, u"1"_s, u"p1"_s, 2.0),
+            printing(u"b"_s, u"Bb"_s, u"2"_s, u"p2"_s, 9.0), printing(u"d"_s, u"Dd"_s, u"4"_s, u"p4"_s)});
     const auto keyOf = [](const Printing &p) { return p.set + u"/"_s + p.cn; };
-    const QHash<QString, qint64> tally{{u"a/1"_s, 1}, {u"b/2"_s, 2}, {u"c/3"_s, 0}, {u"d/4"_s, 3}};
-    const auto split = card_detail::splitPrintings(working, keyOf, tally,
-        [](const Printing &p) { return p.set == u"d"_s; }, [](const Printing &p) { return p.price; });
+    const QHash<QString, qint64> tally {{u"a/1"_s, 1}, {u"b/2"_s, 2}, {u"c/3"_s, 0}, {u"d/4"_s, 3}};
+    const auto split = card_detail::splitPrintings(
+        working, keyOf, tally, [](const Printing &p) { return p.set == u"d"_s; },
+        [](const Printing &p) { return p.price; });
     QStringList mine, others;
     for (const Printing &p : split.mine)
         mine << p.set;
     for (const Printing &p : split.others)
         others << p.set;
     // "d" is held but all of its copies are in the pile view: in neither section.
-    EXPECT_EQ(mine, (QStringList{u"b"_s, u"a"_s}));
-    EXPECT_EQ(others, (QStringList{u"c"_s}));
+    EXPECT_EQ(mine, (QStringList {u"b"_s, u"a"_s}));
+    EXPECT_EQ(others, (QStringList {u"c"_s}));
 
     EXPECT_EQ(card_detail::mineKicker(2, false), u"YOURS  ·  2"_s);
     EXPECT_EQ(card_detail::mineKicker(2, true), u"IN THIS BINDER  ·  2"_s);
@@ -157,12 +158,12 @@ TEST_F(CardDetailRules, FinishesAndPrintingFallbacks)
 {
     Printing foilOnly = printing(u"a"_s, u"A"_s, u"1"_s, u"x"_s);
     foilOnly.finishes = {u"foil"_s};
-    EXPECT_EQ(card_detail::rowLangFinish(foilOnly, {}), (std::pair{u"en"_s, u"foil"_s}));
+    EXPECT_EQ(card_detail::rowLangFinish(foilOnly, {}), (std::pair {u"en"_s, u"foil"_s}));
     EXPECT_EQ(card_detail::rowLangFinish(foilOnly, {copyOf({.lang = u"ja"_s, .finish = u"nonfoil"_s})}),
-        (std::pair{u"ja"_s, u"nonfoil"_s}));
-    EXPECT_EQ(card_detail::finishChipsFor({}, u"etched"_s), QStringList{u"etched"_s});
-    EXPECT_EQ(card_detail::finishChipsFor({u"nonfoil"_s, u"foil"_s}, u"etched"_s),
-        (QStringList{u"nonfoil"_s, u"foil"_s}));
+        (std::pair {u"ja"_s, u"nonfoil"_s}));
+    EXPECT_EQ(card_detail::finishChipsFor({}, u"etched"_s), QStringList {u"etched"_s});
+    EXPECT_EQ(
+        card_detail::finishChipsFor({u"nonfoil"_s, u"foil"_s}, u"etched"_s), (QStringList {u"nonfoil"_s, u"foil"_s}));
     const Printing made = card_detail::printingOfCopy(*copyOf({.set = u"MH3"_s}), 1.5);
     EXPECT_EQ(made.set, u"mh3"_s);
     EXPECT_EQ(made.price, 1.5);
@@ -194,8 +195,8 @@ TEST_F(CardDetailRules, ACopyAddedFromAPrintingTakesItsOnlyFinishAndItsPrice)
         EXPECT_EQ(card_detail::addedPrice(p, finish, lookups), c.price);
     }
     // A print the sheet does not know, without a price of its own: a copy without a captured price.
-    EXPECT_EQ(card_detail::addedPrice(printing(u"x"_s, u"X"_s, u"1"_s, u"unknown"_s), u"nonfoil"_s, lookups),
-        std::nullopt);
+    EXPECT_EQ(
+        card_detail::addedPrice(printing(u"x"_s, u"X"_s, u"1"_s, u"unknown"_s), u"nonfoil"_s, lookups), std::nullopt);
     const CardResult card = card_detail::addedCard(printing(u"mh3"_s, u"Horizons"_s, u"7"_s, u"s1"_s));
     EXPECT_EQ(card.set(), u"MH3"_s);
     EXPECT_EQ(card.lang(), u"en"_s);
@@ -215,8 +216,8 @@ TEST_F(CardDetailRules, TileAndPanelTexts)
     stamped.stampKind = u"prerelease"_s;
     EXPECT_EQ(card_detail::panelNumberLine(stamped), u"#12  ·  prerelease stamp"_s);
     EXPECT_EQ(card_detail::panelTitle(stamped, 2009), u"PM10  ·  2009"_s);
-    EXPECT_EQ(card_detail::panelTitle(printing(u"m10"_s, u"Magic 2010"_s, u"1"_s, u"m1"_s), std::nullopt),
-        u"Magic 2010"_s);
+    EXPECT_EQ(
+        card_detail::panelTitle(printing(u"m10"_s, u"Magic 2010"_s, u"1"_s, u"m1"_s), std::nullopt), u"Magic 2010"_s);
     EXPECT_EQ(card_detail::addedText(stamped, std::nullopt), u"Ral (PM10) added"_s);
     EXPECT_EQ(card_detail::addedText(stamped, u"Trade"_s), u"Ral (PM10) added to Trade"_s);
     EXPECT_EQ(card_detail::printSellLabel(u"Ral"_s, stamped), u"Ral (PM10 12)"_s);

@@ -34,7 +34,10 @@ constexpr qint64 kDaySeconds = 86400;
 // a huge "keep_days" must not turn one record into millions of points.
 constexpr qint64 kMaxKeepDays = 36500;
 
-std::optional<qint64> wholeOf(const Json &v) { return json_number::integerOf<qint64>(v, json_number::Fraction::truncate); }
+std::optional<qint64> wholeOf(const Json &v)
+{
+    return json_number::integerOf<qint64>(v, json_number::Fraction::truncate);
+}
 
 qint64 wholeMember(const Json &object, const char *key, qint64 fallback)
 {
@@ -67,7 +70,7 @@ std::optional<CardFileLane> laneEntryOf(const Json &v)
         const std::optional<QString> path = textMember(*bundle, "path");
         const qint64 version = wholeMember(*bundle, "version", 0);
         if (path && version >= 1) {
-            lane.bundle = CardFileBundle{version, *path, wholeMember(*bundle, "bytes", 0)};
+            lane.bundle = CardFileBundle {version, *path, wholeMember(*bundle, "bytes", 0)};
         }
     }
     const auto deltas = v.find("deltas");
@@ -221,7 +224,10 @@ const Json *CardFile::find(const QString &key) const
     return it == _records.end() ? nullptr : &it->second;
 }
 
-CardFile::Decoded CardFile::decode(const QByteArray &utf8) { return decodeCardFileText(utf8); }
+CardFile::Decoded CardFile::decode(const QByteArray &utf8)
+{
+    return decodeCardFileText(utf8);
+}
 
 std::shared_ptr<const CardFile> CardFile::fromRecords(Json records)
 {
@@ -250,7 +256,10 @@ CardFiles &CardFiles::instance()
     return *held;
 }
 
-void CardFiles::resetForTest() { heldCardFiles().reset(); }
+void CardFiles::resetForTest()
+{
+    heldCardFiles().reset();
+}
 
 Notifier<qint64> &CardFiles::revision()
 {
@@ -293,8 +302,8 @@ QCoro::Task<std::optional<QByteArray>> CardFiles::_get(QUrl address)
     options.skipNon200Body = true;
     options.onHeaders = [](const http_request::Reply &reply) {
         return reply.declaredLength > kMaxBodyBytes
-                   ? u"the answer declares "_s + QString::number(reply.declaredLength) + u" bytes, over the limit"_s
-                   : QString();
+            ? u"the answer declares "_s + QString::number(reply.declaredLength) + u" bytes, over the limit"_s
+            : QString();
     };
     auto body = std::make_shared<QByteArray>();
     options.sink = [body](QByteArrayView chunk, const http_request::Reply &) {
@@ -304,11 +313,12 @@ QCoro::Task<std::optional<QByteArray>> CardFiles::_get(QUrl address)
         body->append(chunk);
         return QString();
     };
-    const http_request::Headers headers{{"User-Agent", service_settings::userAgent().toUtf8()}};
+    const http_request::Headers headers {{"User-Agent", service_settings::userAgent().toUtf8()}};
     QFuture<http_request::Reply> sending = http_request::get(cardFilesClient(), address, headers, std::move(options));
     const http_request::Reply reply = co_await sending;
     if (reply.failed()) {
-        Diag::log(u"card files: "_s + shown + u": "_s + (reply.error.isEmpty() ? u"the request failed"_s : reply.error));
+        Diag::log(
+            u"card files: "_s + shown + u": "_s + (reply.error.isEmpty() ? u"the request failed"_s : reply.error));
         co_return std::nullopt;
     }
     if (reply.status != 200) {
@@ -321,7 +331,10 @@ QCoro::Task<std::optional<QByteArray>> CardFiles::_get(QUrl address)
     co_return text;
 }
 
-void CardFiles::_bump() { revision().set(revision().value() + 1); }
+void CardFiles::_bump()
+{
+    revision().set(revision().value() + 1);
+}
 
 void CardFiles::_ensureIndex()
 {
@@ -352,8 +365,8 @@ void CardFiles::_ensureIndex()
 QCoro::Task<void> CardFiles::_fetchIndex()
 {
     const std::shared_ptr<CardFiles> keep = _self.lock();
-    const QUrl address(service_settings::dataServiceBase() + u"/data/cards/index.json?v="_s
-                       + QString::number(cardFilesNow() / 3600));
+    const QUrl address(
+        service_settings::dataServiceBase() + u"/data/cards/index.json?v="_s + QString::number(cardFilesNow() / 3600));
     const std::optional<QByteArray> text = co_await cardFilesFetch(address);
     Completion<Done> done = _indexDone;
     _indexFetch = false;
@@ -381,7 +394,7 @@ QCoro::Task<void> CardFiles::_fetchIndex()
             }
         }
     }
-    done.resolve(Done{});
+    done.resolve(Done {});
 }
 
 QCoro::Task<std::optional<CardFileIndex>> CardFiles::freshIndex()
@@ -500,7 +513,7 @@ void CardFiles::_keep(const QString &name, CardFileRef file, std::optional<qint6
         _shardCache.erase(it);
     }
     _uses.push_back(name);
-    _shardCache.insert(name, Held{std::move(file), std::prev(_uses.end())});
+    _shardCache.insert(name, Held {std::move(file), std::prev(_uses.end())});
     if (day) {
         _shardDay.insert(name, *day);
     } else {
@@ -548,7 +561,7 @@ CardFileRef CardFiles::records(const QString &lane, const QString &key)
     if (local && local->shards == entry->shards && entry->bundle && local->bundle == entry->bundle->version) {
         _inFlight.insert(name);
         [](std::shared_ptr<CardFiles> self, QString lane, QString name, qint64 shard, CardLaneState state,
-           CardFileLane entry) -> Detached {
+            CardFileLane entry) -> Detached {
             QCoro::Task<void> reading = self->_readLocal(lane, name, shard, state, entry);
             co_await reading;
         }(_self.lock(), lane, name, shard, *local, *entry);
@@ -558,7 +571,7 @@ CardFileRef CardFiles::records(const QString &lane, const QString &key)
     if (failed == _failedAt.cend() || cardFilesNow() - *failed >= kRetryAfter) {
         _inFlight.insert(name);
         const QUrl address(service_settings::dataServiceBase() + u"/data/cards/"_s + name + u".json?v="_s
-                           + QString::number(entry->version));
+            + QString::number(entry->version));
         [](std::shared_ptr<CardFiles> self, QString lane, QString name, QUrl address) -> Detached {
             QCoro::Task<void> fetching = self->_fetchFile(lane, name, address);
             co_await fetching;
@@ -567,8 +580,8 @@ CardFileRef CardFiles::records(const QString &lane, const QString &key)
     return nullptr;
 }
 
-QCoro::Task<void> CardFiles::_readLocal(QString lane, QString name, qint64 shard, CardLaneState state,
-                                        CardFileLane entry)
+QCoro::Task<void> CardFiles::_readLocal(
+    QString lane, QString name, qint64 shard, CardLaneState state, CardFileLane entry)
 {
     const std::shared_ptr<CardFiles> keep = _self.lock();
     const quint64 epoch = _laneEpoch.value(lane);

@@ -69,7 +69,7 @@ struct CardFileIndex {
     QStringList tiers;
     QMap<QString, QString> labels;
     std::optional<QString> link;
-    QStringList conditions{QStringLiteral("LP"), QStringLiteral("MP"), QStringLiteral("HP"), QStringLiteral("DMG")};
+    QStringList conditions {QStringLiteral("LP"), QStringLiteral("MP"), QStringLiteral("HP"), QStringLiteral("DMG")};
 
     const CardFileLane *lane(const QString &name) const;
     bool operator==(const CardFileIndex &) const = default;
@@ -170,11 +170,11 @@ public:
     // The record of a printing: `nmCents` as the caller shows it, `priceSource` "pricecharting" when
     // that price is PriceCharting's.
     ProtoCard cardFor(const CardFileCard &card, std::optional<qint64> nmCents, std::optional<QString> priceSource,
-                      const CardFileShared &shared = {});
+        const CardFileShared &shared = {});
     QList<ProtoPoint> history(const QString &game, const QString &id, const QString &finish);
     // The first "pj" (a card filed under its English printing) or "pc" list of more than 3 elements.
-    std::optional<nlohmann::ordered_json> pcEntry(const CardFileCard &card, bool sharesEnglish,
-                                                  const CardFileShared &shared = {});
+    std::optional<nlohmann::ordered_json> pcEntry(
+        const CardFileCard &card, bool sharesEnglish, const CardFileShared &shared = {});
     // Whether the entry's card file was at hand, and the entry's kind price in dollars.
     std::pair<bool, std::optional<double>> kindPriceOf(const BinderEntry &entry);
     // Sets the captured price of each played or graded copy whose file is at hand; the copies changed.
@@ -184,18 +184,17 @@ public:
     QCoro::Task<int> recaptureFromLane(QString lane, CardFileIndex index);
     bool loading(const QString &game, const QString &id, const QString &finish) const;
 
-    QMap<QString, qint64> _conditionsIn(const CardFile *file, const CardFileCard &card,
-                                        const CardFileIndex *index, const CardFileShared &shared = {}) const;
+    QMap<QString, qint64> _conditionsIn(const CardFile *file, const CardFileCard &card, const CardFileIndex *index,
+        const CardFileShared &shared = {}) const;
     std::optional<qint64> _kindCentsIn(const CardFile *file, const CardFileCard &card, const QString &cond,
-                                       const std::optional<QString> &grade, const std::optional<QString> &company,
-                                       const CardFileIndex *index) const;
-    std::optional<qint64> _kindCentsOfEntry(const CardFile *file, const BinderEntry &entry,
-                                            const CardFileIndex *index) const;
+        const std::optional<QString> &grade, const std::optional<QString> &company, const CardFileIndex *index) const;
+    std::optional<qint64> _kindCentsOfEntry(
+        const CardFile *file, const BinderEntry &entry, const CardFileIndex *index) const;
 
     // Whether the game's finish lane refuses the finish for the printing's row (cn, finish, game, id,
     // set, tells); unset: the game packs'.
-    static inline std::function<bool(const QString &, const QString &, const QString &, const QString &,
-                                     const QString &, const QString &)>
+    static inline std::function<bool(
+        const QString &, const QString &, const QString &, const QString &, const QString &, const QString &)>
         finishRefuses;
     // The binder store the lanes re-price; unset: the process-wide one.
     static inline BinderStore *binderStore = nullptr;

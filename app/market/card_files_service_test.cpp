@@ -13,9 +13,9 @@ namespace tandrel {
 namespace {
 
 const QString kMagicKey = u"0000579f-7b35-4ed3-b44c-db2a538066fe:normal"_s;
-const test::CardLaneGen kMagic{.lane = u"mtg"_s, .shards = 64, .cards = 300};
+const test::CardLaneGen kMagic {.lane = u"mtg"_s, .shards = 64, .cards = 300};
 // One file of a few hundred records: larger than what is decoded on the UI thread.
-const test::CardLaneGen kLorcana{.lane = u"lorcana"_s, .shards = 1, .cards = 400};
+const test::CardLaneGen kLorcana {.lane = u"lorcana"_s, .shards = 1, .cards = 400};
 
 // --- the reader against the stand-in data service ---
 
@@ -78,7 +78,8 @@ TEST_F(CardFilesService, FetchesTheCardsFile)
 TEST_F(CardFilesService, WithoutContentLengthAndOverAWorker)
 {
     // The generated files are larger than what is decoded on the UI thread.
-    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/data/cards/", "prefix": true, "no_content_length": true}])")));
+    ASSERT_TRUE(
+        service->setFaults(Json::parse(R"([{"path": "/data/cards/", "prefix": true, "no_content_length": true}])")));
     const QString key = test::cardLaneKey(kLorcana, 7);
     const CardFileRef file = ask(u"lorcana"_s, key);
     ASSERT_TRUE(file);
@@ -90,7 +91,8 @@ TEST_F(CardFilesService, WithoutContentLengthAndOverAWorker)
 
 TEST_F(CardFilesService, FailuresAreNoneAndWait)
 {
-    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/data/cards/mtg/64-44.json", "status": 503, "body": "busy"}])")));
+    ASSERT_TRUE(
+        service->setFaults(Json::parse(R"([{"path": "/data/cards/mtg/64-44.json", "status": 503, "body": "busy"}])")));
     EXPECT_FALSE(ask());
     EXPECT_TRUE(lines.filter(u"card files: "_s).isEmpty()) << "a status is no error line";
     t += 60;
@@ -126,8 +128,8 @@ TEST_F(CardFilesService, BodiesAreDecodedByTheirCharset)
         {"path": "/data/cards/mtg/64-44.json", "status": 200, "content_type": "application/json; charset=ISO-8859-1",
          "body": {"r": {"0000579f-7b35-4ed3-b44c-db2a538066fe:normal": {"c": [1]}}}}])")));
     EXPECT_FALSE(ask());
-    EXPECT_TRUE(logged(u"card files: "_s + service->baseAddress()
-                       + u"/data/cards/mtg/64-44.json?v=9: unknown charset x-klingon"_s))
+    EXPECT_TRUE(logged(
+        u"card files: "_s + service->baseAddress() + u"/data/cards/mtg/64-44.json?v=9: unknown charset x-klingon"_s))
         << qPrintable(lines.join(u'\n'));
     t += 120;
     const CardFileRef file = ask();
@@ -137,8 +139,8 @@ TEST_F(CardFilesService, BodiesAreDecodedByTheirCharset)
 
 TEST_F(CardFilesService, UnreadableIndexIsLogged)
 {
-    ASSERT_TRUE(service->setFaults(Json::parse(
-        R"([{"path": "/data/cards/index.json", "status": 200, "body": {"version": 1, "lanes": {}}}])")));
+    ASSERT_TRUE(service->setFaults(
+        Json::parse(R"([{"path": "/data/cards/index.json", "status": 200, "body": {"version": 1, "lanes": {}}}])")));
     CardFiles &files = CardFiles::instance();
     files.records(u"mtg"_s, kMagicKey);
     ASSERT_TRUE(test::waitUntil([&] { return !files.pending(u"mtg"_s, kMagicKey); }));

@@ -57,56 +57,56 @@ TEST(CardFileIndexParse, Table)
         std::function<void(const CardFileIndex &)> check = {};
     } cases[] = {
         {"a full index",
-         R"({"version": 4, "asof": 1760000000.9, "keep_days": 30, "format": 1,
+            R"({"version": 4, "asof": 1760000000.9, "keep_days": 30, "format": 1,
              "lanes": {"mtg": {"shards": 64, "version": 9, "day": 20370,
                                "bundle": {"version": 3, "path": "data/cards/mtg/b3.gz", "bytes": 1000},
                                "deltas": [{"version": 4, "prev": 3, "path": "data/cards/mtg/d4.gz", "bytes": 10},
                                           {"version": 0, "path": "x"}, {"version": 5}, 7]}},
              "tiers": ["psa10", 7], "labels": {"psa10": "PSA 10", "g9": 9}, "link": "https://x/{id}",
              "conditions": ["LP", "NM"]})",
-         QString(),
-         [](const CardFileIndex &i) {
-             EXPECT_EQ(i.version, 4);
-             EXPECT_EQ(i.asof, 1760000000);
-             EXPECT_EQ(i.keepDays, 30);
-             EXPECT_EQ(i.format, 1);
-             ASSERT_EQ(i.lanes.size(), 1u);
-             const CardFileLane &mtg = i.lanes[0].second;
-             EXPECT_EQ(mtg.shards, 64);
-             EXPECT_EQ(mtg.version, 9);
-             EXPECT_EQ(mtg.day, 20370);
-             EXPECT_EQ(mtg.bundle, (CardFileBundle{3, u"data/cards/mtg/b3.gz"_s, 1000}));
-             EXPECT_EQ(mtg.deltas, (QList<CardFileDelta>{{4, 3, u"data/cards/mtg/d4.gz"_s, 10}}));
-             EXPECT_EQ(mtg.latestVersion(), 4);
-             EXPECT_EQ(i.tiers, (QStringList{u"psa10"_s, u"7"_s}));
-             EXPECT_EQ(i.labels.value(u"g9"_s), u"9"_s);
-             EXPECT_EQ(i.link, u"https://x/{id}"_s);
-             EXPECT_EQ(i.conditions, (QStringList{u"LP"_s, u"NM"_s}));
-         }},
+            QString(),
+            [](const CardFileIndex &i) {
+                EXPECT_EQ(i.version, 4);
+                EXPECT_EQ(i.asof, 1760000000);
+                EXPECT_EQ(i.keepDays, 30);
+                EXPECT_EQ(i.format, 1);
+                ASSERT_EQ(i.lanes.size(), 1u);
+                const CardFileLane &mtg = i.lanes[0].second;
+                EXPECT_EQ(mtg.shards, 64);
+                EXPECT_EQ(mtg.version, 9);
+                EXPECT_EQ(mtg.day, 20370);
+                EXPECT_EQ(mtg.bundle, (CardFileBundle {3, u"data/cards/mtg/b3.gz"_s, 1000}));
+                EXPECT_EQ(mtg.deltas, (QList<CardFileDelta> {{4, 3, u"data/cards/mtg/d4.gz"_s, 10}}));
+                EXPECT_EQ(mtg.latestVersion(), 4);
+                EXPECT_EQ(i.tiers, (QStringList {u"psa10"_s, u"7"_s}));
+                EXPECT_EQ(i.labels.value(u"g9"_s), u"9"_s);
+                EXPECT_EQ(i.link, u"https://x/{id}"_s);
+                EXPECT_EQ(i.conditions, (QStringList {u"LP"_s, u"NM"_s}));
+            }},
         {"defaults", R"({"version": 1, "lanes": {"mtg": {"shards": 1}}, "keep_days": 0, "link": 5})", QString(),
-         [](const CardFileIndex &i) {
-             EXPECT_EQ(i.keepDays, 400);
-             EXPECT_EQ(i.conditions, (QStringList{u"LP"_s, u"MP"_s, u"HP"_s, u"DMG"_s}));
-             EXPECT_TRUE(i.tiers.isEmpty());
-             EXPECT_FALSE(i.link);
-             EXPECT_FALSE(i.lanes[0].second.bundle);
-         }},
+            [](const CardFileIndex &i) {
+                EXPECT_EQ(i.keepDays, 400);
+                EXPECT_EQ(i.conditions, (QStringList {u"LP"_s, u"MP"_s, u"HP"_s, u"DMG"_s}));
+                EXPECT_TRUE(i.tiers.isEmpty());
+                EXPECT_FALSE(i.link);
+                EXPECT_FALSE(i.lanes[0].second.bundle);
+            }},
         {"a lane of 0 shards is left out; deltas need a bundle",
-         R"({"version": 1, "lanes": {"a": {"shards": 0}, "b": {"shards": 2, "bundle": {"version": 1},
+            R"({"version": 1, "lanes": {"a": {"shards": 0}, "b": {"shards": 2, "bundle": {"version": 1},
              "deltas": [{"version": 2, "path": "p"}]}, "c": [], "d": {"shards": "3"}}})",
-         QString(),
-         [](const CardFileIndex &i) {
-             ASSERT_EQ(i.lanes.size(), 1u);
-             EXPECT_EQ(i.lanes[0].first, u"b"_s);
-             EXPECT_FALSE(i.lanes[0].second.bundle);
-             EXPECT_TRUE(i.lanes[0].second.deltas.isEmpty());
-         }},
+            QString(),
+            [](const CardFileIndex &i) {
+                ASSERT_EQ(i.lanes.size(), 1u);
+                EXPECT_EQ(i.lanes[0].first, u"b"_s);
+                EXPECT_FALSE(i.lanes[0].second.bundle);
+                EXPECT_TRUE(i.lanes[0].second.deltas.isEmpty());
+            }},
         {"version 0", R"({"version": 0, "lanes": {"mtg": {"shards": 1}}})", u"it names no lane"_s},
         {"no version", R"({"lanes": {"mtg": {"shards": 1}}})", u"it names no lane"_s},
         {"no lane", R"({"version": 2, "lanes": {"mtg": {"shards": 0}}})", u"it names no lane"_s},
         {"a version past 64 bits", R"({"version": 1e300, "lanes": {"mtg": {"shards": 1}}})", u"it names no lane"_s},
         {"tiers not a list", R"({"version": 1, "lanes": {"mtg": {"shards": 1}}, "tiers": "psa10"})",
-         u"\"tiers\" is not a list"_s},
+            u"\"tiers\" is not a list"_s},
         {"not an object", "[1]", u"the index is not a JSON object"_s},
     };
     for (const auto &c : cases) {
@@ -126,9 +126,9 @@ TEST(CardFileIndexParse, Table)
 TEST(CardFileRecords, ConditionsAndHistory)
 {
     EXPECT_EQ(card_files::cardFileConditions(Json::parse("[100, 80, 60, 40]"), {u"LP"_s, u"NM"_s, u"HP"_s, u"DMG"_s}),
-              (QMap<QString, qint64>{{u"lp"_s, 100}, {u"hp"_s, 60}, {u"dmg"_s, 40}}));
+        (QMap<QString, qint64> {{u"lp"_s, 100}, {u"hp"_s, 60}, {u"dmg"_s, 40}}));
     EXPECT_EQ(card_files::cardFileConditions(Json::parse(R"([0, 80.7, "x"])"), {u"LP"_s, u"MP"_s, u"HP"_s, u"DMG"_s}),
-              (QMap<QString, qint64>{{u"mp"_s, 80}}));
+        (QMap<QString, qint64> {{u"mp"_s, 80}}));
     EXPECT_TRUE(card_files::cardFileConditions(Json::parse("{}"), {u"LP"_s}).isEmpty());
 
     const auto days = [](const QList<ProtoPoint> &points) {
@@ -140,19 +140,19 @@ TEST(CardFileRecords, ConditionsAndHistory)
     };
     const Json h = Json::parse("[19000, 150, 19003, 175]");
     EXPECT_EQ(days(card_files::cardFileHistory(h, 19005, 400)),
-              (QList<std::pair<qint64, qint64>>{{19000, 150}, {19001, 150}, {19002, 150}, {19003, 175}, {19004, 175},
-                                                {19005, 175}}));
+        (QList<std::pair<qint64, qint64>> {
+            {19000, 150}, {19001, 150}, {19002, 150}, {19003, 175}, {19004, 175}, {19005, 175}}));
     EXPECT_EQ(days(card_files::cardFileHistory(h, 19005, 2)),
-              (QList<std::pair<qint64, qint64>>{{19003, 175}, {19004, 175}, {19005, 175}}));
+        (QList<std::pair<qint64, qint64>> {{19003, 175}, {19004, 175}, {19005, 175}}));
     // A next element that is no number lets the pair run to the last day; the broken pair is skipped.
     EXPECT_EQ(days(card_files::cardFileHistory(Json::parse(R"([19004, 1, "x", 2, 19005.5, "y"])"), 19005, 400)),
-              (QList<std::pair<qint64, qint64>>{{19004, 1}, {19005, 1}}));
+        (QList<std::pair<qint64, qint64>> {{19004, 1}, {19005, 1}}));
     // Days far beyond the last day never run past it, and pairs out of order never repeat without end.
     EXPECT_EQ(card_files::cardFileHistory(Json::parse("[19000, 1, 90000000000, 2]"), 19005, 400).size(), 6);
-    EXPECT_LE(card_files::cardFileHistory(Json::parse("[0, 1, 99999, 1, 0, 1, 99999, 1, 0, 1, 99999]"), 20000,
-                                          1000000000000)
-                  .size(),
-              36501);
+    EXPECT_LE(
+        card_files::cardFileHistory(Json::parse("[0, 1, 99999, 1, 0, 1, 99999, 1, 0, 1, 99999]"), 20000, 1000000000000)
+            .size(),
+        36501);
     EXPECT_TRUE(card_files::cardFileHistory(Json::parse("[1, 1]"), std::numeric_limits<qint64>::max(), 5).isEmpty());
 }
 
@@ -185,9 +185,8 @@ public:
     }
     int count(const QString &path) const
     {
-        return static_cast<int>(std::count_if(asked.cbegin(), asked.cend(), [&path](const QString &a) {
-            return a.startsWith(path + u'?');
-        }));
+        return static_cast<int>(std::count_if(
+            asked.cbegin(), asked.cend(), [&path](const QString &a) { return a.startsWith(path + u'?'); }));
     }
 
 private:
@@ -196,14 +195,13 @@ private:
 
 QByteArray indexText(qint64 version, qint64 mtgVersion = 9, qint64 mtgBundle = 3, qint64 mtgDay = 20000)
 {
-    Json doc = {{"version", version},
-                {"asof", 1760000000},
-                {"lanes",
-                 {{"mtg", {{"shards", 64}, {"version", mtgVersion}, {"day", mtgDay},
-                           {"bundle", {{"version", mtgBundle}, {"path", "data/cards/mtg/b.gz"}}}}},
-                  {"lorcana", {{"shards", 16}, {"version", 2}}}}},
-                {"tiers", {"psa10"}},
-                {"labels", {{"psa10", "PSA 10"}}}};
+    Json doc = {{"version", version}, {"asof", 1760000000},
+        {"lanes",
+            {{"mtg",
+                 {{"shards", 64}, {"version", mtgVersion}, {"day", mtgDay},
+                     {"bundle", {{"version", mtgBundle}, {"path", "data/cards/mtg/b.gz"}}}}},
+                {"lorcana", {{"shards", 16}, {"version", 2}}}}},
+        {"tiers", {"psa10"}}, {"labels", {{"psa10", "PSA 10"}}}};
     return QByteArray::fromStdString(doc.dump());
 }
 
@@ -213,7 +211,7 @@ QByteArray cardFileText(const QStringList &keys)
     for (const QString &key : keys) {
         r[key.toStdString()] = {{"pc", {"1", 100, 2, {500}}}};
     }
-    return QByteArray::fromStdString(Json{{"r", r}}.dump());
+    return QByteArray::fromStdString(Json {{"r", r}}.dump());
 }
 
 // A Magic key whose file is shard `n` of 64.
@@ -248,7 +246,7 @@ protected:
             if (shardsTakeATurn) {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             }
-            co_return badShards ? nullptr : CardFile::fromRecords(Json{{"k", Json::object()}});
+            co_return badShards ? nullptr : CardFile::fromRecords(Json {{"k", Json::object()}});
         };
         lanes.markStale = [this](const QString &lane, const CardLaneState &) { stale.append(lane); };
         service.answers.insert(u"/data/cards/index.json"_s, indexText(1));
@@ -287,7 +285,7 @@ TEST_F(CardFilesReader, NoIndexAnswersNone)
     service.hold = true;
     EXPECT_FALSE(files().records(u"mtg"_s, kMagicKey));
     EXPECT_TRUE(files().pending(u"mtg"_s, kMagicKey)) << "the index fetch is running";
-    EXPECT_EQ(service.asked, QStringList{u"/data/cards/index.json?v="_s + QString::number(t / 3600)});
+    EXPECT_EQ(service.asked, QStringList {u"/data/cards/index.json?v="_s + QString::number(t / 3600)});
     service.release();
     ASSERT_TRUE(test::waitUntil([&] { return !files().pending(u"mtg"_s, kMagicKey); }));
     EXPECT_FALSE(files().records(u"mtg"_s, kMagicKey));
@@ -413,7 +411,7 @@ TEST_F(CardFilesReader, LocalLaneDaysAndStaleShards)
     badShards = true;
     const qint64 before = revision();
     EXPECT_FALSE(files().records(u"mtg"_s, magicKeyIn(7)));
-    EXPECT_EQ(stale, QStringList{u"mtg"_s});
+    EXPECT_EQ(stale, QStringList {u"mtg"_s});
     EXPECT_GT(revision(), before);
     EXPECT_FALSE(files().pending(u"mtg"_s, magicKeyIn(7)));
 }

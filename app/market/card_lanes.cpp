@@ -35,9 +35,12 @@ namespace {
 
 std::optional<QString> gFolder;
 std::optional<Json> gNotes;
-std::atomic<int> gDecodesOff{0};
+std::atomic<int> gDecodesOff {0};
 
-std::filesystem::path fsPath(const QString &path) { return std::filesystem::path(path.toStdString()); }
+std::filesystem::path fsPath(const QString &path)
+{
+    return std::filesystem::path(path.toStdString());
+}
 
 std::optional<QByteArray> readAll(const QString &path, QString *error = nullptr)
 {
@@ -81,7 +84,7 @@ std::optional<CardLaneState> CardLaneState::fromJson(const Json &value)
     if (!s || *s <= 0 || !b || !v || !d) {
         return std::nullopt;
     }
-    return CardLaneState{QString::fromStdString(lane->get<std::string>()), *s, *b, *v, *d};
+    return CardLaneState {QString::fromStdString(lane->get<std::string>()), *s, *b, *v, *d};
 }
 
 Json CardLaneState::toJson() const
@@ -315,7 +318,8 @@ QByteArray _encodeShard(const Json &records)
     // {"r": <records>} without copying the records.
     const std::string text = "{\"r\":" + records.dump() + "}";
     QString error;
-    const std::optional<QByteArray> bytes = gzip::compress(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())), &error);
+    const std::optional<QByteArray> bytes
+        = gzip::compress(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())), &error);
     if (!bytes) {
         throw TaskError(error);
     }
@@ -341,7 +345,10 @@ QCoro::Task<DecodedShard> _decodeShardOff(QByteArray bytes)
     co_return decoded;
 }
 
-int _decodesOffThread() { return gDecodesOff.load(); }
+int _decodesOffThread()
+{
+    return gDecodesOff.load();
+}
 
 // --- a shard decoded here, a slice at a time ---
 
@@ -409,7 +416,11 @@ qsizetype skipValue(const QByteArray &text, qsizetype at)
 
 }  // namespace
 
-ShardSlices::ShardSlices(QByteArray bytes) : _bytes(std::move(bytes)), _records(Json::object()) {}
+ShardSlices::ShardSlices(QByteArray bytes)
+    : _bytes(std::move(bytes))
+    , _records(Json::object())
+{
+}
 
 void ShardSlices::_finishWhole()
 {
@@ -551,7 +562,10 @@ bool ShardSlices::step()
     return true;
 }
 
-DecodedShard ShardSlices::take() { return std::move(_out); }
+DecodedShard ShardSlices::take()
+{
+    return std::move(_out);
+}
 
 QCoro::Task<DecodedShard> _decodeShardHere(QByteArray bytes)
 {
@@ -686,12 +700,13 @@ QCoro::Task<bool> CardLanes::writeIndex(QByteArray text, CardFileIndex index, bo
             for (const QString &lane : _lanesOnDisk(*folder)) {
                 const std::optional<CardLaneState> state = readCardLaneState(*folder + u'/' + lane);
                 const CardFileLane *entry = index.lane(lane);
-                if (!state || state->lane != lane || !entry || !entry->bundle || entry->bundle->version == state->bundle) {
+                if (!state || state->lane != lane || !entry || !entry->bundle
+                    || entry->bundle->version == state->bundle) {
                     continue;
                 }
-                Diag::log(u"card lanes: index "_s + QString::number(index.version) + u" not kept yet: it names "_s + lane
-                          + u" bundle "_s + QString::number(entry->bundle->version) + u", this computer holds "_s
-                          + QString::number(state->bundle));
+                Diag::log(u"card lanes: index "_s + QString::number(index.version) + u" not kept yet: it names "_s
+                    + lane + u" bundle "_s + QString::number(entry->bundle->version) + u", this computer holds "_s
+                    + QString::number(state->bundle));
                 co_return false;
             }
         }
@@ -724,7 +739,8 @@ QCoro::Task<CardFileRef> CardLanes::readShard(CardLaneState state, qint64 shard)
         co_return CardFileRef();
     }
     QString error;
-    const std::optional<QByteArray> bytes = readAll(cardLaneShardPath(*folder + u'/' + state.lane, state.shards, shard), &error);
+    const std::optional<QByteArray> bytes
+        = readAll(cardLaneShardPath(*folder + u'/' + state.lane, state.shards, shard), &error);
     if (!bytes) {
         Diag::log(failed + error);
         co_return CardFileRef();
@@ -801,7 +817,8 @@ std::optional<CardLanes::Json> CardLanes::_noteOf(const Json &notes, const QStri
     return *value;
 }
 
-void CardLanes::_setNote(const QString &folder, const QString &lane, const QString &note, const std::optional<Json> &value)
+void CardLanes::_setNote(
+    const QString &folder, const QString &lane, const QString &note, const std::optional<Json> &value)
 {
     Json notes = _readNotes(folder);
     const std::string laneKey = lane.toStdString();

@@ -59,14 +59,14 @@ QString cardLaneShardPath(const QString &folder, qint64 shards, qint64 shard);
 std::optional<CardLaneState> readCardLaneState(const QString &folder);
 
 // Builds the lane folder from a bundle through "<folder>.stage" and a swap; "state" and "keys". Throws.
-nlohmann::ordered_json ingestCardLaneBundle(const QString &bundlePath, const QString &folder, const QString &lane,
-                                            qint64 bundleVersion);
+nlohmann::ordered_json ingestCardLaneBundle(
+    const QString &bundlePath, const QString &folder, const QString &lane, qint64 bundleVersion);
 // Applies a delta to the lane folder's shards in place, the state last; "state", "shards" and "keys". Throws.
-nlohmann::ordered_json applyCardLaneDelta(const QString &deltaPath, const QString &folder, const QString &lane,
-                                          qint64 prevVersion, qint64 newVersion);
+nlohmann::ordered_json applyCardLaneDelta(
+    const QString &deltaPath, const QString &folder, const QString &lane, qint64 prevVersion, qint64 newVersion);
 // The record after `change`, or none when the card goes. Throws CardLaneFormat.
-std::optional<nlohmann::ordered_json> applyCardFileChange(const std::optional<nlohmann::ordered_json> &old,
-                                                          const nlohmann::ordered_json &change);
+std::optional<nlohmann::ordered_json> applyCardFileChange(
+    const std::optional<nlohmann::ordered_json> &old, const nlohmann::ordered_json &change);
 
 // The lanes' calls as the card-file reader makes them (CardFiles::lanes): CardLanes' own unless a test
 // stands in for them.
@@ -102,8 +102,8 @@ public:
     // Subscribes to changes of the network: `next` is told true on Wi-Fi or wired Ethernet (or when
     // the kind cannot be told), false otherwise; `failed` an error of the watch. Answers the cancel;
     // throws when it cannot subscribe.
-    using WifiChanges = std::function<std::function<void()>(std::function<void(bool onWifi)> next,
-                                                            std::function<void(QString error)> failed)>;
+    using WifiChanges = std::function<std::function<void()>(
+        std::function<void(bool onWifi)> next, std::function<void(QString error)> failed)>;
 
     // The first call listens to the game packs' removals (each queues a prune); every call starts
     // reading the kept card-file index (CardFiles::loadSaved).
@@ -155,7 +155,8 @@ public:
     static std::optional<QString> _dir(bool create = true);
     static Json _readNotes(const QString &folder);
     static std::optional<Json> _noteOf(const Json &notes, const QString &lane, const QString &note);
-    static void _setNote(const QString &folder, const QString &lane, const QString &note, const std::optional<Json> &value);
+    static void _setNote(
+        const QString &folder, const QString &lane, const QString &note, const std::optional<Json> &value);
     static QStringList _lanesOnDisk(const QString &folder);
     // Removes what interrupted work left behind.
     static void _sweep(const QString &folder);
@@ -168,7 +169,8 @@ public:
     };
     // Downloads a bundle or delta ("kind") at the index's `path` into "<lane>.<kind>.tmp"; none when
     // refused or failed (logged); throws _NotTaken for a file that cannot be taken.
-    static QCoro::Task<std::optional<QString>> _download(QString folder, QString lane, QString kind, QString path, qint64 bytes);
+    static QCoro::Task<std::optional<QString>> _download(
+        QString folder, QString lane, QString kind, QString path, qint64 bytes);
 
     // --- the sync (every step below runs from the serial task queue) ---
 
@@ -183,7 +185,8 @@ public:
     static bool _needsBundle(const QString &lane, const CardFileLane &entry);
     static QCoro::Task<std::optional<CardLaneState>> _rebuild(QString folder, QString lane, CardFileBundle bundle);
     static QCoro::Task<std::optional<CardLaneState>> _applyDelta(QString folder, QString lane, CardFileDelta delta);
-    static void _refuse(const QString &folder, const QString &lane, const CardFileBundle &bundle, const QString &reason);
+    static void _refuse(
+        const QString &folder, const QString &lane, const CardFileBundle &bundle, const QString &reason);
     static void _offersNone(const QString &folder, const QString &lane, const CardFileIndex &index);
     static void _removeLane(const QString &folder, const QString &lane);
     // Removes the lane folders of packs no longer installed (never "mtg"), once the packs loaded.
@@ -296,8 +299,8 @@ constexpr qsizetype kDecodeHereUpTo = 65536;
 // The worker result of a transform: its map plus "ok" true, or "ok" false, "broken" and "error".
 nlohmann::ordered_json _guard(const std::function<nlohmann::ordered_json()> &transform);
 QCoro::Task<nlohmann::ordered_json> _ingestOff(QString bundlePath, QString folder, QString lane, qint64 bundleVersion);
-QCoro::Task<nlohmann::ordered_json> _deltaOff(QString deltaPath, QString folder, QString lane, qint64 prevVersion,
-                                              qint64 newVersion);
+QCoro::Task<nlohmann::ordered_json> _deltaOff(
+    QString deltaPath, QString folder, QString lane, qint64 prevVersion, qint64 newVersion);
 
 // Called with a short name before each file step of the lanes (the kill test's gate); unset: nothing.
 // Set before any worker starts and left alone while one runs.

@@ -26,9 +26,15 @@ namespace tandrel {
 
 namespace {
 
-std::filesystem::path stdPath(const QString &path) { return std::filesystem::path(path.toStdString()); }
+std::filesystem::path stdPath(const QString &path)
+{
+    return std::filesystem::path(path.toStdString());
+}
 
-QString num(qint64 n) { return QString::number(n); }
+QString num(qint64 n)
+{
+    return QString::number(n);
+}
 
 std::optional<qint64> nonNegative(const Json &value)
 {
@@ -65,7 +71,7 @@ struct _ndjson::Impl {
     bool inflating = false;
     bool eof = false;  // no more decompressed bytes will come
     bool skipLf = false;  // the last line ended in CR: a LF right after belongs to it
-    z_stream stream{};
+    z_stream stream {};
     QByteArray in;
     QByteArray buffer;  // decompressed bytes not yet split
     qsizetype start = 0;
@@ -180,7 +186,8 @@ struct _ndjson::Impl {
     }
 };
 
-_ndjson::_ndjson(const QString &path, QString lane, QString kind) : _impl(new Impl)
+_ndjson::_ndjson(const QString &path, QString lane, QString kind)
+    : _impl(new Impl)
 {
     _impl->lane = std::move(lane);
     _impl->kind = std::move(kind);
@@ -224,8 +231,8 @@ Head _head(const Json &line, const QString &lane, const QString &kind)
     const std::string laneText = lane.toStdString();
     const std::string kindText = kind.toStdString();
     const bool named = line.is_object() && line.contains("lane") && line["lane"] == laneText && line.contains("format")
-                       && line["format"].is_number_integer() && line["format"] == 1 && line.contains("kind")
-                       && line["kind"] == kindText;
+        && line["format"].is_number_integer() && line["format"] == 1 && line.contains("kind")
+        && line["kind"] == kindText;
     if (!named) {
         throw CardLaneFormat(lane + u": line 1 is not a format-1 "_s + kind + u" of "_s + lane);
     }
@@ -257,26 +264,24 @@ Json _guard(const std::function<Json()> &transform)
         result["ok"] = true;
         return result;
     } catch (const CardLaneBroken &e) {
-        return Json{{"ok", false}, {"broken", true}, {"error", e.message().toStdString()}};
+        return Json {{"ok", false}, {"broken", true}, {"error", e.message().toStdString()}};
     } catch (...) {
-        return Json{{"ok", false}, {"broken", false}, {"error", errorText(std::current_exception()).toStdString()}};
+        return Json {{"ok", false}, {"broken", false}, {"error", errorText(std::current_exception()).toStdString()}};
     }
 }
 
 QCoro::Task<Json> _ingestOff(QString bundlePath, QString folder, QString lane, qint64 bundleVersion)
 {
-    QFuture<Json> work = QtConcurrent::run([=] {
-        return _guard([&] { return ingestCardLaneBundle(bundlePath, folder, lane, bundleVersion); });
-    });
+    QFuture<Json> work = QtConcurrent::run(
+        [=] { return _guard([&] { return ingestCardLaneBundle(bundlePath, folder, lane, bundleVersion); }); });
     Json result = co_await work;
     co_return result;
 }
 
 QCoro::Task<Json> _deltaOff(QString deltaPath, QString folder, QString lane, qint64 prevVersion, qint64 newVersion)
 {
-    QFuture<Json> work = QtConcurrent::run([=] {
-        return _guard([&] { return applyCardLaneDelta(deltaPath, folder, lane, prevVersion, newVersion); });
-    });
+    QFuture<Json> work = QtConcurrent::run(
+        [=] { return _guard([&] { return applyCardLaneDelta(deltaPath, folder, lane, prevVersion, newVersion); }); });
     Json result = co_await work;
     co_return result;
 }
@@ -304,7 +309,7 @@ Json ingestCardLaneBundle(const QString &bundlePath, const QString &folder, cons
                 head = card_lanes::_head(*line, lane, u"bundle"_s);
                 if (head->version != bundleVersion) {
                     throw CardLaneFormat(lane + u" bundle: version "_s + num(head->version) + u", the index said "_s
-                                         + num(bundleVersion));
+                        + num(bundleVersion));
                 }
                 continue;
             }
@@ -312,7 +317,7 @@ Json ingestCardLaneBundle(const QString &bundlePath, const QString &folder, cons
                 throw CardLaneFormat(lane + u" bundle: more than "_s + num(head->shards) + u" shards"_s);
             }
             const bool wellFormed = line->is_object() && line->contains("i") && (*line)["i"].is_number_integer()
-                                    && (*line)["i"] == i && line->contains("r") && (*line)["r"].is_object();
+                && (*line)["i"] == i && line->contains("r") && (*line)["r"].is_object();
             if (!wellFormed) {
                 throw CardLaneFormat(lane + u" bundle: the line for shard "_s + num(i) + u" is not"_s);
             }
@@ -323,10 +328,10 @@ Json ingestCardLaneBundle(const QString &bundlePath, const QString &folder, cons
             ++i;
         }
         if (!head || i != head->shards) {
-            throw CardLaneFormat(lane + u" bundle: ended at shard "_s + num(i) + u" of "_s
-                                 + (head ? num(head->shards) : u"?"_s));
+            throw CardLaneFormat(
+                lane + u" bundle: ended at shard "_s + num(i) + u" of "_s + (head ? num(head->shards) : u"?"_s));
         }
-        const CardLaneState state{lane, head->shards, bundleVersion, bundleVersion, head->day};
+        const CardLaneState state {lane, head->shards, bundleVersion, bundleVersion, head->day};
         // The state goes into the stage before the swap, so the folder that takes the lane's name is
         // whole at once: a kill after the swap never leaves a lane folder without its state.
         card_lanes::_writeState(stage, state);
@@ -351,7 +356,7 @@ Json ingestCardLaneBundle(const QString &bundlePath, const QString &folder, cons
         atomic_write::syncFolderOf(folder);
         _step(u"drop old "_s + lane);
         removeAllQuietly(old);
-        return Json{{"state", state.toJson()}, {"keys", keys}};
+        return Json {{"state", state.toJson()}, {"keys", keys}};
     } catch (...) {
         removeAllQuietly(stage);
         throw;
@@ -360,13 +365,13 @@ Json ingestCardLaneBundle(const QString &bundlePath, const QString &folder, cons
 
 // --- a delta ---
 
-Json applyCardLaneDelta(const QString &deltaPath, const QString &folder, const QString &lane, qint64 prevVersion,
-                        qint64 newVersion)
+Json applyCardLaneDelta(
+    const QString &deltaPath, const QString &folder, const QString &lane, qint64 prevVersion, qint64 newVersion)
 {
     const std::optional<CardLaneState> state = readCardLaneState(folder);
     if (!state || state->version != prevVersion) {
         throw CardLaneBroken(lane + u": this computer holds "_s + (state ? num(state->version) : u"null"_s)
-                             + u", the delta follows "_s + num(prevVersion));
+            + u", the delta follows "_s + num(prevVersion));
     }
     card_lanes::_ndjson lines(deltaPath, lane, u"delta"_s);
     std::optional<card_lanes::Head> head;
@@ -377,25 +382,26 @@ Json applyCardLaneDelta(const QString &deltaPath, const QString &folder, const Q
             head = card_lanes::_head(*line, lane, u"delta"_s);
             if (head->prev != prevVersion || head->version != newVersion) {
                 throw CardLaneFormat(lane + u" delta: "_s + num(head->prev) + u" -> "_s + num(head->version)
-                                     + u", the index said "_s + num(prevVersion) + u" -> "_s + num(newVersion));
+                    + u", the index said "_s + num(prevVersion) + u" -> "_s + num(newVersion));
             }
             if (head->shards != state->shards) {
-                throw CardLaneBroken(lane + u" delta: "_s + num(head->shards) + u" shards, this computer holds "_s
-                                     + num(state->shards));
+                throw CardLaneBroken(
+                    lane + u" delta: "_s + num(head->shards) + u" shards, this computer holds "_s + num(state->shards));
             }
             continue;
         }
         const bool wellFormed = line->is_object() && line->contains("i") && (*line)["i"].is_number_integer()
-                                && line->contains("r") && (*line)["r"].is_object();
+            && line->contains("r") && (*line)["r"].is_object();
         if (!wellFormed) {
             throw CardLaneFormat(lane + u" delta: a shard line is not one"_s);
         }
         const Json &index = (*line)["i"];
-        const bool inRange = index.is_number_unsigned() ? index.get<std::uint64_t>() < static_cast<std::uint64_t>(state->shards)
-                                                        : index.get<qint64>() >= 0 && index.get<qint64>() < state->shards;
+        const bool inRange = index.is_number_unsigned()
+            ? index.get<std::uint64_t>() < static_cast<std::uint64_t>(state->shards)
+            : index.get<qint64>() >= 0 && index.get<qint64>() < state->shards;
         if (!inRange) {
-            throw CardLaneFormat(lane + u" delta: shard "_s + QString::fromStdString(index.dump()) + u" of "_s
-                                 + num(state->shards));
+            throw CardLaneFormat(
+                lane + u" delta: shard "_s + QString::fromStdString(index.dump()) + u" of "_s + num(state->shards));
         }
         const qint64 i = index.get<qint64>();
         const QString path = cardLaneShardPath(folder, state->shards, i);
@@ -407,8 +413,8 @@ Json applyCardLaneDelta(const QString &deltaPath, const QString &folder, const Q
             }
             records = card_lanes::_decodeShard(file.readAll());
         } catch (...) {
-            throw CardLaneBroken(lane + u" shard "_s + num(i) + u" on this computer: "_s
-                                 + errorText(std::current_exception()));
+            throw CardLaneBroken(
+                lane + u" shard "_s + num(i) + u" on this computer: "_s + errorText(std::current_exception()));
         }
         for (const auto &[key, change] : (*line)["r"].items()) {
             const auto found = records.find(key);
@@ -428,9 +434,9 @@ Json applyCardLaneDelta(const QString &deltaPath, const QString &folder, const Q
     if (!head) {
         throw CardLaneFormat(lane + u" delta: empty"_s);
     }
-    const CardLaneState next{lane, state->shards, state->bundle, newVersion, head->day};
+    const CardLaneState next {lane, state->shards, state->bundle, newVersion, head->day};
     card_lanes::_writeState(folder, next);
-    return Json{{"state", next.toJson()}, {"shards", shards}, {"keys", keys}};
+    return Json {{"state", next.toJson()}, {"shards", shards}, {"keys", keys}};
 }
 
 // --- one change ---

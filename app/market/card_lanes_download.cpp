@@ -14,7 +14,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-QCoro::Task<std::optional<QString>> CardLanes::_download(QString folder, QString lane, QString kind, QString path, qint64 bytes)
+QCoro::Task<std::optional<QString>> CardLanes::_download(
+    QString folder, QString lane, QString kind, QString path, qint64 bytes)
 {
     static const QRegularExpression kLanePath(u"\\Adata/cards/[A-Za-z0-9_./-]+\\z"_s);
     const QString prefix = u"card lanes: "_s + lane + u' ' + kind;

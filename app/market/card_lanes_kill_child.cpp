@@ -30,7 +30,7 @@ QCoro::Task<int> work(QString)
     if (!folder) {
         co_return 3;
     }
-    const test::CardLaneGen gen{.lane = u"pokemon"_s, .shards = 3, .cards = 60, .version = 7, .bundle = 5};
+    const test::CardLaneGen gen {.lane = u"pokemon"_s, .shards = 3, .cards = 60, .version = 7, .bundle = 5};
     const QString lane = *folder + u"/pokemon"_s;
     // The downloads are there before the first step.
     const QString bundle = *folder + u"/pokemon.bundle.tmp"_s;
@@ -71,4 +71,7 @@ QCoro::Task<int> work(QString)
 }  // namespace
 
 // The gate goes on the lane's steps only once the downloads are in place, from inside the work.
-int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, {.dataFolder = true}, work); }
+int main(int argc, char **argv)
+{
+    return tandrel::test::runKillChild(argc, argv, {.dataFolder = true}, work);
+}

@@ -19,7 +19,7 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-const test::CardLaneGen kPokemon{.lane = u"pokemon"_s, .shards = 8, .cards = 200, .version = 6, .bundle = 5};
+const test::CardLaneGen kPokemon {.lane = u"pokemon"_s, .shards = 8, .cards = 200, .version = 6, .bundle = 5};
 const QString kBundle = u"data/cards/pokemon/bundle-5.ndjson.gz"_s;
 const QString kPlain = u"data/cards/pokemon/bundle-5.ndjson"_s;
 const QString kDelta = u"data/cards/pokemon/delta-6.ndjson.gz"_s;
@@ -39,9 +39,9 @@ protected:
             Json &lane = index["lanes"]["pokemon"];
             lane["version"] = 7;
             lane["bundle"] = {{"version", 5}, {"path", kBundle.toStdString()},
-                              {"bytes", test::cardLaneBundle(kPokemon, 20000).size()}};
+                {"bytes", test::cardLaneBundle(kPokemon, 20000).size()}};
             lane["deltas"] = {{{"version", 6}, {"prev", 5}, {"path", kDelta.toStdString()}, {"bytes", 0}},
-                              {{"version", 7}, {"prev", 6}, {"path", kDelta7.toStdString()}, {"bytes", 0}}};
+                {{"version", 7}, {"prev", 6}, {"path", kDelta7.toStdString()}, {"bytes", 0}}};
             test::writeAll(dir.file(u"data/cards/index.json"_s), QByteArray::fromStdString(index.dump()));
         });
     }
@@ -86,8 +86,9 @@ protected:
 
 TEST_F(CardLanesDownload, RefusesPathsOutsideTheCardFilesWithoutAsking)
 {
-    for (const QString &path : {u"data/cards/../secrets"_s, u"data/cards/a/..b"_s, u"other/pokemon.gz"_s, u"/data/cards/x"_s,
-                                u"data/cards/x?v=1"_s, u"data/cards/a b"_s, u"data/cards/x\n"_s, u"https://elsewhere/data/cards/x"_s}) {
+    for (const QString &path :
+        {u"data/cards/../secrets"_s, u"data/cards/a/..b"_s, u"other/pokemon.gz"_s, u"/data/cards/x"_s,
+            u"data/cards/x?v=1"_s, u"data/cards/a b"_s, u"data/cards/x\n"_s, u"https://elsewhere/data/cards/x"_s}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_FALSE(download(path));
         EXPECT_TRUE(logged(u"card lanes: pokemon bundle: refused the path "_s + path)) << qPrintable(lines.join(u'\n'));
@@ -122,7 +123,7 @@ TEST_F(CardLanesDownload, FetchesThePathIntoTheLaneFileAndIngestsIt)
     EXPECT_TRUE(test::run(CardLanes::load()) == std::nullopt);
     const std::optional<CardLaneState> state = CardLanes::local(u"pokemon"_s);
     ASSERT_TRUE(state);
-    EXPECT_EQ(*state, (CardLaneState{u"pokemon"_s, 8, 5, 6, 20001}));
+    EXPECT_EQ(*state, (CardLaneState {u"pokemon"_s, 8, 5, 6, 20001}));
     const QString key = test::cardLaneKey(kPokemon, 10);
     const CardFileRef shard = test::run(CardLanes::readShard(*state, card_files::cardFileShard(u"pokemon"_s, 8, key)));
     ASSERT_TRUE(shard);
@@ -162,10 +163,10 @@ TEST_F(CardLanesDownload, AnInstallSyncsItsLaneAndAFailedBundleIsTriedAgain)
     CardFiles::resetForTest();
     CardFiles::now = [&t] { return t; };
     CheckLedger::resetForTest();
-    ASSERT_TRUE(service->setFaults(Json::parse(u"[{\"path\": \"/%1\", \"status\": 503, \"times\": 1}]"_s.arg(kBundle).toStdString())));
-    const auto barrier = [] {
-        test::run([](Completion<Done> c) -> QCoro::Task<void> { co_await c.settled(); }(CardLanes::sync({})));
-    };
+    ASSERT_TRUE(service->setFaults(
+        Json::parse(u"[{\"path\": \"/%1\", \"status\": 503, \"times\": 1}]"_s.arg(kBundle).toStdString())));
+    const auto barrier
+        = [] { test::run([](Completion<Done> c) -> QCoro::Task<void> { co_await c.settled(); }(CardLanes::sync({}))); };
     ASSERT_TRUE(pack_install_flow::cardLanesInstalled) << "the lanes are told of installs";
     pack_install_flow::cardLanesInstalled(u"pokemon"_s);
     barrier();
@@ -178,7 +179,7 @@ TEST_F(CardLanesDownload, AnInstallSyncsItsLaneAndAFailedBundleIsTriedAgain)
     barrier();
     const std::optional<CardLaneState> state = CardLanes::local(u"pokemon"_s);
     ASSERT_TRUE(state) << qPrintable(lines.join(u'\n'));
-    EXPECT_EQ(*state, (CardLaneState{u"pokemon"_s, 8, 5, 7, 20002}));
+    EXPECT_EQ(*state, (CardLaneState {u"pokemon"_s, 8, 5, 7, 20002}));
     EXPECT_FALSE(CheckLedger::troubleFor(u"cardfiles"_s, u"pokemon"_s));
     EXPECT_EQ(service->count(u"/"_s + kBundle), 2);
     EXPECT_EQ(service->count(u"/"_s + kDelta7), 1);

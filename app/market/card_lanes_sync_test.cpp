@@ -24,8 +24,14 @@ namespace {
 
 constexpr qint64 kSyncDay = 20000;
 
-QString syncBundlePath(qint64 v) { return u"data/cards/pokemon/bundle-%1.ndjson.gz"_s.arg(v); }
-QString syncDeltaPath(qint64 v) { return u"data/cards/pokemon/delta-%1.ndjson.gz"_s.arg(v); }
+QString syncBundlePath(qint64 v)
+{
+    return u"data/cards/pokemon/bundle-%1.ndjson.gz"_s.arg(v);
+}
+QString syncDeltaPath(qint64 v)
+{
+    return u"data/cards/pokemon/delta-%1.ndjson.gz"_s.arg(v);
+}
 
 struct SyncDelta {
     qint64 prev = 0;
@@ -46,8 +52,9 @@ protected:
     {
         // A fresh folder and fresh stand-ins for every run, also when a table runs SetUp again.
         data = std::make_unique<test::TempDir>();
-        packs = std::make_unique<GamePacks>(GamePacks::Options{.gamesDir = data->file(u"games"_s)});
-        store = std::make_unique<BinderStore>([dir = data->path()]() -> QCoro::Task<std::optional<QString>> { co_return dir; });
+        packs = std::make_unique<GamePacks>(GamePacks::Options {.gamesDir = data->file(u"games"_s)});
+        store = std::make_unique<BinderStore>(
+            [dir = data->path()]() -> QCoro::Task<std::optional<QString>> { co_return dir; });
         day = 100;
         indexVersion = 0;
         index.reset();
@@ -106,7 +113,8 @@ protected:
 
     test::CardLaneGen gen(qint64 bundle, qint64 shards = 8) const
     {
-        return {.lane = u"pokemon"_s, .shards = static_cast<int>(shards), .cards = 40, .version = bundle, .bundle = bundle};
+        return {
+            .lane = u"pokemon"_s, .shards = static_cast<int>(shards), .cards = 40, .version = bundle, .bundle = bundle};
     }
     // Serves bundle `bundle` and the deltas, and an index naming them in the given order.
     void offer(qint64 bundle, const QList<SyncDelta> &deltas, qint64 bundleBytes = 0)
@@ -116,21 +124,25 @@ protected:
         Json list = Json::array();
         qint64 latest = bundle;
         for (const SyncDelta &d : deltas) {
-            files.insert(syncDeltaPath(d.version), test::cardLaneDelta(gen(bundle, d.shards), d.prev, d.version, kSyncDay + d.version));
-            list.push_back({{"version", d.version}, {"prev", d.prev}, {"path", syncDeltaPath(d.version).toStdString()}, {"bytes", 0}});
+            files.insert(syncDeltaPath(d.version),
+                test::cardLaneDelta(gen(bundle, d.shards), d.prev, d.version, kSyncDay + d.version));
+            list.push_back({{"version", d.version}, {"prev", d.prev}, {"path", syncDeltaPath(d.version).toStdString()},
+                {"bytes", 0}});
             latest = std::max(latest, d.version);
         }
         Json lane = {{"shards", 8}, {"version", latest}, {"day", kSyncDay + latest},
-                     {"bundle", {{"version", bundle}, {"path", syncBundlePath(bundle).toStdString()},
-                                 {"bytes", bundleBytes ? bundleBytes : b.size()}}},
-                     {"deltas", list}};
-        offerLanes(Json{{"pokemon", lane}});
+            {"bundle",
+                {{"version", bundle}, {"path", syncBundlePath(bundle).toStdString()},
+                    {"bytes", bundleBytes ? bundleBytes : b.size()}}},
+            {"deltas", list}};
+        offerLanes(Json {{"pokemon", lane}});
     }
     void offerLanes(const Json &lanes, qint64 format = 1)
     {
         ++indexVersion;
-        index = QByteArray::fromStdString(
-            Json{{"version", indexVersion}, {"asof", asof}, {"format", format}, {"lanes", lanes}, {"tiers", {"psa10"}}}.dump());
+        index = QByteArray::fromStdString(Json {{"version", indexVersion}, {"asof", asof}, {"format", format},
+            {"lanes", lanes},
+            {"tiers", {"psa10"}}}.dump());
         // The reader holds an index for an hour: the next sync fetches again.
         filesNow += 3601;
     }
@@ -188,7 +200,7 @@ TEST_F(CardLaneSync, WalksTheDeltasAndTakesTheBundleOnlyWhenTheyCannotBringTheLa
         {"2→3 listed first: one rebuild, then the same break", 1, 1, {{2, 3}, {1, 2}}, false, 1, {}},
         {"built from 1, at 2: only 2→3", 1, 2, {{1, 2}, {2, 3}}, true, 0, {syncDeltaPath(3)}},
         {"at 5 while the index stops at 4: the bundle", 1, 5, {{1, 2}, {2, 3}, {3, 4}}, true, 1,
-         {syncDeltaPath(2), syncDeltaPath(3), syncDeltaPath(4)}},
+            {syncDeltaPath(2), syncDeltaPath(3), syncDeltaPath(4)}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,7 +229,8 @@ TEST_F(CardLaneSync, ABrokenDeltaRebuildsOnceAndASecondEndsTheSync)
     standAt(1, 1);
     offer(1, {{1, 2, 4}});
     EXPECT_FALSE(syncPokemon());
-    const QString broken = u"card lanes: pokemon delta: 4 shards, this computer holds 8; building pokemon again from its bundle"_s;
+    const QString broken
+        = u"card lanes: pokemon delta: 4 shards, this computer holds 8; building pokemon again from its bundle"_s;
     EXPECT_EQ(lines.count(broken), 2) << qPrintable(log());
     EXPECT_EQ(askedFor(syncBundlePath(1)), 1) << "one rebuild per sync";
     EXPECT_EQ(trouble(), CheckTrouble::unfinished);
@@ -230,7 +243,7 @@ TEST_F(CardLaneSync, OfflineFailedDownloadsAndRefusedBundles)
     awaitLaneTask(CardLanes::sync({u"pokemon"_s, u"mtg"_s}));
     EXPECT_EQ(trouble(), CheckTrouble::offline);
     EXPECT_EQ(trouble(u"mtg"_s), CheckTrouble::offline);
-    EXPECT_EQ(asked, QStringList{u"/data/cards/index.json"_s});
+    EXPECT_EQ(asked, QStringList {u"/data/cards/index.json"_s});
 
     // A download that fails is not refused: the next sync asks again.
     offer(5, {});
@@ -291,7 +304,7 @@ TEST_F(CardLaneSync, TheBundleGateAsksOnceAndWaitsForWifiWhenTold)
     EXPECT_EQ(askedFor(syncBundlePath(5)), 0);
     offerLanes(Json::parse(index->constData())["lanes"]);
     EXPECT_FALSE(syncPokemon());
-    EXPECT_EQ(questions, (QList<qint64>{bytes, bytes}));
+    EXPECT_EQ(questions, (QList<qint64> {bytes, bytes}));
 
     // False saves "any" and downloads.
     answer = false;
@@ -316,7 +329,7 @@ TEST_F(CardLaneSync, TheBundleGateAsksOnceAndWaitsForWifiWhenTold)
     EXPECT_FALSE(syncPokemon());
     EXPECT_EQ(CardLanes::netChoice(), u"wifi"_s);
     EXPECT_TRUE(logged(u"card lanes: pokemon wait for Wi-Fi (%1 bytes)"_s.arg(bytes)));
-    EXPECT_EQ(CardLanes::waitingForWifi(), QSet<QString>{u"pokemon"_s});
+    EXPECT_EQ(CardLanes::waitingForWifi(), QSet<QString> {u"pokemon"_s});
     ASSERT_TRUE(report);
     report(false);
     EXPECT_TRUE(CardLanes::_watchingWifi()) << "a mobile report changes nothing";
@@ -341,7 +354,7 @@ TEST_F(CardLaneSync, AWifiWatchThatCannotStartIsLogged)
     EXPECT_FALSE(syncPokemon());
     EXPECT_TRUE(logged(u"card lanes: cannot watch for Wi-Fi: no backend"_s)) << qPrintable(log());
     EXPECT_FALSE(CardLanes::_watchingWifi());
-    EXPECT_EQ(CardLanes::waitingForWifi(), QSet<QString>{u"pokemon"_s}) << "the lane waits for a later sync";
+    EXPECT_EQ(CardLanes::waitingForWifi(), QSet<QString> {u"pokemon"_s}) << "the lane waits for a later sync";
 }
 
 TEST_F(CardLaneSync, ALaneNotOfferedGoesAfterSevenDaysAndABundleClearsItsNote)
@@ -351,7 +364,9 @@ TEST_F(CardLaneSync, ALaneNotOfferedGoesAfterSevenDaysAndABundleClearsItsNote)
     const auto missing = [&] { return CardLanes::_noteOf(CardLanes::_readNotes(folder), u"pokemon"_s, u"missing"_s); };
     offerLanes(noBundle);
     EXPECT_TRUE(syncPokemon());
-    EXPECT_TRUE(logged(u"card lanes: index %1 offers pokemon no bundle this build reads; the copy here is kept 7 days, unread"_s.arg(indexVersion)))
+    EXPECT_TRUE(logged(
+        u"card lanes: index %1 offers pokemon no bundle this build reads; the copy here is kept 7 days, unread"_s.arg(
+            indexVersion)))
         << qPrintable(log());
     EXPECT_EQ(missing(), Json(100));
     EXPECT_TRUE(CardLanes::ledger().recordOf(u"pokemon"_s));
@@ -384,7 +399,7 @@ TEST_F(CardLaneSync, ALaneNotOfferedGoesAfterSevenDaysAndABundleClearsItsNote)
 
 TEST_F(CardLaneSync, InstallsSyncTheirLaneAndPrunesWaitForThePacks)
 {
-    offerLanes(Json{{"mtg", {{"shards", 8}, {"version", 5}}}, {"pokemonjp", {{"shards", 8}, {"version", 5}}}});
+    offerLanes(Json {{"mtg", {{"shards", 8}, {"version", 5}}}, {"pokemonjp", {{"shards", 8}, {"version", 5}}}});
     for (const QString &game : {u"mtg"_s, u"pokemonjp"_s}) {
         awaitLaneTask(CardLanes::installed(game));
         EXPECT_TRUE(CardLanes::ledger().recordOf(game)) << qPrintable(game);
@@ -419,7 +434,7 @@ TEST_F(CardLaneSync, InstallsSyncTheirLaneAndPrunesWaitForThePacks)
 TEST_F(CardLaneSync, TheShellsSyncWantsMagicAndStampsTheLedgerWithTheIndexTime)
 {
     MagicPack::instance().preinstalled = true;
-    offerLanes(Json{{"mtg", {{"shards", 8}, {"version", 5}}}});
+    offerLanes(Json {{"mtg", {{"shards", 8}, {"version", 5}}}});
     CardLanes::start();
     awaitLaneTask(CardLanes::syncWanted());
     MagicPack::instance().preinstalled = false;
@@ -433,7 +448,7 @@ TEST_F(CardLaneSync, AStaleMarkHoldsAgainstAReplacedStateAndADeltaLanding)
 {
     standAt(1, 1);
     const CardLaneState old = *CardLanes::local(u"pokemon"_s);
-    const CardLaneState replaced{old.lane, old.shards, old.bundle, old.version + 1, old.day};
+    const CardLaneState replaced {old.lane, old.shards, old.bundle, old.version + 1, old.day};
     CardLanes::markStale(u"pokemon"_s, replaced);
     EXPECT_TRUE(CardLanes::local(u"pokemon"_s)) << "a state that is no longer the lane's does nothing";
     EXPECT_TRUE(lines.isEmpty());
@@ -467,9 +482,10 @@ TEST_F(CardLaneSync, ARepricingThatFailsIsLoggedAndTheLaneStaysSynced)
     played.cond = u"lp"_s;
     BinderInit pokemon;
     pokemon.game = u"pokemon"_s;
-    pokemon.entries = {std::make_shared<BinderEntry>(CardResult(u"Card"_s, u"base1"_s, u"Base"_s, u"4"_s, u"ptcg:base1-4"_s, {},
-                                                                u"binder"_s, std::nullopt, std::nullopt),
-                                                     u"pokemon"_s, 2.0, played)};
+    pokemon.entries
+        = {std::make_shared<BinderEntry>(CardResult(u"Card"_s, u"base1"_s, u"Base"_s, u"4"_s, u"ptcg:base1-4"_s, {},
+                                             u"binder"_s, std::nullopt, std::nullopt),
+            u"pokemon"_s, 2.0, played)};
     store->_setBinders({std::make_shared<Binder>(u"p"_s, u"P"_s, pokemon)});
     CardFiles::lanes().readShard = [](CardLaneState, qint64) -> QCoro::Task<CardFileRef> {
         throw TaskError(u"disk gone"_s);

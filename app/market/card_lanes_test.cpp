@@ -18,7 +18,10 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-QByteArray gz(const QByteArray &bytes) { return *gzip::compress(bytes); }
+QByteArray gz(const QByteArray &bytes)
+{
+    return *gzip::compress(bytes);
+}
 
 // A lane file of `lines` (JSON texts) joined by `eol`, gzipped when asked.
 QByteArray laneFile(const QStringList &lines, bool gzipped = true, const QString &eol = u"\n"_s)
@@ -29,13 +32,18 @@ QByteArray laneFile(const QStringList &lines, bool gzipped = true, const QString
 
 QString bundleHead(qint64 shards, qint64 version, const QString &extra = u",\"day\":20000"_s)
 {
-    return u"{\"lane\":\"pokemon\",\"format\":1,\"kind\":\"bundle\",\"shards\":%1,\"version\":%2%3}"_s.arg(shards).arg(version).arg(extra);
+    return u"{\"lane\":\"pokemon\",\"format\":1,\"kind\":\"bundle\",\"shards\":%1,\"version\":%2%3}"_s.arg(shards)
+        .arg(version)
+        .arg(extra);
 }
 
 QString deltaHead(qint64 prev, qint64 version, qint64 shards = 3, qint64 day = 20001)
 {
     return u"{\"lane\":\"pokemon\",\"format\":1,\"kind\":\"delta\",\"shards\":%1,\"version\":%2,\"prev\":%3,\"day\":%4}"_s
-        .arg(shards).arg(version).arg(prev).arg(day);
+        .arg(shards)
+        .arg(version)
+        .arg(prev)
+        .arg(day);
 }
 
 QString shardLine(qint64 i, const QString &records = {})
@@ -97,21 +105,23 @@ TEST_F(CardLanesFiles, IngestsABundleWhateverItsCompressionAndLineEnds)
         bool gzipped;
         QString eol;
     };
-    for (const Case &c : {Case{true, u"\n"_s}, Case{false, u"\r\n"_s}, Case{true, u"\r"_s}, Case{false, u"\n\n  \n"_s}}) {
+    for (const Case &c :
+        {Case {true, u"\n"_s}, Case {false, u"\r\n"_s}, Case {true, u"\r"_s}, Case {false, u"\n\n  \n"_s}}) {
         SCOPED_TRACE(c.eol.toUtf8().toHex().toStdString() + (c.gzipped ? " gzip" : " plain"));
         const Json result = ingest(laneFile({u""_s, bundleHead(3, 5), shardLine(0), u"   "_s, shardLine(1),
-                                             shardLine(2, u"\"a\":{\"pc\":[1]},\"b\":{\"c\":[2]}"_s)},
-                                            c.gzipped, c.eol));
+                                                shardLine(2, u"\"a\":{\"pc\":[1]},\"b\":{\"c\":[2]}"_s)},
+            c.gzipped, c.eol));
         ASSERT_EQ(result["ok"], true) << result.dump();
         EXPECT_EQ(result["keys"], 4);
-        EXPECT_EQ(test::readAll(lane + u"/state.json"_s), R"({"lane":"pokemon","shards":3,"bundle":5,"version":5,"day":20000})");
+        EXPECT_EQ(test::readAll(lane + u"/state.json"_s),
+            R"({"lane":"pokemon","shards":3,"bundle":5,"version":5,"day":20000})");
         for (int i = 0; i < 3; ++i) {
             const QByteArray bytes = test::readAll(cardLaneShardPath(lane, 3, i));
             EXPECT_TRUE(gzip::hasMagic(bytes));
         }
         EXPECT_EQ(shard(3, 2), Json::parse(R"({"a":{"pc":[1]},"b":{"c":[2]}})"));
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                  (QStringList{u"pokemon"_s, u"pokemon.bundle.tmp"_s}));
+            (QStringList {u"pokemon"_s, u"pokemon.bundle.tmp"_s}));
     }
 }
 
@@ -123,8 +133,9 @@ TEST_F(CardLanesFiles, AFailedIngestKeepsTheOldLane)
         QByteArray file;
         QString error;
     };
-    const QList<Case> cases{
-        {laneFile({bundleHead(3, 5), shardLine(0), shardLine(1), shardLine(2), shardLine(3)}), u"pokemon bundle: more than 3 shards"_s},
+    const QList<Case> cases {
+        {laneFile({bundleHead(3, 5), shardLine(0), shardLine(1), shardLine(2), shardLine(3)}),
+            u"pokemon bundle: more than 3 shards"_s},
         {laneFile({bundleHead(3, 5), shardLine(0), shardLine(2)}), u"pokemon bundle: the line for shard 1 is not"_s},
         {QByteArray(), u"pokemon bundle: ended at shard 0 of ?"_s},
         {laneFile({bundleHead(3, 5), shardLine(0)}), u"pokemon bundle: ended at shard 1 of 3"_s},
@@ -133,8 +144,10 @@ TEST_F(CardLanesFiles, AFailedIngestKeepsTheOldLane)
         {laneFile({bundleHead(3, 5, u",\"day\":1.5"_s)}), u"pokemon bundle: no \"day\""_s},
         {laneFile({bundleHead(3, 5, u",\"day\":99999999999999999999"_s)}), u"pokemon bundle: no \"day\""_s},
         {laneFile({bundleHead(0, 5)}), u"pokemon bundle: no shards"_s},
-        {laneFile({u"{\"lane\":\"mtg\",\"format\":1,\"kind\":\"bundle\"}"_s}), u"pokemon: line 1 is not a format-1 bundle of pokemon"_s},
-        {laneFile({u"{\"lane\":\"pokemon\",\"format\":1,\"kind\":\"delta\"}"_s}), u"pokemon: line 1 is not a format-1 bundle of pokemon"_s},
+        {laneFile({u"{\"lane\":\"mtg\",\"format\":1,\"kind\":\"bundle\"}"_s}),
+            u"pokemon: line 1 is not a format-1 bundle of pokemon"_s},
+        {laneFile({u"{\"lane\":\"pokemon\",\"format\":1,\"kind\":\"delta\"}"_s}),
+            u"pokemon: line 1 is not a format-1 bundle of pokemon"_s},
         {laneFile({bundleHead(3, 5)}).left(20), u"the gzip data ends early"_s},
     };
     for (const Case &c : cases) {
@@ -160,7 +173,8 @@ TEST_F(CardLanesFiles, DeltaChecksTheLaneBeforeAndAfterItsHead)
     ASSERT_EQ(ingest(laneFile({bundleHead(3, 4), shardLine(0), shardLine(1), shardLine(2)}), 4)["ok"], true);
     // Found broken before the file is opened: there is none.
     Json r = test::run(card_lanes::_deltaOff(folder + u"/none"_s, lane, u"pokemon"_s, 5, 6));
-    EXPECT_EQ(r, Json::parse(R"({"ok":false,"broken":true,"error":"pokemon: this computer holds 4, the delta follows 5"})"));
+    EXPECT_EQ(
+        r, Json::parse(R"({"ok":false,"broken":true,"error":"pokemon: this computer holds 4, the delta follows 5"})"));
     r = test::run(card_lanes::_deltaOff(folder + u"/none"_s, folder + u"/yugioh"_s, u"yugioh"_s, 5, 6));
     EXPECT_EQ(r["error"], "yugioh: this computer holds null, the delta follows 5");
 
@@ -169,7 +183,7 @@ TEST_F(CardLanesFiles, DeltaChecksTheLaneBeforeAndAfterItsHead)
         bool broken;
         QString error;
     };
-    const QList<Case> cases{
+    const QList<Case> cases {
         {laneFile({deltaHead(5, 6)}), false, u"pokemon delta: 5 -> 6, the index said 4 -> 5"_s},
         {laneFile({deltaHead(4, 5, 4)}), true, u"pokemon delta: 4 shards, this computer holds 3"_s},
         {laneFile({deltaHead(4, 5), u"{\"i\":3,\"r\":{}}"_s}), false, u"pokemon delta: shard 3 of 3"_s},
@@ -196,30 +210,30 @@ TEST_F(CardLanesFiles, DeltaChecksTheLaneBeforeAndAfterItsHead)
 TEST_F(CardLanesFiles, DeltaRewritesTheShardsItNamesAndTheStateLast)
 {
     ASSERT_EQ(ingest(laneFile({bundleHead(3, 4), shardLine(0, u"\"a\":{\"pc\":[1],\"z\":9},\"b\":{\"pc\":[2]}"_s),
-                               shardLine(1), shardLine(2)}),
-                     4)["ok"],
-              true);
+                         shardLine(1), shardLine(2)}),
+                  4)["ok"],
+        true);
     const QByteArray untouched = test::readAll(cardLaneShardPath(lane, 3, 2));
     QStringList steps;
     card_lanes::stepHook = [&](const QString &step) { steps.append(step); };
     const Json r = delta(laneFile({deltaHead(4, 5), u"{\"i\":0,\"r\":{\"a\":{\"c\":[7]},\"b\":{\"gone\":true}}}"_s,
-                                   u"{\"i\":0,\"r\":{\"n\":{\"pj\":[3]}}}"_s, u"{\"i\":1,\"r\":{}}"_s}),
-                         4, 5);
+                             u"{\"i\":0,\"r\":{\"n\":{\"pj\":[3]}}}"_s, u"{\"i\":1,\"r\":{}}"_s}),
+        4, 5);
     ASSERT_EQ(r["ok"], true) << r.dump();
     EXPECT_EQ(r["shards"], 3);
     EXPECT_EQ(r["keys"], 3);
     EXPECT_EQ(r["state"], Json::parse(R"({"lane":"pokemon","shards":3,"bundle":4,"version":5,"day":20001})"));
     EXPECT_EQ(shard(3, 0).dump(), R"({"a":{"pc":[1],"z":9,"c":[7]},"n":{"pj":[3]}})");
     EXPECT_EQ(test::readAll(cardLaneShardPath(lane, 3, 2)), untouched);
-    EXPECT_EQ(steps, (QStringList{u"delta shard 0"_s, u"delta shard 0"_s, u"delta shard 1"_s, u"state pokemon 5"_s}));
+    EXPECT_EQ(steps, (QStringList {u"delta shard 0"_s, u"delta shard 0"_s, u"delta shard 1"_s, u"state pokemon 5"_s}));
 }
 
 TEST_F(CardLanesFiles, ADeltaStoppedHalfWayAndAppliedAgainEqualsOneApplication)
 {
-    const QByteArray bundle = laneFile({bundleHead(2, 4), shardLine(0, u"\"a\":{\"h\":[10,1,19,2,20,3]}"_s),
-                                        shardLine(1, u"\"b\":{\"pc\":[1]}"_s)});
+    const QByteArray bundle = laneFile(
+        {bundleHead(2, 4), shardLine(0, u"\"a\":{\"h\":[10,1,19,2,20,3]}"_s), shardLine(1, u"\"b\":{\"pc\":[1]}"_s)});
     const QByteArray change = laneFile({deltaHead(4, 5, 2), u"{\"i\":0,\"r\":{\"a\":{\"x\":20,\"h\":[20,5,21,6]}}}"_s,
-                                        u"{\"i\":1,\"r\":{\"b\":{\"pc\":null},\"c\":{\"c\":[4]}}}"_s});
+        u"{\"i\":1,\"r\":{\"b\":{\"pc\":null},\"c\":{\"c\":[4]}}}"_s});
     ASSERT_EQ(ingest(bundle, 4)["ok"], true);
     ASSERT_EQ(delta(change, 4, 5)["ok"], true);
     const Json once0 = shard(2, 0), once1 = shard(2, 1);
@@ -248,8 +262,10 @@ TEST(CardFileChange, AppliesAsTheDataServiceMeansIt)
         const char *error = nullptr;
     };
     const Case cases[] = {
-        {R"({"h":[10,1,19,2,20,3,22,4],"pc":[1]})", R"({"x":20,"h":[20,5,21,6]})", R"({"h":[10,1,19,2,20,5,21,6],"pc":[1]})"},
-        {R"({"h":[10,1,19,2,20,5,21,6],"pc":[1]})", R"({"x":20,"h":[20,5,21,6]})", R"({"h":[10,1,19,2,20,5,21,6],"pc":[1]})"},
+        {R"({"h":[10,1,19,2,20,3,22,4],"pc":[1]})", R"({"x":20,"h":[20,5,21,6]})",
+            R"({"h":[10,1,19,2,20,5,21,6],"pc":[1]})"},
+        {R"({"h":[10,1,19,2,20,5,21,6],"pc":[1]})", R"({"x":20,"h":[20,5,21,6]})",
+            R"({"h":[10,1,19,2,20,5,21,6],"pc":[1]})"},
         {R"({"h":[10,1,19]})", R"({"x":15,"h":[]})", R"({"h":[10,1]})"},
         {R"({"h":[30,1],"c":[1]})", R"({"x":15,"h":[]})", R"({"c":[1]})"},
         {R"({"h":[30,1]})", R"({"x":15,"h":[]})", ""},
@@ -292,11 +308,13 @@ TEST(CardLanesJson, ParsesAsTheLibraryDoes)
         many += (i ? ",\"" : "\"") + std::to_string(i % 2000) + "\":" + std::to_string(i);
     }
     many += "}";
-    for (const std::string &text : {std::string(R"({"a":1,"b":[1,2.5,"x",null,true,{"c":{}}],"a":3})"), std::string("[]"),
-                                    std::string(R"({"r":{"k":{"h":[1,2]}}})"), std::string("-0.0"), many}) {
-        EXPECT_EQ(card_lanes::_parseJson(text.data(), text.data() + text.size()).dump(), Json::parse(text).dump()) << text.substr(0, 60);
+    for (const std::string &text : {std::string(R"({"a":1,"b":[1,2.5,"x",null,true,{"c":{}}],"a":3})"),
+             std::string("[]"), std::string(R"({"r":{"k":{"h":[1,2]}}})"), std::string("-0.0"), many}) {
+        EXPECT_EQ(card_lanes::_parseJson(text.data(), text.data() + text.size()).dump(), Json::parse(text).dump())
+            << text.substr(0, 60);
     }
-    for (const std::string &text : {std::string("{\"a\":"), std::string(""), std::string("{\"\xff\":1}"), std::string("1 2")}) {
+    for (const std::string &text :
+        {std::string("{\"a\":"), std::string(""), std::string("{\"\xff\":1}"), std::string("1 2")}) {
         std::string expected;
         try {
             const Json ignored = Json::parse(text);
@@ -331,7 +349,7 @@ QByteArray shardOfSize(qsizetype size)
 
 TEST_F(CardLanesFiles, ShardsDecodeHereUpTo64KiBAndOnAWorkerAbove)
 {
-    const CardLaneState state{u"mtg"_s, 3, 1, 1, 20000};
+    const CardLaneState state {u"mtg"_s, 3, 1, 1, 20000};
     QDir(folder).mkpath(u"mtg"_s);
     const QString path = cardLaneShardPath(folder + u"/mtg"_s, 3, 1);
     for (const qsizetype size : {qsizetype(65536), qsizetype(65537)}) {
@@ -356,8 +374,9 @@ TEST(ShardSlices, AnswerWhatTheWholeDecodeAnswers)
     // Enough records for several slices, with a key repeated across them (its first place, last value).
     std::string many = "{\"r\":{";
     for (int i = 0; i < 3000; ++i) {
-        many += (i > 0 ? "," : "") + ("\"k" + std::to_string(i % 2500) + "\":{\"pc\":[" + std::to_string(i) +
-                                      ",\"a\\\"}{[\",2,[3]],\"h\":[19000,150]}");
+        many += (i > 0 ? "," : "")
+            + ("\"k" + std::to_string(i % 2500) + "\":{\"pc\":[" + std::to_string(i)
+                + ",\"a\\\"}{[\",2,[3]],\"h\":[19000,150]}");
     }
     many += "}}";
     struct Case {
@@ -411,7 +430,7 @@ TEST_F(CardLanesFiles, LoadTakesValidStatesNamedAfterTheirFolders)
         QByteArray state;
         bool taken;
     };
-    const QList<Case> cases{
+    const QList<Case> cases {
         {u"mtg"_s, R"({"lane":"mtg","shards":2,"bundle":1,"version":3,"day":7})", true},
         {u"yugioh"_s, R"({"lane":"mtg","shards":2,"bundle":1,"version":3,"day":7})", false},
         {u"lorcana"_s, R"({"lane":"lorcana","shards":0,"bundle":1,"version":3,"day":7})", false},
@@ -427,14 +446,14 @@ TEST_F(CardLanesFiles, LoadTakesValidStatesNamedAfterTheirFolders)
     test::writeAll(folder + u"/index.json"_s, "{\"version\":12}");
     EXPECT_EQ(test::run(CardLanes::load()), QByteArray("{\"version\":12}"));
     EXPECT_EQ(CardLanes::states().size(), 1u);
-    EXPECT_EQ(CardLanes::local(u"mtg"_s), (CardLaneState{u"mtg"_s, 2, 1, 3, 7}));
+    EXPECT_EQ(CardLanes::local(u"mtg"_s), (CardLaneState {u"mtg"_s, 2, 1, 3, 7}));
     CardLanes::busy().insert(u"mtg"_s);
     EXPECT_FALSE(CardLanes::local(u"mtg"_s));
     CardLanes::busy().clear();
     // A stale mark of the state in use drops it and its file; of another state does nothing.
-    CardLanes::markStale(u"mtg"_s, CardLaneState{u"mtg"_s, 2, 1, 2, 7});
+    CardLanes::markStale(u"mtg"_s, CardLaneState {u"mtg"_s, 2, 1, 2, 7});
     EXPECT_TRUE(CardLanes::local(u"mtg"_s));
-    CardLanes::markStale(u"mtg"_s, CardLaneState{u"mtg"_s, 2, 1, 3, 7});
+    CardLanes::markStale(u"mtg"_s, CardLaneState {u"mtg"_s, 2, 1, 3, 7});
     EXPECT_FALSE(CardLanes::local(u"mtg"_s));
     EXPECT_FALSE(QFileInfo::exists(folder + u"/mtg/state.json"_s));
     EXPECT_TRUE(logged(u"card lanes: mtg has a bad file; the network serves it until it is downloaded again"_s));
@@ -448,7 +467,7 @@ TEST_F(CardLanesFiles, TheIndexIsKeptOnlyWhenItNamesTheBundlesOnDisk)
     index.version = 12;
     CardFileLane entry;
     entry.shards = 3;
-    entry.bundle = CardFileBundle{7, u"data/cards/pokemon/b7.ndjson.gz"_s, 0};
+    entry.bundle = CardFileBundle {7, u"data/cards/pokemon/b7.ndjson.gz"_s, 0};
     index.lanes.emplace_back(u"pokemon"_s, entry);
     EXPECT_FALSE(test::run(CardLanes::writeIndex(text, index)));
     EXPECT_TRUE(logged(u"card lanes: index 12 not kept yet: it names pokemon bundle 7, this computer holds 6"_s));
@@ -466,7 +485,8 @@ TEST_F(CardLanesFiles, NotesAndTheNetworkChoice)
         QByteArray text;
         std::optional<QString> read;
     };
-    for (const Choice &c : {Choice{"wifi\n", u"wifi"_s}, Choice{" any ", u"any"_s}, Choice{"WiFi", std::nullopt}, Choice{"", std::nullopt}}) {
+    for (const Choice &c : {Choice {"wifi\n", u"wifi"_s}, Choice {" any ", u"any"_s}, Choice {"WiFi", std::nullopt},
+             Choice {"", std::nullopt}}) {
         test::writeAll(folder + u"/net_choice.txt"_s, c.text);
         EXPECT_EQ(CardLanes::netChoice(), c.read) << c.text.constData();
     }
@@ -500,26 +520,26 @@ TEST_F(CardLanesFiles, SweepRemovesWhatInterruptedWorkLeft)
     ASSERT_EQ(ingest(laneFile({bundleHead(3, 5), shardLine(0), shardLine(1), shardLine(2)}))["ok"], true);
     QDir(folder).mkpath(u"mtg"_s);
     for (const QString &name : {u"pokemon.bundle.tmp"_s, u"notes.json.tmp"_s, u"index.json.tmp"_s, u"index.json"_s,
-                                u"pokemon.stage/3-0.json.gz"_s, u"pokemon.old/state.json"_s, u"mtg/3-1.json.gz.tmp"_s,
-                                u"mtg/3-1.json.gz"_s, u"mtg/state.json.tmp"_s}) {
+             u"pokemon.stage/3-0.json.gz"_s, u"pokemon.old/state.json"_s, u"mtg/3-1.json.gz.tmp"_s,
+             u"mtg/3-1.json.gz"_s, u"mtg/state.json.tmp"_s}) {
         QDir(folder).mkpath(QFileInfo(folder + u'/' + name).path());
         test::writeAll(folder + u'/' + name, "x");
     }
     CardLanes::_sweep(folder);
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              (QStringList{u"index.json"_s, u"index.json.tmp"_s, u"mtg"_s, u"pokemon"_s}));
-    EXPECT_EQ(QDir(folder + u"/mtg"_s).entryList(QDir::Files), QStringList{u"3-1.json.gz"_s});
+        (QStringList {u"index.json"_s, u"index.json.tmp"_s, u"mtg"_s, u"pokemon"_s}));
+    EXPECT_EQ(QDir(folder + u"/mtg"_s).entryList(QDir::Files), QStringList {u"3-1.json.gz"_s});
     EXPECT_EQ(QDir(lane).entryList(QDir::Files).size(), 4);
     QStringList onDisk = CardLanes::_lanesOnDisk(folder);
     onDisk.sort();
-    EXPECT_EQ(onDisk, (QStringList{u"mtg"_s, u"pokemon"_s}));
+    EXPECT_EQ(onDisk, (QStringList {u"mtg"_s, u"pokemon"_s}));
 }
 
 // --- a kill at every file step ---
 
 TEST(CardLanesKill, EveryLaneReadsWholeAfterAKillAtAnyStep)
 {
-    const test::CardLaneGen old{.lane = u"pokemon"_s, .shards = 2, .cards = 40, .version = 4, .bundle = 4};
+    const test::CardLaneGen old {.lane = u"pokemon"_s, .shards = 2, .cards = 40, .version = 4, .bundle = 4};
     test::KillSweep sweep;
     sweep.program = QStringLiteral(CARD_LANES_KILL_CHILD);
     sweep.minSteps = 10;
@@ -527,7 +547,9 @@ TEST(CardLanesKill, EveryLaneReadsWholeAfterAKillAtAnyStep)
         const QString folder = data + u"/carddata/cardfiles"_s;
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_TRUE(test::writeAll(folder + u"/old.bundle"_s, test::cardLaneBundle(old, 19999)));
-        ASSERT_EQ(test::run(card_lanes::_ingestOff(folder + u"/old.bundle"_s, folder + u"/pokemon"_s, u"pokemon"_s, 4))["ok"], true);
+        ASSERT_EQ(
+            test::run(card_lanes::_ingestOff(folder + u"/old.bundle"_s, folder + u"/pokemon"_s, u"pokemon"_s, 4))["ok"],
+            true);
         QFile::remove(folder + u"/old.bundle"_s);
     };
     test::sweepKills(sweep, [](const test::KillPoint &point) {
@@ -538,7 +560,7 @@ TEST(CardLanesKill, EveryLaneReadsWholeAfterAKillAtAnyStep)
         CardLanes::_sweep(folder);
         const std::optional<QByteArray> index = test::run(CardLanes::load());
         // The versions whose state was written before the kill: the lane holds the last or the one before.
-        QList<qint64> written{4};
+        QList<qint64> written {4};
         bool swapBegun = false;
         for (int i = 0; i < point.taken; ++i) {
             const QString &step = point.run.names.at(i);
@@ -552,9 +574,12 @@ TEST(CardLanesKill, EveryLaneReadsWholeAfterAKillAtAnyStep)
             // Only between the two renames of the swap.
             EXPECT_EQ(point.step(), u"swap in pokemon"_s);
             EXPECT_FALSE(QFileInfo::exists(folder + u"/pokemon.old"_s));
-            const QByteArray again = test::cardLaneBundle(test::CardLaneGen{.lane = u"pokemon"_s, .shards = 3, .cards = 60, .bundle = 5}, 20000);
+            const QByteArray again = test::cardLaneBundle(
+                test::CardLaneGen {.lane = u"pokemon"_s, .shards = 3, .cards = 60, .bundle = 5}, 20000);
             ASSERT_TRUE(test::writeAll(folder + u"/pokemon.bundle.tmp"_s, again));
-            EXPECT_EQ(test::run(card_lanes::_ingestOff(folder + u"/pokemon.bundle.tmp"_s, folder + u"/pokemon"_s, u"pokemon"_s, 5))["ok"], true);
+            EXPECT_EQ(test::run(card_lanes::_ingestOff(
+                          folder + u"/pokemon.bundle.tmp"_s, folder + u"/pokemon"_s, u"pokemon"_s, 5))["ok"],
+                true);
         } else {
             const qint64 last = written.last();
             const qint64 before = written.size() > 1 ? written.at(written.size() - 2) : last;

@@ -53,7 +53,7 @@ CardLanes::WifiChanges CardLanes::_platformWifiChanges()
         }
         auto *receiver = new QObject(info);
         QObject::connect(info, &QNetworkInformation::transportMediumChanged, receiver,
-                         [next](QNetworkInformation::TransportMedium medium) { next(lanesCountsAsWifi(medium)); });
+            [next](QNetworkInformation::TransportMedium medium) { next(lanesCountsAsWifi(medium)); });
         QPointer<QObject> held(receiver);
         // Cancelled from inside the signal as well: the receiver goes at the next turn.
         return [held] {

@@ -72,8 +72,8 @@ qint64 _pickFrom(Binder &binder, const BinderEntry &trayRow, qint64 want, PickMa
     return found;
 }
 
-TrayPlan planTrayMove(const TrayRowList &rows, const TrayTargets &targets, const BinderStore &store,
-    const SourceOf &sourceOf)
+TrayPlan planTrayMove(
+    const TrayRowList &rows, const TrayTargets &targets, const BinderStore &store, const SourceOf &sourceOf)
 {
     TrayPlan plan;
     std::vector<Group> moves;
@@ -362,7 +362,7 @@ QString trayUndoRefusalLine(BinderMoveUndoOutcome outcome, const std::shared_ptr
         return u"Can't undo: a binder it touched is no longer there."_s;
     default:
         return u"Can't undo: "_s + (binder ? binder->name() : u"a binder"_s)
-               + u" was changed since, and undoing now would lose that."_s;
+            + u" was changed since, and undoing now would lose that."_s;
     }
 }
 

@@ -54,8 +54,8 @@ using TrayTargets = std::vector<std::pair<QString, std::shared_ptr<Binder>>>;
 qint64 _pickFrom(Binder &binder, const BinderEntry &trayRow, qint64 want, PickMap &picks);
 
 // Pure: reads the binders, changes nothing.
-TrayPlan planTrayMove(const TrayRowList &rows, const TrayTargets &targets, const BinderStore &store,
-    const SourceOf &sourceOf);
+TrayPlan planTrayMove(
+    const TrayRowList &rows, const TrayTargets &targets, const BinderStore &store, const SourceOf &sourceOf);
 TrayPlan planTrayTrash(const TrayRowList &rows, const BinderStore &store, const SourceOf &sourceOf);
 
 // The plan's leaving plus the Tray counts of every step that was not refused.
@@ -71,8 +71,7 @@ QCoro::Task<BinderManyResult> runTrayBatch(BinderStore &store, CartService &tray
 
 // Takes the Tray's cards out of any binders that hold them (sources ignored), first binder first.
 // `rows` are copies of the Tray rows. Answers (copies not found, copies removed); the caller saves.
-std::pair<qint64, qint64> removeCartFromBinders(const BinderRows &rows, const BinderList &binders,
-    bool dryRun = false);
+std::pair<qint64, qint64> removeCartFromBinders(const BinderRows &rows, const BinderList &binders, bool dryRun = false);
 
 }  // namespace cart
 

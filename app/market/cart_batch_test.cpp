@@ -16,7 +16,6 @@ using test::run;
 using test::TempDir;
 using test::trayRow;
 
-
 struct World {
     TempDir dir;
     BinderStore store {[path = dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; }};
@@ -69,8 +68,8 @@ TEST(TrayBatch, AMoveTakesWhatTheBinderStillHoldsAndLeavesTheRest)
     EXPECT_EQ(cart::countOf(plan.stuck, w.tray.rows()[0].get()), 1);
 
     TrayTake took;
-    const BinderManyResult result = run(cart::runTrayBatch(w.store, w.tray, plan,
-        [&took](const BinderManyResult &, const TrayTake &take) { took = take; }));
+    const BinderManyResult result = run(cart::runTrayBatch(
+        w.store, w.tray, plan, [&took](const BinderManyResult &, const TrayTake &take) { took = take; }));
     EXPECT_TRUE(result.saved);
     EXPECT_EQ(a->cardCount(), 0);
     EXPECT_EQ(b->cardCount(), 2);

@@ -12,7 +12,6 @@ namespace {
 using namespace tandrel;
 using test::trayRow;
 
-
 QCoro::Task<int> work(QString data)
 {
     const auto folder = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
@@ -32,13 +31,16 @@ QCoro::Task<int> work(QString data)
     cart::TrayRowList rows;
     for (const auto &r : tray.rows())
         rows.emplace_back(r, r->qty());
-    const TrayPlan plan = cart::planTrayMove(rows, {{u"mtg"_s, b}}, store,
-        [&tray](const BinderEntry &r) { return tray.sourceOf(r); });
+    const TrayPlan plan
+        = cart::planTrayMove(rows, {{u"mtg"_s, b}}, store, [&tray](const BinderEntry &r) { return tray.sourceOf(r); });
     const BinderManyResult result = co_await cart::runTrayBatch(store, tray, plan, {});
     co_await tray.saved();
-    co_return result.saved && tray.count() == 0 ? 0 : 3;
+    co_return result.saved &&tray.count() == 0 ? 0 : 3;
 }
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }
+int main(int argc, char **argv)
+{
+    return tandrel::test::runKillChild(argc, argv, work);
+}

@@ -19,7 +19,10 @@ qint64 sumOf(const TrayCounts &counts)
     return n;
 }
 
-QString times(qint64 n) { return u"×"_s + QString::number(n) + u' '; }
+QString times(qint64 n)
+{
+    return u"×"_s + QString::number(n) + u' ';
+}
 
 }  // namespace
 
@@ -28,8 +31,8 @@ QString countCards(qint64 n, const QString &noun)
     return QString::number(n) + u' ' + (n == 1 ? noun : noun + u's');
 }
 
-BinderList trayPickerBinders(const BinderStore &store, const QString &game, const cart::TrayRowList &rows,
-    const cart::SourceOf &sourceOf)
+BinderList trayPickerBinders(
+    const BinderStore &store, const QString &game, const cart::TrayRowList &rows, const cart::SourceOf &sourceOf)
 {
     // The one binder every row of the game with copies came from, if there is one.
     std::optional<QString> only;

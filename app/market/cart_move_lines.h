@@ -14,8 +14,8 @@ QString countCards(qint64 n, const QString &noun = QStringLiteral("card"));
 
 // The store's binders, in order, that take rows of `game`, without the one binder that every row of
 // that game with copies came from (when they all came from one).
-BinderList trayPickerBinders(const BinderStore &store, const QString &game, const cart::TrayRowList &rows,
-    const cart::SourceOf &sourceOf);
+BinderList trayPickerBinders(
+    const BinderStore &store, const QString &game, const cart::TrayRowList &rows, const cart::SourceOf &sourceOf);
 
 // The copies of all steps.
 qint64 trayGoing(const TrayPlan &plan);

@@ -65,25 +65,27 @@ TEST(TrayMovePicker, LeavesOutTheOneSourceBinderAndOtherGames)
     a->add(trayRow(u"Elf"_s, 1));
     b->add(trayRow(u"Ox"_s, 1));
     w.tray.addFromBinder(*a, {{a->entries()[0], 2}, {a->entries()[1], 1}});
-    EXPECT_EQ(w.names(cart_overlay::trayPickerBinders(w.store, u"mtg"_s, w.all(), w.sourceOf())), (QStringList{u"B"_s}))
+    EXPECT_EQ(
+        w.names(cart_overlay::trayPickerBinders(w.store, u"mtg"_s, w.all(), w.sourceOf())), (QStringList {u"B"_s}))
         << "every Magic row came from A";
     EXPECT_EQ(w.names(cart_overlay::trayPickerBinders(w.store, u"slab"_s, w.all(), w.sourceOf())),
-        (QStringList{u"A"_s, u"B"_s, u"Pika"_s}))
+        (QStringList {u"A"_s, u"B"_s, u"Pika"_s}))
         << "a slab goes into any binder";
 
     // A row of quantity 0 does not count; a row from another binder offers both again.
     w.tray.addFromBinder(*b, {{b->entries()[0], 1}});
     EXPECT_EQ(w.names(cart_overlay::trayPickerBinders(w.store, u"mtg"_s, w.all(), w.sourceOf())),
-        (QStringList{u"A"_s, u"B"_s}));
+        (QStringList {u"A"_s, u"B"_s}));
     cart::TrayRowList lowered = w.all();
     lowered.back().second = 0;
-    EXPECT_EQ(w.names(cart_overlay::trayPickerBinders(w.store, u"mtg"_s, lowered, w.sourceOf())), (QStringList{u"B"_s}));
+    EXPECT_EQ(
+        w.names(cart_overlay::trayPickerBinders(w.store, u"mtg"_s, lowered, w.sourceOf())), (QStringList {u"B"_s}));
 
     // A new copy has no source: nothing is left out.
     w.tray.addEntry(*trayRow(u"Fresh"_s, 1));
     lowered = w.all();
     EXPECT_EQ(w.names(cart_overlay::trayPickerBinders(w.store, u"mtg"_s, lowered, w.sourceOf())),
-        (QStringList{u"A"_s, u"B"_s}));
+        (QStringList {u"A"_s, u"B"_s}));
 }
 
 TEST(TrayMoveQuestion, CountsEveryKindOfCopy)
@@ -102,25 +104,26 @@ TEST(TrayMoveQuestion, CountsEveryKindOfCopy)
     w.tray.addEntry(*trayRow(u"Fresh"_s, 1));
     w.tray.addEntry(*pokemonRow(u"Pikachu"_s, 1));
     w.store.remove(gone);
-    const cart::TrayTargets targets{{u"mtg"_s, a}, {u"pokemon"_s, p}};
+    const cart::TrayTargets targets {{u"mtg"_s, a}, {u"pokemon"_s, p}};
     const TrayPlan plan = cart::planTrayMove(w.all(), targets, w.store, w.sourceOf());
     EXPECT_EQ(cart_overlay::trayGoing(plan), 4);
     EXPECT_EQ(cart_overlay::trayMoveTitle(plan), u"Move 4 cards?"_s);
-    EXPECT_EQ(cart_overlay::trayMoveLines(targets, plan), (QStringList{
-        u"×3 Magic → Trade"_s,
-        u"×1 Pokémon → Pika"_s,
-        u"×2 come out of the binders they were picked from"_s,
-        u"×2 are new copies (no binder gave them)"_s,
-        u"×3 are already there"_s,
-        u"×1 can't go: their binder no longer holds them"_s,
-    }));
+    EXPECT_EQ(cart_overlay::trayMoveLines(targets, plan),
+        (QStringList {
+            u"×3 Magic → Trade"_s,
+            u"×1 Pokémon → Pika"_s,
+            u"×2 come out of the binders they were picked from"_s,
+            u"×2 are new copies (no binder gave them)"_s,
+            u"×3 are already there"_s,
+            u"×1 can't go: their binder no longer holds them"_s,
+        }));
 
     // Only copies already there: the question says so and has only that line.
-    const cart::TrayRowList onlyTrade{w.all().front()};
+    const cart::TrayRowList onlyTrade {w.all().front()};
     const TrayPlan there = cart::planTrayMove(onlyTrade, targets, w.store, w.sourceOf());
     EXPECT_EQ(cart_overlay::trayMoveTitle(there), u"Already there"_s);
-    EXPECT_EQ(cart_overlay::trayMoveLines(targets, there), (QStringList{u"×3 are already there"_s}));
-    EXPECT_EQ(cart_overlay::trayMoveTitle(TrayPlan{}), u"Nothing can move"_s);
+    EXPECT_EQ(cart_overlay::trayMoveLines(targets, there), (QStringList {u"×3 are already there"_s}));
+    EXPECT_EQ(cart_overlay::trayMoveTitle(TrayPlan {}), u"Nothing can move"_s);
     EXPECT_EQ(cart_overlay::countCards(1), u"1 card"_s);
 }
 

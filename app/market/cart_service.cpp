@@ -10,10 +10,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
-#include <QSet>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 
@@ -27,8 +27,8 @@ namespace cart {
 bool sameCartRow(const BinderEntry &a, const BinderEntry &b)
 {
     return a.game() == b.game() && a.card().id() == b.card().id() && a.card().set() == b.card().set()
-           && a.card().cn() == b.card().cn() && a.card().mark() == b.card().mark() && a.finish() == b.finish()
-           && a.card().lang() == b.card().lang() && a.kindKey() == b.kindKey();
+        && a.card().cn() == b.card().cn() && a.card().mark() == b.card().mark() && a.finish() == b.finish()
+        && a.card().lang() == b.card().lang() && a.kindKey() == b.kindKey();
 }
 
 std::shared_ptr<BinderEntry> cloneEntry(const BinderEntry &entry)
@@ -69,8 +69,8 @@ QString matchKey(const BinderEntry &row, const std::optional<QString> &source)
 {
     const QChar cut(0x1f);
     const CardResult &c = row.card();
-    QString key = row.game() + cut + c.id() + cut + c.set() + cut + c.cn() + cut + c.mark() + cut + row.finish()
-                  + cut + c.lang() + cut + row.kindKey() + cut;
+    QString key = row.game() + cut + c.id() + cut + c.set() + cut + c.cn() + cut + c.mark() + cut + row.finish() + cut
+        + c.lang() + cut + row.kindKey() + cut;
     if (source)
         key += u'+' + *source;
     return key;
@@ -96,14 +96,29 @@ CartService &CartService::instance()
     return *one;
 }
 
-CartService::CartService(DataDir dataDir) : _dataDirFn(std::move(dataDir)) {}
+CartService::CartService(DataDir dataDir)
+    : _dataDirFn(std::move(dataDir))
+{
+}
 
 // ---- reading ----
 
-qint64 CartService::count() const { return BinderMoney::totalQty(_rows); }
-double CartService::totalUsd() const { return BinderMoney::totalValue(_rows); }
-bool CartService::anyPriced() const { return BinderMoney::anyPriced(_rows); }
-bool CartService::anyUnpriced() const { return BinderMoney::anyUnpriced(_rows); }
+qint64 CartService::count() const
+{
+    return BinderMoney::totalQty(_rows);
+}
+double CartService::totalUsd() const
+{
+    return BinderMoney::totalValue(_rows);
+}
+bool CartService::anyPriced() const
+{
+    return BinderMoney::anyPriced(_rows);
+}
+bool CartService::anyUnpriced() const
+{
+    return BinderMoney::anyUnpriced(_rows);
+}
 
 std::optional<QString> CartService::sourceOf(const BinderEntry &row) const
 {
@@ -144,8 +159,8 @@ BinderRows CartService::rowsFrom(const QString &binderId) const
     return out;
 }
 
-std::shared_ptr<BinderEntry> CartService::rowMatching(const BinderEntry &entry,
-    const std::optional<QString> &source) const
+std::shared_ptr<BinderEntry> CartService::rowMatching(
+    const BinderEntry &entry, const std::optional<QString> &source) const
 {
     for (const auto &row : _rows) {
         if (cart::sameCartRow(*row, entry) && sourceOf(*row) == source)
@@ -280,8 +295,8 @@ void CartService::setQty(const std::shared_ptr<BinderEntry> &row, qint64 qty)
     _changed();
 }
 
-std::shared_ptr<BinderEntry> CartService::retagEntry(const std::shared_ptr<BinderEntry> &row,
-    const std::optional<CardResult> &card, const QString &finish)
+std::shared_ptr<BinderEntry> CartService::retagEntry(
+    const std::shared_ptr<BinderEntry> &row, const std::optional<CardResult> &card, const QString &finish)
 {
     if (!row)
         return row;
@@ -293,15 +308,15 @@ std::shared_ptr<BinderEntry> CartService::retagEntry(const std::shared_ptr<Binde
     const CardResult &to = card ? *card : row->card();
     const CardResult &own = row->card();
     const bool sameCard = !card
-                          || (to.id() == own.id() && to.set() == own.set() && to.cn() == own.cn()
-                              && to.lang() == own.lang() && to.mark() == own.mark() && to.name() == own.name());
+        || (to.id() == own.id() && to.set() == own.set() && to.cn() == own.cn() && to.lang() == own.lang()
+            && to.mark() == own.mark() && to.name() == own.name());
     if (sameCard && finish == row->finish())
         return row;
 
     std::optional<double> price;
     if (row->isRawNm())
-        price = card_lookup::liveCopyPriceUsd(row->game(), to.id(), to.lang(), finish,
-            CopyPrint {to.set(), to.cn(), to.tells(), to.mark()});
+        price = card_lookup::liveCopyPriceUsd(
+            row->game(), to.id(), to.lang(), finish, CopyPrint {to.set(), to.cn(), to.tells(), to.mark()});
     BinderEntry::CopyArgs args;
     args.card = to;
     args.finish = finish;
@@ -587,7 +602,10 @@ QCoro::Task<void> CartService::saved()
     }
 }
 
-void CartService::holdSaves() { ++_holds; }
+void CartService::holdSaves()
+{
+    ++_holds;
+}
 
 void CartService::releaseSaves()
 {
@@ -770,8 +788,8 @@ QCoro::Task<void> CartService::_loadBody()
         if (!same->priceUsd())
             same->setPriceUsd(row->priceUsd());
     }
-    Diag::log(u"cart: loaded "_s + QString::number(_rows.size()) + u" rows ("_s + QString::number(count())
-              + u" cards)"_s);
+    Diag::log(
+        u"cart: loaded "_s + QString::number(_rows.size()) + u" rows ("_s + QString::number(count()) + u" cards)"_s);
     _notify();
     keepEarly();
 }
@@ -809,8 +827,14 @@ CartOverlay::FloatMaker &floatMaker()
 }
 }  // namespace
 
-void CartOverlay::installFloat(FloatMaker maker) { floatMaker() = std::move(maker); }
-bool CartOverlay::hasFloat() { return bool(floatMaker()); }
+void CartOverlay::installFloat(FloatMaker maker)
+{
+    floatMaker() = std::move(maker);
+}
+bool CartOverlay::hasFloat()
+{
+    return bool(floatMaker());
+}
 
 void CartOverlay::mount(QObject *root)
 {
@@ -820,8 +844,14 @@ void CartOverlay::mount(QObject *root)
         floatObject() = floatMaker()(root);
     }
 }
-bool CartOverlay::mounted() { return gMounted; }
-QObject *CartOverlay::overlay() { return overlayRoot().data(); }
+bool CartOverlay::mounted()
+{
+    return gMounted;
+}
+QObject *CartOverlay::overlay()
+{
+    return overlayRoot().data();
+}
 
 Notifier<int> &CartOverlay::openRequests()
 {

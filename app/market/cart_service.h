@@ -87,8 +87,8 @@ public:
     std::optional<QString> sourceOf(const BinderEntry &row) const;
     BinderRows rowsFrom(const QString &binderId) const;
     // The first same row whose source equals `source` (none matches only rows without a source).
-    std::shared_ptr<BinderEntry> rowMatching(const BinderEntry &entry,
-        const std::optional<QString> &source = std::nullopt) const;
+    std::shared_ptr<BinderEntry> rowMatching(
+        const BinderEntry &entry, const std::optional<QString> &source = std::nullopt) const;
     // Copies of Tray rows from this binder that are the same row as any of `entries`.
     qint64 trayCopiesOf(const Binder &binder, const BinderRows &entries) const;
     // A row without a source of this game whose name folds to the fold of `name`.
@@ -105,8 +105,8 @@ public:
     void setQty(const std::shared_ptr<BinderEntry> &row, qint64 qty);
     // A row without a source moves to another card (none: its own) or finish; answers the row that holds
     // the copies afterwards.
-    std::shared_ptr<BinderEntry> retagEntry(const std::shared_ptr<BinderEntry> &row,
-        const std::optional<CardResult> &card, const QString &finish);
+    std::shared_ptr<BinderEntry> retagEntry(
+        const std::shared_ptr<BinderEntry> &row, const std::optional<CardResult> &card, const QString &finish);
     qint64 removeFromBinder(const Binder &binder, const BinderRows &entries);
     void removeIdentity(const QString &game, const QString &name);
     TrayTake take(const TrayCounts &counts, bool persist = true);

@@ -234,9 +234,12 @@ TEST(TrayFile, DamagedMissingAndLeftoverFiles)
         {"not JSON", "{\"version\":1,\"cards\":[", {}, 0, true},
         {"cards not a list", "{\"cards\":{}}", {}, 0, true},
         {"a row the binder record refuses", "{\"cards\":[{\"qty\":\"many\"}]}", {}, 0, true},
-        {"no file, a whole tmp beside it", {}, "{\"version\":1,\"cards\":[{\"name\":\"Bolt\",\"id\":\"bolt\",\"qty\":2}]}", 1, false},
+        {"no file, a whole tmp beside it", {},
+            "{\"version\":1,\"cards\":[{\"name\":\"Bolt\",\"id\":\"bolt\",\"qty\":2}]}", 1, false},
         {"no file, no tmp", {}, {}, 0, false},
-        {"src empty or not text", "{\"cards\":[{\"name\":\"A\",\"id\":\"a\",\"src\":\"\"},{\"name\":\"B\",\"id\":\"b\",\"src\":7},5]}", {}, 2, false},
+        {"src empty or not text",
+            "{\"cards\":[{\"name\":\"A\",\"id\":\"a\",\"src\":\"\"},{\"name\":\"B\",\"id\":\"b\",\"src\":7},5]}", {}, 2,
+            false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,7 +269,8 @@ TEST(TrayFile, ChangesBeforeTheLoadNeverOverwriteTheSavedTray)
 {
     TrayOnDisk t;
     QDir().mkpath(t.dir.path() + u"/carddata"_s);
-    nlohmann::ordered_json doc = {{"version", 1}, {"cards", nlohmann::ordered_json::array({row(u"Saved"_s, 2)->toJson()})}};
+    nlohmann::ordered_json doc
+        = {{"version", 1}, {"cards", nlohmann::ordered_json::array({row(u"Saved"_s, 2)->toJson()})}};
     test::writeAll(t.file(), QByteArray::fromStdString(doc.dump()));
     t.tray.addEntry(*row(u"Early"_s));
     t.tray.addEntry(*row(u"Saved"_s, 1));
@@ -306,8 +310,9 @@ TEST(TrayFile, AFailedWriteIsLoggedAndTheRowsStay)
     test::stopCapturingLog();
     EXPECT_FALSE(ok);
     EXPECT_EQ(t.tray.count(), 1);
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString &l) { return l.startsWith(u"cart: save failed: "_s); }))
-        << log.join(u'\n').toStdString();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString &l) {
+        return l.startsWith(u"cart: save failed: "_s);
+    })) << log.join(u'\n').toStdString();
 }
 
 }  // namespace

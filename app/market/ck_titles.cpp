@@ -18,8 +18,7 @@ const QString kListEdition = u"Mystery Booster/the List"_s;
 // A file may be built off the UI thread: every cache look-up holds the cache's lock; a value handed
 // out stays valid since the map is node-based and only a change of catalogue (on the UI thread,
 // never while a file is built) empties it.
-template <typename V>
-struct PerKeyCache {
+template <typename V> struct PerKeyCache {
     std::mutex lock;
     qint64 generation = -1;
     // Node-based, so a value handed out stays where it is while other keys are added.
@@ -68,8 +67,7 @@ QStringList _ckNames(const QString &name)
 std::optional<qint64> _ckNumber(const CardResult &card)
 {
     QString n = card.cn().trimmed();
-    if (n.endsWith(u"★"_s)
-        && store_catalogue::current().ckStarTrim.contains(card.set().trimmed().toLower() + u'/' + n))
+    if (n.endsWith(u"★"_s) && store_catalogue::current().ckStarTrim.contains(card.set().trimmed().toLower() + u'/' + n))
         n.chop(1);
     bool ok = false;
     const qint64 v = n.toLongLong(&ok);
@@ -104,7 +102,8 @@ const QHash<QString, QString> &_ckRows(const QString &edition)
     auto &values = cache.fresh();
     auto it = values.find(edition);
     if (it == values.end())
-        it = values.emplace(edition, _ckPackedRows(tableText(store_catalogue::current().ckTitleSuffixes, edition))).first;
+        it = values.emplace(edition, _ckPackedRows(tableText(store_catalogue::current().ckTitleSuffixes, edition)))
+                 .first;
     return it->second;
 }
 
@@ -220,8 +219,8 @@ std::optional<QString> _ckListTitle(const CardResult &card, bool foil, const Set
     return std::nullopt;
 }
 
-std::pair<QString, QString> ckTitleAndEdition(const CardResult &card, const QString &edition, bool foil,
-    const SetNameLookup &lookup)
+std::pair<QString, QString> ckTitleAndEdition(
+    const CardResult &card, const QString &edition, bool foil, const SetNameLookup &lookup)
 {
     const QStringList names = _ckNames(card.name());
     if (edition == kListEdition) {
@@ -233,7 +232,8 @@ std::pair<QString, QString> ckTitleAndEdition(const CardResult &card, const QStr
             const auto &rows = _ckRows(ed);
             for (const QString &name : names) {
                 const auto it = rows.constFind(name.toLower() + u'|' + num);
-                if (const auto s = _ckPickFinish(it == rows.constEnd() ? std::nullopt : std::optional<QString>(*it), foil))
+                if (const auto s
+                    = _ckPickFinish(it == rows.constEnd() ? std::nullopt : std::optional<QString>(*it), foil))
                     return {ed, name + u" ("_s + *s + u')'};
             }
         }

@@ -14,11 +14,17 @@ namespace tandrel::collection_stats {
 namespace {
 
 // The price look-up is not const on the row; it changes nothing a reader of the row sees.
-std::optional<double> unitPriceOf(const BinderEntry &row) { return const_cast<BinderEntry &>(row).unitPriceUsd(); }
+std::optional<double> unitPriceOf(const BinderEntry &row)
+{
+    return const_cast<BinderEntry &>(row).unitPriceUsd();
+}
 
 }  // namespace
 
-double BestCard::unitPrice() const { return unitPriceOf(*entry).value_or(0.0); }
+double BestCard::unitPrice() const
+{
+    return unitPriceOf(*entry).value_or(0.0);
+}
 
 QString TopCard::key() const
 {
@@ -36,8 +42,7 @@ struct KeyedTop {
 };
 
 // offerTop over a keyed list; `key` gives the row's key, asked only when the row may enter.
-template<typename Key>
-void offerKeyed(KeyedTop &top, const std::shared_ptr<BinderEntry> &row, double price, Key &&key)
+template <typename Key> void offerKeyed(KeyedTop &top, const std::shared_ptr<BinderEntry> &row, double price, Key &&key)
 {
     TopList &list = top.list;
     if (list.size() >= 4 && !(price > list.back().price)) {
@@ -55,7 +60,7 @@ void offerKeyed(KeyedTop &top, const std::shared_ptr<BinderEntry> &row, double p
     }
     const auto before = std::find_if(list.begin(), list.end(), [&](const TopCard &t) { return t.price < price; });
     const auto at = before - list.begin();
-    list.insert(before, TopCard{row, price});
+    list.insert(before, TopCard {row, price});
     top.keys.insert(top.keys.begin() + at, rowKey);
     if (list.size() > 4) {
         list.pop_back();
@@ -70,12 +75,12 @@ void offerTop(TopList &list, const std::shared_ptr<BinderEntry> &row, double pri
     if (list.size() >= 4 && !(price > list.back().price)) {
         return;
     }
-    KeyedTop top{std::move(list), {}};
+    KeyedTop top {std::move(list), {}};
     top.keys.reserve(top.list.size() + 1);
     for (const TopCard &t : top.list) {
         top.keys.push_back(t.key());
     }
-    const QString key = TopCard{row, price}.key();
+    const QString key = TopCard {row, price}.key();
     offerKeyed(top, row, price, [&]() -> const QString & { return key; });
     list = std::move(top.list);
 }
@@ -104,7 +109,10 @@ StatsCache &statsCache()
 
 }  // namespace
 
-void CollectionStats::resetCacheForTest() { statsCache() = {}; }
+void CollectionStats::resetCacheForTest()
+{
+    statsCache() = {};
+}
 
 std::shared_ptr<const CollectionStats> CollectionStats::cached(const std::shared_ptr<const BinderList> &binders)
 {
@@ -184,7 +192,7 @@ bool CollectionStats::Fold::advance(const std::function<bool()> &due)
     while (f.position < binders.size()) {
         const std::shared_ptr<Binder> &binder = binders[f.position];
         if (!f.tally) {
-            f.tally = BinderTally{binder->id(), binder->name(), binder->game()};
+            f.tally = BinderTally {binder->id(), binder->name(), binder->game()};
             f.top = {};
             f.row = 0;
         }
@@ -225,14 +233,14 @@ bool CollectionStats::Fold::advance(const std::function<bool()> &due)
                 QString key;
                 const auto keyOf = [&]() -> const QString & {
                     if (key.isNull()) {
-                        key = TopCard{row, *unit}.key();
+                        key = TopCard {row, *unit}.key();
                     }
                     return key;
                 };
                 offerKeyed(f.gameTops[f.lastGameAt], row, *unit, keyOf);
                 offerKeyed(f.top, row, *unit, keyOf);
                 if (!stats.best || f.bestPrice < *unit) {
-                    stats.best = BestCard{row, binder->name(), binder};
+                    stats.best = BestCard {row, binder->name(), binder};
                     f.bestPrice = *unit;
                 }
             }

@@ -13,15 +13,15 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-std::shared_ptr<BinderEntry> statsRow(const QString &game, const QString &id, std::optional<double> price, qint64 qty = 1,
-    const QString &cn = u"1"_s, const QString &finish = u"nonfoil"_s)
+std::shared_ptr<BinderEntry> statsRow(const QString &game, const QString &id, std::optional<double> price,
+    qint64 qty = 1, const QString &cn = u"1"_s, const QString &finish = u"nonfoil"_s)
 {
     BinderEntryInit init;
     init.qty = qty;
     init.finish = finish;
     return std::make_shared<BinderEntry>(
-        CardResult(u"Card "_s + id, u"neo"_s, u"Set"_s, cn, id, {}, u"binder"_s, std::nullopt, std::nullopt), game, price,
-        init);
+        CardResult(u"Card "_s + id, u"neo"_s, u"Set"_s, cn, id, {}, u"binder"_s, std::nullopt, std::nullopt), game,
+        price, init);
 }
 
 std::shared_ptr<const BinderList> statsList(std::vector<std::pair<QString, BinderRows>> binders)
@@ -70,8 +70,9 @@ TEST_F(CollectionStatsTest, FoldsCardsDollarsUnpricedRowsAndTheBestCard)
 {
     const auto list = statsList({
         {u"empty"_s, {}},
-        {u"a"_s, {statsRow(u"mtg"_s, u"x"_s, 2.50, 3), statsRow(u"mtg"_s, u"zero"_s, 0.0, 2),
-                      statsRow(u"mtg"_s, u"none"_s, std::nullopt, 1), statsRow(u"mtg"_s, u"top"_s, 9.0)}},
+        {u"a"_s,
+            {statsRow(u"mtg"_s, u"x"_s, 2.50, 3), statsRow(u"mtg"_s, u"zero"_s, 0.0, 2),
+                statsRow(u"mtg"_s, u"none"_s, std::nullopt, 1), statsRow(u"mtg"_s, u"top"_s, 9.0)}},
         {u"b"_s, {statsRow(u"lorcana"_s, u"tie"_s, 9.0), statsRow(u"lorcana"_s, u"l2"_s, 1.0, 5)}},
     });
     const auto stats = CollectionStats::of(list);
@@ -86,7 +87,7 @@ TEST_F(CollectionStatsTest, FoldsCardsDollarsUnpricedRowsAndTheBestCard)
     EXPECT_DOUBLE_EQ(stats->best->unitPrice(), 9.0);
     // A stack of 3 at 2.50 is offered at its unit price; rows of price 0 never.
     const auto &mtgTop = stats->topByGame.value(u"mtg"_s);
-    EXPECT_EQ(topIds(mtgTop), (QStringList{u"top"_s, u"x"_s}));
+    EXPECT_EQ(topIds(mtgTop), (QStringList {u"top"_s, u"x"_s}));
     EXPECT_DOUBLE_EQ(mtgTop[1].price, 2.50);
     EXPECT_EQ(mtgTop[0].key(), u"mtg|top|NEO|1"_s);
 
@@ -116,8 +117,8 @@ TEST_F(CollectionStatsTest, TopListsKeepFourDearestOnePerPrint)
         {"the same print twice keeps the dearer", {{u"p"_s, 5}, {u"p"_s, 7}}, {u"p"_s}},
         {"equal prices: the first of five stays in row order",
             {{u"a"_s, 1}, {u"b"_s, 1}, {u"c"_s, 1}, {u"d"_s, 1}, {u"e"_s, 1}}, {u"a"_s, u"b"_s, u"c"_s, u"d"_s}},
-        {"a dearer fifth pushes the cheapest out",
-            {{u"a"_s, 1}, {u"b"_s, 2}, {u"c"_s, 3}, {u"d"_s, 4}, {u"e"_s, 5}}, {u"e"_s, u"d"_s, u"c"_s, u"b"_s}},
+        {"a dearer fifth pushes the cheapest out", {{u"a"_s, 1}, {u"b"_s, 2}, {u"c"_s, 3}, {u"d"_s, 4}, {u"e"_s, 5}},
+            {u"e"_s, u"d"_s, u"c"_s, u"b"_s}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

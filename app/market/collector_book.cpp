@@ -24,8 +24,7 @@ bool sameSetName(const QString &a, const QString &b)
 }
 
 // Keeps the candidates the test passes, unless none does.
-template <typename Test>
-void narrow(std::vector<CollectorHome> &candidates, Test test)
+template <typename Test> void narrow(std::vector<CollectorHome> &candidates, Test test)
 {
     std::vector<CollectorHome> kept;
     for (const CollectorHome &home : candidates) {
@@ -78,8 +77,7 @@ namespace collector_data {
 
 void _drain(StepSequence &steps)
 {
-    while (steps.advance()) {
-    }
+    while (steps.advance()) { }
 }
 
 QCoro::Task<void> _drainSliced(std::shared_ptr<StepSequence> steps)
@@ -101,8 +99,8 @@ QString CollectorHome::cardName() const
 {
     if (row) {
         return row->is_array() && row->size() > 1 && (*row)[1].is_string()
-                   ? QString::fromStdString((*row)[1].get<std::string>())
-                   : QString();
+            ? QString::fromStdString((*row)[1].get<std::string>())
+            : QString();
     }
     return name;
 }
@@ -143,7 +141,7 @@ CollectorHomes::Fill cellsFill(std::vector<CollectorSet *> sets)
                     if (walk->unit < cell.units.size()) {
                         const CollectorUnit &unit = cell.units[walk->unit++];
                         h->_file(CollectorHome {&set, collectorSlotKey(cell.code, cell.number), unit.id, nullptr,
-                                                unit.tells, cell.name, unit.mark});
+                            unit.tells, cell.name, unit.mark});
                         return true;
                     }
                     ++walk->cell;
@@ -162,8 +160,8 @@ CollectorHomes::Fill cellsFill(std::vector<CollectorSet *> sets)
 
 }  // namespace
 
-std::shared_ptr<CollectorHomes> CollectorHomes::_ofCells(const QString &game,
-                                                         const std::vector<std::shared_ptr<CollectorSet>> &sets)
+std::shared_ptr<CollectorHomes> CollectorHomes::_ofCells(
+    const QString &game, const std::vector<std::shared_ptr<CollectorSet>> &sets)
 {
     std::vector<CollectorSet *> raw;
     for (const auto &set : sets) {
@@ -246,8 +244,8 @@ bool CollectorHomes::_tellsMatch(const CollectorHome &home, const QString &tells
     return (_tellsOf ? _tellsOf(*home.row) : QString()) == tells;
 }
 
-CollectorHome CollectorHomes::_pick(const std::vector<CollectorHome> &homes, const OwnedCopy &copy,
-                                    const QString &slotKey) const
+CollectorHome CollectorHomes::_pick(
+    const std::vector<CollectorHome> &homes, const OwnedCopy &copy, const QString &slotKey) const
 {
     if (homes.size() == 1) {
         return homes.front();
@@ -269,8 +267,8 @@ CollectorHome CollectorHomes::_pick(const std::vector<CollectorHome> &homes, con
     return candidates.front();
 }
 
-std::optional<std::pair<CollectorSet *, CollectorPlaced>> CollectorHomes::_place(const OwnedCopy &copy,
-                                                                                 const QString &slotKey) const
+std::optional<std::pair<CollectorSet *, CollectorPlaced>> CollectorHomes::_place(
+    const OwnedCopy &copy, const QString &slotKey) const
 {
     if (!copy.id.isEmpty()) {
         if (const auto it = byId.constFind(copy.id); it != byId.constEnd()) {
@@ -283,8 +281,9 @@ std::optional<std::pair<CollectorSet *, CollectorPlaced>> CollectorHomes::_place
                 if (set == setByCode.constEnd()) {
                     return std::nullopt;
                 }
-                return std::pair {*set, CollectorPlaced {copy, collectorSlotKey((*printing)->set, (*printing)->cn),
-                                                         (*printing)->id, {}, true}};
+                return std::pair {*set,
+                    CollectorPlaced {
+                        copy, collectorSlotKey((*printing)->set, (*printing)->cn), (*printing)->id, {}, true}};
             }
             const std::vector<CollectorHome> all = _homesOf(&*it);
             if (all.empty()) {
@@ -328,8 +327,8 @@ std::optional<std::pair<CollectorSet *, CollectorPlaced>> CollectorHomes::_place
     narrow(candidates, [&](const CollectorHome &h) { return sameSetName(h.set->name, copy.setName); });
     bool exact = false;
     if (!copy.tells.isEmpty()) {
-        exact = std::any_of(candidates.begin(), candidates.end(),
-                            [&](const CollectorHome &h) { return _tellsMatch(h, copy.tells); });
+        exact = std::any_of(
+            candidates.begin(), candidates.end(), [&](const CollectorHome &h) { return _tellsMatch(h, copy.tells); });
         if (exact) {
             narrow(candidates, [&](const CollectorHome &h) { return _tellsMatch(h, copy.tells); });
         }
@@ -366,7 +365,8 @@ void CollectorGameBook::add(const BinderEntry &row)
     const CardResult &card = row.card();
     const QString code = card.set().toUpper();
     const QString slotKey = code + u'|' + collector_data::collectorCnKey(card.cn());
-    OwnedCopy copy {card.id(), card.tells(), row.finish(), card.lang(), card.setName(), card.name(), card.mark(), row.qty()};
+    OwnedCopy copy {
+        card.id(), card.tells(), row.finish(), card.lang(), card.setName(), card.name(), card.mark(), row.qty()};
     const auto it = _slotIndex.constFind(slotKey);
     if (it == _slotIndex.constEnd()) {
         _slotIndex.insert(slotKey, qsizetype(bySlot.size()));
@@ -426,7 +426,10 @@ CollectorPlacement &CollectorGameBook::_placement(const std::shared_ptr<Collecto
     return *placement;
 }
 
-CollectorBook::CollectorBook(EntriesOf entriesOf) : _entriesOf(std::move(entriesOf)) {}
+CollectorBook::CollectorBook(EntriesOf entriesOf)
+    : _entriesOf(std::move(entriesOf))
+{
+}
 
 std::shared_ptr<CollectorBook> CollectorBook::of(const std::shared_ptr<const BinderList> &binders)
 {
@@ -462,7 +465,10 @@ std::shared_ptr<CollectorBook> CollectorBook::of(const std::shared_ptr<const Bin
     return book;
 }
 
-void CollectorBook::resetForTest() { heldBook() = {}; }
+void CollectorBook::resetForTest()
+{
+    heldBook() = {};
+}
 
 CollectorGameBook &CollectorBook::_game(const QString &game)
 {
@@ -526,11 +532,12 @@ QCoro::Task<void> CollectorBook::warmThrough(QString game, std::shared_ptr<Colle
 bool CollectorBook::holdsAny(const QString &game, const QStringList &codes)
 {
     const CollectorGameBook &book = _game(game);
-    return std::any_of(codes.begin(), codes.end(), [&](const QString &code) { return book.codes.contains(code.toUpper()); });
+    return std::any_of(
+        codes.begin(), codes.end(), [&](const QString &code) { return book.codes.contains(code.toUpper()); });
 }
 
-const std::vector<CollectorPlaced> &CollectorBook::_placedIn(const std::shared_ptr<CollectorHomes> &homes,
-                                                             const CollectorSet &set)
+const std::vector<CollectorPlaced> &CollectorBook::_placedIn(
+    const std::shared_ptr<CollectorHomes> &homes, const CollectorSet &set)
 {
     static const std::vector<CollectorPlaced> none;
     if (!homes) {

@@ -26,7 +26,10 @@ namespace tandrel {
 class StepSequence final {
 public:
     // `advance` does the next step and answers true, or answers false when nothing is left.
-    explicit StepSequence(std::function<bool()> advance) : _advance(std::move(advance)) {}
+    explicit StepSequence(std::function<bool()> advance)
+        : _advance(std::move(advance))
+    {
+    }
     Q_DISABLE_COPY_MOVE(StepSequence)
 
     // One step; false once the walk has ended (and from then on).
@@ -89,8 +92,8 @@ public:
     Q_DISABLE_COPY_MOVE(CollectorHomes)
 
     // Homes from the cells of the sets (building them), one per unit.
-    static std::shared_ptr<CollectorHomes> _ofCells(const QString &game,
-                                                    const std::vector<std::shared_ptr<CollectorSet>> &sets);
+    static std::shared_ptr<CollectorHomes> _ofCells(
+        const QString &game, const std::vector<std::shared_ptr<CollectorSet>> &sets);
     // Homes for sets outside an index: `set` stays its owner's.
     static std::shared_ptr<CollectorHomes> _ofOwnCells(CollectorSet &set);
 
@@ -101,7 +104,8 @@ public:
     void _listCodes(CollectorSet &set);
     std::vector<CollectorHome> _homesOf(const Value *value) const;
     // The set and the placed copy, or none when the copy fits nowhere.
-    std::optional<std::pair<CollectorSet *, CollectorPlaced>> _place(const OwnedCopy &copy, const QString &slotKey) const;
+    std::optional<std::pair<CollectorSet *, CollectorPlaced>> _place(
+        const OwnedCopy &copy, const QString &slotKey) const;
     // The first of the candidates left by the set name, mark and code tests (never empty candidates).
     CollectorHome _pick(const std::vector<CollectorHome> &homes, const OwnedCopy &copy, const QString &slotKey) const;
     bool _tellsMatch(const CollectorHome &home, const QString &tells) const;
@@ -178,7 +182,8 @@ public:
 
     CollectorGameBook &_game(const QString &game);
     // The copies placed into the set through the homes, finishing the placement at once if needed.
-    const std::vector<CollectorPlaced> &_placedIn(const std::shared_ptr<CollectorHomes> &homes, const CollectorSet &set);
+    const std::vector<CollectorPlaced> &_placedIn(
+        const std::shared_ptr<CollectorHomes> &homes, const CollectorSet &set);
 
 private:
     EntriesOf _entriesOf;

@@ -36,20 +36,22 @@ protected:
 
 TEST_F(CollectorBookTest, MagicCopiesFollowTheirIdThenTheirCode)
 {
-    collector_index::MtgPrintings printings {{u"One"_s}, [](const QString &) {
-                                                 return QList<Printing> {
-                                                     printing("abc", "5", "a5", "One", {u"nonfoil"_s, u"foil"_s}, "Alpha"),
-                                                     printing("xyz", "1", "x1", "One", {u"nonfoil"_s}, "Xeno"),
-                                                 };
-                                             }};
+    collector_index::MtgPrintings printings {
+        {u"One"_s}, [](const QString &) {
+            return QList<Printing> {
+                printing("abc", "5", "a5", "One", {u"nonfoil"_s, u"foil"_s}, "Alpha"),
+                printing("xyz", "1", "x1", "One", {u"nonfoil"_s}, "Xeno"),
+            };
+        }};
     const auto index = QCoro::waitFor(collector_index::buildMtgIndex(printings, {}));
-    const auto book = bookOf(u"mtg"_s, {
-        entry(u"mtg"_s, u"XYZ"_s, u"1"_s, u"a5"_s, 2, u"foil"_s),  // the id wins over the slot
-        entry(u"mtg"_s, u"ABC"_s, u"5"_s, {}, 1, u"etched"_s),  // no id: the slot's code; an unlisted finish
-        entry(u"mtg"_s, u"ABC"_s, u"5"_s, u"a5"_s, 4, u"nonfoil"_s, u"ja"_s),  // never counts
-        entry(u"mtg"_s, u"ABC"_s, u"5"_s, u"a5"_s, 8, u"nonfoil"_s, u""_s),  // an empty language counts
-        entry(u"mtg"_s, u"QQQ"_s, u"1"_s, {}, 1),  // no set carries the code
-    });
+    const auto book = bookOf(u"mtg"_s,
+        {
+            entry(u"mtg"_s, u"XYZ"_s, u"1"_s, u"a5"_s, 2, u"foil"_s),  // the id wins over the slot
+            entry(u"mtg"_s, u"ABC"_s, u"5"_s, {}, 1, u"etched"_s),  // no id: the slot's code; an unlisted finish
+            entry(u"mtg"_s, u"ABC"_s, u"5"_s, u"a5"_s, 4, u"nonfoil"_s, u"ja"_s),  // never counts
+            entry(u"mtg"_s, u"ABC"_s, u"5"_s, u"a5"_s, 8, u"nonfoil"_s, u""_s),  // an empty language counts
+            entry(u"mtg"_s, u"QQQ"_s, u"1"_s, {}, 1),  // no set carries the code
+        });
     ASSERT_EQ(index->sets[0]->key, u"abc"_s);
     CollectorSet &abc = *index->sets[0];
     CollectorSet &xyz = *index->sets[1];
@@ -72,13 +74,14 @@ TEST_F(CollectorBookTest, ABookReplacedByAnEditIsFreedWhenNobodyHoldsItAndTheNew
 {
     std::vector<CollectorCell> cells;
     for (int i = 0; i < 3; ++i)
-        cells.push_back(cellOf(u"BIG"_s, QString::number(i), u"C"_s, {mtgUnit(u"i"_s + QString::number(i), u"nonfoil"_s)}));
+        cells.push_back(
+            cellOf(u"BIG"_s, QString::number(i), u"C"_s, {mtgUnit(u"i"_s + QString::number(i), u"nonfoil"_s)}));
     const auto set = setOf(u"mtg"_s, u"Big"_s, u"BIG"_s, cells);
     const auto index = std::make_shared<CollectorGameIndex>(u"mtg"_s, std::vector {set});
     std::weak_ptr<CollectorBook> old;
     {
-        const auto book = bookOf(u"mtg"_s, {entry(u"mtg"_s, u"BIG"_s, u"0"_s, u"i0"_s, 1),
-                                            entry(u"mtg"_s, u"BIG"_s, u"2"_s, u"i2"_s, 1)});
+        const auto book = bookOf(
+            u"mtg"_s, {entry(u"mtg"_s, u"BIG"_s, u"0"_s, u"i0"_s, 1), entry(u"mtg"_s, u"BIG"_s, u"2"_s, u"i2"_s, 1)});
         EXPECT_FALSE(book->placed(u"mtg"_s, index->homes));
         QCoro::waitFor(book->warm(u"mtg"_s, index));
         EXPECT_TRUE(book->placed(u"mtg"_s, index->homes));
@@ -101,8 +104,10 @@ TEST_F(CollectorBookTest, ABookReplacedByAnEditIsFreedWhenNobodyHoldsItAndTheNew
 
 TEST_F(CollectorBookTest, AMagicCopyWithoutIdGoesToTheSetOfItsSetName)
 {
-    const auto first = setOf(u"mtg"_s, u"First"_s, u"DUP"_s, {cellOf(u"DUP"_s, u"1"_s, u"C"_s, {mtgUnit(u"f1"_s, u"nonfoil"_s)})});
-    const auto second = setOf(u"mtg"_s, u"Second"_s, u"DUP"_s, {cellOf(u"DUP"_s, u"1"_s, u"C"_s, {mtgUnit(u"s1"_s, u"nonfoil"_s)})});
+    const auto first
+        = setOf(u"mtg"_s, u"First"_s, u"DUP"_s, {cellOf(u"DUP"_s, u"1"_s, u"C"_s, {mtgUnit(u"f1"_s, u"nonfoil"_s)})});
+    const auto second
+        = setOf(u"mtg"_s, u"Second"_s, u"DUP"_s, {cellOf(u"DUP"_s, u"1"_s, u"C"_s, {mtgUnit(u"s1"_s, u"nonfoil"_s)})});
     const CollectorGameIndex index(u"mtg"_s, {first, second});
     struct Case {
         QString setName;
@@ -111,7 +116,8 @@ TEST_F(CollectorBookTest, AMagicCopyWithoutIdGoesToTheSetOfItsSetName)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setName.toStdString());
         world.binders->clear();
-        const auto book = bookOf(u"mtg"_s, {entry(u"mtg"_s, u"dup"_s, u"1"_s, {}, 1, u"nonfoil"_s, u"en"_s, c.setName)});
+        const auto book
+            = bookOf(u"mtg"_s, {entry(u"mtg"_s, u"dup"_s, u"1"_s, {}, 1, u"nonfoil"_s, u"en"_s, c.setName)});
         EXPECT_EQ(first->standing(book)->owned, c.firstOwned);
         EXPECT_EQ(second->standing(book)->owned, c.secondOwned);
     }
@@ -120,19 +126,22 @@ TEST_F(CollectorBookTest, AMagicCopyWithoutIdGoesToTheSetOfItsSetName)
 TEST_F(CollectorBookTest, PackCopiesArePlacedByIdOrByTheirTells)
 {
     const auto cards = cardMap({
-        {u"ABC/1"_s, ordered_json::array({row("", "Card One", "Set A", "l:1"), row("Foil", "Card One", "Set A", "l:1f")})},
+        {u"ABC/1"_s,
+            ordered_json::array({row("", "Card One", "Set A", "l:1"), row("Foil", "Card One", "Set A", "l:1f")})},
         {u"ABC/2"_s, ordered_json::array({row("", "Card Two", "Set A", "")})},
     });
     const auto index = QCoro::waitFor(
         collector_index::buildPackIndex(u"lorcana"_s, cards, CollectorSources::hooks().cluesOf(u"lorcana"_s), {}));
-    const auto book = bookOf(u"lorcana"_s, {
-        entry(u"lorcana"_s, u"ABC"_s, u"1"_s, u"l:1f"_s, 2),  // by id
-        entry(u"lorcana"_s, u"ABC"_s, u"1"_s, {}, 1, u"nonfoil"_s, u"en"_s, u"Set A"_s, u"Card One"_s, u"Standard"_s),
-        entry(u"lorcana"_s, u"ABC"_s, u"1"_s, {}, 5, u"foil"_s, u"en"_s, u"Set A"_s, u"Card One"_s, u"Gold"_s),
-        entry(u"lorcana"_s, u"ABC"_s, u"2"_s, {}, 1),  // a slot with one home and no tells
-        entry(u"lorcana"_s, u"ABC"_s, u"9"_s, {}, 1),  // no home
-        entry(u"lorcana"_s, u"ABC"_s, u"2"_s, u"l:2"_s, 0),  // no copies
-    });
+    const auto book = bookOf(u"lorcana"_s,
+        {
+            entry(u"lorcana"_s, u"ABC"_s, u"1"_s, u"l:1f"_s, 2),  // by id
+            entry(
+                u"lorcana"_s, u"ABC"_s, u"1"_s, {}, 1, u"nonfoil"_s, u"en"_s, u"Set A"_s, u"Card One"_s, u"Standard"_s),
+            entry(u"lorcana"_s, u"ABC"_s, u"1"_s, {}, 5, u"foil"_s, u"en"_s, u"Set A"_s, u"Card One"_s, u"Gold"_s),
+            entry(u"lorcana"_s, u"ABC"_s, u"2"_s, {}, 1),  // a slot with one home and no tells
+            entry(u"lorcana"_s, u"ABC"_s, u"9"_s, {}, 1),  // no home
+            entry(u"lorcana"_s, u"ABC"_s, u"2"_s, u"l:2"_s, 0),  // no copies
+        });
     const auto st = index->sets[0]->standing(book);
     EXPECT_EQ(unitCopies(*st, 0, 0), 1);
     EXPECT_EQ(unitCopies(*st, 0, 1), 2);
@@ -152,7 +161,8 @@ TEST_F(CollectorBookTest, HomesUnderOneKeyBecomeAList)
 {
     QHash<QString, CollectorHomes::Value> map;
     for (const char *id : {"a", "b", "c"}) {
-        CollectorHomes::_put(map, u"K"_s, CollectorHome {nullptr, u"S|1"_s, QString::fromLatin1(id), nullptr, {}, {}, {}});
+        CollectorHomes::_put(
+            map, u"K"_s, CollectorHome {nullptr, u"S|1"_s, QString::fromLatin1(id), nullptr, {}, {}, {}});
         if (QByteArray(id) == "a") {
             EXPECT_TRUE(std::holds_alternative<CollectorHome>(map[u"K"_s]));
         }
@@ -171,7 +181,8 @@ TEST_F(CollectorBookTest, AnImmediatePlacementWhileWarmWaitsDoesNoStepTwice)
     std::vector<CollectorCell> cells;
     BinderRows rows;
     for (int i = 0; i < kCells; ++i) {
-        cells.push_back(cellOf(u"BIG"_s, QString::number(i), u"C"_s, {mtgUnit(u"i"_s + QString::number(i), u"nonfoil"_s)}));
+        cells.push_back(
+            cellOf(u"BIG"_s, QString::number(i), u"C"_s, {mtgUnit(u"i"_s + QString::number(i), u"nonfoil"_s)}));
         if (i < kCopies) {
             rows.push_back(entry(u"mtg"_s, u"BIG"_s, QString::number(i), u"i"_s + QString::number(i)));
         }

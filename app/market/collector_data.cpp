@@ -75,8 +75,9 @@ CollectorMtgMeta CollectorMtgMeta::fromJson(const nlohmann::ordered_json &decode
     const qint64 n = static_cast<qint64>(it->size());
     qint64 i = 0;
     for (const auto &[key, value] : it->items()) {
-        const auto year = value.is_array() && value.size() >= 2 ? json_number::integerOf<int>(value[1], json_number::Fraction::truncate)
-                                                                 : std::nullopt;
+        const auto year = value.is_array() && value.size() >= 2
+            ? json_number::integerOf<int>(value[1], json_number::Fraction::truncate)
+            : std::nullopt;
         if (year) {
             const QString code = QString::fromStdString(key).toLower();
             meta._years.insert(code, *year);
@@ -163,7 +164,11 @@ void CollectorSources::setAssetRootForTest(const QString &folder)
 
 // --- collector-number and set orders, slot keys ---
 
-CnKey::CnKey(QString t) : text(std::move(t)), runs(runsOf(text)) {}
+CnKey::CnKey(QString t)
+    : text(std::move(t))
+    , runs(runsOf(text))
+{
+}
 
 int CnKey::compareTo(const CnKey &other) const
 {
@@ -196,7 +201,10 @@ int CnKey::compareTo(const CnKey &other) const
 
 namespace collector_data {
 
-int compareCollectorNumbers(const QString &a, const QString &b) { return CnKey(a).compareTo(CnKey(b)); }
+int compareCollectorNumbers(const QString &a, const QString &b)
+{
+    return CnKey(a).compareTo(CnKey(b));
+}
 
 int compareCollectorSets(const CollectorSet &a, const CollectorSet &b)
 {
@@ -240,7 +248,10 @@ QStringList orderCollectorGames(const QStringList &games)
     return unique;
 }
 
-QString collectorCnKey(const QString &number) { return number.trimmed().toUpper(); }
+QString collectorCnKey(const QString &number)
+{
+    return number.trimmed().toUpper();
+}
 
 QString collectorSlotKey(const QString &code, const QString &number)
 {
@@ -256,9 +267,12 @@ QString _codeOf(const QString &slotKey)
 QString toString(CollectorState value)
 {
     switch (value) {
-    case CollectorState::all: return u"CollectorState.all"_s;
-    case CollectorState::some: return u"CollectorState.some"_s;
-    case CollectorState::missing: return u"CollectorState.missing"_s;
+    case CollectorState::all:
+        return u"CollectorState.all"_s;
+    case CollectorState::some:
+        return u"CollectorState.some"_s;
+    case CollectorState::missing:
+        return u"CollectorState.missing"_s;
     }
     return {};
 }
@@ -266,9 +280,12 @@ QString toString(CollectorState value)
 QString toString(CollectorFilter value)
 {
     switch (value) {
-    case CollectorFilter::all: return u"CollectorFilter.all"_s;
-    case CollectorFilter::have: return u"CollectorFilter.have"_s;
-    case CollectorFilter::missing: return u"CollectorFilter.missing"_s;
+    case CollectorFilter::all:
+        return u"CollectorFilter.all"_s;
+    case CollectorFilter::have:
+        return u"CollectorFilter.have"_s;
+    case CollectorFilter::missing:
+        return u"CollectorFilter.missing"_s;
     }
     return {};
 }
@@ -276,8 +293,10 @@ QString toString(CollectorFilter value)
 QString toString(CollectorSort value)
 {
     switch (value) {
-    case CollectorSort::number: return u"CollectorSort.number"_s;
-    case CollectorSort::price: return u"CollectorSort.price"_s;
+    case CollectorSort::number:
+        return u"CollectorSort.number"_s;
+    case CollectorSort::price:
+        return u"CollectorSort.price"_s;
     }
     return {};
 }
@@ -288,7 +307,11 @@ QCoro::Task<void> yieldTurn()
     co_await pause;
 }
 
-TurnSlicer::TurnSlicer(qint64 steps) : _steps(steps) { _clock.start(); }
+TurnSlicer::TurnSlicer(qint64 steps)
+    : _steps(steps)
+{
+    _clock.start();
+}
 
 bool TurnSlicer::step(qint64 n)
 {
@@ -447,14 +470,13 @@ std::shared_ptr<CollectorHomes> CollectorSet::_where()
     return _ownHomes;
 }
 
-CollectorGameIndex::CollectorGameIndex(QString g, std::vector<std::shared_ptr<CollectorSet>> s,
-                                       std::shared_ptr<CollectorHomes> h)
+CollectorGameIndex::CollectorGameIndex(
+    QString g, std::vector<std::shared_ptr<CollectorSet>> s, std::shared_ptr<CollectorHomes> h)
     : game(std::move(g))
     , sets([&] {
         std::vector<std::shared_ptr<CollectorSet>> sorted = std::move(s);
-        std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
-            return collector_data::compareCollectorSets(*a, *b) < 0;
-        });
+        std::stable_sort(sorted.begin(), sorted.end(),
+            [](const auto &a, const auto &b) { return collector_data::compareCollectorSets(*a, *b) < 0; });
         return sorted;
     }())
     , homes(h ? std::move(h) : CollectorHomes::_ofCells(game, sets))
@@ -538,7 +560,10 @@ void CollectorSources::installHooks(CollectorHooks h)
     hooksState() = {std::move(h), true};
 }
 
-const CollectorHooks &CollectorSources::hooks() { return hooksState().hooks; }
+const CollectorHooks &CollectorSources::hooks()
+{
+    return hooksState().hooks;
+}
 
 namespace {
 const QString kNoHooks = u"master sets: the card-data hooks are not installed"_s;
@@ -555,8 +580,8 @@ QCoro::Task<QStringList> CollectorSources::_realGames()
     co_await loading;
     bool anyMagicBinder = false;
     if (const auto list = h.binders()) {
-        anyMagicBinder = std::any_of(list->begin(), list->end(),
-                                     [](const auto &binder) { return binder && binder->game() == u"mtg"_s; });
+        anyMagicBinder = std::any_of(
+            list->begin(), list->end(), [](const auto &binder) { return binder && binder->game() == u"mtg"_s; });
     }
     QCoro::Task<bool> asking = h.collectsMagicOnDisk(anyMagicBinder);
     const bool magic = co_await asking;
@@ -611,8 +636,8 @@ QCoro::Task<CollectorIndexResult> CollectorSources::_realIndex(QString game)
     co_return result;
 }
 
-std::optional<double> CollectorSources::_liveRowPrice(const QString &game, const nlohmann::ordered_json &row,
-                                                      const QString &packKey)
+std::optional<double> CollectorSources::_liveRowPrice(
+    const QString &game, const nlohmann::ordered_json &row, const QString &packKey)
 {
     const auto &h = hooksState();
     return h.installed ? h.hooks.livePackRowPriceUsd(game, row, packKey) : std::nullopt;

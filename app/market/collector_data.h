@@ -184,7 +184,7 @@ public:
     // first; none when no cell takes it.
     using Claim = std::pair<qsizetype, std::optional<qsizetype>>;
     std::optional<Claim> _claim(const std::vector<CollectorCell> &cells, const std::vector<qsizetype> &candidates,
-                                const CollectorPlaced &placed) const;
+        const CollectorPlaced &placed) const;
 
 private:
     CellsOf _cellsOf;
@@ -202,8 +202,8 @@ class CollectorGameIndex final {
 public:
     // Sorts a copy of the sets; without homes, homes are made from the sets' own cells. Every set
     // is given the homes.
-    CollectorGameIndex(QString game, std::vector<std::shared_ptr<CollectorSet>> sets,
-                       std::shared_ptr<CollectorHomes> homes = {});
+    CollectorGameIndex(
+        QString game, std::vector<std::shared_ptr<CollectorSet>> sets, std::shared_ptr<CollectorHomes> homes = {});
     Q_DISABLE_COPY_MOVE(CollectorGameIndex)
 
     const QString game;
@@ -226,8 +226,7 @@ struct CollectorHooks {
     // The loaded pack's card map, one object per load; null when the game has none.
     std::function<std::shared_ptr<const JsonMap>(const QString &game)> cardMapOf;
     std::function<CollectorClues(const QString &game)> cluesOf;
-    std::function<std::optional<double>(const QString &game, const nlohmann::ordered_json &row,
-                                        const QString &packKey)>
+    std::function<std::optional<double>(const QString &game, const nlohmann::ordered_json &row, const QString &packKey)>
         livePackRowPriceUsd;
     std::function<QCoro::Task<bool>(bool anyMagicBinder)> collectsMagicOnDisk;
     std::function<std::shared_ptr<const BinderList>()> binders;
@@ -262,8 +261,8 @@ public:
     // the error's text: Magic's card data not downloaded, a pack game not installed, a failed build.
     static std::function<QCoro::Task<CollectorIndexResult>(QString game)> index;
     // The live price of a pack row.
-    static std::function<std::optional<double>(const QString &game, const nlohmann::ordered_json &row,
-                                               const QString &packKey)>
+    static std::function<std::optional<double>(
+        const QString &game, const nlohmann::ordered_json &row, const QString &packKey)>
         rowPrice;
 
     // Installs what the sources read; throws std::invalid_argument naming every hook left empty.
@@ -272,8 +271,8 @@ public:
 
     static QCoro::Task<QStringList> _realGames();
     static QCoro::Task<CollectorIndexResult> _realIndex(QString game);
-    static std::optional<double> _liveRowPrice(const QString &game, const nlohmann::ordered_json &row,
-                                               const QString &packKey);
+    static std::optional<double> _liveRowPrice(
+        const QString &game, const nlohmann::ordered_json &row, const QString &packKey);
 
     // The build under the game for this stamp: the pending or finished one when the stamp is the
     // same object or value, else a new one from `build`. A failed build leaves the cache.
@@ -300,8 +299,8 @@ public:
 
 namespace collector_data {
 
-inline const QString kMagicNotDownloaded =
-    QStringLiteral("Magic cards aren't downloaded on this PC yet. Pick Magic on the scanner to download them.");
+inline const QString kMagicNotDownloaded
+    = QStringLiteral("Magic cards aren't downloaded on this PC yet. Pick Magic on the scanner to download them.");
 
 // Negative, zero or positive: numbers by their digit runs' values, then other runs without case,
 // fewer runs first, and the whole texts last. Never fails.

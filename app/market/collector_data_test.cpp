@@ -63,9 +63,10 @@ TEST(CollectorOrders, GamesSetsAndSlots)
 {
     using namespace tandrel::collector_data;
     EXPECT_EQ(orderCollectorGames({u"riftbound"_s, u"zzz"_s, u"mtg"_s, u"aaa"_s, u"mtg"_s}),
-              (QStringList {u"mtg"_s, u"riftbound"_s, u"aaa"_s, u"zzz"_s}));
+        (QStringList {u"mtg"_s, u"riftbound"_s, u"aaa"_s, u"zzz"_s}));
     QStringList numbers {u"10"_s, u"9"_s, u"1a"_s, u"1"_s, u"01"_s};
-    std::sort(numbers.begin(), numbers.end(), [](const QString &a, const QString &b) { return compareCollectorNumbers(a, b) < 0; });
+    std::sort(numbers.begin(), numbers.end(),
+        [](const QString &a, const QString &b) { return compareCollectorNumbers(a, b) < 0; });
     EXPECT_EQ(numbers, (QStringList {u"01"_s, u"1"_s, u"1a"_s, u"9"_s, u"10"_s}));
     EXPECT_LT(compareCollectorNumbers(u"ABC"_s, u"abc"_s), 0);
     EXPECT_EQ(collectorSlotKey(u"abc"_s, u" 12a"_s), u"ABC|12A"_s);
@@ -74,8 +75,8 @@ TEST(CollectorOrders, GamesSetsAndSlots)
 
     using tandrel::CollectorSet;
     const auto set = [](const char *code, std::optional<int> year, qint64 order = 0, const char *name = "n") {
-        return std::make_shared<CollectorSet>(CollectorSet::Init {u"mtg"_s, QString::fromLatin1(code), QString::fromLatin1(name),
-                                                                  year, order, QString::fromLatin1(code), {}, 0, {}});
+        return std::make_shared<CollectorSet>(CollectorSet::Init {u"mtg"_s, QString::fromLatin1(code),
+            QString::fromLatin1(name), year, order, QString::fromLatin1(code), {}, 0, {}});
     };
     EXPECT_LT(compareCollectorSets(*set("M9", 2000), *set("M10", 2000)), 0);
     EXPECT_LT(compareCollectorSets(*set("ZZZ", 2024), *set("AAA", std::nullopt)), 0);
@@ -103,9 +104,9 @@ TEST(CollectorCellVersions, UnitsGroupByTheirPicture)
         unit(row("Etched", "N", "S", "d", "https://img/alt.png")),
         unit(row("Promo", "N", "S", "e", "https://img/cell.png")),  // its own, equal to the cell's
     };
-    const std::optional<QString> pictures[] = {u"https://img/cell.png"_s, u"https://img/alt.png"_s,
-        u"https://img/cell.png"_s, u"https://img/cell.png"_s, u"https://img/cell.png"_s, u"https://img/alt.png"_s,
-        u"https://img/cell.png"_s};
+    const std::optional<QString> pictures[]
+        = {u"https://img/cell.png"_s, u"https://img/alt.png"_s, u"https://img/cell.png"_s, u"https://img/cell.png"_s,
+            u"https://img/cell.png"_s, u"https://img/alt.png"_s, u"https://img/cell.png"_s};
     for (qsizetype i = 0; i < qsizetype(std::size(pictures)); ++i) {
         EXPECT_EQ(cell.imageOfUnit(i), pictures[i]) << i;
     }
@@ -155,7 +156,7 @@ TEST_F(CollectorSourcesTest, IndexErrorsAndTheSharedBuild)
     using collector_testing::row;
     world.magicOnDisk = false;
     EXPECT_EQ(QCoro::waitFor(CollectorSources::index(u"mtg"_s)).error,
-              u"Magic cards aren't downloaded on this PC yet. Pick Magic on the scanner to download them."_s);
+        u"Magic cards aren't downloaded on this PC yet. Pick Magic on the scanner to download them."_s);
     EXPECT_EQ(QCoro::waitFor(CollectorSources::index(u"onepiece"_s)).error, u"onepiece is not installed"_s);
 
     world.maps.insert(u"lorcana"_s, cardMap({{u"A/1"_s, tandrel::ordered_json::array({row("", "N", "S", "l:1")})}}));
@@ -186,18 +187,21 @@ using tandrel::ordered_json;
 
 class BrokenMap final : public tandrel::JsonMap {
 public:
-    explicit BrokenMap(int *reads) : _reads(reads) {}
+    explicit BrokenMap(int *reads)
+        : _reads(reads)
+    {
+    }
     ordered_json operator[](const QString &) const override
     {
         ++*_reads;
         throw std::runtime_error("damaged pack");
     }
-    void set(const QString &, ordered_json) override {}
+    void set(const QString &, ordered_json) override { }
     ordered_json remove(const QString &) override { return {}; }
     bool containsKey(const QString &) const override { return true; }
     qsizetype length() const override { return 1; }
     QStringList keys() const override { return {u"A/1"_s}; }
-    void forEach(const Visitor &) const override {}
+    void forEach(const Visitor &) const override { }
 
 private:
     int *_reads;
@@ -222,7 +226,7 @@ TEST(CollectorSourcesHooks, AMissingHookIsRefusedAtStart)
     EXPECT_THROW(CollectorSources::installHooks(hooks), std::invalid_argument);
     CollectorSources::resetForTest();
     EXPECT_EQ(QCoro::waitFor(CollectorSources::index(u"lorcana"_s)).error,
-              u"master sets: the card-data hooks are not installed"_s);
+        u"master sets: the card-data hooks are not installed"_s);
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ QString textAt(const nlohmann::ordered_json &row, size_t i)
 
 bool rowCounts(const nlohmann::ordered_json &row)
 {
-    return row.is_array() && row.size() >= 6 && row[0].is_string() && row[1].is_string() && row[2].is_string() &&
-           row[5].is_string();
+    return row.is_array() && row.size() >= 6 && row[0].is_string() && row[1].is_string() && row[2].is_string()
+        && row[5].is_string();
 }
 
 // The finish-family and key-family rules of the card feature readers and identification.
@@ -94,8 +94,8 @@ struct PackSetRaw {
 
     void add(const QString &game, PackRow row)
     {
-        const QString identity = row.code + u'|' + collectorCnKey(row.number) + u'|' +
-                                 model::printingIdentity(game, row.number, row.id(), row.mark, row.code);
+        const QString identity = row.code + u'|' + collectorCnKey(row.number) + u'|'
+            + model::printingIdentity(game, row.number, row.id(), row.mark, row.code);
         const auto it = seen.constFind(identity);
         if (it == seen.constEnd()) {
             seen.insert(identity, qsizetype(rows.size()));
@@ -142,8 +142,8 @@ struct PackSetRaw {
     }
 };
 
-std::vector<KeyPrinting> printingsOfKey(const QString &game, const Rules &rules, const PackSetRaw &raw,
-                                        const std::vector<qsizetype> &positions)
+std::vector<KeyPrinting> printingsOfKey(
+    const QString &game, const Rules &rules, const PackSetRaw &raw, const std::vector<qsizetype> &positions)
 {
     const qsizetype n = qsizetype(positions.size());
     std::vector<KeyPrinting> records;
@@ -213,7 +213,7 @@ void finishRaw(const QString &game, const Rules &rules, PackSetRaw &raw)
 }
 
 CollectorCell packCell(const QString &game, const CollectorClues &clues, const Rules &rules,
-                       const std::vector<const PackRow *> &rows, bool family)
+    const std::vector<const PackRow *> &rows, bool family)
 {
     const PackRow &first = *rows.front();
     QStringList tells;
@@ -258,8 +258,8 @@ CollectorCell packCell(const QString &game, const CollectorClues &clues, const R
     cell.name = textAt(first.row, 1);
     cell.setName = textAt(first.row, 2);
     cell.image = image;
-    cell.variant = _packVariant(game, tells.front(), cell.setName, first.code,
-                                clues.cell ? clues.cell(first.row, u"av"_s) : QString(), family);
+    cell.variant = _packVariant(
+        game, tells.front(), cell.setName, first.code, clues.cell ? clues.cell(first.row, u"av"_s) : QString(), family);
     cell.packKey = first.key;
     for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
         const PackRow &r = *rows[size_t(i)];
@@ -268,8 +268,8 @@ CollectorCell packCell(const QString &game, const CollectorClues &clues, const R
     return cell;
 }
 
-std::vector<CollectorCell> packCells(const QString &game, const CollectorClues &clues, const Rules &rules,
-                                     const PackSetRaw &raw)
+std::vector<CollectorCell> packCells(
+    const QString &game, const CollectorClues &clues, const Rules &rules, const PackSetRaw &raw)
 {
     std::vector<CollectorCell> cells;
     for (const auto &[key, positions] : raw.byKey()) {
@@ -315,7 +315,7 @@ QString _packTells(const QString &game, const CollectorClues &clues, const nlohm
 }
 
 QString _packVariant(const QString &game, const QString &label, const QString &setName, const QString &code,
-                     const QString &av, bool family)
+    const QString &av, bool family)
 {
     const auto clean = [&](const QStringList &parts) {
         QStringList kept;
@@ -330,9 +330,9 @@ QString _packVariant(const QString &game, const QString &label, const QString &s
     const QStringList labelParts = clean(label.split(kSep));
     const QStringList residual = family ? clean(finish_family::residualOf(game, label)) : labelParts;
     QStringList parts = residual.isEmpty() ? labelParts : residual;
-    static const QHash<QString, QString> names {
-        {u"AA"_s, u"Alternate Art"_s}, {u"AB"_s, u"Alternate Border"_s}, {u"AT"_s, u"Alternate Text"_s},
-        {u"EA"_s, u"Extended Art"_s}, {u"FA"_s, u"Full Art"_s}, {u"HS"_s, u"Half Size"_s}};
+    static const QHash<QString, QString> names {{u"AA"_s, u"Alternate Art"_s}, {u"AB"_s, u"Alternate Border"_s},
+        {u"AT"_s, u"Alternate Text"_s}, {u"EA"_s, u"Extended Art"_s}, {u"FA"_s, u"Full Art"_s},
+        {u"HS"_s, u"Half Size"_s}};
     for (qsizetype i = 0; i + 1 < av.size(); i += 2) {
         const QString pair = av.mid(i, 2);
         parts.append(names.value(pair, pair));
@@ -340,8 +340,8 @@ QString _packVariant(const QString &game, const QString &label, const QString &s
     return parts.join(kSep);
 }
 
-QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(QString game, std::shared_ptr<const JsonMap> cards,
-                                                                CollectorClues clues, QHash<QString, int> years)
+QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(
+    QString game, std::shared_ptr<const JsonMap> cards, CollectorClues clues, QHash<QString, int> years)
 {
     const Rules rules = rulesOrThrow();
     std::vector<std::shared_ptr<PackSetRaw>> raws;
@@ -378,8 +378,9 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(QString game, st
             raws.back()->name = setName;
         }
         QString mark = model::reprintMarkOf(game, key, id, rowsOf);
-        raws[*it]->add(game, PackRow {key, std::move(row), parts.set.toUpper(), parts.cn,
-                                      model::packKeyIsPkmLegacy(game, key), std::move(mark)});
+        raws[*it]->add(game,
+            PackRow {key, std::move(row), parts.set.toUpper(), parts.cn, model::packKeyIsPkmLegacy(game, key),
+                std::move(mark)});
     };
 
     // The packed map is read by position; any other map through its keys.
@@ -424,7 +425,7 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(QString game, st
             year = *it;
         }
         CollectorSet::Init init {game, game + u'|' + raw->name, raw->name, year, 0, raw->topCode(), codes, raw->total,
-                                 [game, clues, rules, held] { return packCells(game, clues, rules, *held); }};
+            [game, clues, rules, held] { return packCells(game, clues, rules, *held); }};
         keep->raws.push_back(held);
         keep->sets.push_back(std::make_shared<CollectorSet>(std::move(init)));
     }
@@ -457,7 +458,7 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(QString game, st
                 if (walk->row < raw.rows.size()) {
                     const PackRow &row = raw.rows[walk->row++];
                     h->_file(CollectorHome {&set, row.code.toUpper() + u'|' + collectorCnKey(row.number), row.id(),
-                                            &row.row, {}, {}, row.mark});
+                        &row.row, {}, {}, row.mark});
                     return true;
                 }
                 ++walk->set;
@@ -547,22 +548,15 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildMtgIndex(MtgPrintings prin
         const QString lower = first.set.toLower();
         const QString code = first.set.toUpper();
         const CollectorMtgMeta::Release release = meta.release(lower);
-        CollectorSet::Init init {u"mtg"_s,
-                                 lower,
-                                 first.setName.isEmpty() ? code : first.setName,
-                                 release.year,
-                                 release.order,
-                                 code,
-                                 {code},
-                                 qsizetype(held->size()),
-                                 [held] {
-                                     std::vector<CollectorCell> cells;
-                                     cells.reserve(held->size());
-                                     for (const Printing &p : *held) {
-                                         cells.push_back(_mtgCell(p));
-                                     }
-                                     return cells;
-                                 }};
+        CollectorSet::Init init {u"mtg"_s, lower, first.setName.isEmpty() ? code : first.setName, release.year,
+            release.order, code, {code}, qsizetype(held->size()), [held] {
+                std::vector<CollectorCell> cells;
+                cells.reserve(held->size());
+                for (const Printing &p : *held) {
+                    cells.push_back(_mtgCell(p));
+                }
+                return cells;
+            }};
         keep->groups.push_back(held);
         keep->sets.push_back(std::make_shared<CollectorSet>(std::move(init)));
     }

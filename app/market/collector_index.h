@@ -24,8 +24,8 @@ bool isKeyFamilyGame(const QString &game);
 // by set name, one cell per printing, one unit per finish row, and homes over every kept row.
 // A turn of the event loop after every 6,000 rows read and about every 6,000 rows of sets finished.
 // Fails only when the card-data hooks are missing or the map cannot be read.
-QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(QString game, std::shared_ptr<const JsonMap> cards,
-                                                                CollectorClues clues, QHash<QString, int> years);
+QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(
+    QString game, std::shared_ptr<const JsonMap> cards, CollectorClues clues, QHash<QString, int> years);
 
 // The printings of the Magic index, name by name.
 struct MtgPrintings {
@@ -46,7 +46,7 @@ QString _packTells(const QString &game, const CollectorClues &clues, const nlohm
 // The words of a printing beyond name and number: the label's parts (without the set's name or code;
 // for a finish family only those that are not finish words), then the alternate-art pairs of `av`.
 QString _packVariant(const QString &game, const QString &label, const QString &setName, const QString &code,
-                     const QString &av, bool family);
+    const QString &av, bool family);
 CollectorCell _mtgCell(const Printing &printing);
 
 }  // namespace tandrel::collector_index

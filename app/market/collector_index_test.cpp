@@ -1,6 +1,6 @@
+#include "app/index/card_lookup.h"
 #include "app/market/collector_index.h"
 #include "app/market/collector_sources_fixture.h"
-#include "app/index/card_lookup.h"
 
 #include <QTimer>
 
@@ -20,8 +20,8 @@ protected:
     }
     void TearDown() override { CollectorSources::resetForTest(); }
 
-    std::shared_ptr<CollectorGameIndex> build(const QString &game, const std::shared_ptr<const JsonMap> &cards,
-                                              QHash<QString, int> years = {})
+    std::shared_ptr<CollectorGameIndex> build(
+        const QString &game, const std::shared_ptr<const JsonMap> &cards, QHash<QString, int> years = {})
     {
         CollectorClues clues = CollectorSources::hooks().cluesOf(game);
         return QCoro::waitFor(collector_index::buildPackIndex(game, cards, clues, std::move(years)));
@@ -42,23 +42,27 @@ protected:
 
 TEST_F(CollectorIndexTest, PackSetsCellsUnitsAndVariants)
 {
-    world.clues.insert(u"lorcana"_s, CollectorClues {{}, [](const ordered_json &row, const QString &column) {
-                                                         // The "av" lane of this fixture sits in cell 6.
-                                                         if (column == u"av"_s && row.size() > 6 && row[6].is_string()) {
-                                                             return QString::fromStdString(row[6].get<std::string>());
-                                                         }
-                                                         return QString();
-                                                     }});
+    world.clues.insert(
+        u"lorcana"_s, CollectorClues {{}, [](const ordered_json &row, const QString &column) {
+                                          // The "av" lane of this fixture sits in cell 6.
+                                          if (column == u"av"_s && row.size() > 6 && row[6].is_string()) {
+                                              return QString::fromStdString(row[6].get<std::string>());
+                                          }
+                                          return QString();
+                                      }});
     ordered_json showcase = row("Showcase · Set A · abc", "Card Two", "Set A", "l:2");
     showcase.push_back("EAFAH");
     ordered_json odd = row("", "Card Nine", "Set A", "l:9");
     odd.push_back("ZZ");
     const auto cards = cardMap({
-        {u"ABC/1"_s, ordered_json::array({row("", "Card One", "Set A", "l:1"), row("Foil", "Card One", "Set A", "l:1f", "pic1")})},
+        {u"ABC/1"_s,
+            ordered_json::array(
+                {row("", "Card One", "Set A", "l:1"), row("Foil", "Card One", "Set A", "l:1f", "pic1")})},
         {u"ABC/2"_s, ordered_json::array({showcase})},
         {u"ABC/10"_s, ordered_json::array({odd})},
-        {u"ABC/3"_s, ordered_json::array({ordered_json::array({"", "Short", "Set A", "", 0}),
-                                          ordered_json::array({"", 7, "Set A", "", 0, "l:3"}), 12})},
+        {u"ABC/3"_s,
+            ordered_json::array({ordered_json::array({"", "Short", "Set A", "", 0}),
+                ordered_json::array({"", 7, "Set A", "", 0, "l:3"}), 12})},
         {u"BAD"_s, 5},
         {u"XYZ/4"_s, ordered_json::array({row("", "Card Four", "Set A", "l:4")})},
         {u"B/1"_s, ordered_json::array({row("", "B One", "Set B", "b:1")})},
@@ -159,9 +163,7 @@ TEST_F(CollectorIndexTest, KeyFamilyGamesFoldAKeyIntoOneCell)
         QString game;
         std::vector<size_t> unitsPerCell;
     } cases[] = {
-        {u"dbzmasters"_s, {3}},
-        {u"fusionworld"_s, {3}},
-        {u"riftbound"_s, {3}},
+        {u"dbzmasters"_s, {3}}, {u"fusionworld"_s, {3}}, {u"riftbound"_s, {3}},
         {u"lorcana"_s, {2, 1}},  // the Foil row joins its plain row; the Alt row is its own printing
     };
     for (const Case &c : cases) {
@@ -215,10 +217,10 @@ TEST_F(CollectorIndexTest, PackBuildGivesTheEventLoopTurns)
 
 TEST_F(CollectorIndexTest, MagicSetsCellsAndUnits)
 {
-    const auto meta = CollectorMtgMeta::fromJson(ordered_json::parse(R"({"meta": {"abc": ["A", 2019], "xyz": ["X", 2019]}})"));
+    const auto meta
+        = CollectorMtgMeta::fromJson(ordered_json::parse(R"({"meta": {"abc": ["A", 2019], "xyz": ["X", 2019]}})"));
     collector_index::MtgPrintings printings {
-        {u"One"_s, u"Two"_s},
-        [](const QString &name) {
+        {u"One"_s, u"Two"_s}, [](const QString &name) {
             if (name == u"One"_s) {
                 return QList<Printing> {
                     printing("xyz", "7", "id1", "One", {u"foil"_s, u"etched"_s}, ""),
@@ -270,7 +272,8 @@ TEST_F(CollectorIndexTest, MagicUnitPricesComeFromThePriceSheetAtTheirFinish)
         }
         return std::nullopt;
     });
-    CollectorCell cell = collector_index::_mtgCell(printing("abc", "1", "m1", "One", {u"nonfoil"_s, u"foil"_s, u"etched"_s}));
+    CollectorCell cell
+        = collector_index::_mtgCell(printing("abc", "1", "m1", "One", {u"nonfoil"_s, u"foil"_s, u"etched"_s}));
     EXPECT_EQ(cell.units[0].priceUsd(), std::nullopt);  // a sheet price of 0 is no price
     EXPECT_EQ(cell.units[1].priceUsd(), 3.5);
     EXPECT_EQ(cell.units[2].priceUsd(), 9.0);

@@ -20,8 +20,14 @@ namespace tandrel::collector_testing {
 using ordered_json = nlohmann::ordered_json;
 using namespace Qt::Literals::StringLiterals;
 
-inline QCoro::Task<void> noWait() { co_return; }
-inline QCoro::Task<bool> answer(bool value) { co_return value; }
+inline QCoro::Task<void> noWait()
+{
+    co_return;
+}
+inline QCoro::Task<bool> answer(bool value)
+{
+    co_return value;
+}
 
 // A card map in the given key order.
 inline std::shared_ptr<const JsonMap> cardMap(const std::vector<std::pair<QString, ordered_json>> &entries)
@@ -30,14 +36,14 @@ inline std::shared_ptr<const JsonMap> cardMap(const std::vector<std::pair<QStrin
 }
 
 // A pack row: label, name, set name, picture, cents, id.
-inline ordered_json row(const char *label, const char *name, const char *setName, const char *id,
-                        const char *img = "", int cents = 0)
+inline ordered_json row(
+    const char *label, const char *name, const char *setName, const char *id, const char *img = "", int cents = 0)
 {
     return ordered_json::array({label, name, setName, img, cents, id});
 }
 
 inline Printing printing(const char *set, const char *cn, const char *id, const char *name, QStringList finishes = {},
-                         const char *setName = "", std::optional<QString> stamp = std::nullopt)
+    const char *setName = "", std::optional<QString> stamp = std::nullopt)
 {
     Printing p;
     p.set = QString::fromUtf8(set);
@@ -121,9 +127,8 @@ inline CollectorHooks hooksOf(World *w)
     h.printingsGeneration = [w] { return w->generation; };
     h.printingsNames = [w] { return w->names; };
     h.printingsForName = [w](const QString &name) { return w->printings.value(name); };
-    h.finishResidualGroups = [](const QString &, const QStringList &labels, const QStringList &) {
-        return foilGroups(labels);
-    };
+    h.finishResidualGroups
+        = [](const QString &, const QStringList &labels, const QStringList &) { return foilGroups(labels); };
     h.keyFamilyLabels = [](const QStringList &labels) {
         QStringList out;
         for (const QString &l : labels) {
@@ -131,20 +136,18 @@ inline CollectorHooks hooksOf(World *w)
         }
         return out;
     };
-    h.keyFamilyTells = [](const QString &label, const QString &trt) {
-        return trt.isEmpty() ? label : trt + u" · "_s + label;
-    };
+    h.keyFamilyTells
+        = [](const QString &label, const QString &trt) { return trt.isEmpty() ? label : trt + u" · "_s + label; };
     return h;
 }
 
 // A binder row of a card.
 inline std::shared_ptr<BinderEntry> entry(const QString &game, const QString &set, const QString &cn, const QString &id,
-                                          qint64 qty = 1, const QString &finish = u"nonfoil"_s,
-                                          const QString &lang = u"en"_s, const QString &setName = {},
-                                          const QString &name = {}, const QString &tells = {})
+    qint64 qty = 1, const QString &finish = u"nonfoil"_s, const QString &lang = u"en"_s, const QString &setName = {},
+    const QString &name = {}, const QString &tells = {})
 {
-    CardResult card(name, set, setName, cn, id, tells, {}, std::nullopt, std::nullopt, CardResult::defaultFinishes(),
-                    lang);
+    CardResult card(
+        name, set, setName, cn, id, tells, {}, std::nullopt, std::nullopt, CardResult::defaultFinishes(), lang);
     BinderEntryInit init;
     init.qty = qty;
     init.finish = finish;
@@ -162,11 +165,11 @@ inline std::shared_ptr<Binder> binderOf(const QString &game, const BinderRows &r
 
 // A set outside any index, with the given cells.
 inline std::shared_ptr<CollectorSet> setOf(const QString &game, const QString &name, const QString &code,
-                                           std::vector<CollectorCell> cells, std::optional<int> year = std::nullopt)
+    std::vector<CollectorCell> cells, std::optional<int> year = std::nullopt)
 {
     const qsizetype total = qsizetype(cells.size());
-    return std::make_shared<CollectorSet>(CollectorSet::Init {
-        game, game + u'|' + name, name, year, 0, code, {code}, total, [cells] { return cells; }});
+    return std::make_shared<CollectorSet>(
+        CollectorSet::Init {game, game + u'|' + name, name, year, 0, code, {code}, total, [cells] { return cells; }});
 }
 
 inline CollectorUnit mtgUnit(const QString &id, const QString &finish)
@@ -175,7 +178,7 @@ inline CollectorUnit mtgUnit(const QString &id, const QString &finish)
 }
 
 inline CollectorCell cellOf(const QString &code, const QString &number, const QString &name,
-                            std::vector<CollectorUnit> units, const QString &variant = {})
+    std::vector<CollectorUnit> units, const QString &variant = {})
 {
     CollectorCell c;
     c.code = code;

@@ -105,14 +105,13 @@ CollectorStanding CollectorSet::_measure(const std::shared_ptr<CollectorBook> &b
         }
     }
     standing.total = qsizetype(all.size());
-    standing.owned = qsizetype(std::count_if(standing.statuses.begin(), standing.statuses.end(),
-                                             [](const CellStatus &s) { return s.copies() > 0; }));
+    standing.owned = qsizetype(std::count_if(
+        standing.statuses.begin(), standing.statuses.end(), [](const CellStatus &s) { return s.copies() > 0; }));
     return standing;
 }
 
 std::optional<CollectorSet::Claim> CollectorSet::_claim(const std::vector<CollectorCell> &all,
-                                                        const std::vector<qsizetype> &candidates,
-                                                        const CollectorPlaced &placed) const
+    const std::vector<qsizetype> &candidates, const CollectorPlaced &placed) const
 {
     const auto lists = [&](const CollectorUnit &unit) { return unit.id == placed.unitId && unit.mark == placed.mark; };
     const auto listing = [&](qsizetype pos) {
@@ -190,7 +189,7 @@ bool missingAt(const CollectorStanding &standing, size_t i)
 }  // namespace
 
 std::vector<qsizetype> collectorView(CollectorSet &set, const CollectorStanding &standing, CollectorFilter filter,
-                                     const QString &query, bool reversed, CollectorSort sort)
+    const QString &query, bool reversed, CollectorSort sort)
 {
     const std::vector<CollectorCell> &cells = set.cells();
     const QStringList terms = search_core::searchTerms(query);
@@ -201,8 +200,8 @@ std::vector<qsizetype> collectorView(CollectorSet &set, const CollectorStanding 
             continue;
         }
         const CollectorCell &cell = cells[size_t(i)];
-        if (!terms.isEmpty() &&
-            !search_core::matchesOrdered(search_core::searchFold(cell.name + u' ' + cell.number), terms)) {
+        if (!terms.isEmpty()
+            && !search_core::matchesOrdered(search_core::searchFold(cell.name + u' ' + cell.number), terms)) {
             continue;
         }
         kept.push_back(i);

@@ -28,7 +28,7 @@ namespace collector_data {
 // Cell positions kept by the filter and the query's terms (in the search fold of "<name> <number>"),
 // in number order or by the dearest unit (dearest first; unpriced cells last either way).
 std::vector<qsizetype> collectorView(CollectorSet &set, const CollectorStanding &standing, CollectorFilter filter,
-                                     const QString &query, bool reversed, CollectorSort sort);
+    const QString &query, bool reversed, CollectorSort sort);
 // Over the missing cells, by their first unit's price.
 CollectorMissingCost collectorMissingCost(CollectorSet &set, const CollectorStanding &standing);
 // The missing cells in cell order with their tells.

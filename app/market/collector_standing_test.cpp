@@ -1,5 +1,5 @@
-#include "app/market/collector_standing.h"
 #include "app/market/collector_sources_fixture.h"
+#include "app/market/collector_standing.h"
 
 #include <gtest/gtest.h>
 
@@ -66,10 +66,10 @@ TEST_F(CollectorStandingTest, CellStates)
 TEST_F(CollectorStandingTest, ViewFiltersSearchesAndSorts)
 {
     const auto set = setOf(u"lorcana"_s, u"S"_s, u"S"_s,
-                           {cellOf(u"S"_s, u"1"_s, u"Fire Drake"_s, {pricedUnit(500)}),
-                            cellOf(u"S"_s, u"2"_s, u"Ice Drake"_s, {pricedUnit(0)}),
-                            cellOf(u"S"_s, u"3"_s, u"Fire Imp"_s, {pricedUnit(0), pricedUnit(200)}),
-                            cellOf(u"S"_s, u"4"_s, u"Stone"_s, {pricedUnit(500)})});
+        {cellOf(u"S"_s, u"1"_s, u"Fire Drake"_s, {pricedUnit(500)}),
+            cellOf(u"S"_s, u"2"_s, u"Ice Drake"_s, {pricedUnit(0)}),
+            cellOf(u"S"_s, u"3"_s, u"Fire Imp"_s, {pricedUnit(0), pricedUnit(200)}),
+            cellOf(u"S"_s, u"4"_s, u"Stone"_s, {pricedUnit(500)})});
     const CollectorStanding st = standingOf({1, 0, 0, 2});
     using V = std::vector<qsizetype>;
     EXPECT_EQ(collectorView(*set, st, CollectorFilter::all, {}, false, CollectorSort::price), (V {0, 3, 2, 1}));
@@ -91,7 +91,7 @@ TEST_F(CollectorStandingTest, ViewFiltersSearchesAndSorts)
 TEST_F(CollectorStandingTest, MissingCostAddsKnownPrices)
 {
     const auto set = setOf(u"lorcana"_s, u"S"_s, u"S"_s,
-                           {cellOf(u"S"_s, u"1"_s, u"A"_s, {pricedUnit(150)}), cellOf(u"S"_s, u"2"_s, u"B"_s, {pricedUnit(0)})});
+        {cellOf(u"S"_s, u"1"_s, u"A"_s, {pricedUnit(150)}), cellOf(u"S"_s, u"2"_s, u"B"_s, {pricedUnit(0)})});
     const auto cost = collectorMissingCost(*set, standingOf({0, 0}));
     EXPECT_TRUE(cost.priced);
     EXPECT_TRUE(cost.unpriced);
@@ -111,13 +111,12 @@ TEST_F(CollectorStandingTest, TellingLookAlikesApart)
         QStringList want;
     } cases[] = {
         {"three alike get places", {alike({}, {}, 0), alike({}, {}, 0), alike({}, {}, 0)},
-         {u"1 of 3"_s, u"2 of 3"_s, u"3 of 3"_s}},
+            {u"1 of 3"_s, u"2 of 3"_s, u"3 of 3"_s}},
         {"variant words only", {alike(u"Foil"_s, {}, 0), alike({}, {}, 0)}, {u"Foil"_s, {}}},
-        {"pack keys, then prices",
-         {alike({}, u"S-5"_s, 100), alike({}, u"S-5a"_s, 100), alike({}, u"S-5a"_s, 300)},
-         {u"S-5"_s, u"S-5a, $1.00"_s, u"S-5a, $3.00"_s}},
+        {"pack keys, then prices", {alike({}, u"S-5"_s, 100), alike({}, u"S-5a"_s, 100), alike({}, u"S-5a"_s, 300)},
+            {u"S-5"_s, u"S-5a, $1.00"_s, u"S-5a, $3.00"_s}},
         {"a price against none, then places", {alike({}, {}, 0), alike({}, {}, 250), alike({}, {}, 250)},
-         {u"no price"_s, u"$2.50, 1 of 2"_s, u"$2.50, 2 of 2"_s}},
+            {u"no price"_s, u"$2.50, 1 of 2"_s, u"$2.50, 2 of 2"_s}},
         {"unlike cells get nothing", {alike({}, {}, 0), cellOf(u"S"_s, u"6"_s, u"Same"_s, {pricedUnit(0)})}, {{}, {}}},
     };
     for (const Case &c : cases) {
@@ -142,26 +141,27 @@ TEST_F(CollectorStandingTest, MissingListText)
     const auto set = setOf(u"mtg"_s, u"Sample Set"_s, u"SMP"_s, cells, 2020);
     ASSERT_EQ(set->cells().size(), 250u);
     EXPECT_EQ(collectorMissingText(*set, standingOf(copies), u"Magic"_s),
-              u"Missing from Sample Set (SMP 2020) [Magic]\n4 of 250 still needed\n\n#12 Card One\n"
-              u"#12 Card One (prerelease stamp)\n#40 Card Two ($0.25)\n#40 Card Two ($4.00)"_s);
+        u"Missing from Sample Set (SMP 2020) [Magic]\n4 of 250 still needed\n\n#12 Card One\n"
+        u"#12 Card One (prerelease stamp)\n#40 Card Two ($0.25)\n#40 Card Two ($4.00)"_s);
 
-    const auto packSet = setOf(u"lorcana"_s, u"Pack Set"_s, u"PK"_s, {cellOf(u"PK"_s, u"1"_s, u"A"_s, {pricedUnit(0)})});
+    const auto packSet
+        = setOf(u"lorcana"_s, u"Pack Set"_s, u"PK"_s, {cellOf(u"PK"_s, u"1"_s, u"A"_s, {pricedUnit(0)})});
     EXPECT_EQ(collectorMissingText(*packSet, standingOf({0}), u"Lorcana"_s),
-              u"Missing from Pack Set (PK) [Lorcana]\n1 of 1 still needed\n\n#1 A"_s);
+        u"Missing from Pack Set (PK) [Lorcana]\n1 of 1 still needed\n\n#1 A"_s);
     const auto bare = setOf(u"lorcana"_s, u"Bare"_s, {}, {cellOf({}, u"1"_s, u"A"_s, {pricedUnit(0)})});
     EXPECT_EQ(collectorMissingText(*bare, standingOf({1}), u"Lorcana"_s),
-              u"Missing from Bare [Lorcana]\n0 of 1 still needed"_s);
+        u"Missing from Bare [Lorcana]\n0 of 1 still needed"_s);
 }
 
 TEST_F(CollectorStandingTest, ProgressBuildsNoCellsForASetTheBookHoldsNothingOf)
 {
     int builds = 0;
-    const auto set = std::make_shared<CollectorSet>(CollectorSet::Init {
-        u"mtg"_s, u"abc"_s, u"Alpha"_s, std::nullopt, 0, u"ABC"_s, {u"ABC"_s}, 2, [&builds] {
-            ++builds;
-            return std::vector {cellOf(u"ABC"_s, u"1"_s, u"A"_s, {mtgUnit(u"a1"_s, u"nonfoil"_s)}),
-                                cellOf(u"ABC"_s, u"2"_s, u"B"_s, {mtgUnit(u"a2"_s, u"nonfoil"_s)})};
-        }});
+    const auto set = std::make_shared<CollectorSet>(
+        CollectorSet::Init {u"mtg"_s, u"abc"_s, u"Alpha"_s, std::nullopt, 0, u"ABC"_s, {u"ABC"_s}, 2, [&builds] {
+                                ++builds;
+                                return std::vector {cellOf(u"ABC"_s, u"1"_s, u"A"_s, {mtgUnit(u"a1"_s, u"nonfoil"_s)}),
+                                    cellOf(u"ABC"_s, u"2"_s, u"B"_s, {mtgUnit(u"a2"_s, u"nonfoil"_s)})};
+                            }});
     world.binders->push_back(binderOf(u"mtg"_s, {entry(u"mtg"_s, u"ZZZ"_s, u"1"_s, {})}));
     EXPECT_EQ(set->progress(CollectorBook::of(world.binders)), (CollectorProgress {0, 2}));
     EXPECT_EQ(builds, 0);

@@ -58,8 +58,8 @@ std::optional<qint64> centsOf(const nlohmann::ordered_json &cell, const char *ke
 
 }  // namespace
 
-std::optional<SourceComps> sourceCompsFromSheet(const nlohmann::ordered_json &cell,
-    std::optional<qint64> sheetSeconds, CompSource source)
+std::optional<SourceComps> sourceCompsFromSheet(
+    const nlohmann::ordered_json &cell, std::optional<qint64> sheetSeconds, CompSource source)
 {
     if (!cell.is_object())
         return std::nullopt;
@@ -93,7 +93,10 @@ SpreadShape spreadShape(const std::optional<SourceComps> &comps)
     return SpreadShape::full;
 }
 
-bool spreadRenderable(const std::optional<SourceComps> &comps) { return spreadShape(comps) == SpreadShape::full; }
+bool spreadRenderable(const std::optional<SourceComps> &comps)
+{
+    return spreadShape(comps) == SpreadShape::full;
+}
 
 namespace {
 
@@ -104,10 +107,13 @@ std::optional<double> hotRatio(const SourceComps &comps)
     return double(*comps.midCents) / double(*comps.marketCents);
 }
 
-QString oneDecimal(double value) { return QString::number(std::round(value * 10) / 10, 'f', 1); }
+QString oneDecimal(double value)
+{
+    return QString::number(std::round(value * 10) / 10, 'f', 1);
+}
 
-const QString kMonths[12] = {u"Jan"_s, u"Feb"_s, u"Mar"_s, u"Apr"_s, u"May"_s, u"Jun"_s, u"Jul"_s, u"Aug"_s,
-    u"Sep"_s, u"Oct"_s, u"Nov"_s, u"Dec"_s};
+const QString kMonths[12] = {u"Jan"_s, u"Feb"_s, u"Mar"_s, u"Apr"_s, u"May"_s, u"Jun"_s, u"Jul"_s, u"Aug"_s, u"Sep"_s,
+    u"Oct"_s, u"Nov"_s, u"Dec"_s};
 
 }  // namespace
 
@@ -147,7 +153,8 @@ QString _money(qint64 cents)
     QString text = negative ? u"-$"_s : u"$"_s;
     if (magnitude < 100000) {
         const quint64 rest = magnitude % 100;
-        return text + QString::number(magnitude / 100) + u'.' + (rest < 10 ? u"0"_s : QString()) + QString::number(rest);
+        return text + QString::number(magnitude / 100) + u'.' + (rest < 10 ? u"0"_s : QString())
+            + QString::number(rest);
     }
     return text + QString::number((magnitude + 50) / 100);
 }
@@ -191,8 +198,14 @@ Cache &cache()
 
 }  // namespace
 
-const CompsLoadHook &tdTcgComps() { return hookSlots().load; }
-const CompsPeekHook &compsIfLoadedHook() { return hookSlots().peek; }
+const CompsLoadHook &tdTcgComps()
+{
+    return hookSlots().load;
+}
+const CompsPeekHook &compsIfLoadedHook()
+{
+    return hookSlots().peek;
+}
 
 void installHooks(const void *owner, CompsLoadHook load, CompsPeekHook peek)
 {
@@ -272,7 +285,10 @@ void tdSpreadCacheReset()
         listener();
 }
 
-qint64 cacheGeneration() { return cache().generation; }
+qint64 cacheGeneration()
+{
+    return cache().generation;
+}
 
 qint64 addResetListener(std::function<void()> listener)
 {
@@ -281,9 +297,15 @@ qint64 addResetListener(std::function<void()> listener)
     return c.nextListener;
 }
 
-void removeResetListener(qint64 handle) { cache().listeners.erase(handle); }
+void removeResetListener(qint64 handle)
+{
+    cache().listeners.erase(handle);
+}
 
-void setPollTimersForTest(TimerSource *timers) { cache().timers = timers; }
+void setPollTimersForTest(TimerSource *timers)
+{
+    cache().timers = timers;
+}
 
 void resetCacheForTest()
 {

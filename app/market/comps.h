@@ -52,8 +52,8 @@ QString mtgFinishRow(const QString &finish);
 std::optional<nlohmann::ordered_json> mtgFinishCell(const nlohmann::ordered_json &record, const QString &finish);
 // One spread from a comps cell {"mk","l","m","h"} in cents (fractions dropped; anything but a number
 // is none). `sheetSeconds` above 0 becomes `asOf`. None when the cell is not an object.
-std::optional<SourceComps> sourceCompsFromSheet(const nlohmann::ordered_json &cell,
-    std::optional<qint64> sheetSeconds, CompSource source = CompSource::tcg);
+std::optional<SourceComps> sourceCompsFromSheet(
+    const nlohmann::ordered_json &cell, std::optional<qint64> sheetSeconds, CompSource source = CompSource::tcg);
 
 SpreadShape spreadShape(const std::optional<SourceComps> &comps);
 // True only for the `full` shape.

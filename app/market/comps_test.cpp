@@ -16,8 +16,8 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-SourceComps spreadOf(std::optional<qint64> low, std::optional<qint64> mid, std::optional<qint64> high,
-    std::optional<qint64> market)
+SourceComps spreadOf(
+    std::optional<qint64> low, std::optional<qint64> mid, std::optional<qint64> high, std::optional<qint64> market)
 {
     SourceComps c;
     c.lowCents = low;
@@ -121,7 +121,10 @@ TEST(CompsTextTest, MoneyAndAsOfLabels)
     EXPECT_EQ(comps::asOfLabel(QDateTime(QDate(2025, 12, 30), QTime(9, 0)), now), u"as of Dec 30 2025"_s);
 }
 
-QCoro::Task<std::optional<CardComps>> compsAnswer(std::optional<CardComps> value) { co_return value; }
+QCoro::Task<std::optional<CardComps>> compsAnswer(std::optional<CardComps> value)
+{
+    co_return value;
+}
 
 QCoro::Task<std::optional<CardComps>> compsAfter(Completion<Done> gate, std::optional<CardComps> value)
 {
@@ -154,8 +157,7 @@ TEST_F(CompsCacheTest, AskersOfAKeyShareOneLookupAndAFailedHookIsNone)
 {
     int calls = 0;
     Completion<Done> gate;
-    comps::installHooks(
-        &owner,
+    comps::installHooks(&owner,
         [&calls, gate](QString id, QString, QString) {
             ++calls;
             return compsAfter(gate, id == u"empty"_s ? std::optional<CardComps>(CardComps {}) : one(500));
@@ -176,9 +178,11 @@ TEST_F(CompsCacheTest, AskersOfAKeyShareOneLookupAndAFailedHookIsNone)
     ASSERT_TRUE(test::waitUntil([&] { return empty.isDone(); }, 2000));
     EXPECT_FALSE(empty.value()) << "no sources, no comps";
 
-    comps::installHooks(&owner, [](QString, QString, QString) -> QCoro::Task<std::optional<CardComps>> {
-        throw std::runtime_error("sheet gone");
-    }, {});
+    comps::installHooks(&owner,
+        [](QString, QString, QString) -> QCoro::Task<std::optional<CardComps>> {
+            throw std::runtime_error("sheet gone");
+        },
+        {});
     auto failed = comps::_cachedComps(u"a"_s, u"en"_s, u"nonfoil"_s);
     ASSERT_TRUE(test::waitUntil([&] { return failed.isDone(); }, 2000));
     EXPECT_TRUE(failed.ok());

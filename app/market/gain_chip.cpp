@@ -38,7 +38,10 @@ void ChevronPainter::paint(QPainter &painter, const QRectF &box) const
     painter.restore();
 }
 
-GainChip::GainChip(qint64 cents, double size, QWidget *parent) : QWidget(parent), _cents(cents), _size(size)
+GainChip::GainChip(qint64 cents, double size, QWidget *parent)
+    : QWidget(parent)
+    , _cents(cents)
+    , _size(size)
 {
     setObjectName(u"gain-chip"_s);
     if (cents == 0) {

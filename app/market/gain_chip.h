@@ -14,7 +14,11 @@ namespace tandrel {
 // A stroked chevron in a square; it asks for a repaint only when its colour or direction changes.
 class ChevronPainter final {
 public:
-    ChevronPainter(QColor color, bool up) : _color(color), _up(up) {}
+    ChevronPainter(QColor color, bool up)
+        : _color(color)
+        , _up(up)
+    {
+    }
     void paint(QPainter &painter, const QRectF &box) const;
     bool shouldRepaint(const ChevronPainter &old) const { return old._color != _color || old._up != _up; }
     // The three points of the path in a box of this size.

@@ -8,7 +8,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel::graded_keys {
 
 QStringList gradedKeysOf(const QString &game, const QString &id, const QString &finish,
-                         const std::optional<QString> &image, const std::optional<QString> &setName)
+    const std::optional<QString> &image, const std::optional<QString> &setName)
 {
     if (game == u"mtg"_s)
         return {id + u':' + (finish == u"nonfoil"_s ? u"normal"_s : finish)};

@@ -13,6 +13,6 @@ namespace tandrel::graded_keys {
 // the product being the digits of the first "/product/<digits>_" of the picture address, else
 // "set:" and the set name (nothing when none). Never fails.
 QStringList gradedKeysOf(const QString &game, const QString &id, const QString &finish,
-                         const std::optional<QString> &image, const std::optional<QString> &setName);
+    const std::optional<QString> &image, const std::optional<QString> &setName);
 
 }  // namespace tandrel::graded_keys

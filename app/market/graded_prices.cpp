@@ -76,8 +76,8 @@ QString money(qint64 cents)
 {
     const bool negative = cents < 0;
     const quint64 magnitude = negative ? 0 - static_cast<quint64>(cents) : static_cast<quint64>(cents);
-    return (negative ? u"-$"_s : u"$"_s) + QString::number(magnitude / 100) + u'.' +
-           QString::number(magnitude % 100).rightJustified(2, u'0');
+    return (negative ? u"-$"_s : u"$"_s) + QString::number(magnitude / 100) + u'.'
+        + QString::number(magnitude % 100).rightJustified(2, u'0');
 }
 
 }  // namespace graded_prices
@@ -139,8 +139,7 @@ std::optional<GradedPrices> GradedPrices::fromDecoded(const nlohmann::json &doc)
 }
 
 QList<GradedRow> GradedPrices::lookup(const QString &game, const QString &cardId, const QString &finish,
-                                      const std::optional<QString> &imageUrl, const QString &language,
-                                      const std::optional<QString> &setName) const
+    const std::optional<QString> &imageUrl, const QString &language, const std::optional<QString> &setName) const
 {
     if (card_languages::sharesEnglishRow(game, language)) {
         return {};
@@ -169,12 +168,11 @@ QList<GradedRow> GradedPrices::lookup(const QString &game, const QString &cardId
             byTier.insert(tiers[i], *cents);
         }
     }
-    static const std::pair<const char16_t *, const char16_t *> companies[] = {
-        {u"psa10", u"PSA 10"}, {u"bgs10", u"BGS 10"}, {u"cgc10", u"CGC 10"}, {u"sgc10", u"SGC 10"},
-        {u"tag10", u"TAG 10"}, {u"ace10", u"ACE 10"}, {u"bgs10b", u"BGS Black Label"},
-        {u"cgc10p", u"CGC 10 Pristine"}};
-    static const std::pair<const char16_t *, const char16_t *> anyGrades[] = {
-        {u"g9_5", u"Any 9.5"}, {u"g9", u"Any 9"}, {u"g8", u"Any 8"}, {u"g7", u"Any 7"}};
+    static const std::pair<const char16_t *, const char16_t *> companies[] = {{u"psa10", u"PSA 10"},
+        {u"bgs10", u"BGS 10"}, {u"cgc10", u"CGC 10"}, {u"sgc10", u"SGC 10"}, {u"tag10", u"TAG 10"},
+        {u"ace10", u"ACE 10"}, {u"bgs10b", u"BGS Black Label"}, {u"cgc10p", u"CGC 10 Pristine"}};
+    static const std::pair<const char16_t *, const char16_t *> anyGrades[]
+        = {{u"g9_5", u"Any 9.5"}, {u"g9", u"Any 9"}, {u"g8", u"Any 8"}, {u"g7", u"Any 7"}};
     QList<GradedRow> out;
     for (const auto &[key, label] : companies) {
         if (const auto it = byTier.constFind(QString::fromUtf16(key)); it != byTier.constEnd()) {
@@ -198,13 +196,17 @@ Json GradedPrices::stageJson(const QString &cardName, const QList<GradedRow> &fo
 {
     Json grades = Json::array();
     for (const GradedRow &row : found) {
-        grades.push_back({{"label", row.label.toStdString()}, {"price", graded_prices::money(row.cents).toStdString()}});
+        grades.push_back(
+            {{"label", row.label.toStdString()}, {"price", graded_prices::money(row.cents).toStdString()}});
     }
-    return {{"on", true}, {"name", cardName.toStdString()}, {"grades", std::move(grades)},
-            {"credit", kCredit}, {"asof", asof}};
+    return {{"on", true}, {"name", cardName.toStdString()}, {"grades", std::move(grades)}, {"credit", kCredit},
+        {"asof", asof}};
 }
 
-std::shared_ptr<const GradedPrices> GradedPrices::loaded() { return gradedSlot().table; }
+std::shared_ptr<const GradedPrices> GradedPrices::loaded()
+{
+    return gradedSlot().table;
+}
 
 QCoro::Task<std::shared_ptr<const GradedPrices>> GradedPrices::ensure(QString assetsDir)
 {
@@ -252,8 +254,8 @@ QCoro::Task<std::shared_ptr<const GradedPrices>> GradedPrices::ensure(QString as
         } else {
             const qsizetype count = done.table ? done.table->rows.length() : 0;
             const double mb = done.table ? static_cast<double>(done.table->rows.bytes()) / 1048576.0 : 0.0;
-            Diag::log(u"graded: "_s + QString::number(count) + u" printings (PriceCharting snapshot, packed "_s +
-                      QString::number(mb, 'f', 1) + u" MB)"_s);
+            Diag::log(u"graded: "_s + QString::number(count) + u" printings (PriceCharting snapshot, packed "_s
+                + QString::number(mb, 'f', 1) + u" MB)"_s);
         }
         after.table = done.table;
     }
@@ -262,7 +264,10 @@ QCoro::Task<std::shared_ptr<const GradedPrices>> GradedPrices::ensure(QString as
     co_return table;
 }
 
-void GradedPrices::setLoadedForTest(std::shared_ptr<const GradedPrices> table) { gradedSlot().table = std::move(table); }
+void GradedPrices::setLoadedForTest(std::shared_ptr<const GradedPrices> table)
+{
+    gradedSlot().table = std::move(table);
+}
 
 void GradedPrices::resetForTest()
 {

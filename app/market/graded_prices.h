@@ -44,8 +44,7 @@ public:
     // The card's graded prices in display order: the companies' tens, then at most three of the
     // "Any" grades. Nothing for a language filed under the English rows, or without a row.
     QList<GradedRow> lookup(const QString &game, const QString &cardId, const QString &finish,
-                            const std::optional<QString> &imageUrl, const QString &language,
-                            const std::optional<QString> &setName) const;
+        const std::optional<QString> &imageUrl, const QString &language, const std::optional<QString> &setName) const;
 
     // The stream stage's record of the looked-up rows, carrying the table's time.
     nlohmann::ordered_json stageJson(const QString &cardName, const QList<GradedRow> &rows) const;

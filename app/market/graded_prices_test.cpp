@@ -20,8 +20,8 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-const Json kGradedTiers = Json::array({"psa10", "bgs10", "cgc10", "sgc10", "tag10", "ace10", "bgs10b", "cgc10p",
-                                       "g9_5", "g9", "g8", "g7"});
+const Json kGradedTiers
+    = Json::array({"psa10", "bgs10", "cgc10", "sgc10", "tag10", "ace10", "bgs10b", "cgc10p", "g9_5", "g9", "g8", "g7"});
 
 GradedPrices gradedTable(const Json &rows, const Json &asof = Json::object())
 {
@@ -43,12 +43,12 @@ QStringList gradedLabels(const QList<GradedRow> &rows)
 TEST(GradedPricesTest, OnlyAnObjectWithATierListAndARowObjectIsATable)
 {
     for (const char *text : {"", "[]", "{\"t\":[]}", "{\"r\":{}}", "{\"t\":{},\"r\":{}}", "{\"t\":[],\"r\":[]}",
-                             "{\"t\":[\"psa10\"],\"r\":{\"a\":"}) {
+             "{\"t\":[\"psa10\"],\"r\":{\"a\":"}) {
         EXPECT_FALSE(GradedPrices::parse(QByteArray(text)).has_value()) << text;
     }
     const auto table = GradedPrices::parse(R"({"t":["psa10",7],"r":{"a":[0,0,0,[1]]},"asof":{"x":500,"y":"x"}})");
     ASSERT_TRUE(table.has_value());
-    EXPECT_EQ(table->tiers, (QStringList{u"psa10"_s, u"7"_s}));
+    EXPECT_EQ(table->tiers, (QStringList {u"psa10"_s, u"7"_s}));
     EXPECT_EQ(table->rows.length(), 1);
     EXPECT_EQ(table->asof, 500);
     EXPECT_EQ(GradedPrices::parse(R"({"t":[],"r":{}})")->asof, 0);
@@ -70,15 +70,15 @@ TEST(GradedPricesTest, RowsComeInCompanyOrderThenAtMostThreeAnyGrades)
     const QString image = u"https://img.example/product/42_in_200x200.jpg"_s;
     const QList<GradedRow> rows = table.lookup(u"pokemon"_s, u"p1"_s, u"nonfoil"_s, image, u"en"_s, std::nullopt);
     EXPECT_EQ(gradedLabels(rows),
-              (QStringList{u"PSA 10"_s, u"BGS 10"_s, u"CGC 10"_s, u"SGC 10"_s, u"TAG 10"_s, u"ACE 10"_s,
-                           u"BGS Black Label"_s, u"CGC 10 Pristine"_s, u"Any 9.5"_s, u"Any 9"_s, u"Any 8"_s}));
+        (QStringList {u"PSA 10"_s, u"BGS 10"_s, u"CGC 10"_s, u"SGC 10"_s, u"TAG 10"_s, u"ACE 10"_s,
+            u"BGS Black Label"_s, u"CGC 10 Pristine"_s, u"Any 9.5"_s, u"Any 9"_s, u"Any 8"_s}));
     EXPECT_EQ(rows.front().cents, 1000);
 
     const QList<GradedRow> low = table.lookup(u"yugioh"_s, u"p2"_s, u"nonfoil"_s, std::nullopt, u"en"_s, u"Set"_s);
-    EXPECT_EQ(low, (QList<GradedRow>{{u"Any 8"_s, 450}, {u"Any 7"_s, 300}}));
+    EXPECT_EQ(low, (QList<GradedRow> {{u"Any 8"_s, 450}, {u"Any 7"_s, 300}}));
 
     EXPECT_EQ(table.lookup(u"lorcana"_s, u"short"_s, u"nonfoil"_s, std::nullopt, u"en"_s, u"Alpha"_s),
-              (QList<GradedRow>{{u"PSA 10"_s, 2500}}));
+        (QList<GradedRow> {{u"PSA 10"_s, 2500}}));
     // Japanese Gundam is filed under the English rows: nothing, even with a row of its own id.
     EXPECT_TRUE(table.lookup(u"gundam"_s, u"jp1"_s, u"nonfoil"_s, std::nullopt, u"ja"_s, std::nullopt).isEmpty());
     EXPECT_FALSE(table.lookup(u"gundam"_s, u"jp1"_s, u"nonfoil"_s, std::nullopt, u"en"_s, std::nullopt).isEmpty());
@@ -95,10 +95,11 @@ TEST(GradedPricesTest, TheStageRecordCarriesDollarsAndTheTablesTime)
 {
     const GradedPrices table = gradedTable(Json::object(), {{"a", 1700000000}, {"b", 1600000000}});
     const Json stage = table.stageJson(u"Pikachu"_s, {{u"PSA 10"_s, 12345}, {u"Any 9"_s, 5}});
-    EXPECT_EQ(stage, (Json{{"on", true}, {"name", "Pikachu"},
-                           {"grades", Json::array({{{"label", "PSA 10"}, {"price", "$123.45"}},
-                                                   {{"label", "Any 9"}, {"price", "$0.05"}}})},
-                           {"credit", "Graded prices: PriceCharting"}, {"asof", 1700000000}}));
+    EXPECT_EQ(stage,
+        (Json {{"on", true}, {"name", "Pikachu"},
+            {"grades",
+                Json::array({{{"label", "PSA 10"}, {"price", "$123.45"}}, {{"label", "Any 9"}, {"price", "$0.05"}}})},
+            {"credit", "Graded prices: PriceCharting"}, {"asof", 1700000000}}));
 }
 
 struct GradedLoadCase {
@@ -112,9 +113,9 @@ TEST(GradedPricesTest, TheLoadRunsOnceAndSaysWhatItLoaded)
 {
     const std::vector<GradedLoadCase> cases = {
         {"table", QByteArray(R"({"t":["psa10"],"r":{"a":[0,0,0,[100]],"b":[0,0,0,[200]]}})"), true,
-         u"graded: 2 printings (PriceCharting snapshot, packed 0.0 MB)"_s},
+            u"graded: 2 printings (PriceCharting snapshot, packed 0.0 MB)"_s},
         {"no table", QByteArray(R"({"t":["psa10"]})"), false,
-         u"graded: 0 printings (PriceCharting snapshot, packed 0.0 MB)"_s},
+            u"graded: 0 printings (PriceCharting snapshot, packed 0.0 MB)"_s},
         {"malformed", QByteArray("{\"t\":"), false, u"graded: asset not loaded: "_s},
         {"missing", std::nullopt, false, u"graded: asset not loaded: "_s},
     };

@@ -15,7 +15,8 @@ bool InstalledPriceSources::packPriceIsEstimated(const QString &game, const QStr
     return packEstimated && packEstimated(game, key);
 }
 
-std::optional<nlohmann::ordered_json> InstalledPriceSources::packCompsFor(const QString &pack, const QString &rowId) const
+std::optional<nlohmann::ordered_json> InstalledPriceSources::packCompsFor(
+    const QString &pack, const QString &rowId) const
 {
     if (!packComps)
         return std::nullopt;

@@ -101,7 +101,10 @@ std::optional<CompSource> MarketplacePref::fromId(const QString &id)
     return std::nullopt;
 }
 
-CompSource MarketplacePref::current() { return market().source; }
+CompSource MarketplacePref::current()
+{
+    return market().source;
+}
 
 QCoro::Task<bool> MarketplacePref::load(QString carddata)
 {
@@ -148,7 +151,10 @@ QCoro::Task<bool> MarketplacePref::save(CompSource source)
     co_return saved;
 }
 
-void MarketplacePref::resetForTest() { market() = MarketState {}; }
+void MarketplacePref::resetForTest()
+{
+    market() = MarketState {};
+}
 
 // --- GradingCompanyPref ---
 
@@ -161,11 +167,20 @@ std::optional<GradingCompany> GradingCompanyPref::fromName(const QString &name)
     return std::nullopt;
 }
 
-Notifier<GradingCompany> &GradingCompanyPref::notifier() { return grading().company; }
+Notifier<GradingCompany> &GradingCompanyPref::notifier()
+{
+    return grading().company;
+}
 
-void GradingCompanyPref::value(GradingCompany company) { grading().company.set(company); }
+void GradingCompanyPref::value(GradingCompany company)
+{
+    grading().company.set(company);
+}
 
-qint64 GradingCompanyPref::saveCount() { return grading().saves; }
+qint64 GradingCompanyPref::saveCount()
+{
+    return grading().saves;
+}
 
 QCoro::Task<void> GradingCompanyPref::load(QString carddata)
 {

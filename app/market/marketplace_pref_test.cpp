@@ -29,7 +29,10 @@ protected:
         MarketplacePref::resetForTest();
         GradingCompanyPref::resetForTest();
     }
-    void put(const QString &name, const QByteArray &bytes) { ASSERT_TRUE(test::writeAll(carddata + u'/' + name, bytes)); }
+    void put(const QString &name, const QByteArray &bytes)
+    {
+        ASSERT_TRUE(test::writeAll(carddata + u'/' + name, bytes));
+    }
 
     test::TempDir dir;
     QString carddata;
@@ -58,7 +61,8 @@ TEST_F(ChoicePrefTest, FilesLoadAsTheirChoiceAndAnUnknownWordAsTheFirst)
         SCOPED_TRACE(c.market.toStdString() + " / " + c.grading.toStdString());
         // Start from a choice other than the expected one, so that a load that did nothing shows.
         MarketplacePref::resetForTest();
-        test::run(MarketplacePref::save(dir.path() + u"/elsewhere"_s, c.source == CompSource::ebay ? CompSource::scg : CompSource::ebay));
+        test::run(MarketplacePref::save(
+            dir.path() + u"/elsewhere"_s, c.source == CompSource::ebay ? CompSource::scg : CompSource::ebay));
         GradingCompanyPref::value(c.company == GradingCompany::bgs ? GradingCompany::sgc : GradingCompany::bgs);
         put(u"marketplace.txt"_s, c.market);
         put(u"grading_company.txt"_s, c.grading);

@@ -15,7 +15,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> folderOf(QString data)
+{
+    co_return data;
+}
 
 class MoverKnobsTest : public ::testing::Test {
 protected:
@@ -24,7 +27,7 @@ protected:
     QString file() const { return data.path() + u"/carddata/mover_knobs.json"_s; }
 
     test::TempDir data;
-    MoverKnobs knobs{[d = data.path()] { return folderOf(d); }};
+    MoverKnobs knobs {[d = data.path()] { return folderOf(d); }};
 };
 
 TEST(MoverKnobsSnap, MovesEveryValueToTheNearestStep)
@@ -34,7 +37,7 @@ TEST(MoverKnobsSnap, MovesEveryValueToTheNearestStep)
         std::optional<double> value;
         qint64 cents;
     };
-    for (const Case &c : std::vector<Case>{{80, 100}, {75, 50}, {9999, 2500}, {0, 25}, {-40, 25}, {150, 100},
+    for (const Case &c : std::vector<Case> {{80, 100}, {75, 50}, {9999, 2500}, {0, 25}, {-40, 25}, {150, 100},
              {std::nullopt, 100}, {std::numeric_limits<double>::infinity(), 100}}) {
         EXPECT_EQ(_snapInt(c.value, kCentsSteps, kDefaultCents), c.cents) << c.value.value_or(-1);
     }
@@ -44,7 +47,7 @@ TEST(MoverKnobsSnap, MovesEveryValueToTheNearestStep)
         std::optional<double> value;
         double pct;
     };
-    for (const PctCase &c : std::vector<PctCase>{{0.27, 0.3}, {0.12, 0.1}, {0, 0.05}, {7, 1.0}, {0.22, 0.2},
+    for (const PctCase &c : std::vector<PctCase> {{0.27, 0.3}, {0.12, 0.1}, {0, 0.05}, {7, 1.0}, {0.22, 0.2},
              {0.25, 0.2}, {std::nullopt, 0.2}, {std::nan(""), 0.2}}) {
         EXPECT_EQ(_snapPct(c.value), c.pct) << c.value.value_or(-1);
     }

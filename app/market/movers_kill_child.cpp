@@ -16,7 +16,10 @@ namespace {
 
 using namespace tandrel;
 
-QCoro::Task<std::optional<QString>> folderOf(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> folderOf(QString data)
+{
+    co_return data;
+}
 
 QCoro::Task<int> work(QString data)
 {
@@ -52,4 +55,7 @@ QCoro::Task<int> work(QString data)
 }  // namespace
 
 // The gate goes on the file layer only once the set-up is done, from inside the work.
-int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, {}, work); }
+int main(int argc, char **argv)
+{
+    return tandrel::test::runKillChild(argc, argv, {}, work);
+}

@@ -28,7 +28,10 @@ PriceSnapshot one(const QString &key, qint64 cents)
     return s;
 }
 
-QString memoryDir(const QString &folder) { return folder + u"/carddata/price_memory"_s; }
+QString memoryDir(const QString &folder)
+{
+    return folder + u"/carddata/price_memory"_s;
+}
 QString dayFile(const QString &folder, int day)
 {
     return memoryDir(folder) + u"/2026-06-%1.json.gz"_s.arg(day, 2, 10, QChar(u'0'));

@@ -24,10 +24,16 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> folderOf(QString data)
+{
+    co_return data;
+}
 
 // Noon local time on 2026-06-15, a Monday.
-qint64 mondayNoon() { return QDateTime(QDate(2026, 6, 15), QTime(12, 0)).toMSecsSinceEpoch(); }
+qint64 mondayNoon()
+{
+    return QDateTime(QDate(2026, 6, 15), QTime(12, 0)).toMSecsSinceEpoch();
+}
 
 class MoversTest : public ::testing::Test {
 protected:
@@ -95,7 +101,7 @@ protected:
                 if (!comps.contains(id)) {
                     return std::nullopt;
                 }
-                return CardComps{{comps.value(id)}, std::nullopt};
+                return CardComps {{comps.value(id)}, std::nullopt};
             }});
     }
     // A refresh, then the re-filter a settings change queued, so both have ended.
@@ -122,10 +128,10 @@ protected:
 
     test::TempDir data;
     FakeClock clock;
-    FakeTimerSource timers{&clock};
-    BinderStore store{[d = data.path()] { return folderOf(d); }};
-    PriceMemory memory{[d = data.path()] { return folderOf(d); }};
-    MoverKnobs knobs{[d = data.path()] { return folderOf(d); }};
+    FakeTimerSource timers {&clock};
+    BinderStore store {[d = data.path()] { return folderOf(d); }};
+    PriceMemory memory {[d = data.path()] { return folderOf(d); }};
+    MoverKnobs knobs {[d = data.path()] { return folderOf(d); }};
     std::unique_ptr<MoversService> service
         = std::make_unique<MoversService>(&memory, &knobs, nullptr, [d = data.path()] { return folderOf(d); });
     std::shared_ptr<Binder> binder;
@@ -143,7 +149,7 @@ TEST_F(MoversTest, TheDefaultsAlertOnMovesOfTwentyPercentAndADollar)
     dollars = {{u"up"_s, 5.0}, {u"small"_s, 4.70}, {u"cheap"_s, 1.50}, {u"flat"_s, 5.0}, {u"down"_s, 7.5}};
     refresh();
     // 50 → 150 is +200 % (first), 1000 → 750 -25 %, 400 → 500 +25 %; 400 → 470 is only 70 cents.
-    EXPECT_EQ(moved(), (QStringList{u"cheap"_s, u"down"_s, u"up"_s}));
+    EXPECT_EQ(moved(), (QStringList {u"cheap"_s, u"down"_s, u"up"_s}));
     EXPECT_EQ(service->ownedCount(), 5);
     EXPECT_EQ(service->since(), daysBack(7));
     EXPECT_TRUE(service->todayHeld());
@@ -195,12 +201,12 @@ TEST_F(MoversTest, LoneAsksStalePackSheetsAndSkippedRowsMakeNoMove)
     binder->add(slab);
     dollars.insert(u"slab"_s, 20.0);
     refresh();
-    EXPECT_EQ(moved(), (QStringList{u"magic"_s, u"dbzmasters:99:Foil"_s}));
+    EXPECT_EQ(moved(), (QStringList {u"magic"_s, u"dbzmasters:99:Foil"_s}));
     QStringList stage;
     for (const MoverRow &row : service->stageMoves()) {
         stage << row.entry->card().id();
     }
-    EXPECT_EQ(stage, (QStringList{u"magic"_s, u"dbzmasters:99:Foil"_s}));
+    EXPECT_EQ(stage, (QStringList {u"magic"_s, u"dbzmasters:99:Foil"_s}));
     EXPECT_EQ(service->ownedCount(), 4);
     const PriceSnapshot todays = test::run(memory.read(today()));
     EXPECT_FALSE(todays.contains(keyOf(u"ptcg:old-1"_s, u"pokemon"_s)));

@@ -19,11 +19,10 @@ bool PaidUndo::undo()
         return false;
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row &r = rows[i];
-        const YourValueRecord &now = i < after.size() ? after[i] : YourValueRecord{};
+        const YourValueRecord &now = i < after.size() ? after[i] : YourValueRecord {};
         if (!r.row || !r.row->owner() || r.row->qty() != r.qty)
             return false;
-        if (r.row->yourValueCents() != now.cents || r.row->yourValueOwn() != now.own
-            || r.row->yourValueAt() != now.at)
+        if (r.row->yourValueCents() != now.cents || r.row->yourValueOwn() != now.own || r.row->yourValueAt() != now.at)
             return false;
     }
     used = true;
@@ -108,9 +107,15 @@ PaidLine PaidLine::of(std::shared_ptr<BinderEntry> row)
     return line;
 }
 
-PaidParse PaidLine::parsed() const { return parsePaidCents(text); }
+PaidParse PaidLine::parsed() const
+{
+    return parsePaidCents(text);
+}
 
-bool PaidLine::bad() const { return !market && parsed().error.has_value(); }
+bool PaidLine::bad() const
+{
+    return !market && parsed().error.has_value();
+}
 
 std::optional<qint64> PaidLine::newTotal() const
 {
@@ -152,13 +157,14 @@ QString caption(const BinderEntry &row)
     if (row.yourValueOwn())
         return u"Price set by you"_s;
     if (row.yourValueAt())
-        return u"Valued at the market price when added ("_s + your_value_view::yourValueDate(*row.yourValueAt()) + u")"_s;
+        return u"Valued at the market price when added ("_s + your_value_view::yourValueDate(*row.yourValueAt())
+            + u")"_s;
     return u"Not valued yet"_s;
 }
 
 QString liveLine(qint64 qty, std::optional<qint64> newTotal, std::optional<qint64> todayCents)
 {
-    QStringList parts{QString::number(qty) + (qty == 1 ? u" copy"_s : u" copies"_s)};
+    QStringList parts {QString::number(qty) + (qty == 1 ? u" copy"_s : u" copies"_s)};
     if (newTotal)
         parts << your_value_view::_usd(*newTotal) + u" total"_s;
     if (todayCents)

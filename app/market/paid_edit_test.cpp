@@ -25,7 +25,7 @@ TEST(PaidParseTest, TypedAmountsAndTheirMessages)
     const char *numbersOnly = "Numbers only, like 3.50.";
     const char *negative = "Enter an amount of zero or more.";
     const char *tooLarge = "Too large.";
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"$3.50", 350, nullptr},
         {"3", 300, nullptr},
         {".5", 50, nullptr},
@@ -115,18 +115,19 @@ TEST(PaidLineTest, TheLiveLine)
     EXPECT_EQ(paid_edit::liveLine(2, 0, std::nullopt), u"2 copies  ·  $0.00 total"_s);
 }
 
-class PaidApplyTest : public test::StoreFixture {};
+class PaidApplyTest : public test::StoreFixture { };
 
 TEST_F(PaidApplyTest, AnEditSetsYourValueAndItsUndoPutsItBackOnce)
 {
     // A played copy is valued from its captured price (a near-mint one from the live price alone).
-    auto b = binderOf(u"m"_s, {card(u"a"_s).copies(3).at(10.0).valued(2700),
-        card(u"b"_s).at(2.0).condition(u"lp"_s).valued(500, true)});
+    auto b = binderOf(u"m"_s,
+        {card(u"a"_s).copies(3).at(10.0).valued(2700), card(u"b"_s).at(2.0).condition(u"lp"_s).valued(500, true)});
     use({b});
     const auto a = b->entries()[0];
     const auto own = b->entries()[1];
     const YourValueRecord ownBefore = own->yourValueRecord();
-    PaidUndo undo = paid_edit::applyPaidEdits(*b, {{a, {.cents = 0, .clear = false}}, {own, {.cents = std::nullopt, .clear = true}}}, 9000);
+    PaidUndo undo = paid_edit::applyPaidEdits(
+        *b, {{a, {.cents = 0, .clear = false}}, {own, {.cents = std::nullopt, .clear = true}}}, 9000);
     // Free counts: 0 cents set by the user; the cleared row takes today's market value at once.
     EXPECT_EQ(a->yourValueCents(), 0);
     EXPECT_TRUE(a->yourValueOwn());
@@ -153,7 +154,8 @@ TEST_F(PaidApplyTest, UndoRefusesAsAWholeWhenARowChangedSince)
         use({b});
         const auto first = b->entries()[0];
         const auto second = b->entries()[1];
-        PaidUndo undo = paid_edit::applyPaidEdits(*b, {{first, {.cents = 900, .clear = false}}, {second, {.cents = 100, .clear = false}}}, 9000);
+        PaidUndo undo = paid_edit::applyPaidEdits(
+            *b, {{first, {.cents = 900, .clear = false}}, {second, {.cents = 100, .clear = false}}}, 9000);
         if (change == Change::qty)
             second->setQty(2);
         else if (change == Change::value)
@@ -174,7 +176,8 @@ TEST_F(PaidApplyTest, RowsThatLeftOrHoldNoCopiesAreSkipped)
     empty->setQty(0);
     const std::optional<qint64> parked = empty->yourValueCents();
     const auto detached = test::rowOf(card(u"x"_s).valued(100));
-    PaidUndo undo = paid_edit::applyPaidEdits(*b, {{empty, {.cents = 5, .clear = false}}, {detached, {.cents = 5, .clear = false}}}, 9000);
+    PaidUndo undo = paid_edit::applyPaidEdits(
+        *b, {{empty, {.cents = 5, .clear = false}}, {detached, {.cents = 5, .clear = false}}}, 9000);
     EXPECT_TRUE(undo.rows.empty());
     EXPECT_EQ(detached->yourValueCents(), 100);
     EXPECT_EQ(empty->yourValueCents(), parked);

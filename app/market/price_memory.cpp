@@ -24,7 +24,6 @@
 #include <atomic>
 #include <cmath>
 
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
@@ -683,13 +682,12 @@ QCoro::Task<MoverComparison> PriceMemory::compare(QString today, std::chrono::mi
     if (now.size() > price_memory::kInlineEntries) {
         // Both days go to the worker and are let go there before it answers: freed while this thread
         // walks the movers, they would slow every slice of that walk.
-        auto comparing = offThread<QList<Mover>>(
-            [now = std::move(now), baseline = std::move(baseline)]() mutable {
-                QList<Mover> movers = price_memory::computeMovers(now, baseline);
-                now = PriceSnapshot();
-                baseline = PriceSnapshot();
-                return movers;
-            });
+        auto comparing = offThread<QList<Mover>>([now = std::move(now), baseline = std::move(baseline)]() mutable {
+            QList<Mover> movers = price_memory::computeMovers(now, baseline);
+            now = PriceSnapshot();
+            baseline = PriceSnapshot();
+            return movers;
+        });
         result.movers = co_await std::move(comparing);
     } else {
         result.movers = price_memory::computeMovers(now, baseline);

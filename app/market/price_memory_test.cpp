@@ -18,7 +18,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> folderOf(QString data)
+{
+    co_return data;
+}
 
 // Whether the task ends without an error.
 QCoro::Task<bool> succeeds(QCoro::Task<void> task)
@@ -59,7 +62,7 @@ protected:
 
     test::TempDir data;
     QString folder;
-    PriceMemory memory{[d = data.path()] { return folderOf(d); }};
+    PriceMemory memory {[d = data.path()] { return folderOf(d); }};
 };
 
 TEST_F(PriceMemoryTest, RecordingMergesTheDayAndKeepsTheNewestNine)
@@ -94,7 +97,7 @@ TEST_F(PriceMemoryTest, OnlyDayNamesCountAsDays)
     for (const QString &name : {u"2026-03-03.json.gz.tmp"_s, u"notes.txt"_s, u"2026-03-04.json"_s, u".reset-x"_s}) {
         ASSERT_TRUE(test::writeAll(folder + u'/' + name, "x"));
     }
-    EXPECT_EQ(test::run(memory.days()), QStringList{u"2026-03-01"_s});
+    EXPECT_EQ(test::run(memory.days()), QStringList {u"2026-03-01"_s});
 }
 
 TEST(PriceMemoryBaseline, PicksTheDayTheWindowReachesElseTheFallback)
@@ -136,10 +139,11 @@ TEST(PriceMemoryBaseline, LocalDaysAcrossAClockChangeStayWithinTheSlack)
     qputenv("TZ", "America/New_York");
     tzset();
     // The clocks went back on 2026-11-01: a week across it is 7 days and 1 hour of wall time.
-    EXPECT_EQ(price_memory::baselineDay({u"2026-10-29"_s}, u"2026-11-05"_s, std::chrono::hours(24 * 7)),
-        u"2026-10-29"_s);
+    EXPECT_EQ(
+        price_memory::baselineDay({u"2026-10-29"_s}, u"2026-11-05"_s, std::chrono::hours(24 * 7)), u"2026-10-29"_s);
     // And forward on 2026-03-08: the week is an hour short, still one week.
-    EXPECT_EQ(price_memory::baselineDay({u"2026-03-04"_s, u"2026-03-05"_s}, u"2026-03-11"_s, std::chrono::hours(24 * 7)),
+    EXPECT_EQ(
+        price_memory::baselineDay({u"2026-03-04"_s, u"2026-03-05"_s}, u"2026-03-11"_s, std::chrono::hours(24 * 7)),
         u"2026-03-04"_s);
     // The local date of a moment just after midnight is that day, not the UTC one.
     EXPECT_EQ(price_memory::dayKey(QDateTime(QDate(2026, 11, 5), QTime(0, 30))), u"2026-11-05"_s);
@@ -167,7 +171,7 @@ TEST_F(PriceMemoryTest, CompareSkipsABaselineThatReadsEmpty)
     const MoverComparison result = test::run(memory.compare(today, std::chrono::hours(24 * 8)));
     EXPECT_TRUE(result.todayHeld);
     EXPECT_EQ(result.since, dayBack(today, 6));
-    EXPECT_EQ(result.movers, (QList<Mover>{{u"a"_s, 200, 300}, {u"b"_s, 80, 100}}));
+    EXPECT_EQ(result.movers, (QList<Mover> {{u"a"_s, 200, 300}, {u"b"_s, 80, 100}}));
 }
 
 TEST_F(PriceMemoryTest, NoBaselineWithOnlyAMonthOldDay)
@@ -185,13 +189,13 @@ TEST_F(PriceMemoryTest, NoBaselineWithOnlyAMonthOldDay)
 
 TEST(PriceMemoryMovers, KeepsRealMovesLargestFirst)
 {
-    const PriceSnapshot today = snap({{"zero-now", 0}, {"zero-then", 100}, {"new", 100}, {"same", 500},
-        {"small", 200}, {"big", 600}, {"half", 150}, {"neg", -5}});
-    const PriceSnapshot then = snap({{"zero-now", 100}, {"zero-then", 0}, {"same", 500}, {"small", 100},
-        {"big", 300}, {"half", 100}, {"neg", 10}, {"gone", 400}});
+    const PriceSnapshot today = snap({{"zero-now", 0}, {"zero-then", 100}, {"new", 100}, {"same", 500}, {"small", 200},
+        {"big", 600}, {"half", 150}, {"neg", -5}});
+    const PriceSnapshot then = snap({{"zero-now", 100}, {"zero-then", 0}, {"same", 500}, {"small", 100}, {"big", 300},
+        {"half", 100}, {"neg", 10}, {"gone", 400}});
     // 100 → 200 and 300 → 600 are both +100 %: the 300-cent change first; 100 → 150 is +50 %.
     EXPECT_EQ(price_memory::computeMovers(today, then),
-        (QList<Mover>{{u"big"_s, 300, 600}, {u"small"_s, 100, 200}, {u"half"_s, 100, 150}}));
+        (QList<Mover> {{u"big"_s, 300, 600}, {u"small"_s, 100, 200}, {u"half"_s, 100, 150}}));
 }
 
 TEST(PriceMemoryKeys, BuildsTheKeyOfAPrinting)

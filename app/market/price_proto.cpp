@@ -38,29 +38,44 @@ std::optional<qint64> positivePcCents(const Json &v)
 
 const QList<GradingCompany> &GradingCompanyInfo::all()
 {
-    static const QList<GradingCompany> list{GradingCompany::psa, GradingCompany::bgs, GradingCompany::cgc,
-                                            GradingCompany::sgc, GradingCompany::tag, GradingCompany::ace};
+    static const QList<GradingCompany> list {GradingCompany::psa, GradingCompany::bgs, GradingCompany::cgc,
+        GradingCompany::sgc, GradingCompany::tag, GradingCompany::ace};
     return list;
 }
 
 QString GradingCompanyInfo::name(GradingCompany company)
 {
     switch (company) {
-    case GradingCompany::psa: return u"psa"_s;
-    case GradingCompany::bgs: return u"bgs"_s;
-    case GradingCompany::cgc: return u"cgc"_s;
-    case GradingCompany::sgc: return u"sgc"_s;
-    case GradingCompany::tag: return u"tag"_s;
-    case GradingCompany::ace: return u"ace"_s;
+    case GradingCompany::psa:
+        return u"psa"_s;
+    case GradingCompany::bgs:
+        return u"bgs"_s;
+    case GradingCompany::cgc:
+        return u"cgc"_s;
+    case GradingCompany::sgc:
+        return u"sgc"_s;
+    case GradingCompany::tag:
+        return u"tag"_s;
+    case GradingCompany::ace:
+        return u"ace"_s;
     }
     return u"psa"_s;
 }
 
-QString GradingCompanyInfo::word(GradingCompany company) { return name(company).toUpper(); }
+QString GradingCompanyInfo::word(GradingCompany company)
+{
+    return name(company).toUpper();
+}
 
-QString GradingCompanyInfo::tenTier(GradingCompany company) { return name(company) + u"10"_s; }
+QString GradingCompanyInfo::tenTier(GradingCompany company)
+{
+    return name(company) + u"10"_s;
+}
 
-QString debugText(GradingCompany company) { return u"GradingCompany."_s + GradingCompanyInfo::name(company); }
+QString debugText(GradingCompany company)
+{
+    return u"GradingCompany."_s + GradingCompanyInfo::name(company);
+}
 
 namespace {
 
@@ -70,13 +85,20 @@ struct ProtoRangeInfo {
     const char16_t *label;
     int days;
 };
-constexpr ProtoRangeInfo kProtoRanges[] = {{u"week", u"7D", 7}, {u"month", u"30D", 30}, {u"quarter", u"90D", 90}, {u"year", u"1Y", 365}};
+constexpr ProtoRangeInfo kProtoRanges[]
+    = {{u"week", u"7D", 7}, {u"month", u"30D", 30}, {u"quarter", u"90D", 90}, {u"year", u"1Y", 365}};
 
-const ProtoRangeInfo &protoRangeInfo(ProtoRange range) { return kProtoRanges[static_cast<int>(range)]; }
+const ProtoRangeInfo &protoRangeInfo(ProtoRange range)
+{
+    return kProtoRanges[static_cast<int>(range)];
+}
 
 }  // namespace
 
-QString debugText(ProtoRange range) { return u"ProtoRange."_s + QString::fromUtf16(protoRangeInfo(range).name); }
+QString debugText(ProtoRange range)
+{
+    return u"ProtoRange."_s + QString::fromUtf16(protoRangeInfo(range).name);
+}
 
 QDebug operator<<(QDebug debug, GradingCompany company)
 {
@@ -92,7 +114,10 @@ QDebug operator<<(QDebug debug, ProtoRange range)
     return debug;
 }
 
-QString ProtoPrices::tierLabel(const QString &tier) const { return labels.value(tier, tier); }
+QString ProtoPrices::tierLabel(const QString &tier) const
+{
+    return labels.value(tier, tier);
+}
 
 ProtoCard ProtoCard::make(Parts parts)
 {
@@ -125,8 +150,8 @@ ProtoCard ProtoCard::make(Parts parts)
     return card;
 }
 
-std::optional<qint64> ProtoCard::kindCents(const QString &cond, const std::optional<QString> &grade,
-                                           const std::optional<QString> &gradeCo) const
+std::optional<qint64> ProtoCard::kindCents(
+    const QString &cond, const std::optional<QString> &grade, const std::optional<QString> &gradeCo) const
 {
     if (const std::optional<QString> tier = copy_kind::gradeTierOf(gradeCo, grade)) {
         const auto it = gradedCents.constFind(*tier);
@@ -146,7 +171,7 @@ std::optional<QString> ProtoCard::soldListingsUrl() const
     }
     if (pcId && !pcId->isEmpty()) {
         return u"https://"_s + price_proto::pricechartingHost() + u"/game/"_s
-               + QString::fromLatin1(QUrl::toPercentEncoding(*pcId));
+            + QString::fromLatin1(QUrl::toPercentEncoding(*pcId));
     }
     return std::nullopt;
 }
@@ -156,8 +181,8 @@ std::optional<QString> ProtoCard::soldListingsUrl() const
 namespace tandrel::price_proto {
 
 QStringList protoGradedKeys(const QString &game, const QString &id, const QString &finish,
-                            const std::optional<QString> &image, const std::optional<QString> &setName,
-                            const std::function<bool(const QString &key)> &shared)
+    const std::optional<QString> &image, const std::optional<QString> &setName,
+    const std::function<bool(const QString &key)> &shared)
 {
     QStringList keys = graded_keys::gradedKeysOf(game, id, finish, image, setName);
     if (shared) {
@@ -202,7 +227,7 @@ QString pricechartingHost()
         const QString env = qEnvironmentVariable("TANDREL_PRICECHARTING_HOST").trimmed().toLower();
         const QString chosen = env.isEmpty() ? QStringLiteral(TANDREL_PRICECHARTING_HOST_DEFAULT) : env;
         Diag::log(u"pricecharting host: "_s + chosen
-                  + (env.isEmpty() ? u" (build setting)"_s : u" (TANDREL_PRICECHARTING_HOST)"_s));
+            + (env.isEmpty() ? u" (build setting)"_s : u" (TANDREL_PRICECHARTING_HOST)"_s));
         return chosen;
     }();
     return host;
@@ -211,8 +236,8 @@ QString pricechartingHost()
 bool isPricechartingAddress(const QString &address)
 {
     const QUrl url(address, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == u"https"_s && url.host() == pricechartingHost()
-           && url.userInfo().isEmpty() && (url.port() == -1 || url.port() == 443);
+    return url.isValid() && url.scheme() == u"https"_s && url.host() == pricechartingHost() && url.userInfo().isEmpty()
+        && (url.port() == -1 || url.port() == 443);
 }
 
 QString protoMoney(qint64 cents)
@@ -221,22 +246,25 @@ QString protoMoney(qint64 cents)
     const quint64 magnitude = cents < 0 ? 0 - static_cast<quint64>(cents) : static_cast<quint64>(cents);
     const quint64 rest = magnitude % 100;
     return (cents < 0 ? u"-$"_s : u"$"_s) + QString::number(magnitude / 100) + u'.' + (rest < 10 ? u"0"_s : QString())
-           + QString::number(rest);
+        + QString::number(rest);
 }
 
-QString protoMoneyOrDash(const std::optional<qint64> &cents) { return cents ? protoMoney(*cents) : u"—"_s; }
+QString protoMoneyOrDash(const std::optional<qint64> &cents)
+{
+    return cents ? protoMoney(*cents) : u"—"_s;
+}
 
 QString protoDate(qint64 seconds, bool utc)
 {
-    static const char16_t *const kMonths[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
-                                              u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+    static const char16_t *const kMonths[]
+        = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
     const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, utc ? Qt::UTC : Qt::LocalTime);
     if (!at.isValid()) {
         return u"—"_s;
     }
     const QDate day = at.date();
     return QString::fromUtf16(kMonths[day.month() - 1]) + u' ' + QString::number(day.day()) + u", "_s
-           + QString::number(day.year());
+        + QString::number(day.year());
 }
 
 QString protoSalesText(qint64 count)
@@ -244,11 +272,17 @@ QString protoSalesText(qint64 count)
     return device_identity::groupedInt(count) + (count == 1 ? u" sale"_s : u" sales"_s) + u" in the past year"_s;
 }
 
-int protoRangeDays(ProtoRange range) { return protoRangeInfo(range).days; }
+int protoRangeDays(ProtoRange range)
+{
+    return protoRangeInfo(range).days;
+}
 
 namespace {
 
-qint64 protoRangeStart(ProtoRange range, qint64 now) { return now - protoRangeDays(range) * kDayLength; }
+qint64 protoRangeStart(ProtoRange range, qint64 now)
+{
+    return now - protoRangeDays(range) * kDayLength;
+}
 
 qsizetype protoCountIn(const QList<ProtoPoint> &history, ProtoRange range, qint64 now)
 {
@@ -256,7 +290,10 @@ qsizetype protoCountIn(const QList<ProtoPoint> &history, ProtoRange range, qint6
     return std::count_if(history.cbegin(), history.cend(), [from](const ProtoPoint &p) { return p.time >= from; });
 }
 
-QString protoOwnLabel(ProtoRange range) { return QString::fromUtf16(protoRangeInfo(range).label); }
+QString protoOwnLabel(ProtoRange range)
+{
+    return QString::fromUtf16(protoRangeInfo(range).label);
+}
 
 }  // namespace
 
@@ -348,8 +385,8 @@ std::optional<qint64> protoHistoryStoppedAt(const QList<ProtoPoint> &history, qi
     return last < now - 3 * kDayLength ? std::optional<qint64>(last) : std::nullopt;
 }
 
-QList<ProtoGradeRow> protoGradeRows(const ProtoCard &card, GradingCompany company,
-                                    const std::function<QString(const QString &tier)> &label)
+QList<ProtoGradeRow> protoGradeRows(
+    const ProtoCard &card, GradingCompany company, const std::function<QString(const QString &tier)> &label)
 {
     const auto labelOf = [&label](const QString &tier) { return label ? label(tier) : tier; };
     const auto centsOf = [&card](const QString &tier) {
@@ -360,16 +397,15 @@ QList<ProtoGradeRow> protoGradeRows(const ProtoCard &card, GradingCompany compan
     const QString ten = GradingCompanyInfo::tenTier(company);
     rows.append({ten, labelOf(ten), false, centsOf(ten), 100});
     const QString special = company == GradingCompany::bgs ? u"bgs10b"_s
-                            : company == GradingCompany::cgc ? u"cgc10p"_s
-                                                              : QString();
+        : company == GradingCompany::cgc                   ? u"cgc10p"_s
+                                                           : QString();
     if (!special.isEmpty()) {
         if (const std::optional<qint64> cents = centsOf(special)) {
             rows.append({special, labelOf(special), false, cents, 99});
         }
     }
-    static const std::pair<const char16_t *, double> kGrades[] = {
-        {u"g9_5", 9.5}, {u"g9", 9.0}, {u"g8", 8.5}, {u"g7", 7.5}, {u"g6", 6.0},
-        {u"g5", 5.0},   {u"g4", 4.0}, {u"g3", 3.0}, {u"g2", 2.0}, {u"g1", 1.0}};
+    static const std::pair<const char16_t *, double> kGrades[] = {{u"g9_5", 9.5}, {u"g9", 9.0}, {u"g8", 8.5},
+        {u"g7", 7.5}, {u"g6", 6.0}, {u"g5", 5.0}, {u"g4", 4.0}, {u"g3", 3.0}, {u"g2", 2.0}, {u"g1", 1.0}};
     for (const auto &[key, weight] : kGrades) {
         const QString tier = QString::fromUtf16(key);
         if (const std::optional<qint64> cents = centsOf(tier)) {
@@ -380,8 +416,8 @@ QList<ProtoGradeRow> protoGradeRows(const ProtoCard &card, GradingCompany compan
             rows.append({tier, text, true, cents, weight});
         }
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const ProtoGradeRow &a, const ProtoGradeRow &b) { return a.weight > b.weight; });
+    std::stable_sort(
+        rows.begin(), rows.end(), [](const ProtoGradeRow &a, const ProtoGradeRow &b) { return a.weight > b.weight; });
     return rows;
 }
 

@@ -91,8 +91,8 @@ struct ProtoCard {
 
     // A valid company and grade read their tier (none when unpriced: no fall-back); otherwise a valid
     // condition other than "nm" reads its played price; anything else is nmCents.
-    std::optional<qint64> kindCents(const QString &cond = QStringLiteral("nm"), const std::optional<QString> &grade = {},
-                                    const std::optional<QString> &gradeCo = {}) const;
+    std::optional<qint64> kindCents(const QString &cond = QStringLiteral("nm"),
+        const std::optional<QString> &grade = {}, const std::optional<QString> &gradeCo = {}) const;
     bool hasGraded() const { return !gradedCents.isEmpty(); }
     // `link`, else the PriceCharting product page of pcId on the configured host, else none.
     std::optional<QString> soldListingsUrl() const;
@@ -117,8 +117,8 @@ namespace tandrel::price_proto {
 // being the product number of the picture address, else "set:<set name>". Keys `shared` answers true
 // for are left out.
 QStringList protoGradedKeys(const QString &game, const QString &id, const QString &finish,
-                            const std::optional<QString> &image, const std::optional<QString> &setName,
-                            const std::function<bool(const QString &key)> &shared = {});
+    const std::optional<QString> &image, const std::optional<QString> &setName,
+    const std::function<bool(const QString &key)> &shared = {});
 
 // A JSON value in text form: a string is its text, anything else its compact JSON.
 QString jsonText(const nlohmann::ordered_json &value);
@@ -161,7 +161,7 @@ int protoPctDirection(double percent);
 std::optional<qint64> protoHistoryStoppedAt(const QList<ProtoPoint> &history, qint64 now);
 // The company's graded rows, highest weight first: its 10 always, its black label or pristine and the
 // "g…" tiers only when priced.
-QList<ProtoGradeRow> protoGradeRows(const ProtoCard &card, GradingCompany company,
-                                    const std::function<QString(const QString &tier)> &label);
+QList<ProtoGradeRow> protoGradeRows(
+    const ProtoCard &card, GradingCompany company, const std::function<QString(const QString &tier)> &label);
 
 }  // namespace tandrel::price_proto

@@ -12,7 +12,10 @@ using Json = nlohmann::ordered_json;
 
 namespace tandrel {
 
-QString toString(PriceTier tier) { return u"PriceTier."_s + price_tier::wordOf(tier); }
+QString toString(PriceTier tier)
+{
+    return u"PriceTier."_s + price_tier::wordOf(tier);
+}
 
 namespace price_tier {
 
@@ -33,8 +36,9 @@ PriceTier tierAgainstFamily(qint64 r, QList<qint64> family)
     std::sort(family.begin(), family.end());
     const qsizetype n = family.size();
     if (n >= 3) {
-        const double m = n % 2 == 1 ? static_cast<double>(family[n / 2])
-                                    : (static_cast<double>(family[n / 2 - 1]) + static_cast<double>(family[n / 2])) / 2.0;
+        const double m = n % 2 == 1
+            ? static_cast<double>(family[n / 2])
+            : (static_cast<double>(family[n / 2 - 1]) + static_cast<double>(family[n / 2])) / 2.0;
         const double rd = static_cast<double>(r);
         if (rd >= std::max(4.0 * m, 1000.0)) {
             return PriceTier::high;
@@ -97,7 +101,7 @@ std::optional<qint64> repCentsOfSheet(const std::optional<Json> &sheet)
 }
 
 PriceTier commitPriceTier(const CardResult &card, const FamilyKeys &families, const QList<CardResult> &finishRows,
-                          const IndexValue &index, const SheetPrice &priceFor)
+    const IndexValue &index, const SheetPrice &priceFor)
 {
     std::optional<qint64> rep;
     QList<qint64> family;

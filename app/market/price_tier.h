@@ -43,7 +43,7 @@ std::optional<qint64> repCentsOfSheet(const std::optional<nlohmann::ordered_json
 // other games by their price text against the entry's finish rows. Missing lookups count as nothing
 // known.
 PriceTier commitPriceTier(const CardResult &card, const FamilyKeys &families, const QList<CardResult> &finishRows,
-                          const IndexValue &index, const SheetPrice &priceFor);
+    const IndexValue &index, const SheetPrice &priceFor);
 
 // The scanner's sound for a tier: "ping", "ping_mid" or "ping_high".
 QString soundOf(PriceTier tier);

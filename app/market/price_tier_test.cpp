@@ -53,8 +53,8 @@ TEST(PriceTierTest, CentsOfTextsAndSheets)
     EXPECT_EQ(price_tier::repCentsOfPriceString(std::nullopt), std::nullopt);
     EXPECT_EQ(price_tier::repCentsOfPriceString(u"1e300"_s), std::nullopt);
 
-    EXPECT_EQ(price_tier::repCentsOfSheet(Json{{"usd", nullptr}, {"usd_foil", 1.235}, {"usd_etched", 9}}), 124);
-    EXPECT_EQ(price_tier::repCentsOfSheet(Json{{"usd", "x"}, {"usd_foil", nullptr}}), std::nullopt);
+    EXPECT_EQ(price_tier::repCentsOfSheet(Json {{"usd", nullptr}, {"usd_foil", 1.235}, {"usd_etched", 9}}), 124);
+    EXPECT_EQ(price_tier::repCentsOfSheet(Json {{"usd", "x"}, {"usd_foil", nullptr}}), std::nullopt);
     EXPECT_EQ(price_tier::repCentsOfSheet(std::nullopt), std::nullopt);
 }
 
@@ -67,12 +67,12 @@ TEST(PriceTierTest, TheCommitReadsMagicFamiliesAndPackFinishRows)
 {
     // Magic: the card's own sheet price against its name's printings, each named by its index value.
     const Json index = {{"lea/161", Json::array({"a1", 1})}, {"leb/161", Json::array({"b1"})},
-                        {"2ed/161", Json::array({"c1"})}, {"bad/1", Json::object()}, {"none/1", Json::array({"zz"})}};
-    const QHash<QString, Json> sheets = {{u"a1"_s, Json{{"usd", 40.0}}}, {u"b1"_s, Json{{"usd", 1.0}}},
-                                         {u"c1"_s, Json{{"usd_foil", 2.0}}}};
+        {"2ed/161", Json::array({"c1"})}, {"bad/1", Json::object()}, {"none/1", Json::array({"zz"})}};
+    const QHash<QString, Json> sheets
+        = {{u"a1"_s, Json {{"usd", 40.0}}}, {u"b1"_s, Json {{"usd", 1.0}}}, {u"c1"_s, Json {{"usd_foil", 2.0}}}};
     const price_tier::FamilyKeys families = [](const QString &name) {
-        return name == u"Bolt"_s ? QStringList{u"lea/161"_s, u"leb/161"_s, u"2ed/161"_s, u"bad/1"_s, u"none/1"_s}
-                                 : QStringList{};
+        return name == u"Bolt"_s ? QStringList {u"lea/161"_s, u"leb/161"_s, u"2ed/161"_s, u"bad/1"_s, u"none/1"_s}
+                                 : QStringList {};
     };
     const price_tier::IndexValue lookup = [&](const QString &key) {
         const auto it = index.find(key.toStdString());
@@ -84,18 +84,18 @@ TEST(PriceTierTest, TheCommitReadsMagicFamiliesAndPackFinishRows)
     };
     // 4000 against 100, 200, 4000: median 200, high bar 1000.
     EXPECT_EQ(price_tier::commitPriceTier(tierCard(u"a1"_s, u"mtg"_s, u"1"_s), families, {}, lookup, prices),
-              PriceTier::high);
+        PriceTier::high);
     // No family keys: only the floors lift it (40 dollars is at least median).
     EXPECT_EQ(price_tier::commitPriceTier(tierCard(u"a1"_s, u"mtg"_s, {}), {}, {}, lookup, prices), PriceTier::median);
     // No price lookup: nothing known.
-    EXPECT_EQ(price_tier::commitPriceTier(tierCard(u"a1"_s, u"mtg"_s, u"99"_s), families, {}, lookup, {}),
-              PriceTier::common);
+    EXPECT_EQ(
+        price_tier::commitPriceTier(tierCard(u"a1"_s, u"mtg"_s, u"99"_s), families, {}, lookup, {}), PriceTier::common);
 
     // Other games: the price text against the finish rows' texts; rows that do not read are left out.
     const QList<CardResult> rows = {tierCard(u"x"_s, u"ptcg:x"_s, u"1.00"_s), tierCard(u"y"_s, u"ptcg:y"_s, u"n/a"_s),
-                                    tierCard(u"z"_s, u"ptcg:z"_s, u"1.20"_s), tierCard(u"w"_s, u"ptcg:w"_s, u"3.00"_s)};
-    EXPECT_EQ(price_tier::commitPriceTier(tierCard(u"w"_s, u"ptcg:w"_s, u"3.00"_s), {}, rows, {}, {}),
-              PriceTier::median);
+        tierCard(u"z"_s, u"ptcg:z"_s, u"1.20"_s), tierCard(u"w"_s, u"ptcg:w"_s, u"3.00"_s)};
+    EXPECT_EQ(
+        price_tier::commitPriceTier(tierCard(u"w"_s, u"ptcg:w"_s, u"3.00"_s), {}, rows, {}, {}), PriceTier::median);
     // No readable finish row: the card's own price alone, so only the floor counts.
     EXPECT_EQ(price_tier::commitPriceTier(tierCard(u"w"_s, u"ptcg:w"_s, u"25"_s), {}, {}, {}, {}), PriceTier::median);
     EXPECT_EQ(price_tier::soundOf(PriceTier::high), u"ping_high"_s);

@@ -37,7 +37,8 @@ QStringList changeLines(const Printing &candidate, const BinderRows &rows, Binde
         } else if (newFinish == u"foil"_s || newFinish == u"etched"_s) {
             lines << u"This print only exists in "_s + now + u": your copies become "_s + now + u"."_s;
         } else {
-            lines << u"This print has no "_s + copy_kind::finishWord(first.finish()) + u": your copies become "_s + now + u"."_s;
+            lines << u"This print has no "_s + copy_kind::finishWord(first.finish()) + u": your copies become "_s + now
+                    + u"."_s;
         }
     }
     qint64 n = 0;
@@ -61,8 +62,8 @@ QStringList changeLines(const Printing &candidate, const BinderRows &rows, Binde
     return lines;
 }
 
-std::optional<double> reprintPrice(const Printing &printing, const PickMap &picks, const CardResult &target,
-    const PriceRow &priceRow)
+std::optional<double> reprintPrice(
+    const Printing &printing, const PickMap &picks, const CardResult &target, const PriceRow &priceRow)
 {
     if (printing.price)
         return printing.price;

@@ -31,8 +31,8 @@ using PriceRow = std::function<std::optional<nlohmann::ordered_json>(const QStri
 // One copy's price of `target` for the rewrite: the printing's own price, else its Magic sheet price
 // for the finish the picked rows land in; none when they land in different finishes (each row then
 // takes its live price) or nothing is known.
-std::optional<double> reprintPrice(const Printing &printing, const PickMap &picks, const CardResult &target,
-    const PriceRow &priceRow);
+std::optional<double> reprintPrice(
+    const Printing &printing, const PickMap &picks, const CardResult &target, const PriceRow &priceRow);
 
 // "Changed <count> to <name>, <label>".
 QString changedLine(qint64 count, const QString &name, const QString &label);

@@ -8,7 +8,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> folderOf(QString data)
+{
+    co_return data;
+}
 
 QCoro::Task<int> work(QString data)
 {
@@ -46,4 +49,7 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }
+int main(int argc, char **argv)
+{
+    return tandrel::test::runKillChild(argc, argv, work);
+}

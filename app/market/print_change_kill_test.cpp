@@ -13,7 +13,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> changeFolder(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> changeFolder(QString data)
+{
+    co_return data;
+}
 
 TEST(PrintChangeKill, EachCopyStaysOnceWithItsOldOrNewValue)
 {
@@ -25,9 +28,12 @@ TEST(PrintChangeKill, EachCopyStaysOnceWithItsOldOrNewValue)
         QDir().mkpath(folder);
         // Three copies of x whose price the user set at $9.00 in all, and one copy of y.
         ASSERT_TRUE(test::writeAll(folder + u"/bulk.jsonl"_s,
-            R"({"id":"bulk","name":"Bulk","game":"mtg","created":1})" "\n"
-            R"({"name":"X","set":"S","cn":"1","id":"x","qty":3,"at":1,"yv":900,"yvAt":1,"yvo":true})" "\n"
-            R"({"name":"Y","set":"S","cn":"2","id":"y","qty":1,"at":1})" "\n{\"end\":2}\n"));
+            R"({"id":"bulk","name":"Bulk","game":"mtg","created":1})"
+            "\n"
+            R"({"name":"X","set":"S","cn":"1","id":"x","qty":3,"at":1,"yv":900,"yvAt":1,"yvo":true})"
+            "\n"
+            R"({"name":"Y","set":"S","cn":"2","id":"y","qty":1,"at":1})"
+            "\n{\"end\":2}\n"));
         ASSERT_TRUE(test::writeAll(folder + u"/order.json"_s, R"({"version":2,"order":["bulk"]})"));
     };
     test::sweepKills(sweep, [](const test::KillPoint &point) {

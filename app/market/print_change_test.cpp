@@ -20,9 +20,9 @@ std::shared_ptr<BinderEntry> copyOf(const QString &set, const QString &cn, const
         init.yourValueAt = 1;
     }
     const QString id = set.toLower() + u"-"_s + cn;
-    return std::make_shared<BinderEntry>(CardResult(u"Sol Ring"_s, set, u"Set "_s + set, cn, id, QString(),
-                                             u"binder"_s, std::nullopt, std::nullopt,
-                                             QStringList{u"nonfoil"_s, u"foil"_s}, u"en"_s),
+    return std::make_shared<BinderEntry>(
+        CardResult(u"Sol Ring"_s, set, u"Set "_s + set, cn, id, QString(), u"binder"_s, std::nullopt, std::nullopt,
+            QStringList {u"nonfoil"_s, u"foil"_s}, u"en"_s),
         game, std::nullopt, init);
 }
 
@@ -48,7 +48,7 @@ TEST(ChangeLinesTest, WhatBecomesOfTheFinish)
         std::optional<QString> line;
     };
     const QString nonfoil = u"nonfoil"_s, foil = u"foil"_s, etched = u"etched"_s;
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"foil", {nonfoil}, "mtg", u"This print has no Foil: your copies become Non-foil."_s},
         {"nonfoil", {foil}, "mtg", u"This print only exists in Foil: your copies become Foil."_s},
         {"foil", {etched}, "mtg", u"This print only exists in Etched: your copies become Etched."_s},
@@ -80,8 +80,8 @@ TEST(ChangeLinesTest, TheRowTheCopiesJoinAndTheirPrice)
     const auto second = copyOf(u"M21"_s, u"12"_s, u"nonfoil"_s, 1, u"mtg"_s, true);
     ASSERT_TRUE(binder.add(there));
     const QStringList lines = print_change::changeLines(candidate({u"nonfoil"_s}), {first, second}, &binder);
-    EXPECT_EQ(lines, (QStringList{u"You already have 2 of this print: they join them (5 in all)."_s,
-                         u"Your price stays."_s}));
+    EXPECT_EQ(lines,
+        (QStringList {u"You already have 2 of this print: they join them (5 in all)."_s, u"Your price stays."_s}));
     // A foil row would land in another row key: nothing to join.
     const auto foil = copyOf(u"M21"_s, u"12"_s, u"foil"_s, 1);
     EXPECT_FALSE(print_change::changeLines(candidate({u"nonfoil"_s, u"foil"_s}), {foil}, &binder)
@@ -94,7 +94,7 @@ TEST(ReprintPriceTest, ThePrintsOwnPriceElseTheSheetForTheFinishTheRowsLandIn)
     const print_change::PriceRow sheet = [](const QString &id) -> std::optional<nlohmann::ordered_json> {
         if (id != u"c21-263"_s)
             return std::nullopt;
-        return nlohmann::ordered_json{{"usd", 1.0}, {"usd_foil", 4.0}};
+        return nlohmann::ordered_json {{"usd", 1.0}, {"usd_foil", 4.0}};
     };
     const auto foil = copyOf(u"M21"_s, u"12"_s, u"foil"_s, 1);
     const auto plain = copyOf(u"M21"_s, u"12"_s, u"nonfoil"_s, 1);
@@ -110,8 +110,8 @@ TEST(ReprintPriceTest, ThePrintsOwnPriceElseTheSheetForTheFinishTheRowsLandIn)
     EXPECT_EQ(print_change::reprintPrice(candidate({u"nonfoil"_s}, 2.5), {{foil, 1}}, card, sheet), 2.5);
     // A print without foil takes foil copies in as non-foil, at that price.
     const Printing plainOnly = candidate({u"nonfoil"_s});
-    EXPECT_EQ(print_change::reprintPrice(plainOnly, {{foil, 1}}, print_change::cardOfPrinting(plainOnly, *foil), sheet),
-        1.0);
+    EXPECT_EQ(
+        print_change::reprintPrice(plainOnly, {{foil, 1}}, print_change::cardOfPrinting(plainOnly, *foil), sheet), 1.0);
     EXPECT_EQ(print_change::reprintPrice(both, {{foil, 1}}, card, {}), std::nullopt);
 }
 

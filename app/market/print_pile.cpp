@@ -12,8 +12,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel::card_detail {
 
-QList<PrintGroup> pileGroups(const BinderRows &stack, const CopyKeyOf &keyOf, const QHash<QString, BinderRows> &mine,
-    const BinderEntry &current)
+QList<PrintGroup> pileGroups(
+    const BinderRows &stack, const CopyKeyOf &keyOf, const QHash<QString, BinderRows> &mine, const BinderEntry &current)
 {
     BinderRows live;
     for (const auto &copy : stack) {

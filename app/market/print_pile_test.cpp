@@ -22,12 +22,15 @@ std::shared_ptr<BinderEntry> copyOf(const Copy &c)
     BinderEntryInit init;
     init.qty = c.qty;
     init.cond = c.cond;
-    return std::make_shared<BinderEntry>(CardResult(u"Ral"_s, c.set, c.setName, c.cn, c.set + u"-"_s + c.cn,
-                                             QString(), QString(), std::nullopt, std::nullopt),
+    return std::make_shared<BinderEntry>(CardResult(u"Ral"_s, c.set, c.setName, c.cn, c.set + u"-"_s + c.cn, QString(),
+                                             QString(), std::nullopt, std::nullopt),
         u"mtg"_s, c.price, init);
 }
 
-QString keyOf(const BinderEntry &copy) { return copy.card().set().toLower() + u"/"_s + copy.card().cn(); }
+QString keyOf(const BinderEntry &copy)
+{
+    return copy.card().set().toLower() + u"/"_s + copy.card().cn();
+}
 
 // The binder's copies of the card by tile key, as the page keeps them.
 QHash<QString, BinderRows> mineOf(const BinderRows &rows)
@@ -57,7 +60,8 @@ TEST(PrintPile, GroupsTheirOrderAndTags)
     const std::vector<Case> cases = {
         {"one print", {{.cn = u"123"_s}, {.cn = u"123"_s, .cond = u"lp"_s}}, 1, {u"MH3 123*"_s}},
         {"the current print first though cheaper",
-            {{.cn = u"123"_s, .price = 9.0}, {.set = u"m10"_s, .setName = u"Magic 2010"_s, .cn = u"146"_s, .price = 1.0}},
+            {{.cn = u"123"_s, .price = 9.0},
+                {.set = u"m10"_s, .setName = u"Magic 2010"_s, .cn = u"146"_s, .price = 1.0}},
             1, {u"M10 146*"_s, u"MH3 123"_s}},
         {"the others by their dearest copy, ties in stack order",
             {{.cn = u"1"_s, .price = 1.0}, {.cn = u"2"_s, .price = 3.0}, {.cn = u"3"_s}, {.cn = u"4"_s, .price = 3.0},
@@ -69,8 +73,8 @@ TEST(PrintPile, GroupsTheirOrderAndTags)
             {{.setName = u"Horizons"_s, .cn = u"7"_s}, {.setName = u"Horizons Promos"_s, .cn = u"7"_s}}, 0,
             {u"Horizons 7*"_s, u"Horizons Promos 7"_s}},
         {"copies at 0 are in no group", {{.cn = u"1"_s, .qty = 0}, {.cn = u"2"_s}}, 1, {u"MH3 2*"_s}},
-        {"a current copy at 0 still marks its print's group", {{.cn = u"1"_s, .qty = 0}, {.cn = u"1"_s}, {.cn = u"2"_s}},
-            0, {u"MH3 1*"_s, u"MH3 2"_s}},
+        {"a current copy at 0 still marks its print's group",
+            {{.cn = u"1"_s, .qty = 0}, {.cn = u"1"_s}, {.cn = u"2"_s}}, 0, {u"MH3 1*"_s, u"MH3 2"_s}},
         {"all at 0: no groups", {{.qty = 0}, {.cn = u"2"_s, .qty = 0}}, 0, {}},
     };
     for (const Case &c : cases) {
@@ -91,11 +95,11 @@ TEST(PrintPile, HeldCopiesOfTheStacksPrintsJoinTheirShelfsGroup)
     const auto sameShelf = copyOf({.cn = u"5"_s, .cond = u"lp"_s});
     const auto otherShelf = copyOf({.setName = u"Horizons Promos"_s, .cn = u"5"_s, .cond = u"mp"_s});
     const auto empty = copyOf({.cn = u"5"_s, .qty = 0, .cond = u"hp"_s});
-    const auto groups = card_detail::pileGroups(
-        {inStack}, keyOf, mineOf({sameShelf, inStack, otherShelf, empty}), *inStack);
+    const auto groups
+        = card_detail::pileGroups({inStack}, keyOf, mineOf({sameShelf, inStack, otherShelf, empty}), *inStack);
     ASSERT_EQ(groups.size(), 1);
     // The binder's order of the print's copies, not the stack's.
-    EXPECT_EQ(groups[0].copies, (BinderRows{sameShelf, inStack}));
+    EXPECT_EQ(groups[0].copies, (BinderRows {sameShelf, inStack}));
     EXPECT_TRUE(groups[0].isCurrent);
 }
 
@@ -127,7 +131,7 @@ TEST(PrintPile, WhatThePageShows)
     EXPECT_TRUE(single.valueCopies.empty());
     EXPECT_TRUE(single.members.empty());
     EXPECT_TRUE(card_detail::shownPile(card_detail::pileGroups({stack[3]}, keyOf, mineOf(stack), *foreign), false)
-            .groups.isEmpty());
+                    .groups.isEmpty());
 }
 
 }  // namespace

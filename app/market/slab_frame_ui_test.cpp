@@ -22,7 +22,10 @@ namespace {
 // A card picture that counts the presses it gets.
 class PressCard final : public QWidget {
 public:
-    explicit PressCard(QColor colour) : _colour(colour) {}
+    explicit PressCard(QColor colour)
+        : _colour(colour)
+    {
+    }
     int presses = 0;
 
 protected:

@@ -20,7 +20,11 @@ const QColor kGradeInk = QColor::fromRgba(0xFF1B1A22);
 
 class Divider final : public QWidget {
 public:
-    explicit Divider(QWidget *parent) : QWidget(parent) { setObjectName(u"slab-divider"_s); }
+    explicit Divider(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(u"slab-divider"_s);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -33,7 +37,9 @@ protected:
 // The card's place: the picture filling it, clipped to rounded corners.
 class CardHolder final : public QWidget {
 public:
-    CardHolder(QWidget *picture, QWidget *parent) : QWidget(parent), _picture(picture)
+    CardHolder(QWidget *picture, QWidget *parent)
+        : QWidget(parent)
+        , _picture(picture)
     {
         setObjectName(u"slab-card"_s);
         if (_picture)
@@ -61,7 +67,10 @@ private:
 // --- SlabText ---
 
 SlabText::SlabText(QString text, QColor colour, double plateHeight, QWidget *parent)
-    : QWidget(parent), _text(std::move(text)), _colour(colour), _plateHeight(plateHeight)
+    : QWidget(parent)
+    , _text(std::move(text))
+    , _colour(colour)
+    , _plateHeight(plateHeight)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(_text);
@@ -98,7 +107,10 @@ double SlabText::drawnSize() const
     return std::max(1.0, std::floor(size));
 }
 
-double SlabText::drawnWidth() const { return QFontMetricsF(style(drawnSize())).horizontalAdvance(_text); }
+double SlabText::drawnWidth() const
+{
+    return QFontMetricsF(style(drawnSize())).horizontalAdvance(_text);
+}
 
 void SlabText::paintEvent(QPaintEvent *)
 {
@@ -113,7 +125,9 @@ void SlabText::paintEvent(QPaintEvent *)
 // --- SlabPlate ---
 
 SlabPlate::SlabPlate(SlabLabels labels, QWidget *parent)
-    : QWidget(parent), _labels(std::move(labels)), _colour(slab_frame::slabCompanyColor(_labels.company))
+    : QWidget(parent)
+    , _labels(std::move(labels))
+    , _colour(slab_frame::slabCompanyColor(_labels.company))
 {
     setObjectName(u"slab-plate"_s);
     _company = new SlabText(_labels.company, _colour, 1, this);
@@ -163,7 +177,9 @@ void SlabPlate::paintEvent(QPaintEvent *)
 // --- SlabFrame ---
 
 SlabFrame::SlabFrame(SlabLabels labels, QWidget *picture, QWidget *parent)
-    : QWidget(parent), _labels(std::move(labels)), _picture(picture)
+    : QWidget(parent)
+    , _labels(std::move(labels))
+    , _picture(picture)
 {
     setObjectName(u"slab"_s);
     _content = new QWidget;

@@ -41,7 +41,9 @@ QFont pixelFont(double px, int weight = QFont::Normal)
 // The hot-listing line: one green line that never wraps, read as its own sentence.
 class HotLine final : public QWidget {
 public:
-    HotLine(const SourceComps &comps, QWidget *parent) : QWidget(parent), _text(comps::listingHotLine(comps))
+    HotLine(const SourceComps &comps, QWidget *parent)
+        : QWidget(parent)
+        , _text(comps::listingHotLine(comps))
     {
         setObjectName(u"listing-running-hot"_s);
         setAccessibleName(comps::listingHotSemantics(comps));
@@ -70,7 +72,8 @@ private:
 // --- TdSpreadStack ---
 
 TdSpreadStack::TdSpreadStack(std::optional<SourceComps> comps, Qt::Alignment alignment, QWidget *parent)
-    : QWidget(parent), _alignment(alignment)
+    : QWidget(parent)
+    , _alignment(alignment)
 {
     setObjectName(u"td-spread-stack"_s);
     _labelFont = pixelFont(10, QFont::DemiBold);
@@ -156,10 +159,13 @@ void TdSpreadStack::paintEvent(QPaintEvent *)
 
 // --- TdSpreadStackLoader ---
 
-TdSpreadStackLoader::TdSpreadStackLoader(QString rowId, QString language, QString finish, Qt::Alignment alignment,
-    QWidget *parent)
-    : QWidget(parent), _rowId(std::move(rowId)), _language(std::move(language)), _finish(std::move(finish)),
-      _alignment(alignment)
+TdSpreadStackLoader::TdSpreadStackLoader(
+    QString rowId, QString language, QString finish, Qt::Alignment alignment, QWidget *parent)
+    : QWidget(parent)
+    , _rowId(std::move(rowId))
+    , _language(std::move(language))
+    , _finish(std::move(finish))
+    , _alignment(alignment)
 {
     setObjectName(u"td-spread-loader"_s);
     setFixedSize(0, 0);
@@ -213,7 +219,8 @@ void TdSpreadStackLoader::_ask()
     }
     _show(std::nullopt);
     _pending = true;
-    [](QPointer<TdSpreadStackLoader> self, std::weak_ptr<int> alive, comps::CompsLookup waiting, int ticket) -> Detached {
+    [](QPointer<TdSpreadStackLoader> self, std::weak_ptr<int> alive, comps::CompsLookup waiting,
+        int ticket) -> Detached {
         co_await waiting.settled();
         if (!self || alive.expired() || self->_ticket != ticket)
             co_return;
@@ -242,7 +249,10 @@ void TdSpreadStackLoader::_show(const std::optional<SourceComps> &comps)
 // --- TdSpreadAsOf ---
 
 TdSpreadAsOf::TdSpreadAsOf(QString rowId, QString language, QString finish, QWidget *parent)
-    : QWidget(parent), _rowId(std::move(rowId)), _language(std::move(language)), _finish(std::move(finish))
+    : QWidget(parent)
+    , _rowId(std::move(rowId))
+    , _language(std::move(language))
+    , _finish(std::move(finish))
 {
     setObjectName(u"td-spread-as-of"_s);
     QPointer<TdSpreadAsOf> self(this);
@@ -253,7 +263,10 @@ TdSpreadAsOf::TdSpreadAsOf(QString rowId, QString language, QString finish, QWid
     rebuild();
 }
 
-TdSpreadAsOf::~TdSpreadAsOf() { comps::removeResetListener(_resetListener); }
+TdSpreadAsOf::~TdSpreadAsOf()
+{
+    comps::removeResetListener(_resetListener);
+}
 
 void TdSpreadAsOf::rebuild()
 {

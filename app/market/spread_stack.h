@@ -44,8 +44,8 @@ private:
 // the key changes and, when it is rebuilt, when binder prices or the cache moved since it asked.
 class TdSpreadStackLoader final : public QWidget {
 public:
-    TdSpreadStackLoader(QString rowId, QString language, QString finish, Qt::Alignment alignment,
-        QWidget *parent = nullptr);
+    TdSpreadStackLoader(
+        QString rowId, QString language, QString finish, Qt::Alignment alignment, QWidget *parent = nullptr);
     ~TdSpreadStackLoader() override;
     void setKey(const QString &rowId, const QString &language, const QString &finish);
     // Builds again: asks anew when prices changed since the last ask.

@@ -18,7 +18,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-SourceComps spreadCompsOf(qint64 low, qint64 mid, qint64 high, std::optional<qint64> market, std::optional<qint64> asOf = {})
+SourceComps spreadCompsOf(
+    qint64 low, qint64 mid, qint64 high, std::optional<qint64> market, std::optional<qint64> asOf = {})
 {
     SourceComps c;
     c.lowCents = low;
@@ -29,7 +30,10 @@ SourceComps spreadCompsOf(qint64 low, qint64 mid, qint64 high, std::optional<qin
     return c;
 }
 
-QCoro::Task<std::optional<CardComps>> spreadAnswer(std::optional<CardComps> value) { co_return value; }
+QCoro::Task<std::optional<CardComps>> spreadAnswer(std::optional<CardComps> value)
+{
+    co_return value;
+}
 
 class SpreadViewsTest : public ::testing::Test {
 protected:
@@ -49,12 +53,12 @@ protected:
     // Slots answering whatever `answer` holds when asked.
     void install()
     {
-        comps::installHooks(
-            &owner,
+        comps::installHooks(&owner,
             [this](QString id, QString, QString) {
                 ++calls;
                 asked << id;
-                return spreadAnswer(answer ? std::optional<CardComps>(CardComps {{*answer}, std::nullopt}) : std::nullopt);
+                return spreadAnswer(
+                    answer ? std::optional<CardComps>(CardComps {{*answer}, std::nullopt}) : std::nullopt);
             },
             {});
     }
@@ -80,7 +84,8 @@ TEST_F(SpreadViewsTest, TheColumnShowsFullSpreadsOnlyAndReadsAsOneLabel)
     EXPECT_EQ(line->accessibleName(), u"Listings run hot: asking 1.4 times Market"_s);
     EXPECT_LE(line->geometry().right(), hot.width()) << "one line, never wrapped or cut";
 
-    for (const SourceComps &hidden : {spreadCompsOf(2500, 2500, 2500, std::nullopt), spreadCompsOf(1000, 1100, 1200, 100)}) {
+    for (const SourceComps &hidden :
+        {spreadCompsOf(2500, 2500, 2500, std::nullopt), spreadCompsOf(1000, 1100, 1200, 100)}) {
         TdSpreadStack none(hidden, Qt::AlignLeft);
         EXPECT_FALSE(none.drawn());
         EXPECT_EQ(none.size(), QSize(0, 0));
@@ -119,7 +124,8 @@ TEST_F(SpreadViewsTest, TheLoaderShowsTheCachedSpreadAndAsksAgainAfterAPriceChan
     EXPECT_EQ(calls, 1);
     // A price change empties the cache and the shown loader asks again.
     BinderPrices::bump();
-    ASSERT_TRUE(test::waitUntil([&] { return loader.stack() && loader.stack()->shownLines().value(1) == u"Listing $9.00"_s; }, 2000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return loader.stack() && loader.stack()->shownLines().value(1) == u"Listing $9.00"_s; }, 2000));
     EXPECT_EQ(calls, 2);
 
     // A new key is a new lookup; comps that cannot be drawn show nothing.

@@ -18,7 +18,10 @@ namespace tandrel::store_catalogue {
 
 namespace {
 
-QString qs(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString qs(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 // Object of texts -> map; wrong value kinds are skipped.
 bool readTable(const Json &doc, const char *member, QHash<QString, QString> &out, QString *error)
@@ -75,12 +78,12 @@ std::optional<Catalogue> parse(const QByteArray &json, QString *error)
                 c.scgSets.insert(qs(key), std::nullopt);
         }
     }
-    const bool tables = readTable(doc, "scgSkuRows", c.scgSkuRows, &err) && readTable(doc, "ckEditions", c.ckEditions, &err)
-                        && readTable(doc, "ckTitleSuffixes", c.ckTitleSuffixes, &err)
-                        && readTable(doc, "ckVariantSuffixes", c.ckVariantSuffixes, &err)
-                        && readTable(doc, "ckBareTitles", c.ckBareTitles, &err)
-                        && readTable(doc, "ckBothFaces", c.ckBothFaces, &err)
-                        && readTable(doc, "ckListOrigins", c.ckListOrigins, &err);
+    const bool tables = readTable(doc, "scgSkuRows", c.scgSkuRows, &err)
+        && readTable(doc, "ckEditions", c.ckEditions, &err)
+        && readTable(doc, "ckTitleSuffixes", c.ckTitleSuffixes, &err)
+        && readTable(doc, "ckVariantSuffixes", c.ckVariantSuffixes, &err)
+        && readTable(doc, "ckBareTitles", c.ckBareTitles, &err) && readTable(doc, "ckBothFaces", c.ckBothFaces, &err)
+        && readTable(doc, "ckListOrigins", c.ckListOrigins, &err);
     if (!tables) {
         if (error)
             *error = err;
@@ -120,7 +123,10 @@ const Catalogue &current()
     return *s.shipped;
 }
 
-qint64 generation() { return state().generation; }
+qint64 generation()
+{
+    return state().generation;
+}
 
 QCoro::Task<void> ensureLoaded(std::function<QCoro::Task<std::optional<QString>>()> dataDir)
 {
@@ -131,7 +137,8 @@ QCoro::Task<void> ensureLoaded(std::function<QCoro::Task<std::optional<QString>>
     auto finding = carddata_file::dataFolder(std::move(dataDir));
     const std::optional<QString> data = co_await finding;
     // Only looked for: a missing folder is no reason to make one.
-    const std::optional<QString> path = data ? std::optional<QString>(*data + u"/carddata/store_catalogue.json"_s) : std::nullopt;
+    const std::optional<QString> path
+        = data ? std::optional<QString>(*data + u"/carddata/store_catalogue.json"_s) : std::nullopt;
     if (!path || !QFileInfo::exists(*path))
         co_return;
     QFile in(*path);

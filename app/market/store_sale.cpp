@@ -22,8 +22,8 @@ QString saleFileName(const QString &stem, qint64 ms, const QString &ext)
     return stem + u'-' + QString::number(ms) + u'.' + ext;
 }
 
-std::optional<QString> writeExportFile(const std::optional<QString> &folder, const QString &name, const QString &text,
-    QString *error)
+std::optional<QString> writeExportFile(
+    const std::optional<QString> &folder, const QString &name, const QString &text, QString *error)
 {
     if (!folder || folder->isEmpty() || !QDir().mkpath(*folder)) {
         if (error)
@@ -80,11 +80,12 @@ QCoro::Task<std::optional<QString>> exportsFolder(std::function<QCoro::Task<std:
 
 QCoro::Task<Written> writeExportFileOffThread(std::optional<QString> folder, QString name, QString text)
 {
-    QFuture<Written> work = QtConcurrent::run([folder = std::move(folder), name = std::move(name), text = std::move(text)] {
-        Written out;
-        out.path = writeExportFile(folder, name, text, &out.error);
-        return out;
-    });
+    QFuture<Written> work
+        = QtConcurrent::run([folder = std::move(folder), name = std::move(name), text = std::move(text)] {
+              Written out;
+              out.path = writeExportFile(folder, name, text, &out.error);
+              return out;
+          });
     co_return co_await work;
 }
 
@@ -114,7 +115,7 @@ QCoro::Task<SaleEnd> sellPlan(StoreFile store, StoreFilePlan plan, QString stem,
     // Every line the sale shows is read off the plan on a worker, which also lets go of the plan's
     // copies there: a large pile is neither walked nor freed on the window's thread.
     QFuture<SaleLines> reading = QtConcurrent::run([owned = std::move(plan), text] { return saleLines(owned, text); });
-    plan = StoreFilePlan{};
+    plan = StoreFilePlan {};
     SaleLines lines = co_await reading;
     if (!road.alive())
         co_return gone();
@@ -139,7 +140,8 @@ QCoro::Task<SaleEnd> sellPlan(StoreFile store, StoreFilePlan plan, QString stem,
     const std::optional<QString> saved = co_await std::move(saving);
     if (!road.alive())
         co_return gone();
-    road.toast(storefront_matrix::sellDoorLine(lines.overCap, lines.naming, binder_io::exportDestinationMessage(saved)));
+    road.toast(
+        storefront_matrix::sellDoorLine(lines.overCap, lines.naming, binder_io::exportDestinationMessage(saved)));
 
     const std::pair<QString, std::optional<QString>> notices[] = {
         {u"Some cards were left out"_s, lines.leftOut},

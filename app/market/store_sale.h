@@ -67,8 +67,8 @@ QString saleFileName(const QString &stem, qint64 ms, const QString &ext);
 
 // The exports folder `folder` (made with its parents when missing) gets `name` holding `text`, written
 // whole through the stores' file layer or not at all: the file's path, or none with `error` set.
-std::optional<QString> writeExportFile(const std::optional<QString> &folder, const QString &name, const QString &text,
-    QString *error);
+std::optional<QString> writeExportFile(
+    const std::optional<QString> &folder, const QString &name, const QString &text, QString *error);
 
 // The exports folder `exportsDir` gives, or app_dirs::appExportsDir when it is empty.
 QCoro::Task<std::optional<QString>> exportsFolder(std::function<QCoro::Task<std::optional<QString>>()> exportsDir);

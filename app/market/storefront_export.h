@@ -53,8 +53,8 @@ std::optional<QString> _tcgMagicCode(const QString &setCode);
 QString ckEditionOf(const QString &setCode);
 QString buildCardKingdomSellCsv(const QList<ScanEntry> &entries, const SetNameLookup &lookup);
 // (edition, title) as the store's catalogue spells them.
-std::pair<QString, QString> ckTitleAndEdition(const CardResult &card, const QString &edition, bool foil,
-    const SetNameLookup &lookup);
+std::pair<QString, QString> ckTitleAndEdition(
+    const CardResult &card, const QString &edition, bool foil, const SetNameLookup &lookup);
 QString ckFrontFace(const QString &name);
 QStringList _ckNames(const QString &name);
 std::optional<qint64> _ckNumber(const CardResult &card);

@@ -18,7 +18,10 @@ namespace {
 using test::entry;
 using test::EntrySpec;
 
-QString noLookup(const QString &code) { return code.toUpper(); }
+QString noLookup(const QString &code)
+{
+    return code.toUpper();
+}
 
 class StoreFiles : public ::testing::Test {
 protected:
@@ -49,13 +52,17 @@ TEST_F(StoreFiles, MassEntryMergesFinishesAndNamesSetsTheWayTheBoxReadsThem)
 
 TEST_F(StoreFiles, CardKingdomCsvQuotesTitlesMergesFoilishCopiesAndDropsTokens)
 {
-    EXPECT_EQ(storefront_export::buildCardKingdomSellCsv({}, noLookup), u"\"Title\",\"Edition\",\"Foil\",\"Quantity\"\r\n"_s);
+    EXPECT_EQ(
+        storefront_export::buildCardKingdomSellCsv({}, noLookup), u"\"Title\",\"Edition\",\"Foil\",\"Quantity\"\r\n"_s);
     const QList<ScanEntry> pile = {
         entry({.name = u"Lightning Bolt"_s, .set = u"m10"_s, .cn = u"146"_s, .finish = u"foil"_s}),
         entry({.name = u"Lightning Bolt"_s, .set = u"m10"_s, .cn = u"146"_s, .finish = u"etched"_s, .qty = 2}),
         entry({.name = u"Lightning Bolt"_s, .set = u"m10"_s, .cn = u"146"_s, .qty = 4}),
         entry({.name = u"Forest"_s, .set = u"10e"_s, .cn = u"382"_s}),
-        entry({.name = u"Kongming, \"Sleeping Dragon\""_s, .set = u"zzz"_s, .cn = u"1"_s, .setName = u"Portal Three Kingdoms"_s}),
+        entry({.name = u"Kongming, \"Sleeping Dragon\""_s,
+            .set = u"zzz"_s,
+            .cn = u"1"_s,
+            .setName = u"Portal Three Kingdoms"_s}),
         entry({.name = u"Soldier"_s, .set = u"m10"_s, .cn = u"T2"_s, .setName = u"Magic 2010 Tokens"_s}),
     };
     EXPECT_EQ(storefront_export::buildCardKingdomSellCsv(pile, noLookup),
@@ -75,13 +82,14 @@ TEST_F(StoreFiles, SetNamesFallBackToTheFileThenTheLookupThenTheCode)
         QString edition;
     } cases[] = {
         {"another row of the code names it",
-         {entry({.name = u"A"_s, .set = u"xyz"_s, .cn = u"1"_s}),
-          entry({.name = u"B"_s, .set = u"XYZ"_s, .cn = u"2"_s, .setName = u"Xyzzy"_s})},
-         u"Xyzzy"_s},
-        {"two names for one code name nothing", {entry({.name = u"A"_s, .set = u"abc"_s, .cn = u"1"_s}),
-                                                     entry({.name = u"B"_s, .set = u"abc"_s, .cn = u"2"_s, .setName = u"One"_s}),
-                                                     entry({.name = u"C"_s, .set = u"abc"_s, .cn = u"3"_s, .setName = u"Two"_s})},
-         u"Alphabet Set"_s},
+            {entry({.name = u"A"_s, .set = u"xyz"_s, .cn = u"1"_s}),
+                entry({.name = u"B"_s, .set = u"XYZ"_s, .cn = u"2"_s, .setName = u"Xyzzy"_s})},
+            u"Xyzzy"_s},
+        {"two names for one code name nothing",
+            {entry({.name = u"A"_s, .set = u"abc"_s, .cn = u"1"_s}),
+                entry({.name = u"B"_s, .set = u"abc"_s, .cn = u"2"_s, .setName = u"One"_s}),
+                entry({.name = u"C"_s, .set = u"abc"_s, .cn = u"3"_s, .setName = u"Two"_s})},
+            u"Alphabet Set"_s},
         {"nothing knows it", {entry({.name = u"A"_s, .set = u"qqq"_s, .cn = u"1"_s})}, u"QQQ"_s},
     };
     for (const Case &c : cases) {
@@ -105,31 +113,34 @@ TEST_F(StoreFiles, CardKingdomTitlesFollowTheCatalogueTables)
         QString wantEdition, wantTitle;
     } cases[] = {
         {"basic land suffix", card(u"Forest"_s, u"10e"_s, u"382"_s), u"10th Edition"_s, false, u"10th Edition"_s,
-         u"Forest (382 C)"_s},
-        {"foil-only suffix, non-foil copy falls to the bare title", card(u"Emrakul, the Aeons Torn"_s, u"2x2"_s, u"575"_s),
-         u"Double Masters 2022"_s, false, u"Double Masters 2022"_s, u"Emrakul, the Aeons Torn"_s},
+            u"Forest (382 C)"_s},
+        {"foil-only suffix, non-foil copy falls to the bare title",
+            card(u"Emrakul, the Aeons Torn"_s, u"2x2"_s, u"575"_s), u"Double Masters 2022"_s, false,
+            u"Double Masters 2022"_s, u"Emrakul, the Aeons Torn"_s},
         {"foil-only suffix in the Variants edition", card(u"Emrakul, the Aeons Torn"_s, u"2x2"_s, u"575"_s),
-         u"Double Masters 2022"_s, true, u"Double Masters 2022 Variants"_s, u"Emrakul, the Aeons Torn (Textured Foil - 575)"_s},
-        {"four fields: non-foil third", card(u"Abrade"_s, u"sld"_s, u"1425"_s), u"Secret Lair"_s, false, u"Secret Lair"_s,
-         u"Abrade (1425 - Non-Foil)"_s},
+            u"Double Masters 2022"_s, true, u"Double Masters 2022 Variants"_s,
+            u"Emrakul, the Aeons Torn (Textured Foil - 575)"_s},
+        {"four fields: non-foil third", card(u"Abrade"_s, u"sld"_s, u"1425"_s), u"Secret Lair"_s, false,
+            u"Secret Lair"_s, u"Abrade (1425 - Non-Foil)"_s},
         {"four fields: foil fourth", card(u"Abrade"_s, u"sld"_s, u"1425"_s), u"Secret Lair"_s, true, u"Secret Lair"_s,
-         u"Abrade (1425 - Foil)"_s},
-        {"variant table only", card(u"Adult Gold Dragon"_s, u"afr"_s, u"297"_s), u"Adventures In The Forgotten Realms"_s,
-         false, u"Adventures In The Forgotten Realms Variants"_s, u"Adult Gold Dragon (Borderless)"_s},
+            u"Abrade (1425 - Foil)"_s},
+        {"variant table only", card(u"Adult Gold Dragon"_s, u"afr"_s, u"297"_s),
+            u"Adventures In The Forgotten Realms"_s, false, u"Adventures In The Forgotten Realms Variants"_s,
+            u"Adult Gold Dragon (Borderless)"_s},
         {"single face refused bare keeps its printed number", card(u"Angel of Mercy"_s, u"10e"_s, u"9"_s),
-         u"10th Edition"_s, false, u"10th Edition"_s, u"Angel of Mercy (9)"_s},
+            u"10th Edition"_s, false, u"10th Edition"_s, u"Angel of Mercy (9)"_s},
         {"bare title allowed at its number", card(u"Angel of Mercy"_s, u"10e"_s, u"2"_s), u"10th Edition"_s, false,
-         u"10th Edition"_s, u"Angel of Mercy"_s},
+            u"10th Edition"_s, u"Angel of Mercy"_s},
         {"a star trimmed in 10th Edition counts as its number", card(u"Angel of Mercy"_s, u"10e"_s, u"2★"_s),
-         u"10th Edition"_s, false, u"10th Edition"_s, u"Angel of Mercy"_s},
+            u"10th Edition"_s, false, u"10th Edition"_s, u"Angel of Mercy"_s},
         {"a star elsewhere leaves the number unreadable", card(u"Rowan Kenrith"_s, u"bbd"_s, u"2★"_s), u"Battlebond"_s,
-         false, u"Battlebond"_s, u"Rowan Kenrith (2★)"_s},
+            false, u"Battlebond"_s, u"Rowan Kenrith (2★)"_s},
         {"refused everywhere, no number: the bare name", card(u"Rowan Kenrith"_s, u"bbd"_s, u""_s), u"Battlebond"_s,
-         false, u"Battlebond"_s, u"Rowan Kenrith"_s},
+            false, u"Battlebond"_s, u"Rowan Kenrith"_s},
         {"two faces listed whole", card(u"Commit // Memory"_s, u"akh"_s, u"211"_s), u"Amonkhet"_s, false, u"Amonkhet"_s,
-         u"Commit // Memory"_s},
+            u"Commit // Memory"_s},
         {"two faces, front face only", card(u"Fire // Ice"_s, u"mh2"_s, u"290"_s), u"Modern Horizons 2"_s, false,
-         u"Modern Horizons 2"_s, u"Fire"_s},
+            u"Modern Horizons 2"_s, u"Fire"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +184,11 @@ TEST_F(StoreFiles, StarCityGamesCsvNamesProductIdsAndFoldsNames)
         entry({.name = u"Lim-Dûl's Vault"_s, .set = u"all"_s, .cn = u"100a"_s, .setName = u"Alliances"_s}),
         entry({.name = u"Shivan Dragon"_s, .set = u"10e"_s, .cn = u"230"_s, .lang = u"ja"_s}),
         entry({.name = u"Goblin"_s, .set = u"10e"_s, .cn = u"T1"_s, .setName = u"Tenth Edition Tokens"_s}),
-        entry({.name = u"Pikachu"_s, .set = u"sv1"_s, .cn = u"63"_s, .game = u"pokemon"_s, .setName = u"Scarlet & Violet"_s}),
+        entry({.name = u"Pikachu"_s,
+            .set = u"sv1"_s,
+            .cn = u"63"_s,
+            .game = u"pokemon"_s,
+            .setName = u"Scarlet & Violet"_s}),
     };
     EXPECT_EQ(storefront_export::buildScgSellCsv(pile, noLookup),
         u"\"quantity\",\"productid\",\"name\",\"set_name\",\"language\",\"finish\"\n"
@@ -234,7 +249,8 @@ TEST_F(StoreFiles, AnEtchedCopyIsFoilForStarCityGames)
 TEST_F(StoreFiles, AReplacementCatalogueParsesAndABadOneIsRefused)
 {
     QString error;
-    const auto read = store_catalogue::parse(R"({"scgSets":{"abc":"Alpha Beta","xyz":null,"bad":3},"ckStarTrim":" a/1★\n\n"})", &error);
+    const auto read = store_catalogue::parse(
+        R"({"scgSets":{"abc":"Alpha Beta","xyz":null,"bad":3},"ckStarTrim":" a/1★\n\n"})", &error);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->scgSets.value(u"abc"_s), std::optional<QString>(u"Alpha Beta"_s));
     EXPECT_TRUE(read->scgSets.contains(u"xyz"_s));
@@ -250,8 +266,8 @@ TEST_F(StoreFiles, AReplacementCatalogueParsesAndABadOneIsRefused)
 
 TEST_F(StoreFiles, ACatalogueInTheCardDataFolderReplacesTheShippedOne)
 {
-    const auto card = CardResult(u"X"_s, u"abc"_s, QString(), u"5"_s, u"id"_s, QString(), u"mtg:id"_s, std::nullopt,
-        std::nullopt);
+    const auto card
+        = CardResult(u"X"_s, u"abc"_s, QString(), u"5"_s, u"id"_s, QString(), u"mtg:id"_s, std::nullopt, std::nullopt);
     test::TempDir dir;
     QDir().mkpath(dir.path() + u"/carddata"_s);
     const auto data = [path = dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; };

@@ -34,20 +34,19 @@ struct StoreFacts {
     const char16_t *handedOver;
 };
 
-constexpr std::array<StoreFacts, 3> kStoreTable{{
-    {u"StoreFile.scg", u"scg", u"Star City Games", u"/mtg/upload",
-     u"Their sell-cart file, in their own set names.",
-     u"Sign in, then tap \"Select a File\" - our sell list is handed over automatically. Leave CSV File Format on "
-     u"\"Star City Games Export\".",
-     u"handed over our sell list - now tap START UPLOAD"},
+constexpr std::array<StoreFacts, 3> kStoreTable {{
+    {u"StoreFile.scg", u"scg", u"Star City Games", u"/mtg/upload", u"Their sell-cart file, in their own set names.",
+        u"Sign in, then tap \"Select a File\" - our sell list is handed over automatically. Leave CSV File Format on "
+        u"\"Star City Games Export\".",
+        u"handed over our sell list - now tap START UPLOAD"},
     {u"StoreFile.cardKingdom", u"ck", u"Card Kingdom", u"/static/csvImport",
-     u"Their sell-list file, in their own edition names.",
-     u"Tap their file chooser - our sell list is handed over automatically.",
-     u"handed over our sell list - now start their import"},
+        u"Their sell-list file, in their own edition names.",
+        u"Tap their file chooser - our sell list is handed over automatically.",
+        u"handed over our sell list - now start their import"},
     {u"StoreFile.tcgplayer", u"tcg", u"TCGplayer Mass Entry", u"/massentry",
-     u"Their shopping-cart list tool - see what each card sells for there. A price check, not a sale: TCGplayer "
-     u"closed its buylist on July 17, 2024.",
-     u"Tap Fill to paste the list into their Mass Entry box.", nullptr},
+        u"Their shopping-cart list tool - see what each card sells for there. A price check, not a sale: TCGplayer "
+        u"closed its buylist on July 17, 2024.",
+        u"Tap Fill to paste the list into their Mass Entry box.", nullptr},
 }};
 
 // A value outside the enum reads as the last store, as it always has.
@@ -57,26 +56,47 @@ const StoreFacts &storeFactsOf(StoreFile file)
     return at < kStoreTable.size() ? kStoreTable[at] : kStoreTable.back();
 }
 
-QString storeText(const char16_t *s) { return QString::fromUtf16(s); }
+QString storeText(const char16_t *s)
+{
+    return QString::fromUtf16(s);
+}
 
 }  // namespace
 
-QString toString(StoreFile file) { return storeText(storeFactsOf(file).name); }
+QString toString(StoreFile file)
+{
+    return storeText(storeFactsOf(file).name);
+}
 
-QString StoreFileInfo::key(StoreFile file) { return storeText(storeFactsOf(file).key); }
+QString StoreFileInfo::key(StoreFile file)
+{
+    return storeText(storeFactsOf(file).key);
+}
 
-QString StoreFileInfo::label(StoreFile file) { return storeText(storeFactsOf(file).label); }
+QString StoreFileInfo::label(StoreFile file)
+{
+    return storeText(storeFactsOf(file).label);
+}
 
-QString StoreFileInfo::pagePath(StoreFile file) { return storeText(storeFactsOf(file).pagePath); }
+QString StoreFileInfo::pagePath(StoreFile file)
+{
+    return storeText(storeFactsOf(file).pagePath);
+}
 
-QString StoreFileInfo::sheetBody(StoreFile file) { return storeText(storeFactsOf(file).sheetBody); }
+QString StoreFileInfo::sheetBody(StoreFile file)
+{
+    return storeText(storeFactsOf(file).sheetBody);
+}
 
 QString StoreFileInfo::screenTitle(StoreFile file)
 {
     return file == StoreFile::tcgplayer ? u"Price-check on TCGplayer"_s : u"Sell to "_s + label(file);
 }
 
-QString StoreFileInfo::ext(StoreFile file) { return file == StoreFile::tcgplayer ? u"txt"_s : u"csv"_s; }
+QString StoreFileInfo::ext(StoreFile file)
+{
+    return file == StoreFile::tcgplayer ? u"txt"_s : u"csv"_s;
+}
 
 qint64 StoreFileSplit::leftOutCards() const
 {
@@ -107,7 +127,10 @@ QString andList(const QStringList &items, const QString &joint)
     return items.mid(0, items.size() - 1).join(u", "_s) + joint + items.last();
 }
 
-QString sentence(const QString &text) { return text.endsWith(u'!') ? text : text + u'.'; }
+QString sentence(const QString &text)
+{
+    return text.endsWith(u'!') ? text : text + u'.';
+}
 
 QStringList labelsOf(const QStringList &games)
 {
@@ -168,7 +191,10 @@ const QStringList &kStoreFileGames(StoreFile file)
     return file == StoreFile::tcgplayer ? kShippedGames() : magicOnly();
 }
 
-bool storeFileTakes(StoreFile file, const QString &game) { return kStoreFileGames(file).contains(game); }
+bool storeFileTakes(StoreFile file, const QString &game)
+{
+    return kStoreFileGames(file).contains(game);
+}
 
 StoreFileSplit splitForStoreFile(StoreFile file, const QList<ScanEntry> &entries)
 {
@@ -185,8 +211,8 @@ StoreFileSplit splitForStoreFile(StoreFile file, const QList<ScanEntry> &entries
             continue;
         } else
             reason = e.game;
-        auto it = std::find_if(split.leftOut.begin(), split.leftOut.end(),
-            [&reason](const auto &pair) { return pair.first == reason; });
+        auto it = std::find_if(
+            split.leftOut.begin(), split.leftOut.end(), [&reason](const auto &pair) { return pair.first == reason; });
         if (it == split.leftOut.end())
             split.leftOut.append({reason, qint64(e.qty)});
         else
@@ -220,7 +246,10 @@ QList<StoreFile> sellStoresFor(const QStringList &games)
     return out;
 }
 
-bool tcgplayerOfferedFor(const QStringList &games) { return storeFilesFor(games).contains(StoreFile::tcgplayer); }
+bool tcgplayerOfferedFor(const QStringList &games)
+{
+    return storeFilesFor(games).contains(StoreFile::tcgplayer);
+}
 
 std::optional<StoreFile> storeFileByKey(const QString &key)
 {
@@ -285,9 +314,9 @@ std::optional<QString> leftOutNote(const StoreFileSplit &split)
         text = u"Mass Entry lines name raw cards, not "_s + why;
     else
         text = StoreFileInfo::label(split.file) + u" takes "_s + (played ? u"Near Mint "_s : QString())
-               + andList(labelsOf(kStoreFileGames(split.file)), u" and "_s) + u" uploads only, not "_s + why;
-    return sentence(QString::number(n) + u" card"_s + (n == 1 ? u""_s : u"s"_s) + u' '
-                    + (n == 1 ? u"was"_s : u"were"_s) + u" left out - "_s + text);
+            + andList(labelsOf(kStoreFileGames(split.file)), u" and "_s) + u" uploads only, not "_s + why;
+    return sentence(QString::number(n) + u" card"_s + (n == 1 ? u""_s : u"s"_s) + u' ' + (n == 1 ? u"was"_s : u"were"_s)
+        + u" left out - "_s + text);
 }
 
 std::optional<QString> tokensTrimmedNote(StoreFile file, const QList<ScanEntry> &rows)
@@ -307,7 +336,8 @@ QString noFileStoreLine(const QStringList &games)
         if (file == StoreFile::tcgplayer)
             continue;
         const QString gamesText = andList(labelsOf(kStoreFileGames(file)), u" and "_s);
-        auto it = std::find_if(groups.begin(), groups.end(), [&gamesText](const auto &g) { return g.first == gamesText; });
+        auto it
+            = std::find_if(groups.begin(), groups.end(), [&gamesText](const auto &g) { return g.first == gamesText; });
         if (it == groups.end())
             groups.append({gamesText, {StoreFileInfo::label(file)}});
         else
@@ -316,7 +346,7 @@ QString noFileStoreLine(const QStringList &games)
     QStringList clauses;
     for (const auto &[gamesText, stores] : groups)
         clauses << andList(stores, u" and "_s) + u" take"_s + (stores.size() == 1 ? u"s"_s : QString()) + u' '
-                       + gamesText + u" uploads only"_s;
+                + gamesText + u" uploads only"_s;
     const QString clause = clauses.join(u"; "_s);
     const QString list = andList(labelsOf(games), u" or "_s);
     if (!clause.isEmpty())
@@ -327,10 +357,10 @@ QString noFileStoreLine(const QStringList &games)
 QString sentToStoreBody(StoreFile file, qint64 count)
 {
     return QString::number(count) + u" card"_s + (count == 1 ? u""_s : u"s"_s)
-           + u" went out, and they are still in your pile - so you can "_s
-           + (file == StoreFile::tcgplayer ? u"save them to a binder or sell them"_s
-                                           : u"save them to a binder or sell them somewhere else too"_s)
-           + u". Only Clear deletes."_s;
+        + u" went out, and they are still in your pile - so you can "_s
+        + (file == StoreFile::tcgplayer ? u"save them to a binder or sell them"_s
+                                        : u"save them to a binder or sell them somewhere else too"_s)
+        + u". Only Clear deletes."_s;
 }
 
 QString sellDoorLine(const std::optional<QString> &a, const std::optional<QString> &b, const std::optional<QString> &c)
@@ -343,13 +373,25 @@ QString sellDoorLine(const std::optional<QString> &a, const std::optional<QStrin
     return parts.join(u' ');
 }
 
-QString storeSite(StoreFile file) { return sites().byStore.value(int(file)); }
+QString storeSite(StoreFile file)
+{
+    return sites().byStore.value(int(file));
+}
 
-void setStoreSite(StoreFile file, const QString &site) { sites().byStore.insert(int(file), site); }
+void setStoreSite(StoreFile file, const QString &site)
+{
+    sites().byStore.insert(int(file), site);
+}
 
-QString collectionSite(CollectionSite site) { return sites().bySite.value(int(site)); }
+QString collectionSite(CollectionSite site)
+{
+    return sites().bySite.value(int(site));
+}
 
-void setCollectionSite(CollectionSite site, const QString &address) { sites().bySite.insert(int(site), address); }
+void setCollectionSite(CollectionSite site, const QString &address)
+{
+    sites().bySite.insert(int(site), address);
+}
 
 QString collectionPage(CollectionSite site)
 {
@@ -408,16 +450,25 @@ QCoro::Task<QString> StoreFilePlan::buildOffThread(SetNameLookup lookup) const
     co_return co_await work;
 }
 
-QString StoreFilePlan::ext() const { return StoreFileInfo::ext(split.file); }
+QString StoreFilePlan::ext() const
+{
+    return StoreFileInfo::ext(split.file);
+}
 
 QString StoreFilePlan::url() const
 {
     return storefront_matrix::storeSite(split.file) + StoreFileInfo::pagePath(split.file);
 }
 
-QString StoreFilePlan::screenTitle() const { return StoreFileInfo::screenTitle(split.file); }
+QString StoreFilePlan::screenTitle() const
+{
+    return StoreFileInfo::screenTitle(split.file);
+}
 
-QString StoreFilePlan::guidance() const { return storeText(storeFactsOf(split.file).guidance); }
+QString StoreFilePlan::guidance() const
+{
+    return storeText(storeFactsOf(split.file).guidance);
+}
 
 std::optional<QString> StoreFilePlan::handedOver() const
 {
@@ -433,8 +484,8 @@ std::optional<QString> StoreFilePlan::namingNotice() const
     if (total == 0 || named == total)
         return std::nullopt;
     return u"We named "_s + QString::number(named) + u" of "_s + QString::number(total) + u" printing"_s
-           + (total == 1 ? u""_s : u"s"_s) + u" in Star City Games' catalogue; for the other "_s
-           + QString::number(total - named) + u" their page asks you which printing it is."_s;
+        + (total == 1 ? u""_s : u"s"_s) + u" in Star City Games' catalogue; for the other "_s
+        + QString::number(total - named) + u" their page asks you which printing it is."_s;
 }
 
 std::optional<QString> StoreFilePlan::tokensNotice() const
@@ -442,7 +493,10 @@ std::optional<QString> StoreFilePlan::tokensNotice() const
     return storefront_matrix::tokensTrimmedNote(split.file, split.rows);
 }
 
-std::optional<QString> StoreFilePlan::leftOutNotice() const { return storefront_matrix::leftOutNote(split); }
+std::optional<QString> StoreFilePlan::leftOutNotice() const
+{
+    return storefront_matrix::leftOutNote(split);
+}
 
 QString StoreFilePlan::pasteText(const QString &text) const
 {

@@ -95,8 +95,7 @@ std::optional<QString> tokensTrimmedNote(StoreFile file, const QList<ScanEntry> 
 QString noFileStoreLine(const QStringList &games);
 QString sentToStoreBody(StoreFile file, qint64 count);
 // The present texts in order, joined by one blank.
-QString sellDoorLine(const std::optional<QString> &a, const std::optional<QString> &b,
-    const std::optional<QString> &c);
+QString sellDoorLine(const std::optional<QString> &a, const std::optional<QString> &b, const std::optional<QString> &c);
 
 // The store's site (no trailing "/"): TANDREL_STORE_SITE_SCG, _CK or _TCG when set (read once),
 // else the store's public site; tests and loopback runs replace it.

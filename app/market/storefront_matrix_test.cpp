@@ -32,7 +32,8 @@ TEST(StoreMatrix, SplitsLeaveOutSlabsPlayedCopiesAndOtherGames)
     ASSERT_EQ(scg.rows.size(), 1);
     EXPECT_EQ(scg.rows[0].seq, nm.seq);
     EXPECT_EQ(scg.leftOut, (QList<std::pair<QString, qint64>> {{u"played"_s, 2}, {u"slab"_s, 1}}));
-    EXPECT_EQ(leftOutNote(scg), u"3 cards were left out - Star City Games takes Near Mint Magic uploads only, not played cards or graded slabs."_s);
+    EXPECT_EQ(leftOutNote(scg),
+        u"3 cards were left out - Star City Games takes Near Mint Magic uploads only, not played cards or graded slabs."_s);
 
     const StoreFileSplit tcg = splitForStoreFile(StoreFile::tcgplayer, {played, slab, pika});
     EXPECT_EQ(tcg.rows.size(), 2);
@@ -78,9 +79,7 @@ TEST(StoreMatrix, LinesAroundASale)
 
 TEST(StoreMatrix, OverCapLinesAreStrict)
 {
-    const auto plan = [](StoreFile file, qint64 copies) {
-        return *planStoreFile(file, {magic(u"A"_s, int(copies))});
-    };
+    const auto plan = [](StoreFile file, qint64 copies) { return *planStoreFile(file, {magic(u"A"_s, int(copies))}); };
     const auto lines = [](const QString &head, int n) {
         QString text = head;
         for (int i = 0; i < n; ++i)
@@ -102,7 +101,8 @@ TEST(StoreMatrix, OverCapLinesAreStrict)
 
 TEST(StoreMatrix, ThePlanCarriesTheStoresPageAndNotices)
 {
-    ScanEntry token = entry({.name = u"Goblin"_s, .set = u"10e"_s, .cn = u"T1"_s, .qty = 2, .setName = u"Tenth Edition Tokens"_s});
+    ScanEntry token
+        = entry({.name = u"Goblin"_s, .set = u"10e"_s, .cn = u"T1"_s, .qty = 2, .setName = u"Tenth Edition Tokens"_s});
     const QList<ScanEntry> pile = {magic(u"Hypnotic Specter"_s, 1, u"151"_s), magic(u"Odd"_s, 1, u"7a"_s),
         magic(u"Odd Two"_s, 1, u"9b"_s), magic(u"Bear"_s, 1, u"268"_s), magic(u"Wall"_s, 1, u"100"_s), token};
     const StoreFilePlan scg = *planStoreFile(StoreFile::scg, pile);

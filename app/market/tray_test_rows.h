@@ -18,9 +18,10 @@ inline std::shared_ptr<BinderEntry> trayRow(const QString &name, qint64 qty = 1,
     BinderEntryInit init;
     init.qty = qty;
     init.finish = finish;
-    return std::make_shared<BinderEntry>(CardResult(name, QStringLiteral("m10"), QStringLiteral("Magic 2010"),
-                                             QStringLiteral("1"), id, QString(), QStringLiteral("mtg:") + id,
-                                             std::nullopt, std::nullopt, {QStringLiteral("nonfoil"), QStringLiteral("foil")}),
+    return std::make_shared<BinderEntry>(
+        CardResult(name, QStringLiteral("m10"), QStringLiteral("Magic 2010"), QStringLiteral("1"), id, QString(),
+            QStringLiteral("mtg:") + id, std::nullopt, std::nullopt,
+            {QStringLiteral("nonfoil"), QStringLiteral("foil")}),
         QStringLiteral("mtg"), price, init);
 }
 

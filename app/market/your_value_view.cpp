@@ -31,7 +31,8 @@ YourValueTally yourValueOf(const BinderRows &rows)
         }
         // Counts and cents from binder files may be as large as 64 bits hold: the tally holds at the range.
         tally.valueCents = binders::clampedSum(tally.valueCents, value);
-        tally.currentCents = binders::clampedSum(tally.currentCents, binders::clampedRound(double(row->qty()) * unit * 100.0));
+        tally.currentCents
+            = binders::clampedSum(tally.currentCents, binders::clampedRound(double(row->qty()) * unit * 100.0));
         tally.copies = binders::clampedSum(tally.copies, row->qty());
         ++counted;
         if (row->yourValueOwn())
@@ -61,9 +62,15 @@ namespace {
 const QString kMonthNames[12] = {u"Jan"_s, u"Feb"_s, u"Mar"_s, u"Apr"_s, u"May"_s, u"Jun"_s, u"Jul"_s, u"Aug"_s,
     u"Sep"_s, u"Oct"_s, u"Nov"_s, u"Dec"_s};
 
-QDate localDay(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().date(); }
+QDate localDay(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().date();
+}
 
-QString monthDay(const QDate &day) { return kMonthNames[day.month() - 1] + u' ' + QString::number(day.day()); }
+QString monthDay(const QDate &day)
+{
+    return kMonthNames[day.month() - 1] + u' ' + QString::number(day.day());
+}
 
 }  // namespace
 
@@ -73,7 +80,10 @@ QString yourValueDate(qint64 ms)
     return monthDay(day) + u", "_s + QString::number(day.year());
 }
 
-bool _sameDay(qint64 a, qint64 b) { return localDay(a) == localDay(b); }
+bool _sameDay(qint64 a, qint64 b)
+{
+    return localDay(a) == localDay(b);
+}
 
 QString yourValueSpan(qint64 first, std::optional<qint64> last)
 {

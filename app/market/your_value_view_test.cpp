@@ -54,7 +54,8 @@ TEST_F(YourValueTest, TheTallyCountsOnlyRowsWithAStandingValueAndAPriceToday)
         valueRow({.qty = 1, .price = 4.0, .cents = std::nullopt}),  // no Your Value
         valueRow({.qty = 1, .price = 0.0, .cents = 400}),  // a price of 0 is none
         // The shipped table knows 18000 cents as a lone ask of this printing: the value does not stand.
-        valueRow({.id = u"dbzmasters:137460:Foil"_s, .game = u"dbzmasters"_s, .qty = 1, .price = 180.0, .cents = 18000}),
+        valueRow(
+            {.id = u"dbzmasters:137460:Foil"_s, .game = u"dbzmasters"_s, .qty = 1, .price = 180.0, .cents = 18000}),
         valueRow({.qty = 1, .price = 2.0, .cents = 150, .own = true, .at = 3000, .last = 4000}),
     };
     const YourValueTally tally = your_value_view::yourValueOf(rows);
@@ -86,9 +87,8 @@ TEST_F(YourValueTest, DollarsDatesAndSpans)
     // Dates are local: a time just after midnight in New York is still the day before in UTC terms.
     qputenv("TZ", "America/New_York");
     tzset();
-    const auto local = [](int y, int m, int d, int h = 12) {
-        return QDateTime(QDate(y, m, d), QTime(h, 0)).toMSecsSinceEpoch();
-    };
+    const auto local
+        = [](int y, int m, int d, int h = 12) { return QDateTime(QDate(y, m, d), QTime(h, 0)).toMSecsSinceEpoch(); };
     EXPECT_EQ(your_value_view::yourValueDate(local(2025, 3, 5)), u"Mar 5, 2025"_s);
     EXPECT_EQ(your_value_view::yourValueSpan(local(2025, 3, 5), local(2025, 4, 9)), u"Mar 5 – Apr 9, 2025"_s);
     EXPECT_EQ(your_value_view::yourValueSpan(local(2024, 12, 30), local(2025, 1, 2)), u"Dec 30, 2024 – Jan 2, 2025"_s);

@@ -106,11 +106,12 @@ std::vector<InfoRow> infoRows(const CollectorCell &cell, const CellStatus &statu
     for (qsizetype i = 0; i < qsizetype(cell.units.size()); ++i) {
         const CollectorUnit &unit = cell.units[size_t(i)];
         const qint64 copies = i < qsizetype(status.unitCopies.size()) ? status.unitCopies[size_t(i)] : 0;
-        rows.push_back({copies > 0, unit.label, unit.priceUsd(),
-            copies > 0 ? u"×"_s + QString::number(copies) : u"Missing"_s});
+        rows.push_back(
+            {copies > 0, unit.label, unit.priceUsd(), copies > 0 ? u"×"_s + QString::number(copies) : u"Missing"_s});
     }
     if (status.looseCopies > 0) {
-        rows.push_back({true, u"Another copy filed here"_s, std::nullopt, u"×"_s + QString::number(status.looseCopies)});
+        rows.push_back(
+            {true, u"Another copy filed here"_s, std::nullopt, u"×"_s + QString::number(status.looseCopies)});
     }
     return rows;
 }
@@ -128,7 +129,9 @@ std::optional<QString> rowPriceText(const InfoRow &row)
 // --- the page controller ---
 
 _CellPageController::_CellPageController(qsizetype count, qsizetype initialPage)
-    : _count(std::max<qsizetype>(0, count)), _position(0), _settled(0)
+    : _count(std::max<qsizetype>(0, count))
+    , _position(0)
+    , _settled(0)
 {
     _settled = clamp(initialPage);
     _position = double(_settled);
@@ -139,7 +142,10 @@ qsizetype _CellPageController::clamp(qsizetype page) const
     return std::clamp<qsizetype>(page, 0, std::max<qsizetype>(0, _count - 1));
 }
 
-void _CellPageController::press() { _pressPosition = _position; }
+void _CellPageController::press()
+{
+    _pressPosition = _position;
+}
 
 void _CellPageController::drag(double dx, double width)
 {
@@ -172,7 +178,8 @@ bool _CellPageController::settle(qsizetype page)
 
 // --- the state ---
 
-_CellViewerState::_CellViewerState(const _CellViewer &viewer) : _viewer(viewer)
+_CellViewerState::_CellViewerState(const _CellViewer &viewer)
+    : _viewer(viewer)
 {
     const qsizetype count = qsizetype(viewer.order().size());
     _atPosition = std::clamp<qsizetype>(viewer.start(), 0, std::max<qsizetype>(0, count - 1));
@@ -244,7 +251,9 @@ _PagedCard _CellViewerState::_pagedCard(qsizetype position) const
 
 // --- one page ---
 
-_CellPage::_CellPage(_PagedCard card, QWidget *parent) : QWidget(parent), _card(std::move(card))
+_CellPage::_CellPage(_PagedCard card, QWidget *parent)
+    : QWidget(parent)
+    , _card(std::move(card))
 {
     installViewerAccessible();
     setObjectName(u"collector-viewer-card-"_s + QString::number(_card.cellIndex));
@@ -257,7 +266,8 @@ _CellPage::_CellPage(_PagedCard card, QWidget *parent) : QWidget(parent), _card(
     }
     if (_card.large) {
         // The view fetches and decodes; the page draws what it has, turned and faded.
-        _art = new TdArt(*_card.large, 1, 1, cell_viewer::kDecodePx, TdArt::Fit::contain, false, nullptr, nullptr, this);
+        _art
+            = new TdArt(*_card.large, 1, 1, cell_viewer::kDecodePx, TdArt::Fit::contain, false, nullptr, nullptr, this);
         _art->hide();
         _loader = new PixelLoader(40, this);
         _loader->setObjectName(u"collector-viewer-loader"_s);
@@ -266,7 +276,10 @@ _CellPage::_CellPage(_PagedCard card, QWidget *parent) : QWidget(parent), _card(
     refresh();
 }
 
-bool _CellPage::loading() const { return _art && _art->phase() == TdArt::Phase::loading; }
+bool _CellPage::loading() const
+{
+    return _art && _art->phase() == TdArt::Phase::loading;
+}
 
 void _CellPage::refresh()
 {
@@ -311,8 +324,8 @@ void _CellPage::paintEvent(QPaintEvent *)
     p.setClipPath(rounded);
     const bool shown = _art && _art->phase() == TdArt::Phase::shown && !_art->picture().isNull();
     if (shown) {
-        collector_tiles::drawPicture(p, local, _art->picture(), TdArt::Fit::contain, _card.lit,
-            collector_tiles::greyKey(*_art));
+        collector_tiles::drawPicture(
+            p, local, _art->picture(), TdArt::Fit::contain, _card.lit, collector_tiles::greyKey(*_art));
     } else {
         p.fillRect(local, kit::kRaised);
         if (!_card.large) {
@@ -336,7 +349,9 @@ void _CellPage::paintEvent(QPaintEvent *)
 // --- the pager ---
 
 _CellPager::_CellPager(_CellViewerState &state, std::function<void(qsizetype)> onSettled, QWidget *parent)
-    : QWidget(parent), _state(state), _onSettled(std::move(onSettled))
+    : QWidget(parent)
+    , _state(state)
+    , _onSettled(std::move(onSettled))
 {
     setObjectName(u"collector-viewer-pager"_s);
     setFocusPolicy(Qt::StrongFocus);
@@ -364,7 +379,10 @@ _CellPager::_CellPager(_CellViewerState &state, std::function<void(qsizetype)> o
 
 _CellPager::~_CellPager() = default;
 
-_CellPage *_CellPager::pageAt(qsizetype position) const { return _pages.value(position); }
+_CellPage *_CellPager::pageAt(qsizetype position) const
+{
+    return _pages.value(position);
+}
 
 QRectF _CellPager::cardRect(qsizetype at)
 {
@@ -422,7 +440,10 @@ void _CellPager::animateTo(qsizetype page)
     _slide->start();
 }
 
-void _CellPager::step(int by) { animateTo(controller().page() + by); }
+void _CellPager::step(int by)
+{
+    animateTo(controller().page() + by);
+}
 
 void _CellPager::_settle(qsizetype page)
 {
@@ -516,20 +537,23 @@ void _CellPager::keyPressEvent(QKeyEvent *event)
     }
 }
 
-void _CellPager::resizeEvent(QResizeEvent *) { _moved(); }
+void _CellPager::resizeEvent(QResizeEvent *)
+{
+    _moved();
+}
 
 // --- the info ---
 
-QWidget *_CellInfo::_row(bool held, const QString &label, std::optional<double> price, const QString &count,
-    QWidget *parent)
+QWidget *_CellInfo::_row(
+    bool held, const QString &label, std::optional<double> price, const QString &count, QWidget *parent)
 {
     auto *row = new QWidget(parent);
     row->setObjectName(u"collector-viewer-row"_s);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 6, 0, 6);
     line->setSpacing(10);
-    auto *mark = viewerLabel(held ? u"check_circle"_s : u"radio_button_unchecked"_s, kit::icons(20),
-        held ? kit::kOk : kit::kInk42, row);
+    auto *mark = viewerLabel(
+        held ? u"check_circle"_s : u"radio_button_unchecked"_s, kit::icons(20), held ? kit::kOk : kit::kInk42, row);
     mark->setObjectName(held ? u"collector-viewer-row-held"_s : u"collector-viewer-row-missing"_s);
     line->addWidget(mark);
     auto *name = viewerLabel(label, kit::body(), kit::kInk, row);
@@ -549,7 +573,8 @@ QWidget *_CellInfo::_row(bool held, const QString &label, std::optional<double> 
     return row;
 }
 
-_CellInfo::_CellInfo(const CollectorCell &cell, const CellStatus &status, QWidget *parent) : QWidget(parent)
+_CellInfo::_CellInfo(const CollectorCell &cell, const CellStatus &status, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(u"collector-viewer-info"_s);
     auto *column = new QVBoxLayout(this);
@@ -559,8 +584,8 @@ _CellInfo::_CellInfo(const CollectorCell &cell, const CellStatus &status, QWidge
     name->setObjectName(u"collector-viewer-name"_s);
     name->setWordWrap(true);
     column->addWidget(name);
-    auto *where = viewerLabel(u"#"_s + cell.number + u" · "_s + cell.code + u" · "_s + cell.setName, kit::body(),
-        kit::kInk55, this);
+    auto *where = viewerLabel(
+        u"#"_s + cell.number + u" · "_s + cell.code + u" · "_s + cell.setName, kit::body(), kit::kInk55, this);
     where->setObjectName(u"collector-viewer-where"_s);
     where->setWordWrap(true);
     column->addWidget(where);
@@ -580,7 +605,11 @@ _CellInfo::_CellInfo(const CollectorCell &cell, const CellStatus &status, QWidge
 
 _CellViewer::_CellViewer(std::shared_ptr<CollectorSet> set, std::shared_ptr<const CollectorStanding> standing,
     std::vector<qsizetype> order, std::vector<qsizetype> units, bool byPrice, qsizetype start, QWidget *parent)
-    : QWidget(parent), _set(std::move(set)), _standing(std::move(standing)), _byPrice(byPrice), _start(start)
+    : QWidget(parent)
+    , _set(std::move(set))
+    , _standing(std::move(standing))
+    , _byPrice(byPrice)
+    , _start(start)
 {
     setObjectName(u"collector-viewer"_s);
     setFocusPolicy(Qt::StrongFocus);
@@ -605,7 +634,8 @@ _CellViewer::_CellViewer(std::shared_ptr<CollectorSet> set, std::shared_ptr<cons
     auto *line = new QHBoxLayout(top);
     line->setContentsMargins(8, 4, 16, 4);
     QPointer<_CellViewer> self(this);
-    auto *back = new TdPlateButton(u"arrow_back"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
+    auto *back = new TdPlateButton(
+        u"arrow_back"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
         [self] {
             if (!self) {
                 return;
@@ -635,11 +665,14 @@ _CellViewer::_CellViewer(std::shared_ptr<CollectorSet> set, std::shared_ptr<cons
     _column = new QVBoxLayout(body);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
-    _pager = new _CellPager(*_state, [self](qsizetype at) {
-        if (self && self->_state->_settleOn(at)) {
-            self->rebuild();
-        }
-    }, body);
+    _pager = new _CellPager(
+        *_state,
+        [self](qsizetype at) {
+            if (self && self->_state->_settleOn(at)) {
+                self->rebuild();
+            }
+        },
+        body);
     _column->addWidget(_pager);
     _column->addStretch(1);
     _scroll->setWidget(body);
@@ -654,13 +687,14 @@ _CellViewer::_CellViewer(std::shared_ptr<CollectorSet> set, std::shared_ptr<cons
 
 _CellViewer::~_CellViewer() = default;
 
-std::vector<qsizetype> _CellViewer::unitsFor(const std::vector<CollectorCell> &cells, const std::vector<qsizetype> &order,
-    bool byPrice)
+std::vector<qsizetype> _CellViewer::unitsFor(
+    const std::vector<CollectorCell> &cells, const std::vector<qsizetype> &order, bool byPrice)
 {
     std::vector<qsizetype> units;
     units.reserve(order.size());
     for (const qsizetype cell : order) {
-        units.push_back(byPrice && cell >= 0 && cell < qsizetype(cells.size()) ? cells[size_t(cell)].topUnitIndex() : 0);
+        units.push_back(
+            byPrice && cell >= 0 && cell < qsizetype(cells.size()) ? cells[size_t(cell)].topUnitIndex() : 0);
     }
     return units;
 }
@@ -673,8 +707,8 @@ QCoro::Task<void> _CellViewer::open(QWidget *context, std::shared_ptr<CollectorS
     if (!stack || !set) {
         co_return;
     }
-    auto *viewer = new _CellViewer(std::move(set), std::move(standing), std::move(order), std::move(units), byPrice,
-        start);
+    auto *viewer
+        = new _CellViewer(std::move(set), std::move(standing), std::move(order), std::move(units), byPrice, start);
     QCoro::Task<void> left = stack->push(viewer);
     viewer->setFocus(Qt::OtherFocusReason);
     co_await std::move(left);

@@ -204,8 +204,8 @@ class _CellInfo final : public QWidget {
 public:
     _CellInfo(const CollectorCell &cell, const CellStatus &status, QWidget *parent = nullptr);
     // One line: a check when held (an empty ring when not), the label, the count and the price.
-    static QWidget *_row(bool held, const QString &label, std::optional<double> price, const QString &count,
-        QWidget *parent = nullptr);
+    static QWidget *_row(
+        bool held, const QString &label, std::optional<double> price, const QString &count, QWidget *parent = nullptr);
 };
 
 // The viewer page. Its inputs are fixed when it opens; it only reads them.
@@ -220,8 +220,8 @@ public:
     ~_CellViewer() override;
 
     // Per entry of `order`: the cell's dearest unit when sorted by price, else 0.
-    static std::vector<qsizetype> unitsFor(const std::vector<CollectorCell> &cells, const std::vector<qsizetype> &order,
-        bool byPrice);
+    static std::vector<qsizetype> unitsFor(
+        const std::vector<CollectorCell> &cells, const std::vector<qsizetype> &order, bool byPrice);
     // Pushes a viewer over the window of `context` and completes once it has closed.
     static QCoro::Task<void> open(QWidget *context, std::shared_ptr<CollectorSet> set,
         std::shared_ptr<const CollectorStanding> standing, std::vector<qsizetype> order, std::vector<qsizetype> units,

@@ -1,11 +1,11 @@
 #include "app/master_sets/cell_viewer.h"
 
 #include "app/market/collector_sources_fixture.h"
-#include "app/search/thumb_cache.h"
 #include "app/search/td_art.h"
+#include "app/search/thumb_cache.h"
 #include "app/shell/kit_colors.h"
-#include "app/shell/page_stack.h"
 #include "app/shell/kit_controls.h"
+#include "app/shell/page_stack.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QAccessible>
@@ -46,8 +46,7 @@ CollectorCell cellOf(int number, std::optional<QString> image, std::vector<Colle
 std::shared_ptr<CollectorSet> setOf(std::vector<CollectorCell> cells)
 {
     return std::make_shared<CollectorSet>(CollectorSet::Init {u"lorcana"_s, u"lorcana|The First Chapter"_s,
-        u"The First Chapter"_s, 2023, 0, u"TFC"_s, {u"TFC"_s}, qsizetype(cells.size()),
-        [cells] { return cells; }});
+        u"The First Chapter"_s, 2023, 0, u"TFC"_s, {u"TFC"_s}, qsizetype(cells.size()), [cells] { return cells; }});
 }
 
 std::shared_ptr<const CollectorStanding> standingOf(std::vector<CellStatus> statuses)
@@ -78,8 +77,8 @@ protected:
     {
         CollectorSources::resetForTest();
         // A row's price is its cents.
-        CollectorSources::rowPrice = [](const QString &, const nlohmann::ordered_json &row,
-                                         const QString &) -> std::optional<double> {
+        CollectorSources::rowPrice
+            = [](const QString &, const nlohmann::ordered_json &row, const QString &) -> std::optional<double> {
             const int cents = row.at(4).get<int>();
             return cents > 0 ? std::optional<double>(cents / 100.0) : std::nullopt;
         };
@@ -106,8 +105,8 @@ protected:
         QSize size = {900, 720})
     {
         std::vector<qsizetype> units = _CellViewer::unitsFor(set->cells(), order, byPrice);
-        auto viewer = std::make_unique<_CellViewer>(std::move(set), std::move(standing), std::move(order),
-            std::move(units), byPrice, start);
+        auto viewer = std::make_unique<_CellViewer>(
+            std::move(set), std::move(standing), std::move(order), std::move(units), byPrice, start);
         viewer->resize(size);
         viewer->show();
         return viewer;
@@ -122,19 +121,19 @@ protected:
     static void drag(_CellPager *pager, double dx, bool release)
     {
         const QPointF from(pager->width() / 2.0, pager->height() / 2.0);
-        QMouseEvent press(QEvent::MouseButtonPress, from, pager->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
-            Qt::NoModifier);
+        QMouseEvent press(
+            QEvent::MouseButtonPress, from, pager->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(pager, &press);
         for (int step = 1; step <= 4; ++step) {
             const QPointF at = from + QPointF(dx * step / 4, 0);
-            QMouseEvent move(QEvent::MouseMove, at, pager->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                Qt::NoModifier);
+            QMouseEvent move(
+                QEvent::MouseMove, at, pager->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(pager, &move);
         }
         if (release) {
             const QPointF to = from + QPointF(dx, 0);
-            QMouseEvent up(QEvent::MouseButtonRelease, to, pager->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
-                Qt::NoModifier);
+            QMouseEvent up(
+                QEvent::MouseButtonRelease, to, pager->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(pager, &up);
         }
     }
@@ -216,8 +215,8 @@ TEST(CellViewerRules, InfoRowsAndSummary)
             {{false, u"Non-foil"_s, 0.4, u"Missing"_s}, {false, u"Foil"_s, 3.0, u"Missing"_s}},
             {u"$0.40"_s, u"$3.00"_s}},
     };
-    CollectorSources::rowPrice = [](const QString &, const nlohmann::ordered_json &row,
-                                     const QString &) -> std::optional<double> {
+    CollectorSources::rowPrice
+        = [](const QString &, const nlohmann::ordered_json &row, const QString &) -> std::optional<double> {
         const int cents = row.at(4).get<int>();
         return cents > 0 ? std::optional<double>(cents / 100.0) : std::nullopt;
     };
@@ -270,8 +269,8 @@ TEST_F(CellViewerTest, TheLastTileOfASectionStaysTheLast)
     // The wheel: a notch back, then a notch on.
     const QPointF middle(pager->width() / 2.0, pager->height() / 2.0);
     const auto wheel = [&](int delta) {
-        QWheelEvent event(middle, pager->mapToGlobal(middle), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
-            Qt::NoScrollPhase, false);
+        QWheelEvent event(
+            middle, pager->mapToGlobal(middle), {}, {0, delta}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(pager, &event);
     };
     wheel(120);
@@ -421,8 +420,8 @@ TEST_F(CellViewerTest, MidSwipe)
     ASSERT_TRUE(test::saveScreenshot(*viewer, u"master_sets_viewer_mid_swipe"_s));
 
     const QPointF to(pager->width() / 2.0 - 0.2 * pager->width(), pager->height() / 2.0);
-    QMouseEvent up(QEvent::MouseButtonRelease, to, pager->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
-        Qt::NoModifier);
+    QMouseEvent up(
+        QEvent::MouseButtonRelease, to, pager->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(pager, &up);
     QTRY_COMPARE(positionOf(*viewer), u"4 of 5"_s);
     EXPECT_EQ(viewer->findChild<QLabel *>(u"collector-cell-summary"_s)->text(), u"Not in your binders"_s);

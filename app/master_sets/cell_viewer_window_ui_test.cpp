@@ -29,8 +29,14 @@ CollectorUnit finishOf(const QString &id, const QString &label, const QString &f
     return CollectorUnit {u"mtg"_s, label, id, finish, {}, std::nullopt, {}, {}};
 }
 
-QCoro::Task<CollectorIndexResult> viewerIndexAnswer(CollectorIndexResult result) { co_return result; }
-QCoro::Task<QStringList> viewerGamesAnswer(QStringList games) { co_return games; }
+QCoro::Task<CollectorIndexResult> viewerIndexAnswer(CollectorIndexResult result)
+{
+    co_return result;
+}
+QCoro::Task<QStringList> viewerGamesAnswer(QStringList games)
+{
+    co_return games;
+}
 
 class CellViewerWindowTest : public ShellWindowFixture {
 protected:
@@ -90,8 +96,8 @@ TEST_F(CellViewerWindowTest, OpenedFromASetPageTileAndSwiped)
     auto binder = store->create(u"Main"_s, u"mtg"_s);
     const std::pair<int, QString> copies[] = {{3, u"nonfoil"_s}, {4, u"nonfoil"_s}, {4, u"foil"_s}, {5, u"nonfoil"_s}};
     for (const auto &[n, finish] : copies) {
-        ASSERT_TRUE(binder->add(collector_testing::entry(u"mtg"_s, u"FDN"_s, QString::number(n),
-            u"fdn-"_s + QString::number(n), 1, finish)));
+        ASSERT_TRUE(binder->add(collector_testing::entry(
+            u"mtg"_s, u"FDN"_s, QString::number(n), u"fdn-"_s + QString::number(n), 1, finish)));
     }
     ASSERT_TRUE(test::run(store->save()));
 
@@ -104,19 +110,23 @@ TEST_F(CellViewerWindowTest, OpenedFromASetPageTileAndSwiped)
         [&] { return (row = app->findChild<QWidget *>(u"collector-set-"_s + set->key)) != nullptr; }, 3000));
     press(app.get(), u"collector-set-"_s + set->key);
     // The page's tiles are made as they come into view.
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto *top = dynamic_cast<CollectorSetScreen *>(PageStack::find(app.get())->top());
-        QWidget *tile = app->findChild<QWidget *>(u"collector-cell-4"_s);
-        return top && top->isVisible() && tile && tile->isVisible();
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *top = dynamic_cast<CollectorSetScreen *>(PageStack::find(app.get())->top());
+            QWidget *tile = app->findChild<QWidget *>(u"collector-cell-4"_s);
+            return top && top->isVisible() && tile && tile->isVisible();
+        },
+        3000));
     QWidget *page = PageStack::find(app.get())->top();
     press(app.get(), u"collector-cell-4"_s);
 
     _CellViewer *viewer = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        viewer = dynamic_cast<_CellViewer *>(PageStack::find(app.get())->top());
-        return viewer && viewer->isVisible();
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            viewer = dynamic_cast<_CellViewer *>(PageStack::find(app.get())->top());
+            return viewer && viewer->isVisible();
+        },
+        3000));
     EXPECT_EQ(viewer->findChild<QLabel *>(u"collector-viewer-position"_s)->text(), u"5 of 10"_s);
     EXPECT_EQ(viewer->findChild<QLabel *>(u"collector-cell-summary"_s)->text(), u"Held in some finishes"_s);
     _CellPager *pager = viewer->pager();

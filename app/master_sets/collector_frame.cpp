@@ -30,7 +30,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-Detached runTask(QCoro::Task<void> task) { co_await std::move(task); }
+Detached runTask(QCoro::Task<void> task)
+{
+    co_await std::move(task);
+}
 
 QLabel *oneLine(const QString &text, const QFont &font, const QColor &colour, const QString &key)
 {
@@ -46,7 +49,10 @@ QLabel *oneLine(const QString &text, const QFont &font, const QColor &colour, co
 
 }  // namespace
 
-void runDetached(QCoro::Task<void> task) { runTask(std::move(task)); }
+void runDetached(QCoro::Task<void> task)
+{
+    runTask(std::move(task));
+}
 
 void atNextTurn(QObject *context, std::function<void()> next)
 {
@@ -104,7 +110,7 @@ QWidget *searchField(const QString &key, const QString &hint, QLineEdit **edit)
 // --- the frame ---
 
 CollectorScaffold::CollectorScaffold(const QString &title, std::optional<QString> subtitle,
-                                     std::vector<QWidget *> actions, QWidget *header, QWidget *body, QWidget *parent)
+    std::vector<QWidget *> actions, QWidget *header, QWidget *body, QWidget *parent)
     : QWidget(parent)
 {
     auto *outer = new QVBoxLayout(this);
@@ -223,7 +229,10 @@ QWidget *message(const QString &text, QWidget *button)
 // --- bar ---
 
 Bar::Bar(double fraction, QColor colour, int thickness, QWidget *parent)
-    : QWidget(parent), _fraction(std::clamp(fraction, 0.0, 1.0)), _colour(colour), _thickness(thickness)
+    : QWidget(parent)
+    , _fraction(std::clamp(fraction, 0.0, 1.0))
+    , _colour(colour)
+    , _thickness(thickness)
 {
     setFixedHeight(thickness);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -256,9 +265,11 @@ void Bar::paintEvent(QPaintEvent *)
 
 // --- chips ---
 
-RailChip::RailChip(const QString &label, std::function<void()> onTap, bool selected, std::optional<bool> descending,
-                   QWidget *parent)
-    : QAbstractButton(parent), _selected(selected), _descending(descending)
+RailChip::RailChip(
+    const QString &label, std::function<void()> onTap, bool selected, std::optional<bool> descending, QWidget *parent)
+    : QAbstractButton(parent)
+    , _selected(selected)
+    , _descending(descending)
 {
     setText(label);
     setAccessibleName(label);
@@ -290,12 +301,12 @@ void RailChip::paintEvent(QPaintEvent *)
     if (const auto down = arrowDown()) {
         p.setFont(kit::icons(14));
         p.drawText(QRect(8 + textWidth + 2, 0, 14, height()), Qt::AlignCenter,
-                   *down ? u"arrow_downward"_s : u"arrow_upward"_s);
+            *down ? u"arrow_downward"_s : u"arrow_upward"_s);
     }
 }
 
 QWidget *railChip(const QString &key, const QString &label, std::function<void()> onTap, bool selected,
-                  std::optional<bool> descending)
+    std::optional<bool> descending)
 {
     auto *holder = new QWidget;
     auto *row = new QHBoxLayout(holder);
@@ -325,7 +336,8 @@ RailChip *chipOf(QWidget *holder)
 // --- lazy column ---
 
 LazyColumn::LazyColumn(Source source, QWidget *parent)
-    : QWidget(parent), _source(std::move(source))
+    : QWidget(parent)
+    , _source(std::move(source))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -357,20 +369,26 @@ QWidget *LazyColumn::rowWidget(int at) const
     return at >= 0 && at < int(_made.size()) ? _made[size_t(at)].data() : nullptr;
 }
 
-int LazyColumn::rowTop(int at) const { return at >= 0 && at < int(_tops.size()) ? _tops[size_t(at)] : 0; }
+int LazyColumn::rowTop(int at) const
+{
+    return at >= 0 && at < int(_tops.size()) ? _tops[size_t(at)] : 0;
+}
 
 void LazyColumn::ensureVisible(int at)
 {
     if (at < 0 || at + 1 >= int(_tops.size()))
         return;
-    _scroll->ensureVisible(0, (_tops[size_t(at)] + _tops[size_t(at) + 1]) / 2, 0,
-                           (_tops[size_t(at) + 1] - _tops[size_t(at)]) / 2 + 1);
+    _scroll->ensureVisible(
+        0, (_tops[size_t(at)] + _tops[size_t(at) + 1]) / 2, 0, (_tops[size_t(at) + 1] - _tops[size_t(at)]) / 2 + 1);
     _fill();
     // The others in view may come at the next turns; this one is there now.
     _make(_tops[size_t(at)], _tops[size_t(at) + 1]);
 }
 
-void LazyColumn::resizeEvent(QResizeEvent *) { _layOut(); }
+void LazyColumn::resizeEvent(QResizeEvent *)
+{
+    _layOut();
+}
 
 bool LazyColumn::eventFilter(QObject *watched, QEvent *event)
 {

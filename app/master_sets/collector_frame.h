@@ -40,7 +40,7 @@ QWidget *searchField(const QString &key, const QString &hint, QLineEdit **edit);
 class CollectorScaffold final : public QWidget {
 public:
     CollectorScaffold(const QString &title, std::optional<QString> subtitle, std::vector<QWidget *> actions,
-                      QWidget *header, QWidget *body, QWidget *parent = nullptr);
+        QWidget *header, QWidget *body, QWidget *parent = nullptr);
 
     void setTitle(const QString &title);
     void setSubtitle(std::optional<QString> subtitle);
@@ -95,7 +95,7 @@ private:
 class RailChip final : public QAbstractButton {
 public:
     RailChip(const QString &label, std::function<void()> onTap, bool selected, std::optional<bool> descending,
-             QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     bool selected() const { return _selected; }
@@ -112,7 +112,7 @@ private:
 
 // The chip keyed `key`, with 5 of space to its right, in a holder widget.
 QWidget *railChip(const QString &key, const QString &label, std::function<void()> onTap, bool selected,
-                  std::optional<bool> descending = std::nullopt);
+    std::optional<bool> descending = std::nullopt);
 // The chip inside a holder made by railChip (or the chip itself).
 RailChip *chipOf(QWidget *holder);
 

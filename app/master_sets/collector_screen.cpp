@@ -61,7 +61,8 @@ QLabel *plain(const QString &text, const QFont &font, const QColor &colour)
 class SetRowView final : public QWidget {
 public:
     SetRowView(const CollectorSet &set, std::function<void()> onTap, QWidget *parent = nullptr)
-        : QWidget(parent), _onTap(std::move(onTap))
+        : QWidget(parent)
+        , _onTap(std::move(onTap))
     {
         setObjectName(u"collector-set-"_s + set.key);
         setAccessibleName(set.name);
@@ -155,9 +156,15 @@ std::function<qint64()> &CollectorSetsScreenState::sliceClockForTest()
     return clock;
 }
 
-CollectorSetsScreenState::CollectorSetsScreenState(QString game) : game(std::move(game)) { }
+CollectorSetsScreenState::CollectorSetsScreenState(QString game)
+    : game(std::move(game))
+{
+}
 
-CollectorSetsScreenState::~CollectorSetsScreenState() { dispose(); }
+CollectorSetsScreenState::~CollectorSetsScreenState()
+{
+    dispose();
+}
 
 void CollectorSetsScreenState::dispose()
 {
@@ -208,8 +215,8 @@ void CollectorSetsScreenState::_changed()
         call();
 }
 
-void CollectorSetsScreenState::ensureProgress(const std::shared_ptr<CollectorGameIndex> &index,
-                                              const std::shared_ptr<CollectorBook> &book)
+void CollectorSetsScreenState::ensureProgress(
+    const std::shared_ptr<CollectorGameIndex> &index, const std::shared_ptr<CollectorBook> &book)
 {
     if (!_mounted || !index || !book)
         return;
@@ -227,8 +234,8 @@ void CollectorSetsScreenState::ensureProgress(const std::shared_ptr<CollectorGam
     });
 }
 
-QCoro::Task<void> CollectorSetsScreenState::_measure(std::shared_ptr<CollectorGameIndex> index,
-                                                     std::shared_ptr<CollectorBook> book, int g)
+QCoro::Task<void> CollectorSetsScreenState::_measure(
+    std::shared_ptr<CollectorGameIndex> index, std::shared_ptr<CollectorBook> book, int g)
 {
     std::weak_ptr<CollectorSetsScreenState> weak = weak_from_this();
     {
@@ -311,8 +318,7 @@ QString CollectorSetsScreenState::subtitle() const
     const qint64 count = _index ? qint64(_index->sets.size()) : 0;
     QString text = plural::countNoun(count, u"set"_s);
     if (_measured)
-        text += u" · "_s + QString::number(started()) + u" started · "_s + QString::number(complete()) +
-                u" complete"_s;
+        text += u" · "_s + QString::number(started()) + u" started · "_s + QString::number(complete()) + u" complete"_s;
     return text;
 }
 
@@ -352,7 +358,9 @@ CollectorSetsScreenState::Row CollectorSetsScreenState::rowOf(const CollectorSet
 // --- sets page ---
 
 CollectorSetsScreen::CollectorSetsScreen(BinderStore &store, QString game, QWidget *parent)
-    : QWidget(parent), _store(store), _state(std::make_shared<CollectorSetsScreenState>(std::move(game)))
+    : QWidget(parent)
+    , _store(store)
+    , _state(std::make_shared<CollectorSetsScreenState>(std::move(game)))
 {
     setObjectName(u"collector-sets"_s);
     auto *layout = new QVBoxLayout(this);
@@ -362,7 +370,10 @@ CollectorSetsScreen::CollectorSetsScreen(BinderStore &store, QString game, QWidg
     _state->changed = [this] { rebuild(); };
 }
 
-CollectorSetsScreen::~CollectorSetsScreen() { _state->dispose(); }
+CollectorSetsScreen::~CollectorSetsScreen()
+{
+    _state->dispose();
+}
 
 void CollectorSetsScreen::showEvent(QShowEvent *event)
 {
@@ -480,13 +491,14 @@ void CollectorSetsScreen::_fillChips()
         {SetFilter::complete, u"collector-sets-complete"_s},
     };
     for (const auto &[chip, key] : chips) {
-        row->addWidget(collector_frame::railChip(key, _state->chipLabel(chip),
-                                                 [this, chip] {
-                                                     _state->filter = chip;
-                                                     // Out of the chip's own click: the chips are made again.
-                                                     QTimer::singleShot(0, this, [this] { rebuild(); });
-                                                 },
-                                                 _state->filter == chip));
+        row->addWidget(collector_frame::railChip(
+            key, _state->chipLabel(chip),
+            [this, chip] {
+                _state->filter = chip;
+                // Out of the chip's own click: the chips are made again.
+                QTimer::singleShot(0, this, [this] { rebuild(); });
+            },
+            _state->filter == chip));
     }
     row->addStretch(1);
 }
@@ -507,7 +519,9 @@ void CollectorSetsScreen::_open(CollectorSet *set)
 // --- games page ---
 
 CollectorGamesScreen::CollectorGamesScreen(BinderStore &store, QStringList games, QWidget *parent)
-    : QWidget(parent), _store(store), _games(std::move(games))
+    : QWidget(parent)
+    , _store(store)
+    , _games(std::move(games))
 {
     setObjectName(u"collector-games"_s);
     auto *layout = new QVBoxLayout(this);
@@ -527,11 +541,9 @@ CollectorGamesScreen::CollectorGamesScreen(BinderStore &store, QStringList games
         auto *chevron = new QLabel(u"chevron_right"_s);
         chevron->setFont(kit::icons(20));
         setInk(chevron, kit::kInk42);
-        auto *row = new TdRow(binder_io::gameLabel(game), filedLine(cards), chevron,
-                              [this, game] {
-                                  collector_screen::pushPage(this, new CollectorSetsScreen(_store, game));
-                              },
-                              u"style"_s, 56);
+        auto *row = new TdRow(
+            binder_io::gameLabel(game), filedLine(cards), chevron,
+            [this, game] { collector_screen::pushPage(this, new CollectorSetsScreen(_store, game)); }, u"style"_s, 56);
         row->setObjectName(u"collector-game-"_s + game);
         column->addWidget(row);
     }
@@ -561,7 +573,9 @@ qint64 CollectorGamesScreen::cardsOf(const BinderList &binders, const QString &g
 // --- root ---
 
 CollectorRoot::CollectorRoot(BinderStore &store, QWidget *parent)
-    : QWidget(parent), _store(store), _state(std::make_shared<CollectorRootState>())
+    : QWidget(parent)
+    , _store(store)
+    , _state(std::make_shared<CollectorRootState>())
 {
     setObjectName(u"collector-root"_s);
     auto *layout = new QVBoxLayout(this);
@@ -583,9 +597,8 @@ void CollectorRoot::showEvent(QShowEvent *event)
 void CollectorRoot::_show()
 {
     QWidget *next = nullptr;
-    const auto frame = [](QWidget *body) {
-        return new CollectorScaffold(u"Master Sets"_s, std::nullopt, {}, nullptr, body);
-    };
+    const auto frame
+        = [](QWidget *body) { return new CollectorScaffold(u"Master Sets"_s, std::nullopt, {}, nullptr, body); };
     switch (_state->phase()) {
     case CollectorRootState::Phase::idle:
     case CollectorRootState::Phase::waiting:
@@ -620,9 +633,8 @@ QCoro::Task<void> openCollector(QWidget *context, BinderStore &store)
 
 void installTile()
 {
-    CollectionScreen::openCollector() = [](QWidget *context, BinderStore &store) {
-        runDetached(openCollector(context, store));
-    };
+    CollectionScreen::openCollector()
+        = [](QWidget *context, BinderStore &store) { runDetached(openCollector(context, store)); };
 }
 
 void pushPage(QWidget *context, QWidget *page)

@@ -28,9 +28,18 @@ namespace {
 using namespace collector_testing;
 using collector_frame::chipOf;
 
-QCoro::Task<CollectorIndexResult> indexAnswer(CollectorIndexResult result) { co_return result; }
-QCoro::Task<QStringList> gamesAnswer(QStringList games) { co_return games; }
-QCoro::Task<void> noSheet() { co_return; }
+QCoro::Task<CollectorIndexResult> indexAnswer(CollectorIndexResult result)
+{
+    co_return result;
+}
+QCoro::Task<QStringList> gamesAnswer(QStringList games)
+{
+    co_return games;
+}
+QCoro::Task<void> noSheet()
+{
+    co_return;
+}
 
 class CollectorScreensTest : public ::testing::Test {
 protected:
@@ -58,7 +67,7 @@ protected:
         const QString code = u"S"_s + QString::number(i);
         for (int n = 1; n <= cells; ++n)
             list.push_back(cellOf(code, QString::number(n), u"Card "_s + QString::number(n),
-                                  {mtgUnit(u"s%1-%2"_s.arg(i).arg(n), u"nonfoil"_s)}));
+                {mtgUnit(u"s%1-%2"_s.arg(i).arg(n), u"nonfoil"_s)}));
         return setOf(u"mtg"_s, u"Set "_s + QString::number(i), code, list, year);
     }
     // The copies of the cells 1..held of set i.
@@ -304,7 +313,10 @@ TEST_F(CollectorScreensTest, RootShowsWhatTheGameListSays)
         }
     }
     // The failure has no retry on this page.
-    CollectorSources::games = []() -> QCoro::Task<QStringList> { throw std::runtime_error("no games"); co_return {}; };
+    CollectorSources::games = []() -> QCoro::Task<QStringList> {
+        throw std::runtime_error("no games");
+        co_return {};
+    };
     CollectorRoot root(store);
     root.show();
     ASSERT_TRUE(test::waitUntil([&] { return root.state().phase() == CollectorRootState::Phase::failed; }));
@@ -383,7 +395,7 @@ protected:
         hold(7, 1);
         hold7third();
         CollectorSetScreen::showCell() = [this](CollectorSetScreen &, std::vector<qsizetype> order, qsizetype at,
-                                                std::shared_ptr<const CollectorStanding>, bool byPrice) {
+                                             std::shared_ptr<const CollectorStanding>, bool byPrice) {
             opened = {std::move(order), at, byPrice};
         };
     }
@@ -448,8 +460,9 @@ TEST_F(SetPage, CountLineColumnsAndTheGroupedFlatList)
     page.findChild<QLineEdit *>(u"collector-card-search"_s)->setText(u"card 3"_s);
     QCoreApplication::processEvents();
     EXPECT_FALSE(page.findChild<QWidget *>(u"collector-group-missing"_s));
-    EXPECT_EQ(page.findChild<QWidget *>(u"collector-group-have"_s)->findChild<QLabel *>(u"collector-group-text"_s)->text(),
-              u"HAVE  ·  2"_s);
+    EXPECT_EQ(
+        page.findChild<QWidget *>(u"collector-group-have"_s)->findChild<QLabel *>(u"collector-group-text"_s)->text(),
+        u"HAVE  ·  2"_s);
     EXPECT_EQ(page.flatOrder(), (std::vector<qsizetype> {2}));
     EXPECT_TRUE(page.findChild<QWidget *>(u"collector-card-search-clear"_s)->isVisible());
     page.findChild<QLineEdit *>(u"collector-card-search"_s)->setText(u" zzz "_s);
@@ -460,9 +473,8 @@ TEST_F(SetPage, CountLineColumnsAndTheGroupedFlatList)
 TEST_F(SetPage, PriceSortArrowAndTheCostOfWhatIsMissing)
 {
     const auto priced = setOf(u"lorcana"_s, u"Pack"_s, u"PK"_s,
-                              {cellOf(u"PK"_s, u"1"_s, u"A"_s, {pricedUnit(500)}),
-                               cellOf(u"PK"_s, u"2"_s, u"B"_s, {pricedUnit(740)}),
-                               cellOf(u"PK"_s, u"3"_s, u"C"_s, {pricedUnit(0)})});
+        {cellOf(u"PK"_s, u"1"_s, u"A"_s, {pricedUnit(500)}), cellOf(u"PK"_s, u"2"_s, u"B"_s, {pricedUnit(740)}),
+            cellOf(u"PK"_s, u"3"_s, u"C"_s, {pricedUnit(0)})});
     CollectorSetScreen page(store, priced);
     page.resize(500, 700);
     page.show();
@@ -497,10 +509,10 @@ TEST_F(SetPage, ByPriceATileStandsForTheDearestVersion)
 {
     const auto unit = [](const char *label, const char *id, const char *img, int cents) {
         return CollectorUnit {u"lorcana"_s, QString::fromLatin1(label), QString::fromLatin1(id), {}, {},
-                              row(label, "Elsa", "Pack", id, img, cents), u"K"_s, {}};
+            row(label, "Elsa", "Pack", id, img, cents), u"K"_s, {}};
     };
     CollectorCell cell = cellOf(u"PK"_s, u"5"_s, u"Elsa"_s,
-                                {unit("Standard", "e-std", "", 100), unit("Enchanted", "e-ench", "https://img/e.png", 5000)});
+        {unit("Standard", "e-std", "", 100), unit("Enchanted", "e-ench", "https://img/e.png", 5000)});
     cell.image = u"https://img/std.png"_s;
     const auto pack = setOf(u"lorcana"_s, u"Pack"_s, u"PK"_s, {cell});
     world.binders->push_back(binderOf(u"lorcana"_s, {entry(u"lorcana"_s, u"PK"_s, u"5"_s, u"e-std"_s)}));
@@ -532,9 +544,10 @@ TEST_F(SetPage, OverABookNotYetWarmTheLoadingViewShowsUntilTheStandingAndAPageCl
     // several turns of the event loop.
     std::vector<CollectorCell> cells;
     for (int i = 0; i < 50'000; ++i)
-        cells.push_back(cellOf(u"BIG"_s, QString::number(i), u"C"_s, {mtgUnit(u"i"_s + QString::number(i), u"nonfoil"_s)}));
-    const auto index = std::make_shared<CollectorGameIndex>(
-        u"mtg"_s, std::vector {set, setOf(u"mtg"_s, u"Big"_s, u"BIG"_s, cells)});
+        cells.push_back(
+            cellOf(u"BIG"_s, QString::number(i), u"C"_s, {mtgUnit(u"i"_s + QString::number(i), u"nonfoil"_s)}));
+    const auto index
+        = std::make_shared<CollectorGameIndex>(u"mtg"_s, std::vector {set, setOf(u"mtg"_s, u"Big"_s, u"BIG"_s, cells)});
     int shared = 0;
     CollectorShare::present() = [&shared](QWidget *, QString, QString) -> QCoro::Task<void> {
         ++shared;
@@ -600,7 +613,8 @@ TEST_F(SetPage, ABigGridComesARowATurnInViewFirstAndAChangeOrAClosedPageMeanwhil
     };
     ASSERT_GT(rowsInView(), 2);
     // The first rows at once, the others in view a row a turn, top down, before any row beyond.
-    const auto isPrefix = [](const std::set<int> &made) { return made.empty() || *made.rbegin() + 1 == int(made.size()); };
+    const auto isPrefix
+        = [](const std::set<int> &made) { return made.empty() || *made.rbegin() + 1 == int(made.size()); };
     std::set<int> made = tiles(*page);
     EXPECT_TRUE(isPrefix(made));
     EXPECT_GE(int(made.size()), 6);

@@ -25,8 +25,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegion>
 #include <QPlainTextEdit>
+#include <QRegion>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -121,7 +121,8 @@ QWidget *greyBox(const QString &text, const QFont &font, const QString &key)
 
 class Outline final : public QWidget {
 public:
-    explicit Outline(QWidget *parent) : QWidget(parent)
+    explicit Outline(QWidget *parent)
+        : QWidget(parent)
     {
         setObjectName(u"collector-all-outline"_s);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -142,8 +143,8 @@ protected:
 // "#<number> <name>" and the price of the unit it stands for.
 class CellTile final : public QWidget {
 public:
-    CellTile(const CollectorCell &cell, const CellStatus &status, qsizetype unit, bool byPrice, int decodePx,
-             int width, int height, std::function<void()> onTap)
+    CellTile(const CollectorCell &cell, const CellStatus &status, qsizetype unit, bool byPrice, int decodePx, int width,
+        int height, std::function<void()> onTap)
         : _onTap(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
@@ -161,7 +162,7 @@ public:
             auto *middle = new QVBoxLayout(loader);
             middle->addWidget(new PixelLoader(22), 0, Qt::AlignCenter);
             auto *art = new TdArt(*address, width, pictureHeight, decodePx, TdArt::Fit::cover, true, loader,
-                                  greyBox(u"image"_s, kit::icons(20), u"collector-cell-nopicture"_s));
+                greyBox(u"image"_s, kit::icons(20), u"collector-cell-nopicture"_s));
             art->setObjectName(u"collector-cell-art"_s);
             collector_tiles::greyArt(art, TdArt::Fit::cover, !_lit);
             _picture = art;
@@ -183,11 +184,12 @@ public:
             badge->adjustSize();
             badge->move(width - badge->width() - 4, 4);
         }
-        auto *name = keyedText(u"#"_s + cell.number + u' ' + cell.name, kit::font(10, 500), _lit ? kit::kInk : kit::kInk42,
-                           u"collector-cell-name"_s);
+        auto *name = keyedText(u"#"_s + cell.number + u' ' + cell.name, kit::font(10, 500),
+            _lit ? kit::kInk : kit::kInk42, u"collector-cell-name"_s);
         name->setParent(this);
         name->setGeometry(0, pictureHeight + 2, width, 15);
-        const CollectorUnit *shown = unit >= 0 && size_t(unit) < cell.units.size() ? &cell.units[size_t(unit)] : nullptr;
+        const CollectorUnit *shown
+            = unit >= 0 && size_t(unit) < cell.units.size() ? &cell.units[size_t(unit)] : nullptr;
         QString price = collector_tiles::_money(shown ? shown->priceUsd() : std::nullopt);
         if (unit != 0 && shown && !shown->label.isEmpty())
             price += u" · "_s + shown->label;
@@ -203,9 +205,9 @@ public:
                 spoken += u", "_s + shown->label;
             spoken += _lit ? u", held"_s : u", not in your binders"_s;
         } else {
-            spoken += state == CollectorState::all    ? u", held in every finish"_s
-                      : state == CollectorState::some ? u", held in some finishes"_s
-                                                      : u", not in your binders"_s;
+            spoken += state == CollectorState::all ? u", held in every finish"_s
+                : state == CollectorState::some    ? u", held in some finishes"_s
+                                                   : u", not in your binders"_s;
         }
         setAccessibleName(spoken);
     }
@@ -228,7 +230,10 @@ private:
 
 // --- state ---
 
-CollectorSetScreenState::CollectorSetScreenState(std::shared_ptr<CollectorSet> set) : set(std::move(set)) { }
+CollectorSetScreenState::CollectorSetScreenState(std::shared_ptr<CollectorSet> set)
+    : set(std::move(set))
+{
+}
 
 void CollectorSetScreenState::pickSort(CollectorSort next)
 {
@@ -350,9 +355,9 @@ QCoro::Task<void> CollectorShare::presentSheet(QWidget *context, QString title, 
             auto *heading = keyedText(title, kit::headline(), kit::kInk, u"collector-share-title"_s);
             heading->setWordWrap(true);
             body.addWidget(heading);
-            auto *line = keyedText(QString::number(printings) + (printings == 1 ? u" printing"_s : u" printings"_s) +
-                                   u" — copy the list into a note or a message and take it to the table."_s,
-                               kit::body(), kit::kInk55, u"collector-share-line"_s);
+            auto *line = keyedText(QString::number(printings) + (printings == 1 ? u" printing"_s : u" printings"_s)
+                    + u" — copy the list into a note or a message and take it to the table."_s,
+                kit::body(), kit::kInk55, u"collector-share-line"_s);
             line->setWordWrap(true);
             body.addWidget(line);
             auto *box = new QPlainTextEdit(text);
@@ -362,19 +367,21 @@ QCoro::Task<void> CollectorShare::presentSheet(QWidget *context, QString title, 
             box->setFont(kit::mono(12));
             box->setMaximumHeight(240);
             box->setLineWrapMode(QPlainTextEdit::NoWrap);
-            box->setStyleSheet(u"QPlainTextEdit { background: %1; color: #E9E9ED; border: 1px solid %2; "
-                               "border-radius: 8px; }"_s.arg(kit::kSurface.name(), kit::kHairline.name(QColor::HexArgb)));
+            box->setStyleSheet(
+                u"QPlainTextEdit { background: %1; color: #E9E9ED; border: 1px solid %2; "
+                "border-radius: 8px; }"_s.arg(kit::kSurface.name(), kit::kHairline.name(QColor::HexArgb)));
             body.addWidget(box);
             QPointer<KitModal> layer = &sheet;
-            auto *copy = new TdButton(u"Copy list"_s,
-                                      [layer, page, text] {
-                                          QGuiApplication::clipboard()->setText(text);
-                                          if (layer)
-                                              layer->finish(std::nullopt);
-                                          if (page)
-                                              theme::tdToastOver(page, u"Missing list copied"_s);
-                                      },
-                                      TdButtonKind::primary, 48);
+            auto *copy = new TdButton(
+                u"Copy list"_s,
+                [layer, page, text] {
+                    QGuiApplication::clipboard()->setText(text);
+                    if (layer)
+                        layer->finish(std::nullopt);
+                    if (page)
+                        theme::tdToastOver(page, u"Missing list copied"_s);
+                },
+                TdButtonKind::primary, 48);
             copy->setObjectName(u"collector-share-copy"_s);
             body.addWidget(copy);
         },
@@ -387,11 +394,11 @@ QCoro::Task<void> CollectorShare::presentSheet(QWidget *context, QString title, 
 CollectorSetScreen::ShowCell CollectorSetScreen::viewerShowCell()
 {
     return [](CollectorSetScreen &page, std::vector<qsizetype> order, qsizetype position,
-              std::shared_ptr<const CollectorStanding> standing, bool byPrice) {
+               std::shared_ptr<const CollectorStanding> standing, bool byPrice) {
         const std::shared_ptr<CollectorSet> &set = page.state().set;
         std::vector<qsizetype> units = _CellViewer::unitsFor(set->cells(), order, byPrice);
-        runDetached(_CellViewer::open(&page, set, std::move(standing), std::move(order), std::move(units), byPrice,
-                                      position));
+        runDetached(
+            _CellViewer::open(&page, set, std::move(standing), std::move(order), std::move(units), byPrice, position));
     };
 }
 
@@ -402,7 +409,9 @@ CollectorSetScreen::ShowCell &CollectorSetScreen::showCell()
 }
 
 CollectorSetScreen::CollectorSetScreen(BinderStore &store, std::shared_ptr<CollectorSet> set, QWidget *parent)
-    : QWidget(parent), _store(store), _state(std::move(set))
+    : QWidget(parent)
+    , _store(store)
+    , _state(std::move(set))
 {
     setObjectName(u"collector-set-page"_s);
     auto *layout = new QVBoxLayout(this);
@@ -595,11 +604,11 @@ void CollectorSetScreen::_fillCountLine()
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
     auto *count = keyedText(QString::number(owned) + u" / "_s + QString::number(total), kit::font(15, 600),
-                        complete ? kit::kOk : kit::kInk, u"collector-set-count"_s);
+        complete ? kit::kOk : kit::kInk, u"collector-set-count"_s);
     count->setProperty("complete", complete);
     row->addWidget(count);
     row->addWidget(keyedText(u"· "_s + CollectorSetScreenState::percent(owned, total), kit::font(13), kit::kInk55,
-                         u"collector-set-percent"_s));
+        u"collector-set-percent"_s));
     row->addStretch(1);
     if (const auto cost = CollectorSetScreenState::costLine(missing, _cost)) {
         auto *costLabel = keyedText(*cost, kit::font(13, 500), kit::kInk55, u"collector-cost"_s);
@@ -607,8 +616,8 @@ void CollectorSetScreen::_fillCountLine()
         row->addWidget(costLabel);
     }
     column->addLayout(row);
-    column->addWidget(new collector_frame::Bar(total > 0 ? double(owned) / double(total) : 0.0,
-                                               complete ? kit::kOk : kit::kAccent, 4));
+    column->addWidget(new collector_frame::Bar(
+        total > 0 ? double(owned) / double(total) : 0.0, complete ? kit::kOk : kit::kAccent, 4));
     showNow(_countLine);
 }
 
@@ -621,25 +630,24 @@ void CollectorSetScreen::_fillChips()
     }
     const qsizetype owned = _standing->owned, missing = _standing->total - _standing->owned;
     const auto filterChip = [this](CollectorFilter chip, const QString &key, const QString &label) {
-        return collector_frame::railChip(key, label, [this, chip] { _later([this, chip] { _state.filter = chip; }); },
-                                         _state.filter == chip);
+        return collector_frame::railChip(
+            key, label, [this, chip] { _later([this, chip] { _state.filter = chip; }); }, _state.filter == chip);
     };
     row->addWidget(filterChip(CollectorFilter::all, u"collector-filter-all"_s, u"All"_s));
     row->addWidget(filterChip(CollectorFilter::have, u"collector-filter-have"_s, u"Have "_s + QString::number(owned)));
-    row->addWidget(filterChip(CollectorFilter::missing, u"collector-filter-missing"_s,
-                              u"Missing "_s + QString::number(missing)));
+    row->addWidget(
+        filterChip(CollectorFilter::missing, u"collector-filter-missing"_s, u"Missing "_s + QString::number(missing)));
     row->addSpacing(10);
     row->addWidget(collector_frame::railChip(
-        u"collector-sort-number"_s, u"Number"_s,
-        [this] { _later([this] { _state.pickSort(CollectorSort::number); }); },
+        u"collector-sort-number"_s, u"Number"_s, [this] { _later([this] { _state.pickSort(CollectorSort::number); }); },
         _state.sort == CollectorSort::number, _state.reversed));
     row->addWidget(collector_frame::railChip(
         u"collector-sort-price"_s, u"Price"_s, [this] { _later([this] { _state.pickSort(CollectorSort::price); }); },
         _state.sort == CollectorSort::price, !_state.reversed));
     row->addSpacing(10);
-    row->addWidget(collector_frame::railChip(u"collector-group"_s, u"Group"_s,
-                                             [this] { _later([this] { _state.grouped = !_state.grouped; }); },
-                                             _state.grouped));
+    row->addWidget(collector_frame::railChip(
+        u"collector-group"_s, u"Group"_s, [this] { _later([this] { _state.grouped = !_state.grouped; }); },
+        _state.grouped));
     row->addStretch(1);
     showNow(_chips);
 }
@@ -721,7 +729,7 @@ QWidget *CollectorSetScreen::_gridRow(int at, int width)
         const qsizetype unit = byPrice ? cell.topUnitIndex() : 0;
         const qsizetype position = start + i;
         auto *view = new CellTile(cell, _standing->statuses[size_t(c)], unit, byPrice, _decodePx, tile, tall,
-                                  [this, position] { _showCell(position); });
+            [this, position] { _showCell(position); });
         view->setObjectName(u"collector-cell-"_s + QString::number(c));
         view->setParent(line);
         view->move(kSide + k * (tile + kGap), 0);
@@ -747,8 +755,8 @@ void CollectorSetScreen::_shareMissing()
         theme::tdToastOver(this, u"Nothing missing — this set is complete"_s);
         return;
     }
-    const QString text =
-        collector_data::collectorMissingText(*_state.set, *standing, binder_io::gameLabel(_state.set->game));
+    const QString text
+        = collector_data::collectorMissingText(*_state.set, *standing, binder_io::gameLabel(_state.set->game));
     runDetached(CollectorShare::present()(this, u"Missing from "_s + _state.set->name, text));
 }
 

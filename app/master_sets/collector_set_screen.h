@@ -109,7 +109,7 @@ public:
     // What a tap on a tile opens: the flat list, the position in it, the standing and whether the
     // grid is sorted by price. Replaceable by tests; by default the cell viewer.
     using ShowCell = std::function<void(CollectorSetScreen &page, std::vector<qsizetype> order, qsizetype position,
-                                        std::shared_ptr<const CollectorStanding> standing, bool byPrice)>;
+        std::shared_ptr<const CollectorStanding> standing, bool byPrice)>;
     static ShowCell &showCell();
     static ShowCell viewerShowCell();
 

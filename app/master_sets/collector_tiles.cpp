@@ -50,8 +50,8 @@ QImage greyed(const QImage &picture)
         auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x) {
             const QRgb c = line[x];
-            const int lum = std::clamp(
-                int(std::lround(0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c))), 0, 255);
+            const int lum
+                = std::clamp(int(std::lround(0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c))), 0, 255);
             const int a = int(std::lround(qAlpha(c) * kGreyOpacity));
             line[x] = qRgba(lum, lum, lum, a);
         }
@@ -80,17 +80,17 @@ QString greyKey(const TdArt &art)
     return TdArt::pixmapKey(art.url(), art.decodePx()) + u'#' + QString::number(art.picture().cacheKey());
 }
 
-void drawPicture(QPainter &painter, const QRectF &box, const QImage &picture, TdArt::Fit fit, bool lit,
-    const QString &key)
+void drawPicture(
+    QPainter &painter, const QRectF &box, const QImage &picture, TdArt::Fit fit, bool lit, const QString &key)
 {
     if (picture.isNull() || box.isEmpty()) {
         return;
     }
-    const QSizeF drawn = QSizeF(picture.size())
-                             .scaled(box.size(), fit == TdArt::Fit::cover ? Qt::KeepAspectRatioByExpanding
-                                                                          : Qt::KeepAspectRatio);
-    const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2, drawn.width(),
-        drawn.height());
+    const QSizeF drawn
+        = QSizeF(picture.size())
+              .scaled(box.size(), fit == TdArt::Fit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    const QRectF target(
+        box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2, drawn.width(), drawn.height());
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (lit) {
@@ -107,7 +107,12 @@ namespace {
 // Paints the art's picture in greys in place of its own painting.
 class ArtGreyer final : public QObject {
 public:
-    ArtGreyer(TdArt *art, TdArt::Fit fit) : QObject(art), _fit(fit) { setObjectName(u"collector-art-greyer"_s); }
+    ArtGreyer(TdArt *art, TdArt::Fit fit)
+        : QObject(art)
+        , _fit(fit)
+    {
+        setObjectName(u"collector-art-greyer"_s);
+    }
     void setFit(TdArt::Fit fit) { _fit = fit; }
 
 protected:

@@ -44,8 +44,8 @@ QString greyKey(const TdArt &art);
 
 // Draws the picture fitted into `box` (cover: filling it and cut; contain: whole, centred), greyed
 // under `key` when not lit. The caller clips.
-void drawPicture(QPainter &painter, const QRectF &box, const QImage &picture, TdArt::Fit fit, bool lit,
-    const QString &key);
+void drawPicture(
+    QPainter &painter, const QRectF &box, const QImage &picture, TdArt::Fit fit, bool lit, const QString &key);
 
 // Has the art view draw its picture greyed (or in colour again with `greyedOn` off). Its loader and
 // fallback views are left as they are. The art's fit is given again, as the view does not tell it.

@@ -1,5 +1,5 @@
-#include "app/master_sets/collector_tiles.h"
 #include "app/market/collector_sources_fixture.h"
+#include "app/master_sets/collector_tiles.h"
 
 #include <QPainter>
 #include <QPixmapCache>
@@ -16,8 +16,8 @@ using collector_tiles::CellLight;
 
 CollectorUnit unitWith(const char *label, const char *img)
 {
-    return CollectorUnit {u"lorcana"_s, QString::fromLatin1(label), u"id"_s, {}, {}, row(label, "N", "S", "id", img),
-        u"K"_s, {}};
+    return CollectorUnit {
+        u"lorcana"_s, QString::fromLatin1(label), u"id"_s, {}, {}, row(label, "N", "S", "id", img), u"K"_s, {}};
 }
 
 // Units 0 and 2 look alike (the cell's picture); unit 1 is a version of its own.

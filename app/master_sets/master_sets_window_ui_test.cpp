@@ -22,8 +22,14 @@ using namespace shell_window_test;
 using collector_testing::cellOf;
 using collector_testing::row;
 
-QCoro::Task<CollectorIndexResult> indexAnswer(CollectorIndexResult result) { co_return result; }
-QCoro::Task<QStringList> gamesAnswer(QStringList games) { co_return games; }
+QCoro::Task<CollectorIndexResult> indexAnswer(CollectorIndexResult result)
+{
+    co_return result;
+}
+QCoro::Task<QStringList> gamesAnswer(QStringList games)
+{
+    co_return games;
+}
 
 // The text of the label keyed `key` under `root`, or "<none>".
 QString labelText(QWidget *root, const QString &key)
@@ -51,13 +57,14 @@ protected:
                 const QString id = code + u'-' + QString::number(n);
                 const int cents = (n * 137 + i * 59) % 2400;
                 cells.push_back(cellOf(code, QString::number(n), u"Card %1"_s.arg(n),
-                                       {CollectorUnit {u"lorcana"_s, u"Standard"_s, id, {}, {},
-                                                       row("Standard", "N", "S", "x", "", cents), u"K"_s, {}}}));
+                    {CollectorUnit {u"lorcana"_s, u"Standard"_s, id, {}, {}, row("Standard", "N", "S", "x", "", cents),
+                        u"K"_s, {}}}));
                 if ((i < 3 && n % 2 == 1) || i == 3)
-                    held.push_back(collector_testing::entry(u"lorcana"_s, code, QString::number(n), id,
-                                                            1 + (n % 3 == 0 ? 1 : 0)));
+                    held.push_back(
+                        collector_testing::entry(u"lorcana"_s, code, QString::number(n), id, 1 + (n % 3 == 0 ? 1 : 0)));
             }
-            sets.push_back(collector_testing::setOf(u"lorcana"_s, u"Chapter %1"_s.arg(i + 1), code, cells, 2023 + i / 10));
+            sets.push_back(
+                collector_testing::setOf(u"lorcana"_s, u"Chapter %1"_s.arg(i + 1), code, cells, 2023 + i / 10));
         }
         index = std::make_shared<CollectorGameIndex>(u"lorcana"_s, sets);
         CollectorSources::games = [] { return gamesAnswer({u"lorcana"_s}); };
@@ -89,7 +96,8 @@ TEST_F(MasterSetsWindow, FromTheTileToASetPageAndItsMissingList)
     CollectionScreen *tab = showCollectionTab(1100, 760);
     ASSERT_TRUE(tab);
     QWidget *tile = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] { return (tile = tab->findChild<QWidget *>(u"collector-tile"_s)) != nullptr; }, 3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return (tile = tab->findChild<QWidget *>(u"collector-tile"_s)) != nullptr; }, 3000));
 
     // Each look at the stopwatch is 5 ms later, so every second set ends a slice; halfway through,
     // the window is photographed with the rows measured so far.
@@ -108,15 +116,21 @@ TEST_F(MasterSetsWindow, FromTheTileToASetPageAndItsMissingList)
         return now += 5;
     };
     press(tab, u"collector-tile"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] { return (setsPage = dynamic_cast<CollectorSetsScreen *>(app->findChild<QWidget *>(u"collector-sets"_s))) != nullptr && setsPage->isVisible(); }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return (setsPage = dynamic_cast<CollectorSetsScreen *>(app->findChild<QWidget *>(u"collector-sets"_s)))
+                != nullptr
+                && setsPage->isVisible();
+        },
+        3000));
     // One game: its sets straight away, titled with its name.
     EXPECT_EQ(labelText(setsPage, u"collector-title"_s), u"Lorcana"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return setsPage->state().measured(); }, 5000));
     EXPECT_TRUE(midShot);
     EXPECT_EQ(midSubtitle, u"30 sets"_s);
     EXPECT_EQ(labelText(setsPage, u"collector-subtitle"_s), u"30 sets · 4 started · 1 complete"_s);
-    EXPECT_EQ(collector_frame::chipOf(setsPage->findChild<QWidget *>(u"collector-sets-started"_s))->text(),
-              u"Started 4"_s);
+    EXPECT_EQ(
+        collector_frame::chipOf(setsPage->findChild<QWidget *>(u"collector-sets-started"_s))->text(), u"Started 4"_s);
     auto *count = setsPage->findChild<QLabel *>(u"collector-count-"_s + sets[3]->key);
     ASSERT_TRUE(count);
     EXPECT_TRUE(count->property("complete").toBool());
@@ -125,18 +139,26 @@ TEST_F(MasterSetsWindow, FromTheTileToASetPageAndItsMissingList)
     // A set's page, grouped and sorted dearest first.
     press(setsPage, u"collector-set-"_s + sets[0]->key);
     CollectorSetScreen *setPage = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] { return (setPage = dynamic_cast<CollectorSetScreen *>(app->findChild<QWidget *>(u"collector-set-page"_s))) != nullptr; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return (setPage = dynamic_cast<CollectorSetScreen *>(app->findChild<QWidget *>(u"collector-set-page"_s)))
+                != nullptr;
+        },
+        3000));
     ASSERT_TRUE(test::waitUntilQt([&] { return setPage->isVisible(); }, 3000));
     press(setPage, u"collector-group"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return setPage->state().grouped; }, 3000));
     press(setPage, u"collector-sort-price"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return setPage->state().sort == CollectorSort::price; }, 3000));
     EXPECT_EQ(collector_frame::chipOf(setPage->findChild<QWidget *>(u"collector-sort-price"_s))->arrowDown(),
-              std::optional<bool>(true));
+        std::optional<bool>(true));
     // The rows in view come a row a turn: all of them in the picture.
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        return setPage->findChild<QWidget *>(u"collector-group-missing"_s) != nullptr && !setPage->grid()->fillingView();
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return setPage->findChild<QWidget *>(u"collector-group-missing"_s) != nullptr
+                && !setPage->grid()->fillingView();
+        },
+        3000));
     EXPECT_EQ(setPage->columns(), 8);
     shot(u"master_sets_set_page_grouped_price"_s);
 
@@ -148,8 +170,8 @@ TEST_F(MasterSetsWindow, FromTheTileToASetPageAndItsMissingList)
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->toPlainText().startsWith(u"Missing from Chapter 1 (L00"_s)) << text->toPlainText().toStdString();
     const QString list = text->toPlainText();
-    EXPECT_TRUE(labelText(sheet, u"collector-share-line"_s).endsWith(
-        u" — copy the list into a note or a message and take it to the table."_s));
+    EXPECT_TRUE(labelText(sheet, u"collector-share-line"_s)
+                    .endsWith(u" — copy the list into a note or a message and take it to the table."_s));
     shot(u"master_sets_set_page_share_sheet"_s);
     click(sheet, u"collector-share-copy"_s);
     EXPECT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) == nullptr; }, 3000));
@@ -157,9 +179,15 @@ TEST_F(MasterSetsWindow, FromTheTileToASetPageAndItsMissingList)
 
     // Back twice: the set page, then Master Sets, leave the stack.
     click(setPage, u"collector-back"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] { return dynamic_cast<CollectorSetScreen *>(app->findChild<QWidget *>(u"collector-set-page"_s)) == nullptr; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return dynamic_cast<CollectorSetScreen *>(app->findChild<QWidget *>(u"collector-set-page"_s)) == nullptr;
+        },
+        3000));
     click(setsPage, u"collector-back"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] { return dynamic_cast<CollectorSetsScreen *>(app->findChild<QWidget *>(u"collector-sets"_s)) == nullptr; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return dynamic_cast<CollectorSetsScreen *>(app->findChild<QWidget *>(u"collector-sets"_s)) == nullptr; },
+        3000));
 }
 
 TEST_F(MasterSetsWindow, LeavingWhileItMeasuresStopsTheMeasurement)
@@ -179,10 +207,12 @@ TEST_F(MasterSetsWindow, LeavingWhileItMeasuresStopsTheMeasurement)
     };
     press(tab, u"collector-tile"_s);
     QPointer<CollectorSetsScreen> setsPage;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        setsPage = dynamic_cast<CollectorSetsScreen *>(app->findChild<QWidget *>(u"collector-sets"_s));
-        return setsPage != nullptr;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            setsPage = dynamic_cast<CollectorSetsScreen *>(app->findChild<QWidget *>(u"collector-sets"_s));
+            return setsPage != nullptr;
+        },
+        3000));
     ASSERT_TRUE(test::waitUntilQt([&] { return popped && setsPage.isNull(); }, 3000));
     // The walk goes on through zero-length turns: after its next one it ends at its next set (having
     // restarted its stopwatch once at most), and later turns never reach it.

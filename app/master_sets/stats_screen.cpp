@@ -39,11 +39,20 @@ namespace tandrel {
 
 namespace stats_screen {
 
-QString cards(qint64 n) { return QString::number(n) + (n == 1 ? u" card"_s : u" cards"_s); }
+QString cards(qint64 n)
+{
+    return QString::number(n) + (n == 1 ? u" card"_s : u" cards"_s);
+}
 
-QString packs(qint64 n) { return QString::number(n) + (n == 1 ? u" pack"_s : u" packs"_s); }
+QString packs(qint64 n)
+{
+    return QString::number(n) + (n == 1 ? u" pack"_s : u" packs"_s);
+}
 
-int statsRowExtent(double textScale) { return int(std::lround(36.0 * textScale)) + 19; }
+int statsRowExtent(double textScale)
+{
+    return int(std::lround(36.0 * textScale)) + 19;
+}
 
 int statsArtDecodePx(double devicePixelRatio, double screenWidth)
 {
@@ -52,12 +61,15 @@ int statsArtDecodePx(double devicePixelRatio, double screenWidth)
 
 namespace {
 
-QString dollars(double amount) { return u"$"_s + QString::number(amount, 'f', 2); }
+QString dollars(double amount)
+{
+    return u"$"_s + QString::number(amount, 'f', 2);
+}
 
 // The figures' money line: something priced while fewer than all are unpriced.
 QString moneyOf(qint64 cards, qint64 unpriced, double usd)
 {
-    return theme::tdMoneyHeadline(unpriced < cards, unpriced > 0, usd);
+    return theme::tdMoneyHeadline(unpriced<cards, unpriced> 0, usd);
 }
 
 }  // namespace
@@ -228,9 +240,9 @@ RipCopy ripCopy(const RipSession &rip)
     copy.counts = packs(packsInView) + u"  ·  "_s + cards(totals.cards) + u" pulled"_s;
     copy.note = u"Only packs with cards in them are counted, and only this session — the app stores no rip history."_s;
     for (const RipGameStats &game : view.games) {
-        copy.games.push_back({ripping_screen::gameLabel(game.game),
-            theme::tdMoneyHeadline(game.anyPriced, game.anyUnpriced, game.value), ripping_screen::perGameLine(game),
-            rip::bestPullLine(game)});
+        copy.games.push_back(
+            {ripping_screen::gameLabel(game.game), theme::tdMoneyHeadline(game.anyPriced, game.anyUnpriced, game.value),
+                ripping_screen::perGameLine(game), rip::bestPullLine(game)});
     }
     if (const qint64 mixed = view.mixedPacks(); mixed > 0)
         copy.mixedNote = mixedPacksNote(mixed, packsInView);
@@ -268,7 +280,10 @@ StatsScreenState::StatsScreenState(stats_screen::Services services, std::functio
     stats_screen::require(_services);
 }
 
-StatsScreenState::~StatsScreenState() { dispose(); }
+StatsScreenState::~StatsScreenState()
+{
+    dispose();
+}
 
 std::shared_ptr<const CollectionStats> StatsScreenState::stats() const
 {
@@ -281,7 +296,10 @@ ScanHistoryCopy StatsScreenState::history() const
     return stats_screen::scanHistoryCopy(calendar.activeDays(), calendar.busiest(), calendar.total());
 }
 
-std::vector<ScanCalendar::Day> StatsScreenState::recent() const { return _services.calendar->recent(); }
+std::vector<ScanCalendar::Day> StatsScreenState::recent() const
+{
+    return _services.calendar->recent();
+}
 
 void StatsScreenState::initState()
 {
@@ -363,9 +381,15 @@ PaceSwitch::PaceSwitch(PacePref &pace, QString dataDir, QWidget *parent)
     _sync();
 }
 
-PaceSwitch::~PaceSwitch() { _pace.notifier().removeListener(_listener); }
+PaceSwitch::~PaceSwitch()
+{
+    _pace.notifier().removeListener(_listener);
+}
 
-QSize PaceSwitch::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(200, 36); }
+QSize PaceSwitch::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QSize(200, 36);
+}
 
 void PaceSwitch::_sync()
 {
@@ -405,7 +429,10 @@ constexpr qint64 kBuildSliceMs = 4;
 // A rounded surface behind a block of the tab.
 class RoundCard final : public QWidget {
 public:
-    explicit RoundCard(QWidget *parent) : QWidget(parent) {}
+    explicit RoundCard(QWidget *parent)
+        : QWidget(parent)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -421,7 +448,9 @@ protected:
 // The best-card box: one button over the whole box, or an inert line without a best card.
 class BestBox final : public QAbstractButton {
 public:
-    explicit BestBox(std::function<void()> onTap, QWidget *parent) : QAbstractButton(parent), _onTap(std::move(onTap))
+    explicit BestBox(std::function<void()> onTap, QWidget *parent)
+        : QAbstractButton(parent)
+        , _onTap(std::move(onTap))
     {
         setObjectName(u"stats-best-card"_s);
         if (_onTap) {
@@ -453,7 +482,10 @@ QLabel *text(const QString &value, const QFont &font, const QColor &colour, cons
     return label;
 }
 
-QFont large() { return kit::font(30, 500, -0.4); }
+QFont large()
+{
+    return kit::font(30, 500, -0.4);
+}
 
 // A section's holder, empty and hidden, outside the column.
 QWidget *newSection(const QString &key, QWidget *parent)
@@ -492,7 +524,6 @@ QWidget *replaceSection(QVBoxLayout &column, QWidget *old, const QString &key, Q
 
 }  // namespace stats_screen_impl
 
-
 // The collection's section being built, hidden and outside the column until it is whole.
 struct StatsScreen::PendingCollection {
     std::shared_ptr<const CollectionStats> stats;
@@ -503,7 +534,8 @@ struct StatsScreen::PendingCollection {
     int step = 0;
 };
 
-StatsScreen::StatsScreen(stats_screen::Services services, QWidget *parent) : QWidget(parent)
+StatsScreen::StatsScreen(stats_screen::Services services, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(u"stats-tab"_s);
     const QPointer<StatsScreen> self(this);
@@ -551,9 +583,15 @@ StatsScreen::~StatsScreen()
     _pending.reset();
 }
 
-StatsTallyList *StatsScreen::gameList() const { return _games.data(); }
+StatsTallyList *StatsScreen::gameList() const
+{
+    return _games.data();
+}
 
-StatsTallyList *StatsScreen::binderList() const { return _binders.data(); }
+StatsTallyList *StatsScreen::binderList() const
+{
+    return _binders.data();
+}
 
 void StatsScreen::showEvent(QShowEvent *event)
 {
@@ -750,8 +788,9 @@ bool StatsScreen::_collectionStep(PendingCollection &build)
         }
         auto *moneyRow = new QHBoxLayout;
         moneyRow->setSpacing(10);
-        moneyRow->addWidget(stats_screen_impl::text(build.head.money, stats_screen_impl::large(), kit::kInk,
-                                u"stats-money"_s, false), 0, Qt::AlignBottom);
+        moneyRow->addWidget(
+            stats_screen_impl::text(build.head.money, stats_screen_impl::large(), kit::kInk, u"stats-money"_s, false),
+            0, Qt::AlignBottom);
         if (build.head.badge) {
             auto *badge = new TdSourceBadge(u"TCG"_s, u"Market"_s, kit::kAccent, section);
             badge->setObjectName(u"stats-source-badge"_s);
@@ -799,8 +838,8 @@ bool StatsScreen::_collectionStep(PendingCollection &build)
         int height = heightAt(width);
         // The scroll bar comes (or goes) with the section: the content is then narrower (or wider).
         QLayout &outer = *content->layout();
-        const int rest = (outer.hasHeightForWidth() ? outer.totalHeightForWidth(content->width())
-                                                    : outer.totalSizeHint().height())
+        const int rest
+            = (outer.hasHeightForWidth() ? outer.totalHeightForWidth(content->width()) : outer.totalSizeHint().height())
             - (_collection ? _collection->height() : 0);
         const QScrollBar *bar = _scroll->verticalScrollBar();
         const bool barAfter = rest + height > _scroll->viewport()->height();
@@ -870,10 +909,12 @@ QWidget *StatsScreen::_buildBest(const CollectionStats &stats, QWidget *parent)
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
     if (!copy.price.isEmpty()) {
-        QLabel *price = stats_screen_impl::text(copy.price, kit::font(15, 500), kit::kInk, u"stats-best-price"_s, false);
+        QLabel *price
+            = stats_screen_impl::text(copy.price, kit::font(15, 500), kit::kInk, u"stats-best-price"_s, false);
         price->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(price);
-        QLabel *chevron = stats_screen_impl::text(u"chevron_right"_s, kit::icons(20), kit::kInk55, u"stats-best-chevron"_s, false);
+        QLabel *chevron
+            = stats_screen_impl::text(u"chevron_right"_s, kit::icons(20), kit::kInk55, u"stats-best-chevron"_s, false);
         chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(chevron);
     }
@@ -884,7 +925,7 @@ void StatsScreen::_buildHistory()
 {
     const ScanHistoryCopy copy = _state->history();
     const std::vector<ScanCalendar::Day> recent = _state->recent();
-    QStringList key{copy.headline, copy.subline, copy.note};
+    QStringList key {copy.headline, copy.subline, copy.note};
     for (const ScanCalendar::Day &day : recent)
         key << day.first + u'=' + QString::number(day.second);
     if (_history && key == _historyKey)
@@ -894,11 +935,13 @@ void StatsScreen::_buildHistory()
     _history = stats_screen_impl::replaceSection(sections, _history, u"stats-history"_s, _scroll->widget());
     auto &column = *static_cast<QVBoxLayout *>(_history->layout());
     column.addWidget(new TdKicker(u"SCAN HISTORY"_s, std::nullopt, _history));
-    column.addWidget(stats_screen_impl::text(copy.headline, stats_screen_impl::large(), kit::kInk, u"stats-scan-headline"_s, false));
+    column.addWidget(
+        stats_screen_impl::text(copy.headline, stats_screen_impl::large(), kit::kInk, u"stats-scan-headline"_s, false));
     column.addWidget(stats_screen_impl::text(copy.subline, kit::body(), kit::kInk, u"stats-scan-subline"_s));
     column.addSpacing(6);
     column.addWidget(new StatsScanStrip(stats_screen::scanBars(recent), _history));
-    column.addWidget(stats_screen_impl::text(u"last 30 days"_s, kit::caption(), kit::kInk42, u"stats-scan-caption"_s, false));
+    column.addWidget(
+        stats_screen_impl::text(u"last 30 days"_s, kit::caption(), kit::kInk42, u"stats-scan-caption"_s, false));
     column.addWidget(stats_screen_impl::text(copy.note, kit::caption(), kit::kInk55, u"stats-scan-note"_s));
     _history->show();
 }
@@ -906,7 +949,7 @@ void StatsScreen::_buildHistory()
 void StatsScreen::_buildRip()
 {
     const stats_screen::RipCopy copy = stats_screen::ripCopy(*_state->services().rip);
-    QStringList key{copy.empty, copy.money, copy.counts, copy.note, copy.mixedNote.value_or(QString())};
+    QStringList key {copy.empty, copy.money, copy.counts, copy.note, copy.mixedNote.value_or(QString())};
     for (const stats_screen::RipGameCopy &game : copy.games)
         key << game.title << game.money << game.line << game.best.value_or(QString());
     if (_rip && key == _ripKey)
@@ -921,7 +964,8 @@ void StatsScreen::_buildRip()
         _rip->show();
         return;
     }
-    column.addWidget(stats_screen_impl::text(copy.money, stats_screen_impl::large(), kit::kInk, u"stats-rip-money"_s, false));
+    column.addWidget(
+        stats_screen_impl::text(copy.money, stats_screen_impl::large(), kit::kInk, u"stats-rip-money"_s, false));
     column.addWidget(stats_screen_impl::text(copy.counts, kit::body(), kit::kInk, u"stats-rip-counts"_s));
     column.addWidget(stats_screen_impl::text(copy.note, kit::caption(), kit::kInk55, u"stats-rip-note"_s));
     column.addSpacing(8);
@@ -935,12 +979,15 @@ void StatsScreen::_buildRip()
         if (i > 0)
             blocks->addWidget(new TdRule(kit::kHairline, card));
         auto *line1 = new QHBoxLayout;
-        line1->addWidget(stats_screen_impl::text(game.title, kit::rowTitle(), kit::kInk, u"stats-rip-game"_s, false), 1);
-        line1->addWidget(stats_screen_impl::text(game.money, kit::font(14, 500), kit::kInk, u"stats-rip-game-money"_s, false));
+        line1->addWidget(
+            stats_screen_impl::text(game.title, kit::rowTitle(), kit::kInk, u"stats-rip-game"_s, false), 1);
+        line1->addWidget(
+            stats_screen_impl::text(game.money, kit::font(14, 500), kit::kInk, u"stats-rip-game-money"_s, false));
         blocks->addLayout(line1);
         blocks->addWidget(stats_screen_impl::text(game.line, kit::caption(), kit::kInk, u"stats-rip-game-line"_s));
         if (game.best)
-            blocks->addWidget(stats_screen_impl::text(*game.best, kit::caption(), kit::kInk55, u"stats-rip-game-best"_s));
+            blocks->addWidget(
+                stats_screen_impl::text(*game.best, kit::caption(), kit::kInk55, u"stats-rip-game-best"_s));
     }
     column.addWidget(card);
     if (copy.mixedNote)

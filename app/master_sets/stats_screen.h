@@ -161,6 +161,7 @@ public:
     // Pushes the card page of `row` of `binder` over `context`: that row alone, from its start; once the
     // page has closed the view is told, as on a change.
     QCoro::Task<void> _open(QWidget *context, std::shared_ptr<Binder> binder, std::shared_ptr<BinderEntry> row);
+
 private:
     void _onChanged();
 
@@ -183,7 +184,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void nextCheckState() override {}
+    void nextCheckState() override { }
 
 private:
     void _sync();

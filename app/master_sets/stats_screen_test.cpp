@@ -70,7 +70,7 @@ TEST_F(StatsTextsTest, TheHeadReadsByBindersAndPrices)
         QString counts;
         std::optional<QString> note;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"no binders", {}, false,
             u"No binders yet. Everything here counts what you've filed, so it fills in as you save cards."_s, {}, false,
             {}, std::nullopt},
@@ -149,7 +149,7 @@ TEST_F(StatsTextsTest, ARowWhoseTopsHaveNoPicturesGetsNoWatermark)
     const std::vector<StatsRow> games = stats_screen::gameRows(*stats);
     ASSERT_EQ(games.size(), 1u);
     ASSERT_EQ(games[0].tops.size(), 3u);
-    EXPECT_EQ(StatsWatermark::pictures(games[0].tops), std::vector<QString>{u"https://img.example/c.jpg"_s});
+    EXPECT_EQ(StatsWatermark::pictures(games[0].tops), std::vector<QString> {u"https://img.example/c.jpg"_s});
     EXPECT_TRUE(StatsWatermark::pictures({games[0].tops[0], games[0].tops[1]}).empty());
     // At most 4 from 320 wide, else 3.
     EXPECT_EQ(StatsWatermark::shownCount(4, 320), 4);
@@ -165,7 +165,7 @@ TEST_F(StatsTextsTest, TheBestCardLineNamesItsBinderPrintAndCopies)
         QString cn;
         QString subtitle;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"one copy", 1, u"7"_s, u"Trade  ·  NEO  ·  #7"_s},
         {"three copies", 3, u"7"_s, u"Trade  ·  NEO  ·  #7  ·  3 copies"_s},
         {"no number", 1, u""_s, u"Trade  ·  NEO"_s},
@@ -191,7 +191,7 @@ TEST_F(StatsTextsTest, TheBestCardLineNamesItsBinderPrintAndCopies)
 
 TEST(StatsHistoryTexts, DayKeysReadShortOrAsStored)
 {
-    const std::vector<std::pair<QString, QString>> cases{
+    const std::vector<std::pair<QString, QString>> cases {
         {u"2026-03-05"_s, u"5 Mar"_s},
         {u"2026-12-31"_s, u"31 Dec"_s},
         {u"2026-01-01"_s, u"1 Jan"_s},
@@ -213,14 +213,15 @@ TEST(StatsHistoryTexts, TheHistoryCopyByTotalDaysAndBusiestDay)
     EXPECT_EQ(none.subline, u"Nothing scanned yet"_s);
     EXPECT_EQ(none.note, u"Every card you commit is counted here, on this PC."_s);
 
-    const ScanHistoryCopy one = stats_screen::scanHistoryCopy(1, ScanCalendar::Day{u"2026-03-05"_s, 7}, 7);
+    const ScanHistoryCopy one = stats_screen::scanHistoryCopy(1, ScanCalendar::Day {u"2026-03-05"_s, 7}, 7);
     EXPECT_EQ(one.headline, u"7"_s);
     EXPECT_EQ(one.subline, u"across 1 day  ·  best 7 on 5 Mar"_s);
     EXPECT_EQ(one.note,
-        u"Counted on this PC, in your own time zone, and never reset. Only the total leaves the PC, once a day, for the "
+        u"Counted on this PC, in your own time zone, and never reset. Only the total leaves the PC, once a day, for "
+        u"the "
         u"Tandrel total in Account; the days stay here."_s);
 
-    const ScanHistoryCopy odd = stats_screen::scanHistoryCopy(3, ScanCalendar::Day{u"day-one"_s, 12}, 1234);
+    const ScanHistoryCopy odd = stats_screen::scanHistoryCopy(3, ScanCalendar::Day {u"day-one"_s, 12}, 1234);
     EXPECT_EQ(odd.headline, u"1234"_s);
     EXPECT_EQ(odd.subline, u"across 3 days  ·  best 12 on day-one"_s);
 }

@@ -36,8 +36,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-std::shared_ptr<BinderEntry> statsUiRow(const QString &id, std::optional<double> price, qint64 qty = 1,
-    const QString &game = u"mtg"_s)
+std::shared_ptr<BinderEntry> statsUiRow(
+    const QString &id, std::optional<double> price, qint64 qty = 1, const QString &game = u"mtg"_s)
 {
     BinderEntryInit init;
     init.qty = qty;
@@ -48,8 +48,8 @@ std::shared_ptr<BinderEntry> statsUiRow(const QString &id, std::optional<double>
 
 ScanEntry statsUiPull(const QString &id, std::optional<double> usd, const QString &game)
 {
-    ScanEntry e(CardResult(u"Card "_s + id, u"dsk"_s, u"Set"_s, u"12"_s, id, {}, game + u":"_s + id, std::nullopt,
-        std::nullopt));
+    ScanEntry e(CardResult(
+        u"Card "_s + id, u"dsk"_s, u"Set"_s, u"12"_s, id, {}, game + u":"_s + id, std::nullopt, std::nullopt));
     e.qty = 1;
     e.game = game;
     e.finish = u"nonfoil"_s;
@@ -57,7 +57,10 @@ ScanEntry statsUiPull(const QString &id, std::optional<double> usd, const QStrin
     return e;
 }
 
-QCoro::Task<void> statsUiOpened() { co_return; }
+QCoro::Task<void> statsUiOpened()
+{
+    co_return;
+}
 
 class StatsScreenUiTest : public ::testing::Test {
 protected:
@@ -114,8 +117,7 @@ protected:
         return *screen;
     }
     // The shown widget of a name (one a rebuild replaced is hidden until it goes).
-    template <typename T = QWidget>
-    T *shown(const QString &name) const
+    template <typename T = QWidget> T *shown(const QString &name) const
     {
         for (T *w : screen->findChildren<T *>(name))
             if (w->isVisibleTo(screen.get()))
@@ -176,11 +178,11 @@ TEST_F(StatsScreenUiTest, NoBindersShowTheirLineAndNoRowsWhileHistoryAndRipStill
 
 TEST_F(StatsScreenUiTest, TenCardsInTwoBindersShowTheirFiguresAndTheBestCardOpensItsPage)
 {
-    auto trade = std::make_shared<Binder>(u"t"_s, u"Trade"_s,
-        BinderRows{statsUiRow(u"a"_s, 2.5, 3), statsUiRow(u"b"_s, std::nullopt, 2)});
+    auto trade = std::make_shared<Binder>(
+        u"t"_s, u"Trade"_s, BinderRows {statsUiRow(u"a"_s, 2.5, 3), statsUiRow(u"b"_s, std::nullopt, 2)});
     auto best = statsUiRow(u"e"_s, 2.75, 1);
-    auto keep = std::make_shared<Binder>(u"k"_s, u"Keep"_s,
-        BinderRows{statsUiRow(u"c"_s, 1.125, 2), statsUiRow(u"d"_s, 0.0, 2), best});
+    auto keep = std::make_shared<Binder>(
+        u"k"_s, u"Keep"_s, BinderRows {statsUiRow(u"c"_s, 1.125, 2), statsUiRow(u"d"_s, 0.0, 2), best});
     file({trade, keep});
     show();
     EXPECT_EQ(text(u"stats-money"_s), u"$12.50+"_s);
@@ -223,7 +225,7 @@ TEST_F(StatsScreenUiTest, TenCardsInTwoBindersShowTheirFiguresAndTheBestCardOpen
 
 TEST_F(StatsScreenUiTest, WithoutAPricedCardTheBestBoxSaysSoAndOpensNothing)
 {
-    file({std::make_shared<Binder>(u"t"_s, u"Trade"_s, BinderRows{statsUiRow(u"a"_s, std::nullopt, 2)})});
+    file({std::make_shared<Binder>(u"t"_s, u"Trade"_s, BinderRows {statsUiRow(u"a"_s, std::nullopt, 2)})});
     show();
     EXPECT_EQ(text(u"stats-money"_s), u"—"_s);
     EXPECT_EQ(shown<TdSourceBadge>(u"stats-source-badge"_s), nullptr);
@@ -241,7 +243,7 @@ TEST_F(StatsScreenUiTest, RowsAreMadeAsTheyComeIntoViewAndARebuildKeepsWhatDidNo
     std::vector<std::shared_ptr<Binder>> binders;
     for (int i = 0; i < 200; ++i) {
         binders.push_back(std::make_shared<Binder>(u"b"_s + QString::number(i), u"Binder "_s + QString::number(i),
-            BinderRows{statsUiRow(u"r"_s + QString::number(i), 1.0 + i)}));
+            BinderRows {statsUiRow(u"r"_s + QString::number(i), 1.0 + i)}));
     }
     file(std::move(binders));
     // A hidden tab builds nothing.
@@ -286,8 +288,8 @@ protected:
             BinderRows rows;
             for (int r = 0; r < 300; ++r)
                 rows.push_back(statsUiRow(u"r"_s + QString::number(b * 300 + r), 1.0, 1 + r % 2));
-            binders.push_back(std::make_shared<Binder>(u"b"_s + QString::number(b), u"Binder "_s + QString::number(b),
-                std::move(rows)));
+            binders.push_back(std::make_shared<Binder>(
+                u"b"_s + QString::number(b), u"Binder "_s + QString::number(b), std::move(rows)));
         }
         first = binders[0]->entries().front();
         file(std::move(binders));
@@ -301,7 +303,10 @@ protected:
         screen->show();
         return *screen;
     }
-    bool folded() { return test::waitUntil([this] { return !screen->folding(); }, 5000); }
+    bool folded()
+    {
+        return test::waitUntil([this] { return !screen->folding(); }, 5000);
+    }
     // Turn by turn (one pass of the event loop each) until the section's build is under way.
     bool building()
     {
@@ -478,7 +483,8 @@ TEST_F(StatsScreenUiTest, TheRipSectionFollowsTheRip)
         journal->noteAdd(row);
     }
     ASSERT_TRUE(test::run(rip.nextPack()));
-    for (const ScanEntry &row : {statsUiPull(u"l1"_s, std::nullopt, u"lorcana"_s), statsUiPull(u"m2"_s, 1.0, u"mtg"_s)}) {
+    for (const ScanEntry &row :
+        {statsUiPull(u"l1"_s, std::nullopt, u"lorcana"_s), statsUiPull(u"m2"_s, 1.0, u"mtg"_s)}) {
         pulls.prepend(row);
         journal->noteAdd(row);
     }
@@ -491,7 +497,8 @@ TEST_F(StatsScreenUiTest, TheRipSectionFollowsTheRip)
     for (QLabel *label : screen->findChildren<QLabel *>(u"stats-rip-game-line"_s))
         if (label->isVisibleTo(screen.get()))
             lines << label->text();
-    EXPECT_EQ(lines, (QStringList{u"2 packs  ·  2 cards  ·  $2.00 a pack"_s, u"1 pack  ·  1 card  ·  no prices yet"_s}));
+    EXPECT_EQ(
+        lines, (QStringList {u"2 packs  ·  2 cards  ·  $2.00 a pack"_s, u"1 pack  ·  1 card  ·  no prices yet"_s}));
     EXPECT_EQ(text(u"stats-rip-mixed"_s),
         u"1 pack here holds more than one game and is counted under each — so these pack counts can add up to more "
         u"than 2."_s);

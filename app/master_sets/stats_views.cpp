@@ -46,12 +46,19 @@ QPainterPath cardPath(const QRectF &r, bool roundTop, bool roundBottom)
 }
 
 // An empty view: what stands in a watermark picture's place while it loads or when it cannot be had.
-QWidget *nothing() { return new QWidget; }
+QWidget *nothing()
+{
+    return new QWidget;
+}
 
 // The wash over a watermark's pictures and the fade at its left edge.
 class Wash final : public QWidget {
 public:
-    explicit Wash(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    explicit Wash(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -69,7 +76,10 @@ protected:
 // it and the money at the right.
 class RowText final : public QWidget {
 public:
-    RowText(const StatsRow &row, bool bright, QWidget *parent) : QWidget(parent), _row(row), _bright(bright)
+    RowText(const StatsRow &row, bool bright, QWidget *parent)
+        : QWidget(parent)
+        , _row(row)
+        , _bright(bright)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -113,7 +123,9 @@ private:
 // One made tally row: its watermark, its texts and the rule under it.
 class RowView final : public QWidget {
 public:
-    RowView(const StatsRow &row, int artPx, QWidget *parent) : QWidget(parent), _row(row)
+    RowView(const StatsRow &row, int artPx, QWidget *parent)
+        : QWidget(parent)
+        , _row(row)
     {
         if (!StatsWatermark::pictures(row.tops).empty())
             _mark = new StatsWatermark(row.tops, artPx, this);
@@ -157,7 +169,10 @@ StatsTallyList::StatsTallyList(std::vector<StatsRow> rows, int extent, int artPx
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize StatsTallyList::sizeHint() const { return {320, int(_rows.size()) * _extent}; }
+QSize StatsTallyList::sizeHint() const
+{
+    return {320, int(_rows.size()) * _extent};
+}
 
 void StatsTallyList::fill(const QRect &shown)
 {
@@ -239,10 +254,11 @@ void StatsWatermark::place(int rowWidth, int rowHeight)
         delete _wash.data();
         // From the last to the first: the dearest is made last and lies on top.
         for (int i = k - 1; i >= 0; --i) {
-            auto *art = new TdArt(_urls[size_t(i)], stats_views_impl::kThumbWidth, rowHeight, _artPx, TdArt::Fit::cover, true, stats_views_impl::nothing(),
-                stats_views_impl::nothing(), this);
+            auto *art = new TdArt(_urls[size_t(i)], stats_views_impl::kThumbWidth, rowHeight, _artPx, TdArt::Fit::cover,
+                true, stats_views_impl::nothing(), stats_views_impl::nothing(), this);
             art->setObjectName(u"stats-watermark-art"_s);
-            art->setGeometry(strip - i * stats_views_impl::kThumbStep - stats_views_impl::kThumbWidth, 0, stats_views_impl::kThumbWidth, rowHeight);
+            art->setGeometry(strip - i * stats_views_impl::kThumbStep - stats_views_impl::kThumbWidth, 0,
+                stats_views_impl::kThumbWidth, rowHeight);
             art->show();
             _arts.push_back(art);
         }
@@ -255,8 +271,8 @@ void StatsWatermark::place(int rowWidth, int rowHeight)
 
 // ---------------------------------------------------------------- best card's thumbnail
 
-StatsBestThumb::StatsBestThumb(std::optional<QString> imageUrl, const QString &setCode, const QString &number,
-    int decodePx, QWidget *parent)
+StatsBestThumb::StatsBestThumb(
+    std::optional<QString> imageUrl, const QString &setCode, const QString &number, int decodePx, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"stats-best-thumb"_s);
@@ -281,7 +297,7 @@ QWidget *StatsBestThumb::_fallback(const QString &setCode, const QString &number
     column->setContentsMargins(2, 0, 2, 0);
     column->setSpacing(1);
     column->addStretch(1);
-    QStringList lines{setCode.toUpper()};
+    QStringList lines {setCode.toUpper()};
     if (!number.isEmpty())
         lines << u"#"_s + number;
     for (const QString &line : lines) {

@@ -64,11 +64,13 @@ protected:
             return nullptr;
         QTest::mouseClick(rail, Qt::LeftButton, {}, rail->rect().center());
         StatsScreen *tab = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            tab = dynamic_cast<StatsScreen *>(app->shell()->tabWidget(3));
-            // Its figures folded and their section built, over a few turns.
-            return app->shell()->state().tab() == 3 && tab && tab->isVisible() && !tab->folding();
-        }, 3000));
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                tab = dynamic_cast<StatsScreen *>(app->shell()->tabWidget(3));
+                // Its figures folded and their section built, over a few turns.
+                return app->shell()->state().tab() == 3 && tab && tab->isVisible() && !tab->folding();
+            },
+            3000));
         return tab;
     }
     QString label(QWidget *in, const QString &key)
@@ -91,8 +93,8 @@ TEST_F(StatsWindowTest, TheRailsStatsOverThreeEmptyBinders)
     ASSERT_TRUE(test::run(store->save()));
     StatsScreen *tab = showStatsTab();
     ASSERT_NE(tab, nullptr);
-    EXPECT_EQ(label(tab, u"stats-empty"_s),
-        u"All 3 of your binders are empty. Everything here counts what you've filed."_s);
+    EXPECT_EQ(
+        label(tab, u"stats-empty"_s), u"All 3 of your binders are empty. Everything here counts what you've filed."_s);
     EXPECT_EQ(tab->findChild<QWidget *>(u"stats-best-card"_s), nullptr);
     EXPECT_EQ(label(tab, u"stats-scan-subline"_s), u"Nothing scanned yet"_s);
     shot(u"stats_window_empty"_s);
@@ -106,8 +108,10 @@ TEST_F(StatsWindowTest, TheRailsStatsOverAFullCollectionAndTheBestCardOpensItsPa
     auto main = store->create(u"Main"_s, u"mtg"_s);
     BinderRows rows;
     for (int i = 0; i < 6; ++i) {
-        rows.push_back(row({.name = u"Card "_s + QChar(u'A' + i), .cn = QString::number(i + 1),
-            .price = i == 5 ? std::nullopt : std::optional<double>(1.5 + i * 2), .qty = 1 + i % 2}));
+        rows.push_back(row({.name = u"Card "_s + QChar(u'A' + i),
+            .cn = QString::number(i + 1),
+            .price = i == 5 ? std::nullopt : std::optional<double>(1.5 + i * 2),
+            .qty = 1 + i % 2}));
         ASSERT_TRUE(main->add(rows.back()));
     }
     auto ral = row({.name = u"Ral, Monsoon Mage"_s, .cn = u"247"_s, .price = 48.0});
@@ -118,8 +122,9 @@ TEST_F(StatsWindowTest, TheRailsStatsOverAFullCollectionAndTheBestCardOpensItsPa
     BinderEntryInit graded;
     graded.gradeCo = u"PSA"_s;
     graded.grade = u"10"_s;
-    auto slab = std::make_shared<BinderEntry>(CardResult(u"Sheoldred"_s, u"dmu"_s, u"Dominaria"_s, u"107"_s,
-        u"dmu-107"_s, QString(), u"binder"_s, u"https://cards.example/large/dmu-107.png"_s, std::nullopt),
+    auto slab = std::make_shared<BinderEntry>(
+        CardResult(u"Sheoldred"_s, u"dmu"_s, u"Dominaria"_s, u"107"_s, u"dmu-107"_s, QString(), u"binder"_s,
+            u"https://cards.example/large/dmu-107.png"_s, std::nullopt),
         u"slab"_s, 20.0, graded);
     ASSERT_TRUE(slabs->add(slab));
     rows.push_back(slab);
@@ -143,11 +148,14 @@ TEST_F(StatsWindowTest, TheRailsStatsOverAFullCollectionAndTheBestCardOpensItsPa
                 found.push_back(art);
         return found;
     };
-    EXPECT_TRUE(test::waitUntilQt([&] {
-        const std::vector<TdArt *> all = arts();
-        return all.size() >= 3
-            && std::all_of(all.begin(), all.end(), [](TdArt *a) { return a->phase() == TdArt::Phase::shown; });
-    }, 3000)) << arts().size();
+    EXPECT_TRUE(test::waitUntilQt(
+        [&] {
+            const std::vector<TdArt *> all = arts();
+            return all.size() >= 3
+                && std::all_of(all.begin(), all.end(), [](TdArt *a) { return a->phase() == TdArt::Phase::shown; });
+        },
+        3000))
+        << arts().size();
     shot(u"stats_window_full"_s);
 
     auto *best = tab->findChild<QAbstractButton *>(u"stats-best-card"_s);

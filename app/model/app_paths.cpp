@@ -16,7 +16,10 @@
 namespace tandrel {
 using namespace Qt::Literals::StringLiterals;
 
-QString documentsDirOf() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+QString documentsDirOf()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
 
 }  // namespace tandrel
 
@@ -33,9 +36,15 @@ QString fileStamp()
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> appDataDir() { co_return data_folder::path(); }
+QCoro::Task<std::optional<QString>> appDataDir()
+{
+    co_return data_folder::path();
+}
 
-QCoro::Task<std::optional<QString>> appCacheDir() { co_return std::nullopt; }
+QCoro::Task<std::optional<QString>> appCacheDir()
+{
+    co_return std::nullopt;
+}
 
 std::optional<QString> adoptStrayBinders(const QString &stray, const QString &home, QString *error)
 {
@@ -118,7 +127,10 @@ QCoro::Task<void> enableDesktopDiagFile()
 namespace tandrel::app_dirs {
 using namespace Qt::Literals::StringLiterals;
 
-QCoro::Task<std::optional<QString>> appDataDir() { co_return co_await app_paths::appDataDir(); }
+QCoro::Task<std::optional<QString>> appDataDir()
+{
+    co_return co_await app_paths::appDataDir();
+}
 
 QCoro::Task<std::optional<QString>> appExportsDir()
 {

@@ -26,7 +26,7 @@ struct DoorCase {
     std::optional<QString> expected;
 };
 
-class DataDoor : public ::testing::TestWithParam<DoorCase> {};
+class DataDoor : public ::testing::TestWithParam<DoorCase> { };
 
 TEST_P(DataDoor, TrimsAndIgnoresBlank)
 {
@@ -38,16 +38,16 @@ TEST_P(DataDoor, TrimsAndIgnoresBlank)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DataDoor,
-                         ::testing::Values(DoorCase{"unset", nullptr, std::nullopt},
-                                           DoorCase{"empty", u"", std::nullopt},
-                                           DoorCase{"blank", u" \t\n ", std::nullopt},
-                                           DoorCase{"padded", u"  /srv/cards dir \n", u"/srv/cards dir"_s},
-                                           DoorCase{"plain", u"/data", u"/data"_s}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(DoorCase {"unset", nullptr, std::nullopt}, DoorCase {"empty", u"", std::nullopt},
+        DoorCase {"blank", u" \t\n ", std::nullopt}, DoorCase {"padded", u"  /srv/cards dir \n", u"/srv/cards dir"_s},
+        DoorCase {"plain", u"/data", u"/data"_s}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 class EnvGuard {
 public:
-    explicit EnvGuard(const QString &value) : _old(qgetenv("TANDREL_DATA")), _had(qEnvironmentVariableIsSet("TANDREL_DATA"))
+    explicit EnvGuard(const QString &value)
+        : _old(qgetenv("TANDREL_DATA"))
+        , _had(qEnvironmentVariableIsSet("TANDREL_DATA"))
     {
         qputenv("TANDREL_DATA", value.toUtf8());
     }
@@ -94,13 +94,14 @@ TEST(AppPaths, DiagMirrorGoesToDataFolder)
     EnvGuard env(dir.path());
     Diag::resetForTest();
     test::run(app_paths::enableDesktopDiagFile());
-    EXPECT_TRUE(test::readAll(dir.file(u"carddata/tandrel.log"_s)).endsWith("  --- diag file mirror on (tandrel.log) ---\n"));
+    EXPECT_TRUE(
+        test::readAll(dir.file(u"carddata/tandrel.log"_s)).endsWith("  --- diag file mirror on (tandrel.log) ---\n"));
     Diag::resetForTest();
 }
 
 void setMtime(const QString &path, qint64 secs)
 {
-    utimbuf t{secs, secs};
+    utimbuf t {secs, secs};
     ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &t), 0);
 }
 
@@ -113,17 +114,14 @@ protected:
     }
     void TearDown() override { Diag::resetForTest(); }
 
-    QStringList listing(const QString &sub) const
-    {
-        return QDir(dir.file(sub)).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList listing(const QString &sub) const { return QDir(dir.file(sub)).entryList(QDir::Files, QDir::Name); }
 
     test::TempDir dir;
     QString stray = dir.file(u"docs/carddata/binders.json"_s);
     QString home = dir.file(u"data/carddata/binders.json"_s);
     // 2026-12-15T14:03:07.250Z
-    FakeClock clock{1'797'343'387'250};
-    ScopedClock scoped{clock};
+    FakeClock clock {1'797'343'387'250};
+    ScopedClock scoped {clock};
 };
 
 TEST_F(StrayBinders, NoStrayFile)
@@ -139,7 +137,7 @@ TEST_F(StrayBinders, EqualTimesParkTheStray)
     setMtime(stray, 1'700'000'000);
     setMtime(home, 1'700'000'000);
     EXPECT_EQ(app_paths::adoptStrayBinders(stray, home), u"stray parked"_s);
-    EXPECT_EQ(listing(u"docs/carddata"_s), QStringList{u"binders.json.stray-2026-12-15T14-03-07.250Z"_s});
+    EXPECT_EQ(listing(u"docs/carddata"_s), QStringList {u"binders.json.stray-2026-12-15T14-03-07.250Z"_s});
     EXPECT_EQ(test::readAll(home), "home");
     EXPECT_TRUE(Diag::ringText().endsWith(u"binders: stray copy parked (home is newer)"_s));
 }
@@ -154,7 +152,7 @@ TEST_F(StrayBinders, NewerStrayIsAdoptedAndHomeBackedUp)
     EXPECT_EQ(app_paths::adoptStrayBinders(stray, home), u"adopted"_s);
     EXPECT_EQ(test::readAll(home), "stray");
     EXPECT_EQ(test::readAll(home + u".bak-2026-12-15T14-03-07.250Z"_s), "home");
-    EXPECT_EQ(listing(u"docs/carddata"_s), QStringList{u"binders.json.moved-2026-12-15T14-03-07.250Z"_s});
+    EXPECT_EQ(listing(u"docs/carddata"_s), QStringList {u"binders.json.moved-2026-12-15T14-03-07.250Z"_s});
     EXPECT_TRUE(Diag::ringText().endsWith(u"binders: stray copy adopted from "_s + stray));
 }
 
@@ -163,8 +161,8 @@ TEST_F(StrayBinders, NoHomeFileCopiesWithoutBackup)
     ASSERT_TRUE(test::writeAll(stray, "stray"));
     EXPECT_EQ(app_paths::adoptStrayBinders(stray, home), u"adopted"_s);
     EXPECT_EQ(test::readAll(home), "stray");
-    EXPECT_EQ(listing(u"data/carddata"_s), QStringList{u"binders.json"_s});
-    EXPECT_EQ(listing(u"docs/carddata"_s), QStringList{u"binders.json.moved-2026-12-15T14-03-07.250Z"_s});
+    EXPECT_EQ(listing(u"data/carddata"_s), QStringList {u"binders.json"_s});
+    EXPECT_EQ(listing(u"docs/carddata"_s), QStringList {u"binders.json.moved-2026-12-15T14-03-07.250Z"_s});
 }
 
 // A move cut short by a kill or a power cut leaves a partial sibling beside the home file; the next
@@ -177,7 +175,7 @@ TEST_F(StrayBinders, PartialCopyOfAnEarlierMoveIsReplaced)
     ASSERT_TRUE(test::writeAll(home + u".tmp"_s, collection.left(4096)));
     EXPECT_EQ(app_paths::adoptStrayBinders(stray, home), u"adopted"_s);
     EXPECT_EQ(test::readAll(home), collection);
-    EXPECT_EQ(listing(u"data/carddata"_s), QStringList{u"binders.json"_s});
+    EXPECT_EQ(listing(u"data/carddata"_s), QStringList {u"binders.json"_s});
 }
 
 TEST_F(StrayBinders, UncreatableHomeFolderFailsAndMovesNothing)

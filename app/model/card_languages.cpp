@@ -58,11 +58,14 @@ bool pricesOnly(const QString &packId)
     return row && !row->ownKeys;
 }
 
-QString vocabularyPackOf(const QString &packId) { return pricesOnly(packId) ? packGameOf(packId) : packId; }
+QString vocabularyPackOf(const QString &packId)
+{
+    return pricesOnly(packId) ? packGameOf(packId) : packId;
+}
 
 QStringList idPacksOf(const QString &game)
 {
-    QStringList packs{game};
+    QStringList packs {game};
     for (const CardLanguage &row : kCardLanguages) {
         if (row.game == game && row.ownKeys && row.hasPack()) {
             packs.append(row.packId.toString());
@@ -90,7 +93,7 @@ QStringList pricePacksOf(const QString &game, const QString &language)
 {
     if (sharesEnglishRow(game, language)) {
         const auto pack = sharedRowPackOf(game, language);
-        return pack ? QStringList{*pack} : QStringList{};
+        return pack ? QStringList {*pack} : QStringList {};
     }
     return idPacksOf(game);
 }

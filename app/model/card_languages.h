@@ -59,8 +59,8 @@ std::optional<QString> ownKeysPackOf(const QString &game, const QString &languag
 QStringList companionPacksOf(const QString &game);
 // The first row under `key` of `pack` (card key -> rows) with at least six cells that equals `row` in
 // its row id (cell 5), label (cell 0) and image (cell 3); none when nothing matches.
-std::optional<nlohmann::ordered_json> sameRowIn(const nlohmann::ordered_json *pack, const QString &key,
-                                                const nlohmann::ordered_json &row);
+std::optional<nlohmann::ordered_json> sameRowIn(
+    const nlohmann::ordered_json *pack, const QString &key, const nlohmann::ordered_json &row);
 // Set, number and mark of a pack row, read as a key of the pack's game (Japanese for own-key packs).
 model::SetCn packRowSetCn(const QString &packId, const QString &key, const nlohmann::ordered_json &row);
 // Companion pack: "<game name> · Japanese"; else the display name of the id's game.

@@ -55,8 +55,10 @@ TEST(CardLanguagesTest, RowsFlagsAndLabels)
         QString vocabulary;
         bool pricesOnly;
     } vocab[] = {
-        {u"onepiecejp"_s, u"onepiece"_s, true}, {u"gundamjp"_s, u"gundam"_s, true},
-        {u"fusionworldjp"_s, u"fusionworld"_s, true}, {u"pokemonjp"_s, u"pokemonjp"_s, false},
+        {u"onepiecejp"_s, u"onepiece"_s, true},
+        {u"gundamjp"_s, u"gundam"_s, true},
+        {u"fusionworldjp"_s, u"fusionworld"_s, true},
+        {u"pokemonjp"_s, u"pokemonjp"_s, false},
         {u"pokemon"_s, u"pokemon"_s, false},
     };
     for (const auto &v : vocab) {
@@ -104,8 +106,8 @@ TEST(CardLanguagesTest, SameRowInComparesIdLabelAndImage)
 
 TEST(CardLanguagesTest, PackIdsAreTheNineGamesAndTheCompanions)
 {
-    for (const char *id : {"pokemon", "onepiece", "riftbound", "lorcana", "pokemonjp", "onepiecejp", "gundamjp",
-                           "fusionworldjp"}) {
+    for (const char *id :
+        {"pokemon", "onepiece", "riftbound", "lorcana", "pokemonjp", "onepiecejp", "gundamjp", "fusionworldjp"}) {
         EXPECT_TRUE(isPackId(QString::fromLatin1(id))) << id;
     }
     for (const char *id : {"mtg", "", "../x", "Pokemon", "dbzmastersjp"}) {

@@ -1,8 +1,8 @@
 // Where the stores keep their files: the "carddata" folder of the application's data folder.
 #pragma once
 
-#include <qcoro/qcorotask.h>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>

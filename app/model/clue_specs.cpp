@@ -11,12 +11,18 @@ namespace tandrel {
 QString nameOf(ClueLane lane)
 {
     switch (lane) {
-    case ClueLane::rowName: return u"rowName"_s;
-    case ClueLane::rowSetName: return u"rowSetName"_s;
-    case ClueLane::rowId: return u"rowId"_s;
-    case ClueLane::rowArtist: return u"rowArtist"_s;
-    case ClueLane::rowLabel: return u"rowLabel"_s;
-    case ClueLane::clueColumn: return u"clueColumn"_s;
+    case ClueLane::rowName:
+        return u"rowName"_s;
+    case ClueLane::rowSetName:
+        return u"rowSetName"_s;
+    case ClueLane::rowId:
+        return u"rowId"_s;
+    case ClueLane::rowArtist:
+        return u"rowArtist"_s;
+    case ClueLane::rowLabel:
+        return u"rowLabel"_s;
+    case ClueLane::clueColumn:
+        return u"clueColumn"_s;
     }
     return {};
 }
@@ -24,13 +30,20 @@ QString nameOf(ClueLane lane)
 QString nameOf(MatchRule rule)
 {
     switch (rule) {
-    case MatchRule::exact: return u"exact"_s;
-    case MatchRule::fuzzyAtLeast: return u"fuzzyAtLeast"_s;
-    case MatchRule::argmaxMargin: return u"argmaxMargin"_s;
-    case MatchRule::bitmaskMargin: return u"bitmaskMargin"_s;
-    case MatchRule::jaccardMargin: return u"jaccardMargin"_s;
-    case MatchRule::tokenSubset: return u"tokenSubset"_s;
-    case MatchRule::eraWindow: return u"eraWindow"_s;
+    case MatchRule::exact:
+        return u"exact"_s;
+    case MatchRule::fuzzyAtLeast:
+        return u"fuzzyAtLeast"_s;
+    case MatchRule::argmaxMargin:
+        return u"argmaxMargin"_s;
+    case MatchRule::bitmaskMargin:
+        return u"bitmaskMargin"_s;
+    case MatchRule::jaccardMargin:
+        return u"jaccardMargin"_s;
+    case MatchRule::tokenSubset:
+        return u"tokenSubset"_s;
+    case MatchRule::eraWindow:
+        return u"eraWindow"_s;
     }
     return {};
 }
@@ -38,8 +51,10 @@ QString nameOf(MatchRule rule)
 QString nameOf(Presence presence)
 {
     switch (presence) {
-    case Presence::harvested: return u"harvested"_s;
-    case Presence::anyPass: return u"anyPass"_s;
+    case Presence::harvested:
+        return u"harvested"_s;
+    case Presence::anyPass:
+        return u"anyPass"_s;
     }
     return {};
 }
@@ -47,10 +62,14 @@ QString nameOf(Presence presence)
 QString nameOf(Verdict verdict)
 {
     switch (verdict) {
-    case Verdict::pass: return u"pass"_s;
-    case Verdict::fail: return u"fail"_s;
-    case Verdict::unknown: return u"unknown"_s;
-    case Verdict::na: return u"na"_s;
+    case Verdict::pass:
+        return u"pass"_s;
+    case Verdict::fail:
+        return u"fail"_s;
+    case Verdict::unknown:
+        return u"unknown"_s;
+    case Verdict::na:
+        return u"na"_s;
     }
     return {};
 }
@@ -136,9 +155,7 @@ std::vector<ClueSpec> buildTable()
 
     {
         SpineSpec pair = spine(u"pair"_s,
-                               {{u"artist", L::rowArtist, nullptr, M::fuzzyAtLeast, 0.70, 0, 1.0, no, no, yes,
-                                 P::harvested}},
-                               kYear);
+            {{u"artist", L::rowArtist, nullptr, M::fuzzyAtLeast, 0.70, 0, 1.0, no, no, yes, P::harvested}}, kYear);
         pair.partner = u"year"_s;
         pair.stopsLaterSpines = true;
         pair.mayClear = true;
@@ -149,39 +166,33 @@ std::vector<ClueSpec> buildTable()
         t.push_back({u"mtg"_s, {pair, cn}});
     }
     {
-        SpineSpec key = spine(u"key"_s, {{u"artist", L::rowArtist, nullptr, M::fuzzyAtLeast, 0.60, 0, 1.0, yes, no,
-                                          yes, P::harvested}});
+        SpineSpec key = spine(
+            u"key"_s, {{u"artist", L::rowArtist, nullptr, M::fuzzyAtLeast, 0.60, 0, 1.0, yes, no, yes, P::harvested}});
         key.mayClear = true;
         t.push_back({u"lorcana"_s, {key}});
     }
     {
-        SpineSpec key = spine(u"key"_s, {{u"passcode", L::rowId, nullptr, M::exact, 0, 0, 0.9969, yes, no, yes,
-                                          P::harvested}});
+        SpineSpec key
+            = spine(u"key"_s, {{u"passcode", L::rowId, nullptr, M::exact, 0, 0, 0.9969, yes, no, yes, P::harvested}});
         key.mayClear = true;
         t.push_back({u"yugioh"_s, {key}});
     }
     {
-        SpineSpec key = spine(u"key"_s, {{u"name", L::rowName, nullptr, M::fuzzyAtLeast, 0.75, 0, 1.0, no, no, yes,
-                                          P::anyPass}});
+        SpineSpec key
+            = spine(u"key"_s, {{u"name", L::rowName, nullptr, M::fuzzyAtLeast, 0.75, 0, 1.0, no, no, yes, P::anyPass}});
         key.extras = {u"badge"_s};
         t.push_back({u"onepiece"_s, {key}});
     }
     {
         SpineSpec key = spine(u"key"_s,
-                              {{u"title", L::rowName, nullptr, M::argmaxMargin, 0.20, 0, 1.0, yes, yes, yes,
-                                P::harvested},
-                               {u"artist", L::rowArtist, nullptr, M::argmaxMargin, 0.08, 0.45, 0.878, yes, no, yes,
-                                P::harvested},
-                               {u"year", L::rowSetName, nullptr, M::eraWindow, 1, 0, 1.0, no, no, yes,
-                                P::harvested}});
+            {{u"title", L::rowName, nullptr, M::argmaxMargin, 0.20, 0, 1.0, yes, yes, yes, P::harvested},
+                {u"artist", L::rowArtist, nullptr, M::argmaxMargin, 0.08, 0.45, 0.878, yes, no, yes, P::harvested},
+                {u"year", L::rowSetName, nullptr, M::eraWindow, 1, 0, 1.0, no, no, yes, P::harvested}});
         key.mayClear = true;
         SpineSpec pair = spine(u"pair"_s,
-                               {{u"artist", L::rowArtist, nullptr, M::argmaxMargin, 0.08, 0.45, 0.878, no, no, yes,
-                                 P::harvested},
-                                {u"year", L::rowSetName, nullptr, M::eraWindow, 1, 0, 1.0, no, no, yes,
-                                 P::harvested},
-                                {u"title", L::rowName, nullptr, M::argmaxMargin, 0.20, 0.70, 1.0, yes, yes, yes,
-                                 P::harvested}});
+            {{u"artist", L::rowArtist, nullptr, M::argmaxMargin, 0.08, 0.45, 0.878, no, no, yes, P::harvested},
+                {u"year", L::rowSetName, nullptr, M::eraWindow, 1, 0, 1.0, no, no, yes, P::harvested},
+                {u"title", L::rowName, nullptr, M::argmaxMargin, 0.20, 0.70, 1.0, yes, yes, yes, P::harvested}});
         pair.extras = {u"year"_s};
         pair.mayClear = true;
         pair.allLanesMustPass = true;
@@ -196,13 +207,10 @@ std::vector<ClueSpec> buildTable()
     }
     {
         SpineSpec key = spine(u"key"_s,
-                              {{u"year", L::rowSetName, nullptr, M::eraWindow, 2, 0, 0.8977, no, no, yes,
-                                P::harvested},
-                               {u"badge", L::clueColumn, u"rar", M::exact, 0, 0, 1.0, no, no, yes, P::harvested},
-                               {u"artist", L::rowArtist, nullptr, M::fuzzyAtLeast, 0.70, 0, 0.9114, yes, no, yes,
-                                P::harvested},
-                               {u"name", L::rowName, nullptr, M::fuzzyAtLeast, 0.75, 0, 1.0, no, no, no,
-                                P::anyPass}});
+            {{u"year", L::rowSetName, nullptr, M::eraWindow, 2, 0, 0.8977, no, no, yes, P::harvested},
+                {u"badge", L::clueColumn, u"rar", M::exact, 0, 0, 1.0, no, no, yes, P::harvested},
+                {u"artist", L::rowArtist, nullptr, M::fuzzyAtLeast, 0.70, 0, 0.9114, yes, no, yes, P::harvested},
+                {u"name", L::rowName, nullptr, M::fuzzyAtLeast, 0.75, 0, 1.0, no, no, no, P::anyPass}});
         key.extras = {u"badge"_s};
         key.mayClear = true;
         key.assembledNeedsLane = true;
@@ -210,49 +218,41 @@ std::vector<ClueSpec> buildTable()
     }
     {
         SpineSpec key = spine(u"key"_s,
-                              {{u"badge", L::rowLabel, nullptr, M::exact, 0, 0, 1.0, no, no, yes, P::harvested},
-                               {u"name", L::rowName, nullptr, M::fuzzyAtLeast, 0.75, 0, 1.0, no, no, no,
-                                P::anyPass},
-                               {u"text", L::clueColumn, u"type", M::tokenSubset, 0, 0, 1.0, no, no, no,
-                                P::harvested}});
+            {{u"badge", L::rowLabel, nullptr, M::exact, 0, 0, 1.0, no, no, yes, P::harvested},
+                {u"name", L::rowName, nullptr, M::fuzzyAtLeast, 0.75, 0, 1.0, no, no, no, P::anyPass},
+                {u"text", L::clueColumn, u"type", M::tokenSubset, 0, 0, 1.0, no, no, no, P::harvested}});
         key.extras = {u"badge"_s};
-        SpineSpec effect = spine(u"effect"_s, {{u"effect", L::clueColumn, u"txt", M::jaccardMargin, 0.15, 0, 0.882,
-                                                yes, no, yes, P::harvested}});
+        SpineSpec effect = spine(u"effect"_s,
+            {{u"effect", L::clueColumn, u"txt", M::jaccardMargin, 0.15, 0, 0.882, yes, no, yes, P::harvested}});
         effect.mayClear = true;
         t.push_back({u"gundam"_s, {key, effect}});
     }
     {
         SpineSpec key = spine(u"key"_s,
-                              {{u"badge", L::rowLabel, nullptr, M::exact, 0, 0, 0.9899, no, no, no, P::harvested},
-                               {u"text", L::clueColumn, u"sig", M::bitmaskMargin, 0.25, 0, 0.0091, yes, no, no,
-                                P::harvested},
-                               {u"name", L::rowName, nullptr, M::fuzzyAtLeast, 0.75, 0, 1.0, no, no, no,
-                                P::anyPass},
-                               {u"text", L::clueColumn, u"type", M::tokenSubset, 0, 0, 0.996, no, no, no,
-                                P::harvested}});
+            {{u"badge", L::rowLabel, nullptr, M::exact, 0, 0, 0.9899, no, no, no, P::harvested},
+                {u"text", L::clueColumn, u"sig", M::bitmaskMargin, 0.25, 0, 0.0091, yes, no, no, P::harvested},
+                {u"name", L::rowName, nullptr, M::fuzzyAtLeast, 0.75, 0, 1.0, no, no, no, P::anyPass},
+                {u"text", L::clueColumn, u"type", M::tokenSubset, 0, 0, 0.996, no, no, no, P::harvested}});
         t.push_back({u"riftbound"_s, {key}});
     }
     {
         SpineSpec key = spine(u"key"_s,
-                              {{u"badge", L::rowLabel, nullptr, M::exact, 0, 0, 1.0, no, no, yes, P::harvested},
-                               {u"text", L::clueColumn, u"cost", M::tokenSubset, 0, 0, 0.8867, no, no, no,
-                                P::harvested}});
+            {{u"badge", L::rowLabel, nullptr, M::exact, 0, 0, 1.0, no, no, yes, P::harvested},
+                {u"text", L::clueColumn, u"cost", M::tokenSubset, 0, 0, 0.8867, no, no, no, P::harvested}});
         key.extras = {u"badge"_s};
         t.push_back({u"fusionworld"_s, {key}});
     }
     {
         SpineSpec key = spine(u"key"_s,
-                              {{u"badge", L::rowLabel, nullptr, M::exact, 0, 0, 1.0, no, no, yes, P::harvested},
-                               {u"year", L::rowSetName, nullptr, M::eraWindow, 1, 0, 1.0, no, no, no,
-                                P::harvested},
-                               {u"text", L::clueColumn, u"trt", M::tokenSubset, 0, 0, 0.0702, no, no, no,
-                                P::harvested}});
+            {{u"badge", L::rowLabel, nullptr, M::exact, 0, 0, 1.0, no, no, yes, P::harvested},
+                {u"year", L::rowSetName, nullptr, M::eraWindow, 1, 0, 1.0, no, no, no, P::harvested},
+                {u"text", L::clueColumn, u"trt", M::tokenSubset, 0, 0, 0.0702, no, no, no, P::harvested}});
         key.extras = {u"badge"_s};
         t.push_back({u"dbzmasters"_s, {key}});
     }
     {
-        SpineSpec key = spine(u"key"_s, {{u"year", L::rowSetName, nullptr, M::eraWindow, 1, 0, 1.0, no, no, no,
-                                          P::harvested}});
+        SpineSpec key
+            = spine(u"key"_s, {{u"year", L::rowSetName, nullptr, M::eraWindow, 1, 0, 1.0, no, no, no, P::harvested}});
         key.extras = {u"pair"_s};
         t.push_back({u"pokemonjp"_s, {key}});
     }
@@ -268,7 +268,7 @@ bool isPrinted(const SpineSpec &s)
 
 QStringList SpineSpec::kinds() const
 {
-    QStringList out{field};
+    QStringList out {field};
     if (partner)
         out.append(*partner);
     out.append(requiredFields);
@@ -284,9 +284,8 @@ bool SpineSpec::assembledMayCommit(const QStringList &linked) const
         return false;
     if (!assembledNeedsLane)
         return true;
-    return std::any_of(lanes.begin(), lanes.end(), [&](const VerifierSpec &lane) {
-        return lane.live && lane.clears && linked.contains(lane.field);
-    });
+    return std::any_of(lanes.begin(), lanes.end(),
+        [&](const VerifierSpec &lane) { return lane.live && lane.clears && linked.contains(lane.field); });
 }
 
 std::vector<const SpineSpec *> ClueSpec::printed() const

@@ -85,7 +85,7 @@ struct SpineSpec {
     bool mayClear = false;
     bool allLanesMustPass = false;
     std::optional<int> partnerMinimum;
-    std::chrono::milliseconds maxSpread{0};
+    std::chrono::milliseconds maxSpread {0};
     bool assembledNeedsLane = false;
 
     // The field, the partner, the required fields, the extras and every lane's field, in that order.

@@ -14,20 +14,26 @@ struct Vocabulary {
 
 const Vocabulary *vocabularyOf(const QString &pack)
 {
-    static const Vocabulary fab{{u"Rainbow Foil"_s, u"Cold Foil"_s, u"Gold Foil"_s}, {}};
-    static const Vocabulary riftbound{{u"Foil"_s, u"Normal"_s}, {u"Normal"_s}};
-    static const Vocabulary dbzmasters{{u"Normal"_s, u"Foil"_s}, {u"Normal"_s}};
-    static const Vocabulary gundam{{u"Holofoil"_s, u"Normal"_s}, {u"Normal"_s}};
-    static const Vocabulary pokemonjp{{u"Normal"_s, u"Holofoil"_s, u"1st Edition"_s, u"Unlimited"_s,
-                                       u"1st Edition Holofoil"_s, u"Unlimited Holofoil"_s},
-                                      {u"Normal"_s, u"Unlimited"_s, u"Unlimited Holofoil"_s}};
-    static const Vocabulary pokemon{{}, {}};
-    if (pack == u"fab"_s) return &fab;
-    if (pack == u"riftbound"_s) return &riftbound;
-    if (pack == u"dbzmasters"_s) return &dbzmasters;
-    if (pack == u"gundam"_s) return &gundam;
-    if (pack == u"pokemonjp"_s) return &pokemonjp;
-    if (pack == u"pokemon"_s) return &pokemon;
+    static const Vocabulary fab {{u"Rainbow Foil"_s, u"Cold Foil"_s, u"Gold Foil"_s}, {}};
+    static const Vocabulary riftbound {{u"Foil"_s, u"Normal"_s}, {u"Normal"_s}};
+    static const Vocabulary dbzmasters {{u"Normal"_s, u"Foil"_s}, {u"Normal"_s}};
+    static const Vocabulary gundam {{u"Holofoil"_s, u"Normal"_s}, {u"Normal"_s}};
+    static const Vocabulary pokemonjp {{u"Normal"_s, u"Holofoil"_s, u"1st Edition"_s, u"Unlimited"_s,
+                                           u"1st Edition Holofoil"_s, u"Unlimited Holofoil"_s},
+        {u"Normal"_s, u"Unlimited"_s, u"Unlimited Holofoil"_s}};
+    static const Vocabulary pokemon {{}, {}};
+    if (pack == u"fab"_s)
+        return &fab;
+    if (pack == u"riftbound"_s)
+        return &riftbound;
+    if (pack == u"dbzmasters"_s)
+        return &dbzmasters;
+    if (pack == u"gundam"_s)
+        return &gundam;
+    if (pack == u"pokemonjp"_s)
+        return &pokemonjp;
+    if (pack == u"pokemon"_s)
+        return &pokemon;
     return nullptr;
 }
 
@@ -39,7 +45,10 @@ QString rowGameOf(const QString &matched)
     return colon > 0 ? matched.left(colon) : u"mtg"_s;
 }
 
-bool hasFinishVocabulary(const QString &pack) { return vocabularyOf(pack) != nullptr; }
+bool hasFinishVocabulary(const QString &pack)
+{
+    return vocabularyOf(pack) != nullptr;
+}
 
 bool isFoilLabel(const QString &pack, const QString &label)
 {
@@ -66,7 +75,6 @@ bool isFoilLabel(const QString &pack, const QString &label)
     }
     return false;
 }
-
 
 QStringList finishTokensOf(const QString &pack, const QString &label)
 {

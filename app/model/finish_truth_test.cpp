@@ -1,5 +1,5 @@
-#include "app/readers/finish_family.h"
 #include "app/model/finish_truth.h"
+#include "app/readers/finish_family.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -191,16 +191,11 @@ TEST(FinishFamily, IsFoilLabel)
         bool foil;
     } cases[] = {
         {"pokemon", u"Rare · Holo"_s, true},  // every part after the first is a finish word
-        {"pokemon", u"Holo"_s, false},
-        {"pokemon", u""_s, false},
+        {"pokemon", u"Holo"_s, false}, {"pokemon", u""_s, false},
         {"pokemonjp", u"Rare · Unlimited Holofoil"_s, false},  // a base word
-        {"pokemonjp", u"Rare · 1st Edition Holofoil"_s, true},
-        {"gundam", u"Normal"_s, false},
-        {"gundam", u"R · Holofoil"_s, true},
-        {"fab", u"Cold Foil"_s, true},
-        {"fab", u"Regular"_s, false},
-        {"riftbound", u"Foil"_s, true},
-        {"onepiece", u"Foil"_s, false},  // no finish vocabulary
+        {"pokemonjp", u"Rare · 1st Edition Holofoil"_s, true}, {"gundam", u"Normal"_s, false},
+        {"gundam", u"R · Holofoil"_s, true}, {"fab", u"Cold Foil"_s, true}, {"fab", u"Regular"_s, false},
+        {"riftbound", u"Foil"_s, true}, {"onepiece", u"Foil"_s, false},  // no finish vocabulary
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.pack) + " " + c.label.toStdString());

@@ -16,24 +16,53 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Magic codes are read by Magic identification, never through the game table.
-std::optional<GameRead> noRead(const QString &) { return std::nullopt; }
+std::optional<GameRead> noRead(const QString &)
+{
+    return std::nullopt;
+}
 
 constexpr PrintedRarity kGundamRarity[] = {
-    {u"Common", u"C"}, {u"Uncommon", u"U"}, {u"Rare", u"R"}, {u"Legend Rare", u"LR"},
-    {u"C+", u"C+"},    {u"U+", u"U+"},      {u"R+", u"R+"},  {u"LR+", u"LR+"},
-    {u"C++", u"C++"},  {u"LR++", u"LR++"},
+    {u"Common", u"C"},
+    {u"Uncommon", u"U"},
+    {u"Rare", u"R"},
+    {u"Legend Rare", u"LR"},
+    {u"C+", u"C+"},
+    {u"U+", u"U+"},
+    {u"R+", u"R+"},
+    {u"LR+", u"LR+"},
+    {u"C++", u"C++"},
+    {u"LR++", u"LR++"},
 };
 constexpr PrintedRarity kOnePieceRarity[] = {
-    {u"C", u"C"}, {u"UC", u"UC"}, {u"R", u"R"}, {u"SR", u"SR"}, {u"SEC", u"SEC"}, {u"L", u"L"}, {u"TR", u"TR"},
+    {u"C", u"C"},
+    {u"UC", u"UC"},
+    {u"R", u"R"},
+    {u"SR", u"SR"},
+    {u"SEC", u"SEC"},
+    {u"L", u"L"},
+    {u"TR", u"TR"},
 };
 constexpr PrintedRarity kFusionWorldRarity[] = {
-    {u"Common", u"C"}, {u"Uncommon", u"UC"},   {u"Rare", u"R"}, {u"Super Rare", u"SR"},
-    {u"Secret Rare", u"SCR"}, {u"Leader", u"L"}, {u"C", u"C"},   {u"UC", u"UC"},
-    {u"R", u"R"},      {u"SR", u"SR"},         {u"SCR", u"SCR"}, {u"L", u"L"},
+    {u"Common", u"C"},
+    {u"Uncommon", u"UC"},
+    {u"Rare", u"R"},
+    {u"Super Rare", u"SR"},
+    {u"Secret Rare", u"SCR"},
+    {u"Leader", u"L"},
+    {u"C", u"C"},
+    {u"UC", u"UC"},
+    {u"R", u"R"},
+    {u"SR", u"SR"},
+    {u"SCR", u"SCR"},
+    {u"L", u"L"},
 };
 constexpr PrintedRarity kDbzMastersRarity[] = {
-    {u"Common", u"C"},       {u"Uncommon", u"UC"},     {u"Rare", u"R"},
-    {u"Super Rare", u"SR"},  {u"Special Rare", u"SPR"}, {u"Special Leader Rare", u"SLR"},
+    {u"Common", u"C"},
+    {u"Uncommon", u"UC"},
+    {u"Rare", u"R"},
+    {u"Super Rare", u"SR"},
+    {u"Special Rare", u"SPR"},
+    {u"Special Leader Rare", u"SLR"},
     {u"Secret Rare", u"SCR"},
 };
 
@@ -45,7 +74,7 @@ constexpr QStringView kRnrTwins[] = {u"RHI"};
 const std::array<GameProfile, 10> kGameProfiles = {{
     {u"mtg", u"Magic", u"Put the corner number in the box", &noRead, nullptr},
     {u"lorcana", u"Lorcana", u"Put the bottom-left footer in the box", &game_profiles::parseLorcana,
-     &game_profiles::lorcanaCreditFromText},
+        &game_profiles::lorcanaCreditFromText},
     {u"yugioh", u"Yu-Gi-Oh!", u"Put the bottom half of the card in the box", &game_profiles::parseYugioh, nullptr},
     {u"pokemon", u"Pokémon", u"Put the bottom line of the card in the box", &game_profiles::parsePokemon, nullptr},
     {u"onepiece", u"One Piece", u"Put the bottom-right code in the box", &game_profiles::parseOnePiece, nullptr},
@@ -53,7 +82,7 @@ const std::array<GameProfile, 10> kGameProfiles = {{
     {u"fab", u"Flesh & Blood", u"Put the whole bottom strip in the box", &game_profiles::parseFab, nullptr},
     {u"dbzmasters", u"DB Masters", u"Put the bottom-right code in the box", &game_profiles::parseDbzMasters, nullptr},
     {u"fusionworld", u"Fusion World", u"Put the bottom-right code in the box", &game_profiles::parseFusionWorld,
-     nullptr},
+        nullptr},
     {u"riftbound", u"Riftbound", u"Put the bottom-left code in the box", &game_profiles::parseRiftbound, nullptr},
 }};
 
@@ -84,10 +113,15 @@ const std::array<OtherGameMark, 8> kOtherGameMarks = {{
 
 // --- GameRead ---
 
-GameRead::GameRead(QString key, QString matched) : GameRead(std::move(key), std::move(matched), Fields()) {}
+GameRead::GameRead(QString key, QString matched)
+    : GameRead(std::move(key), std::move(matched), Fields())
+{
+}
 
 GameRead::GameRead(QString key, QString matched, Fields fields)
-    : _key(std::move(key)), _matched(std::move(matched)), _f(std::move(fields))
+    : _key(std::move(key))
+    , _matched(std::move(matched))
+    , _f(std::move(fields))
 {
 }
 
@@ -118,7 +152,10 @@ GameRead GameRead::copyWith(const Changes &changes) const
     return copy;
 }
 
-GameRead GameRead::asJapanese() const { return asJapanese(JapaneseChanges()); }
+GameRead GameRead::asJapanese() const
+{
+    return asJapanese(JapaneseChanges());
+}
 
 GameRead GameRead::asJapanese(const JapaneseChanges &changes) const
 {
@@ -143,10 +180,10 @@ bool GameRead::operator==(const GameRead &o) const
 {
     const Fields &a = _f;
     const Fields &b = o._f;
-    return _key == o._key && _matched == o._matched && a.complete == b.complete && a.rarity == b.rarity
-        && a.jp == b.jp && a.pt == b.pt && a.ptMaybe == b.ptMaybe && a.printedLang == b.printedLang
-        && a.healed == b.healed && a.askOnly == b.askOnly && a.printMark == b.printMark && a.credit == b.credit
-        && a.starred == b.starred && a.formatFrom == b.formatFrom;
+    return _key == o._key && _matched == o._matched && a.complete == b.complete && a.rarity == b.rarity && a.jp == b.jp
+        && a.pt == b.pt && a.ptMaybe == b.ptMaybe && a.printedLang == b.printedLang && a.healed == b.healed
+        && a.askOnly == b.askOnly && a.printMark == b.printMark && a.credit == b.credit && a.starred == b.starred
+        && a.formatFrom == b.formatFrom;
 }
 
 namespace game_profiles {
@@ -198,8 +235,7 @@ bool isProperSubsequence(const QString &needle, const QString &hay)
 
 }  // namespace
 
-std::optional<qsizetype> rarityPick(const QList<std::optional<QString>> &candidates,
-                                    const std::optional<QString> &read)
+std::optional<qsizetype> rarityPick(const QList<std::optional<QString>> &candidates, const std::optional<QString> &read)
 {
     if (!read) {
         return std::nullopt;
@@ -265,7 +301,8 @@ std::optional<QString> otherGameHint(QStringView currentGame, const QString &tex
             continue;
         }
         if (patterns[i].match(upper).hasMatch()) {
-            return u"this reads like a "_s + mark.name.toString() + u" card — switch the game to "_s + mark.name.toString();
+            return u"this reads like a "_s + mark.name.toString() + u" card — switch the game to "_s
+                + mark.name.toString();
         }
     }
     return std::nullopt;
@@ -295,8 +332,8 @@ QString asciiSpaces(const QString &text)
     QString out = text;
     for (QChar &c : out) {
         const char16_t u = c.unicode();
-        if (u == 0x00A0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029
-            || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF) {
+        if (u == 0x00A0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F
+            || u == 0x205F || u == 0x3000 || u == 0xFEFF) {
             c = u' ';
         }
     }

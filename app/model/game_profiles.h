@@ -148,8 +148,8 @@ std::optional<QString> printedRarityOf(QStringView game, QStringView rarityText)
 // Which of the candidate rows' rarities the read rarity selects: the one index whose rarity equals
 // it, provided no candidate lacks a rarity and no other candidate holds the read rarity as a proper
 // subsequence (R in SR); none otherwise.
-std::optional<qsizetype> rarityPick(const QList<std::optional<QString>> &candidates,
-                                    const std::optional<QString> &read);
+std::optional<qsizetype> rarityPick(
+    const QList<std::optional<QString>> &candidates, const std::optional<QString> &read);
 
 // Keys of the game's twin sets with the key's card number (its last three characters) that the pack
 // holds as a list (even an empty one), in table order.

@@ -11,8 +11,8 @@ using namespace Qt::Literals::StringLiterals;
 const std::array<QStringView, 8> kOnePieceRarities = {u"C", u"UC", u"R", u"SR", u"SEC", u"L", u"PR", u"TR"};
 const std::array<QStringView, 6> kFusionWorldRarities = {u"C", u"UC", u"R", u"SR", u"SCR", u"L"};
 const std::array<QStringView, 8> kDbzMastersRarities = {u"C", u"UC", u"R", u"SR", u"SPR", u"SLR", u"SCR", u"PR"};
-const std::array<QStringView, 10> kGundamRarities = {u"C",  u"U",   u"R",  u"LR",  u"C+",
-                                                     u"U+", u"R+", u"LR+", u"C++", u"LR++"};
+const std::array<QStringView, 10> kGundamRarities
+    = {u"C", u"U", u"R", u"LR", u"C+", u"U+", u"R+", u"LR+", u"C++", u"LR++"};
 
 namespace {
 
@@ -22,9 +22,15 @@ bool contains(std::span<const QStringView> set, QStringView value)
 }
 
 // The parsers' common view of their input: Unicode spaces as ASCII ones, then upper case.
-QString prepared(const QString &text) { return asciiSpaces(text).toUpper(); }
+QString prepared(const QString &text)
+{
+    return asciiSpaces(text).toUpper();
+}
 
-qsizetype endOf(const QRegularExpressionMatch &m) { return m.capturedEnd(0); }
+qsizetype endOf(const QRegularExpressionMatch &m)
+{
+    return m.capturedEnd(0);
+}
 
 }  // namespace
 
@@ -61,9 +67,7 @@ std::optional<GameRead> parseOnePiece(const QString &text)
         mark = m.captured(1);
     }
     return GameRead(set + u'-' + _digits(number), m.captured(0),
-                    {.complete = number.size() == 3,
-                     .rarity = rarityAfter(upper, endOf(m), kOnePieceRarities),
-                     .printMark = mark});
+        {.complete = number.size() == 3, .rarity = rarityAfter(upper, endOf(m), kOnePieceRarities), .printMark = mark});
 }
 
 std::optional<GameRead> parseGundam(const QString &text)
@@ -119,8 +123,7 @@ std::optional<QString> gundamRarityAfter(const QString &text, qsizetype position
 std::optional<GameRead> parseFusionWorld(const QString &text)
 {
     // The recogniser often drops the gap before the rarity ("FB01-001SR"), so a rarity may follow glued.
-    static const QRegularExpression card(
-        uR"(\b(FB|FS|SB|ST)([0-9O]{2})-([0-9O]{2,3})(?=(?:SCR|SR|UC|C|R|L)?\b))"_s);
+    static const QRegularExpression card(uR"(\b(FB|FS|SB|ST)([0-9O]{2})-([0-9O]{2,3})(?=(?:SCR|SR|UC|C|R|L)?\b))"_s);
     static const QRegularExpression promo(uR"(\bFP-([0-9O]{3})(?=(?:PR)?\b))"_s);
     static const QRegularExpression energy(uR"(\bE([0-9O]{2})-([0-9O]{2})\b)"_s);
     static const QRegularExpression energyShort(uR"(\bE-([0-9O]{2,3})\b)"_s);
@@ -128,9 +131,9 @@ std::optional<GameRead> parseFusionWorld(const QString &text)
     if (const QRegularExpressionMatch m = card.match(upper); m.hasMatch()) {
         const qsizetype width = m.captured(1) == u"FS"_s ? 2 : 3;
         return GameRead(m.captured(1) + _digits(m.captured(2)) + u'-' + _digits(m.captured(3)), m.captured(0),
-                        {.complete = m.capturedLength(3) == width,
-                         .rarity = rarityAfter(upper, endOf(m), kFusionWorldRarities),
-                         .starred = fusionWorldStarAfter(upper, endOf(m))});
+            {.complete = m.capturedLength(3) == width,
+                .rarity = rarityAfter(upper, endOf(m), kFusionWorldRarities),
+                .starred = fusionWorldStarAfter(upper, endOf(m))});
     }
     if (const QRegularExpressionMatch m = promo.match(upper); m.hasMatch()) {
         return GameRead(u"FP-"_s + _digits(m.captured(1)), m.captured(0), {.complete = true});
@@ -164,13 +167,12 @@ std::optional<GameRead> parseDbzMasters(const QString &text)
         const bool em = m.capturedStart(3) >= 0;
         const qsizetype width = em ? 2 : (prefix == u"BT"_s || prefix == u"DB"_s || prefix == u"TB"_s) ? 3 : 2;
         return GameRead(prefix + _digits(m.captured(2)) + u'-' + (em ? u"EM"_s : QString()) + _digits(m.captured(4)),
-                        m.captured(0),
-                        {.complete = m.capturedLength(4) == width,
-                         .rarity = rarityAfter(upper, endOf(m), kDbzMastersRarities)});
+            m.captured(0),
+            {.complete = m.capturedLength(4) == width, .rarity = rarityAfter(upper, endOf(m), kDbzMastersRarities)});
     }
     if (const QRegularExpressionMatch m = promo.match(upper); m.hasMatch()) {
         return GameRead(u"P-"_s + _digits(m.captured(1)), m.captured(0),
-                        {.rarity = rarityAfter(upper, endOf(m), kDbzMastersRarities)});
+            {.rarity = rarityAfter(upper, endOf(m), kDbzMastersRarities)});
     }
     if (const QRegularExpressionMatch m = mark.match(upper); m.hasMatch()) {
         return GameRead(u"M-"_s + _digits(m.captured(1)), m.captured(0));

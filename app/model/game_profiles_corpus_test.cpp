@@ -39,14 +39,15 @@ std::optional<Corpus> loadCorpus(const QString &game)
     const ordered_json doc = ordered_json::parse(file.readAll().toStdString());
     ordered_json cards = ordered_json::object();
     for (const ordered_json &key : doc["pack"]) {
-        cards[key.get<std::string>()] = ordered_json::array({ordered_json::array({"", "Card", "Set", "", nullptr, "id", ""})});
+        cards[key.get<std::string>()]
+            = ordered_json::array({ordered_json::array({"", "Card", "Set", "", nullptr, "id", ""})});
     }
     for (const ordered_json &key : doc.value("spPack", ordered_json::array())) {
-        cards[key.get<std::string>()] = ordered_json::array(
-            {ordered_json::array({"", "Card", "Set", "", nullptr, "id", ""}),
-             ordered_json::array({"SP", "Card", "Set", "", nullptr, "id-sp", ""})});
+        cards[key.get<std::string>()]
+            = ordered_json::array({ordered_json::array({"", "Card", "Set", "", nullptr, "id", ""}),
+                ordered_json::array({"SP", "Card", "Set", "", nullptr, "id-sp", ""})});
     }
-    Corpus corpus{game, {}, doc["cases"]};
+    Corpus corpus {game, {}, doc["cases"]};
     corpus.packs.cards = std::make_shared<const PackedMapView>(PackedJsonMap::fromMap(cards));
     if (doc.contains("jpPack")) {
         ordered_json jp = ordered_json::object();
@@ -83,8 +84,7 @@ TEST_P(CodeReadCorpus, ParseThenRepair)
 }
 
 INSTANTIATE_TEST_SUITE_P(PackGames, CodeReadCorpus,
-                         ::testing::Values("pokemon", "onepiece", "gundam", "fusionworld", "dbzmasters", "fab",
-                                           "riftbound"));
+    ::testing::Values("pokemon", "onepiece", "gundam", "fusionworld", "dbzmasters", "fab", "riftbound"));
 
 }  // namespace
 }  // namespace tandrel
@@ -100,7 +100,7 @@ TEST(CodeRepairRobustness, AnyTextGivesAReadOrNone)
 {
     const auto pack = test::codePack({u"OP01-001"_s, u"OUT045"_s, u"EXRP-001"_s, u"12/123"_s});
     const std::shared_ptr<const JsonMap> shared = pack;
-    const auto numbers = std::make_shared<const SetNumbers>(SetNumbers{{u"Set"_s, 2023}});
+    const auto numbers = std::make_shared<const SetNumbers>(SetNumbers {{u"Set"_s, 2023}});
     const KnownKey has = packHeldTest(*pack);
     const SpRowTest anyRow = [](const ordered_json &) { return true; };
     QString lone = u"OP01-001 0UT045 12/1 23"_s;
@@ -110,18 +110,9 @@ TEST(CodeRepairRobustness, AnyTextGivesAReadOrNone)
     for (int i = 0; i < 2000; ++i) {
         tokens += u"0P%1-0O1 "_s.arg(i % 100, 2, 10, QChar(u'0'));
     }
-    const QString texts[] = {u""_s,
-                             u"-"_s,
-                             u"/"_s,
-                             QString(100000, u'-'),
-                             QString(100000, u'/'),
-                             QString(50000, u'0'),
-                             QString(20000, u'S') + u"P-"_s,
-                             tokens,
-                             lone,
-                             u"\u0000\u0001\u001f-\u007f/"_s,
-                             u"ß-ß ßß/ß WTRß128"_s,
-                             u"OGN\u2028012/298 \u00a0R | EN | WTR128 \u3000Name"_s};
+    const QString texts[] = {u""_s, u"-"_s, u"/"_s, QString(100000, u'-'), QString(100000, u'/'), QString(50000, u'0'),
+        QString(20000, u'S') + u"P-"_s, tokens, lone, u"\u0000\u0001\u001f-\u007f/"_s, u"ß-ß ßß/ß WTRß128"_s,
+        u"OGN\u2028012/298 \u00a0R | EN | WTR128 \u3000Name"_s};
     for (const QString &t : texts) {
         SCOPED_TRACE(t.left(40).toStdString());
         const GameRead read(t, t);
@@ -136,7 +127,7 @@ TEST(CodeRepairRobustness, AnyTextGivesAReadOrNone)
             (void)fuzzyKeyRepair(t, *pack);
             (void)fuzzyRepairRead(t, t, *pack);
             (void)fusionWorldB8Repair(t, *pack);
-            (void)fusionWorldRepairedRead(t, FuzzyRepair{u"FB01-001"_s, t});
+            (void)fusionWorldRepairedRead(t, FuzzyRepair {u"FB01-001"_s, t});
             (void)isGundamCodeShape(t);
             (void)isGundamBentCode(t);
             (void)armCodelessEffect(true, false, t, 1, true);

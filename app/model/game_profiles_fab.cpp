@@ -20,7 +20,13 @@ struct LangCode {
     QStringView code;
 };
 constexpr LangCode kFabLangs[] = {
-    {u"EN", u"en"}, {u"DE", u"de"}, {u"ES", u"es"}, {u"FR", u"fr"}, {u"IT", u"it"}, {u"JA", u"ja"}, {u"JP", u"ja"},
+    {u"EN", u"en"},
+    {u"DE", u"de"},
+    {u"ES", u"es"},
+    {u"FR", u"fr"},
+    {u"IT", u"it"},
+    {u"JA", u"ja"},
+    {u"JP", u"ja"},
 };
 
 std::optional<QString> langOf(QStringView printed)
@@ -144,7 +150,7 @@ std::optional<QString> fabCreditAfter(const QString &text, qsizetype position)
     static const QRegularExpression lineBreak(u"[\r\n]"_s);
     static const QRegularExpression raritySuffix(uR"(^\s*[-–]\s*[A-Za-z0-9]\s+)"_s);
     static const QRegularExpression copyright(uR"([©@]|\(\s*[cC]\s*\)|(?<![0-9])(?:19|20)[0-9]{2}(?![0-9])|\bLegend)"_s,
-                                              QRegularExpression::CaseInsensitiveOption);
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression letter(u"[A-Za-zÀ-ÿ]"_s);
     if (position < 0 || position >= text.size()) {
         return std::nullopt;
@@ -170,8 +176,8 @@ std::optional<QString> fabCreditAfter(const QString &text, qsizetype position)
     return rest;
 }
 
-GameRead _fabReadAt(const QString &text, const QString &upper, qsizetype start, const QString &matched,
-                    const QString &key)
+GameRead _fabReadAt(
+    const QString &text, const QString &upper, qsizetype start, const QString &matched, const QString &key)
 {
     std::optional<QString> credit;
     // Positions of the upper-cased text are only valid in the given text when upper-casing kept the
@@ -180,10 +186,10 @@ GameRead _fabReadAt(const QString &text, const QString &upper, qsizetype start, 
         credit = fabCreditAfter(text, start + matched.size());
     }
     return GameRead(key, matched,
-                    {.complete = true,
-                     .rarity = fabRarityBefore(upper, start),
-                     .printedLang = fabLangBefore(upper, start),
-                     .credit = credit});
+        {.complete = true,
+            .rarity = fabRarityBefore(upper, start),
+            .printedLang = fabLangBefore(upper, start),
+            .credit = credit});
 }
 
 std::optional<GameRead> parseFab(const QString &text)

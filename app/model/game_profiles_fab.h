@@ -34,8 +34,8 @@ std::optional<QString> fabLangBefore(const QString &upper, qsizetype position);
 std::optional<QString> fabCreditAfter(const QString &text, qsizetype position);
 
 // The read shared by the parser and the bent-code read.
-GameRead _fabReadAt(const QString &text, const QString &upper, qsizetype start, const QString &matched,
-                    const QString &key);
+GameRead _fabReadAt(
+    const QString &text, const QString &upper, qsizetype start, const QString &matched, const QString &key);
 
 // O0 fold to O, IL1 to I.
 QString _fabFold(QStringView prefix);

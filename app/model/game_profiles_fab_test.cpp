@@ -31,17 +31,18 @@ TEST(FabParse, Codes)
         {u"EN | OUT045"_s, "OUT045 'OUT045' rarity=- lang=en credit=- complete"},
         {u"S · ES OUT045"_s, "OUT045 'OUT045' rarity=- lang=es credit=- complete"},
         {u"wtr128 - R Kerem Beyit © 2019 Legend Story Studios"_s,
-         "WTR128 'WTR128' rarity=- lang=- credit=Kerem Beyit complete"},
+            "WTR128 'WTR128' rarity=- lang=- credit=Kerem Beyit complete"},
         {u"WTR128 Anna Legend Story"_s, "WTR128 'WTR128' rarity=- lang=- credit=- complete"},
         {u"WTR128 Svetlin Velinov (c) 2020\nnext line"_s,
-         "WTR128 'WTR128' rarity=- lang=- credit=Svetlin Velinov complete"},
+            "WTR128 'WTR128' rarity=- lang=- credit=Svetlin Velinov complete"},
         // Upper-casing the sharp s moves every later position: no credit is read.
         {u"Straße WTR128 Svetlin Velinov"_s, "WTR128 'WTR128' rarity=- lang=- credit=- complete"},
         {u"WTR12"_s, "none"},
         {u"no code here"_s, "none"},
         {u""_s, "none"},
     };
-    test::expectReads(cases, [](const QString &text) { return parseFab(text); }, describe);
+    test::expectReads(
+        cases, [](const QString &text) { return parseFab(text); }, describe);
 }
 
 TEST(FabParse, ReadersAroundTheCode)
@@ -58,9 +59,8 @@ TEST(FabParse, ReadersAroundTheCode)
 
 TEST(FabBentCodeRead, FoldedPrefixHeldOnce)
 {
-    const auto pack = test::codePack({u"OUT045"_s, u"1HP001"_s, u"ARC010"_s, u"ARC011"_s, u"ARC012"_s, u"LRC012"_s,
-                                      u"IRC012"_s},
-                                     {u"0UT046"_s});
+    const auto pack = test::codePack(
+        {u"OUT045"_s, u"1HP001"_s, u"ARC010"_s, u"ARC011"_s, u"ARC012"_s, u"LRC012"_s, u"IRC012"_s}, {u"0UT046"_s});
     const test::ReadCase cases[] = {
         {u"0UT045"_s, "OUT045 '0UT045' rarity=- lang=- credit=- complete"},
         {u"IHP0O1"_s, "1HP001 'IHP0O1' rarity=- lang=- credit=- complete"},
@@ -91,9 +91,9 @@ TEST(FabParse, GluedLanguageReadsAsItsSpacedTwin)
         {u"ENOUT045"_s, u"EN | OUT045"_s, "OUT045 'OUT045' rarity=- lang=en credit=- complete"},
         {u"R | ENWTR128"_s, u"R | EN | WTR128"_s, "WTR128 'WTR128' rarity=R lang=en credit=- complete"},
         {u"CENOUT045·IvanTao"_s, u"C | EN | OUT045·IvanTao"_s,
-         "OUT045 'OUT045' rarity=C lang=en credit=·IvanTao complete"},
+            "OUT045 'OUT045' rarity=C lang=en credit=·IvanTao complete"},
         {u"C ENOUT045 Ivan Tao ©2023"_s, u"C EN OUT045 Ivan Tao ©2023"_s,
-         "OUT045 'OUT045' rarity=C lang=en credit=Ivan Tao complete"},
+            "OUT045 'OUT045' rarity=C lang=en credit=Ivan Tao complete"},
         {u"jpWTR128"_s, u"JP | WTR128"_s, "WTR128 'WTR128' rarity=- lang=ja credit=- complete"},
         {u"ENF045"_s, u"ENF045"_s, "ENF045 'ENF045' rarity=- lang=- credit=- complete"},
         {u"EN0UT045"_s, u"EN | 0UT045"_s, "OUT045 '0UT045' rarity=- lang=en credit=- complete", true},
@@ -108,7 +108,7 @@ TEST(FabParse, GluedLanguageReadsAsItsSpacedTwin)
 TEST(FabBentCodeRead, IndexFollowsThePackObject)
 {
     const QStringList index = _fabCodeIndex(*test::codePack({u"OUT045"_s, u"0UT001"_s, u"AB"_s})).value(u"OUT"_s);
-    EXPECT_EQ(index, (QStringList{u"OUT"_s, u"0UT"_s}));
+    EXPECT_EQ(index, (QStringList {u"OUT"_s, u"0UT"_s}));
     // A reloaded pack is a new object and gets its own index.
     EXPECT_TRUE(fabBentCodeRead(u"0UT045"_s, test::codePack({u"OUT045"_s})));
     EXPECT_FALSE(fabBentCodeRead(u"0UT045"_s, test::codePack({u"ARC045"_s})));

@@ -23,7 +23,7 @@ namespace {
 bool looksLike(char16_t printed, char16_t shown)
 {
     static const std::array<std::bitset<128>, 128> likes = [] {
-        std::array<std::bitset<128>, 128> out{};
+        std::array<std::bitset<128>, 128> out {};
         for (const GlyphSwaps &row : kGlyphLikes) {
             for (const QChar c : row.swaps) {
                 out[row.read].set(c.unicode());
@@ -43,7 +43,7 @@ struct CanonToken {
 
 std::optional<CanonToken> canonToken(const QString &token)
 {
-    CanonToken t{_fuzzyCanon(parserText(token).toUpper()), -1};
+    CanonToken t {_fuzzyCanon(parserText(token).toUpper()), -1};
     t.hyphen = t.text.indexOf(u'-');
     if (t.hyphen < 1 || t.hyphen + 1 >= t.text.size() || t.text.indexOf(u'-', t.hyphen + 1) >= 0) {
         return std::nullopt;
@@ -71,8 +71,7 @@ struct Slot {
 
 // Substitutions needed to read the pack key (n characters, key(i) the i-th) as the token, O and 0
 // compared as one; -1 when the key cannot have been misread as the token.
-template <typename KeyAt>
-int substitutions(const CanonToken &t, qsizetype n, KeyAt key)
+template <typename KeyAt> int substitutions(const CanonToken &t, qsizetype n, KeyAt key)
 {
     if (n > t.text.size() || t.text.size() - n > 3) {
         return -1;
@@ -133,11 +132,14 @@ bool isAscii(QByteArrayView bytes)
 // map and shared by every token of the read.
 class KeySource {
 public:
-    explicit KeySource(const JsonMap &pack) : _pack(pack), _packed(packedKeys(pack)) {}
+    explicit KeySource(const JsonMap &pack)
+        : _pack(pack)
+        , _packed(packedKeys(pack))
+    {
+    }
 
     // Calls offer(key, substitutions) for every key that may have been misread as the token.
-    template <typename Offer>
-    void each(const CanonToken &t, Offer offer)
+    template <typename Offer> void each(const CanonToken &t, Offer offer)
     {
         if (_packed) {
             // The key bytes straight from the packed arrays, each range checked as keyBytesAt does.
@@ -160,9 +162,8 @@ public:
                     }
                     continue;
                 }
-                const int subs = substitutions(t, bytes.size(), [&](qsizetype j) {
-                    return char16_t(static_cast<unsigned char>(bytes[j]));
-                });
+                const int subs = substitutions(
+                    t, bytes.size(), [&](qsizetype j) { return char16_t(static_cast<unsigned char>(bytes[j])); });
                 if (subs >= 0) {
                     offer(QString::fromLatin1(bytes), subs);
                 }
@@ -202,7 +203,7 @@ std::optional<FuzzyRepair> repairAgainst(const QString &token, KeySource &keys, 
     if (!slot.key || slot.tied) {
         return std::nullopt;
     }
-    return FuzzyRepair{*slot.key, token};
+    return FuzzyRepair {*slot.key, token};
 }
 
 }  // namespace
@@ -239,8 +240,7 @@ std::optional<FuzzyRepair> fuzzyKeyRepair(const QString &token, const JsonMap &p
     }
 }
 
-std::optional<FuzzyRepair> fuzzyRepairRead(const std::optional<QString> &key, const QString &text,
-                                           const JsonMap &pack)
+std::optional<FuzzyRepair> fuzzyRepairRead(const std::optional<QString> &key, const QString &text, const JsonMap &pack)
 {
     QStringList tokens;
     if (key) {
@@ -285,7 +285,7 @@ std::optional<FuzzyRepair> fusionWorldB8Repair(const QString &text, const JsonMa
             continue;
         }
         if (!found) {
-            found = FuzzyRepair{candidate, m.captured(0)};
+            found = FuzzyRepair {candidate, m.captured(0)};
         } else if (found->key != candidate) {
             return std::nullopt;
         }
@@ -300,8 +300,8 @@ GameRead fusionWorldRepairedRead(const QString &text, const FuzzyRepair &repair)
     const qsizetype at = upper.indexOf(token);
     const qsizetype position = at < 0 ? upper.size() : at + token.size();
     return GameRead(repair.key, repair.token,
-                    {.rarity = rarityAfter(upper, position, kFusionWorldRarities),
-                     .starred = fusionWorldStarAfter(upper, position)});
+        {.rarity = rarityAfter(upper, position, kFusionWorldRarities),
+            .starred = fusionWorldStarAfter(upper, position)});
 }
 
 }  // namespace tandrel::game_profiles

@@ -33,8 +33,7 @@ std::optional<FuzzyRepair> fuzzyKeyRepair(const QString &token, const JsonMap &p
 
 // The repair shared by the read key (when given) and the text's tokens; none when two of them repair
 // to different keys or none repairs. One pass over the pack's keys per token.
-std::optional<FuzzyRepair> fuzzyRepairRead(const std::optional<QString> &key, const QString &text,
-                                           const JsonMap &pack);
+std::optional<FuzzyRepair> fuzzyRepairRead(const std::optional<QString> &key, const QString &text, const JsonMap &pack);
 
 // F8/S8 read for FB/SB: the held FB or SB key of the text's codes; none when none is held or two
 // different ones are.

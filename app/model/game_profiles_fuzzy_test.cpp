@@ -34,7 +34,7 @@ TEST(FuzzyKeyRepair, KnownMisreadingsOfThePackCharacter)
         {"lower case token", u"op0i-001"_s, op, u"OP01-001"_s},
         {"a tie", u"OP01-00I"_s, {u"OP01-001"_s, u"OP01-00L"_s, u"OP01-00T"_s}, std::nullopt},
         {"fewer substitutions break a tie", u"OP0I-00I"_s, {u"OP01-001"_s, u"OP0L-00L"_s, u"OP0I-001"_s},
-         u"OP0I-001"_s},
+            u"OP0I-001"_s},
         {"hyphen elsewhere", u"OP011-001"_s, {u"OP01-1001"_s}, std::nullopt},
         {"no hyphen", u"OP01001"_s, {u"OP01001"_s}, std::nullopt},
         {"hyphen first", u"-OP01"_s, {u"-OP01"_s}, std::nullopt},
@@ -63,7 +63,7 @@ TEST(FuzzyKeyRepair, KnownMisreadingsOfThePackCharacter)
 
 TEST(FuzzyReadTokens, DistinctUpToEight)
 {
-    EXPECT_EQ(fuzzyReadTokens(u"op01-001 x OP01-001 st1-004"_s), (QStringList{u"OP01-001"_s, u"ST1-004"_s}));
+    EXPECT_EQ(fuzzyReadTokens(u"op01-001 x OP01-001 st1-004"_s), (QStringList {u"OP01-001"_s, u"ST1-004"_s}));
     QString many;
     for (int i = 0; i < 12; ++i) {
         many += u"A-%1 "_s.arg(10 + i);
@@ -83,14 +83,16 @@ TEST(FuzzyRepairRead, KeyAndTokensMustAgree)
         QString text;
         std::optional<FuzzyRepair> expected;
     } cases[] = {
-        {"key and token agree: the key's token", u"0P0I-001"_s, u"OP0I-00I"_s, FuzzyRepair{u"OP01-001"_s, u"0P0I-001"_s}},
+        {"key and token agree: the key's token", u"0P0I-001"_s, u"OP0I-00I"_s,
+            FuzzyRepair {u"OP01-001"_s, u"0P0I-001"_s}},
         {"two tokens disagree", std::nullopt, u"0P01-001 0P02-002"_s, std::nullopt},
         {"a token without repair is passed over", std::nullopt, u"ZZ-99 0P01-001"_s,
-         FuzzyRepair{u"OP01-001"_s, u"0P01-001"_s}},
+            FuzzyRepair {u"OP01-001"_s, u"0P01-001"_s}},
         {"no key, no token", std::nullopt, u"nothing here"_s, std::nullopt},
-        {"the ninth token is never read", std::nullopt,
-         u"A-10 A-11 A-12 A-13 A-14 A-15 A-16 B-17 A-I7 0P02-002"_s, std::nullopt},
-        {"the eighth is", std::nullopt, u"A-10 A-11 A-12 A-13 A-14 A-15 A-16 A-I7"_s, FuzzyRepair{u"A-17"_s, u"A-I7"_s}},
+        {"the ninth token is never read", std::nullopt, u"A-10 A-11 A-12 A-13 A-14 A-15 A-16 B-17 A-I7 0P02-002"_s,
+            std::nullopt},
+        {"the eighth is", std::nullopt, u"A-10 A-11 A-12 A-13 A-14 A-15 A-16 A-I7"_s,
+            FuzzyRepair {u"A-17"_s, u"A-I7"_s}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,11 +108,12 @@ TEST(FusionWorldB8Repair, F8AndS8ReadForFBAndSB)
         QStringList held;
         std::optional<FuzzyRepair> expected;
     } cases[] = {
-        {"FB", u"F801-001 SR"_s, {u"FB01-001"_s}, FuzzyRepair{u"FB01-001"_s, u"F801-001"_s}},
-        {"SB", u"s802-010"_s, {u"SB02-010"_s}, FuzzyRepair{u"SB02-010"_s, u"S802-010"_s}},
+        {"FB", u"F801-001 SR"_s, {u"FB01-001"_s}, FuzzyRepair {u"FB01-001"_s, u"F801-001"_s}},
+        {"SB", u"s802-010"_s, {u"SB02-010"_s}, FuzzyRepair {u"SB02-010"_s, u"S802-010"_s}},
         {"not held", u"F801-001"_s, {}, std::nullopt},
         {"two held candidates", u"F801-001 S802-010"_s, {u"FB01-001"_s, u"SB02-010"_s}, std::nullopt},
-        {"an unheld one is passed over", u"F801-009 F801-001"_s, {u"FB01-001"_s}, FuzzyRepair{u"FB01-001"_s, u"F801-001"_s}},
+        {"an unheld one is passed over", u"F801-009 F801-001"_s, {u"FB01-001"_s},
+            FuzzyRepair {u"FB01-001"_s, u"F801-001"_s}},
         {"a glued digit", u"F801-0012"_s, {u"FB01-001"_s}, std::nullopt},
         {"a letter before", u"XF801-001"_s, {u"FB01-001"_s}, std::nullopt},
     };

@@ -16,7 +16,10 @@ namespace {
 
 const QString kCodeStart = uR"((?<![A-Z0-9])(?:[A-Z0-9]{2}[0-9OILSZB]{2}|T|RP?|EXRP?|EXBP?))"_s;
 
-QString upperOf(const QString &text) { return parserText(text).toUpper(); }
+QString upperOf(const QString &text)
+{
+    return parserText(text).toUpper();
+}
 
 // The set prefix a misread pair of prefix glyphs stands for.
 QString formatPrefix(QStringView glyphs)
@@ -36,14 +39,21 @@ QString formatPrefix(QStringView glyphs)
 QString gdDigitLikes(QChar c)
 {
     switch (c.unicode()) {
-    case u'O': return u"0"_s;
+    case u'O':
+        return u"0"_s;
     case u'I':
-    case u'L': return u"1"_s;
-    case u'S': return u"56"_s;
-    case u'B': return u"8"_s;
-    case u'Z': return u"2"_s;
-    case u'8': return u"80"_s;
-    default: break;
+    case u'L':
+        return u"1"_s;
+    case u'S':
+        return u"56"_s;
+    case u'B':
+        return u"8"_s;
+    case u'Z':
+        return u"2"_s;
+    case u'8':
+        return u"80"_s;
+    default:
+        break;
     }
     if (c >= u'0' && c <= u'9') {
         return QString(c);
@@ -117,15 +127,15 @@ std::optional<GameRead> gundamFormatRead(const QString &text, const KnownKey &ha
             return std::nullopt;
         }
         return GameRead(candidates[0], m.captured(0),
-                        {.complete = true,
-                         .rarity = gundamRarityAfter(upper, m.capturedEnd(0)),
-                         .formatFrom = m.captured(1) + m.captured(2)});
+            {.complete = true,
+                .rarity = gundamRarityAfter(upper, m.capturedEnd(0)),
+                .formatFrom = m.captured(1) + m.captured(2)});
     }
     return std::nullopt;
 }
 
-std::optional<SilverTokenRepair> gundamSilverTokenRepair(const QString &text, const JsonMap &pack,
-                                                         const SpRowTest &isSpRow)
+std::optional<SilverTokenRepair> gundamSilverTokenRepair(
+    const QString &text, const JsonMap &pack, const SpRowTest &isSpRow)
 {
     static const QRegularExpression token(u"(^|[^A-Z0-9])([A-Z]{2,4})-([0-9O]{2,3})(?![0-9O])"_s);
     const QString upper = upperOf(text);

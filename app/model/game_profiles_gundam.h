@@ -3,9 +3,9 @@
 // token repair.
 #pragma once
 
-#include "app/model/silver_token_repair.h"
 #include "app/model/game_profiles.h"
 #include "app/model/packed_json_map.h"
+#include "app/model/silver_token_repair.h"
 
 #include <QList>
 #include <QString>
@@ -80,7 +80,7 @@ using SpRowTest = std::function<bool(const ordered_json &row)>;
 
 // A token or promo code read with a short prefix or a two-digit number (EX-01), widened to the held
 // keys it may stand for; with the SP mark in the text, SP prints are preferred.
-std::optional<SilverTokenRepair> gundamSilverTokenRepair(const QString &text, const JsonMap &pack,
-                                                         const SpRowTest &isSpRow);
+std::optional<SilverTokenRepair> gundamSilverTokenRepair(
+    const QString &text, const JsonMap &pack, const SpRowTest &isSpRow);
 
 }  // namespace tandrel::game_profiles

@@ -20,13 +20,20 @@ TEST(GundamShapes, CodeBentAndSp)
         bool bent;
         bool sp;
     } cases[] = {
-        {u"GD01-001"_s, true, true, false},  {u"gd01 - 001"_s, true, true, false},
-        {u"T-001"_s, true, true, false},     {u"GD01-01"_s, false, true, false},
-        {u"GD01001"_s, false, false, false}, {u"GD01-0O7X"_s, true, true, false},
-        {u"01-234"_s, false, false, false},  {u"EXRP-0O1"_s, true, true, false},
-        {u"XGD01-001"_s, false, false, false}, {u"SP"_s, false, false, true},
-        {u"(SP)"_s, false, false, true},     {u"silver ink sp"_s, false, false, true},
-        {u"SPR"_s, false, false, false},     {u"ASP"_s, false, false, false},
+        {u"GD01-001"_s, true, true, false},
+        {u"gd01 - 001"_s, true, true, false},
+        {u"T-001"_s, true, true, false},
+        {u"GD01-01"_s, false, true, false},
+        {u"GD01001"_s, false, false, false},
+        {u"GD01-0O7X"_s, true, true, false},
+        {u"01-234"_s, false, false, false},
+        {u"EXRP-0O1"_s, true, true, false},
+        {u"XGD01-001"_s, false, false, false},
+        {u"SP"_s, false, false, true},
+        {u"(SP)"_s, false, false, true},
+        {u"silver ink sp"_s, false, false, true},
+        {u"SPR"_s, false, false, false},
+        {u"ASP"_s, false, false, false},
         {u""_s, false, false, false},
     };
     for (const auto &c : cases) {
@@ -53,15 +60,15 @@ QList<Line> keep(const QList<Line> &lines)
 
 TEST(GundamCardInHand, KeepsTheLowestCodeRow)
 {
-    const Line upper{u"GD01-001"_s, 0.2, 0.15};
-    const Line lower{u"GD02-010"_s, 0.8, 0.75};
-    const Line name{u"Gundam"_s, 0.1, 0.05};
-    const Line beside{u"ST01-005"_s, 0.78, 0.74};
+    const Line upper {u"GD01-001"_s, 0.2, 0.15};
+    const Line lower {u"GD02-010"_s, 0.8, 0.75};
+    const Line name {u"Gundam"_s, 0.1, 0.05};
+    const Line beside {u"ST01-005"_s, 0.78, 0.74};
     EXPECT_EQ(keep({upper}), QList<Line>({upper}));
     EXPECT_EQ(keep({name, upper, lower}), QList<Line>({name, lower}));
     EXPECT_EQ(keep({lower, beside, upper}), QList<Line>({lower, beside}));
     // Equal centres: the earlier one is the best, and both stay.
-    const Line twin{u"GD03-003"_s, 0.8, 0.7};
+    const Line twin {u"GD03-003"_s, 0.8, 0.7};
     EXPECT_EQ(keep({twin, lower}), QList<Line>({twin, lower}));
     EXPECT_EQ(keep({}), QList<Line>());
 }
@@ -109,7 +116,7 @@ TEST(GundamFormatRead, RewritesPrefixAndDigitLookAlikes)
         {"two candidates", u"GD8I-001"_s, {u"GD81-001"_s, u"GD01-001"_s}, "none"},
         {"held as read", u"GD01-001"_s, {u"GD01-001"_s}, "none"},
         {"first match with a candidate decides", u"XX99-999 6D02-002"_s, {u"GD02-002"_s},
-         "GD02-002 '6D02-002' from 6D02 rarity -"},
+            "GD02-002 '6D02-002' from 6D02 rarity -"},
         {"no candidate", u"6D01-001"_s, {}, "none"},
     };
     for (const auto &c : cases) {
@@ -117,8 +124,8 @@ TEST(GundamFormatRead, RewritesPrefixAndDigitLookAlikes)
         const std::optional<GameRead> r = gundamFormatRead(c.text, holds(c.held));
         const std::string got = !r ? std::string("none")
                                    : r->key().toStdString() + " '" + r->matched().toStdString() + "' from "
-                                         + r->formatFrom().value_or(u"-"_s).toStdString() + " rarity "
-                                         + r->rarity().value_or(u"-"_s).toStdString();
+                + r->formatFrom().value_or(u"-"_s).toStdString() + " rarity "
+                + r->rarity().value_or(u"-"_s).toStdString();
         EXPECT_EQ(got, c.expected);
         if (r) {
             EXPECT_TRUE(r->complete());
@@ -142,13 +149,13 @@ TEST(GundamSilverTokenRepair, WidensShortTokens)
     ASSERT_TRUE(single);
     EXPECT_EQ(single->key, u"EXRP-001"_s);
     EXPECT_EQ(single->token, u"EX-01"_s);
-    EXPECT_EQ(single->candidates, QStringList{u"EXRP-001"_s});
+    EXPECT_EQ(single->candidates, QStringList {u"EXRP-001"_s});
 
     const std::optional<SilverTokenRepair> both = gundamSilverTokenRepair(u"ex-O1"_s, *pack, isSp);
     ASSERT_TRUE(both);
     EXPECT_EQ(both->key, std::nullopt);
     EXPECT_EQ(both->token, u"EX-O1"_s);
-    EXPECT_EQ(both->candidates, (QStringList{u"EXRP-001"_s, u"EXBP-010"_s}));
+    EXPECT_EQ(both->candidates, (QStringList {u"EXRP-001"_s, u"EXBP-010"_s}));
     EXPECT_EQ(both->refusal(), u"EX-O1 could be EXRP-001 / EXBP-010 — tilt the foil code into the light"_s);
 
     const std::optional<SilverTokenRepair> sp = gundamSilverTokenRepair(u"SP EX-01"_s, *pack, isSp);

@@ -50,8 +50,7 @@ std::optional<qint64> decimal(QStringView s)
     return value;
 }
 
-template <typename T>
-bool sameObject(const std::weak_ptr<T> &remembered, const std::shared_ptr<T> &given)
+template <typename T> bool sameObject(const std::weak_ptr<T> &remembered, const std::shared_ptr<T> &given)
 {
     return given && !remembered.expired() && !remembered.owner_before(given) && !given.owner_before(remembered);
 }
@@ -92,8 +91,8 @@ QStringList jpSetCodes(const std::shared_ptr<const JsonMap> &pack)
     return jpCodes;
 }
 
-std::optional<GameRead> jpSetCodeRead(const GameRead &read, const QString &text, const QStringList &codes,
-                                      const KnownKey &known)
+std::optional<GameRead> jpSetCodeRead(
+    const GameRead &read, const QString &text, const QStringList &codes, const KnownKey &known)
 {
     static const QRegularExpression tokenShape(u"[A-Z0-9][A-Z0-9+-]{0,7}"_s);
     if (read.jp() || codes.isEmpty()) {
@@ -136,8 +135,8 @@ std::optional<GameRead> jpSetCodeRead(const GameRead &read, const QString &text,
     return read.asJapanese({.key = *found});
 }
 
-std::optional<QString> jpRegMarkPeel(const QString &key, const QStringList &codes, const KnownKey &known,
-                                     const PeelCheck &corroborated)
+std::optional<QString> jpRegMarkPeel(
+    const QString &key, const QStringList &codes, const KnownKey &known, const PeelCheck &corroborated)
 {
     const qsizetype slash = key.lastIndexOf(u'/');
     if (slash < 0) {
@@ -174,7 +173,7 @@ std::optional<qint64> jpPrintedTotal(const QString &text)
 }
 
 bool jpPeelCorroborated(const ordered_json &rows, const QString &yearText, const QString &matched,
-                        const SetNumbers &years, const SetNumbers &totals)
+    const SetNumbers &years, const SetNumbers &totals)
 {
     const std::optional<qint64> year = decimal(yearText);
     if (!year || !rows.is_array() || years.isEmpty()) {
@@ -232,7 +231,7 @@ JpTripleIndex jpTripleIndex(const JsonMap &pack, const SetNumbers &years, const 
 }
 
 JpTripleIndex jpTripleIndex(const std::shared_ptr<const JsonMap> &pack, const std::shared_ptr<const SetNumbers> &years,
-                            const std::shared_ptr<const SetNumbers> &totals)
+    const std::shared_ptr<const SetNumbers> &totals)
 {
     if (!pack || !years || !totals) {
         return {};

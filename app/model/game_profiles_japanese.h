@@ -40,21 +40,21 @@ QStringList jpSetCodes(const std::shared_ptr<const JsonMap> &pack);
 // The read made Japanese with the key of the one Japanese set code near the pair (24 characters
 // either side) whose set holds the read number; none for a read already Japanese, a read that is not
 // a digit pair, or when no code or two different keys count.
-std::optional<GameRead> jpSetCodeRead(const GameRead &read, const QString &text, const QStringList &codes,
-                                      const KnownKey &known);
+std::optional<GameRead> jpSetCodeRead(
+    const GameRead &read, const QString &text, const QStringList &codes, const KnownKey &known);
 
 // Tells whether a peeled key's rows agree with the clues read from the card.
 using PeelCheck = std::function<bool(const QString &peeledKey)>;
 
 // A Japanese key whose set code carries a regulation mark letter glued in front, with that letter
 // dropped, when the pack holds the result and the clues corroborate it.
-std::optional<QString> jpRegMarkPeel(const QString &key, const QStringList &codes, const KnownKey &known,
-                                     const PeelCheck &corroborated);
+std::optional<QString> jpRegMarkPeel(
+    const QString &key, const QStringList &codes, const KnownKey &known, const PeelCheck &corroborated);
 
 // Some row of the peeled key is of a set of the read year whose printed total is unknown, unread or
 // equal to the total read in the matched text.
 bool jpPeelCorroborated(const ordered_json &rows, const QString &yearText, const QString &matched,
-                        const SetNumbers &years, const SetNumbers &totals);
+    const SetNumbers &years, const SetNumbers &totals);
 
 // The number after the first slash of the text (O read as 0); none without one.
 std::optional<qint64> jpPrintedTotal(const QString &text);
@@ -63,7 +63,7 @@ std::optional<qint64> jpPrintedTotal(const QString &text);
 // while it is given the same three objects.
 JpTripleIndex jpTripleIndex(const JsonMap &pack, const SetNumbers &years, const SetNumbers &totals);
 JpTripleIndex jpTripleIndex(const std::shared_ptr<const JsonMap> &pack, const std::shared_ptr<const SetNumbers> &years,
-                            const std::shared_ptr<const SetNumbers> &totals);
+    const std::shared_ptr<const SetNumbers> &totals);
 
 // The text's complete pair read made Japanese with the one Japanese key of that number, total and
 // copyright year; none when there is not exactly one or an EN marker stands beside the pair.

@@ -32,19 +32,18 @@ std::string describeJapanese(const std::optional<GameRead> &r)
 TEST(JpSetCodes, CodesOfThePackKeys)
 {
     const auto pack = test::codePack({u"sv1a/12"_s, u"SV1A/13"_s, u"12/34"_s, u"/5"_s, u"S12a/1/2"_s, u"M2/7"_s});
-    EXPECT_EQ(jpSetCodes(*pack), (QStringList{u"SV1A"_s, u"S12A/1"_s, u"M2"_s}));
+    EXPECT_EQ(jpSetCodes(*pack), (QStringList {u"SV1A"_s, u"S12A/1"_s, u"M2"_s}));
     // The cached form walks a pack object once and follows a new object.
     const std::shared_ptr<const JsonMap> shared = pack;
     EXPECT_EQ(jpSetCodes(shared), jpSetCodes(*pack));
-    EXPECT_EQ(jpSetCodes(std::shared_ptr<const JsonMap>(test::codePack({u"SV2/1"_s}))), QStringList{u"SV2"_s});
-    EXPECT_EQ(jpSetCodes(std::shared_ptr<const JsonMap>()), QStringList{});
+    EXPECT_EQ(jpSetCodes(std::shared_ptr<const JsonMap>(test::codePack({u"SV2/1"_s}))), QStringList {u"SV2"_s});
+    EXPECT_EQ(jpSetCodes(std::shared_ptr<const JsonMap>()), QStringList {});
 }
 
 TEST(JpSetCodeRead, CodeNearThePair)
 {
-    const KnownKey known = [](const QString &key) {
-        return key == u"SV2A/45"_s || key == u"SV3/45"_s || key == u"M1L/45"_s;
-    };
+    const KnownKey known
+        = [](const QString &key) { return key == u"SV2A/45"_s || key == u"SV3/45"_s || key == u"M1L/45"_s; };
     const QStringList codes = {u"SV2A"_s, u"SV3"_s, u"M1L"_s, u"SV9"_s};
     const GameRead pair(u"45/198"_s, u"045/198"_s);
     const struct {
@@ -74,9 +73,8 @@ TEST(JpSetCodeRead, CodeNearThePair)
 TEST(JpRegMarkPeel, GluedRegulationMark)
 {
     const QStringList codes = {u"SV2A"_s, u"M1L"_s, u"GM1LX"_s, u"SV1"_s};
-    const KnownKey known = [](const QString &key) {
-        return key == u"SV2A/45"_s || key == u"M1L/3"_s || key == u"SV1/3"_s;
-    };
+    const KnownKey known
+        = [](const QString &key) { return key == u"SV2A/45"_s || key == u"M1L/3"_s || key == u"SV1/3"_s; };
     const PeelCheck yes = [](const QString &) { return true; };
     const PeelCheck no = [](const QString &) { return false; };
     const struct {
@@ -116,8 +114,8 @@ TEST(JpPeelCorroborated, YearAndTotal)
     EXPECT_FALSE(jpPeelCorroborated(alpha, u"20x3"_s, u"045/198"_s, years, totals));
     EXPECT_FALSE(jpPeelCorroborated(alpha, u"2023"_s, u"045/198"_s, {}, totals));
     EXPECT_FALSE(jpPeelCorroborated(ordered_json("rows"), u"2023"_s, u"045/198"_s, years, totals));
-    EXPECT_FALSE(jpPeelCorroborated(ordered_json::array({ordered_json::array({"a", "b"})}), u"2023"_s, u""_s, years,
-                                    totals));
+    EXPECT_FALSE(
+        jpPeelCorroborated(ordered_json::array({ordered_json::array({"a", "b"})}), u"2023"_s, u""_s, years, totals));
     EXPECT_EQ(jpPrintedTotal(u"45 / 1O8"_s), 108);
     EXPECT_EQ(jpPrintedTotal(u"45"_s), std::nullopt);
 }
@@ -125,11 +123,11 @@ TEST(JpPeelCorroborated, YearAndTotal)
 TEST(JpTripleRead, OneCardOfNumberTotalAndYear)
 {
     const auto pack = jpPack({{u"SV1/45"_s, u"Alpha"_s}, {u"SV2/45"_s, u"Beta"_s}, {u"SV3/45"_s, u"Gamma"_s},
-                              {u"SV4/045"_s, u"Alpha"_s}, {u"SV5/x"_s, u"Alpha"_s}, {u"SV6/46"_s, u"Nowhere"_s}});
+        {u"SV4/045"_s, u"Alpha"_s}, {u"SV5/x"_s, u"Alpha"_s}, {u"SV6/46"_s, u"Nowhere"_s}});
     const auto years = std::make_shared<const SetNumbers>(
-        SetNumbers{{u"Alpha"_s, 2023}, {u"Beta"_s, 2024}, {u"Gamma"_s, 2024}, {u"Nowhere"_s, 2023}});
-    const auto totals = std::make_shared<const SetNumbers>(
-        SetNumbers{{u"Alpha"_s, 198}, {u"Beta"_s, 198}, {u"Gamma"_s, 200}});
+        SetNumbers {{u"Alpha"_s, 2023}, {u"Beta"_s, 2024}, {u"Gamma"_s, 2024}, {u"Nowhere"_s, 2023}});
+    const auto totals
+        = std::make_shared<const SetNumbers>(SetNumbers {{u"Alpha"_s, 198}, {u"Beta"_s, 198}, {u"Gamma"_s, 200}});
     const JpTripleIndex index = jpTripleIndex(std::shared_ptr<const JsonMap>(pack), years, totals);
     ASSERT_EQ(index.byPair.value(u"45/198"_s).size(), 3);
     EXPECT_FALSE(index.byPair.contains(u"46/0"_s));
@@ -157,7 +155,7 @@ TEST(JpTripleRead, OneCardOfNumberTotalAndYear)
     // Same three objects: the remembered index; a new totals object builds again.
     const JpTripleIndex again = jpTripleIndex(std::shared_ptr<const JsonMap>(pack), years, totals);
     EXPECT_EQ(again.byPair, index.byPair);
-    const auto fewer = std::make_shared<const SetNumbers>(SetNumbers{{u"Beta"_s, 198}});
+    const auto fewer = std::make_shared<const SetNumbers>(SetNumbers {{u"Beta"_s, 198}});
     EXPECT_EQ(jpTripleIndex(std::shared_ptr<const JsonMap>(pack), years, fewer).byPair.value(u"45/198"_s).size(), 1);
 }
 

@@ -11,8 +11,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool isAsciiUpper(QChar c) { return c >= u'A' && c <= u'Z'; }
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiUpper(QChar c)
+{
+    return c >= u'A' && c <= u'Z';
+}
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 bool held(const JsonMap &pack, const QString &key)
 {
@@ -65,8 +71,8 @@ std::optional<GameRead> parseLorcana(const QString &text)
     const QRegularExpressionMatch &m = matches.front();
     QString total = m.captured(2);
     total.replace(u'O', u'0').replace(u'o', u'0');
-    const QString prefix =
-        decimal.match(total).hasMatch() ? m.captured(4) : _lorcanaPromoTrailingOne(m.captured(2).toUpper());
+    const QString prefix
+        = decimal.match(total).hasMatch() ? m.captured(4) : _lorcanaPromoTrailingOne(m.captured(2).toUpper());
     return GameRead(prefix + u'/' + m.captured(1).toLower(), m.captured(0), {.printedLang = m.captured(3).toLower()});
 }
 
@@ -94,8 +100,7 @@ QString lorcanaCreditFromText(const QString &text)
 std::optional<GameRead> lorcanaZeroedNumberRead(const QString &text, const JsonMap &pack)
 {
     // A card number of digits and O's with at least one of each, before the slash.
-    static const QRegularExpression number(
-        u"\\b(?=[0-9O]{0,2}[0-9])(?=[0-9]{0,2}O)([0-9O]{1,3})(?=[a-fA-F]?\\s*/)"_s);
+    static const QRegularExpression number(u"\\b(?=[0-9O]{0,2}[0-9])(?=[0-9]{0,2}O)([0-9O]{1,3})(?=[a-fA-F]?\\s*/)"_s);
     QString zeroed = text;
     bool changed = false;
     for (const QRegularExpressionMatch &m : number.globalMatch(text)) {
@@ -188,7 +193,7 @@ std::optional<std::pair<QString, QString>> lorcanaSlashAsOneRepair(const QString
     if (gathered.size() != 1) {
         return std::nullopt;
     }
-    return std::pair{m.captured(0), gathered.front()};
+    return std::pair {m.captured(0), gathered.front()};
 }
 
 }  // namespace tandrel::game_profiles

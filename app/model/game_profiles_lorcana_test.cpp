@@ -45,7 +45,8 @@ TEST(LorcanaParse, Footers)
         {u"12/204 ES 1"_s, "none"},
         {u""_s, "none"},
     };
-    test::expectReads(cases, [](const QString &text) { return parseLorcana(text); }, describeLorcana);
+    test::expectReads(
+        cases, [](const QString &text) { return parseLorcana(text); }, describeLorcana);
 }
 
 TEST(LorcanaCredit, BehindTheMark)
@@ -80,19 +81,19 @@ TEST(LorcanaRepair, WidthTwin)
     EXPECT_EQ(lorcanaWidthTwin(u"P1/005"_s, &onlyPadded), std::nullopt);
     EXPECT_EQ(lorcanaWidthTwin(u"P1/05"_s, &onlyPadded), std::nullopt);
     EXPECT_EQ(lorcanaWidthTwin(u"P1/5"_s, nullptr), std::nullopt);
-    EXPECT_EQ(_lorcanaWidths(twoWidths, u"P1"_s, u"5"_s), (QStringList{u"P1/05"_s, u"P1/005"_s}));
-    EXPECT_EQ(_lorcanaWidths(twoWidths, u"P1"_s, u"1234"_s), QStringList{});
+    EXPECT_EQ(_lorcanaWidths(twoWidths, u"P1"_s, u"5"_s), (QStringList {u"P1/05"_s, u"P1/005"_s}));
+    EXPECT_EQ(_lorcanaWidths(twoWidths, u"P1"_s, u"1234"_s), QStringList {});
 }
 
 TEST(LorcanaRepair, SlashReadAsOne)
 {
     using Result = std::optional<std::pair<QString, QString>>;
     const std::tuple<QStringList, QString, Result> cases[] = {
-        {{u"P1/5"_s}, u"51P1 EN 1"_s, std::pair{u"51P1 EN 1"_s, u"P1/5"_s}},
-        {{u"P1/051"_s}, u"51P1 • EN • 1"_s, std::pair{u"51P1 • EN • 1"_s, u"P1/051"_s}},
+        {{u"P1/5"_s}, u"51P1 EN 1"_s, std::pair {u"51P1 EN 1"_s, u"P1/5"_s}},
+        {{u"P1/051"_s}, u"51P1 • EN • 1"_s, std::pair {u"51P1 • EN • 1"_s, u"P1/051"_s}},
         {{u"P1/5"_s, u"P1/51"_s}, u"51P1 EN 1"_s, std::nullopt},
         {{u"P1/5"_s, u"P1/05"_s}, u"51P1 EN 1"_s, std::nullopt},
-        {{u"D21/5"_s}, u"51D2L EN 1"_s, std::pair{u"51D2L EN 1"_s, u"D21/5"_s}},
+        {{u"D21/5"_s}, u"51D2L EN 1"_s, std::pair {u"51D2L EN 1"_s, u"D21/5"_s}},
         {{u"P1/5"_s}, u"51P1 FR 1"_s, std::nullopt},
         {{}, u"51P1 EN 1"_s, std::nullopt},
     };
@@ -114,12 +115,13 @@ TEST(LorcanaRepair, CardNumberWithAnOForAZero)
         {u"1O/2O4·EN·5"_s, "5/10 matched='10/2O4·EN·5' lang=en"},
         {u"1OO / 204 • EN • 1"_s, "1/100 matched='100 / 204 • EN • 1' lang=en"},
         {u"Jenna Gray\n1O/204·EN·5"_s, "5/10 matched='10/204·EN·5' lang=en"},
-        {u"1O/204·EN·4"_s, "none"},        // the pack holds no 4/10
-        {u"10/204·EN·5"_s, "none"},        // nothing to repair: the parser reads it
-        {u"OO/204·EN·5"_s, "none"},        // no digit: not a number
-        {u"12a/2O4·EN·1"_s, "none"},       // an O in the total only
+        {u"1O/204·EN·4"_s, "none"},  // the pack holds no 4/10
+        {u"10/204·EN·5"_s, "none"},  // nothing to repair: the parser reads it
+        {u"OO/204·EN·5"_s, "none"},  // no digit: not a number
+        {u"12a/2O4·EN·1"_s, "none"},  // an O in the total only
     };
-    test::expectReads(cases, [&](const QString &text) { return lorcanaZeroedNumberRead(text, pack); }, describeLorcana);
+    test::expectReads(
+        cases, [&](const QString &text) { return lorcanaZeroedNumberRead(text, pack); }, describeLorcana);
 }
 
 TEST(LorcanaCorpus, ParseThenRepair)
@@ -148,8 +150,8 @@ TEST(LorcanaRobustness, AnyTextGivesAReadOrNone)
     const PackedMapView pack = packOf({u"P1/5"_s});
     QString lone = u"5/P1 EN 1"_s;
     lone.insert(2, QChar(0xDFFF));
-    const QString texts[] = {u""_s, QString(100000, u'/'), QString(20000, u'1') + u"P1 EN 1"_s, lone,
-                             u"\u0000>\u0001"_s, u"ß/ß EN 1"_s};
+    const QString texts[]
+        = {u""_s, QString(100000, u'/'), QString(20000, u'1') + u"P1 EN 1"_s, lone, u"\u0000>\u0001"_s, u"ß/ß EN 1"_s};
     for (const QString &t : texts) {
         EXPECT_NO_THROW({
             (void)parseLorcana(t);

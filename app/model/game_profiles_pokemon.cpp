@@ -25,7 +25,10 @@ PackCodes &packCodes()
     return codes;
 }
 
-bool fullMatch(const QRegularExpression &re, QStringView s) { return re.match(s).hasMatch(); }
+bool fullMatch(const QRegularExpression &re, QStringView s)
+{
+    return re.match(s).hasMatch();
+}
 
 QString digitsAndOs(QStringView s)
 {
@@ -55,10 +58,10 @@ bool isEmn(QStringView rest)
     return std::all_of(rest.begin(), rest.end(), [](QChar c) { return c == u'E' || c == u'M' || c == u'N'; });
 }
 
-constexpr std::array<QStringView, 11> kPkmRarityWords = {u"RR", u"AR",  u"SR",  u"UR",  u"TR", u"PR",
-                                                         u"SAR", u"CSR", u"CHR", u"SSR", u"ACE"};
-constexpr std::array<QStringView, 11> kPkmSidePrefixes = {u"TG", u"SV", u"RC", u"H",  u"GG", u"SWSH",
-                                                          u"HGSS", u"XY", u"SM", u"BW", u"DP"};
+constexpr std::array<QStringView, 11> kPkmRarityWords
+    = {u"RR", u"AR", u"SR", u"UR", u"TR", u"PR", u"SAR", u"CSR", u"CHR", u"SSR", u"ACE"};
+constexpr std::array<QStringView, 11> kPkmSidePrefixes
+    = {u"TG", u"SV", u"RC", u"H", u"GG", u"SWSH", u"HGSS", u"XY", u"SM", u"BW", u"DP"};
 
 template <size_t N> bool among(const std::array<QStringView, N> &set, QStringView value)
 {
@@ -88,7 +91,10 @@ const ModernCode *modernCode(QStringView code)
     return nullptr;
 }
 
-int eraWidth(QStringView era) { return era == u"DP" || era == u"HGSS" ? 2 : 3; }
+int eraWidth(QStringView era)
+{
+    return era == u"DP" || era == u"HGSS" ? 2 : 3;
+}
 
 const QRegularExpression &pairShape()
 {
@@ -103,7 +109,10 @@ const QRegularExpression &illusArtifact()
     return re;
 }
 
-bool isIllus(QStringView s) { return fullMatch(illusArtifact(), s); }
+bool isIllus(QStringView s)
+{
+    return fullMatch(illusArtifact(), s);
+}
 
 bool isSurname(QStringView s)
 {
@@ -177,9 +186,15 @@ std::optional<QString> single(const QStringList &hits)
 
 }  // namespace
 
-const QStringList &pokemonPackCodes() { return packCodes().list; }
+const QStringList &pokemonPackCodes()
+{
+    return packCodes().list;
+}
 
-bool pokemonPackHolds(QStringView code) { return packCodes().set.contains(code.toString()); }
+bool pokemonPackHolds(QStringView code)
+{
+    return packCodes().set.contains(code.toString());
+}
 
 void setPokemonPackCodes(const QStringList &codes)
 {
@@ -255,7 +270,7 @@ std::optional<SlashLostMatch> pkmSlashLostMatch(const QString &upper)
         if (++counted > 1) {
             return std::nullopt;
         }
-        found = SlashLostMatch{m.capturedStart(0), m.capturedEnd(0), m.captured(0), m.captured(1), m.captured(2)};
+        found = SlashLostMatch {m.capturedStart(0), m.capturedEnd(0), m.captured(0), m.captured(1), m.captured(2)};
     }
     return found;
 }
@@ -320,13 +335,12 @@ std::optional<QString> _pokemonHealCluster(const QString &token)
     static const QRegularExpression shape(u"^[A-Z0-9]{3,6}$"_s);
     static const QRegularExpression digit(u"[0-9]"_s);
     static const QRegularExpression letter(u"[A-Z]"_s);
-    if (pokemonPackCodes().isEmpty() || !fullMatch(shape, token) || !token.contains(digit)
-        || !token.contains(letter)) {
+    if (pokemonPackCodes().isEmpty() || !fullMatch(shape, token) || !token.contains(digit) || !token.contains(letter)) {
         return std::nullopt;
     }
     QStringList hits;
     for (const QString &window : gluedWindows(token)) {
-        QStringList candidates{window};
+        QStringList candidates {window};
         candidates += setPrefixRepairs(window);
         for (const QString &c : candidates) {
             if (pokemonPackHolds(c)) {
@@ -355,8 +369,8 @@ bool looksLikeChineseSetCode(const QString &code)
     return fullMatch(re, parserText(code).toUpper());
 }
 
-bool _modernEnPrint(const std::optional<QString> &jpCode, const std::optional<GameRead> &pair,
-                    const QString &digits, bool enSeen)
+bool _modernEnPrint(
+    const std::optional<QString> &jpCode, const std::optional<GameRead> &pair, const QString &digits, bool enSeen)
 {
     if (enSeen) {
         return true;
@@ -408,14 +422,14 @@ std::optional<GameRead> _modernBareNumberRead(const QString &upper, bool enSeen)
         if (!enSeen && !glued && !markerSeen) {
             continue;
         }
-        const QRegularExpression number(uR"(^\s*(?:(?:)"_s + (QStringList{u"EN"_s} + markers).join(u'|')
-                                        + uR"()\s+)?([0-9O]{3}(?=[A-Z])|[0-9O]{1,3}\b))"_s);
+        const QRegularExpression number(uR"(^\s*(?:(?:)"_s + (QStringList {u"EN"_s} + markers).join(u'|')
+            + uR"()\s+)?([0-9O]{3}(?=[A-Z])|[0-9O]{1,3}\b))"_s);
         const QRegularExpressionMatch n = number.match(tail);
         if (!n.hasMatch()) {
             continue;
         }
         return GameRead(code->code.toString() + u'/' + asNumber(n.captured(1)), word + u' ' + n.captured(1),
-                        {.askOnly = code->askOnly});
+            {.askOnly = code->askOnly});
     }
     return std::nullopt;
 }
@@ -503,8 +517,8 @@ void takeCodeBeforePair(SpacedCodes &codes, const QString &token, const QString 
 
 // The other codes a token may be: a Chinese set code, the POR marker, a pack code before the pair, a
 // letter code, a Japanese code (or one behind a stray glyph).
-void takeOtherCodes(SpacedCodes &codes, const QString &token, const QString &span, qsizetype end,
-                    const SpacedPair &pair)
+void takeOtherCodes(
+    SpacedCodes &codes, const QString &token, const QString &span, qsizetype end, const SpacedPair &pair)
 {
     static const QRegularExpression chineseShape(u"^([LMS]|[A-Z]{2})[0-9]{1,3}[A-Z]{3}$"_s);
     static const QRegularExpression letterCodeShape(u"^[A-Z]{2,4}(-[A-Z]{2,4})?$"_s);
@@ -520,8 +534,8 @@ void takeOtherCodes(SpacedCodes &codes, const QString &token, const QString &spa
     if (token == u"POR"_s) {
         codes.porSeen = true;
     }
-    if (!codes.packCode && (!pair.hasPair || end <= pair.pairStart) && !among(kPkmRarityWords, token)
-        && !isIllus(token) && !isSurname(span)) {
+    if (!codes.packCode && (!pair.hasPair || end <= pair.pairStart) && !among(kPkmRarityWords, token) && !isIllus(token)
+        && !isSurname(span)) {
         if (const std::optional<QString> digitLed = _pokemonDigitLedCode(token)) {
             codes.packCode = digitLed;
         } else if (pokemonPackHolds(token)) {
@@ -556,7 +570,7 @@ SpacedCodes scanSpacedTokens(const QString &recognised, const QString &upper, co
     const QString &numberSide = pair.numberSide;
     SpacedCodes codes;
     codes.enSeen = numberSide.size() >= 3 && numberSide.startsWith(u"EN"_s)
-                   && (numberSide[2].isDigit() || numberSide[2] == u'O');
+        && (numberSide[2].isDigit() || numberSide[2] == u'O');
 
     QRegularExpressionMatchIterator it = tokenRe.globalMatch(upper);
     while (it.hasNext()) {
@@ -591,8 +605,8 @@ SpacedCodes scanSpacedTokens(const QString &recognised, const QString &upper, co
 }
 
 // The English set code among the codes seen; a healed cluster marks the read healed.
-std::optional<QString> englishCodeOf(SpacedCodes &codes, const std::optional<GameRead> &pairRead,
-                                     const QString &numberSide, bool &healed)
+std::optional<QString> englishCodeOf(
+    SpacedCodes &codes, const std::optional<GameRead> &pairRead, const QString &numberSide, bool &healed)
 {
     std::optional<QString> english;
     if (codes.gluedEn) {
@@ -632,8 +646,8 @@ std::optional<GameRead> readWithoutPair(const QString &upper, bool enSeen)
 }
 
 // The English code with the pair's number; the pair read itself when the pair does not read again.
-std::optional<GameRead> englishPairRead(const QString &upper, const QString &english, bool healed,
-                                        const std::optional<GameRead> &pairRead)
+std::optional<GameRead> englishPairRead(
+    const QString &upper, const QString &english, bool healed, const std::optional<GameRead> &pairRead)
 {
     static const QRegularExpression englishPair(uR"(\b([A-Z]{0,2}[0-9O]{1,3})\s*/\s*([A-Z]{0,2}[0-9O]{1,3})\b)"_s);
     static const QRegularExpression twoLetterNumber(u"^[A-Z]{2}[0-9]+$"_s);
@@ -649,9 +663,9 @@ std::optional<GameRead> englishPairRead(const QString &upper, const QString &eng
     }
     const ModernCode *modern = modernCode(english);
     return GameRead(english + u'/' + number, m.captured(0),
-                    {.complete = digitsAndOs(m.captured(1)).size() == digitsAndOs(m.captured(2)).size(),
-                     .healed = healed,
-                     .askOnly = modern && modern->askOnly});
+        {.complete = digitsAndOs(m.captured(1)).size() == digitsAndOs(m.captured(2)).size(),
+            .healed = healed,
+            .askOnly = modern && modern->askOnly});
 }
 
 std::optional<GameRead> parseSpaced(const QString &text)

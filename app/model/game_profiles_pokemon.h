@@ -47,7 +47,7 @@ std::optional<QString> _pokemonDigitLedCode(const QString &token);
 std::optional<QString> _pokemonUnglue(const QString &token);
 std::optional<QString> _pokemonHealCluster(const QString &token);
 std::optional<GameRead> _modernBareNumberRead(const QString &upper, bool enSeen);
-bool _modernEnPrint(const std::optional<QString> &jpCode, const std::optional<GameRead> &pair,
-                    const QString &digits, bool enSeen);
+bool _modernEnPrint(
+    const std::optional<QString> &jpCode, const std::optional<GameRead> &pair, const QString &digits, bool enSeen);
 
 }  // namespace tandrel::game_profiles

@@ -23,13 +23,13 @@ std::optional<Sides> sidesOf(const QString &key)
     if (slash < 1) {
         return std::nullopt;
     }
-    return Sides{key.left(slash), key.mid(slash + 1)};
+    return Sides {key.left(slash), key.mid(slash + 1)};
 }
 
 }  // namespace
 
-std::optional<QString> repairSplitTotal(const QString &key, const QString &matched, const QString &text,
-                                        const KnownKey &has)
+std::optional<QString> repairSplitTotal(
+    const QString &key, const QString &matched, const QString &text, const KnownKey &has)
 {
     static const QRegularExpression closing(uR"(^[ \t]{0,2}([0-9O]{1,2})(?![0-9O]))"_s);
     const std::optional<Sides> sides = sidesOf(key);

@@ -12,8 +12,8 @@ namespace tandrel::game_profiles {
 
 // A total of one or two characters completed by the one or two digits that stand right after the
 // read pair in the text (12/1 23 -> 12/123).
-std::optional<QString> repairSplitTotal(const QString &key, const QString &matched, const QString &text,
-                                        const KnownKey &has);
+std::optional<QString> repairSplitTotal(
+    const QString &key, const QString &matched, const QString &text, const KnownKey &has);
 
 // Strokes read after the total's last digit (I, L, | or !) taken as 1s (45/1 from 1II -> 45/111).
 std::optional<QString> repairStrokeTotal(const QString &key, const QString &matched, const KnownKey &has);

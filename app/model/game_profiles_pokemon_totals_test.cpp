@@ -27,7 +27,7 @@ TEST(RepairSplitTotal, ClosesTheTotalFromTheText)
     const TotalCase cases[] = {
         {"one digit closed by two", u"12/1"_s, u"12/1"_s, u"12/1 23"_s, {u"12/123"_s}, u"12/123"_s},
         {"no group of one or two ends there", u"12/1"_s, u"12/1"_s, u"12/1 234"_s, {u"12/123"_s, u"12/12"_s},
-         std::nullopt},
+            std::nullopt},
         {"total already three", u"12/123"_s, u"12/123"_s, u"12/123 4"_s, {u"12/1234"_s}, std::nullopt},
         {"two digits closed by one, O as 0", u"12/19"_s, u"12/19"_s, u"x 12/19\tO"_s, {u"12/190"_s}, u"12/190"_s},
         {"too many together", u"12/19"_s, u"12/19"_s, u"12/19 80"_s, {u"12/1980"_s}, std::nullopt},

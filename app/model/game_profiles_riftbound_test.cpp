@@ -40,7 +40,8 @@ TEST(RiftboundParse, Codes)
         {u"Riftbound 2025 RIOT GAMES"_s, "none"},
         {u""_s, "none"},
     };
-    test::expectReads(cases, [](const QString &text) { return parseRiftbound(text); }, describeRiftbound);
+    test::expectReads(
+        cases, [](const QString &text) { return parseRiftbound(text); }, describeRiftbound);
 }
 
 TEST(RiftboundParse, SetOfTotal)

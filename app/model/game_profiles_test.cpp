@@ -54,7 +54,7 @@ TEST(GameTable, MagicRowNeverReads)
         EXPECT_FALSE(magic.parser(text).has_value());
     }
     for (const QStringView game : {u"lorcana", u"yugioh", u"pokemon", u"onepiece", u"gundam", u"fab", u"dbzmasters",
-                                   u"fusionworld", u"riftbound"}) {
+             u"fusionworld", u"riftbound"}) {
         ASSERT_NE(gameProfile(game).parser, nullptr);
     }
     EXPECT_EQ(gameProfile(u"gundam").parser(u"gd01-001"_s)->key(), u"GD01-001"_s);
@@ -65,9 +65,17 @@ TEST(GameTable, MagicRowNeverReads)
 TEST(GameReadValue, CopiesKeepWhatIsNotGiven)
 {
     const GameRead read(u"OP01-001"_s, u"op01-001"_s,
-                        {.complete = true, .rarity = u"SR"_s, .pt = true, .ptMaybe = true, .printedLang = u"fr"_s,
-                         .healed = true, .askOnly = true, .printMark = u"SP"_s, .credit = u"Artist"_s,
-                         .starred = true, .formatFrom = u"GD"_s});
+        {.complete = true,
+            .rarity = u"SR"_s,
+            .pt = true,
+            .ptMaybe = true,
+            .printedLang = u"fr"_s,
+            .healed = true,
+            .askOnly = true,
+            .printMark = u"SP"_s,
+            .credit = u"Artist"_s,
+            .starred = true,
+            .formatFrom = u"GD"_s});
     const GameRead same = read.copyWith({});
     EXPECT_EQ(same, read);
     const GameRead changed = read.copyWith({.key = u"OP01-002"_s, .complete = false, .rarity = std::nullopt});
@@ -179,9 +187,11 @@ TEST(OtherGameHint, NamesTheFirstOtherGameMarked)
         {u"lorcana", u"©2023 Nintendo", u"this reads like a Pokémon card — switch the game to Pokémon"_s},
         {u"mtg", u"pokémon card", u"this reads like a Pokémon card — switch the game to Pokémon"_s},
         {u"onepiece", u"© Konami", u"this reads like a Yu-Gi-Oh card — switch the game to Yu-Gi-Oh"_s},
-        {u"gundam", u"legend story studios", u"this reads like a Flesh and Blood card — switch the game to Flesh and Blood"_s},
+        {u"gundam", u"legend story studios",
+            u"this reads like a Flesh and Blood card — switch the game to Flesh and Blood"_s},
         {u"lorcana", u"©Disney ©Ravensburger", std::nullopt},
-        {u"dbzmasters", u"wizards of the coast and sotsu", u"this reads like a Magic card — switch the game to Magic"_s},
+        {u"dbzmasters", u"wizards of the coast and sotsu",
+            u"this reads like a Magic card — switch the game to Magic"_s},
         {u"fab", u"OP01-001", std::nullopt},
     };
     for (const auto &c : cases) {
@@ -193,10 +203,9 @@ TEST(OtherGameHint, NamesTheFirstOtherGameMarked)
 TEST(PackMissTrace, DependsOnThePaddedPairMark)
 {
     EXPECT_EQ(game_profiles::packMissTrace(GameRead(u"OP01-001"_s, u"x"_s), u"OP01-001"_s, u"One Piece"_s),
-              u"OP01-001 not in One Piece pack"_s);
-    EXPECT_EQ(game_profiles::packMissTrace(GameRead(u"45/198"_s, u"x"_s, {.ptMaybe = true}), u"45/198"_s,
-                                           u"Pokémon"_s),
-              u"non-English print? padded pair, no set code"_s);
+        u"OP01-001 not in One Piece pack"_s);
+    EXPECT_EQ(game_profiles::packMissTrace(GameRead(u"45/198"_s, u"x"_s, {.ptMaybe = true}), u"45/198"_s, u"Pokémon"_s),
+        u"non-English print? padded pair, no set code"_s);
 }
 
 TEST(AsciiSpaces, ReplacesUnicodeSpacesOneForOne)

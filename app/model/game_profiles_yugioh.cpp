@@ -25,8 +25,14 @@ QString zeroed(QString s)
 std::optional<QString> regionLangOf(const QString &region)
 {
     static const std::pair<QStringView, QStringView> table[] = {
-        {u"EN", u"en"}, {u"PT", u"pt"}, {u"FR", u"fr"}, {u"DE", u"de"},
-        {u"IT", u"it"}, {u"SP", u"es"}, {u"JP", u"ja"}, {u"KR", u"ko"},
+        {u"EN", u"en"},
+        {u"PT", u"pt"},
+        {u"FR", u"fr"},
+        {u"DE", u"de"},
+        {u"IT", u"it"},
+        {u"SP", u"es"},
+        {u"JP", u"ja"},
+        {u"KR", u"ko"},
     };
     for (const auto &[r, lang] : table) {
         if (r == region) {
@@ -44,7 +50,13 @@ bool completeNumber(qsizetype digits, bool extraLetter)
 std::optional<QChar> deckDigit(QChar letter)
 {
     static const std::pair<char16_t, char16_t> table[] = {
-        {u'I', u'1'}, {u'L', u'1'}, {u'T', u'1'}, {u'S', u'5'}, {u'B', u'8'}, {u'Z', u'2'}, {u'G', u'6'},
+        {u'I', u'1'},
+        {u'L', u'1'},
+        {u'T', u'1'},
+        {u'S', u'5'},
+        {u'B', u'8'},
+        {u'Z', u'2'},
+        {u'G', u'6'},
     };
     for (const auto &[l, d] : table) {
         if (letter == QChar(l)) {
@@ -109,8 +121,8 @@ std::optional<GameRead> parseYugioh(const QString &text)
             const QString number = zeroed(m.captured(4));
             const QString extra = m.captured(3);
             return GameRead(m.captured(1) + u'-' + m.captured(2) + extra + number, piece,
-                            {.complete = completeNumber(number.size(), !extra.isEmpty()),
-                             .printedLang = yugiohRegionLang(m.captured(2))});
+                {.complete = completeNumber(number.size(), !extra.isEmpty()),
+                    .printedLang = yugiohRegionLang(m.captured(2))});
         }
         if (const QRegularExpressionMatch m = product.match(piece); m.hasMatch()) {
             return GameRead(m.captured(1) + u'-' + m.captured(2), piece);

@@ -19,7 +19,10 @@ std::string describeYugioh(const std::optional<GameRead> &r)
 }
 
 // A row whose id carries the passcode; the other cells do not matter to the repairs.
-ordered_json row(const std::string &id) { return ordered_json::array({"name", "set", "1", "r", "", id}); }
+ordered_json row(const std::string &id)
+{
+    return ordered_json::array({"name", "set", "1", "r", "", id});
+}
 
 PackedMapView fixturePack()
 {
@@ -58,7 +61,8 @@ TEST(YugiohParse, Codes)
         {u"ABCDE-EN001"_s, "none"},
         {u""_s, "none"},
     };
-    test::expectReads(cases, [](const QString &text) { return parseYugioh(text); }, describeYugioh);
+    test::expectReads(
+        cases, [](const QString &text) { return parseYugioh(text); }, describeYugioh);
 }
 
 TEST(YugiohParse, SpacedCodeOnlyForKnownKeys)
@@ -79,22 +83,22 @@ TEST(YugiohParse, SpacedCodeOnlyForKnownKeys)
     for (const ReadCase &c : cases) {
         EXPECT_EQ(describeYugioh(yugiohSpacedCodeRead(c.text, known)), c.expected) << c.text.toStdString();
     }
-    EXPECT_EQ(yugiohSpacedCodeRead(u"ABC EN001"_s, KnownKey{}), std::nullopt);
+    EXPECT_EQ(yugiohSpacedCodeRead(u"ABC EN001"_s, KnownKey {}), std::nullopt);
 }
 
 TEST(YugiohRepair, Candidates)
 {
     EXPECT_EQ(yugiohRepairCandidates(u"ABC-DN001"_s).value(0), u"ABC-EN001"_s);
-    EXPECT_EQ(yugiohRepairCandidates(u"OBC-EN001"_s), (QStringList{u"0BC-EN001"_s}));
+    EXPECT_EQ(yugiohRepairCandidates(u"OBC-EN001"_s), (QStringList {u"0BC-EN001"_s}));
     EXPECT_EQ(yugiohRepairCandidates(u"ABC-ENI01"_s).value(0), u"ABC-EN101"_s);
-    EXPECT_EQ(yugiohRepairCandidates(u"ABC-EN001"_s), QStringList{});
-    EXPECT_EQ(yugiohRepairCandidates(u"-BC-EN001"_s), QStringList{});
-    EXPECT_EQ(yugiohRepairCandidates(u"ABC"_s), QStringList{});
+    EXPECT_EQ(yugiohRepairCandidates(u"ABC-EN001"_s), QStringList {});
+    EXPECT_EQ(yugiohRepairCandidates(u"-BC-EN001"_s), QStringList {});
+    EXPECT_EQ(yugiohRepairCandidates(u"ABC"_s), QStringList {});
     // Language swap first, then its prefix swaps and deck swap; the key itself never comes back.
     EXPECT_EQ(yugiohRepairCandidates(u"TO-DNI01"_s),
-              (QStringList{u"TO-ENI01"_s, u"IO-ENI01"_s, u"T0-ENI01"_s, u"TO-EN101"_s, u"TO-DN101"_s,
-                           u"IO-DN101"_s, u"T0-DN101"_s, u"IO-DNI01"_s, u"T0-DNI01"_s}));
-    EXPECT_EQ(prefixSwaps(u"IO-EN001"_s), (QStringList{u"1O-EN001"_s, u"TO-EN001"_s, u"I0-EN001"_s}));
+        (QStringList {u"TO-ENI01"_s, u"IO-ENI01"_s, u"T0-ENI01"_s, u"TO-EN101"_s, u"TO-DN101"_s, u"IO-DN101"_s,
+            u"T0-DN101"_s, u"IO-DNI01"_s, u"T0-DNI01"_s}));
+    EXPECT_EQ(prefixSwaps(u"IO-EN001"_s), (QStringList {u"1O-EN001"_s, u"TO-EN001"_s, u"I0-EN001"_s}));
     EXPECT_EQ(englishLanguageSwap(u"ABC-EN001"_s), std::nullopt);
     EXPECT_EQ(deckSwap(u"ABC-ENA01"_s), std::nullopt);
     EXPECT_EQ(deckSwap(u"ABC-ENSO1"_s), u"ABC-EN501"_s);
@@ -103,13 +107,13 @@ TEST(YugiohRepair, Candidates)
 TEST(YugiohRepair, PasscodesInTextAndRows)
 {
     EXPECT_EQ(yugiohPasscodesIn(u"89631139 and O9631139, A0123456 123456789"_s),
-              (QSet<QString>{u"89631139"_s, u"09631139"_s}));
-    EXPECT_EQ(yugiohPasscodesIn(u"XO1234567"_s), QSet<QString>{});
+        (QSet<QString> {u"89631139"_s, u"09631139"_s}));
+    EXPECT_EQ(yugiohPasscodesIn(u"XO1234567"_s), QSet<QString> {});
     const PackedMapView pack = fixturePack();
-    EXPECT_EQ(yugiohRowPasscodes(pack, u"0BC-EN001"_s), QSet<QString>{u"01234567"_s});
+    EXPECT_EQ(yugiohRowPasscodes(pack, u"0BC-EN001"_s), QSet<QString> {u"01234567"_s});
     // Nine digits, a non-numeric id and a short row do not count.
-    EXPECT_EQ(yugiohRowPasscodes(pack, u"BIG-EN001"_s), QSet<QString>{});
-    EXPECT_EQ(yugiohRowPasscodes(pack, u"NONE-EN001"_s), QSet<QString>{});
+    EXPECT_EQ(yugiohRowPasscodes(pack, u"BIG-EN001"_s), QSet<QString> {});
+    EXPECT_EQ(yugiohRowPasscodes(pack, u"NONE-EN001"_s), QSet<QString> {});
 }
 
 TEST(YugiohRepair, WitnessedByThePasscode)
@@ -171,8 +175,8 @@ TEST(YugiohRobustness, AnyTextGivesAReadOrNone)
     const PackedMapView pack = fixturePack();
     QString lone = u"ABC-EN001"_s;
     lone.insert(3, QChar(0xD800));
-    const QString texts[] = {u""_s, u"-"_s, QString(100000, u'-'), QString(50000, u'1'), lone, u"ß-EN001"_s,
-                             u"\u0000\u0001"_s};
+    const QString texts[]
+        = {u""_s, u"-"_s, QString(100000, u'-'), QString(50000, u'1'), lone, u"ß-EN001"_s, u"\u0000\u0001"_s};
     for (const QString &t : texts) {
         EXPECT_NO_THROW({
             (void)parseYugioh(t);

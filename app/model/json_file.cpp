@@ -82,7 +82,8 @@ private:
             return true;
         }
         // The member list itself: its vector operations add and index without any key lookup.
-        auto &members = static_cast<nlohmann::ordered_json::object_t::Container &>(f.value.get_ref<nlohmann::ordered_json::object_t &>());
+        auto &members = static_cast<nlohmann::ordered_json::object_t::Container &>(
+            f.value.get_ref<nlohmann::ordered_json::object_t &>());
         // A repeated key keeps its first place and takes the last value, as the library's decoder does.
         if (members.size() < kHashFrom) {
             for (auto &member : members) {
@@ -132,11 +133,11 @@ QCoro::Task<JsonRead> readJsonFile(QString path)
         QThread::currentThread()->setObjectName(u"json-read"_s);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            return JsonRead{std::nullopt, path + u": "_s + file.errorString()};
+            return JsonRead {std::nullopt, path + u": "_s + file.errorString()};
         }
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) {
-            return JsonRead{std::nullopt, path + u": "_s + file.errorString()};
+            return JsonRead {std::nullopt, path + u": "_s + file.errorString()};
         }
         JsonRead read = decodeJsonShared(bytes);
         if (!read) {

@@ -28,7 +28,6 @@ JsonRead decodeJsonShared(const QByteArray &text);
 QCoro::Task<JsonRead> readJsonFile(QString path);
 
 // Encodes `value` (compact when indent < 0) and writes it through the atomic write.
-bool writeJsonFile(const QString &path, const nlohmann::ordered_json &value, int indent = -1,
-                   QString *error = nullptr);
+bool writeJsonFile(const QString &path, const nlohmann::ordered_json &value, int indent = -1, QString *error = nullptr);
 
 }  // namespace tandrel

@@ -33,7 +33,7 @@ struct BadCase {
     QByteArray bytes;
 };
 
-class BadJson : public ::testing::TestWithParam<BadCase> {};
+class BadJson : public ::testing::TestWithParam<BadCase> { };
 
 TEST_P(BadJson, GivesNoValueAndAReason)
 {
@@ -46,11 +46,9 @@ TEST_P(BadJson, GivesNoValueAndAReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadJson,
-                         ::testing::Values(BadCase{"empty", ""}, BadCase{"notJson", "hello"},
-                                           BadCase{"cutShort", R"({"rows":{"a":[1,2)"},
-                                           BadCase{"badUtf8", "{\"a\":\"\xff\xfe\"}"},
-                                           BadCase{"trailingGarbage", "{} x"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(BadCase {"empty", ""}, BadCase {"notJson", "hello"}, BadCase {"cutShort", R"({"rows":{"a":[1,2)"},
+        BadCase {"badUtf8", "{\"a\":\"\xff\xfe\"}"}, BadCase {"trailingGarbage", "{} x"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(JsonFile, MissingFileAndUnwritableFolder)
 {

@@ -13,15 +13,14 @@ namespace tandrel::json_number {
 
 // What a fraction such as 12.5 means where a whole number is read.
 enum class Fraction {
-    refuse,   // not a whole number: none
-    truncate, // the whole part, toward zero (12.5 -> 12, -0.5 -> 0)
-    round,    // the nearest whole number, halves away from zero (12.5 -> 13)
+    refuse,  // not a whole number: none
+    truncate,  // the whole part, toward zero (12.5 -> 12, -0.5 -> 0)
+    round,  // the nearest whole number, halves away from zero (12.5 -> 13)
 };
 
 // The double `d` as a T when it is finite and, after `fraction`, inside T's range; none otherwise.
 // -0.0 is 0. Never casts a value T cannot hold.
-template <std::integral T>
-std::optional<T> integerOfDouble(double d, Fraction fraction = Fraction::refuse)
+template <std::integral T> std::optional<T> integerOfDouble(double d, Fraction fraction = Fraction::refuse)
 {
     if (!std::isfinite(d)) {
         return std::nullopt;
@@ -83,4 +82,4 @@ std::optional<T> memberIntegerOf(const Json &object, const char *key, Fraction f
     return it == object.end() ? std::nullopt : integerOf<T>(*it, fraction);
 }
 
-} // namespace tandrel::json_number
+}  // namespace tandrel::json_number

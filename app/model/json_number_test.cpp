@@ -61,7 +61,7 @@ TEST(JsonNumber, NonFiniteDoublesAndUnsignedTargets)
 {
     EXPECT_EQ(json_number::integerOfDouble<std::int64_t>(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
     EXPECT_EQ(json_number::integerOfDouble<std::int64_t>(std::numeric_limits<double>::infinity(), Fraction::truncate),
-              std::nullopt);
+        std::nullopt);
     EXPECT_EQ(json_number::integerOf<std::uint32_t>(Json::parse("-1")), std::nullopt);
     EXPECT_EQ(json_number::integerOf<std::uint32_t>(Json::parse("-0.0")), 0u);
     EXPECT_EQ(json_number::integerOf<std::uint32_t>(Json::parse("4294967295")), 4294967295u);

@@ -16,13 +16,15 @@ namespace tandrel::json_packing {
 using namespace Qt::Literals::StringLiterals;
 namespace {
 
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
     QString error;
 };
 
-void nameWorker(const char *name) { pthread_setname_np(pthread_self(), name); }
+void nameWorker(const char *name)
+{
+    pthread_setname_np(pthread_self(), name);
+}
 
 ordered_json decodeObject(const QByteArray &text)
 {
@@ -46,7 +48,7 @@ Outcome<PackedField> packField(const QString &path, const QString &field)
             return {std::nullopt, u"cannot read "_s + path + u": "_s + file.errorString()};
         }
         ordered_json doc = decodeObject(file.readAll());
-        PackedField out{PackedJsonMap::empty(), ordered_json::object()};
+        PackedField out {PackedJsonMap::empty(), ordered_json::object()};
         const std::string name = field.toStdString();
         // The rest is rebuilt member by member rather than erased in place: erasing from the ordered
         // object shifts every later member, and the library's in-place shift is not safe here.
@@ -75,8 +77,7 @@ Outcome<PackedCards> packText(const QString &text)
     }
 }
 
-template <typename T>
-std::optional<T> settle(Outcome<T> outcome, const ErrorSink &onError)
+template <typename T> std::optional<T> settle(Outcome<T> outcome, const ErrorSink &onError)
 {
     if (!outcome.value && onError) {
         onError(outcome.error);

@@ -72,7 +72,7 @@ TEST(PackJsonTextOffThread, PacksAnObjectAsCardsWithoutIds)
 {
     const auto cards = test::run(json_packing::packJsonTextOffThread(uR"({"m10/1": [["Bolt"]], "a/2": []})"_s));
     ASSERT_TRUE(cards.has_value());
-    EXPECT_EQ(cards->keys(), (QStringList{u"m10/1"_s, u"a/2"_s}));
+    EXPECT_EQ(cards->keys(), (QStringList {u"m10/1"_s, u"a/2"_s}));
     EXPECT_EQ((*cards)[u"m10/1"_s][0][0], "Bolt");
     EXPECT_FALSE(cards->ids().has_value());
 

@@ -15,19 +15,55 @@ namespace tandrel::game_profiles {
 using namespace Qt::Literals::StringLiterals;
 
 const std::array<GlyphSwaps, 17> kSetPrefixSwaps = {{
-    {u'D', u"O0"}, {u'O', u"D0Q"}, {u'0', u"ODQ"}, {u'Q', u"O0"}, {u'1', u"IL"}, {u'I', u"1LT"},
-    {u'L', u"1I"}, {u'T', u"I"},   {u'5', u"S"},   {u'S', u"5"},  {u'8', u"B"},  {u'B', u"8"},
-    {u'2', u"Z"},  {u'Z', u"2"},   {u'G', u"C6"},  {u'C', u"G"},  {u'6', u"G"},
+    {u'D', u"O0"},
+    {u'O', u"D0Q"},
+    {u'0', u"ODQ"},
+    {u'Q', u"O0"},
+    {u'1', u"IL"},
+    {u'I', u"1LT"},
+    {u'L', u"1I"},
+    {u'T', u"I"},
+    {u'5', u"S"},
+    {u'S', u"5"},
+    {u'8', u"B"},
+    {u'B', u"8"},
+    {u'2', u"Z"},
+    {u'Z', u"2"},
+    {u'G', u"C6"},
+    {u'C', u"G"},
+    {u'6', u"G"},
 }};
 
 const std::array<GlyphSwaps, 18> kGlyphLikes = {{
-    {u'0', u"DQ186"}, {u'1', u"IL0"}, {u'2', u"Z"},    {u'5', u"S"}, {u'6', u"GS0"}, {u'8', u"BD0"},
-    {u'B', u"8"},     {u'C', u"G"},   {u'D', u"08UE"}, {u'E', u"D"}, {u'G', u"C6"},  {u'I', u"1LT"},
-    {u'L', u"1I"},    {u'Q', u"0"},   {u'S', u"56"},   {u'T', u"I"}, {u'U', u"D"},   {u'Z', u"2"},
+    {u'0', u"DQ186"},
+    {u'1', u"IL0"},
+    {u'2', u"Z"},
+    {u'5', u"S"},
+    {u'6', u"GS0"},
+    {u'8', u"BD0"},
+    {u'B', u"8"},
+    {u'C', u"G"},
+    {u'D', u"08UE"},
+    {u'E', u"D"},
+    {u'G', u"C6"},
+    {u'I', u"1LT"},
+    {u'L', u"1I"},
+    {u'Q', u"0"},
+    {u'S', u"56"},
+    {u'T', u"I"},
+    {u'U', u"D"},
+    {u'Z', u"2"},
 }};
 
 const std::array<GlyphSwaps, 8> kTailGlyphs = {{
-    {u'O', u"0"}, {u'Q', u"0"}, {u'D', u"08"}, {u'S', u"56"}, {u'I', u"1"}, {u'L', u"1"}, {u'B', u"8"}, {u'Z', u"2"},
+    {u'O', u"0"},
+    {u'Q', u"0"},
+    {u'D', u"08"},
+    {u'S', u"56"},
+    {u'I', u"1"},
+    {u'L', u"1"},
+    {u'B', u"8"},
+    {u'Z', u"2"},
 }};
 
 namespace {
@@ -48,8 +84,8 @@ struct ContestTable {
                 if (shown == printed) {
                     continue;
                 }
-                auto it = std::find_if(rows.begin(), rows.end(),
-                                       [&](const auto &r) { return r.first == shown.unicode(); });
+                auto it
+                    = std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return r.first == shown.unicode(); });
                 if (it == rows.end()) {
                     rows.append({shown.unicode(), QString(printed)});
                 } else if (!it->second.contains(printed)) {
@@ -113,13 +149,19 @@ void walk(QString &current, qsizetype start, int left, SwapTable table, OrderedS
 
 constexpr qsizetype kLongestSwappedPrefix = 12;
 
-bool isDigitOrO(QChar c) { return (c >= u'0' && c <= u'9') || c == u'O'; }
+bool isDigitOrO(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || c == u'O';
+}
 
 }  // namespace
 
 const SwapTable kBandaiContestTable = contestTable();
 
-QStringList setPrefixRepairs(QStringView prefix) { return setPrefixRepairsAt(prefix, 1); }
+QStringList setPrefixRepairs(QStringView prefix)
+{
+    return setPrefixRepairsAt(prefix, 1);
+}
 
 QStringList setPrefixRepairsAt(QStringView prefix, int depth, SwapTable table)
 {
@@ -159,14 +201,14 @@ std::optional<BandaiKeyRepair> repairKeyPrefixDetail(const QString &key, const K
             found = candidate;
         }
         if (found) {
-            return BandaiKeyRepair{*found, depth, bandaiPrefixContested(prefix, {tail}, *found, depth, has)};
+            return BandaiKeyRepair {*found, depth, bandaiPrefixContested(prefix, {tail}, *found, depth, has)};
         }
     }
     return std::nullopt;
 }
 
-bool bandaiPrefixContested(QStringView prefix, const QStringList &tails, const QString &chosen, int edits,
-                           const KnownKey &has)
+bool bandaiPrefixContested(
+    QStringView prefix, const QStringList &tails, const QString &chosen, int edits, const KnownKey &has)
 {
     for (int depth = 1; depth <= edits; ++depth) {
         for (const QString &swapped : setPrefixRepairsAt(prefix, depth, kBandaiContestTable)) {
@@ -183,7 +225,7 @@ bool bandaiPrefixContested(QStringView prefix, const QStringList &tails, const Q
 
 QStringList bandaiTailOptions(QStringView number)
 {
-    QStringList options{QString()};
+    QStringList options {QString()};
     for (const QChar c : number) {
         QString digits;
         if (c >= u'0' && c <= u'9') {
@@ -266,8 +308,8 @@ std::optional<BandaiTokenRepair> bandaiTokenRepair(const QString &text, const Kn
                     tails.append(u'-' + option);
                 }
                 const bool contested = bandaiPrefixContested(prefix, tails, candidates[0], edits, has);
-                chosen = BandaiTokenRepair{candidates[0], prefix + u'-' + number.left(candidateWidths[0]), edits,
-                                           contested};
+                chosen = BandaiTokenRepair {
+                    candidates[0], prefix + u'-' + number.left(candidateWidths[0]), edits, contested};
             }
             break;
         }

@@ -74,8 +74,8 @@ std::optional<BandaiKeyRepair> repairKeyPrefixDetail(const QString &key, const K
 // Whether swapping 1 to `edits` prefix characters by kBandaiContestTable reaches, with any of the
 // tails, a held key other than `chosen`. False for 0 edits. The prefix is a code's set prefix (a few
 // characters): the walk grows with its length to the power of `edits`.
-bool bandaiPrefixContested(QStringView prefix, const QStringList &tails, const QString &chosen, int edits,
-                           const KnownKey &has);
+bool bandaiPrefixContested(
+    QStringView prefix, const QStringList &tails, const QString &chosen, int edits, const KnownKey &has);
 
 // The digit strings a token's number may stand for (D1 gives 01 and 81); empty when a character has
 // no digit reading.

@@ -19,12 +19,12 @@ struct SwapCase {
 
 TEST(SetPrefixRepairs, SwapsEachCharacterInRowOrder)
 {
-    EXPECT_EQ(setPrefixRepairs(u"OP"), (QStringList{u"DP"_s, u"0P"_s, u"QP"_s}));
+    EXPECT_EQ(setPrefixRepairs(u"OP"), (QStringList {u"DP"_s, u"0P"_s, u"QP"_s}));
     // Characters without a row are never swapped.
-    EXPECT_EQ(setPrefixRepairs(u"XY"), QStringList{});
-    EXPECT_EQ(setPrefixRepairs(u""), QStringList{});
+    EXPECT_EQ(setPrefixRepairs(u"XY"), QStringList {});
+    EXPECT_EQ(setPrefixRepairs(u""), QStringList {});
     // Two positions, left to right.
-    EXPECT_EQ(setPrefixRepairs(u"S8"), (QStringList{u"58"_s, u"SB"_s}));
+    EXPECT_EQ(setPrefixRepairs(u"S8"), (QStringList {u"58"_s, u"SB"_s}));
 }
 
 TEST(SetPrefixRepairs, AtDepth)
@@ -52,8 +52,8 @@ TEST(SetPrefixRepairs, AtDepth)
 TEST(SetPrefixRepairs, OwnTable)
 {
     const GlyphSwaps table[] = {{u'A', u"B"}};
-    EXPECT_EQ(setPrefixRepairsAt(u"AA", 1, table), (QStringList{u"BA"_s, u"AB"_s}));
-    EXPECT_EQ(setPrefixRepairsAt(u"AA", 2, table), (QStringList{u"BB"_s}));
+    EXPECT_EQ(setPrefixRepairsAt(u"AA", 1, table), (QStringList {u"BA"_s, u"AB"_s}));
+    EXPECT_EQ(setPrefixRepairsAt(u"AA", 2, table), (QStringList {u"BB"_s}));
 }
 
 }  // namespace
@@ -89,8 +89,16 @@ TEST(BandaiContestTable, SwapRowsFirstThenGlyphLikesTurnedRound)
         char16_t read;
         QString row;
     } rows[] = {
-        {u'0', u"ODQ168"_s}, {u'D', u"O08EU"_s}, {u'8', u"B0D"_s}, {u'1', u"IL0"_s}, {u'6', u"G0S"_s},
-        {u'S', u"56"_s},     {u'U', u"D"_s},     {u'E', u"D"_s},   {u'T', u"I"_s},   {u'X', u"(none)"_s},
+        {u'0', u"ODQ168"_s},
+        {u'D', u"O08EU"_s},
+        {u'8', u"B0D"_s},
+        {u'1', u"IL0"_s},
+        {u'6', u"G0S"_s},
+        {u'S', u"56"_s},
+        {u'U', u"D"_s},
+        {u'E', u"D"_s},
+        {u'T', u"I"_s},
+        {u'X', u"(none)"_s},
     };
     for (const auto &r : rows) {
         EXPECT_EQ(rowOf(kBandaiContestTable, r.read), r.row) << char(r.read);
@@ -111,19 +119,19 @@ struct PrefixCase {
 TEST(RepairKeyPrefixDetail, FewestSwapsOneHeldKey)
 {
     const PrefixCase cases[] = {
-        {"one swap", u"0P01-001"_s, {u"OP01-001"_s}, BandaiKeyRepair{u"OP01-001"_s, 1, false}},
+        {"one swap", u"0P01-001"_s, {u"OP01-001"_s}, BandaiKeyRepair {u"OP01-001"_s, 1, false}},
         {"contest table lets 0 stand for 8", u"0P01-001"_s, {u"OP01-001"_s, u"8P01-001"_s},
-         BandaiKeyRepair{u"OP01-001"_s, 1, true}},
+            BandaiKeyRepair {u"OP01-001"_s, 1, true}},
         {"two at one depth", u"0P01-001"_s, {u"OP01-001"_s, u"DP01-001"_s}, std::nullopt},
         {"the key itself is never the answer", u"OP01-001"_s, {u"OP01-001"_s}, std::nullopt},
         {"no hyphen", u"OP01001"_s, {u"OP01001"_s}, std::nullopt},
         {"hyphen first", u"-OP01"_s, {u"-OP01"_s}, std::nullopt},
-        {"two swaps", u"0PO1-001"_s, {u"OP01-001"_s}, BandaiKeyRepair{u"OP01-001"_s, 2, false}},
-        {"fewer swaps win", u"5T1O-004"_s, {u"ST1O-004"_s, u"ST10-004"_s}, BandaiKeyRepair{u"ST1O-004"_s, 1, false}},
+        {"two swaps", u"0PO1-001"_s, {u"OP01-001"_s}, BandaiKeyRepair {u"OP01-001"_s, 2, false}},
+        {"fewer swaps win", u"5T1O-004"_s, {u"ST1O-004"_s, u"ST10-004"_s}, BandaiKeyRepair {u"ST1O-004"_s, 1, false}},
         {"the first depth that reaches decides", u"8TI5-001"_s, {u"BT15-001"_s, u"BT1S-001"_s},
-         BandaiKeyRepair{u"BT15-001"_s, 2, false}},
+            BandaiKeyRepair {u"BT15-001"_s, 2, false}},
         {"two at the deciding depth", u"8TI5-001"_s, {u"BT15-001"_s, u"BTL5-001"_s}, std::nullopt},
-        {"three swaps reach", u"0P0I-001"_s, {u"OPO1-001"_s}, BandaiKeyRepair{u"OPO1-001"_s, 3, false}},
+        {"three swaps reach", u"0P0I-001"_s, {u"OPO1-001"_s}, BandaiKeyRepair {u"OPO1-001"_s, 3, false}},
         {"nothing held", u"XY01-001"_s, {}, std::nullopt},
     };
     for (const PrefixCase &c : cases) {
@@ -147,9 +155,13 @@ TEST(BandaiTailOptions, DigitsEachGlyphMayStandFor)
         QString number;
         QStringList expected;
     } cases[] = {
-        {u"0S1"_s, {u"051"_s, u"061"_s}}, {u"OO1"_s, {u"001"_s}},          {u"0X1"_s, {}},
-        {u"D1"_s, {u"01"_s, u"81"_s}},    {u"DS"_s, {u"05"_s, u"06"_s, u"85"_s, u"86"_s}},
-        {u"123"_s, {u"123"_s}},           {u""_s, {u""_s}},
+        {u"0S1"_s, {u"051"_s, u"061"_s}},
+        {u"OO1"_s, {u"001"_s}},
+        {u"0X1"_s, {}},
+        {u"D1"_s, {u"01"_s, u"81"_s}},
+        {u"DS"_s, {u"05"_s, u"06"_s, u"85"_s, u"86"_s}},
+        {u"123"_s, {u"123"_s}},
+        {u""_s, {u""_s}},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(bandaiTailOptions(c.number), c.expected) << c.number.toStdString();
@@ -166,17 +178,20 @@ struct TokenCase {
 TEST(BandaiTokenRepair, TokensOfTheText)
 {
     const TokenCase cases[] = {
-        {"glyphs in prefix and number", u"OPO1-OO1"_s, {u"OP01-001"_s}, BandaiTokenRepair{u"OP01-001"_s, u"OPO1-OO1"_s, 1, false}},
-        {"glued rarity ignored", u"OP01-001R"_s, {u"OP01-001"_s}, BandaiTokenRepair{u"OP01-001"_s, u"OP01-001"_s, 0, false}},
-        {"space after the hyphen", u"op01- 0O1 sr"_s, {u"OP01-001"_s}, BandaiTokenRepair{u"OP01-001"_s, u"OP01-0O1"_s, 0, false}},
+        {"glyphs in prefix and number", u"OPO1-OO1"_s, {u"OP01-001"_s},
+            BandaiTokenRepair {u"OP01-001"_s, u"OPO1-OO1"_s, 1, false}},
+        {"glued rarity ignored", u"OP01-001R"_s, {u"OP01-001"_s},
+            BandaiTokenRepair {u"OP01-001"_s, u"OP01-001"_s, 0, false}},
+        {"space after the hyphen", u"op01- 0O1 sr"_s, {u"OP01-001"_s},
+            BandaiTokenRepair {u"OP01-001"_s, u"OP01-0O1"_s, 0, false}},
         {"two tokens disagree", u"OP01-001 OP02-002"_s, {u"OP01-001"_s, u"OP02-002"_s}, std::nullopt},
         {"two readings at one count", u"OP01-0D1"_s, {u"OP01-001"_s, u"OP01-081"_s}, std::nullopt},
-        {"two-wide number", u"EX01-O1"_s, {u"EX01-01"_s}, BandaiTokenRepair{u"EX01-01"_s, u"EX01-O1"_s, 0, false}},
+        {"two-wide number", u"EX01-O1"_s, {u"EX01-01"_s}, BandaiTokenRepair {u"EX01-01"_s, u"EX01-O1"_s, 0, false}},
         {"glued digit leaves no width", u"OP01-0012"_s, {u"OP01-001"_s}, std::nullopt},
-        {"a later token of the same key keeps the first record", u"0P01-001 OP01-001"_s,
-         {u"OP01-001"_s, u"8P01-001"_s}, BandaiTokenRepair{u"OP01-001"_s, u"0P01-001"_s, 1, true}},
+        {"a later token of the same key keeps the first record", u"0P01-001 OP01-001"_s, {u"OP01-001"_s, u"8P01-001"_s},
+            BandaiTokenRepair {u"OP01-001"_s, u"0P01-001"_s, 1, true}},
         {"contested by the wider look-alikes", u"0P01-001"_s, {u"OP01-001"_s, u"8P01-001"_s},
-         BandaiTokenRepair{u"OP01-001"_s, u"0P01-001"_s, 1, true}},
+            BandaiTokenRepair {u"OP01-001"_s, u"0P01-001"_s, 1, true}},
         {"letter before the token", u"XOP01-001"_s, {u"OP01-001"_s}, std::nullopt},
         {"nothing held", u"OP01-001"_s, {}, std::nullopt},
         {"no token", u""_s, {u"OP01-001"_s}, std::nullopt},

@@ -13,17 +13,22 @@
 
 namespace tandrel {
 
-template <typename T>
-class LazyDecoded final {
+template <typename T> class LazyDecoded final {
 public:
-    LazyDecoded() : _state(std::make_shared<State>()) {}
+    LazyDecoded()
+        : _state(std::make_shared<State>())
+    {
+    }
     // Already decoded (a table built in memory).
-    explicit LazyDecoded(T value) : LazyDecoded() { _state->set(std::move(value)); }
+    explicit LazyDecoded(T value)
+        : LazyDecoded()
+    {
+        _state->set(std::move(value));
+    }
 
     // The value, made by `decode` on the first call. A decode that throws PackedFormatError (a damaged
     // table) is kept as that error: every later call throws it again without decoding anew.
-    template <typename Decode>
-    const T &get(Decode &&decode) const
+    template <typename Decode> const T &get(Decode &&decode) const
     {
         State &s = *_state;
         if (s.ready.load(std::memory_order_acquire)) {
@@ -52,7 +57,7 @@ private:
             ready.store(true, std::memory_order_release);
         }
         std::mutex mutex;
-        std::atomic<bool> ready{false};
+        std::atomic<bool> ready {false};
         std::optional<T> value;
         std::optional<std::string> error;
     };

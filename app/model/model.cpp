@@ -239,8 +239,8 @@ QList<ScanEntry> mergeForExport(const QList<ScanEntry> &entries)
             // Held at the int range: rows of one print, apart only by their reprint mark, may each
             // hold that many.
             int &qty = merged[*it].qty;
-            qty = static_cast<int>(std::clamp<qint64>(qint64 {qty} + e.qty, std::numeric_limits<int>::min(),
-                std::numeric_limits<int>::max()));
+            qty = static_cast<int>(std::clamp<qint64>(
+                qint64 {qty} + e.qty, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
             continue;
         }
         ScanEntry n(e.result, ScanEntry::Named {.finishRows = {}, .game = e.game, .qty = e.qty});

@@ -234,7 +234,8 @@ TEST(Export, MergedCountsAreHeldAtTheIntRange)
     const int most = std::numeric_limits<int>::max();
     const CardResult marked(u"Lightning Bolt"_s, u"LEA"_s, u"Alpha"_s, u"161"_s, u"x"_s, {}, u"lea/161 (local)"_s,
         std::nullopt, std::nullopt, {u"nonfoil"_s}, u"en"_s, u"EN"_s);
-    const QList<ScanEntry> out = model::mergeForExport({entry(card(u"x"_s), most), entry(marked, most), entry(marked, 1)});
+    const QList<ScanEntry> out
+        = model::mergeForExport({entry(card(u"x"_s), most), entry(marked, most), entry(marked, 1)});
     ASSERT_EQ(out.size(), 1);
     EXPECT_EQ(out.at(0).qty, most);
 }

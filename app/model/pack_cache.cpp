@@ -22,7 +22,10 @@ constexpr quint32 kVersion = 1;
 constexpr qint64 kHeadBytes = 16;
 constexpr qint64 kEntryBytes = 16;
 
-qint64 roundUp8(qint64 v) { return (v + 7) & ~qint64(7); }
+qint64 roundUp8(qint64 v)
+{
+    return (v + 7) & ~qint64(7);
+}
 
 QByteArrayView u32Bytes(std::span<const quint32> values)
 {
@@ -37,8 +40,14 @@ bool fail(QString *error, const QString &text)
     return false;
 }
 
-quint32 readU32(const char *at) { return qFromLittleEndian<quint32>(at); }
-qint64 readI64(const char *at) { return qFromLittleEndian<qint64>(at); }
+quint32 readU32(const char *at)
+{
+    return qFromLittleEndian<quint32>(at);
+}
+qint64 readI64(const char *at)
+{
+    return qFromLittleEndian<qint64>(at);
+}
 
 std::optional<std::span<const quint32>> u32View(QByteArrayView bytes)
 {
@@ -116,8 +125,8 @@ std::optional<PackCache> open(const QString &path, const QString &expectedKey, i
 
 }  // namespace
 
-bool writePackCache(const QString &path, std::span<const PackedJsonMap> maps, const ordered_json &header,
-                    QString *error)
+bool writePackCache(
+    const QString &path, std::span<const PackedJsonMap> maps, const ordered_json &header, QString *error)
 {
     if (!header.is_object()) {
         return fail(error, u"pack cache header is not an object"_s);

@@ -23,8 +23,8 @@ struct PackCache {
 // each map's data, offsets, key lengths and slots; every section starts on a multiple of 8 and the
 // file is zero-padded to one. The file appears whole or not at all (".tmp" sibling, fsync, rename).
 // Returns false with `error` filled on any failure; the target is then untouched.
-bool writePackCache(const QString &path, std::span<const PackedJsonMap> maps, const ordered_json &header,
-                    QString *error = nullptr);
+bool writePackCache(
+    const QString &path, std::span<const PackedJsonMap> maps, const ordered_json &header, QString *error = nullptr);
 
 // Maps the file at `path` and answers its `expectedCount` maps and header when the container is
 // whole and its header's "key" equals `expectedKey`; none for a missing, short, foreign, damaged or

@@ -26,10 +26,22 @@ ordered_json headerWithKey(const char *key)
     return h;
 }
 
-quint32 u32At(const QByteArray &f, qint64 at) { return qFromLittleEndian<quint32>(f.constData() + at); }
-qint64 i64At(const QByteArray &f, qint64 at) { return qFromLittleEndian<qint64>(f.constData() + at); }
-void putI64(QByteArray &f, qint64 at, qint64 v) { qToLittleEndian<qint64>(v, f.data() + at); }
-void putU32(QByteArray &f, qint64 at, quint32 v) { qToLittleEndian<quint32>(v, f.data() + at); }
+quint32 u32At(const QByteArray &f, qint64 at)
+{
+    return qFromLittleEndian<quint32>(f.constData() + at);
+}
+qint64 i64At(const QByteArray &f, qint64 at)
+{
+    return qFromLittleEndian<qint64>(f.constData() + at);
+}
+void putI64(QByteArray &f, qint64 at, qint64 v)
+{
+    qToLittleEndian<qint64>(v, f.data() + at);
+}
+void putU32(QByteArray &f, qint64 at, quint32 v)
+{
+    qToLittleEndian<quint32>(v, f.data() + at);
+}
 
 class PackCacheFile : public ::testing::Test {
 protected:
@@ -126,24 +138,25 @@ TEST_F(PackCacheFile, DamagedStaleOrForeignFilesOpenAsNone)
         {"offset 12", [](QByteArray &b) { putI64(b, 16, 12); }, "k", 1},
         {"offset inside the table", [](QByteArray &b) { putI64(b, 32, 16); }, "k", 1},
         {"negative offset", [](QByteArray &b) { putI64(b, 32, -8); }, "k", 1},
-        {"end one byte past the file", [=](QByteArray &b) { putI64(b, slotsEntry + 8, size - i64At(b, slotsEntry) + 1); }, "k", 1},
+        {"end one byte past the file",
+            [=](QByteArray &b) { putI64(b, slotsEntry + 8, size - i64At(b, slotsEntry) + 1); }, "k", 1},
         {"negative length", [](QByteArray &b) { putI64(b, 24 + 16, -4); }, "k", 1},
         {"offset + length overflows",
-         [](QByteArray &b) {
-             putI64(b, 32, std::numeric_limits<qint64>::max() - 7);
-             putI64(b, 40, 64);
-         },
-         "k", 1},
+            [](QByteArray &b) {
+                putI64(b, 32, std::numeric_limits<qint64>::max() - 7);
+                putI64(b, 40, 64);
+            },
+            "k", 1},
         {"u32 section of 6 bytes", [](QByteArray &b) { putI64(b, 16 + 16 * 2 + 8, 6); }, "k", 1},
         {"4 slots", [=](QByteArray &b) { putI64(b, slotsEntry + 8, 16); }, "k", 1},
         {"header not JSON", [](QByteArray &b) { b[96] = 'x'; }, "k", 1},
         {"header empty", [](QByteArray &b) { putI64(b, 24, 0); }, "k", 1},
         {"header not an object",
-         [](QByteArray &b) {
-             const qsizetype length = qsizetype(i64At(b, 24));
-             b.replace(96, length, QByteArray("[1]").leftJustified(length, ' '));
-         },
-         "k", 1},
+            [](QByteArray &b) {
+                const qsizetype length = qsizetype(i64At(b, 24));
+                b.replace(96, length, QByteArray("[1]").leftJustified(length, ' '));
+            },
+            "k", 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,8 +10,8 @@
 namespace tandrel {
 namespace {
 
-static_assert(std::endian::native == std::endian::little,
-              "the packed arrays are written and mapped as little-endian u32");
+static_assert(
+    std::endian::native == std::endian::little, "the packed arrays are written and mapped as little-endian u32");
 
 constexpr quint32 kFnvBasis = 0x811C9DC5u;
 constexpr quint32 kFnvPrime = 0x01000193u;
@@ -110,11 +110,14 @@ struct PackedJsonMap::Owned {
 struct PackedJsonMap::Builder::Impl {
     std::shared_ptr<Owned> owned = std::make_shared<Owned>();
     // Serialises straight into the data buffer, without a string per value.
-    nlohmann::detail::serializer<ordered_json> serializer{
+    nlohmann::detail::serializer<ordered_json> serializer {
         nlohmann::detail::output_adapter<char>(owned->data), ' ', nlohmann::detail::error_handler_t::strict};
 };
 
-PackedJsonMap::Builder::Builder() : _impl(std::make_unique<Impl>()) {}
+PackedJsonMap::Builder::Builder()
+    : _impl(std::make_unique<Impl>())
+{
+}
 PackedJsonMap::Builder::~Builder() = default;
 
 void PackedJsonMap::Builder::reserve(qsizetype entries)
@@ -164,13 +167,19 @@ PackedJsonMap PackedJsonMap::Builder::finish()
     return PackedJsonMap(data, o.offsets, o.keyLengths, o.table, owned);
 }
 
-PackedJsonMap::PackedJsonMap() : PackedJsonMap(empty()) {}
+PackedJsonMap::PackedJsonMap()
+    : PackedJsonMap(empty())
+{
+}
 
-PackedJsonMap::PackedJsonMap(QByteArrayView data, std::span<const quint32> offsets,
-                             std::span<const quint32> keyLengths, std::span<const quint32> table,
-                             std::shared_ptr<const void> keepAlive)
-    : _keepAlive(std::move(keepAlive)), _data(data), _offsets(offsets), _keyLengths(keyLengths), _slots(table),
-      _n(static_cast<qsizetype>(keyLengths.size()))
+PackedJsonMap::PackedJsonMap(QByteArrayView data, std::span<const quint32> offsets, std::span<const quint32> keyLengths,
+    std::span<const quint32> table, std::shared_ptr<const void> keepAlive)
+    : _keepAlive(std::move(keepAlive))
+    , _data(data)
+    , _offsets(offsets)
+    , _keyLengths(keyLengths)
+    , _slots(table)
+    , _n(static_cast<qsizetype>(keyLengths.size()))
 {
 }
 
@@ -200,7 +209,7 @@ PackedJsonMap PackedJsonMap::fromEntries(const std::vector<std::pair<QString, or
 namespace {
 
 bool shapeIsSound(QByteArrayView data, std::span<const quint32> offsets, std::span<const quint32> keyLengths,
-                  std::span<const quint32> table)
+    std::span<const quint32> table)
 {
     const quint64 n = keyLengths.size();
     const quint64 s = table.size();
@@ -211,8 +220,7 @@ bool shapeIsSound(QByteArrayView data, std::span<const quint32> offsets, std::sp
 }  // namespace
 
 std::optional<PackedJsonMap> PackedJsonMap::fromMappedArrays(QByteArrayView data, std::span<const quint32> offsets,
-                                                             std::span<const quint32> keyLengths,
-                                                             std::span<const quint32> table)
+    std::span<const quint32> keyLengths, std::span<const quint32> table)
 {
     if (!shapeIsSound(data, offsets, keyLengths, table)) {
         return std::nullopt;
@@ -228,9 +236,7 @@ bool PackedJsonMap::entryIsSound(quint32 e) const
 }
 
 std::optional<PackedJsonMap> PackedJsonMap::fromArrays(QByteArrayView data, std::span<const quint32> offsets,
-                                                       std::span<const quint32> keyLengths,
-                                                       std::span<const quint32> table,
-                                                       std::shared_ptr<const void> keepAlive)
+    std::span<const quint32> keyLengths, std::span<const quint32> table, std::shared_ptr<const void> keepAlive)
 {
     if (!shapeIsSound(data, offsets, keyLengths, table)) {
         return std::nullopt;
@@ -294,7 +300,10 @@ qsizetype PackedJsonMap::_find(QStringView key) const
     return _findBytes(bytes.data(), bytes.size());
 }
 
-qsizetype PackedJsonMap::_findUtf8(QByteArrayView key) const { return _findBytes(key.data(), key.size()); }
+qsizetype PackedJsonMap::_findUtf8(QByteArrayView key) const
+{
+    return _findBytes(key.data(), key.size());
+}
 
 ordered_json PackedJsonMap::operator[](QStringView key) const
 {
@@ -308,7 +317,10 @@ ordered_json PackedJsonMap::valueUtf8(QByteArrayView key) const
     return e < 0 ? ordered_json() : decodeValue(valueBytesAt(e));
 }
 
-ordered_json PackedJsonMap::valueAt(qsizetype i) const { return decodeValue(valueBytesAt(i)); }
+ordered_json PackedJsonMap::valueAt(qsizetype i) const
+{
+    return decodeValue(valueBytesAt(i));
+}
 
 void PackedJsonMap::checkIndex(qsizetype i) const
 {

@@ -58,17 +58,15 @@ public:
     // lookups treat a bad slot value as absent and never probe more than S slots. `keepAlive` owns the
     // arrays when they are not views of a mapping that lives for the whole process.
     static std::optional<PackedJsonMap> fromArrays(QByteArrayView data, std::span<const quint32> offsets,
-                                                   std::span<const quint32> keyLengths,
-                                                   std::span<const quint32> hashSlots,
-                                                   std::shared_ptr<const void> keepAlive = {});
+        std::span<const quint32> keyLengths, std::span<const quint32> hashSlots,
+        std::shared_ptr<const void> keepAlive = {});
 
     // fromArrays without the pass over every entry, for views of a mapped file, so that opening costs
     // the same whatever the size: the count, slot-table and total-length checks are made here, and
     // each entry's offsets and key length when it is read (a damaged entry then reads as absent in a
     // lookup and as PackedFormatError by index).
     static std::optional<PackedJsonMap> fromMappedArrays(QByteArrayView data, std::span<const quint32> offsets,
-                                                         std::span<const quint32> keyLengths,
-                                                         std::span<const quint32> slots);
+        std::span<const quint32> keyLengths, std::span<const quint32> slots);
 
     // The process's one map with no entries: no data, offsets [0], eight empty slots.
     static const PackedJsonMap &empty();
@@ -106,17 +104,33 @@ public:
             using value_type = QString;
             using difference_type = std::ptrdiff_t;
             iterator() = default;
-            iterator(const PackedJsonMap *map, qsizetype i) : _map(map), _i(i) {}
+            iterator(const PackedJsonMap *map, qsizetype i)
+                : _map(map)
+                , _i(i)
+            {
+            }
             QString operator*() const { return _map->keyAt(_i); }
-            iterator &operator++() { ++_i; return *this; }
-            iterator operator++(int) { iterator old = *this; ++_i; return old; }
+            iterator &operator++()
+            {
+                ++_i;
+                return *this;
+            }
+            iterator operator++(int)
+            {
+                iterator old = *this;
+                ++_i;
+                return old;
+            }
             bool operator==(const iterator &other) const { return _i == other._i; }
 
         private:
             const PackedJsonMap *_map = nullptr;
             qsizetype _i = 0;
         };
-        explicit KeyRange(const PackedJsonMap *map) : _map(map) {}
+        explicit KeyRange(const PackedJsonMap *map)
+            : _map(map)
+        {
+        }
         iterator begin() const { return {_map, 0}; }
         iterator end() const { return {_map, _map->length()}; }
 
@@ -140,7 +154,7 @@ public:
 private:
     struct Owned;
     PackedJsonMap(QByteArrayView data, std::span<const quint32> offsets, std::span<const quint32> keyLengths,
-                  std::span<const quint32> hashSlots, std::shared_ptr<const void> keepAlive);
+        std::span<const quint32> hashSlots, std::shared_ptr<const void> keepAlive);
     qsizetype _findBytes(const char *key, qsizetype length) const;
     // Entry e's offsets fit the data and its key fits the entry.
     bool entryIsSound(quint32 e) const;

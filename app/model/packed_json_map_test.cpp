@@ -15,7 +15,10 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-std::vector<quint32> toVector(std::span<const quint32> s) { return {s.begin(), s.end()}; }
+std::vector<quint32> toVector(std::span<const quint32> s)
+{
+    return {s.begin(), s.end()};
+}
 
 ordered_json objectOfSize(int n)
 {
@@ -28,10 +31,10 @@ ordered_json objectOfSize(int n)
 
 TEST(PackedJsonMap, EmptySourcePacksToMinimalArrays)
 {
-    for (const PackedJsonMap &map : {PackedJsonMap::fromMap(ordered_json::object()), PackedJsonMap::empty(),
-                                     PackedJsonMap()}) {
+    for (const PackedJsonMap &map :
+        {PackedJsonMap::fromMap(ordered_json::object()), PackedJsonMap::empty(), PackedJsonMap()}) {
         EXPECT_EQ(map.data().size(), 0);
-        EXPECT_EQ(toVector(map.offsets()), std::vector<quint32>{0});
+        EXPECT_EQ(toVector(map.offsets()), std::vector<quint32> {0});
         EXPECT_TRUE(map.keyLengths().empty());
         EXPECT_EQ(toVector(map.hashSlots()), std::vector<quint32>(8, 0));
         EXPECT_TRUE(map.isEmpty());
@@ -65,13 +68,13 @@ TEST(PackedJsonMap, LaysEntriesBackToBackInSourceOrder)
     const PackedJsonMap map = PackedJsonMap::fromMap(source);
     const QByteArray expected = QByteArray("zb[1,2.0,\"x\"]a{\"y\":null}") + QString(u"é"_s).toUtf8() + "true";
     EXPECT_EQ(QByteArray(map.data().data(), map.data().size()), expected);
-    EXPECT_EQ(toVector(map.offsets()), (std::vector<quint32>{0, 13, 24, 30}));
-    EXPECT_EQ(toVector(map.keyLengths()), (std::vector<quint32>{2, 1, 2}));
+    EXPECT_EQ(toVector(map.offsets()), (std::vector<quint32> {0, 13, 24, 30}));
+    EXPECT_EQ(toVector(map.keyLengths()), (std::vector<quint32> {2, 1, 2}));
     QStringList keys;
     for (const QString &key : map.keys()) {
         keys.append(key);
     }
-    EXPECT_EQ(keys, (QStringList{u"zb"_s, u"a"_s, u"é"_s}));
+    EXPECT_EQ(keys, (QStringList {u"zb"_s, u"a"_s, u"é"_s}));
     EXPECT_EQ(map.valueAt(0).dump(), R"([1,2.0,"x"])");
     EXPECT_EQ(map.bytes(), 30 + 4 * 4 + 4 * 3 + 4 * 8);
 }
@@ -90,7 +93,7 @@ TEST(PackedJsonMap, KeysAreExactBytes)
     ordered_json source = ordered_json::object();
     source["a"] = 1;
     source["A"] = 2;
-    source[QString(u"\u00e9"_s).toStdString()] = 3;   // precomposed
+    source[QString(u"\u00e9"_s).toStdString()] = 3;  // precomposed
     source[QString(u"e\u0301"_s).toStdString()] = 4;  // decomposed
     const PackedJsonMap map = PackedJsonMap::fromMap(source);
     EXPECT_EQ(map[u"a"_s], 1);
@@ -105,7 +108,7 @@ TEST(PackedJsonMap, UnusualKeysAreFound)
     const QString lone = QString(QChar(0xD800)) + u"x"_s;  // a lone surrogate, encoded as packing does
     const QString longKey = QString(400, u'ü');
     const QString emoji = u"🃏 card"_s;
-    std::vector<std::pair<QString, ordered_json>> entries{{lone, 1}, {longKey, 2}, {emoji, 3}, {u""_s, 4}};
+    std::vector<std::pair<QString, ordered_json>> entries {{lone, 1}, {longKey, 2}, {emoji, 3}, {u""_s, 4}};
     const PackedJsonMap map = PackedJsonMap::fromEntries(entries);
     EXPECT_EQ(map[lone], 1);
     EXPECT_EQ(map[longKey], 2);
@@ -174,7 +177,7 @@ struct Arrays {
 Arrays arraysOf(const PackedJsonMap &map)
 {
     return {QByteArray(map.data().data(), map.data().size()), toVector(map.offsets()), toVector(map.keyLengths()),
-            toVector(map.hashSlots())};
+        toVector(map.hashSlots())};
 }
 
 TEST(PackedJsonMap, FromArraysChecksShapes)
@@ -207,9 +210,8 @@ TEST(PackedJsonMap, FromArraysChecksShapes)
 TEST(PackedJsonMap, MappedArraysCheckEachEntryWhenItIsRead)
 {
     const Arrays good = arraysOf(PackedJsonMap::fromMap(objectOfSize(5)));
-    const auto wrap = [](const Arrays &a) {
-        return PackedJsonMap::fromMappedArrays(a.data, a.offsets, a.keyLengths, a.table);
-    };
+    const auto wrap
+        = [](const Arrays &a) { return PackedJsonMap::fromMappedArrays(a.data, a.offsets, a.keyLengths, a.table); };
     Arrays shape = good;
     shape.table.assign(12, 0);
     EXPECT_FALSE(wrap(shape).has_value());
@@ -219,7 +221,7 @@ TEST(PackedJsonMap, MappedArraysCheckEachEntryWhenItIsRead)
 
     Arrays damaged = good;
     damaged.keyLengths[2] = damaged.offsets[3] - damaged.offsets[2] + 1;  // key k2 overruns its entry
-    damaged.offsets[4] = 0xFFFFFF00u;                                      // entries 3 and 4 leave the data
+    damaged.offsets[4] = 0xFFFFFF00u;  // entries 3 and 4 leave the data
     ASSERT_FALSE(damaged.wrap().has_value());
     const auto map = wrap(damaged);
     ASSERT_TRUE(map.has_value());

@@ -50,10 +50,19 @@ std::vector<JsonMap::Entry> JsonMap::entries() const
 
 // --- PackedMapView ---
 
-void PackedMapView::set(const QString &, ordered_json) { throw UnsupportedOperation(kViewReadOnly); }
-ordered_json PackedMapView::remove(const QString &) { throw UnsupportedOperation(kViewReadOnly); }
+void PackedMapView::set(const QString &, ordered_json)
+{
+    throw UnsupportedOperation(kViewReadOnly);
+}
+ordered_json PackedMapView::remove(const QString &)
+{
+    throw UnsupportedOperation(kViewReadOnly);
+}
 
-QStringList PackedMapView::keys() const { return keyList(_map); }
+QStringList PackedMapView::keys() const
+{
+    return keyList(_map);
+}
 
 void PackedMapView::forEach(const Visitor &action) const
 {
@@ -62,14 +71,26 @@ void PackedMapView::forEach(const Visitor &action) const
     }
 }
 
-PackedMapView asMap(const PackedJsonMap &map) { return PackedMapView(map); }
+PackedMapView asMap(const PackedJsonMap &map)
+{
+    return PackedMapView(map);
+}
 
 // --- PackedCards ---
 
-void PackedCards::set(const QString &, ordered_json) { throw UnsupportedOperation(kCardsReadOnly); }
-ordered_json PackedCards::remove(const QString &) { throw UnsupportedOperation(kCardsReadOnly); }
+void PackedCards::set(const QString &, ordered_json)
+{
+    throw UnsupportedOperation(kCardsReadOnly);
+}
+ordered_json PackedCards::remove(const QString &)
+{
+    throw UnsupportedOperation(kCardsReadOnly);
+}
 
-QStringList PackedCards::keys() const { return keyList(_cards); }
+QStringList PackedCards::keys() const
+{
+    return keyList(_cards);
+}
 
 void PackedCards::forEach(const Visitor &action) const
 {
@@ -298,8 +319,14 @@ QSet<QString> PackedOverlayMap::PackedKeySet::toSet() const
     return out;
 }
 
-void PackedOverlayMap::PackedKeySet::add(const QString &) const { throw UnsupportedOperation(kSetReadOnly); }
-void PackedOverlayMap::PackedKeySet::remove(const QString &) const { throw UnsupportedOperation(kSetReadOnly); }
+void PackedOverlayMap::PackedKeySet::add(const QString &) const
+{
+    throw UnsupportedOperation(kSetReadOnly);
+}
+void PackedOverlayMap::PackedKeySet::remove(const QString &) const
+{
+    throw UnsupportedOperation(kSetReadOnly);
+}
 
 // --- PackedNameIndex ---
 
@@ -314,7 +341,10 @@ PackedNameIndex PackedNameIndex::fromMap(const ordered_json &source)
     return PackedNameIndex(LazyDecoded<QStringList>(std::move(names)), std::move(packed));
 }
 
-PackedNameIndex PackedNameIndex::fromPacked(PackedJsonMap map) { return PackedNameIndex({}, std::move(map)); }
+PackedNameIndex PackedNameIndex::fromPacked(PackedJsonMap map)
+{
+    return PackedNameIndex({}, std::move(map));
+}
 
 const QStringList &PackedNameIndex::names() const
 {

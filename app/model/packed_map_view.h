@@ -49,7 +49,10 @@ protected:
 // Read-only view over one packed map.
 class PackedMapView final : public JsonMap {
 public:
-    explicit PackedMapView(PackedJsonMap map) : _map(std::move(map)) {}
+    explicit PackedMapView(PackedJsonMap map)
+        : _map(std::move(map))
+    {
+    }
 
     const PackedJsonMap &map() const { return _map; }
 
@@ -73,7 +76,8 @@ PackedMapView asMap(const PackedJsonMap &map);
 class PackedCards final : public JsonMap {
 public:
     explicit PackedCards(PackedJsonMap cards = PackedJsonMap::empty(), std::optional<PackedJsonMap> ids = {})
-        : _cards(std::move(cards)), _ids(std::move(ids))
+        : _cards(std::move(cards))
+        , _ids(std::move(ids))
     {
     }
 
@@ -138,7 +142,10 @@ class PackedOverlayMap final : public JsonMap {
     class PackedKeySet;
 
 public:
-    explicit PackedOverlayMap(PackedCards base) : _base(std::move(base)) {}
+    explicit PackedOverlayMap(PackedCards base)
+        : _base(std::move(base))
+    {
+    }
 
     const PackedCards &base() const { return _base; }
     const PackedWritableMap &layer() const { return _layer; }
@@ -160,7 +167,10 @@ public:
 private:
     class PackedKeySet final {
     public:
-        explicit PackedKeySet(PackedCards cards) : _cards(std::move(cards)) {}
+        explicit PackedKeySet(PackedCards cards)
+            : _cards(std::move(cards))
+        {
+        }
         bool contains(const QString &key) const { return _cards.containsKey(key); }
         qsizetype length() const { return _cards.length(); }
         PackedJsonMap::KeyRange::iterator begin() const { return _cards.cards().keys().begin(); }
@@ -204,7 +214,8 @@ public:
 
 private:
     PackedNameIndex(LazyDecoded<QStringList> names, PackedJsonMap packed)
-        : _names(std::move(names)), _packed(std::move(packed))
+        : _names(std::move(names))
+        , _packed(std::move(packed))
     {
     }
 

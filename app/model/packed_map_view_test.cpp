@@ -14,16 +14,21 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-PackedJsonMap packed(const char *json) { return PackedJsonMap::fromMap(ordered_json::parse(json)); }
+PackedJsonMap packed(const char *json)
+{
+    return PackedJsonMap::fromMap(ordered_json::parse(json));
+}
 
-QStringList keysOf(const JsonMap &map) { return map.keys(); }
+QStringList keysOf(const JsonMap &map)
+{
+    return map.keys();
+}
 
 std::string dumpEntries(const JsonMap &map)
 {
     std::string out;
-    map.forEach([&out](const QString &key, const ordered_json &value) {
-        out += key.toStdString() + "=" + value.dump() + ";";
-    });
+    map.forEach(
+        [&out](const QString &key, const ordered_json &value) { out += key.toStdString() + "=" + value.dump() + ";"; });
     return out;
 }
 
@@ -70,7 +75,7 @@ TEST(PackedReadOnlyMaps, ViewAndCardsAnswerInEntryOrder)
     const PackedMapView view = asMap(map);
     const PackedCards cards(map);
     for (const JsonMap *m : {static_cast<const JsonMap *>(&view), static_cast<const JsonMap *>(&cards)}) {
-        EXPECT_EQ(keysOf(*m), (QStringList{u"b"_s, u"a"_s, u"c"_s}));
+        EXPECT_EQ(keysOf(*m), (QStringList {u"b"_s, u"a"_s, u"c"_s}));
         EXPECT_EQ(dumpEntries(*m), "b=2;a=null;c=[3];");
         EXPECT_EQ(m->length(), 3);
         EXPECT_TRUE(m->containsKey(u"a"_s));
@@ -175,7 +180,7 @@ TEST(OverlayMap, LayerOverReadOnlyCards)
     EXPECT_EQ(map.length(), 4);
     EXPECT_TRUE(map[u"n"_s].is_null());
     EXPECT_TRUE(map.containsKey(u"n"_s));
-    EXPECT_EQ(map.keys(), (QStringList{u"a"_s, u"b"_s, u"n"_s, u"c"_s}));
+    EXPECT_EQ(map.keys(), (QStringList {u"a"_s, u"b"_s, u"n"_s, u"c"_s}));
     EXPECT_EQ(dumpEntries(map), "a=[10];b=[2];n=null;c=[3];");
 
     map.compactLayer();
@@ -200,16 +205,16 @@ TEST(OverlayMap, BaseKeysAreAReadOnlySetKeptAcrossCalls)
     for (const QString &key : keys) {
         walked.append(key);
     }
-    EXPECT_EQ(walked, (QStringList{u"x"_s, u"y"_s}));
-    EXPECT_EQ(keys.toSet(), (QSet<QString>{u"x"_s, u"y"_s}));
+    EXPECT_EQ(walked, (QStringList {u"x"_s, u"y"_s}));
+    EXPECT_EQ(keys.toSet(), (QSet<QString> {u"x"_s, u"y"_s}));
 }
 
 TEST(NameIndex, AnswersListsOfKeyTexts)
 {
-    const PackedNameIndex index =
-        PackedNameIndex::fromMap(ordered_json::parse(R"({"bolt": ["m10/1", "m11/2"], "odd": 5, "bad": [1]})"));
-    EXPECT_EQ(index.names(), (QStringList{u"bolt"_s, u"odd"_s, u"bad"_s}));
-    EXPECT_EQ(index[u"bolt"_s], (QStringList{u"m10/1"_s, u"m11/2"_s}));
+    const PackedNameIndex index
+        = PackedNameIndex::fromMap(ordered_json::parse(R"({"bolt": ["m10/1", "m11/2"], "odd": 5, "bad": [1]})"));
+    EXPECT_EQ(index.names(), (QStringList {u"bolt"_s, u"odd"_s, u"bad"_s}));
+    EXPECT_EQ(index[u"bolt"_s], (QStringList {u"m10/1"_s, u"m11/2"_s}));
     EXPECT_FALSE(index[u"odd"_s].has_value());
     EXPECT_FALSE(index[u"missing"_s].has_value());
     EXPECT_TRUE(index.containsKey(u"odd"_s));
@@ -231,7 +236,7 @@ TEST(NameIndex, AnswersListsOfKeyTexts)
 TEST(LazyDecoded, DecodesOnceForEveryCopyAndThreadAndKeepsItsError)
 {
     const LazyDecoded<QStringList> lazy;
-    std::atomic<int> decodes{0};
+    std::atomic<int> decodes {0};
     std::vector<std::thread> threads;
     std::vector<QStringList> seen(4);
     for (size_t t = 0; t < seen.size(); ++t) {
@@ -239,7 +244,7 @@ TEST(LazyDecoded, DecodesOnceForEveryCopyAndThreadAndKeepsItsError)
             seen[t] = copy.get([&] {
                 ++decodes;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                return QStringList{u"a"_s, u"b"_s};
+                return QStringList {u"a"_s, u"b"_s};
             });
         });
     }
@@ -248,7 +253,7 @@ TEST(LazyDecoded, DecodesOnceForEveryCopyAndThreadAndKeepsItsError)
     }
     EXPECT_EQ(decodes.load(), 1);
     for (const QStringList &names : seen) {
-        EXPECT_EQ(names, (QStringList{u"a"_s, u"b"_s}));
+        EXPECT_EQ(names, (QStringList {u"a"_s, u"b"_s}));
     }
 
     const LazyDecoded<QStringList> damaged;

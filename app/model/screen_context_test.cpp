@@ -13,7 +13,7 @@ TEST(TdToast, ReplacesTheToastOnScreenAndIsSilentWithoutAnOverlay)
     test::FakeScreen screen;
     theme::tdToast(screen, u"first"_s);
     theme::tdToast(screen, u"second"_s);
-    EXPECT_EQ(screen.toasts(), (QStringList{u"first"_s, u"second"_s}));
+    EXPECT_EQ(screen.toasts(), (QStringList {u"first"_s, u"second"_s}));
     EXPECT_EQ(screen.overlayLayer->closes, 2);
 
     screen.hasOverlay = false;

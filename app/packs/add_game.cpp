@@ -29,7 +29,10 @@ bool gameOnDisk(const QString &game, const QStringList &loadedKeys, const QSet<Q
     return loadedKeys.contains(game) || onDisk.contains(game);
 }
 
-QString downloadSizeText(const QString &game) { return pack_install_flow::gameDownloadSize(game).value_or(QString()); }
+QString downloadSizeText(const QString &game)
+{
+    return pack_install_flow::gameDownloadSize(game).value_or(QString());
+}
 
 QCoro::Task<void> gamesOnDiskReady(GamePacks &packs, MagicPack &magic)
 {
@@ -45,7 +48,10 @@ QSet<QString> liveOnDisk(const GamePacks &packs, const MagicPack &magic)
     return out;
 }
 
-QStringList loadedKeys(const GamePacks &packs) { return packs.packs.keys(); }
+QStringList loadedKeys(const GamePacks &packs)
+{
+    return packs.packs.keys();
+}
 
 QStringList liveGamesToAdd(const GamePacks &packs, const MagicPack &magic)
 {
@@ -67,7 +73,8 @@ QStringList managedGames(const QStringList &loadedKeys)
     return out;
 }
 
-QList<DownloadRow> downloadRows(const QStringList &loadedKeys, bool magicPresent, const QMap<QString, qint64> &footprints)
+QList<DownloadRow> downloadRows(
+    const QStringList &loadedKeys, bool magicPresent, const QMap<QString, qint64> &footprints)
 {
     QList<DownloadRow> rows;
     DownloadRow magic;

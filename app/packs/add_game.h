@@ -46,7 +46,8 @@ struct DownloadRow {
 // ("pokemonjp") while it is loaded.
 QStringList managedGames(const QStringList &loadedKeys);
 // Magic's row, then one per managed game. `footprints` are bytes on disk by id ("mtg" included).
-QList<DownloadRow> downloadRows(const QStringList &loadedKeys, bool magicPresent, const QMap<QString, qint64> &footprints);
+QList<DownloadRow> downloadRows(
+    const QStringList &loadedKeys, bool magicPresent, const QMap<QString, qint64> &footprints);
 
 }  // namespace add_game
 }  // namespace tandrel

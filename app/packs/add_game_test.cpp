@@ -12,14 +12,14 @@ namespace {
 TEST(AddGame, GamesToAddLeaveOutLoadedAndOnDiskGamesInTableOrder)
 {
     EXPECT_EQ(add_game::gamesToAdd({u"pokemon"_s, u"pokemonjp"_s}, {u"mtg"_s, u"fab"_s}),
-        (QStringList{u"lorcana"_s, u"yugioh"_s, u"onepiece"_s, u"gundam"_s, u"dbzmasters"_s, u"fusionworld"_s,
-            u"riftbound"_s}));
+        (QStringList {
+            u"lorcana"_s, u"yugioh"_s, u"onepiece"_s, u"gundam"_s, u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s}));
     QStringList all;
     for (const QString &g : add_game::gamesToAdd({}, {}))
         all << g;
     EXPECT_EQ(all.size(), 10);
     EXPECT_EQ(all.first(), u"mtg"_s);
-    const QStringList every{u"lorcana"_s, u"yugioh"_s, u"pokemon"_s, u"onepiece"_s, u"gundam"_s, u"fab"_s,
+    const QStringList every {u"lorcana"_s, u"yugioh"_s, u"pokemon"_s, u"onepiece"_s, u"gundam"_s, u"fab"_s,
         u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
     EXPECT_TRUE(add_game::gamesToAdd(every, {u"mtg"_s}).isEmpty());
     EXPECT_TRUE(add_game::gameOnDisk(u"fab"_s, {}, {u"fab"_s}));
@@ -31,7 +31,7 @@ TEST(AddGame, GamesToAddLeaveOutLoadedAndOnDiskGamesInTableOrder)
 
 TEST(AddGame, DownloadRowsSayWhatIsOnThePcAndOfferOnlyWhatFits)
 {
-    const QMap<QString, qint64> sizes{{u"mtg"_s, 31457280}, {u"pokemon"_s, 10276045}, {u"pokemonjp"_s, 6815744}};
+    const QMap<QString, qint64> sizes {{u"mtg"_s, 31457280}, {u"pokemon"_s, 10276045}, {u"pokemonjp"_s, 6815744}};
     // Pokémon on disk but not loaded counts as absent; Magic present has a check and no remove.
     QList<add_game::DownloadRow> rows = add_game::downloadRows({}, true, sizes);
     ASSERT_EQ(rows.size(), 10);

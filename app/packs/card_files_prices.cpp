@@ -26,7 +26,10 @@ namespace {
 
 constexpr qint64 kPriceDaySeconds = 86400;
 
-qint64 priceFloorDay(qint64 seconds) { return seconds >= 0 ? seconds / kPriceDaySeconds : -((-seconds + kPriceDaySeconds - 1) / kPriceDaySeconds); }
+qint64 priceFloorDay(qint64 seconds)
+{
+    return seconds >= 0 ? seconds / kPriceDaySeconds : -((-seconds + kPriceDaySeconds - 1) / kPriceDaySeconds);
+}
 
 qint64 priceClockNow()
 {
@@ -42,7 +45,10 @@ QStringList priceGradedKeysOf(const CardFileCard &card, const CardFileShared &sh
     return price_proto::protoGradedKeys(card.game, card.id, card.finish, card.image, card.setName, shared);
 }
 
-bool priceSharesEnglish(const CardFileCard &card) { return card_languages::sharesEnglishRow(card.game, card.lang); }
+bool priceSharesEnglish(const CardFileCard &card)
+{
+    return card_languages::sharesEnglishRow(card.game, card.lang);
+}
 
 // The record's PriceCharting list: "pj" for a card filed under its English printing, else "pc"; only a
 // list of more than 3 elements counts.
@@ -99,7 +105,10 @@ void priceReleaseOffThread(CardFileRef file)
     }
 }
 
-BinderStore &priceBinderStore() { return CardFiles::binderStore ? *CardFiles::binderStore : BinderStore::instance(); }
+BinderStore &priceBinderStore()
+{
+    return CardFiles::binderStore ? *CardFiles::binderStore : BinderStore::instance();
+}
 
 }  // namespace
 
@@ -129,8 +138,8 @@ std::optional<Json> CardFiles::pcEntry(const CardFileCard &card, bool english, c
     return std::nullopt;
 }
 
-ProtoCard CardFiles::cardFor(const CardFileCard &card, std::optional<qint64> nmCents, std::optional<QString> priceSource,
-                             const CardFileShared &shared)
+ProtoCard CardFiles::cardFor(const CardFileCard &card, std::optional<qint64> nmCents,
+    std::optional<QString> priceSource, const CardFileShared &shared)
 {
     const bool english = priceSharesEnglish(card);
     ProtoCard::Parts parts;
@@ -189,8 +198,8 @@ bool CardFiles::loading(const QString &game, const QString &id, const QString &f
     return lane && pending(*lane, card_files::cardFileHistoryKey(game, id, finish));
 }
 
-QMap<QString, qint64> CardFiles::_conditionsIn(const CardFile *file, const CardFileCard &card, const CardFileIndex *index,
-                                               const CardFileShared &shared) const
+QMap<QString, qint64> CardFiles::_conditionsIn(
+    const CardFile *file, const CardFileCard &card, const CardFileIndex *index, const CardFileShared &shared) const
 {
     // A card filed under its English printing: the file holds the English card's conditions.
     if (!file || priceSharesEnglish(card)) {
@@ -200,8 +209,8 @@ QMap<QString, qint64> CardFiles::_conditionsIn(const CardFile *file, const CardF
         return {};
     }
     const QStringList names = index ? index->conditions
-                              : _index ? _index->conditions
-                                       : QStringList{u"LP"_s, u"MP"_s, u"HP"_s, u"DMG"_s};
+        : _index                    ? _index->conditions
+                                    : QStringList {u"LP"_s, u"MP"_s, u"HP"_s, u"DMG"_s};
     for (const QString &key : priceGradedKeysOf(card, shared)) {
         const Json *record = file->find(key);
         if (!record) {
@@ -216,8 +225,7 @@ QMap<QString, qint64> CardFiles::_conditionsIn(const CardFile *file, const CardF
 }
 
 std::optional<qint64> CardFiles::_kindCentsIn(const CardFile *file, const CardFileCard &card, const QString &cond,
-                                              const std::optional<QString> &grade, const std::optional<QString> &company,
-                                              const CardFileIndex *index) const
+    const std::optional<QString> &grade, const std::optional<QString> &company, const CardFileIndex *index) const
 {
     const std::optional<QString> tier = copy_kind::gradeTierOf(company, grade);
     if (!tier) {
@@ -244,15 +252,15 @@ std::optional<qint64> CardFiles::_kindCentsIn(const CardFile *file, const CardFi
         if (!graded.is_array() || graded.size() <= static_cast<size_t>(position)) {
             return std::nullopt;
         }
-        const std::optional<qint64> cents =
-            json_number::integerOf<qint64>(graded[static_cast<size_t>(position)], json_number::Fraction::truncate);
+        const std::optional<qint64> cents
+            = json_number::integerOf<qint64>(graded[static_cast<size_t>(position)], json_number::Fraction::truncate);
         return cents && *cents > 0 ? cents : std::nullopt;
     }
     return std::nullopt;
 }
 
-std::optional<qint64> CardFiles::_kindCentsOfEntry(const CardFile *file, const BinderEntry &entry,
-                                                   const CardFileIndex *index) const
+std::optional<qint64> CardFiles::_kindCentsOfEntry(
+    const CardFile *file, const BinderEntry &entry, const CardFileIndex *index) const
 {
     return _kindCentsIn(file, CardFileCard::ofEntry(entry), entry.cond(), entry.grade(), entry.gradeCo(), index);
 }
@@ -295,7 +303,8 @@ QCoro::Task<int> CardFiles::recaptureFromLane(QString lane, CardFileIndex index)
     const std::shared_ptr<CardFiles> keep = _self.lock();
     const CardFileLane *entry = index.lane(lane);
     const std::optional<CardLaneState> state = lanes().local ? lanes().local(lane) : std::nullopt;
-    if (!entry || !entry->bundle || !state || state->shards != entry->shards || state->bundle != entry->bundle->version) {
+    if (!entry || !entry->bundle || !state || state->shards != entry->shards
+        || state->bundle != entry->bundle->version) {
         co_return 0;
     }
     // Copies grouped by the shard that holds their card, so each shard is read once.
@@ -359,7 +368,7 @@ QCoro::Task<int> CardFiles::recaptureFromLane(QString lane, CardFileIndex index)
     }
     if (changed > 0) {
         Diag::log(u"card files: "_s + QString::number(changed) + u" slab/played copies of "_s + lane
-                  + u" re-priced from this computer's lane"_s);
+            + u" re-priced from this computer's lane"_s);
         QCoro::Task<bool> saving = priceBinderStore().save();
         co_await std::move(saving);
     }

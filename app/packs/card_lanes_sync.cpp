@@ -32,12 +32,15 @@ constexpr qint64 kLaneMissingDays = 7;
 // The pack lanes: the packs of the row-id prefixes.
 const QStringList &syncPackLanes()
 {
-    static const QStringList lanes{u"pokemon"_s,  u"pokemonjp"_s, u"yugioh"_s,     u"onepiece"_s,  u"lorcana"_s,
-                                   u"fab"_s,      u"gundam"_s,    u"riftbound"_s,  u"dbzmasters"_s, u"fusionworld"_s};
+    static const QStringList lanes {u"pokemon"_s, u"pokemonjp"_s, u"yugioh"_s, u"onepiece"_s, u"lorcana"_s, u"fab"_s,
+        u"gundam"_s, u"riftbound"_s, u"dbzmasters"_s, u"fusionworld"_s};
     return lanes;
 }
 
-bool isLaneOfThePrefixTable(const QString &id) { return id == u"mtg"_s || syncPackLanes().contains(id); }
+bool isLaneOfThePrefixTable(const QString &id)
+{
+    return id == u"mtg"_s || syncPackLanes().contains(id);
+}
 
 struct LaneSyncState {
     bool started = false;
@@ -52,7 +55,7 @@ struct LaneSyncState {
     // Stale marks per lane, so a delta that lands after one does not bring the state back.
     QHash<QString, quint64> staleMarks;
 
-    LaneSyncState() { taskTail.resolve(Done{}); }
+    LaneSyncState() { taskTail.resolve(Done {}); }
 };
 
 LaneSyncState &laneSync()
@@ -61,11 +64,20 @@ LaneSyncState &laneSync()
     return held;
 }
 
-GamePacks &lanePacks() { return CardLanes::gamePacks ? *CardLanes::gamePacks : GamePacks::instance(); }
+GamePacks &lanePacks()
+{
+    return CardLanes::gamePacks ? *CardLanes::gamePacks : GamePacks::instance();
+}
 
-BinderStore &laneBinderStore() { return CardFiles::binderStore ? *CardFiles::binderStore : BinderStore::instance(); }
+BinderStore &laneBinderStore()
+{
+    return CardFiles::binderStore ? *CardFiles::binderStore : BinderStore::instance();
+}
 
-QString syncLaneFolder(const QString &folder, const QString &lane) { return folder + u'/' + lane; }
+QString syncLaneFolder(const QString &folder, const QString &lane)
+{
+    return folder + u'/' + lane;
+}
 
 std::optional<qint64> syncIntegerNote(const std::optional<Json> &value)
 {
@@ -87,7 +99,7 @@ QString syncWorkerError(const Json &result, const char *fallback)
 // The lanes a prune keeps: the packs loaded, the packs found on disk (companion packs with them) and Magic.
 QSet<QString> syncLanesToKeep(const GamePacks &packs)
 {
-    QSet<QString> keep{u"mtg"_s};
+    QSet<QString> keep {u"mtg"_s};
     for (auto it = packs.packs.cbegin(); it != packs.packs.cend(); ++it) {
         keep.insert(it.key());
     }
@@ -114,10 +126,13 @@ void _resetSync()
     s.ledger.reset();
     s.staleMarks.clear();
     s.taskTail = Completion<Done>();
-    s.taskTail.resolve(Done{});
+    s.taskTail.resolve(Done {});
 }
 
-void _noteStale(const QString &lane) { ++laneSync().staleMarks[lane]; }
+void _noteStale(const QString &lane)
+{
+    ++laneSync().staleMarks[lane];
+}
 
 }  // namespace card_lanes
 
@@ -148,11 +163,26 @@ void CardLanes::start()
     }();
 }
 
-void CardLanes::askNetwork(Question question) { laneSync().question = std::move(question); }
-bool CardLanes::started() { return laneSync().started; }
-bool CardLanes::hasQuestion() { return static_cast<bool>(laneSync().question); }
-QSet<QString> &CardLanes::waitingForWifi() { return laneSync().waitingForWifi; }
-bool CardLanes::_watchingWifi() { return static_cast<bool>(laneSync().wifiWatch); }
+void CardLanes::askNetwork(Question question)
+{
+    laneSync().question = std::move(question);
+}
+bool CardLanes::started()
+{
+    return laneSync().started;
+}
+bool CardLanes::hasQuestion()
+{
+    return static_cast<bool>(laneSync().question);
+}
+QSet<QString> &CardLanes::waitingForWifi()
+{
+    return laneSync().waitingForWifi;
+}
+bool CardLanes::_watchingWifi()
+{
+    return static_cast<bool>(laneSync().wifiWatch);
+}
 
 CheckLedger &CardLanes::ledger()
 {
@@ -194,7 +224,7 @@ Completion<Done> CardLanes::_enqueue(std::function<QCoro::Task<void>()> task)
         } catch (...) {
             Diag::log(u"card lanes: "_s + errorText(std::current_exception()));
         }
-        mine.resolve(Done{});
+        mine.resolve(Done {});
     }(previous, mine, std::move(task));
     return mine;
 }
@@ -243,8 +273,8 @@ QCoro::Task<QStringList> CardLanes::wantedLanes()
     bool magicWanted = magic.preinstalled || magic.onDisk;
     if (!magicWanted) {
         const BinderList &shelf = laneBinderStore().binders();
-        const bool magicBinder = std::any_of(shelf.begin(), shelf.end(),
-                                             [](const std::shared_ptr<Binder> &b) { return b->game() == u"mtg"_s; });
+        const bool magicBinder = std::any_of(
+            shelf.begin(), shelf.end(), [](const std::shared_ptr<Binder> &b) { return b->game() == u"mtg"_s; });
         QCoro::Task<bool> inUse = magic.magicInUseOnDisk(magicBinder);
         magicWanted = co_await std::move(inUse);
     }
@@ -306,7 +336,8 @@ QCoro::Task<void> CardLanes::_sync(QStringList lanes)
                     due.removeAll(lane);
                     ledger().trouble(lane, CheckTrouble::offline);
                 }
-                Diag::log(u"card lanes: "_s + big.join(u", "_s) + u" wait for Wi-Fi ("_s + QString::number(total) + u" bytes)"_s);
+                Diag::log(u"card lanes: "_s + big.join(u", "_s) + u" wait for Wi-Fi ("_s + QString::number(total)
+                    + u" bytes)"_s);
                 if (netChoice() == u"wifi"_s) {
                     for (const QString &lane : big) {
                         waitingForWifi().insert(lane);
@@ -382,7 +413,7 @@ bool CardLanes::_needsBundle(const QString &lane, const CardFileLane &entry)
         return false;
     }
     return std::none_of(entry.deltas.begin(), entry.deltas.end(),
-                        [&state](const CardFileDelta &d) { return d.version == state.version; });
+        [&state](const CardFileDelta &d) { return d.version == state.version; });
 }
 
 QCoro::Task<bool> CardLanes::_syncLane(QString folder, QString lane, CardFileLane entry)
@@ -413,7 +444,7 @@ QCoro::Task<bool> CardLanes::_syncLane(QString folder, QString lane, CardFileLan
             }
             if (delta.prev != state->version) {
                 Diag::log(u"card lanes: "_s + lane + u" delta "_s + QString::number(delta.version) + u" follows "_s
-                          + QString::number(delta.prev) + u", this computer holds "_s + QString::number(state->version));
+                    + QString::number(delta.prev) + u", this computer holds "_s + QString::number(state->version));
                 rebuild = true;
                 break;
             }
@@ -452,16 +483,19 @@ QCoro::Task<std::optional<CardLaneState>> CardLanes::_rebuild(QString folder, QS
         const std::optional<qint64> notedDay = day != refused->end() ? card_lanes::_int64(*day) : std::nullopt;
         if (notedBundle == bundle.version && notedDay && *notedDay >= _today()) {
             const auto why = refused->find("why");
-            const QString reason = why != refused->end() && why->is_string() ? QString::fromStdString(why->get<std::string>()) : QString();
+            const QString reason = why != refused->end() && why->is_string()
+                ? QString::fromStdString(why->get<std::string>())
+                : QString();
             Diag::log(u"card lanes: "_s + lane + u" bundle "_s + version + u" was not taken today ("_s + reason
-                      + u"); asked again tomorrow"_s);
+                + u"); asked again tomorrow"_s);
             co_return std::nullopt;
         }
     }
     std::optional<QString> file;
     std::optional<QString> notTaken;
     try {
-        QCoro::Task<std::optional<QString>> downloading = _download(folder, lane, u"bundle"_s, bundle.path, bundle.bytes);
+        QCoro::Task<std::optional<QString>> downloading
+            = _download(folder, lane, u"bundle"_s, bundle.path, bundle.bytes);
         file = co_await std::move(downloading);
     } catch (const _NotTaken &e) {
         notTaken = e.message();
@@ -497,8 +531,8 @@ QCoro::Task<std::optional<CardLaneState>> CardLanes::_rebuild(QString folder, QS
     _setNote(folder, lane, u"refused"_s, std::nullopt);
     const CardLaneState state = found->second;
     Diag::log(u"card lanes: "_s + lane + u" bundle "_s + version + u" in, "_s + QString::number(size) + u" bytes, "_s
-              + QString::number(state.shards) + u" shards, "_s + QString::number(result.value("keys", qint64(0)))
-              + u" keys, through day "_s + QString::number(state.day));
+        + QString::number(state.shards) + u" shards, "_s + QString::number(result.value("keys", qint64(0)))
+        + u" keys, through day "_s + QString::number(state.day));
     co_return state;
 }
 
@@ -564,7 +598,7 @@ QCoro::Task<std::optional<CardLaneState>> CardLanes::_applyDelta(QString folder,
     // A copy: the task's promise moves from what it is handed.
     const CardLaneState state = found->second;
     Diag::log(prefix + u" in, "_s + QString::number(result.value("shards", qint64(0))) + u" shards, "_s
-              + QString::number(result.value("keys", qint64(0))) + u" keys, through day "_s + QString::number(state.day));
+        + QString::number(result.value("keys", qint64(0))) + u" keys, through day "_s + QString::number(state.day));
     co_return state;
 }
 
@@ -580,12 +614,14 @@ void CardLanes::_offersNone(const QString &folder, const QString &lane, const Ca
     const qint64 today = _today();
     if (!since) {
         Diag::log(u"card lanes: index "_s + QString::number(index.version) + u" offers "_s + lane
-                  + u" no bundle this build reads; the copy here is kept "_s + QString::number(kLaneMissingDays) + u" days, unread"_s);
+            + u" no bundle this build reads; the copy here is kept "_s + QString::number(kLaneMissingDays)
+            + u" days, unread"_s);
         _setNote(folder, lane, u"missing"_s, Json(today));
         return;
     }
     if (today - *since >= kLaneMissingDays) {
-        Diag::log(u"card lanes: "_s + lane + u" offered no bundle since day "_s + QString::number(*since) + u"; its copy goes"_s);
+        Diag::log(u"card lanes: "_s + lane + u" offered no bundle since day "_s + QString::number(*since)
+            + u"; its copy goes"_s);
         _removeLane(folder, lane);
     }
 }

@@ -2,9 +2,9 @@
 #include "app/packs/check_ledger.h"
 
 #include "app/diag/diag.h"
+#include "app/model/json_number.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
-#include "app/model/json_number.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +29,10 @@ QString &buildText()
     return text;
 }
 
-QString troubleKey(const QString &owner, const QString &item) { return owner + u'/' + item; }
+QString troubleKey(const QString &owner, const QString &item)
+{
+    return owner + u'/' + item;
+}
 
 }  // namespace
 
@@ -77,11 +80,15 @@ void CheckChanges::bump()
 }
 
 CheckLedger::CheckLedger(std::function<QString()> folder, QString owner)
-    : _folder(std::move(folder)), _owner(std::move(owner))
+    : _folder(std::move(folder))
+    , _owner(std::move(owner))
 {
 }
 
-QString CheckLedger::fileName(const QString &owner) { return u"checks_"_s + owner + u".txt"_s; }
+QString CheckLedger::fileName(const QString &owner)
+{
+    return u"checks_"_s + owner + u".txt"_s;
+}
 
 QString CheckLedger::file()
 {
@@ -181,8 +188,14 @@ std::optional<CheckRecord> CheckLedger::recordOf(const QString &item)
     return CheckRecord::fromJson(*it);
 }
 
-void CheckLedger::setRunningBuild(const QString &build) { buildText() = build; }
-QString CheckLedger::runningBuild() { return buildText(); }
+void CheckLedger::setRunningBuild(const QString &build)
+{
+    buildText() = build;
+}
+QString CheckLedger::runningBuild()
+{
+    return buildText();
+}
 
 void CheckLedger::resetForTest()
 {

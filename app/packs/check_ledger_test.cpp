@@ -29,10 +29,10 @@ protected:
     Json fileJson() { return Json::parse(test::readAll(dir.file(u"checks_packs.txt"_s)).toStdString()); }
 
     test::TempDir dir;
-    FakeClock clock{1'760'000'123'456};
-    ScopedClock scoped{clock};
+    FakeClock clock {1'760'000'123'456};
+    ScopedClock scoped {clock};
     QStringList lines;
-    CheckLedger ledger{[this] { return dir.path(); }, u"packs"_s};
+    CheckLedger ledger {[this] { return dir.path(); }, u"packs"_s};
 };
 
 TEST_F(CheckLedgerTest, StampWritesOnlyTheMembersThatAreSet)
@@ -43,8 +43,8 @@ TEST_F(CheckLedgerTest, StampWritesOnlyTheMembersThatAreSet)
     CheckLedger::setRunningBuild(u"0.1+42"_s);
     clock.advance(std::chrono::seconds(5));
     ledger.stamp(u"onepiece"_s, 17);
-    EXPECT_EQ(fileJson().dump(),
-              R"({"pokemon":{"at":1760000123},"onepiece":{"at":1760000128,"gen":17,"build":"0.1+42"}})");
+    EXPECT_EQ(
+        fileJson().dump(), R"({"pokemon":{"at":1760000123},"onepiece":{"at":1760000128,"gen":17,"build":"0.1+42"}})");
     const auto record = ledger.recordOf(u"onepiece"_s);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->gen, 17);
@@ -103,9 +103,12 @@ TEST(CheckRecordTest, FromJson)
         const char *json;
         bool ok;
     } cases[] = {
-        {R"({"at":1})", true},           {R"({"at":1,"gen":3,"build":"b"})", true},
-        {R"([1])", false},               {R"({"gen":1})", false},
-        {R"({"at":"1"})", false},        {R"({"at":1,"gen":"3"})", false},
+        {R"({"at":1})", true},
+        {R"({"at":1,"gen":3,"build":"b"})", true},
+        {R"([1])", false},
+        {R"({"gen":1})", false},
+        {R"({"at":"1"})", false},
+        {R"({"at":1,"gen":"3"})", false},
         {R"({"at":1,"build":7})", false},
     };
     for (const auto &c : cases) {

@@ -24,7 +24,7 @@ bool laneAnswers(const VerifierSpec &lane, const Json &row, const PackClues &clu
     switch (lane.lane) {
     case ClueLane::rowName:
         return row.size() > 1 && row[1].is_string()
-               && !QString::fromStdString(row[1].get<std::string>()).trimmed().isEmpty();
+            && !QString::fromStdString(row[1].get<std::string>()).trimmed().isEmpty();
     case ClueLane::rowSetName:
         return clues.yearOf(row).has_value();
     case ClueLane::rowId:
@@ -115,8 +115,8 @@ LaneDrift drift(const QString &game, const ValueWalk &walk, const PackClues &clu
         if (coverage < lane.coverage - lane.coverageSlack) {
             out.disabled.append(keys[qsizetype(i)]);
             out.lines.append(u"clue lane DISABLED "_s + game + u' ' + keys[qsizetype(i)] + u": pack coverage "_s
-                             + percent1(coverage) + u"% vs declared "_s + percent1(lane.coverage) + u"% (slack "_s
-                             + QString::number(std::round(lane.coverageSlack * 100.0), 'f', 0) + u"%)"_s);
+                + percent1(coverage) + u"% vs declared "_s + percent1(lane.coverage) + u"% (slack "_s
+                + QString::number(std::round(lane.coverageSlack * 100.0), 'f', 0) + u"%)"_s);
         }
     }
     return out;
@@ -129,18 +129,24 @@ LaneDrift laneDrift(const QString &game, const Json &cards, const PackClues &clu
     if (!cards.is_object()) {
         return {};
     }
-    return drift(game, [&cards](const std::function<void(const Json &)> &visit) {
-        for (const auto &[key, value] : cards.items()) {
-            visit(value);
-        }
-    }, clues);
+    return drift(
+        game,
+        [&cards](const std::function<void(const Json &)> &visit) {
+            for (const auto &[key, value] : cards.items()) {
+                visit(value);
+            }
+        },
+        clues);
 }
 
 LaneDrift laneDrift(const QString &game, const JsonMap &cards, const PackClues &clues)
 {
-    return drift(game, [&cards](const std::function<void(const Json &)> &visit) {
-        cards.forEach([&visit](const QString &, const Json &value) { visit(value); });
-    }, clues);
+    return drift(
+        game,
+        [&cards](const std::function<void(const Json &)> &visit) {
+            cards.forEach([&visit](const QString &, const Json &value) { visit(value); });
+        },
+        clues);
 }
 
 QString cluesNote(const PackClues &clues)

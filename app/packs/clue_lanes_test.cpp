@@ -12,7 +12,7 @@ using clue_lanes::laneDrift;
 
 // A pack row: label, name, set, image, price, id, artist, then clue cells.
 Json row(const char *label, const char *name, const char *set, const char *id, const char *artist,
-         std::initializer_list<const char *> clueCells = {})
+    std::initializer_list<const char *> clueCells = {})
 {
     Json r = Json::array({label, name, set, "", 100, id, artist});
     for (const char *c : clueCells) {
@@ -58,7 +58,7 @@ TEST(LaneDriftTest, SwitchesOffLanesBelowDeclaredLessSlack)
     const auto off = laneDrift(u"lorcana"_s, lorcanaRows(10, 8), none);
     ASSERT_EQ(off.lines.size(), 1);
     EXPECT_EQ(off.lines[0],
-              u"clue lane DISABLED lorcana artist/rowArtist: pack coverage 80.0% vs declared 100.0% (slack 15%)"_s);
+        u"clue lane DISABLED lorcana artist/rowArtist: pack coverage 80.0% vs declared 100.0% (slack 15%)"_s);
 }
 
 TEST(LaneDriftTest, SamplesAtMostFourThousandRows)
@@ -69,10 +69,10 @@ TEST(LaneDriftTest, SamplesAtMostFourThousandRows)
         for (int i = 0; i < n; ++i) {
             rows.push_back(row("C", "n", "S", "l:1", i % 2 == 0 ? "Ann" : ""));
         }
-        return Json{{"k", rows}};
+        return Json {{"k", rows}};
     };
     // 4000 rows are all read: half credited.
-    EXPECT_EQ(laneDrift(u"lorcana"_s, alternating(4000), PackClues()).disabled, QStringList{u"artist/rowArtist"_s});
+    EXPECT_EQ(laneDrift(u"lorcana"_s, alternating(4000), PackClues()).disabled, QStringList {u"artist/rowArtist"_s});
     // 4001 rows are read with step 2 (rows 0, 2, 4, ...), all credited.
     EXPECT_TRUE(laneDrift(u"lorcana"_s, alternating(4001), PackClues()).disabled.isEmpty());
 
@@ -87,10 +87,10 @@ TEST(LaneDriftTest, SamplesAtMostFourThousandRows)
             items.push_back(row("C", "n", "S", "l:1", ""));
         }
     }
-    EXPECT_TRUE(laneDrift(u"lorcana"_s, Json{{"k", items}}, PackClues()).disabled.isEmpty());
+    EXPECT_TRUE(laneDrift(u"lorcana"_s, Json {{"k", items}}, PackClues()).disabled.isEmpty());
     // Sampled whole, the junk is skipped and the uncredited rows count.
     items.erase(items.size() - 1);
-    EXPECT_EQ(laneDrift(u"lorcana"_s, Json{{"k", items}}, PackClues()).disabled, QStringList{u"artist/rowArtist"_s});
+    EXPECT_EQ(laneDrift(u"lorcana"_s, Json {{"k", items}}, PackClues()).disabled, QStringList {u"artist/rowArtist"_s});
 }
 
 TEST(LaneDriftTest, EachLaneKindReadsItsOwnCells)
@@ -101,10 +101,10 @@ TEST(LaneDriftTest, EachLaneKindReadsItsOwnCells)
     for (int i = 0; i < 10; ++i) {
         fab["WTR" + std::to_string(i)] = Json::array({row("R", "n", "Welcome", "f:1", "Ann", {""})});
     }
-    EXPECT_EQ(laneDrift(u"fab"_s, fab, fabClues).disabled, QStringList{u"badge/clueColumn:rar"_s});
+    EXPECT_EQ(laneDrift(u"fab"_s, fab, fabClues).disabled, QStringList {u"badge/clueColumn:rar"_s});
     // Without set years the year lane falls off too (declared 0.8977, slack 0.15).
     EXPECT_EQ(laneDrift(u"fab"_s, fab, PackClues()).disabled,
-              (QStringList{u"year/rowSetName"_s, u"badge/clueColumn:rar"_s}));
+        (QStringList {u"year/rowSetName"_s, u"badge/clueColumn:rar"_s}));
 
     // Passcodes come from the row id.
     Json ygo = Json::object();
@@ -114,21 +114,21 @@ TEST(LaneDriftTest, EachLaneKindReadsItsOwnCells)
     EXPECT_TRUE(laneDrift(u"yugioh"_s, ygo, PackClues()).disabled.isEmpty());
     ygo["9"] = Json::array({row("R", "n", "S", "ygo:123456789:en", "")});
     ygo["8"] = Json::array({row("R", "n", "S", "ygo:123456789:en", "")});
-    EXPECT_EQ(laneDrift(u"yugioh"_s, ygo, PackClues()).disabled, QStringList{u"passcode/rowId"_s});
+    EXPECT_EQ(laneDrift(u"yugioh"_s, ygo, PackClues()).disabled, QStringList {u"passcode/rowId"_s});
 
     // Names must be non-blank; badges need a listed rarity word; the effect mask column must be filled.
     const PackClues gdClues = PackClues::parse(Json::parse(R"({"clues":["type","txt"],"rarities":["R"]})"));
     Json gd = Json::object();
     for (int i = 0; i < 10; ++i) {
-        gd[std::to_string(i)] =
-            Json::array({row(i < 5 ? "R · Foil" : "U", " ", "S", "g:1", "", {"Unit", i < 9 ? "abc" : ""})});
+        gd[std::to_string(i)]
+            = Json::array({row(i < 5 ? "R · Foil" : "U", " ", "S", "g:1", "", {"Unit", i < 9 ? "abc" : ""})});
     }
-    EXPECT_EQ(laneDrift(u"gundam"_s, gd, gdClues).disabled, QStringList{u"badge/rowLabel"_s});
+    EXPECT_EQ(laneDrift(u"gundam"_s, gd, gdClues).disabled, QStringList {u"badge/rowLabel"_s});
     Json op = Json::object();
     for (int i = 0; i < 10; ++i) {
         op[std::to_string(i)] = Json::array({row("R", i < 5 ? "  " : "Luffy", "S", "o:1", "")});
     }
-    EXPECT_EQ(laneDrift(u"onepiece"_s, op, PackClues()).disabled, QStringList{u"name/rowName"_s});
+    EXPECT_EQ(laneDrift(u"onepiece"_s, op, PackClues()).disabled, QStringList {u"name/rowName"_s});
 }
 
 TEST(LaneDriftTest, ALaneKeyOnTwoSpinesIsMeasuredOnce)
@@ -140,10 +140,10 @@ TEST(LaneDriftTest, ALaneKeyOnTwoSpinesIsMeasuredOnce)
         cards["BS-" + std::to_string(i)] = Json::array({row("C", "Pika", "Base", "p:1", i % 2 ? "Ken" : "")});
     }
     const auto drift = laneDrift(u"pokemon"_s, cards, clues);
-    EXPECT_EQ(drift.disabled, QStringList{u"artist/rowArtist"_s});
+    EXPECT_EQ(drift.disabled, QStringList {u"artist/rowArtist"_s});
     ASSERT_EQ(drift.lines.size(), 1);
     EXPECT_EQ(drift.lines[0],
-              u"clue lane DISABLED pokemon artist/rowArtist: pack coverage 50.0% vs declared 87.8% (slack 30%)"_s);
+        u"clue lane DISABLED pokemon artist/rowArtist: pack coverage 50.0% vs declared 87.8% (slack 30%)"_s);
 }
 
 TEST(LaneDriftTest, PackedCardsGiveTheSameAnswer)

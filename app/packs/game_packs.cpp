@@ -2,16 +2,16 @@
 // quarantine, the sweep of unused caches and removal.
 #include "app/packs/game_packs.h"
 
+#include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
 #include "app/model/app_dirs.h"
-#include "app/binders/binder_prices.h"
-#include "app/model/game_profiles_pokemon.h"
-#include "app/packs/clue_lanes.h"
 #include "app/model/card_languages.h"
-#include "app/platform/clock.h"
 #include "app/model/finish_truth.h"
+#include "app/model/game_profiles_pokemon.h"
 #include "app/model/json_number.h"
+#include "app/packs/clue_lanes.h"
+#include "app/platform/clock.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +50,10 @@ GamePacks *&threadPacks()
 }
 }  // namespace
 
-void GamePacks::setThreadInstance(GamePacks *packs) { threadPacks() = packs; }
+void GamePacks::setThreadInstance(GamePacks *packs)
+{
+    threadPacks() = packs;
+}
 
 GamePacks &GamePacks::instance()
 {
@@ -67,9 +70,13 @@ std::optional<PackedJsonMap> GamePacks::ownComps(const QString &pack) const
     return own ? std::optional<PackedJsonMap>(*own) : std::nullopt;
 }
 
-void GamePacks::setInstanceOptions(Options options) { instanceOptions() = std::move(options); }
+void GamePacks::setInstanceOptions(Options options)
+{
+    instanceOptions() = std::move(options);
+}
 
-GamePacks::GamePacks(Options options) : _options(std::move(options))
+GamePacks::GamePacks(Options options)
+    : _options(std::move(options))
 {
     QPromise<void> ready;
     ready.start();
@@ -80,7 +87,10 @@ GamePacks::GamePacks(Options options) : _options(std::move(options))
 
 GamePacks::~GamePacks() = default;
 
-qint64 GamePacks::nowMs() const { return (_options.clock ? *_options.clock : Clock::current()).nowMs(); }
+qint64 GamePacks::nowMs() const
+{
+    return (_options.clock ? *_options.clock : Clock::current()).nowMs();
+}
 
 QString GamePacks::_dir()
 {
@@ -97,9 +107,18 @@ QString GamePacks::_dir()
     return _gamesDir;
 }
 
-QString GamePacks::_fileFor(const QString &game) { return _dir() + u'/' + game + u".json"_s; }
-QString GamePacks::_finishFileFor(const QString &game) { return _dir() + u'/' + game + u".finish"_s; }
-QString GamePacks::_priceFileFor(const QString &game) { return _dir() + u'/' + game + u".prices.json"_s; }
+QString GamePacks::_fileFor(const QString &game)
+{
+    return _dir() + u'/' + game + u".json"_s;
+}
+QString GamePacks::_finishFileFor(const QString &game)
+{
+    return _dir() + u'/' + game + u".finish"_s;
+}
+QString GamePacks::_priceFileFor(const QString &game)
+{
+    return _dir() + u'/' + game + u".prices.json"_s;
+}
 
 CheckLedger &GamePacks::checks()
 {
@@ -197,8 +216,8 @@ QCoro::Task<void> GamePacks::loadInstalledGame(QString game)
     }
 }
 
-QCoro::Task<std::optional<QString>> GamePacks::_loadGame(QString game, std::optional<QString> sheet,
-                                                         std::optional<QString> packLog, bool updated)
+QCoro::Task<std::optional<QString>> GamePacks::_loadGame(
+    QString game, std::optional<QString> sheet, std::optional<QString> packLog, bool updated)
 {
     const QString packFile = _fileFor(game);
     QPointer<GamePacks> self(this);
@@ -212,16 +231,16 @@ QCoro::Task<std::optional<QString>> GamePacks::_loadGame(QString game, std::opti
     }
     const BuiltGamePack &built = *outcome.built;
     adoptBuilt(game, built);
-    stamps.insert(game, pack_build::fileStamp(packFile) + u'|'
-                            + (built.sheet ? pack_build::fileStamp(sheet) : u"-"_s));
+    stamps.insert(game, pack_build::fileStamp(packFile) + u'|' + (built.sheet ? pack_build::fileStamp(sheet) : u"-"_s));
     if (packLog) {
         Diag::log(u"game pack "_s + game + u' ' + *packLog + u": "_s + QString::number(built.cards.length())
-                  + u" keys (v"_s + QString::number(packVersions.value(game, 0)) + u", "_s
-                  + clue_lanes::cluesNote(built.clues) + u')');
+            + u" keys (v"_s + QString::number(packVersions.value(game, 0)) + u", "_s
+            + clue_lanes::cluesNote(built.clues) + u')');
     }
     if (!built.sheet) {
         if (built.refused > 0) {
-            Diag::log(u"game pack "_s + game + u": "_s + QString::number(built.refused) + u" baked lone asks refused"_s);
+            Diag::log(
+                u"game pack "_s + game + u": "_s + QString::number(built.refused) + u" baked lone asks refused"_s);
         }
         if (built.sheetError) {
             Diag::log(u"game prices "_s + game + u" load failed: "_s + *built.sheetError);
@@ -234,11 +253,11 @@ QCoro::Task<std::optional<QString>> GamePacks::_loadGame(QString game, std::opti
         const QString compsCount = QString::number(s.comps.length());
         if (updated) {
             Diag::log(u"game prices "_s + game + u" updated: "_s + QString::number(s.hits) + u" rows, "_s + compsCount
-                      + u" comps"_s);
+                + u" comps"_s);
         } else {
             Diag::log(u"game prices "_s + game + u" applied: "_s + QString::number(s.hits) + u" rows (v"_s
-                      + QString::number(s.version) + u", "_s + compsCount + u" comps, "_s
-                      + QString::number(estimated.contains(game) ? estimated[game].size() : 0) + u" estimated)"_s);
+                + QString::number(s.version) + u", "_s + compsCount + u" comps, "_s
+                + QString::number(estimated.contains(game) ? estimated[game].size() : 0) + u" estimated)"_s);
         }
     }
     co_return std::nullopt;
@@ -248,8 +267,8 @@ void GamePacks::adoptBuilt(const QString &game, const BuiltGamePack &built)
 {
     packs.insert(game, built.cards);
     _cardMaps.insert(game, std::make_shared<const PackedCards>(built.cards));
-    packSummaries.insert(game, PackSummary{built.cards, built.rowCount,
-                                           QSet<QString>(built.setNames.begin(), built.setNames.end())});
+    packSummaries.insert(
+        game, PackSummary {built.cards, built.rowCount, QSet<QString>(built.setNames.begin(), built.setNames.end())});
     _idIndexes.remove(game);
     _pictureNames.remove(game);
     pcPriced.remove(game);
@@ -359,13 +378,13 @@ QStringList GamePacks::fileSetFor(const QString &game)
 {
     const QString base = _dir() + u'/' + game;
     return {base + u".json"_s, base + u".prices.json"_s, base + u".finish"_s, base + u".json.corrupt"_s,
-            base + u".prices.json.corrupt"_s};
+        base + u".prices.json.corrupt"_s};
 }
 
 qint64 GamePacks::footprintOf(const QString &game)
 {
     qint64 bytes = 0;
-    QStringList all{game};
+    QStringList all {game};
     all += card_languages::companionPacksOf(game);
     for (const QString &pack : all) {
         for (const QString &file : fileSetFor(pack)) {

@@ -5,8 +5,8 @@
 #include "app/model/packed_map_view.h"
 #include "app/packs/check_ledger.h"
 #include "app/packs/pack_build.h"
-#include "app/stream/pack_breaks.h"
 #include "app/packs/price_sheets.h"
+#include "app/stream/pack_breaks.h"
 
 #include <QFuture>
 #include <QHash>
@@ -63,12 +63,12 @@ std::optional<qint64> manifestInteger(const nlohmann::ordered_json &object, cons
 
 // Each loaded game (in the given order) out of date as a pack or only as a sheet.
 StaleLanes staleLanes(const nlohmann::ordered_json &games, const QStringList &loaded,
-                      const QHash<QString, qint64> &packVersions, const QHash<QString, qint64> &sheetVersions);
+    const QHash<QString, qint64> &packVersions, const QHash<QString, qint64> &sheetVersions);
 // Companion packs that come with a loaded game, are not loaded and are offered by the manifest.
 QStringList missingCompanionLanes(const nlohmann::ordered_json &games, const QStringList &loaded);
 // A pack lane is announced as a pack only when the manifest counts more keys than are loaded.
-StaleLanes announcedLanes(const StaleLanes &lanes, const nlohmann::ordered_json &games,
-                          const QHash<QString, qint64> &keyCounts);
+StaleLanes announcedLanes(
+    const StaleLanes &lanes, const nlohmann::ordered_json &games, const QHash<QString, qint64> &keyCounts);
 // "New <label> cards — downloading now", ...; none when no announced lane is a pack.
 std::optional<QString> refreshStartLine(const StaleLanes &lanes);
 // The new-set line, or "Added 12 new <label> cards (and 1 more game)", ...; none without news.
@@ -137,8 +137,8 @@ public:
 
     // Fetches, checks, puts in place and loads the game's pack, then brings its finish lane and sheet
     // in line with the manifest. With neither version given the manifest decides.
-    QCoro::Task<bool> install(QString game, std::optional<qint64> version = {},
-                              std::optional<qint64> priceVersion = {}, std::function<void(double)> onProgress = {});
+    QCoro::Task<bool> install(QString game, std::optional<qint64> version = {}, std::optional<qint64> priceVersion = {},
+        std::function<void(double)> onProgress = {});
 
     // --- the pack build ---
 
@@ -153,7 +153,7 @@ public:
     // Installs the games `choose` picks among those the manifest offers; `onStart` is told the picks
     // before the first install. The games installed.
     QCoro::Task<QStringList> installMissing(std::function<QStringList(const QStringList &offered)> choose,
-                                            std::function<void(const QStringList &chosen)> onStart = {});
+        std::function<void(const QStringList &chosen)> onStart = {});
 
     // --- keeping a second, read-only instance in line with the owner of the folder ---
 
@@ -176,21 +176,20 @@ public:
 
     // US dollars, or none when no row of the printing carries a price of this finish.
     std::optional<double> livePriceUsd(const QString &cn, const QString &finish, const QString &game,
-                                       const QString &rowId, const QString &language, const QString &mark,
-                                       const QString &set, const QString &label);
+        const QString &rowId, const QString &language, const QString &mark, const QString &set, const QString &label);
     // The current price of a stored copy of a pack row (perhaps from an older pack), in US dollars.
-    std::optional<double> livePackRowPriceUsd(const QString &pack, const nlohmann::ordered_json &storedRow,
-                                              const QString &key);
+    std::optional<double> livePackRowPriceUsd(
+        const QString &pack, const nlohmann::ordered_json &storedRow, const QString &key);
     // Whether the shown price of a printing is its price-guide price.
     bool priceIsPc(const QString &cn, const QString &finish, const QString &game, const QString &rowId,
-                   const QString &printedKey, double priceUsd, const QString &language, const QString &mark,
-                   const QString &set, const QString &label);
+        const QString &printedKey, double priceUsd, const QString &language, const QString &mark, const QString &set,
+        const QString &label);
 
     // --- finish refusal, comps and pack pictures ---
 
     // Whether the game's pack refuses the finish for the printing's row (its price is no price of that finish).
     bool finishRefusesRow(const QString &cn, const QString &finish, const QString &game, const QString &rowId,
-                          const QString &set, const QString &label);
+        const QString &set, const QString &label);
     // The row's comps entry; none when the id stands for several printings.
     std::optional<nlohmann::ordered_json> compsFor(const QString &pack, const QString &rowId);
     // A copy of the comps sheet this store holds for the pack; none when it holds none.
@@ -199,10 +198,10 @@ public:
     // Whether rows of several printings of the id file their graded prices under the key.
     bool pcKeyShared(const QString &game, const QString &rowId, const QString &gradedKey);
     // The lower-case card names whose picture addresses carry the product number (first group of the pattern).
-    std::optional<QSet<QString>> pictureProductNames(const QString &game, qint64 product,
-                                                     const QRegularExpression &pattern);
+    std::optional<QSet<QString>> pictureProductNames(
+        const QString &game, qint64 product, const QRegularExpression &pattern);
     std::optional<QString> livePictureOf(const QString &cn, const QString &game, const QString &rowId,
-                                         const QString &mark, const QString &set, const QString &label);
+        const QString &mark, const QString &set, const QString &label);
 
     // --- state read by the rest of the program ---
 
@@ -241,8 +240,8 @@ private:
     QCoro::Task<void> loadInstalled(std::shared_ptr<QPromise<void>> done);
     QCoro::Task<void> loadInstalledGame(QString game);
     // Loads and adopts one pack with a sheet (or none); the error text, or none.
-    QCoro::Task<std::optional<QString>> _loadGame(QString game, std::optional<QString> sheet,
-                                                  std::optional<QString> packLog, bool updated = false);
+    QCoro::Task<std::optional<QString>> _loadGame(
+        QString game, std::optional<QString> sheet, std::optional<QString> packLog, bool updated = false);
     void adoptBuilt(const QString &game, const BuiltGamePack &built);
     // After a pack loaded: its finish lane from its file, then the game counts as installed.
     QCoro::Task<void> _adoptFinishAndMark(QString game);
@@ -259,7 +258,8 @@ private:
     // charset is read as UTF-8, JSON's own encoding.
     QCoro::Task<ManifestFetch> _fetchManifest(QNetworkAccessManager *client, bool bust);
     QCoro::Task<std::optional<nlohmann::ordered_json>> _manifestEntry(QNetworkAccessManager *client, QString game);
-    QCoro::Task<bool> _installFinish(QString game, nlohmann::ordered_json entry, QNetworkAccessManager *client = nullptr);
+    QCoro::Task<bool> _installFinish(
+        QString game, nlohmann::ordered_json entry, QNetworkAccessManager *client = nullptr);
     void _dropFinish(const QString &game);
     static bool _foilRefuses(const QString &game, const QString &finish, const std::optional<QString> &label);
 
@@ -275,7 +275,7 @@ private:
     // One stale lane: the pack (with its news for an announced game) or the price sheet, then the game's
     // stamp or its unfinished mark. False when the packs went away meanwhile.
     QCoro::Task<bool> _refreshLane(QString game, StaleLane lane, const nlohmann::ordered_json &entry,
-                                   const QSet<QString> &announced, qint64 generation, QStringList &refreshed);
+        const QSet<QString> &announced, qint64 generation, QStringList &refreshed);
     void _troubleAll(CheckTrouble trouble, const QSet<QString> &except);
     qint64 _keyCountOf(const QString &game) const;
     qint64 _rowCountOf(const QString &game) const;
@@ -283,8 +283,8 @@ private:
 
     // --- keeping a second instance in line ---
 
-    QCoro::Task<void> runSync(QFuture<void> previous, QMap<QString, QString> wanted,
-                              std::shared_ptr<QPromise<void>> done);
+    QCoro::Task<void> runSync(
+        QFuture<void> previous, QMap<QString, QString> wanted, std::shared_ptr<QPromise<void>> done);
     // The error text, or none.
     QCoro::Task<std::optional<QString>> _syncTo(QMap<QString, QString> wanted);
     QCoro::Task<void> _syncGame(QString game, QString stamp);
@@ -302,33 +302,31 @@ private:
     const PackedJsonMap *_ownComps(const QString &pack) const;
     QCoro::Task<void> _saveAskFloor();
     void _noteComps(const QString &pack, const PackedJsonMap &comps, const PackedJsonMap &prices,
-                    const std::optional<LoneAskList> &asks = {});
-    QCoro::Task<void> noteCompsAfterFloor(QString pack, PackedJsonMap comps, PackedJsonMap prices,
-                                          std::optional<LoneAskList> asks);
+        const std::optional<LoneAskList> &asks = {});
+    QCoro::Task<void> noteCompsAfterFloor(
+        QString pack, PackedJsonMap comps, PackedJsonMap prices, std::optional<LoneAskList> asks);
 
     // --- row lookups and live prices ---
 
     std::optional<QList<PackHit>> _idRows(const QString &pack, const QString &rowId);
     std::optional<PackHit> _rowForKeyed(const QString &pack, const QList<PackHit> &hits, const QString &set,
-                                        const QString &cn, const QString &label, const QString &mark) const;
-    std::optional<nlohmann::ordered_json> _rowFor(const QString &pack, const QList<PackHit> &hits,
-                                                  const QString &set, const QString &cn, const QString &label,
-                                                  const QString &mark = {}) const;
-    static QList<PackHit> _keyHits(const QString &pack, const QList<PackHit> &hits, const QString &set,
-                                   const QString &cn, const QString &mark);
-    std::optional<bool> pcMemoised(const QString &pack, const QString &query, const QString &rowId,
-                                   const QString &set, const QString &cn, const QString &label, const QString &mark,
-                                   const QString &finish, const QString &printedKey, qint64 cents);
+        const QString &cn, const QString &label, const QString &mark) const;
+    std::optional<nlohmann::ordered_json> _rowFor(const QString &pack, const QList<PackHit> &hits, const QString &set,
+        const QString &cn, const QString &label, const QString &mark = {}) const;
+    static QList<PackHit> _keyHits(
+        const QString &pack, const QList<PackHit> &hits, const QString &set, const QString &cn, const QString &mark);
+    std::optional<bool> pcMemoised(const QString &pack, const QString &query, const QString &rowId, const QString &set,
+        const QString &cn, const QString &label, const QString &mark, const QString &finish, const QString &printedKey,
+        qint64 cents);
     bool priceIsPcDecoded(const QString &pack, const QList<PackHit> &hits, const QString &set, const QString &cn,
-                          const QString &label, const QString &mark, const QString &finish,
-                          const QString &printedKey, qint64 cents);
+        const QString &label, const QString &mark, const QString &finish, const QString &printedKey, qint64 cents);
 
     // --- comps and pack pictures ---
 
-    bool _printingsUnder(const QString &game, const QString &rowId,
-                         const std::function<bool(const nlohmann::ordered_json &row)> &test);
-    static bool _keyIs(const QString &pack, const PackHit &hit, const QString &upperSet, const QString &cn,
-                       const QString &mark);
+    bool _printingsUnder(
+        const QString &game, const QString &rowId, const std::function<bool(const nlohmann::ordered_json &row)> &test);
+    static bool _keyIs(
+        const QString &pack, const PackHit &hit, const QString &upperSet, const QString &cn, const QString &mark);
 
     // --- state ---
 

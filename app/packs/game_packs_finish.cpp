@@ -9,7 +9,7 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 
 bool GamePacks::finishRefusesRow(const QString &cn, const QString &finish, const QString &game, const QString &rowId,
-                                 const QString &set, const QString &label)
+    const QString &set, const QString &label)
 {
     if (finish == u"nonfoil"_s || rowId.isEmpty()) {
         return false;

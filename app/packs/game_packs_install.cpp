@@ -4,13 +4,13 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"
-#include "app/model/json_file.h"
 #include "app/diag/service_settings.h"
 #include "app/model/card_languages.h"
-#include "app/packs/pack_download.h"
-#include "app/platform/http_request.h"
 #include "app/model/finish_labels.h"
 #include "app/model/finish_truth.h"
+#include "app/model/json_file.h"
+#include "app/packs/pack_download.h"
+#include "app/platform/http_request.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -33,14 +33,13 @@ QCoro::Task<ManifestFetch> GamePacks::_fetchManifest(QNetworkAccessManager *clie
         address += u"?v="_s + QString::number(nowMs() / 1000);
     }
     const int ms = _options.manifestTimeoutMs;
-    QFuture<http_request::Reply> sending =
-        http_request::get(client, QUrl(address), {{"User-Agent", service_settings::userAgent().toUtf8()}},
-                          {.limits = {.whole = std::chrono::milliseconds(ms)}});
+    QFuture<http_request::Reply> sending = http_request::get(client, QUrl(address),
+        {{"User-Agent", service_settings::userAgent().toUtf8()}}, {.limits = {.whole = std::chrono::milliseconds(ms)}});
     const http_request::Reply reply = co_await sending;
     ManifestFetch out;
     if (reply.failure == http_request::Failure::wholeTimeout) {
         out.error = u"no answer from "_s + QUrl(address).host() + u" after "_s
-                    + (ms % 1000 == 0 ? QString::number(ms / 1000) + u"s"_s : QString::number(ms) + u"ms"_s);
+            + (ms % 1000 == 0 ? QString::number(ms / 1000) + u"s"_s : QString::number(ms) + u"ms"_s);
     } else if (reply.failed()) {
         out.error = reply.error;
     } else {
@@ -80,7 +79,7 @@ QCoro::Task<std::optional<Json>> GamePacks::_manifestEntry(QNetworkAccessManager
 }
 
 QCoro::Task<bool> GamePacks::install(QString game, std::optional<qint64> version, std::optional<qint64> priceVersion,
-                                     std::function<void(double)> onProgress)
+    std::function<void(double)> onProgress)
 {
     const auto fail = [&game](const QString &error) {
         Diag::log(u"game pack "_s + game + u" install error: "_s + error);
@@ -270,9 +269,9 @@ bool GamePacks::_foilRefuses(const QString &game, const QString &finish, const s
     if (finish == u"nonfoil"_s) {
         return false;
     }
-    static const QStringList withVocabulary{u"fab"_s,    u"riftbound"_s, u"dbzmasters"_s,
-                                            u"gundam"_s, u"pokemonjp"_s, u"pokemon"_s};
-    static const QStringList exempt{u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
+    static const QStringList withVocabulary {
+        u"fab"_s, u"riftbound"_s, u"dbzmasters"_s, u"gundam"_s, u"pokemonjp"_s, u"pokemon"_s};
+    static const QStringList exempt {u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
     if (withVocabulary.contains(vocabulary) && !exempt.contains(vocabulary) && label) {
         return !finish_family::isFoilLabel(vocabulary, *label);
     }

@@ -1,11 +1,11 @@
 #include "app/packs/game_packs.h"
 
-#include "app/diag/diag.h"
 #include "app/binders/lone_asks.h"
+#include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
 #include "app/model/finish_truth.h"
-#include "app/platform/clock.h"
 #include "app/packs/game_packs_service_fixture.h"
+#include "app/platform/clock.h"
 #include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"
 #include "tools/dataservice/dataservice_client.h"
@@ -45,8 +45,9 @@ TEST_F(GamePacksInstallTest, InstallFollowsTheManifestWithCompanionFinishAndShee
     EXPECT_EQ(count(u"^game pack onepiecejp installed: 2 keys \\(v1, "_s), 1);
     // Finish lane and sheets land in the background.
     ASSERT_TRUE(test::waitUntil([&] {
-        return FinishTruth::versionOf(u"onepiece"_s) == 1 && GamePacksTestSeam::sheetVersions(packs).value(u"onepiece"_s) == 4
-               && GamePacksTestSeam::sheetVersions(packs).value(u"onepiecejp"_s) == 2;
+        return FinishTruth::versionOf(u"onepiece"_s) == 1
+            && GamePacksTestSeam::sheetVersions(packs).value(u"onepiece"_s) == 4
+            && GamePacksTestSeam::sheetVersions(packs).value(u"onepiecejp"_s) == 2;
     })) << log();
     EXPECT_EQ(count(u"^game finish onepiece updated: v1$"_s), 1);
     EXPECT_EQ(count(u"^game prices onepiece updated: 3 rows, 1 comps$"_s), 1) << log();
@@ -90,7 +91,8 @@ TEST_F(GamePacksInstallTest, PokemonInstallsNoCompanion)
     EXPECT_TRUE(packs.packs[u"pokemon"_s][u"PAL/010"_s][0][4].is_null());
     // The lone ask is learned into the device floor, and the floor is written for the next run.
     EXPECT_TRUE(LoneAsks::instance().known(u"pokemon"_s, u"pkm:pal-10"_s, 410));
-    ASSERT_TRUE(test::waitUntil([&] { return test::readAll(file(u"lone_asks.txt"_s)).contains("pkm:pal-10"); })) << log();
+    ASSERT_TRUE(test::waitUntil([&] { return test::readAll(file(u"lone_asks.txt"_s)).contains("pkm:pal-10"); }))
+        << log();
 }
 
 TEST_F(GamePacksInstallTest, FailedInstallsLeaveNoTmpAndKeepTheLoadedPack)
@@ -106,14 +108,15 @@ TEST_F(GamePacksInstallTest, FailedInstallsLeaveNoTmpAndKeepTheLoadedPack)
         {"truncated download", Json::parse(R"([{"path": "/games/pokemon/index_en.json", "cut_body_at": 40}])"), u""_s},
         {"empty cards", Json::parse(R"([{"path": "/games/pokemon/index_en.json", "status": 200,
                                           "body": {"version": 4, "cards": {}}}])"),
-         u"empty pack"_s},
-        {"no cards", Json::parse(R"([{"path": "/games/pokemon/index_en.json", "status": 200, "body": {"cards": null}}])"),
-         u"empty pack"_s},
+            u"empty pack"_s},
+        {"no cards",
+            Json::parse(R"([{"path": "/games/pokemon/index_en.json", "status": 200, "body": {"cards": null}}])"),
+            u"empty pack"_s},
         {"cards an array", Json::parse(R"([{"path": "/games/pokemon/index_en.json", "status": 200,
                                              "body": {"cards": [["a"]]}}])"),
-         u"the pack's \"cards\" is not an object"_s},
-        {"not json", Json::parse(R"([{"path": "/games/pokemon/index_en.json", "status": 200, "body": "{\"cards\": "}])"),
-         u""_s},
+            u"the pack's \"cards\" is not an object"_s},
+        {"not json",
+            Json::parse(R"([{"path": "/games/pokemon/index_en.json", "status": 200, "body": "{\"cards\": "}])"), u""_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,12 +151,12 @@ TEST_F(GamePacksInstallTest, SheetInstallRulesAndBadSheets)
     } cases[] = {
         {"empty prices", Json::parse(R"([{"path": "/games/pokemon/prices_en.json", "status": 200,
                                           "body": {"version": 9, "prices": {}}}])"),
-         false},
+            false},
         {"non-numeric prices", Json::parse(R"([{"path": "/games/pokemon/prices_en.json", "status": 200,
                                                 "body": {"version": 9, "prices": {"pkm:svi-1": "cheap"}}}])"),
-         false},
+            false},
         {"not an object", Json::parse(R"([{"path": "/games/pokemon/prices_en.json", "status": 200, "body": [1]}])"),
-         true},
+            true},
         {"cut off", Json::parse(R"([{"path": "/games/pokemon/prices_en.json", "cut_body_at": 10}])"), true},
         {"503", Json::parse(R"([{"path": "/games/pokemon/prices_en.json", "status": 503}])"), true},
     };
@@ -212,14 +215,15 @@ TEST_F(GamePacksInstallTest, UnreachableManifestStillInstallsWithoutVersions)
 TEST_F(GamePacksInstallTest, UnsafeFinishPathsFallBackToTheDefaultLane)
 {
     const char *paths[] = {"games/../secrets/finish_en.json", "games/onepiece/../../finish_en.json",
-                           "games/onepiece/Finish_en.json", "games/OnePiece/finish_en.json",
-                           "Games/onepiece/finish_en.json"};
-    Json manifest = Json::parse(test::readAll(QString::fromUtf8(TANDREL_PACK_FIXTURES) + u"/manifest.json"_s).toStdString());
+        "games/onepiece/Finish_en.json", "games/OnePiece/finish_en.json", "Games/onepiece/finish_en.json"};
+    Json manifest
+        = Json::parse(test::readAll(QString::fromUtf8(TANDREL_PACK_FIXTURES) + u"/manifest.json"_s).toStdString());
     for (const char *path : paths) {
         SCOPED_TRACE(path);
         FinishTruth::forget(u"onepiece"_s);
         manifest["games"]["onepiece"]["finish"]["path"] = path;
-        ASSERT_TRUE(service->setFaults(Json::array({{{"path", "/manifest.json"}, {"status", 200}, {"body", manifest}}})));
+        ASSERT_TRUE(
+            service->setFaults(Json::array({{{"path", "/manifest.json"}, {"status", 200}, {"body", manifest}}})));
         service->clearRequests();
         ASSERT_TRUE(test::run(packs.install(u"onepiece"_s)));
         ASSERT_TRUE(test::waitUntil([] { return FinishTruth::versionOf(u"onepiece"_s) == 1; })) << log();
@@ -229,7 +233,7 @@ TEST_F(GamePacksInstallTest, UnsafeFinishPathsFallBackToTheDefaultLane)
         for (const Json &r : *requests) {
             const QString asked = QString::fromStdString(r["path"].get<std::string>());
             EXPECT_FALSE(asked.contains(u"secrets"_s) || asked.contains(u"Finish"_s) || asked.contains(u"OnePiece"_s)
-                         || asked.startsWith(u"/Games"_s) || asked == u"/finish_en.json"_s)
+                || asked.startsWith(u"/Games"_s) || asked == u"/finish_en.json"_s)
                 << asked.toStdString();
         }
     }
@@ -263,7 +267,7 @@ TEST_F(GamePacksInstallTest, ManifestWithoutACharsetIsReadAsUtf8)
 
     // Anything but a JSON object is no manifest; a status other than 200 neither.
     for (const char *faults : {R"([{"path": "/manifest.json", "status": 200, "body": [1]}])",
-                               R"([{"path": "/manifest.json", "status": 404}])"}) {
+             R"([{"path": "/manifest.json", "status": 404}])"}) {
         ASSERT_TRUE(service->setFaults(Json::parse(faults)));
         const ManifestFetch none = test::run(GamePacksTestSeam::fetchManifest(packs, &client, true));
         EXPECT_FALSE(none.manifest);

@@ -31,7 +31,8 @@ TEST(GamePacksInstance, CopyPricesOfPackGamesComeFromTheStore)
     GamePacks &packs = GamePacks::instance();
     app_services::wirePackHooks(packs);
     packs.packs.insert(u"pokemon"_s, outcome.built->cards);
-    GamePacksTestSeam::pcPriced(packs).insert(u"pokemon"_s, std::make_shared<const QSet<QString>>(QSet<QString> {u"SVI/001||pk:1"_s}));
+    GamePacksTestSeam::pcPriced(packs).insert(
+        u"pokemon"_s, std::make_shared<const QSet<QString>>(QSet<QString> {u"SVI/001||pk:1"_s}));
 
     struct Case {
         const char *name;
@@ -46,16 +47,16 @@ TEST(GamePacksInstance, CopyPricesOfPackGamesComeFromTheStore)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto usd = card_lookup::liveCopyPriceUsd(c.game, c.id, u"en"_s, u"nonfoil"_s,
-                                                       {.set = c.set, .cn = c.cn, .tells = u"Standard"_s});
+        const auto usd = card_lookup::liveCopyPriceUsd(
+            c.game, c.id, u"en"_s, u"nonfoil"_s, {.set = c.set, .cn = c.cn, .tells = u"Standard"_s});
         ASSERT_EQ(usd.has_value(), c.usd.has_value());
         if (usd) {
             EXPECT_DOUBLE_EQ(*usd, *c.usd);
             EXPECT_EQ(usd, packs.livePriceUsd(c.cn, u"nonfoil"_s, c.game, c.id, u"en"_s, u""_s, c.set, u"Standard"_s));
         }
         EXPECT_EQ(CardLookup::pcPriced(c.game, c.id, c.cn, u"nonfoil"_s, u""_s, u"en"_s, usd.value_or(12.35), u""_s,
-                                       c.set, u"Standard"_s),
-                  c.pc);
+                      c.set, u"Standard"_s),
+            c.pc);
     }
 }
 

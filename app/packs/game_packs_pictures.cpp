@@ -2,8 +2,8 @@
 #include "app/packs/game_packs.h"
 
 #include "app/market/price_proto.h"
-#include "app/model/model.h"
 #include "app/model/card_languages.h"
+#include "app/model/model.h"
 
 #include <QRegularExpression>
 
@@ -22,7 +22,10 @@ std::optional<QString> textCell(const Json &row, std::size_t i)
     return std::nullopt;
 }
 
-std::optional<QString> pictureOf(const Json &row) { return row.is_array() && row.size() >= 4 ? textCell(row, 3) : std::nullopt; }
+std::optional<QString> pictureOf(const Json &row)
+{
+    return row.is_array() && row.size() >= 4 ? textCell(row, 3) : std::nullopt;
+}
 
 }  // namespace
 
@@ -44,7 +47,8 @@ std::optional<Json> GamePacks::compsFor(const QString &pack, const QString &rowI
     return entry;
 }
 
-bool GamePacks::_printingsUnder(const QString &game, const QString &rowId, const std::function<bool(const Json &row)> &test)
+bool GamePacks::_printingsUnder(
+    const QString &game, const QString &rowId, const std::function<bool(const Json &row)> &test)
 {
     if (game != u"yugioh"_s && game != u"onepiece"_s) {
         return false;
@@ -71,8 +75,8 @@ bool GamePacks::_printingsUnder(const QString &game, const QString &rowId, const
             continue;
         }
         const model::SetCn at = model::packSetCn(game, hit.key, false, &hit.row);
-        const QString identity = model::printingIdentity(
-            game, at.cn, rowId, model::reprintMarkOf(game, hit.key, rowId, rowsOf), at.set);
+        const QString identity
+            = model::printingIdentity(game, at.cn, rowId, model::reprintMarkOf(game, hit.key, rowId, rowsOf), at.set);
         if (!first) {
             first = identity;
         } else if (*first != identity) {
@@ -95,8 +99,8 @@ bool GamePacks::pcKeyShared(const QString &game, const QString &rowId, const QSt
     });
 }
 
-std::optional<QSet<QString>> GamePacks::pictureProductNames(const QString &game, qint64 product,
-                                                            const QRegularExpression &pattern)
+std::optional<QSet<QString>> GamePacks::pictureProductNames(
+    const QString &game, qint64 product, const QRegularExpression &pattern)
 {
     for (const QString &pack : card_languages::idPacksOf(game)) {
         const auto loaded = packs.constFind(pack);
@@ -141,15 +145,15 @@ std::optional<QSet<QString>> GamePacks::pictureProductNames(const QString &game,
     return std::nullopt;
 }
 
-bool GamePacks::_keyIs(const QString &pack, const PackHit &hit, const QString &upperSet, const QString &cn,
-                       const QString &mark)
+bool GamePacks::_keyIs(
+    const QString &pack, const PackHit &hit, const QString &upperSet, const QString &cn, const QString &mark)
 {
     const model::SetCn got = card_languages::packRowSetCn(pack, hit.key, hit.row);
     return got.set.toUpper() == upperSet && got.cn == cn && (mark.isEmpty() || got.mark == mark);
 }
 
 std::optional<QString> GamePacks::livePictureOf(const QString &cn, const QString &game, const QString &rowId,
-                                                const QString &mark, const QString &set, const QString &label)
+    const QString &mark, const QString &set, const QString &label)
 {
     if (rowId.isEmpty()) {
         return std::nullopt;
@@ -160,8 +164,8 @@ std::optional<QString> GamePacks::livePictureOf(const QString &cn, const QString
             continue;
         }
         const std::optional<QString> firstPicture = pictureOf(hits->first().row);
-        const bool allSame = std::all_of(hits->cbegin(), hits->cend(),
-                                         [&](const PackHit &hit) { return pictureOf(hit.row) == firstPicture; });
+        const bool allSame = std::all_of(
+            hits->cbegin(), hits->cend(), [&](const PackHit &hit) { return pictureOf(hit.row) == firstPicture; });
         if (allSame) {
             return firstPicture;
         }

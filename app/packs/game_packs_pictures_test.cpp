@@ -28,7 +28,7 @@ protected:
     }
 
     test::TempDir dir;
-    GamePacks packs{{.gamesDir = dir.path()}};
+    GamePacks packs {{.gamesDir = dir.path()}};
 };
 
 TEST_F(PackPicturesTest, FinishRefusalOfARow)
@@ -97,9 +97,9 @@ TEST_F(PackPicturesTest, PrintingsUnderOneIdAndTheirComps)
     EXPECT_FALSE(packs.pcKeyShared(u"yugioh"_s, u"ygo:one"_s, u"ygo:one"_s));
     // Through the graded-key test the shared bare key drops out and the product key stays.
     const auto shared = [this](const QString &key) { return packs.pcKeyShared(u"yugioh"_s, u"ygo:two"_s, key); };
-    EXPECT_EQ(price_proto::protoGradedKeys(u"yugioh"_s, u"ygo:two"_s, u"nonfoil"_s, u"https://x/product/10_a.jpg"_s,
-                                           u"Legend"_s, shared),
-              QStringList{u"ygo:two|10"_s});
+    EXPECT_EQ(price_proto::protoGradedKeys(
+                  u"yugioh"_s, u"ygo:two"_s, u"nonfoil"_s, u"https://x/product/10_a.jpg"_s, u"Legend"_s, shared),
+        QStringList {u"ygo:two|10"_s});
 }
 
 TEST_F(PackPicturesTest, CardNamesOfAProductNumber)
@@ -113,7 +113,7 @@ TEST_F(PackPicturesTest, CardNamesOfAProductNumber)
     static const QRegularExpression pattern(u"/product/(\\w+)_"_s);
     const auto names = packs.pictureProductNames(u"onepiece"_s, 500, pattern);
     ASSERT_TRUE(names);
-    EXPECT_EQ(*names, (QSet<QString>{u"luffy"_s, u"zoro"_s}));
+    EXPECT_EQ(*names, (QSet<QString> {u"luffy"_s, u"zoro"_s}));
     EXPECT_FALSE(packs.pictureProductNames(u"onepiece"_s, 600, pattern)) << "a name that is not text";
     EXPECT_FALSE(packs.pictureProductNames(u"onepiece"_s, 1, pattern));
     EXPECT_FALSE(packs.pictureProductNames(u"gundam"_s, 500, pattern)) << "not loaded";
@@ -121,8 +121,9 @@ TEST_F(PackPicturesTest, CardNamesOfAProductNumber)
     // Forgetting the pack drops its table; the next load builds a new one.
     GamePacksTestSeam::forget(packs, u"onepiece"_s);
     EXPECT_FALSE(packs.pictureProductNames(u"onepiece"_s, 500, pattern));
-    put(u"onepiece"_s, R"({"cards": {"OP01-001": [["", "Sanji", "S", "https://x/product/500_a.jpg", 1, "op:1", ""]]}})");
-    EXPECT_EQ(packs.pictureProductNames(u"onepiece"_s, 500, pattern), (QSet<QString>{u"sanji"_s}));
+    put(u"onepiece"_s,
+        R"({"cards": {"OP01-001": [["", "Sanji", "S", "https://x/product/500_a.jpg", 1, "op:1", ""]]}})");
+    EXPECT_EQ(packs.pictureProductNames(u"onepiece"_s, 500, pattern), (QSet<QString> {u"sanji"_s}));
 }
 
 TEST_F(PackPicturesTest, LivePictureOfAPrinting)
@@ -145,7 +146,7 @@ TEST_F(PackPicturesTest, LivePictureOfAPrinting)
         {"several pictures, no set and number", u"op:diff"_s, u""_s, u""_s, u""_s, std::nullopt},
         {"one row of the key, set in lower case", u"op:diff"_s, u"op02"_s, u"001"_s, u"Gold"_s, u"pic-2"_s},
         {"two rows of the key, empty label: an empty cell is not Standard", u"op:diff"_s, u"OP01"_s, u"001"_s, u""_s,
-         std::nullopt},
+            std::nullopt},
         {"two rows of the key: by label", u"op:diff"_s, u"OP01"_s, u"001"_s, u"Parallel"_s, u"pic-1p"_s},
         {"two rows of the key, unknown label", u"op:diff"_s, u"OP01"_s, u"001"_s, u"Gold"_s, std::nullopt},
         {"number compared exactly", u"op:case"_s, u"OP03"_s, u"001A"_s, u""_s, std::nullopt},

@@ -33,7 +33,10 @@ namespace tandrel {
 
 namespace {
 
-QString failureText(const pack_download::Failure &failure) { return failure.message; }
+QString failureText(const pack_download::Failure &failure)
+{
+    return failure.message;
+}
 
 }  // namespace
 
@@ -57,12 +60,12 @@ std::optional<QString> GamePacks::_usableSheet(const QString &game)
             return std::nullopt;
         }
         const QFileInfo packInfo(_fileFor(game));
-        const std::optional<qint64> packMs =
-            packInfo.exists() ? std::optional<qint64>(packInfo.lastModified().toMSecsSinceEpoch()) : std::nullopt;
+        const std::optional<qint64> packMs
+            = packInfo.exists() ? std::optional<qint64>(packInfo.lastModified().toMSecsSinceEpoch()) : std::nullopt;
         if (price_sheets::sheetIsStale(packMs, sheetInfo.lastModified().toMSecsSinceEpoch(), nowMs())) {
             Diag::log(u"game prices "_s + game
-                      + u": the sheet on disk is older than the pack -- not applied; the pack prices stand"_s
-                      + (ownsFiles ? u", fetching the current sheet"_s : QString()));
+                + u": the sheet on disk is older than the pack -- not applied; the pack prices stand"_s
+                + (ownsFiles ? u", fetching the current sheet"_s : QString()));
             if (ownsFiles) {
                 _dropStaleSheet(game);
             }
@@ -139,8 +142,8 @@ QCoro::Task<bool> GamePacks::installPrices(QString game, std::optional<qint64> v
             prices.emplace_back(it.key(), it.value());
         }
         _noteComps(game, read.comps, PackedJsonMap::fromEntries(prices));
-        Diag::log(u"game prices "_s + game + u" updated: 0 rows, "_s + QString::number(read.comps.length())
-                  + u" comps"_s);
+        Diag::log(
+            u"game prices "_s + game + u" updated: 0 rows, "_s + QString::number(read.comps.length()) + u" comps"_s);
     }
     ++sheetChanges;
     emit sheetChangesChanged(sheetChanges);
@@ -152,7 +155,7 @@ QCoro::Task<void> GamePacks::_keepSheet(QString game)
     // Only its time changes: the sheet is not opened for writing, and a link standing for it is not
     // followed (the link's own time is set and the sheet it names is left alone).
     const QByteArray sheet = QFile::encodeName(_priceFileFor(game));
-    struct stat st {};
+    struct stat st { };
     if (::lstat(sheet.constData(), &st) == 0) {
         const qint64 now = nowMs();
         struct timespec times[2];
@@ -163,7 +166,7 @@ QCoro::Task<void> GamePacks::_keepSheet(QString game)
         times[1].tv_nsec = static_cast<long>(ms * 1000000);
         if (::utimensat(AT_FDCWD, sheet.constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
             Diag::log(u"game prices "_s + game + u": dating the kept sheet failed: "_s
-                      + QString::fromLocal8Bit(std::strerror(errno)));
+                + QString::fromLocal8Bit(std::strerror(errno)));
         }
     }
     auto reload = _loadPrices(game);
@@ -242,8 +245,8 @@ QFuture<void> GamePacks::_loadAskFloor()
                 const QByteArray bytes = file.readAll();
                 if (file.error() == QFileDevice::NoError) {
                     LoneAsks::instance().mergeDevice(bytes);
-                    Diag::log(u"lone asks: the device floor read back ("_s + QString::number(LoneAsks::instance().deviceTotal())
-                              + u" asks)"_s);
+                    Diag::log(u"lone asks: the device floor read back ("_s
+                        + QString::number(LoneAsks::instance().deviceTotal()) + u" asks)"_s);
                 } else {
                     Diag::log(u"lone asks: the device floor could not be read: "_s + file.errorString());
                 }
@@ -287,7 +290,7 @@ QCoro::Task<void> GamePacks::_saveAskFloor()
 }
 
 void GamePacks::_noteComps(const QString &pack, const PackedJsonMap &packComps, const PackedJsonMap &prices,
-                           const std::optional<LoneAskList> &asks)
+    const std::optional<LoneAskList> &asks)
 {
     if (packComps.isEmpty()) {
         return;
@@ -300,8 +303,8 @@ void GamePacks::_noteComps(const QString &pack, const PackedJsonMap &packComps, 
     }
 }
 
-QCoro::Task<void> GamePacks::noteCompsAfterFloor(QString pack, PackedJsonMap packComps, PackedJsonMap prices,
-                                                 std::optional<LoneAskList> asks)
+QCoro::Task<void> GamePacks::noteCompsAfterFloor(
+    QString pack, PackedJsonMap packComps, PackedJsonMap prices, std::optional<LoneAskList> asks)
 {
     QPointer<GamePacks> self(this);
     QFuture<void> load = _loadAskFloor();

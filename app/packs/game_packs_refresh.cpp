@@ -5,8 +5,8 @@
 #include "app/binders/binder_io.h"
 #include "app/diag/diag.h"
 #include "app/model/card_languages.h"
-#include "app/packs/new_set_copy.h"
 #include "app/model/json_number.h"
+#include "app/packs/new_set_copy.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -367,15 +367,14 @@ QCoro::Task<bool> GamePacks::_refreshLane(QString game, StaleLane lane, const Js
     QPointer<GamePacks> self(this);
     const std::optional<qint64> sheetBefore
         = sheetVersions.contains(game) ? std::optional<qint64>(sheetVersions.value(game)) : std::nullopt;
-    const auto newSheet = [&] {
-        return sheetVersions.contains(game) && (!sheetBefore || sheetVersions.value(game) != *sheetBefore);
-    };
+    const auto newSheet
+        = [&] { return sheetVersions.contains(game) && (!sheetBefore || sheetVersions.value(game) != *sheetBefore); };
     bool landed = false;
     if (lane == StaleLane::pack) {
         const qint64 version = game_packs::manifestInteger(entry, "version").value_or(0);
         const std::optional<qint64> sheet = sheetVersionOf(entry);
-        Diag::log(u"game pack "_s + game + u" stale (v"_s + QString::number(packVersions.value(game, 0))
-            + u" -> v"_s + QString::number(version) + u")"_s);
+        Diag::log(u"game pack "_s + game + u" stale (v"_s + QString::number(packVersions.value(game, 0)) + u" -> v"_s
+            + QString::number(version) + u")"_s);
         const QSet<QString> setsBefore = _setNamesOf(game);
         const qint64 keysBefore = _keyCountOf(game);
         const qint64 rowsBefore = _rowCountOf(game);
@@ -402,8 +401,8 @@ QCoro::Task<bool> GamePacks::_refreshLane(QString game, StaleLane lane, const Js
             item.newSheet = newSheet();
             news.append({game, item});
             Diag::log(u"game pack "_s + game + u" news: +"_s + QString::number(keyGain) + u" keys, +"_s
-                + QString::number(rowGain) + u" rows, new sets ["_s + item.newSets.join(u", "_s)
-                + u"], new sheet "_s + (item.newSheet ? u"true"_s : u"false"_s));
+                + QString::number(rowGain) + u" rows, new sets ["_s + item.newSets.join(u", "_s) + u"], new sheet "_s
+                + (item.newSheet ? u"true"_s : u"false"_s));
         }
         if (landed && !sheetVersions.contains(game)) {
             refreshed.append(game);
@@ -432,8 +431,7 @@ QCoro::Task<bool> GamePacks::_refreshLane(QString game, StaleLane lane, const Js
         checks().stamp(game, generation);
     } else {
         checks().trouble(game, CheckTrouble::unfinished);
-        Diag::log(
-            u"game "_s + game + u" not settled — its lane did not land, so the next launch checks again"_s);
+        Diag::log(u"game "_s + game + u" not settled — its lane did not land, so the next launch checks again"_s);
     }
     co_return true;
 }

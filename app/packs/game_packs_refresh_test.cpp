@@ -77,7 +77,7 @@ TEST(PackRefreshLanes, ManifestNumbersOutsideAnIntegerAreNoNumber)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
         const Json games = Json::parse(std::string(R"({"pokemon": {"version": )") + c.value + R"(, "count": )" + c.value
-                                       + R"(, "prices": {"version": )" + c.value + "}}}");
+            + R"(, "prices": {"version": )" + c.value + "}}}");
         EXPECT_EQ(game_packs::manifestInteger(games["pokemon"], "version"), c.integer);
         // A count that is no number never announces the pack as a pack.
         const bool more = c.integer && *c.integer > 3;

@@ -15,9 +15,15 @@ namespace tandrel {
 
 namespace {
 
-bool isRow(const Json &row) { return row.is_array() && row.size() >= 6; }
+bool isRow(const Json &row)
+{
+    return row.is_array() && row.size() >= 6;
+}
 
-QString textOf(const Json &value) { return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString(); }
+QString textOf(const Json &value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
 
 QString labelOf(const Json &row)
 {
@@ -25,7 +31,10 @@ QString labelOf(const Json &row)
     return label.isEmpty() ? u"Standard"_s : label;
 }
 
-Json priceOf(const Json &row) { return row.is_array() && row.size() > 4 ? row[4] : Json(); }
+Json priceOf(const Json &row)
+{
+    return row.is_array() && row.size() > 4 ? row[4] : Json();
+}
 
 bool samePrices(const QList<PackHit> &hits)
 {
@@ -45,7 +54,10 @@ std::optional<QString> cell0(const Json &row)
     return std::nullopt;
 }
 
-qint64 roundedCents(double usd) { return static_cast<qint64>(std::round(usd * 100.0)); }
+qint64 roundedCents(double usd)
+{
+    return static_cast<qint64>(std::round(usd * 100.0));
+}
 
 std::optional<qint64> roundedCell(const Json &price)
 {
@@ -80,7 +92,7 @@ std::optional<QList<PackHit>> GamePacks::_idRows(const QString &pack, const QStr
                 }
                 for (const Json &row : rows) {
                     if (isRow(row) && row[5].is_string() && row[5].get_ref<const std::string &>() == id) {
-                        hits.append(PackHit{k, row});
+                        hits.append(PackHit {k, row});
                     }
                 }
             }
@@ -95,7 +107,7 @@ std::optional<QList<PackHit>> GamePacks::_idRows(const QString &pack, const QStr
                 }
                 for (const Json &row : rows) {
                     if (isRow(row) && row[5].is_string() && !row[5].get_ref<const std::string &>().empty()) {
-                        built[textOf(row[5])].append(PackHit{key, row});
+                        built[textOf(row[5])].append(PackHit {key, row});
                     }
                 }
             });
@@ -112,8 +124,8 @@ std::optional<QList<PackHit>> GamePacks::_idRows(const QString &pack, const QStr
     }
 }
 
-QList<PackHit> GamePacks::_keyHits(const QString &pack, const QList<PackHit> &hits, const QString &set,
-                                   const QString &cn, const QString &mark)
+QList<PackHit> GamePacks::_keyHits(
+    const QString &pack, const QList<PackHit> &hits, const QString &set, const QString &cn, const QString &mark)
 {
     QList<PackHit> out;
     const QString wantSet = set.toUpper();
@@ -128,7 +140,7 @@ QList<PackHit> GamePacks::_keyHits(const QString &pack, const QList<PackHit> &hi
 }
 
 std::optional<PackHit> GamePacks::_rowForKeyed(const QString &pack, const QList<PackHit> &hits, const QString &set,
-                                               const QString &cn, const QString &label, const QString &mark) const
+    const QString &cn, const QString &label, const QString &mark) const
 {
     if (hits.isEmpty()) {
         return std::nullopt;
@@ -165,7 +177,7 @@ std::optional<PackHit> GamePacks::_rowForKeyed(const QString &pack, const QList<
 }
 
 std::optional<Json> GamePacks::_rowFor(const QString &pack, const QList<PackHit> &hits, const QString &set,
-                                       const QString &cn, const QString &label, const QString &mark) const
+    const QString &cn, const QString &label, const QString &mark) const
 {
     const auto hit = _rowForKeyed(pack, hits, set, cn, label, mark);
     if (!hit) {
@@ -175,8 +187,7 @@ std::optional<Json> GamePacks::_rowFor(const QString &pack, const QList<PackHit>
 }
 
 std::optional<double> GamePacks::livePriceUsd(const QString &cn, const QString &finish, const QString &game,
-                                              const QString &rowId, const QString &language, const QString &mark,
-                                              const QString &set, const QString &label)
+    const QString &rowId, const QString &language, const QString &mark, const QString &set, const QString &label)
 {
     if (rowId.isEmpty()) {
         return std::nullopt;
@@ -265,8 +276,8 @@ std::optional<double> GamePacks::livePackRowPriceUsd(const QString &pack, const 
 }
 
 bool GamePacks::priceIsPc(const QString &cn, const QString &finish, const QString &game, const QString &rowId,
-                          const QString &printedKey, double priceUsd, const QString &language, const QString &mark,
-                          const QString &set, const QString &label)
+    const QString &printedKey, double priceUsd, const QString &language, const QString &mark, const QString &set,
+    const QString &label)
 {
     if (rowId.isEmpty()) {
         return false;
@@ -277,8 +288,8 @@ bool GamePacks::priceIsPc(const QString &cn, const QString &finish, const QStrin
         if (marks == pcPriced.constEnd() || !*marks || (*marks)->isEmpty()) {
             continue;
         }
-        const QString query = QStringList{pack, rowId, set, cn, label, mark, finish, printedKey, QString::number(cents)}
-                                  .join(u'|');
+        const QString query
+            = QStringList {pack, rowId, set, cn, label, mark, finish, printedKey, QString::number(cents)}.join(u'|');
         if (const auto answer = pcMemoised(pack, query, rowId, set, cn, label, mark, finish, printedKey, cents)) {
             return *answer;
         }
@@ -287,9 +298,8 @@ bool GamePacks::priceIsPc(const QString &cn, const QString &finish, const QStrin
 }
 
 std::optional<bool> GamePacks::pcMemoised(const QString &pack, const QString &query, const QString &rowId,
-                                          const QString &set, const QString &cn, const QString &label,
-                                          const QString &mark, const QString &finish, const QString &printedKey,
-                                          qint64 cents)
+    const QString &set, const QString &cn, const QString &label, const QString &mark, const QString &finish,
+    const QString &printedKey, qint64 cents)
 {
     const qint64 stamp = BinderPrices::stamp();
     if (_pcMemoStamp != stamp) {
@@ -303,17 +313,16 @@ std::optional<bool> GamePacks::pcMemoised(const QString &pack, const QString &qu
     }
     const auto hits = _idRows(pack, rowId);
     if (!hits || hits->isEmpty()) {
-        _pcMemo.insert(memoKey, PcMemoEntry{std::nullopt, marks});
+        _pcMemo.insert(memoKey, PcMemoEntry {std::nullopt, marks});
         return std::nullopt;
     }
     const bool answer = priceIsPcDecoded(pack, *hits, set, cn, label, mark, finish, printedKey, cents);
-    _pcMemo.insert(memoKey, PcMemoEntry{answer, marks});
+    _pcMemo.insert(memoKey, PcMemoEntry {answer, marks});
     return answer;
 }
 
-bool GamePacks::priceIsPcDecoded(const QString &pack, const QList<PackHit> &hits, const QString &set,
-                                 const QString &cn, const QString &label, const QString &mark, const QString &finish,
-                                 const QString &printedKey, qint64 cents)
+bool GamePacks::priceIsPcDecoded(const QString &pack, const QList<PackHit> &hits, const QString &set, const QString &cn,
+    const QString &label, const QString &mark, const QString &finish, const QString &printedKey, qint64 cents)
 {
     const auto chosen = _rowForKeyed(pack, hits, set, cn, label, mark);
     if (!chosen) {
@@ -344,12 +353,12 @@ bool GamePacks::priceIsPcDecoded(const QString &pack, const QList<PackHit> &hits
             }
         }
         const QList<PackHit> labelled = byLabel(underKey);
-        candidates = !labelled.isEmpty() ? labelled : !underKey.isEmpty() ? underKey : QList<PackHit>{*chosen};
+        candidates = !labelled.isEmpty() ? labelled : !underKey.isEmpty() ? underKey : QList<PackHit> {*chosen};
     } else {
-        const QList<PackHit> keyed =
-            !set.isEmpty() || !cn.isEmpty() ? _keyHits(pack, hits, set, cn, mark) : QList<PackHit>{*chosen};
+        const QList<PackHit> keyed
+            = !set.isEmpty() || !cn.isEmpty() ? _keyHits(pack, hits, set, cn, mark) : QList<PackHit> {*chosen};
         const QList<PackHit> labelled = byLabel(keyed);
-        candidates = !labelled.isEmpty() ? labelled : !keyed.isEmpty() ? keyed : QList<PackHit>{*chosen};
+        candidates = !labelled.isEmpty() ? labelled : !keyed.isEmpty() ? keyed : QList<PackHit> {*chosen};
     }
     const auto marks = pcPriced.value(pack);
     bool any = false;
@@ -358,8 +367,8 @@ bool GamePacks::priceIsPcDecoded(const QString &pack, const QList<PackHit> &hits
             continue;
         }
         any = true;
-        const QString markText = hit.key + u'|' + (cell0(hit.row) ? *cell0(hit.row) : QString()) + u'|'
-                                 + textOf(hit.row[5]);
+        const QString markText
+            = hit.key + u'|' + (cell0(hit.row) ? *cell0(hit.row) : QString()) + u'|' + textOf(hit.row[5]);
         if (!marks || !marks->contains(markText)) {
             return false;
         }

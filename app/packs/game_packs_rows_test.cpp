@@ -28,11 +28,11 @@ protected:
     QList<PackHit> hits(const QString &pack, const QString &id)
     {
         const auto found = GamePacksTestSeam::idRows(packs, pack, id);
-        return found ? *found : QList<PackHit>{};
+        return found ? *found : QList<PackHit> {};
     }
 
     test::TempDir dir;
-    GamePacks packs{{.gamesDir = dir.path()}};
+    GamePacks packs {{.gamesDir = dir.path()}};
 };
 
 TEST_F(PackRowsTest, PrintingAmongTheHitsOfOneRowId)
@@ -74,7 +74,8 @@ TEST_F(PackRowsTest, PrintingAmongTheHitsOfOneRowId)
 
 TEST_F(PackRowsTest, IdRowsWithAndWithoutTheIdTable)
 {
-    const char *text = R"({"cards": {"K1": [["", "A", "S", "i", 1, "id", ""], ["x"]], "K2": [["", "A", "S", "i", 2, "id", ""]]}})";
+    const char *text
+        = R"({"cards": {"K1": [["", "A", "S", "i", 1, "id", ""], ["x"]], "K2": [["", "A", "S", "i", 2, "id", ""]]}})";
     for (const bool withIds : {true, false}) {
         SCOPED_TRACE(withIds);
         put(u"riftbound"_s, text, withIds);
@@ -128,7 +129,8 @@ TEST_F(PackRowsTest, FoilFinishOfAPlainPokemonRowHasNoPrice)
 
 TEST_F(PackRowsTest, StoredRowPrices)
 {
-    put(u"onepiece"_s, R"({"cards": {"OP01-001": [["", "A", "S", "i1", 300, "op:1", "x"], ["P", "A", "S", "i2", 900, "op:1", "x"]]}})");
+    put(u"onepiece"_s,
+        R"({"cards": {"OP01-001": [["", "A", "S", "i1", 300, "op:1", "x"], ["P", "A", "S", "i2", 900, "op:1", "x"]]}})");
     struct Case {
         const char *name;
         const char *stored;
@@ -154,20 +156,23 @@ TEST_F(PackRowsTest, StoredRowPrices)
 
 TEST_F(PackRowsTest, PriceGuideFlagComparesRoundedCentsAndIsMemoisedUntilPricesMove)
 {
-    put(u"pokemon"_s, R"({"cards": {"SVI/001": [["", "P", "S", "i", 1235, "pk:1", ""], ["Holo", "P", "S", "i", 5000, "pk:1", ""]]}})");
-    GamePacksTestSeam::pcPriced(packs).insert(u"pokemon"_s, std::make_shared<const QSet<QString>>(QSet<QString>{u"SVI/001||pk:1"_s}));
+    put(u"pokemon"_s,
+        R"({"cards": {"SVI/001": [["", "P", "S", "i", 1235, "pk:1", ""], ["Holo", "P", "S", "i", 5000, "pk:1", ""]]}})");
+    GamePacksTestSeam::pcPriced(packs).insert(
+        u"pokemon"_s, std::make_shared<const QSet<QString>>(QSet<QString> {u"SVI/001||pk:1"_s}));
     const auto ask = [&](double usd, const QString &label) {
-        return packs.priceIsPc(u"001"_s, u"nonfoil"_s, u"pokemon"_s, u"pk:1"_s, u""_s, usd, u"en"_s, u""_s, u"SVI"_s,
-                               label);
+        return packs.priceIsPc(
+            u"001"_s, u"nonfoil"_s, u"pokemon"_s, u"pk:1"_s, u""_s, usd, u"en"_s, u""_s, u"SVI"_s, label);
     };
     EXPECT_TRUE(ask(12.345, u"Standard"_s));  // 1234.5 cents round away from zero to 1235
     EXPECT_FALSE(ask(12.34, u"Standard"_s));
     EXPECT_FALSE(ask(50.0, u"Holo"_s));  // the holo row is not marked
-    EXPECT_FALSE(packs.priceIsPc(u"001"_s, u"nonfoil"_s, u"pokemon"_s, u""_s, u""_s, 12.35, u"en"_s, u""_s, u"SVI"_s,
-                                 u"Standard"_s));
+    EXPECT_FALSE(packs.priceIsPc(
+        u"001"_s, u"nonfoil"_s, u"pokemon"_s, u""_s, u""_s, 12.35, u"en"_s, u""_s, u"SVI"_s, u"Standard"_s));
 
     // A new mark set object is a new memo key; a bump clears the memo.
-    GamePacksTestSeam::pcPriced(packs).insert(u"pokemon"_s, std::make_shared<const QSet<QString>>(QSet<QString>{u"SVI/001|Holo|pk:1"_s}));
+    GamePacksTestSeam::pcPriced(packs).insert(
+        u"pokemon"_s, std::make_shared<const QSet<QString>>(QSet<QString> {u"SVI/001|Holo|pk:1"_s}));
     EXPECT_TRUE(ask(50.0, u"Holo"_s));
     EXPECT_FALSE(ask(12.345, u"Standard"_s));
     BinderPrices::bump();
@@ -198,7 +203,7 @@ TEST(FoilRefusalTest, VocabularyDecides)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.game) + " " + c.finish + " " + (c.label ? c.label->toStdString() : "-"));
         EXPECT_EQ(GamePacksTestSeam::foilRefuses(QString::fromLatin1(c.game), QString::fromLatin1(c.finish), c.label),
-                  c.refuses);
+            c.refuses);
     }
 }
 

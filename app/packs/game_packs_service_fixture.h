@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/binders/lone_asks.h"
-#include "app/packs/game_packs.h"
 #include "app/model/finish_truth.h"
+#include "app/packs/game_packs.h"
 #include "tests/support/data_service_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -47,7 +47,7 @@ protected:
     QStringList tmpFiles() const { return QDir(dir.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files); }
 
     test::TempDir dir;
-    GamePacks packs{{.gamesDir = dir.path()}};
+    GamePacks packs {{.gamesDir = dir.path()}};
 };
 
 }  // namespace tandrel::test

@@ -38,8 +38,8 @@ QFuture<void> GamePacks::syncTo(QMap<QString, QString> wanted)
     return syncChain;
 }
 
-QCoro::Task<void> GamePacks::runSync(QFuture<void> previous, QMap<QString, QString> wanted,
-                                     std::shared_ptr<QPromise<void>> done)
+QCoro::Task<void> GamePacks::runSync(
+    QFuture<void> previous, QMap<QString, QString> wanted, std::shared_ptr<QPromise<void>> done)
 {
     co_await previous;
     QPointer<GamePacks> self(this);
@@ -89,8 +89,8 @@ QCoro::Task<std::optional<QString>> GamePacks::_syncTo(QMap<QString, QString> wa
             reloaded.append(it.key() + u": "_s + QString::number(msSince(one)) + u" ms"_s);
         }
         Diag::log(u"game packs synced in "_s + QString::number(msSince(started)) + u" ms: loaded {"_s
-                  + reloaded.join(u", "_s) + u"}, forgot ["_s + forgot.join(u", "_s) + u"], "_s
-                  + QString::number(unchanged) + u" unchanged"_s);
+            + reloaded.join(u", "_s) + u"}, forgot ["_s + forgot.join(u", "_s) + u"], "_s + QString::number(unchanged)
+            + u" unchanged"_s);
     } catch (const std::exception &e) {
         co_return QString::fromUtf8(e.what());
     }

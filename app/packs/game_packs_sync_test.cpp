@@ -1,7 +1,7 @@
 #include "app/packs/game_packs.h"
 
-#include "app/diag/diag.h"
 #include "app/binders/lone_asks.h"
+#include "app/diag/diag.h"
 #include "app/platform/clock.h"
 #include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"
@@ -50,7 +50,7 @@ protected:
     }
     std::unique_ptr<GamePacks> start(bool owner)
     {
-        auto packs = std::make_unique<GamePacks>(GamePacks::Options{.gamesDir = dir.path(), .clock = &clock});
+        auto packs = std::make_unique<GamePacks>(GamePacks::Options {.gamesDir = dir.path(), .clock = &clock});
         packs->ownsFiles = owner;
         const QFuture<void> load = packs->ensureInstalled();
         EXPECT_TRUE(test::waitUntil([&] { return load.isFinished(); }));
@@ -69,7 +69,7 @@ protected:
     }
 
     static inline const Json kNoAsks = Json::parse(R"({"bundled": null, "device": {}, "pruned": {}})");
-    FakeClock clock{QDateTime::currentMSecsSinceEpoch()};
+    FakeClock clock {QDateTime::currentMSecsSinceEpoch()};
     test::TempDir dir;
     QStringList lines;
 };
@@ -78,9 +78,10 @@ TEST_F(PackSyncTest, StampsNameThePackAndTheSheetThatWereLoaded)
 {
     const auto owner = start(true);
     const QMap<QString, QString> stamps = stampsOf(*owner);
-    ASSERT_EQ(stamps.keys(), (QStringList{u"onepiece"_s, u"pokemon"_s}));
-    EXPECT_EQ(stamps[u"pokemon"_s], pack_build::fileStamp(dir.file(u"pokemon.json"_s)) + u'|'
-                                        + pack_build::fileStamp(dir.file(u"pokemon.prices.json"_s)));
+    ASSERT_EQ(stamps.keys(), (QStringList {u"onepiece"_s, u"pokemon"_s}));
+    EXPECT_EQ(stamps[u"pokemon"_s],
+        pack_build::fileStamp(dir.file(u"pokemon.json"_s)) + u'|'
+            + pack_build::fileStamp(dir.file(u"pokemon.prices.json"_s)));
     EXPECT_EQ(stamps[u"onepiece"_s], pack_build::fileStamp(dir.file(u"onepiece.json"_s)) + u"|-"_s);
     GamePacksTestSeam::forget(*owner, u"onepiece"_s);
     EXPECT_FALSE(GamePacksTestSeam::stamps(*owner).contains(u"onepiece"_s));
@@ -103,7 +104,8 @@ TEST_F(PackSyncTest, WorkerReloadsOnlyWhatMovedAndForgetsWhatTheOwnerDropped)
     wanted.remove(u"onepiece"_s);
     lines.clear();
     sync(*worker, wanted);
-    EXPECT_EQ(count(u"^game packs synced in 0 ms: loaded \\{pokemon: 0 ms\\}, forgot \\[onepiece\\], 0 unchanged$"_s), 1)
+    EXPECT_EQ(
+        count(u"^game packs synced in 0 ms: loaded \\{pokemon: 0 ms\\}, forgot \\[onepiece\\], 0 unchanged$"_s), 1)
         << lines.join(u'\n').toStdString();
     EXPECT_FALSE(worker->packs.contains(u"onepiece"_s));
     EXPECT_EQ(worker->packs[u"pokemon"_s][u"SVI/001"_s][0][4], 120) << "the baked price, not the sheet's";
@@ -139,8 +141,8 @@ TEST_F(PackSyncTest, AWorkerNeverQuarantinesSweepsOrDropsFiles)
     // A sheet older than its pack by more than the slack.
     QFile sheet(dir.file(u"pokemon.prices.json"_s));
     ASSERT_TRUE(sheet.open(QIODevice::ReadWrite | QIODevice::Append));
-    ASSERT_TRUE(sheet.setFileTime(QFileInfo(dir.file(u"pokemon.json"_s)).lastModified().addSecs(-600),
-                                  QFileDevice::FileModificationTime));
+    ASSERT_TRUE(sheet.setFileTime(
+        QFileInfo(dir.file(u"pokemon.json"_s)).lastModified().addSecs(-600), QFileDevice::FileModificationTime));
     sheet.close();
 
     const auto worker = start(false);
@@ -151,7 +153,7 @@ TEST_F(PackSyncTest, AWorkerNeverQuarantinesSweepsOrDropsFiles)
     EXPECT_FALSE(GamePacksTestSeam::sheetVersions(*worker).contains(u"pokemon"_s));
     EXPECT_EQ(count(u"^game prices pokemon: the sheet on disk is older than the pack -- not applied; the pack "
                     u"prices stand$"_s),
-              1)
+        1)
         << lines.join(u'\n').toStdString();
 }
 

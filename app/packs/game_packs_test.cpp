@@ -1,11 +1,11 @@
 #include "app/packs/game_packs.h"
 
-#include "app/diag/diag.h"
 #include "app/binders/lone_asks.h"
+#include "app/diag/diag.h"
+#include "app/model/finish_truth.h"
 #include "app/model/game_profiles_pokemon.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
-#include "app/model/finish_truth.h"
 #include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"
 
@@ -25,7 +25,10 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-void waitFor(QFuture<void> future) { ASSERT_TRUE(test::waitUntil([&] { return future.isFinished(); })); }
+void waitFor(QFuture<void> future)
+{
+    ASSERT_TRUE(test::waitUntil([&] { return future.isFinished(); }));
+}
 
 const char *kPokemon = R"({"version": 3, "estimated": ["SVI/002|Standard"], "cards": {
   "SVI/001": [["", "Sproutling", "Scarlet & Violet", "i1", 120, "pkm:svi-1", "A"]],
@@ -62,14 +65,11 @@ protected:
     QString file(const QString &name) const { return dir.file(name); }
     std::unique_ptr<GamePacks> start()
     {
-        auto packs = std::make_unique<GamePacks>(GamePacks::Options{.gamesDir = games()});
+        auto packs = std::make_unique<GamePacks>(GamePacks::Options {.gamesDir = games()});
         waitFor(packs->ensureInstalled());
         return packs;
     }
-    QStringList cacheFiles() const
-    {
-        return QDir(file(u"mapped"_s)).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList cacheFiles() const { return QDir(file(u"mapped"_s)).entryList(QDir::Files, QDir::Name); }
     void touch(const QString &path, qint64 deltaMs)
     {
         QFile f(path);
@@ -89,15 +89,15 @@ protected:
 TEST_F(GamePacksStoreTest, ListingYieldsOnlyPackFilesInSortedOrder)
 {
     for (const char *name : {"pokemon.prices.json", "pokemon.json.corrupt", "pokemon.finish", "checks_packs.txt",
-                             "lone_asks.txt", "checks_other.json", "notes.txt"}) {
+             "lone_asks.txt", "checks_other.json", "notes.txt"}) {
         ASSERT_TRUE(test::writeAll(file(QString::fromLatin1(name)), "{}"));
     }
     ASSERT_TRUE(test::writeAll(file(u"pokemon.json"_s), kPokemon));
     ASSERT_TRUE(test::writeAll(file(u"onepiece.json"_s), kOnePiece));
     const auto packs = start();
     EXPECT_TRUE(packs->loaded);
-    EXPECT_EQ(packs->installed, (QSet<QString>{u"onepiece"_s, u"pokemon"_s}));
-    EXPECT_EQ(packs->packs.keys(), (QStringList{u"onepiece"_s, u"pokemon"_s}));
+    EXPECT_EQ(packs->installed, (QSet<QString> {u"onepiece"_s, u"pokemon"_s}));
+    EXPECT_EQ(packs->packs.keys(), (QStringList {u"onepiece"_s, u"pokemon"_s}));
     // Sorted listing: onepiece loads before pokemon (indexOf matches whole lines).
     const qsizetype one = log.lines.indexOf(QRegularExpression(u"game pack onepiece loaded.*"_s));
     const qsizetype two = log.lines.indexOf(QRegularExpression(u"game pack pokemon loaded.*"_s));
@@ -109,12 +109,12 @@ TEST_F(GamePacksStoreTest, ListingYieldsOnlyPackFilesInSortedOrder)
     EXPECT_EQ(GamePacksTestSeam::packVersions(*packs).value(u"pokemon"_s), 3);
     EXPECT_EQ(GamePacksTestSeam::packSummaries(*packs)[u"pokemon"_s].rows, 3);
     EXPECT_EQ(GamePacksTestSeam::packSummaries(*packs)[u"pokemon"_s].sets,
-              (QSet<QString>{u"Scarlet & Violet"_s, u"Paldea Evolved"_s}));
-    EXPECT_EQ(GamePacksTestSeam::estimated(*packs)[u"pokemon"_s], QSet<QString>{u"SVI/002|Standard"_s});
-    EXPECT_EQ(game_profiles::pokemonPackCodes(), (QStringList{u"SVI"_s, u"PAL"_s}));
+        (QSet<QString> {u"Scarlet & Violet"_s, u"Paldea Evolved"_s}));
+    EXPECT_EQ(GamePacksTestSeam::estimated(*packs)[u"pokemon"_s], QSet<QString> {u"SVI/002|Standard"_s});
+    EXPECT_EQ(game_profiles::pokemonPackCodes(), (QStringList {u"SVI"_s, u"PAL"_s}));
     // Break tables: only the one that parses, and no entry for a pack without any.
     ASSERT_EQ(packs->breaks.value(u"onepiece"_s).size(), 1);
-    EXPECT_EQ(packs->breaks.value(u"onepiece"_s)[0].kinds(), (QStringList{u"Red"_s, u"Blue"_s}));
+    EXPECT_EQ(packs->breaks.value(u"onepiece"_s)[0].kinds(), (QStringList {u"Red"_s, u"Blue"_s}));
     EXPECT_FALSE(packs->breaks.contains(u"pokemon"_s));
 }
 
@@ -123,7 +123,8 @@ TEST_F(GamePacksStoreTest, CacheIsBuiltThenMappedAndRebuiltWhenThePackChanges)
     ASSERT_TRUE(test::writeAll(file(u"pokemon.json"_s), kPokemon));
     {
         const auto packs = start();
-        EXPECT_EQ(log.count(u"^game pack pokemon: built, cached and mapped \\(\\d+ ms\\)$"_s), 1) << log.all().toStdString();
+        EXPECT_EQ(log.count(u"^game pack pokemon: built, cached and mapped \\(\\d+ ms\\)$"_s), 1)
+            << log.all().toStdString();
         EXPECT_EQ(GamePacksTestSeam::mappedInUse(*packs).size(), 1);
     }
     const QStringList first = cacheFiles();
@@ -244,7 +245,7 @@ TEST_F(GamePacksStoreTest, UsableSheetIsAppliedWithItsLine)
 {
     ASSERT_TRUE(test::writeAll(file(u"pokemon.json"_s), kPokemon));
     ASSERT_TRUE(test::writeAll(file(u"pokemon.prices.json"_s),
-                               R"({"version": 5, "asof": 77, "prices": {"pkm:svi-1": 135, "pkm:pal-10": "?"},
+        R"({"version": 5, "asof": 77, "prices": {"pkm:svi-1": 135, "pkm:pal-10": "?"},
                                    "comps": {"pkm:svi-1": {"mk": 1}}, "pc_priced": ["SVI/001||pkm:svi-1"]})"));
     const auto packs = start();
     EXPECT_EQ(log.count(u"^game prices pokemon applied: 1 rows \\(v5, 1 comps, 1 estimated\\)$"_s), 1)
@@ -254,7 +255,7 @@ TEST_F(GamePacksStoreTest, UsableSheetIsAppliedWithItsLine)
     EXPECT_EQ(GamePacksTestSeam::sheetAsOf(*packs).value(u"pokemon"_s), 77);
     EXPECT_EQ(GamePacksTestSeam::comps(*packs)[u"pokemon"_s].length(), 1);
     ASSERT_TRUE(GamePacksTestSeam::pcPriced(*packs).value(u"pokemon"_s));
-    EXPECT_EQ(*GamePacksTestSeam::pcPriced(*packs).value(u"pokemon"_s), QSet<QString>{u"SVI/001||pkm:svi-1"_s});
+    EXPECT_EQ(*GamePacksTestSeam::pcPriced(*packs).value(u"pokemon"_s), QSet<QString> {u"SVI/001||pkm:svi-1"_s});
     EXPECT_NE(GamePacksTestSeam::ownComps(*packs, u"pokemon"_s), nullptr);
     EXPECT_EQ(GamePacksTestSeam::ownComps(*packs, u"onepiece"_s), nullptr);
 }
@@ -277,7 +278,7 @@ TEST_F(GamePacksStoreTest, SheetOlderThanItsPackByMoreThan300sIsDropped)
         EXPECT_EQ(QFile::exists(file(u"pokemon.prices.json"_s)), c.used);
         EXPECT_EQ(log.count(u"^game prices pokemon: the sheet on disk is older than the pack -- not applied; the pack "
                             u"prices stand, fetching the current sheet$"_s),
-                  c.used ? 0 : 1);
+            c.used ? 0 : 1);
     }
     // A pack dated far in the future (a skewed clock) never makes a sheet stale.
     ASSERT_TRUE(test::writeAll(file(u"pokemon.prices.json"_s), R"({"prices": {"a": 1}})"));
@@ -309,7 +310,7 @@ TEST_F(GamePacksStoreTest, RemoveDeletesTheFileSetAndWithGameCompanions)
         << log.all().toStdString();
     EXPECT_EQ(log.count(u"^game pack onepiecejp removed \\("_s + QString::number(one + 1) + u" bytes freed\\)$"_s), 1);
     for (const char *gone : {"onepiece.json", "onepiece.prices.json", "onepiece.finish", "onepiecejp.json",
-                             "onepiecejp.prices.json.corrupt"}) {
+             "onepiecejp.prices.json.corrupt"}) {
         EXPECT_FALSE(QFile::exists(file(QString::fromLatin1(gone)))) << gone;
     }
     EXPECT_FALSE(cacheFiles().isEmpty());  // caches wait for the next start's sweep

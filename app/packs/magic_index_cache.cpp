@@ -2,11 +2,11 @@
 #include "app/packs/magic_index_cache.h"
 
 #include "app/diag/diag.h"
-#include "app/packs/printings_index.h"
 #include "app/model/json_file.h"
+#include "app/model/json_number.h"
 #include "app/model/pack_cache.h"
 #include "app/packs/pack_build.h"
-#include "app/model/json_number.h"
+#include "app/packs/printings_index.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,7 +30,10 @@ namespace {
 // directly instead of decoding every row again from a packed map.
 class ObjectRows final : public JsonMap {
 public:
-    explicit ObjectRows(const ordered_json &object) : _object(object) {}
+    explicit ObjectRows(const ordered_json &object)
+        : _object(object)
+    {
+    }
 
     ordered_json operator[](const QString &key) const override
     {
@@ -52,11 +55,14 @@ private:
     const ordered_json &_object;
 };
 
-[[noreturn]] void formatError(const char *message) { throw std::runtime_error(message); }
+[[noreturn]] void formatError(const char *message)
+{
+    throw std::runtime_error(message);
+}
 
 // Null on success, else the reason; runs in the "magic-cache" worker.
-std::optional<QString> buildInWorker(const QString &path, const QString &key, const QString &source,
-                                     const QString &setsText)
+std::optional<QString> buildInWorker(
+    const QString &path, const QString &key, const QString &source, const QString &setsText)
 {
     pthread_setname_np(pthread_self(), "magic-cache");
     try {
@@ -118,7 +124,8 @@ void writeMagicCache(const QString &path, const QString &key, const QString &sou
         : 0;
     JsonRead sets = decodeJsonShared(setsText.toUtf8());
     if (!sets || !sets.value->is_object()) {
-        throw std::runtime_error(sets ? "the set list is not an object" : ("bad set list: " + sets.error.toStdString()));
+        throw std::runtime_error(
+            sets ? "the set list is not an object" : ("bad set list: " + sets.error.toStdString()));
     }
 
     const ObjectRows view(rows);
@@ -182,7 +189,9 @@ std::optional<MagicIndexTables> openMagicCache(const QString &path, const QStrin
         tables.titleLine = text("titleLine");
         tables.legacyLine = text("legacyLine");
         const auto version = header.find("version");
-        tables.version = version != header.end() ? json_number::integerOf<int>(*version, json_number::Fraction::truncate).value_or(0) : 0;
+        tables.version = version != header.end()
+            ? json_number::integerOf<int>(*version, json_number::Fraction::truncate).value_or(0)
+            : 0;
 
         auto printings = std::make_shared<PrintingsTables>();
         printings->cards = tables.cards;
@@ -198,8 +207,8 @@ std::optional<MagicIndexTables> openMagicCache(const QString &path, const QStrin
     }
 }
 
-QCoro::Task<std::optional<MagicIndexTables>> mappedMagicPack(QString source, QString folder, SetsLoader loadSets,
-                                                             std::function<void(const QString &error)> onError)
+QCoro::Task<std::optional<MagicIndexTables>> mappedMagicPack(
+    QString source, QString folder, SetsLoader loadSets, std::function<void(const QString &error)> onError)
 {
     const auto fail = [&onError](const QString &reason, const QString &line) {
         if (onError) {
@@ -230,7 +239,8 @@ QCoro::Task<std::optional<MagicIndexTables>> mappedMagicPack(QString source, QSt
             }
             tables = openMagicCache(path, key);
             if (!tables) {
-                fail(u"the written cache did not map"_s, u"magic pack: the written cache did not map -- packed in memory"_s);
+                fail(u"the written cache did not map"_s,
+                    u"magic pack: the written cache did not map -- packed in memory"_s);
                 co_return std::nullopt;
             }
             how = u"built, cached and mapped"_s;
@@ -242,7 +252,7 @@ QCoro::Task<std::optional<MagicIndexTables>> mappedMagicPack(QString source, QSt
         co_return tables;
     } catch (const std::exception &e) {
         fail(QString::fromUtf8(e.what()),
-             u"magic pack: mapped cache failed (%1) -- packed in memory"_s.arg(QString::fromUtf8(e.what())));
+            u"magic pack: mapped cache failed (%1) -- packed in memory"_s.arg(QString::fromUtf8(e.what())));
         co_return std::nullopt;
     }
 }

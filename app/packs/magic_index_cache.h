@@ -30,8 +30,8 @@ QString cachePath(const QString &folder, const QString &key);
 // matching file exists, then deletes every other file of the folder. None (and one log line) when
 // the source is missing or the cache cannot be built or mapped: the caller then packs in memory.
 // With `onError` the reason goes there instead of the log, so that the caller logs its own line.
-QCoro::Task<std::optional<MagicIndexTables>> mappedMagicPack(QString source, QString folder, SetsLoader loadSets,
-                                                             std::function<void(const QString &error)> onError = {});
+QCoro::Task<std::optional<MagicIndexTables>> mappedMagicPack(
+    QString source, QString folder, SetsLoader loadSets, std::function<void(const QString &error)> onError = {});
 
 // The tables of the cache file at `path` when it is whole, carries `key` and its header's "late"
 // gives the length of its late-names table; none otherwise. The tables view the mapping. Never throws.

@@ -1,7 +1,7 @@
 #include "app/packs/magic_index_cache.h"
 
-#include "app/packs/magic_pack_fixture_test.h"
 #include "app/model/pack_cache.h"
+#include "app/packs/magic_pack_fixture_test.h"
 #include "app/packs/pack_build.h"
 #include "tools/cardgen/magic_pack_gen.h"
 
@@ -48,7 +48,8 @@ protected:
     {
         QFile file(source);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addMSecs(shiftMs), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTimeUtc().addMSecs(shiftMs), QFileDevice::FileModificationTime));
     }
 
     cardgen::MagicPackSpec spec;
@@ -63,7 +64,7 @@ TEST_F(MagicIndexCacheTest, BuildsOnceThenMapsAllEightTables)
     ASSERT_TRUE(built) << qPrintable(logText());
     EXPECT_TRUE(logged(u"magic pack: built, cached and mapped, with its name and printings indexes (3000 cards, "_s))
         << qPrintable(logText());
-    EXPECT_EQ(folderFiles(), (QStringList{QFileInfo(expectedPath()).fileName()}));
+    EXPECT_EQ(folderFiles(), (QStringList {QFileInfo(expectedPath()).fileName()}));
     EXPECT_TRUE(QFileInfo(expectedPath()).fileName().startsWith(u"index."_s));
 
     const auto mapped = open();
@@ -114,7 +115,7 @@ TEST_F(MagicIndexCacheTest, ATouchedSourceRebuildsAndSweepsTheOldFile)
     EXPECT_NE(expectedPath(), oldPath);
     ASSERT_TRUE(open());
     EXPECT_TRUE(logged(u"magic pack: built, cached and mapped"_s)) << qPrintable(logText());
-    EXPECT_EQ(folderFiles(), (QStringList{QFileInfo(expectedPath()).fileName()}));
+    EXPECT_EQ(folderFiles(), (QStringList {QFileInfo(expectedPath()).fileName()}));
 }
 
 TEST_F(MagicIndexCacheTest, ALateListHoldingANumberIsRebuiltUnderTheSameName)
@@ -175,7 +176,7 @@ TEST(MagicLateNames, EachNameOnceInFirstOrderAndEqualInAnyOrder)
     using magic_name_indexes::LateNames;
     const LateNames late = LateNames::fromNames({u"b"_s, u"a"_s, u"b"_s, u"c"_s});
     EXPECT_EQ(late.size(), 3);
-    EXPECT_EQ(late.names(), (QStringList{u"b"_s, u"a"_s, u"c"_s}));
+    EXPECT_EQ(late.names(), (QStringList {u"b"_s, u"a"_s, u"c"_s}));
     EXPECT_TRUE(late.contains(u"a"));
     EXPECT_FALSE(late.contains(u"d"));
     EXPECT_TRUE(late == LateNames::fromNames({u"c"_s, u"b"_s, u"a"_s}));
@@ -258,14 +259,14 @@ TEST_F(MagicIndexCacheTest, BadSourcesGiveNoneAndWriteNoFile)
     };
     const Case cases[] = {
         {"empty rows", R"({"version":3,"rows":{}})", u"{}"_s,
-         u"magic pack: mapped cache unavailable (no rows) -- packed in memory"_s},
+            u"magic pack: mapped cache unavailable (no rows) -- packed in memory"_s},
         {"empty bare object", "{}", u"{}"_s, u"magic pack: mapped cache unavailable (no rows) -- packed in memory"_s},
         {"rows not an object", R"({"rows":[1]})", u"{}"_s,
-         u"magic pack: mapped cache unavailable (no rows) -- packed in memory"_s},
+            u"magic pack: mapped cache unavailable (no rows) -- packed in memory"_s},
         {"not an object", "[1,2]", u"{}"_s,
-         u"magic pack: mapped cache unavailable (the pack is not an object) -- packed in memory"_s},
+            u"magic pack: mapped cache unavailable (the pack is not an object) -- packed in memory"_s},
         {"bad set list", R"({"rows":{"lea/1":["a","A","Alpha","",""]}})", u"[]"_s,
-         u"magic pack: mapped cache unavailable (the set list is not an object) -- packed in memory"_s},
+            u"magic pack: mapped cache unavailable (the set list is not an object) -- packed in memory"_s},
         {"broken text", R"({"rows":{)", u"{}"_s, u"magic pack: mapped cache unavailable ("_s},
     };
     for (const Case &c : cases) {

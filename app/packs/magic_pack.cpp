@@ -3,14 +3,14 @@
 #include "app/packs/magic_pack.h"
 
 #include "app/diag/diag.h"
+#include "app/diag/service_settings.h"
 #include "app/model/app_dirs.h"
 #include "app/model/backup_scope.h"
-#include "app/model/json_packing.h"
-#include "app/diag/service_settings.h"
-#include "app/packs/updates/game_picks.h"
-#include "app/packs/pack_download.h"
-#include "app/platform/http_request.h"
 #include "app/model/json_number.h"
+#include "app/model/json_packing.h"
+#include "app/packs/pack_download.h"
+#include "app/packs/updates/game_picks.h"
+#include "app/platform/http_request.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -32,11 +32,10 @@ namespace tandrel {
 
 namespace {
 
-constexpr std::chrono::milliseconds kManifestTimeout{10'000};
+constexpr std::chrono::milliseconds kManifestTimeout {10'000};
 
 Detached runShared(QCoro::Task<bool> (*start)(MagicPack &, std::optional<nlohmann::ordered_json>), MagicPack &pack,
-                   std::optional<nlohmann::ordered_json> entry, std::optional<Completion<bool>> *slot,
-                   Completion<bool> done)
+    std::optional<nlohmann::ordered_json> entry, std::optional<Completion<bool>> *slot, Completion<bool> done)
 {
     bool ok = false;
     try {
@@ -49,7 +48,10 @@ Detached runShared(QCoro::Task<bool> (*start)(MagicPack &, std::optional<nlohman
     done.resolve(ok);
 }
 
-QString failureText(const pack_download::Failure &failure) { return failure.message; }
+QString failureText(const pack_download::Failure &failure)
+{
+    return failure.message;
+}
 
 // Frees a large decoded document off the UI thread: a pack of 100000 rows takes a while to destroy.
 void dropOffThread(nlohmann::ordered_json value)
@@ -69,8 +71,14 @@ MagicPack *&threadPack()
 }
 }  // namespace
 
-std::unique_ptr<MagicPack> MagicPack::makeDetached() { return std::unique_ptr<MagicPack>(new MagicPack()); }
-void MagicPack::setThreadInstance(MagicPack *pack) { threadPack() = pack; }
+std::unique_ptr<MagicPack> MagicPack::makeDetached()
+{
+    return std::unique_ptr<MagicPack>(new MagicPack());
+}
+void MagicPack::setThreadInstance(MagicPack *pack)
+{
+    threadPack() = pack;
+}
 
 MagicPack &MagicPack::instance()
 {
@@ -117,7 +125,7 @@ QCoro::Task<bool> MagicPack::install(std::optional<ordered_json> entry, Progress
     } else {
         _installing = done;
         runShared([](MagicPack &pack, std::optional<ordered_json> e) { return pack._install(std::move(e)); }, *this,
-                  std::move(entry), &_installing, done);
+            std::move(entry), &_installing, done);
     }
     const bool ok = co_await done;
     if (listener) {
@@ -165,7 +173,9 @@ QCoro::Task<bool> MagicPack::_install(std::optional<ordered_json> entry)
             if (entry && entry->is_object()) {
                 const auto p = entry->find("path");
                 const auto v = entry->find("version");
-                const auto offered = v != entry->end() ? json_number::integerOf<qint64>(*v, json_number::Fraction::truncate) : std::nullopt;
+                const auto offered = v != entry->end()
+                    ? json_number::integerOf<qint64>(*v, json_number::Fraction::truncate)
+                    : std::nullopt;
                 if (p != entry->end() && p->is_string() && offered) {
                     path = QString::fromStdString(p->get<std::string>());
                     version = *offered;
@@ -179,10 +189,9 @@ QCoro::Task<bool> MagicPack::_install(std::optional<ordered_json> entry)
         }
         if (usable) {
             downloadProgress.set(0.0);
-            const QUrl url(service_settings::dataServiceBase() + u'/' + path + u"?v="_s
-                           + QString::number(version));
-            auto download = pack_download::downloadToTmp(client.get(), url, *target,
-                                                         [this](double p) { downloadProgress.set(p); });
+            const QUrl url(service_settings::dataServiceBase() + u'/' + path + u"?v="_s + QString::number(version));
+            auto download = pack_download::downloadToTmp(
+                client.get(), url, *target, [this](double p) { downloadProgress.set(p); });
             const pack_download::TmpResult tmp = co_await download;
             if (!tmp) {
                 throw std::runtime_error(failureText(*tmp.failure).toStdString());
@@ -197,8 +206,9 @@ QCoro::Task<bool> MagicPack::_install(std::optional<ordered_json> entry)
             const auto rows = doc.find("rows");
             const auto fileVersion = doc.find("version");
             const qsizetype count = rows != doc.end() && rows->is_object() ? static_cast<qsizetype>(rows->size()) : 0;
-            const auto fileNumber
-                = fileVersion != doc.end() ? json_number::integerOf<qint64>(*fileVersion, json_number::Fraction::truncate) : std::nullopt;
+            const auto fileNumber = fileVersion != doc.end()
+                ? json_number::integerOf<qint64>(*fileVersion, json_number::Fraction::truncate)
+                : std::nullopt;
             const bool isMagic = game != doc.end() && game->is_string() && game->get_ref<const std::string &>() == "mtg"
                 && count > 99999 && fileNumber;
             const qint64 newVersion = isMagic ? *fileNumber : 0;
@@ -232,9 +242,8 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> MagicPack::_fetchManifest(QNe
 {
     const qint64 seconds = QDateTime::currentMSecsSinceEpoch() / 1000;
     const QUrl address(service_settings::dataServiceBase() + u"/manifest.json?v="_s + QString::number(seconds));
-    QFuture<http_request::Reply> sending =
-        http_request::get(client, address, {{"User-Agent", service_settings::userAgent().toUtf8()}},
-                          {.limits = {.whole = kManifestTimeout}});
+    QFuture<http_request::Reply> sending = http_request::get(client, address,
+        {{"User-Agent", service_settings::userAgent().toUtf8()}}, {.limits = {.whole = kManifestTimeout}});
     const http_request::Reply reply = co_await sending;
     try {
         if (reply.failed()) {
@@ -380,15 +389,16 @@ QCoro::Task<std::optional<PackedCards>> MagicPack::_readRows()
         _keepCheck(false);
         co_return std::nullopt;
     }
-    const QString stamp = *path + u'|' + QString::number(info.size()) + u'|'
-        + QString::number(info.lastModified().toMSecsSinceEpoch());
+    const QString stamp
+        = *path + u'|' + QString::number(info.size()) + u'|' + QString::number(info.lastModified().toMSecsSinceEpoch());
     if (_rows && _rowsStamp == stamp) {
         onDisk = true;
         // A copy: co_return of a member lvalue would move the kept rows out.
         co_return std::optional<PackedCards>(_rows);
     }
     QString readError;
-    auto reading = json_packing::readPackedJsonField(*path, u"rows"_s, [&readError](const QString &e) { readError = e; });
+    auto reading
+        = json_packing::readPackedJsonField(*path, u"rows"_s, [&readError](const QString &e) { readError = e; });
     std::optional<json_packing::PackedField> field = co_await reading;
     if (field && field->field.isEmpty()) {
         readError = u"no rows"_s;

@@ -43,10 +43,10 @@ public:
     MagicPack &operator=(const MagicPack &) = delete;
 
     // +1 after every successful install.
-    Notifier<int> revision{0};
+    Notifier<int> revision {0};
     // 0.0 when a download starts, then its fraction (-1 per chunk when the length is unknown); none
     // while no install runs.
-    Notifier<std::optional<double>> downloadProgress{std::nullopt};
+    Notifier<std::optional<double>> downloadProgress {std::nullopt};
     bool onDisk = false;
     bool preinstalled = false;
     qint64 packVersion = 0;

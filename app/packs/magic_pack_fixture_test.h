@@ -3,9 +3,9 @@
 #pragma once
 
 #include "app/diag/diag.h"
+#include "app/diag/service_settings.h"
 #include "app/packs/magic_pack.h"
 #include "app/packs/printings_index.h"
-#include "app/diag/service_settings.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>

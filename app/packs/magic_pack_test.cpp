@@ -20,8 +20,8 @@ QCoro::Task<std::pair<bool, bool>> installTwice(QList<double> *first, QList<doub
 {
     MagicPack &pack = MagicPack::instance();
     auto a = pack.install(std::nullopt, [first](double p) { first->append(p); });
-    auto b = pack.install(Json::parse(R"({"path":"magic/other.json","version":9})"),
-                          [second](double p) { second->append(p); });
+    auto b = pack.install(
+        Json::parse(R"({"path":"magic/other.json","version":9})"), [second](double p) { second->append(p); });
     const bool ra = co_await a;
     const bool rb = co_await b;
     co_return std::make_pair(ra, rb);
@@ -52,8 +52,8 @@ protected:
     }
     static void writeManifest(const char *entry)
     {
-        test::writeAll(root->file(u"manifest.json"_s),
-                       QByteArray(R"({"games":{},"mtg_index":)") + entry + QByteArray("}"));
+        test::writeAll(
+            root->file(u"manifest.json"_s), QByteArray(R"({"games":{},"mtg_index":)") + entry + QByteArray("}"));
     }
     void SetUp() override
     {
@@ -157,9 +157,13 @@ TEST_F(MagicPackTest, RefusedDownloadsLeaveTheOldFileAndNoTmp)
 TEST_F(MagicPackTest, UnusableEntriesAreUnavailableAndFetchNothing)
 {
     const char *entries[] = {
-        R"({"path":"magic/../x.json","version":1})", R"({"path":"MTG/index.json","version":1})",
-        R"({"path":"mtg_index.json","version":1})", R"({"path":"magic/x.json","version":"1"})",
-        R"({"path":7,"version":1})", R"({"version":1})", R"("just text")",
+        R"({"path":"magic/../x.json","version":1})",
+        R"({"path":"MTG/index.json","version":1})",
+        R"({"path":"mtg_index.json","version":1})",
+        R"({"path":"magic/x.json","version":"1"})",
+        R"({"path":7,"version":1})",
+        R"({"version":1})",
+        R"("just text")",
     };
     for (const char *entry : entries) {
         SCOPED_TRACE(entry);
@@ -171,9 +175,16 @@ TEST_F(MagicPackTest, UnusableEntriesAreUnavailableAndFetchNothing)
     EXPECT_EQ(service->requests()->size(), 0u);
 
     const std::pair<const char *, bool> paths[] = {
-        {"magic/mtg_index.json", true}, {"a_1/b-2/c.d", true},   {"magic/../x.json", false}, {"magic/..x", false},
-        {"MTG/index.json", false},      {"mtg_index.json", false}, {"magic/", false},        {"/magic/x.json", false},
-        {"ma-gic/x.json", false},       {"magic/x y.json", false},
+        {"magic/mtg_index.json", true},
+        {"a_1/b-2/c.d", true},
+        {"magic/../x.json", false},
+        {"magic/..x", false},
+        {"MTG/index.json", false},
+        {"mtg_index.json", false},
+        {"magic/", false},
+        {"/magic/x.json", false},
+        {"ma-gic/x.json", false},
+        {"magic/x y.json", false},
     };
     for (const auto &[path, usable] : paths) {
         EXPECT_EQ(MagicPack::usablePath(QString::fromUtf8(path)), usable) << path;

@@ -5,13 +5,13 @@
 #include "app/diag/diag.h"
 #include "app/packs/game_packs.h"
 
-#include "app/model/game_profiles_pokemon.h"
-#include "app/packs/clue_lanes.h"
-#include "app/model/json_file.h"
-#include "app/model/pack_cache.h"
 #include "app/model/card_languages.h"
-#include "app/packs/price_sheets.h"
+#include "app/model/game_profiles_pokemon.h"
+#include "app/model/json_file.h"
 #include "app/model/json_number.h"
+#include "app/model/pack_cache.h"
+#include "app/packs/clue_lanes.h"
+#include "app/packs/price_sheets.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -80,16 +80,11 @@ QString floorsStamp(const QString &game, const Json &snapshot)
     return fnv(QString::fromStdString(stamp.dump()));
 }
 
-QString packCacheKey(const QString &game, const QString &packFile, const std::optional<QString> &sheetFile,
-                     const QString &floors)
+QString packCacheKey(
+    const QString &game, const QString &packFile, const std::optional<QString> &sheetFile, const QString &floors)
 {
-    return QStringList{u"f1"_s,
-                       u"s2"_s,
-                       game,
-                       fileStamp(packFile),
-                       fileStamp(sheetFile),
-                       fileStamp(pack_cache::appBuildStampFile()),
-                       floors}
+    return QStringList {u"f1"_s, u"s2"_s, game, fileStamp(packFile), fileStamp(sheetFile),
+        fileStamp(pack_cache::appBuildStampFile()), floors}
         .join(u'|');
 }
 
@@ -100,9 +95,15 @@ QString cachePathFor(const QString &gamesFolder, const QString &game, const QStr
 
 namespace {
 
-QString text(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
+QString text(const Json &value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
 
-std::string utf8(const QString &value) { return value.toStdString(); }
+std::string utf8(const QString &value)
+{
+    return value.toStdString();
+}
 
 QByteArray readWhole(const QString &path)
 {
@@ -208,8 +209,8 @@ Json headerOf(const QString &key, const BuiltGamePack &built)
     return header;
 }
 
-BuiltGamePack build(const QString &game, const QString &packPath, const std::optional<QString> &sheetPath,
-                    const LoneAsks &asks)
+BuiltGamePack build(
+    const QString &game, const QString &packPath, const std::optional<QString> &sheetPath, const LoneAsks &asks)
 {
     Json pack = decodeObject(packPath);
     Json cards = Json::object();
@@ -334,8 +335,8 @@ void nameWorker(const QString &name)
     pthread_setname_np(pthread_self(), name.left(15).toUtf8().constData());
 }
 
-BuildOutcome buildGameSync(const QString &game, const QString &packPath, const std::optional<QString> &sheetPath,
-                           const LoneAsks &asks)
+BuildOutcome buildGameSync(
+    const QString &game, const QString &packPath, const std::optional<QString> &sheetPath, const LoneAsks &asks)
 {
     try {
         return {build(game, packPath, sheetPath, asks), {}};
@@ -348,9 +349,9 @@ bool writeBuiltCache(const QString &path, const QString &key, const BuiltGamePac
 {
     try {
         const PackedJsonMap ids = built.cards.ids() ? *built.cards.ids() : PackedJsonMap::empty();
-        const std::array<PackedJsonMap, 4> maps{built.cards.cards(), ids,
-                                                built.sheet ? built.sheet->comps : PackedJsonMap::empty(),
-                                                built.sheet ? built.sheet->prices : PackedJsonMap::empty()};
+        const std::array<PackedJsonMap, 4> maps {built.cards.cards(), ids,
+            built.sheet ? built.sheet->comps : PackedJsonMap::empty(),
+            built.sheet ? built.sheet->prices : PackedJsonMap::empty()};
         return pack_cache::writePackCache(path, maps, headerOf(key, built), error);
     } catch (const std::exception &e) {
         if (error) {
@@ -447,7 +448,7 @@ QCoro::Task<BuildOutcome> GamePacks::_builtFor(QString game, QString packFile, s
     if (auto cached = pack_build::openBuiltCache(path, key)) {
         mappedInUse.insert(path);
         Diag::log(u"game pack "_s + game + u": mapped cache ("_s + QString::number(watch.elapsed()) + u" ms)"_s);
-        co_return BuildOutcome{std::move(cached), {}};
+        co_return BuildOutcome {std::move(cached), {}};
     }
     // The worker gets copies only and hands back text; the tables it builds reach this thread
     // through the file it wrote.
@@ -472,18 +473,18 @@ QCoro::Task<BuildOutcome> GamePacks::_builtFor(QString game, QString packFile, s
     QPointer<GamePacks> self(this);
     CacheWork result = co_await work;
     if (!self) {
-        co_return BuildOutcome{std::nullopt, u"the game packs store closed"_s};
+        co_return BuildOutcome {std::nullopt, u"the game packs store closed"_s};
     }
     if (!result.built) {
-        co_return BuildOutcome{std::nullopt, result.buildError};
+        co_return BuildOutcome {std::nullopt, result.buildError};
     }
     QString reason;
     if (!result.writeError) {
         if (auto cached = pack_build::openBuiltCache(path, key)) {
             mappedInUse.insert(path);
             Diag::log(u"game pack "_s + game + u": built, cached and mapped ("_s + QString::number(watch.elapsed())
-                      + u" ms)"_s);
-            co_return BuildOutcome{std::move(cached), {}};
+                + u" ms)"_s);
+            co_return BuildOutcome {std::move(cached), {}};
         }
         reason = u"the written file did not map"_s;
     } else {

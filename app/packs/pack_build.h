@@ -2,9 +2,9 @@
 // new cache file instead of a stale one.
 #pragma once
 
+#include "app/binders/lone_asks.h"
 #include "app/model/packed_map_view.h"
 #include "app/packs/pack_clues.h"
-#include "app/binders/lone_asks.h"
 
 #include <QSet>
 #include <QString>
@@ -66,8 +66,8 @@ QString fileStamp(const std::optional<QString> &file);
 QString floorsStamp(const QString &game, const nlohmann::ordered_json &snapshot);
 
 // "f1|s2|<game>|<pack stamp>|<sheet stamp>|<build stamp>|<floors>".
-QString packCacheKey(const QString &game, const QString &packFile, const std::optional<QString> &sheetFile,
-                     const QString &floors);
+QString packCacheKey(
+    const QString &game, const QString &packFile, const std::optional<QString> &sheetFile, const QString &floors);
 
 // "<games folder>/mapped/<game>.<fnv(key)>.tdpk"
 QString cachePathFor(const QString &gamesFolder, const QString &game, const QString &key);
@@ -75,8 +75,8 @@ QString cachePathFor(const QString &gamesFolder, const QString &game, const QStr
 // Builds the game pack from its files on the calling thread (a worker): the pack must be a JSON
 // object; a sheet that cannot be read or parsed only sets sheetError. Prices are judged against
 // `asks`, the worker's own tables. Never throws.
-BuildOutcome buildGameSync(const QString &game, const QString &packPath, const std::optional<QString> &sheetPath,
-                           const LoneAsks &asks);
+BuildOutcome buildGameSync(
+    const QString &game, const QString &packPath, const std::optional<QString> &sheetPath, const LoneAsks &asks);
 
 // Writes the four maps (cards, ids, comps, prices) and the header into a cache file atomically.
 bool writeBuiltCache(const QString &path, const QString &key, const BuiltGamePack &built, QString *error = nullptr);

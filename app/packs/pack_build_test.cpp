@@ -39,10 +39,10 @@ TEST(PackBuildKeyTest, FileStampsAndKeyFields)
     const QString floors = floorsStamp(u"pokemon"_s, Json::object());
     const QStringList key = packCacheKey(u"pokemon"_s, pack, std::nullopt, floors).split(u'|');
     ASSERT_EQ(key.size(), 7);
-    EXPECT_EQ(key.mid(0, 5), (QStringList{u"f1"_s, u"s2"_s, u"pokemon"_s, stamp, u"-"_s}));
+    EXPECT_EQ(key.mid(0, 5), (QStringList {u"f1"_s, u"s2"_s, u"pokemon"_s, stamp, u"-"_s}));
     EXPECT_EQ(key[6], floors);
-    EXPECT_EQ(cachePathFor(dir.path(), u"pokemon"_s, u"k"_s),
-              dir.path() + u"/mapped/pokemon."_s + fnv(u"k"_s) + u".tdpk"_s);
+    EXPECT_EQ(
+        cachePathFor(dir.path(), u"pokemon"_s, u"k"_s), dir.path() + u"/mapped/pokemon."_s + fnv(u"k"_s) + u".tdpk"_s);
 }
 
 TEST(PackBuildKeyTest, FloorsStampSeesOnlyTheGamesIdPacks)
@@ -51,7 +51,7 @@ TEST(PackBuildKeyTest, FloorsStampSeesOnlyTheGamesIdPacks)
                                       "device": {"pokemonjp": {"c": 3}}, "pruned": null})");
     // The stamp hashes {"bundled": {...}, "device": {...}, "pruned": null} restricted to the id packs.
     EXPECT_EQ(floorsStamp(u"pokemon"_s, base),
-              fnv(uR"({"bundled":{"pokemon":{"a":1}},"device":{"pokemonjp":{"c":3}},"pruned":null})"_s));
+        fnv(uR"({"bundled":{"pokemon":{"a":1}},"device":{"pokemonjp":{"c":3}},"pruned":null})"_s));
 
     struct Case {
         const char *name;
@@ -69,7 +69,6 @@ TEST(PackBuildKeyTest, FloorsStampSeesOnlyTheGamesIdPacks)
         EXPECT_EQ(floorsStamp(u"pokemon"_s, changed) != floorsStamp(u"pokemon"_s, base), c.pokemonChanges) << c.name;
     }
 }
-
 
 // --- the build and its cache file ---
 
@@ -96,7 +95,7 @@ TEST_F(PackBuildRunTest, OneWalkGathersRowsSetsIdsAndRest)
     ASSERT_TRUE(outcome.built) << outcome.error.toStdString();
     const BuiltGamePack &b = *outcome.built;
     EXPECT_EQ(b.rowCount, 6);
-    EXPECT_EQ(b.setNames, (QStringList{u"Alpha"_s, u"Beta"_s}));
+    EXPECT_EQ(b.setNames, (QStringList {u"Alpha"_s, u"Beta"_s}));
     EXPECT_EQ(b.cards.length(), 4);
     ASSERT_TRUE(b.cards.ids());
     EXPECT_EQ((*b.cards.ids())[u"id-2"_s], Json::parse(R"(["A/2"])"));  // two rows, one key: listed once
@@ -104,7 +103,7 @@ TEST_F(PackBuildRunTest, OneWalkGathersRowsSetsIdsAndRest)
     EXPECT_EQ(b.cards.ids()->length(), 3);
     EXPECT_FALSE(b.rest.contains("cards"));
     EXPECT_EQ(b.rest["version"], 7);
-    EXPECT_EQ(b.pokemonCodes, std::optional<QStringList>(QStringList{}));  // "A", "B": no Pokémon set codes
+    EXPECT_EQ(b.pokemonCodes, std::optional<QStringList>(QStringList {}));  // "A", "B": no Pokémon set codes
     EXPECT_FALSE(b.sheet);
     EXPECT_EQ(b.refused, 0);
 }
@@ -113,7 +112,7 @@ TEST_F(PackBuildRunTest, OnlyAWholeCentsPriceCanBeRefusedAsALoneAsk)
 {
     // The device floor learns a lone ask of 100 cents for row id-1.
     asks.noteComps(u"pokemon"_s, PackedJsonMap::fromMap(Json::parse(R"({"id-1": {"l": 100, "m": 100, "h": 100}})")),
-                   std::nullopt, PackedJsonMap::empty());
+        std::nullopt, PackedJsonMap::empty());
     const struct {
         const char *price;
         qint64 refused;
@@ -130,8 +129,8 @@ TEST_F(PackBuildRunTest, OnlyAWholeCentsPriceCanBeRefusedAsALoneAsk)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.price);
-        const std::string text = std::string(R"({"cards": {"A/1": [["", "One", "Alpha", "i1", )") + c.price
-            + R"(, "id-1", "Ann"]]}})";
+        const std::string text
+            = std::string(R"({"cards": {"A/1": [["", "One", "Alpha", "i1", )") + c.price + R"(, "id-1", "Ann"]]}})";
         ASSERT_TRUE(test::writeAll(pack(), QByteArray::fromStdString(text)));
         const BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), std::nullopt, asks);
         ASSERT_TRUE(outcome.built) << outcome.error.toStdString();
@@ -178,8 +177,8 @@ TEST_F(PackBuildRunTest, SheetPricesTheRowsOrReportsWhyNot)
     EXPECT_EQ(outcome.built->cards[u"A/2"_s][0][4], 50);
     EXPECT_EQ(s.comps.length(), 1);
     EXPECT_EQ(s.prices.length(), 2);
-    EXPECT_EQ(s.estimated, std::optional<QSet<QString>>(QSet<QString>{}));
-    EXPECT_EQ(s.pcPriced, (QSet<QString>{u"A/1||id-1"_s, u"A/2||id-2"_s}));
+    EXPECT_EQ(s.estimated, std::optional<QSet<QString>>(QSet<QString> {}));
+    EXPECT_EQ(s.pcPriced, (QSet<QString> {u"A/1||id-1"_s, u"A/2||id-2"_s}));
 
     ASSERT_TRUE(test::writeAll(sheet(), "{\"prices\": "));
     outcome = buildGameSync(u"pokemon"_s, pack(), sheet(), asks);
@@ -227,8 +226,8 @@ TEST_F(PackBuildRunTest, CacheFileRoundTripsTheRecord)
 
 TEST_F(PackBuildRunTest, HeaderOfTheWrongShapeReadsAsDefaults)
 {
-    const std::array<PackedJsonMap, 4> maps{PackedJsonMap::empty(), PackedJsonMap::empty(), PackedJsonMap::empty(),
-                                            PackedJsonMap::empty()};
+    const std::array<PackedJsonMap, 4> maps {
+        PackedJsonMap::empty(), PackedJsonMap::empty(), PackedJsonMap::empty(), PackedJsonMap::empty()};
     const Json header = Json::parse(R"({"key": "k", "rest": [1], "disabled": "x", "refused": "3", "rowCount": 2.7,
         "setNames": ["S", 4], "pokemonCodes": "SVI", "sheet": 5, "sheetError": 1})");
     const QString path = dir.file(u"odd.tdpk"_s);
@@ -238,7 +237,7 @@ TEST_F(PackBuildRunTest, HeaderOfTheWrongShapeReadsAsDefaults)
     EXPECT_EQ(back->refused, 0);
     EXPECT_EQ(back->rowCount, 2);
     EXPECT_EQ(back->rest, Json::object());
-    EXPECT_EQ(back->setNames, QStringList{u"S"_s});
+    EXPECT_EQ(back->setNames, QStringList {u"S"_s});
     EXPECT_TRUE(back->disabledLanes.isEmpty());
     EXPECT_FALSE(back->pokemonCodes);
     EXPECT_FALSE(back->sheet);

@@ -1,9 +1,9 @@
 // Parsing of a pack's clue lanes, their cache form and the row accessors.
 #include "app/packs/pack_clues.h"
 
+#include "app/model/json_number.h"
 #include "app/model/weak_map_cache.h"
 #include "app/readers/yugioh_passcode.h"
-#include "app/model/json_number.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -155,10 +155,11 @@ ClueMap<QString> homeGroupsOf(const Json &cards, std::optional<int> trtColumn)
             auto pit = prefixIndex.constFind(prefix);
             if (pit == prefixIndex.cend()) {
                 pit = prefixIndex.insert(prefix, ordered.size());
-                ordered.emplace_back(prefix, std::vector<Candidate>{});
+                ordered.emplace_back(prefix, std::vector<Candidate> {});
             }
             auto &candidates = ordered[*pit].second;
-            auto cit = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate &c) { return c.set == set; });
+            auto cit
+                = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate &c) { return c.set == set; });
             if (cit == candidates.end()) {
                 candidates.push_back({set, {}});
                 cit = candidates.end() - 1;
@@ -175,9 +176,8 @@ ClueMap<QString> homeGroupsOf(const Json &cards, std::optional<int> trtColumn)
                 continue;
             }
             const bool better = c.keys.size() > best->keys.size()
-                                || (c.keys.size() == best->keys.size()
-                                    && (c.set.size() < best->set.size()
-                                        || (c.set.size() == best->set.size() && c.set < best->set)));
+                || (c.keys.size() == best->keys.size()
+                    && (c.set.size() < best->set.size() || (c.set.size() == best->set.size() && c.set < best->set)));
             if (better) {
                 best = &c;
             }
@@ -196,8 +196,7 @@ Json::object_t::Container &membersOf(Json &object)
     return static_cast<Json::object_t::Container &>(object.get_ref<Json::object_t &>());
 }
 
-template <typename V, typename F>
-Json mapToJson(const ClueMap<V> &map, F valueOf)
+template <typename V, typename F> Json mapToJson(const ClueMap<V> &map, F valueOf)
 {
     Json out = Json::object();
     auto &members = membersOf(out);
@@ -287,7 +286,8 @@ Json PackClues::toJson() const
     members.emplace_back("totals", mapToJson(_b->totals, number));
     members.emplace_back("rarities", textsToJson(_b->rarities));
     members.emplace_back("aliases", mapToJson(_b->aliases, textsToJson));
-    members.emplace_back("homeGroups", mapToJson(_b->homeGroups, [](const QString &s) { return Json(s.toStdString()); }));
+    members.emplace_back(
+        "homeGroups", mapToJson(_b->homeGroups, [](const QString &s) { return Json(s.toStdString()); }));
     return out;
 }
 
@@ -411,7 +411,10 @@ QStringList PackClues::artistsOf(const Row &row) const
     return out;
 }
 
-QString PackClues::passcodeOf(const Row &row) { return yugioh_passcode::rowPasscode(row); }
+QString PackClues::passcodeOf(const Row &row)
+{
+    return yugioh_passcode::rowPasscode(row);
+}
 
 std::optional<int> PackClues::yearOf(const Row &row) const
 {
@@ -570,7 +573,7 @@ std::shared_ptr<const PackClues::GdTextIndex> PackClues::gdTextIndex(const std::
         return known->index;
     }
     auto index = std::make_shared<const GdTextIndex>(gdTextIndex(*cards));
-    cache.put(cards, Stored{*this, index});
+    cache.put(cards, Stored {*this, index});
     return index;
 }
 

@@ -3,8 +3,8 @@
 // identification to check a candidate row against what the camera read.
 #pragma once
 
-#include "app/model/packed_map_view.h"
 #include "app/model/ocr_mask.h"
+#include "app/model/packed_map_view.h"
 
 #include <QHash>
 #include <QList>
@@ -23,8 +23,7 @@ namespace tandrel {
 
 // Text-keyed map that keeps the order in which keys were first stored; a key stored again keeps its
 // place and takes the new value.
-template <typename V>
-class ClueMap {
+template <typename V> class ClueMap {
 public:
     void set(const QString &key, V value)
     {

@@ -44,9 +44,9 @@ TEST(PackCluesParseTest, FieldsFromThePackObject)
     EXPECT_EQ(clues.totals().size(), 2);
     EXPECT_EQ(*clues.totals().find(u"Alpha"_s), 120);
     EXPECT_EQ(*clues.totals().find(u"Delta"_s), 55);
-    EXPECT_EQ(clues.rarities(), (QStringList{u"Rare"_s, u"Common"_s}));
+    EXPECT_EQ(clues.rarities(), (QStringList {u"Rare"_s, u"Common"_s}));
     ASSERT_EQ(clues.aliases().size(), 1);
-    EXPECT_EQ(*clues.aliases().find(u"A / B, C"_s), (QStringList{u"D"_s}));
+    EXPECT_EQ(*clues.aliases().find(u"A / B, C"_s), (QStringList {u"D"_s}));
     EXPECT_TRUE(clues.homeGroups().isEmpty());
     EXPECT_EQ(clues.earliestYear(), 2001);
     EXPECT_EQ(clues.latestYear(), 2003);
@@ -58,7 +58,11 @@ TEST(PackCluesParseTest, SchemaAndEmptyDefaults)
         const char *pack;
         int schema;
     } cases[] = {
-        {R"({})", 1}, {R"({"schema":"3"})", 1}, {R"({"schema":2.9})", 2}, {R"({"schema":4})", 4}, {R"([1])", 1},
+        {R"({})", 1},
+        {R"({"schema":"3"})", 1},
+        {R"({"schema":2.9})", 2},
+        {R"({"schema":4})", 4},
+        {R"([1])", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pack);
@@ -82,23 +86,22 @@ TEST(PackCluesParseTest, HomeGroupsVoteByDistinctKeys)
             "FB01-001":[["C","x","Awakening"]],
             "FB01-002":[["C","x","Awakening"],["C","x","Awakening"]],
             "FB01-003":[["C","x","Boost"],["C","x","Boost"],["C","x","Boost"]]}})",
-         u"FB01"_s, u"Awakening"_s},
+            u"FB01"_s, u"Awakening"_s},
         {"shorter name on a tie", R"({"game":"dbzmasters","cards":{
             "X1-001":[["C","x","Abc"]], "X1-002":[["C","x","Ab"]]}})",
-         u"X1"_s, u"Ab"_s},
+            u"X1"_s, u"Ab"_s},
         {"code-unit order on equal length", R"({"game":"riftbound","cards":{
             "R-1":[["C","x","Bb"]], "R-2":[["C","x","Ba"]]}})",
-         u"R"_s, u"Ba"_s},
+            u"R"_s, u"Ba"_s},
         {"variant rows are not counted", R"({"game":"fusionworld","clues":["trt"],"cards":{
             "FB02-001":[["C","x","Main",0,0,"id",0,""]],
             "FB02-002":[["C","x","Promo",0,0,"id",0,"alt art"]],
             "FB02-003":[["C","x","Promo",0,0,"id",0,"alt art"]]}})",
-         u"FB02"_s, u"Main"_s},
-        {"other games have none", R"({"game":"pokemon","cards":{"S1-001":[["C","x","S"]]}})", u"S1"_s,
-         std::nullopt},
+            u"FB02"_s, u"Main"_s},
+        {"other games have none", R"({"game":"pokemon","cards":{"S1-001":[["C","x","S"]]}})", u"S1"_s, std::nullopt},
         {"a key without a dash is its own prefix", R"({"game":"dbzmasters","cards":{
             "P001":[["C","x","Promos"]], "-001":[["C","x","Odd"]]}})",
-         u"-001"_s, u"Odd"_s},
+            u"-001"_s, u"Odd"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,9 +139,9 @@ TEST(PackCluesTest, RowAccessors)
         QString rar;
     } cases[] = {
         {"labelled rare", row({"Rare · Alt Art", "n", "Alpha", "", 1, "id", "A / B, C", "R", mask}), u"Rare"_s,
-         {u"A"_s, u"B"_s, u"C"_s, u"D"_s}, 2001, u"R"_s},
-        {"unlisted rarity", row({"Mythic · Foil", "n", "Beta", "", 1, "id", "A/B"}), u""_s, {u"A/B"_s},
-         std::nullopt, u""_s},
+            {u"A"_s, u"B"_s, u"C"_s, u"D"_s}, 2001, u"R"_s},
+        {"unlisted rarity", row({"Mythic · Foil", "n", "Beta", "", 1, "id", "A/B"}), u""_s, {u"A/B"_s}, std::nullopt,
+            u""_s},
         {"whole label", row({"Common", "n", 3, "", 1, "id", "  ", 5}), u"Common"_s, {}, std::nullopt, u""_s},
         {"number label", row({7, "n", "Alpha", "", 1, "id", " X ,, Y "}), u""_s, {u"X"_s, u"Y"_s}, 2001, u""_s},
         {"six cells", row({"Rare", "n", "Alpha", "", 1, "id"}), u"Rare"_s, {}, 2001, u""_s},
@@ -181,16 +184,18 @@ TEST(PackCluesTest, Passcodes)
 TEST(PackCluesTest, Masks)
 {
     const PackClues clues = PackClues::parse(parse(R"({"clues":["txt"]})"));
-    const auto maskIn = [&](const Json &cell) { return clues.maskOf(row({"", "", "", "", 0, "", "", cell}), u"txt"_s); };
+    const auto maskIn = [&](const Json &cell) {
+        return clues.maskOf(row({"", "", "", "", 0, "", "", cell}), u"txt"_s);
+    };
     const auto m = maskIn("ffffffff0000000000000001");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->hi, 0xffffffffu);
     EXPECT_EQ(m->lo, 1u);
     EXPECT_EQ(maskIn("ffffffff0000000000000001"), m);
     EXPECT_NE(maskIn("ffffffff0000000000000002"), m);
-    for (const Json &bad : {Json("Ffffffff0000000000000001"), Json("ffffffff000000000000001"),
-                            Json("ffffffff00000000000000011"), Json("gfffffff0000000000000001"), Json(5),
-                            Json("000000000000000000000000")}) {
+    for (const Json &bad :
+        {Json("Ffffffff0000000000000001"), Json("ffffffff000000000000001"), Json("ffffffff00000000000000011"),
+            Json("gfffffff0000000000000001"), Json(5), Json("000000000000000000000000")}) {
         SCOPED_TRACE(bad.dump());
         EXPECT_FALSE(maskIn(bad));
     }
@@ -213,7 +218,7 @@ TEST(PackCluesTest, GundamEffectIndexTakesEachKeysCommonestMask)
     cards["GD01-005"] = Json::array({gd("h", "ffffffffffffffffffffffff")});
 
     const auto [keys, rows] = clues.gdTextIndex(cards);
-    EXPECT_EQ(keys, (QStringList{u"GD01-001"_s, u"GD01-002"_s, u"GD01-005"_s}));
+    EXPECT_EQ(keys, (QStringList {u"GD01-001"_s, u"GD01-002"_s, u"GD01-005"_s}));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0][0], "b");
     EXPECT_EQ(rows[1][0], "d");
@@ -235,7 +240,7 @@ TEST(PackCluesTest, GundamEffectIndexIsKeptPerLoadedMap)
 
     auto loaded = std::make_shared<const PackedCards>(PackedJsonMap::fromMap(cards));
     const auto first = clues.gdTextIndex(loaded);
-    EXPECT_EQ(first->first, QStringList{u"GD01-001"_s});
+    EXPECT_EQ(first->first, QStringList {u"GD01-001"_s});
     EXPECT_EQ(sameBody.gdTextIndex(loaded), first);
     // Other clue lanes rebuild and replace the stored index.
     const auto rebuilt = other.gdTextIndex(loaded);
@@ -249,7 +254,7 @@ TEST(PackCluesTest, GundamEffectIndexIsKeptPerLoadedMap)
     EXPECT_TRUE(watch.expired());
     cards["GD01-002"] = cards["GD01-001"];
     auto reloaded = std::make_shared<const PackedCards>(PackedJsonMap::fromMap(cards));
-    EXPECT_EQ(other.gdTextIndex(reloaded)->first, (QStringList{u"GD01-001"_s, u"GD01-002"_s}));
+    EXPECT_EQ(other.gdTextIndex(reloaded)->first, (QStringList {u"GD01-001"_s, u"GD01-002"_s}));
 
     // Maps of any other kind are walked on every call.
     const std::shared_ptr<const JsonMap> view = std::make_shared<const PackedMapView>(PackedJsonMap::fromMap(cards));
@@ -271,8 +276,8 @@ TEST(PackCluesJsonTest, RoundTripsAndReadsCacheForm)
     })"));
     const Json json = clues.toJson();
     EXPECT_EQ(json.dump(),
-              R"({"schema":3,"columns":{"rar":7,"trt":9},"years":{"S1":2020,"S0":2019},"totals":{"S1":99},)"
-              R"("rarities":["SR","R"],"aliases":{"X":["Y","Z"]},"homeGroups":{"BT1":"S1"}})");
+        R"({"schema":3,"columns":{"rar":7,"trt":9},"years":{"S1":2020,"S0":2019},"totals":{"S1":99},)"
+        R"("rarities":["SR","R"],"aliases":{"X":["Y","Z"]},"homeGroups":{"BT1":"S1"}})");
     const PackClues back = PackClues::fromJson(json);
     EXPECT_EQ(back, clues);
     EXPECT_EQ(back.toJson(), json);
@@ -290,8 +295,8 @@ TEST(PackCluesJsonTest, RoundTripsAndReadsCacheForm)
     EXPECT_EQ(loose.schema(), 1);
     EXPECT_EQ(loose.columns().size(), 1);
     EXPECT_EQ(*loose.columns().find(u"a"_s), 7);
-    EXPECT_EQ(loose.rarities(), QStringList{u"R"_s});
-    EXPECT_EQ(*loose.aliases().find(u"X"_s), QStringList{u"Y"_s});
+    EXPECT_EQ(loose.rarities(), QStringList {u"R"_s});
+    EXPECT_EQ(*loose.aliases().find(u"X"_s), QStringList {u"Y"_s});
     EXPECT_FALSE(loose.aliases().contains(u"W"_s));
     EXPECT_EQ(loose.homeGroups().size(), 1);
 }

@@ -1,8 +1,8 @@
 // Streaming downloads into temporary siblings, their JSON check and their commit, on the one request helper.
 #include "app/packs/pack_download.h"
 
-#include "app/model/json_file.h"
 #include "app/diag/service_settings.h"
+#include "app/model/json_file.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/http_request.h"
 
@@ -55,8 +55,8 @@ struct TmpFile {
 
 }  // namespace
 
-QCoro::Task<TmpResult> downloadToTmp(QNetworkAccessManager *client, QUrl url, QString target, Progress progress,
-                                     Limits limits)
+QCoro::Task<TmpResult> downloadToTmp(
+    QNetworkAccessManager *client, QUrl url, QString target, Progress progress, Limits limits)
 {
     const QString tmpPath = atomic_write::tmpSibling(target);
     auto tmp = std::make_shared<TmpFile>();
@@ -76,7 +76,8 @@ QCoro::Task<TmpResult> downloadToTmp(QNetworkAccessManager *client, QUrl url, QS
         tmp->opened = true;
         return {};
     };
-    options.sink = [tmp, progress = std::move(progress)](QByteArrayView chunk, const http_request::Reply &reply) -> QString {
+    options.sink
+        = [tmp, progress = std::move(progress)](QByteArrayView chunk, const http_request::Reply &reply) -> QString {
         if (tmp->file.write(chunk.data(), chunk.size()) != chunk.size()) {
             return tmp->file.errorString();
         }
@@ -86,25 +87,25 @@ QCoro::Task<TmpResult> downloadToTmp(QNetworkAccessManager *client, QUrl url, QS
         }
         return {};
     };
-    const QList<std::pair<QByteArray, QByteArray>> headers{{"User-Agent", service_settings::userAgent().toUtf8()}};
+    const QList<std::pair<QByteArray, QByteArray>> headers {{"User-Agent", service_settings::userAgent().toUtf8()}};
     QFuture<http_request::Reply> sending = http_request::get(client, url, headers, std::move(options));
     const http_request::Reply reply = co_await sending;
 
     TmpResult result;
     if (reply.failed()) {
         tmp->discard(target);
-        result.failure = Failure{kindOf(reply.failure), reply.error, {}};
+        result.failure = Failure {kindOf(reply.failure), reply.error, {}};
         co_return result;
     }
     if (reply.status != 200) {
-        result.failure = Failure{FailureKind::http, u"HTTP "_s + QString::number(reply.status), url};
+        result.failure = Failure {FailureKind::http, u"HTTP "_s + QString::number(reply.status), url};
         co_return result;
     }
     tmp->file.close();
     if (tmp->file.error() != QFileDevice::NoError) {
         const QString error = tmp->file.errorString();
         QFile::remove(tmpPath);
-        result.failure = Failure{FailureKind::file, error, {}};
+        result.failure = Failure {FailureKind::file, error, {}};
         co_return result;
     }
     result.tmpPath = tmpPath;
@@ -117,9 +118,9 @@ QCoro::Task<JsonResult> decodeTmpJson(QString tmpPath)
     JsonRead read = co_await std::move(reading);
     JsonResult result;
     if (!read.value) {
-        result.failure = Failure{FailureKind::format, read.error, {}};
+        result.failure = Failure {FailureKind::format, read.error, {}};
     } else if (!read.value->is_object()) {
-        result.failure = Failure{FailureKind::format, u"not a JSON object"_s, {}};
+        result.failure = Failure {FailureKind::format, u"not a JSON object"_s, {}};
     } else {
         result.value = std::move(read.value);
     }
@@ -132,14 +133,13 @@ QCoro::Task<JsonResult> decodeTmpJson(QString tmpPath)
 std::optional<Failure> commitPackTmp(const QString &tmpPath, const QString &target)
 {
     if (tmpPath != atomic_write::tmpSibling(target)) {
-        return Failure{FailureKind::file, u"not the sibling of "_s + target + u": "_s + tmpPath, {}};
+        return Failure {FailureKind::file, u"not the sibling of "_s + target + u": "_s + tmpPath, {}};
     }
     QString error;
     if (!atomic_write::commitTmp(target, &error)) {
-        return Failure{FailureKind::file, error, {}};
+        return Failure {FailureKind::file, error, {}};
     }
     return std::nullopt;
 }
 
 }  // namespace tandrel::pack_download
-

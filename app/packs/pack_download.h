@@ -38,9 +38,9 @@ struct TmpResult {
 
 struct Limits {
     // The status line and headers must arrive within this time of the request.
-    std::chrono::milliseconds headers{20'000};
+    std::chrono::milliseconds headers {20'000};
     // The body fails when no bytes arrive for this long; the whole body has no limit.
-    std::chrono::milliseconds stall{30'000};
+    std::chrono::milliseconds stall {30'000};
 };
 
 // Receives received / declared length, or -1 for every chunk when the length is not declared.
@@ -49,8 +49,8 @@ using Progress = std::function<void(double)>;
 // Streams a GET of `url` into target + ".tmp" and yields that path. A non-200 status fails with
 // "HTTP <status>" before any file exists; any failure after the file was opened removes it. The
 // client belongs to the caller and is left open.
-QCoro::Task<TmpResult> downloadToTmp(QNetworkAccessManager *client, QUrl url, QString target,
-                                     Progress progress = {}, Limits limits = {});
+QCoro::Task<TmpResult> downloadToTmp(
+    QNetworkAccessManager *client, QUrl url, QString target, Progress progress = {}, Limits limits = {});
 
 struct JsonResult {
     std::optional<nlohmann::ordered_json> value;  // always an object when set

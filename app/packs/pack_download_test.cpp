@@ -60,7 +60,7 @@ TEST_F(PackDownloadTest, StreamsIntoTheTmpSiblingWithProgressAndUserAgent)
     const auto requests = service->requests();
     ASSERT_TRUE(requests && requests->size() == 1);
     EXPECT_EQ(QString::fromStdString((*requests)[0]["headers"]["user-agent"].get<std::string>()),
-              service_settings::userAgent());
+        service_settings::userAgent());
 }
 
 TEST_F(PackDownloadTest, WithoutContentLengthEveryChunkReportsMinusOne)
@@ -89,14 +89,14 @@ TEST_F(PackDownloadTest, FailuresLeaveNoTmpAndKeepTheInstalledFile)
         pack_download::Limits limits = {};  // short only where the limit itself is under test
     } cases[] = {
         {"404", "[]", "/games/missing.json", FailureKind::http, u"HTTP 404"_s},
-        {"503", R"([{"path": "/games/big.json", "status": 503, "body": "busy"}])", "/games/big.json",
-         FailureKind::http, u"HTTP 503"_s},
-        {"slow headers", R"([{"path": "/games/big.json", "delay_ms": 3000}])", "/games/big.json",
-         FailureKind::timeout, u"no response from 127.0.0.1 after 0.4s"_s, {.headers = 400ms}},
+        {"503", R"([{"path": "/games/big.json", "status": 503, "body": "busy"}])", "/games/big.json", FailureKind::http,
+            u"HTTP 503"_s},
+        {"slow headers", R"([{"path": "/games/big.json", "delay_ms": 3000}])", "/games/big.json", FailureKind::timeout,
+            u"no response from 127.0.0.1 after 0.4s"_s, {.headers = 400ms}},
         {"stall", R"([{"path": "/games/big.json", "stall_ms": -1}])", "/games/big.json", FailureKind::timeout,
-         u"stalled — no bytes from 127.0.0.1 for 0.4s"_s, {.stall = 400ms}},
-        {"cut body", R"([{"path": "/games/big.json", "cut_body_at": 5000}])", "/games/big.json",
-         FailureKind::network, u""_s},
+            u"stalled — no bytes from 127.0.0.1 for 0.4s"_s, {.stall = 400ms}},
+        {"cut body", R"([{"path": "/games/big.json", "cut_body_at": 5000}])", "/games/big.json", FailureKind::network,
+            u""_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,8 +104,8 @@ TEST_F(PackDownloadTest, FailuresLeaveNoTmpAndKeepTheInstalledFile)
         ASSERT_TRUE(service->setFaults(Json::parse(c.faults)));
         bool tmpSeenOnProgress = false;
         const auto result = test::run(pack_download::downloadToTmp(
-            &client, service->url(QString::fromLatin1(c.path)), target(),
-            [&](double) { tmpSeenOnProgress = true; }, c.limits));
+            &client, service->url(QString::fromLatin1(c.path)), target(), [&](double) { tmpSeenOnProgress = true; },
+            c.limits));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.failure->kind, c.kind) << qPrintable(result.failure->message);
         EXPECT_TRUE(result.failure->message.startsWith(c.message)) << qPrintable(result.failure->message);

@@ -123,7 +123,7 @@ bool sameCards(const PackedCards &a, const PackedCards &b)
     const PackedJsonMap &x = a.cards();
     const PackedJsonMap &y = b.cards();
     return x.length() == y.length() && x.data().data() == y.data().data() && x.offsets().data() == y.offsets().data()
-           && x.hashSlots().data() == y.hashSlots().data();
+        && x.hashSlots().data() == y.hashSlots().data();
 }
 
 const PackedCards *loadedCards(const QString &game)
@@ -201,7 +201,10 @@ Detached runBuild(QString game, PackedCards cards, Completion<Done> done)
     done.resolve(Done {});
 }
 
-QString baseOf(const QString &set, const QString &cn) { return set.toLower() + u'/' + cn; }
+QString baseOf(const QString &set, const QString &cn)
+{
+    return set.toLower() + u'/' + cn;
+}
 
 }  // namespace
 
@@ -234,13 +237,23 @@ QList<Printing> PackPrintings::forName(const QString &game, const QString &name)
     return pack_printings::packPrintingsOf(game, built->cards, doc);
 }
 
-bool PackPrintings::isBuilt(const QString &game) { return currentBuilt(game) != nullptr; }
+bool PackPrintings::isBuilt(const QString &game)
+{
+    return currentBuilt(game) != nullptr;
+}
 
-bool PackPrintings::building(const QString &game) { return state().building.contains(game); }
+bool PackPrintings::building(const QString &game)
+{
+    return state().building.contains(game);
+}
 
-void PackPrintings::resetForTest() { state().built.clear(); }
+void PackPrintings::resetForTest()
+{
+    state().built.clear();
+}
 
-PrintingTiles::PrintingTiles(QString game, const QList<Printing> &printings) : _game(std::move(game))
+PrintingTiles::PrintingTiles(QString game, const QList<Printing> &printings)
+    : _game(std::move(game))
 {
     QStringList baseOrder;
     QHash<QString, QStringList> identitiesOf;
@@ -286,8 +299,8 @@ QString PrintingTiles::keyOf(const QString &cn, const QString &id, const QString
     return base;
 }
 
-std::optional<QString> PrintingTiles::carried(const QString &key, const PrintingTiles &oldTiles,
-                                              const QList<TileRow> &rows) const
+std::optional<QString> PrintingTiles::carried(
+    const QString &key, const PrintingTiles &oldTiles, const QList<TileRow> &rows) const
 {
     std::optional<QString> found;
     for (const TileRow &row : rows) {

@@ -2,8 +2,8 @@
 // tile keys the card detail screen selects printings by.
 #pragma once
 
-#include "app/packs/printings_index.h"
 #include "app/index/search_core.h"
+#include "app/packs/printings_index.h"
 
 #include <QHash>
 #include <QList>
@@ -67,8 +67,7 @@ public:
     QString keyOf(const TileRow &row) const { return keyOf(row.cn, row.id, row.mark, row.set); }
     // The one tile key of this set that the rows under `key` in `oldTiles` now map to; none when they
     // map to none or to more than one.
-    std::optional<QString> carried(const QString &key, const PrintingTiles &oldTiles,
-                                   const QList<TileRow> &rows) const;
+    std::optional<QString> carried(const QString &key, const PrintingTiles &oldTiles, const QList<TileRow> &rows) const;
 
 private:
     QString _game;

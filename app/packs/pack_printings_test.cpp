@@ -15,7 +15,10 @@ namespace {
 
 using pack_printings::packPrintingsOf;
 
-PackedCards cardsOf(const char *json) { return PackedCards(PackedJsonMap::fromMap(ordered_json::parse(json))); }
+PackedCards cardsOf(const char *json)
+{
+    return PackedCards(PackedJsonMap::fromMap(ordered_json::parse(json)));
+}
 
 SearchDoc docOf(const QString &game, const QString &name, QStringList keys)
 {
@@ -80,16 +83,17 @@ TEST_F(PackPrintingsTest, PrintingsOfADocument)
 
     const QList<Printing> luffy = packPrintingsOf(u"onepiece"_s, onepiece,
         docOf(u"onepiece"_s, u"Luffy"_s, {u"OP02-005"_s, u"OP01-001"_s, u"OP01-003"_s, u"OP01-002"_s, u"OP09-404"_s}));
-    EXPECT_EQ(described(luffy), (QStringList {
-        // Keys in the document's order; the same id under another key is another printing.
-        u"OP02/005 a  $0.01 img:i6 [Paramount War]"_s,
-        // The second row of id "a" is a duplicate; "LUFFY!" folds alike; price 0 and an empty image are none.
-        u"OP01/001 a  $2.5 img:i1 [Romance Dawn]"_s,
-        u"OP01/001 b  $- img:- [Romance Dawn]"_s,
-        // Rows without an id are never duplicates of each other.
-        u"OP01/002   $- img:- []"_s,
-        u"OP01/002   $0.07 img:i5 [x]"_s,
-    }));
+    EXPECT_EQ(described(luffy),
+        (QStringList {
+            // Keys in the document's order; the same id under another key is another printing.
+            u"OP02/005 a  $0.01 img:i6 [Paramount War]"_s,
+            // The second row of id "a" is a duplicate; "LUFFY!" folds alike; price 0 and an empty image are none.
+            u"OP01/001 a  $2.5 img:i1 [Romance Dawn]"_s,
+            u"OP01/001 b  $- img:- [Romance Dawn]"_s,
+            // Rows without an id are never duplicates of each other.
+            u"OP01/002   $- img:- []"_s,
+            u"OP01/002   $0.07 img:i5 [x]"_s,
+        }));
     EXPECT_EQ(luffy[0].name, u"Luffy"_s);
     EXPECT_EQ(luffy[2].name, u"LUFFY!"_s);
     EXPECT_TRUE(packPrintingsOf(u"onepiece"_s, onepiece, docOf(u"onepiece"_s, u"Nami"_s, {u"OP01-001"_s})).isEmpty());
@@ -193,8 +197,9 @@ TEST_F(PackPrintingsTest, ABigBuildKeepsTheEventLoopLive)
 
 TEST_F(PackPrintingsTest, TileKeys)
 {
-    const PrintingTiles tiles(u"onepiece"_s, {printing(u"OP01"_s, u"001"_s, u"a"_s), printing(u"OP01"_s, u"001"_s, u"b"_s),
-        printing(u"OP01"_s, u"001"_s, u"a"_s), printing(u"OP02"_s, u"5"_s, u"c"_s)});
+    const PrintingTiles tiles(u"onepiece"_s,
+        {printing(u"OP01"_s, u"001"_s, u"a"_s), printing(u"OP01"_s, u"001"_s, u"b"_s),
+            printing(u"OP01"_s, u"001"_s, u"a"_s), printing(u"OP02"_s, u"5"_s, u"c"_s)});
     struct Case {
         const char *name;
         TileRow row;
@@ -215,19 +220,22 @@ TEST_F(PackPrintingsTest, TileKeys)
 
     // For a game whose identity is the id alone, an identity under one base keeps that tile when
     // asked under another set and number.
-    const PrintingTiles pokemon(u"pokemon"_s, {printing(u"SV1"_s, u"25"_s, u"p1"_s), printing(u"SV1"_s, u"25"_s, u"p2"_s)});
+    const PrintingTiles pokemon(
+        u"pokemon"_s, {printing(u"SV1"_s, u"25"_s, u"p1"_s), printing(u"SV1"_s, u"25"_s, u"p2"_s)});
     EXPECT_EQ(pokemon.keyOf(u"025"_s, u"p1"_s, u""_s, u"SVP"_s), u"sv1/25|p1"_s);
     EXPECT_EQ(pokemon.keyOf(u"25"_s, u"p2"_s, u""_s, u"SV1"_s), u"sv1/25|p2"_s);
 }
 
 TEST_F(PackPrintingsTest, CarriedSelection)
 {
-    const QList<TileRow> rows {{u"001"_s, u"a"_s, u""_s, u"OP01"_s}, {u"001"_s, u"b"_s, u""_s, u"OP01"_s},
-        {u"5"_s, u"c"_s, u""_s, u"OP02"_s}};
+    const QList<TileRow> rows {
+        {u"001"_s, u"a"_s, u""_s, u"OP01"_s}, {u"001"_s, u"b"_s, u""_s, u"OP01"_s}, {u"5"_s, u"c"_s, u""_s, u"OP02"_s}};
     // Before: one printing per base. After: OP01/001 splits into two tiles, OP02/5 stays alone.
-    const PrintingTiles before(u"onepiece"_s, {printing(u"OP01"_s, u"001"_s, u"a"_s), printing(u"OP02"_s, u"5"_s, u"c"_s)});
-    const PrintingTiles after(u"onepiece"_s, {printing(u"OP01"_s, u"001"_s, u"a"_s), printing(u"OP01"_s, u"001"_s, u"b"_s),
-        printing(u"OP02"_s, u"5"_s, u"c"_s)});
+    const PrintingTiles before(
+        u"onepiece"_s, {printing(u"OP01"_s, u"001"_s, u"a"_s), printing(u"OP02"_s, u"5"_s, u"c"_s)});
+    const PrintingTiles after(u"onepiece"_s,
+        {printing(u"OP01"_s, u"001"_s, u"a"_s), printing(u"OP01"_s, u"001"_s, u"b"_s),
+            printing(u"OP02"_s, u"5"_s, u"c"_s)});
     struct Case {
         const char *name;
         const PrintingTiles &from;

@@ -2,8 +2,8 @@
 #include "app/packs/price_sheets.h"
 
 #include "app/model/json_file.h"
-#include "app/packs/pack_build.h"
 #include "app/model/json_number.h"
+#include "app/packs/pack_build.h"
 
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -42,10 +42,12 @@ QSet<QString> textsOf(const Json &array)
     return texts;
 }
 
-bool priceable(const Json &row) { return row.is_array() && row.size() >= 6; }
+bool priceable(const Json &row)
+{
+    return row.is_array() && row.size() >= 6;
+}
 
-template <typename Fn>
-void forEachRow(Json &cards, Fn fn)
+template <typename Fn> void forEachRow(Json &cards, Fn fn)
 {
     if (!cards.is_object()) {
         return;

@@ -34,14 +34,14 @@ TEST(PriceSheetsTest, ParseTakesDefaultsForMissingOrMistypedMembers)
     EXPECT_EQ(full.prices.size(), 1);
     EXPECT_DOUBLE_EQ(full.prices.value(u"a"_s), 150.7);
     EXPECT_EQ(full.comps.size(), 1u);
-    EXPECT_EQ(full.estimated, (QSet<QString>{u"K|Standard"_s, u"3"_s}));
-    EXPECT_EQ(full.pcPriced, QSet<QString>{u"K||a"_s});
+    EXPECT_EQ(full.estimated, (QSet<QString> {u"K|Standard"_s, u"3"_s}));
+    EXPECT_EQ(full.pcPriced, QSet<QString> {u"K||a"_s});
 
     const PriceSheet bare = parsePriceSheet(Json::parse(R"({"version": "7", "prices": [], "estimated": {}})"));
     EXPECT_EQ(bare.version, 0);
     EXPECT_TRUE(bare.prices.isEmpty());
     EXPECT_FALSE(bare.estimated);  // the pack's own marks stand
-    EXPECT_EQ(parsePriceSheet(Json::parse(R"({"estimated": []})")).estimated, QSet<QString>{});  // clears them
+    EXPECT_EQ(parsePriceSheet(Json::parse(R"({"estimated": []})")).estimated, QSet<QString> {});  // clears them
     // A number no 64-bit integer holds is no number.
     EXPECT_EQ(parsePriceSheet(Json::parse(R"({"version": 1e300})")).version, 0);
 }
@@ -49,7 +49,7 @@ TEST(PriceSheetsTest, ParseTakesDefaultsForMissingOrMistypedMembers)
 TEST(PriceSheetsTest, ApplyPricesThenRefuseAsks)
 {
     Json table = cards();
-    const QHash<QString, double> prices{{u"a"_s, 120.9}, {u"ask"_s, 500.0}};
+    const QHash<QString, double> prices {{u"a"_s, 120.9}, {u"ask"_s, 500.0}};
     // a: priced (1); ask: priced and refused (2); b keeps its pack price; short rows are untouched.
     EXPECT_EQ(applyPricesTo(table, prices, askRefused), 3);
     EXPECT_EQ(table["OP01-001"][0][4], 120);
@@ -68,8 +68,8 @@ TEST(PriceSheetsTest, PricedFlagsKeepOnlyMarksOfPricedRows)
     Json table = cards();
     table["OP01-001"][1][4] = 0;
     applyPricesTo(table, {{u"ask"_s, 500.0}}, askRefused);
-    const QSet<QString> wanted{u"OP01-001||a"_s, u"OP01-001|Parallel|b"_s, u"OP01-002||ask"_s, u"X||y"_s};
-    EXPECT_EQ(pricedFlags(&table, wanted), QSet<QString>{u"OP01-001||a"_s});
+    const QSet<QString> wanted {u"OP01-001||a"_s, u"OP01-001|Parallel|b"_s, u"OP01-002||ask"_s, u"X||y"_s};
+    EXPECT_EQ(pricedFlags(&table, wanted), QSet<QString> {u"OP01-001||a"_s});
     EXPECT_TRUE(pricedFlags(nullptr, wanted).isEmpty());
     EXPECT_TRUE(pricedFlags(&table, {}).isEmpty());
 }

@@ -6,10 +6,10 @@
 #include "app/diag/diag.h"
 #include "app/model/app_dirs.h"
 #include "app/model/json_file.h"
+#include "app/model/screen_context.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
-#include "app/model/screen_context.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +47,10 @@ qint64 floorDiv(qint64 a, qint64 b)
     return q;
 }
 
-qint64 midnightOf(qint64 seconds) { return floorDiv(seconds, kDay) * kDay; }
+qint64 midnightOf(qint64 seconds)
+{
+    return floorDiv(seconds, kDay) * kDay;
+}
 
 // Higher wins among the reasons of stale lanes.
 int precedence(PriceReason reason)
@@ -288,8 +291,8 @@ QCoro::Task<Json> _ledgerRows(QString folder, QString ledger)
     co_return rows;
 }
 
-QCoro::Task<QList<PriceLane>> readPriceLanes(QSet<QString> installed, QString cardDataDir, QString gamesDir,
-                                             bool magicWanted, QHash<QString, qint64> sheetTimes)
+QCoro::Task<QList<PriceLane>> readPriceLanes(
+    QSet<QString> installed, QString cardDataDir, QString gamesDir, bool magicWanted, QHash<QString, qint64> sheetTimes)
 {
     QList<PriceLane> lanes;
     if (magicWanted) {
@@ -348,10 +351,11 @@ PriceStatus &PriceStatus::instance()
     return *status;
 }
 
-PriceStatus::PriceStatus(Options options) : _options(std::move(options))
+PriceStatus::PriceStatus(Options options)
+    : _options(std::move(options))
 {
-    const TimerFactory makeTimer =
-        _options.timers ? _options.timers : TimerFactory([] { return std::make_unique<QtStatusTimer>(); });
+    const TimerFactory makeTimer
+        = _options.timers ? _options.timers : TimerFactory([] { return std::make_unique<QtStatusTimer>(); });
     _quiet = makeTimer();
     _fallback = makeTimer();
     _writer.setMaxThreadCount(1);
@@ -369,9 +373,15 @@ PriceStatus::~PriceStatus()
     _writer.waitForDone();
 }
 
-const Clock &PriceStatus::clock() const { return _options.clock ? *_options.clock : Clock::system(); }
+const Clock &PriceStatus::clock() const
+{
+    return _options.clock ? *_options.clock : Clock::system();
+}
 
-qint64 PriceStatus::nowSec() const { return floorDiv(clock().nowMs(), 1000); }
+qint64 PriceStatus::nowSec() const
+{
+    return floorDiv(clock().nowMs(), 1000);
+}
 
 QCoro::Task<std::optional<QString>> PriceStatus::cardDataDir()
 {
@@ -410,8 +420,8 @@ QCoro::Task<PriceLanesRead> PriceStatus::_lanesOnThisPhone()
         co_return out;
     }
     GamePacks &packs = GamePacks::instance();
-    auto readTask = price_status::readPriceLanes(packs.installed, *cardData, packs.gamesFolder(), magicWanted,
-                                                 packs.sheetTimes());
+    auto readTask = price_status::readPriceLanes(
+        packs.installed, *cardData, packs.gamesFolder(), magicWanted, packs.sheetTimes());
     out.lanes = co_await readTask;
     co_return out;
 }
@@ -428,16 +438,16 @@ QCoro::Task<std::optional<qint64>> PriceStatus::readLanded()
     QFuture<LandedRead> work = QtConcurrent::run([path] {
         QFile file(path);
         if (!file.exists()) {
-            return LandedRead{};
+            return LandedRead {};
         }
         if (!file.open(QIODevice::ReadOnly)) {
-            return LandedRead{std::nullopt, path + u": "_s + file.errorString()};
+            return LandedRead {std::nullopt, path + u": "_s + file.errorString()};
         }
         QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) {
-            return LandedRead{std::nullopt, path + u": "_s + file.errorString()};
+            return LandedRead {std::nullopt, path + u": "_s + file.errorString()};
         }
-        return LandedRead{std::move(bytes), {}};
+        return LandedRead {std::move(bytes), {}};
     });
     const LandedRead read = co_await work;
     if (!read.error.isEmpty()) {
@@ -543,9 +553,9 @@ bool PriceStatus::pricesLanded(ScreenContext &context)
                 self->_removeEntry();
             }
         };
-        std::shared_ptr<OverlayEntry> entry =
-            _options.entries ? _options.entries(*this, go, reducedMotion, std::move(done))
-                             : std::make_shared<PlainArrivalEntry>(self, go, std::move(done));
+        std::shared_ptr<OverlayEntry> entry = _options.entries
+            ? _options.entries(*this, go, reducedMotion, std::move(done))
+            : std::make_shared<PlainArrivalEntry>(self, go, std::move(done));
         if (entry) {
             _entry = entry;
             _go = go;
@@ -564,8 +574,8 @@ void PriceStatus::_decideArrival(int refreshNumber, const std::optional<PriceVer
     if (!staged() || !_go || _go->value() || refreshNumber < _arrivalGen) {
         return;
     }
-    const bool partial = verdictSeen && !verdictSeen->allFresh && !verdictSeen->lanes.isEmpty() &&
-                         verdictSeen->staleLanes.size() < verdictSeen->lanes.size();
+    const bool partial = verdictSeen && !verdictSeen->allFresh && !verdictSeen->lanes.isEmpty()
+        && verdictSeen->staleLanes.size() < verdictSeen->lanes.size();
     if (!_fallback->isActive()) {
         _fallback->start(kFallback, [this] { _startArrival(); });
     }
@@ -589,7 +599,8 @@ void PriceStatus::quietElapsed()
 {
     _quiet->stop();
     // Queued, so that the fly-in starts from a fresh turn of the event loop.
-    QMetaObject::invokeMethod(this, [this] { _startArrival(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { _startArrival(); }, Qt::QueuedConnection);
 }
 
 void PriceStatus::_startArrival()
@@ -629,7 +640,10 @@ void PriceStatus::setShellHooks(std::function<bool(ScreenContext &)> motionOff, 
     _options.entries = std::move(entries);
 }
 
-void PriceStatus::registerIcon(PriceStatusIconSpot *icon) { _icon = icon; }
+void PriceStatus::registerIcon(PriceStatusIconSpot *icon)
+{
+    _icon = icon;
+}
 
 void PriceStatus::unregisterIcon(PriceStatusIconSpot *icon)
 {

@@ -2,8 +2,8 @@
 // the arrival fly-in that greets newly landed prices.
 #pragma once
 
-#include "app/packs/magic_pack.h"
 #include "app/packs/check_ledger.h"
+#include "app/packs/magic_pack.h"
 
 #include <QHash>
 #include <QList>
@@ -85,7 +85,7 @@ QCoro::Task<nlohmann::ordered_json> _ledgerRows(QString folder, QString ledger);
 // ids plus the pack files found directly in `gamesDir`. Never fails: unreadable ledgers count as empty,
 // a failed folder listing keeps the ids gathered so far (both logged).
 QCoro::Task<QList<PriceLane>> readPriceLanes(QSet<QString> installed, QString cardDataDir, QString gamesDir,
-                                             bool magicWanted, QHash<QString, qint64> sheetTimes);
+    bool magicWanted, QHash<QString, qint64> sheetTimes);
 
 }  // namespace price_status
 
@@ -131,8 +131,8 @@ public:
         GamePacks *packs = nullptr;  // whose price-update and removal counters refresh the status
     };
 
-    static constexpr std::chrono::milliseconds kQuiet{1500};
-    static constexpr std::chrono::milliseconds kFallback{60'000};
+    static constexpr std::chrono::milliseconds kQuiet {1500};
+    static constexpr std::chrono::milliseconds kFallback {60'000};
     static constexpr qint64 kArrivalSpacingMs = 600'000;
 
     static PriceStatus &instance();
@@ -172,7 +172,7 @@ public:
     bool landedRead = false;
     int refreshCount = 0;
     // True from the start of the fly-in until its entry is removed.
-    Notifier<bool> arriving{false};
+    Notifier<bool> arriving {false};
 
     // The staging of one fly-in.
     bool staged() const { return _entry != nullptr; }

@@ -35,12 +35,15 @@ constexpr qint64 kGen = kDay0 + 12 * kH + 7 * kM;
 constexpr qint64 kFlip = kDay0 + 16 * kH + 7 * kM;
 
 PriceLane lane(const char *label, std::optional<CheckRecord> record = {}, std::optional<CheckTrouble> trouble = {},
-               std::optional<qint64> sheet = {})
+    std::optional<qint64> sheet = {})
 {
-    return PriceLane{QString::fromUtf8(label), record, trouble, sheet};
+    return PriceLane {QString::fromUtf8(label), record, trouble, sheet};
 }
 
-CheckRecord rec(qint64 at, qint64 gen) { return CheckRecord{at, gen, {}}; }
+CheckRecord rec(qint64 at, qint64 gen)
+{
+    return CheckRecord {at, gen, {}};
+}
 
 QStringList labelsOf(const QList<PriceLane> &lanes)
 {
@@ -56,7 +59,8 @@ public:
     LogCapture()
     {
         Diag::resetForTest();
-        Diag::setDebugSink([this](const QString &line) { lines.append(line.mid(line.indexOf(u"| "_s) + 2).trimmed()); });
+        Diag::setDebugSink(
+            [this](const QString &line) { lines.append(line.mid(line.indexOf(u"| "_s) + 2).trimmed()); });
     }
     ~LogCapture()
     {
@@ -136,29 +140,29 @@ TEST(JudgePrices, ReasonsAndPrecedence)
     const std::vector<Case> cases = {
         {"no lanes", {}, PriceReason::noPrices, false, {}, {}, {}},
         {"a lane never checked has time 0", {lane("A")}, PriceReason::notChecked, false, {u"A"_s}, {}, {}},
-        {"its trouble gives the reason", {lane("A", {}, CheckTrouble::offline)}, PriceReason::offline, false,
-         {u"A"_s}, {}, {}},
+        {"its trouble gives the reason", {lane("A", {}, CheckTrouble::offline)}, PriceReason::offline, false, {u"A"_s},
+            {}, {}},
         {"a current sheet beats an old record", {lane("A", rec(old, old), {}, kGen)}, PriceReason::none, true, {}, kGen,
-         old},
+            old},
         {"a current record gen", {lane("A", rec(kGen + 10, kGen))}, PriceReason::none, true, {}, kGen, kGen + 10},
         {"unfinished beats offline", {lane("A", {}, CheckTrouble::offline), lane("B", {}, CheckTrouble::unfinished)},
-         PriceReason::unfinished, false, {u"A"_s, u"B"_s}, {}, {}},
+            PriceReason::unfinished, false, {u"A"_s, u"B"_s}, {}, {}},
         {"in either order", {lane("B", {}, CheckTrouble::unfinished), lane("A", {}, CheckTrouble::offline)},
-         PriceReason::unfinished, false, {u"B"_s, u"A"_s}, {}, {}},
+            PriceReason::unfinished, false, {u"B"_s, u"A"_s}, {}, {}},
         {"a check after the flip found nothing newer, whatever the flag",
-         {lane("A", rec(kFlip, old), CheckTrouble::offline)}, PriceReason::notOutYet, false, {u"A"_s}, old, kFlip},
+            {lane("A", rec(kFlip, old), CheckTrouble::offline)}, PriceReason::notOutYet, false, {u"A"_s}, old, kFlip},
         {"a check just before the flip is no such check", {lane("A", rec(kFlip - 1, old))}, PriceReason::notChecked,
-         false, {u"A"_s}, old, kFlip - 1},
+            false, {u"A"_s}, old, kFlip - 1},
         {"an offered gen at the required one, behind an old sheet", {lane("A", rec(kGen, kGen), {}, old)},
-         PriceReason::notOutYet, false, {u"A"_s}, old, kGen},
+            PriceReason::notOutYet, false, {u"A"_s}, old, kGen},
         {"notOutYet beats notChecked", {lane("A", rec(old, old)), lane("B", rec(kFlip + 5, old))},
-         PriceReason::notOutYet, false, {u"A"_s, u"B"_s}, old, kFlip + 5},
+            PriceReason::notOutYet, false, {u"A"_s, u"B"_s}, old, kFlip + 5},
         {"offline beats notOutYet", {lane("B", rec(kFlip + 5, old)), lane("A", {}, CheckTrouble::offline)},
-         PriceReason::offline, false, {u"B"_s, u"A"_s}, {}, kFlip + 5},
+            PriceReason::offline, false, {u"B"_s, u"A"_s}, {}, kFlip + 5},
         {"partial: stale lanes keep input order", {lane("A", rec(old, old)), lane("F", {}, {}, kGen + 1), lane("C")},
-         PriceReason::notChecked, false, {u"A"_s, u"C"_s}, {}, old},
+            PriceReason::notChecked, false, {u"A"_s, u"C"_s}, {}, old},
         {"pricesFrom is the oldest lane", {lane("A", rec(old, old)), lane("F", {}, {}, kGen + 1)},
-         PriceReason::notChecked, false, {u"A"_s}, old, old},
+            PriceReason::notChecked, false, {u"A"_s}, old, old},
     };
     for (const Case &c : cases) {
         const PriceVerdict v = price_status::judgePrices(c.lanes, now);
@@ -195,7 +199,8 @@ protected:
     void put(const QString &path, const QByteArray &bytes) { ASSERT_TRUE(test::writeAll(path, bytes)); }
     QList<PriceLane> read(QSet<QString> installed, bool magic, QHash<QString, qint64> sheets = {})
     {
-        return test::run(price_status::readPriceLanes(std::move(installed), cardData(), games(), magic, std::move(sheets)));
+        return test::run(
+            price_status::readPriceLanes(std::move(installed), cardData(), games(), magic, std::move(sheets)));
     }
 
     test::TempDir dir;
@@ -224,7 +229,7 @@ TEST_F(ReadLanesTest, MagicFirstThenGamesFromInstalledIdsAndPackFilesInIdOrder)
 
     const QList<PriceLane> lanes = read({u"onepiece"_s, u"pokemon"_s}, true, {{u"pokemon"_s, 300}, {u"fab"_s, 9}});
 
-    ASSERT_EQ(labelsOf(lanes), (QStringList{u"Magic"_s, u"Lorcana"_s, u"One Piece"_s, u"Pokémon"_s}));
+    ASSERT_EQ(labelsOf(lanes), (QStringList {u"Magic"_s, u"Lorcana"_s, u"One Piece"_s, u"Pokémon"_s}));
     ASSERT_TRUE(lanes[0].record);
     EXPECT_EQ(lanes[0].record->at, 100);
     EXPECT_EQ(lanes[0].record->gen, 90);
@@ -249,7 +254,7 @@ TEST_F(ReadLanesTest, MagicLaneAsWantedAndWithoutItsSheet)
     EXPECT_TRUE(read({}, false).isEmpty());
     // Wanted, but the Magic sheet is not on disk: the lane has no record even though the ledger has one.
     const QList<PriceLane> lanes = read({}, true);
-    ASSERT_EQ(labelsOf(lanes), QStringList{u"Magic"_s});
+    ASSERT_EQ(labelsOf(lanes), QStringList {u"Magic"_s});
     EXPECT_FALSE(lanes[0].record);
     put(cardData() + u"/prices_en.json"_s, "{}");
     EXPECT_EQ(read({}, true)[0].record->gen, 90);
@@ -278,15 +283,15 @@ TEST_F(ReadLanesTest, FailedListingKeepsTheInstalledIds)
 {
     const QString notAFolder = dir.file(u"plain"_s);
     put(notAFolder, "x");
-    const QList<PriceLane> lanes =
-        test::run(price_status::readPriceLanes({u"pokemon"_s}, cardData(), notAFolder, false, {}));
-    EXPECT_EQ(labelsOf(lanes), QStringList{u"Pokémon"_s});
+    const QList<PriceLane> lanes
+        = test::run(price_status::readPriceLanes({u"pokemon"_s}, cardData(), notAFolder, false, {}));
+    EXPECT_EQ(labelsOf(lanes), QStringList {u"Pokémon"_s});
     EXPECT_TRUE(log.has(u"price status: pack listing failed ("_s + notAFolder)) << log.lines.join(u'\n').toStdString();
 
     // A games folder that was never made is no failure.
     log.lines.clear();
-    const QList<PriceLane> none =
-        test::run(price_status::readPriceLanes({}, cardData(), dir.file(u"missing"_s), false, {}));
+    const QList<PriceLane> none
+        = test::run(price_status::readPriceLanes({}, cardData(), dir.file(u"missing"_s), false, {}));
     EXPECT_TRUE(none.isEmpty());
     EXPECT_TRUE(log.lines.isEmpty());
 }
@@ -297,11 +302,18 @@ TEST_F(ReadLanesTest, FailedListingKeepsTheInstalledIds)
 // Timers that fire when the test moves time on.
 class FakeTimers {
 public:
-    explicit FakeTimers(FakeClock &clock) : _clock(clock) {}
+    explicit FakeTimers(FakeClock &clock)
+        : _clock(clock)
+    {
+    }
 
     class Timer final : public PriceStatus::Timer {
     public:
-        explicit Timer(FakeTimers *hub) : _hub(hub) { _hub->_timers.push_back(this); }
+        explicit Timer(FakeTimers *hub)
+            : _hub(hub)
+        {
+            _hub->_timers.push_back(this);
+        }
         ~Timer() override { std::erase(_hub->_timers, this); }
         Q_DISABLE_COPY_MOVE(Timer)
         void start(std::chrono::milliseconds after, std::function<void()> fire) override
@@ -355,7 +367,10 @@ private:
     std::vector<Timer *> _timers;
 };
 
-QCoro::Task<PriceLanesRead> readyLanes(PriceLanesRead read) { co_return read; }
+QCoro::Task<PriceLanesRead> readyLanes(PriceLanesRead read)
+{
+    co_return read;
+}
 
 QCoro::Task<PriceLanesRead> gatedLanes(QFuture<PriceLanesRead> future, int *finished)
 {
@@ -364,7 +379,10 @@ QCoro::Task<PriceLanesRead> gatedLanes(QFuture<PriceLanesRead> future, int *fini
     co_return read;
 }
 
-PriceLanesRead lanesOf(QList<PriceLane> lanes) { return PriceLanesRead{std::move(lanes), {}}; }
+PriceLanesRead lanesOf(QList<PriceLane> lanes)
+{
+    return PriceLanesRead {std::move(lanes), {}};
+}
 
 struct Staged {
     std::shared_ptr<Notifier<bool>> go;
@@ -398,11 +416,12 @@ protected:
         o.clock = &clock;
         o.cardDataDir = dir.file(u"data/carddata"_s);
         o.timers = timers.factory();
-        o.entries = [this](PriceStatus &, std::shared_ptr<Notifier<bool>> go, bool reduced, std::function<void()> done) {
-            auto entry = std::make_shared<OverlayEntry>();
-            staged.push_back({go, reduced, std::move(done), entry});
-            return entry;
-        };
+        o.entries
+            = [this](PriceStatus &, std::shared_ptr<Notifier<bool>> go, bool reduced, std::function<void()> done) {
+                  auto entry = std::make_shared<OverlayEntry>();
+                  staged.push_back({go, reduced, std::move(done), entry});
+                  return entry;
+              };
         o.motionOff = [this](ScreenContext &) { return reducedMotion; };
         return o;
     }
@@ -429,7 +448,7 @@ protected:
 
     test::TempDir dir;
     FakeClock clock;
-    FakeTimers timers{clock};
+    FakeTimers timers {clock};
     LogCapture log;
     test::FakeScreen screen;
     const PriceLane fresh = lane("Fresh", {}, {}, kGen);
@@ -467,7 +486,7 @@ TEST_F(PriceStatusTest, OnlyTheNewestRefreshPublishes)
 
     // Unreadable lanes keep the verdict and say why.
     s.refresh();
-    release(2, PriceLanesRead{std::nullopt, u"disk gone"_s});
+    release(2, PriceLanesRead {std::nullopt, u"disk gone"_s});
     ASSERT_TRUE(test::waitUntil([&] { return finished == 3; }));
     EXPECT_TRUE(log.lines.contains(u"price status: lanes unreadable (disk gone)"_s));
     EXPECT_EQ(published, 1);
@@ -611,7 +630,7 @@ TEST_F(PriceStatusTest, QuietTimerStartsTheFlyInAfterOneAndAHalfSeconds)
     EXPECT_FALSE(s.staged());
     EXPECT_FALSE(s.arriving.value());
     EXPECT_TRUE(screen.overlayLayer->entries.empty());
-    EXPECT_EQ(arrivingSeen, (std::vector<bool>{true, false}));
+    EXPECT_EQ(arrivingSeen, (std::vector<bool> {true, false}));
 }
 
 TEST_F(PriceStatusTest, LedgerChangesPushTheQuietTimerBack)
@@ -678,13 +697,13 @@ TEST_F(PriceStatusTest, RefreshesBegunBeforeTheLandingDoNotDecide)
     EXPECT_EQ(s.arrivalGen(), 2);
 
     // The early refresh fails: its decision (with no verdict) is ignored, no timer starts.
-    release(0, PriceLanesRead{std::nullopt, u"busy"_s});
+    release(0, PriceLanesRead {std::nullopt, u"busy"_s});
     ASSERT_TRUE(test::waitUntil([&] { return finished == 1; }));
     timers.advance(120s);
     EXPECT_FALSE(go());
 
     // The landing's own refresh fails too: without a verdict it is no partial, so the quiet time runs.
-    release(1, PriceLanesRead{std::nullopt, u"busy"_s});
+    release(1, PriceLanesRead {std::nullopt, u"busy"_s});
     ASSERT_TRUE(test::waitUntil([&] { return finished == 2; }));
     timers.advance(1499ms);
     EXPECT_FALSE(go());
@@ -751,13 +770,13 @@ TEST_F(PriceStatusTest, ThePlainEntryCompletesOnceItMayStart)
     ASSERT_EQ(screen.overlayLayer->entries.size(), 1u);
     timers.advance(1500ms);
     ASSERT_TRUE(test::waitUntil([&] { return !s.staged(); }));
-    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    EXPECT_EQ(seen, (std::vector<bool> {true, false}));
     EXPECT_TRUE(screen.overlayLayer->entries.empty());
 }
 
 TEST_F(PriceStatusTest, PackCountersRefreshTheStatus)
 {
-    GamePacks packs{{.gamesDir = dir.file(u"games"_s)}};
+    GamePacks packs {{.gamesDir = dir.file(u"games"_s)}};
     PriceStatus::Options followed = options();
     followed.packs = &packs;
     PriceStatus s(followed);

@@ -29,7 +29,11 @@ QString cacheKey(const Printing &p)
 }  // namespace
 
 PrintSetResolver::PrintSetResolver()
-    : PrintSetResolver([](const QString &, const QString &) { return Release {std::nullopt, 0}; }, false)
+    : PrintSetResolver(
+        [](const QString &, const QString &) {
+            return Release {std::nullopt, 0};
+        },
+        false)
 {
 }
 

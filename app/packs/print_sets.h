@@ -1,9 +1,9 @@
 // Release details of a printing's set, and the sort and filter of printing lists.
 #pragma once
 
-#include "app/packs/pack_clues.h"
-#include "app/model/printing.h"
 #include "app/market/collector_data.h"
+#include "app/model/printing.h"
+#include "app/packs/pack_clues.h"
 
 #include <QHash>
 #include <QList>

@@ -159,8 +159,8 @@ TEST_F(PrintSetsForGame, PackGamesUseTheSetYearsOfTheirClueLanes)
     // Without the game packs' lookup every pack game has the empty clue lanes: no dates.
     EXPECT_FALSE(tandrel::test::run(PrintSets::forGame(u"lorcana"_s)).hasDates());
 
-    const PackClues lorcana = PackClues::parse(nlohmann::ordered_json::parse(
-        R"({"years":{"The First Chapter":2023,"Shimmering Skies":2024}})"));
+    const PackClues lorcana = PackClues::parse(
+        nlohmann::ordered_json::parse(R"({"years":{"The First Chapter":2023,"Shimmering Skies":2024}})"));
     PrintSets::setCluesOf([&](const QString &game) { return game == u"lorcana"_s ? lorcana : PackClues(); });
     PrintSetResolver resolver = tandrel::test::run(PrintSets::forGame(u"lorcana"_s));
     EXPECT_TRUE(resolver.hasDates());

@@ -4,9 +4,9 @@
 
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
-#include "app/packs/magic_pack.h"
 #include "app/index/search_core.h"
 #include "app/model/json_number.h"
+#include "app/packs/magic_pack.h"
 
 #include <QElapsedTimer>
 
@@ -87,7 +87,10 @@ QString printingsStripZeros(const QString &cn)
     return i == cn.size() ? u"0"_s : cn.mid(i);
 }
 
-bool printingsValidKey(const QString &key) { return key.count(u'/') == 1; }
+bool printingsValidKey(const QString &key)
+{
+    return key.count(u'/') == 1;
+}
 
 bool printingsRowFiles(const ordered_json &row)
 {
@@ -135,8 +138,8 @@ std::optional<Printing> printingOf(const QString &key, const ordered_json &row)
     if (row.size() > 4 && row[4].is_string()) {
         img = QString::fromStdString(row[4].get<std::string>());
     }
-    return Printing{key.left(slash), textOr(row, 2), key.mid(slash + 1), textOr(row, 0), std::move(img),
-                    std::nullopt, textOr(row, 1), std::move(finishes), std::move(stamp), QString()};
+    return Printing {key.left(slash), textOr(row, 2), key.mid(slash + 1), textOr(row, 0), std::move(img), std::nullopt,
+        textOr(row, 1), std::move(finishes), std::move(stamp), QString()};
 }
 
 PrintingsTables printingsTables(const JsonMap &rows)
@@ -287,14 +290,20 @@ struct ByName {
     }
 };
 
-bool sameSpot(const Printing &a, const Printing &b) { return a.set == b.set && a.cn == b.cn; }
+bool sameSpot(const Printing &a, const Printing &b)
+{
+    return a.set == b.set && a.cn == b.cn;
+}
 
 bool printedAt(const Printing &p, const QString &set, const QString &cn, const QString &stripped)
 {
     return p.set == set && (p.cn == cn || printingsStripZeros(p.cn) == stripped);
 }
 
-QString errorOf(const std::exception &e) { return QString::fromUtf8(e.what()); }
+QString errorOf(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
 
 struct State {
     std::optional<ByName> built;
@@ -336,8 +345,8 @@ bool fileBuilt(ByName &index, const QString &key, const ordered_json &row, bool 
 void forgetRecent(const QString &norm)
 {
     auto &recent = state().recent;
-    recent.erase(std::remove_if(recent.begin(), recent.end(), [&](const auto &e) { return e.first == norm; }),
-                 recent.end());
+    recent.erase(
+        std::remove_if(recent.begin(), recent.end(), [&](const auto &e) { return e.first == norm; }), recent.end());
 }
 
 bool keysListKey(const PrintingsTables &tables, const QString &norm, const QString &key)
@@ -347,7 +356,8 @@ bool keysListKey(const PrintingsTables &tables, const QString &norm, const QStri
         return false;
     }
     const std::string wanted = key.toStdString();
-    return std::any_of(keys.begin(), keys.end(), [&](const ordered_json &k) { return k.is_string() && k.get_ref<const std::string &>() == wanted; });
+    return std::any_of(keys.begin(), keys.end(),
+        [&](const ordered_json &k) { return k.is_string() && k.get_ref<const std::string &>() == wanted; });
 }
 
 // Files one row over the adopted tables; false when the row gives no printing.
@@ -499,7 +509,7 @@ Detached runBuild(Completion<Done> done)
         s.pendingAdoption.reset();
         adoptNow(std::move(pending), MagicPack::instance().revision.value());
     }
-    done.resolve(Done{});
+    done.resolve(Done {});
 }
 
 }  // namespace
@@ -574,8 +584,8 @@ void PrintingsIndex::mergeDelta(const Rows &rows)
     s.delta.compact();
 }
 
-void PrintingsIndex::adoptDeltaRows(const Rows &deltaRows, JsonMap &rows,
-                                    const std::function<bool(const QString &)> &baseHas)
+void PrintingsIndex::adoptDeltaRows(
+    const Rows &deltaRows, JsonMap &rows, const std::function<bool(const QString &)> &baseHas)
 {
     for (const auto &[key, row] : deltaRows) {
         // A delta never replaces a row of the engine's base.
@@ -651,7 +661,8 @@ QStringList PrintingsIndex::namesOfSetCn(const QString &set, const QString &cn)
         }
     };
     auto matches = [&](const QList<Printing> &list) {
-        return std::any_of(list.begin(), list.end(), [&](const Printing &p) { return printedAt(p, lower, cn, stripped); });
+        return std::any_of(
+            list.begin(), list.end(), [&](const Printing &p) { return printedAt(p, lower, cn, stripped); });
     };
     if (s.built) {
         for (const QString &norm : s.built->order) {
@@ -758,11 +769,20 @@ QString PrintingsIndex::setName(const QString &code)
     return code.toUpper();
 }
 
-qint64 PrintingsIndex::generation() { return state().generation; }
+qint64 PrintingsIndex::generation()
+{
+    return state().generation;
+}
 
-bool PrintingsIndex::building() { return state().inFlight.has_value(); }
+bool PrintingsIndex::building()
+{
+    return state().inFlight.has_value();
+}
 
-qsizetype PrintingsIndex::deltaCount() { return state().delta.length(); }
+qsizetype PrintingsIndex::deltaCount()
+{
+    return state().delta.length();
+}
 
 QStringList PrintingsIndex::recentNorms()
 {

@@ -99,8 +99,8 @@ public:
     static void mergeDelta(const Rows &rows);
     // Adds the delta rows the engine's base does not hold to `rows` (all of them when `baseHas` is
     // empty), then merges every delta row here.
-    static void adoptDeltaRows(const Rows &deltaRows, JsonMap &rows,
-                               const std::function<bool(const QString &)> &baseHas = {});
+    static void adoptDeltaRows(
+        const Rows &deltaRows, JsonMap &rows, const std::function<bool(const QString &)> &baseHas = {});
 
     // Every printing of a card name; empty when none or without an index.
     static QList<Printing> forName(const QString &name);

@@ -22,8 +22,8 @@ TEST(PrintingsHelpers, NormStripAndKeys)
 {
     EXPECT_EQ(printingsNorm(u"Æther-Wright's Call"_s), u"aetherwrightscall"_s);
     EXPECT_EQ(printingsNorm(u"  "_s), u""_s);
-    const std::pair<QString, QString> strips[] = {
-        {u"007"_s, u"7"_s}, {u"000"_s, u"0"_s}, {u"0a"_s, u"a"_s}, {u"161"_s, u"161"_s}, {u""_s, u"0"_s}};
+    const std::pair<QString, QString> strips[]
+        = {{u"007"_s, u"7"_s}, {u"000"_s, u"0"_s}, {u"0a"_s, u"a"_s}, {u"161"_s, u"161"_s}, {u""_s, u"0"_s}};
     for (const auto &[cn, stripped] : strips) {
         EXPECT_EQ(printingsStripZeros(cn), stripped) << cn.toStdString();
     }
@@ -62,11 +62,8 @@ TEST(PrintingsHelpers, PrintingOfARow)
         int flags;
         QStringList finishes;
     };
-    const Case cases[] = {{-1, {u"nonfoil"_s, u"foil"_s}},
-                          {6, {u"foil"_s, u"etched"_s}},
-                          {5, {u"nonfoil"_s, u"etched"_s}},
-                          {1, {u"nonfoil"_s}},
-                          {0, {}}};
+    const Case cases[] = {{-1, {u"nonfoil"_s, u"foil"_s}}, {6, {u"foil"_s, u"etched"_s}},
+        {5, {u"nonfoil"_s, u"etched"_s}}, {1, {u"nonfoil"_s}}, {0, {}}};
     for (const Case &c : cases) {
         const auto p = printingOf(u"lea/0161"_s, row("id1", "Storm Crow", "Alpha", "", c.flags));
         ASSERT_TRUE(p);
@@ -99,9 +96,9 @@ TEST(PrintingsHelpers, FinishFlagsThatAreNoIntFileNoPrinting)
         {"\"NaN\"", none},
         {"9223372036854775808", none},  // 2^63
         {"9007199254740993", none},  // 2^53 + 1: outside an int
-        {"-0.0", QStringList{}},
-        {"12.5", QStringList{u"etched"_s}},  // 12 = 8 | 4
-        {"null", QStringList{u"nonfoil"_s, u"foil"_s}},
+        {"-0.0", QStringList {}},
+        {"12.5", QStringList {u"etched"_s}},  // 12 = 8 | 4
+        {"null", QStringList {u"nonfoil"_s, u"foil"_s}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.flags);
@@ -135,7 +132,7 @@ TEST(PrintingsHelpers, TablesKeepRowOrderAndFirstNames)
     // "lea/0161" and "lea/161" both strip to lea/161: the norm is listed once.
     EXPECT_EQ(t.normsBySetCn[u"lea/161"_s], Json::parse(R"(["stormcrow"])"));
     EXPECT_EQ(t.normsBySetCn[u"lea/161a"_s], Json::parse(R"(["other"])"));
-    EXPECT_EQ(t.setCodes(), (QStringList{u"lea"_s, u"leb"_s}));
+    EXPECT_EQ(t.setCodes(), (QStringList {u"lea"_s, u"leb"_s}));
     EXPECT_EQ(t.setNames().value(u"lea"_s), u"Alpha"_s);  // the last row of the set wins
     EXPECT_FALSE(t.keysByNorm.containsKey(u""_s));
 }
@@ -191,12 +188,13 @@ TEST_F(PrintingsIndexTest, BuiltAndAdoptedFormsAnswerAlike)
         EXPECT_EQ(crows[1].set, u"leb"_s);
         EXPECT_EQ(crows[2].stampKind, u"prerelease"_s);
         EXPECT_EQ(PrintingsIndex::forName(u"AETHER wright's call"_s).value(0).finishes,
-                  (QStringList{u"foil"_s, u"etched"_s}));
+            (QStringList {u"foil"_s, u"etched"_s}));
         EXPECT_TRUE(PrintingsIndex::forName(u"No Such Card"_s).isEmpty());
-        EXPECT_EQ(PrintingsIndex::namesOfSetCn(u"LEA"_s, u"0161"_s), (QStringList{u"Storm Crow"_s}));
-        EXPECT_EQ(PrintingsIndex::namesOfSetCn(u"lea"_s, u"0"_s), (QStringList{u"Zero Card"_s}));
+        EXPECT_EQ(PrintingsIndex::namesOfSetCn(u"LEA"_s, u"0161"_s), (QStringList {u"Storm Crow"_s}));
+        EXPECT_EQ(PrintingsIndex::namesOfSetCn(u"lea"_s, u"0"_s), (QStringList {u"Zero Card"_s}));
         EXPECT_TRUE(PrintingsIndex::namesOfSetCn(u"lea"_s, u"162"_s).isEmpty());
-        EXPECT_EQ(PrintingsIndex::allNames(), (QStringList{u"Storm Crow"_s, u"Zero Card"_s, u"Æther-Wright's Call"_s}));
+        EXPECT_EQ(
+            PrintingsIndex::allNames(), (QStringList {u"Storm Crow"_s, u"Zero Card"_s, u"Æther-Wright's Call"_s}));
         EXPECT_EQ(PrintingsIndex::setName(u"leb"_s), u"Limited Edition Beta"_s);
         EXPECT_EQ(PrintingsIndex::setName(u"xyz"_s), u"XYZ"_s);
         EXPECT_EQ(PrintingsIndex::setName(u"LEB"_s), u"LEB"_s);  // looked up without a change of case
@@ -238,8 +236,7 @@ TEST_F(PrintingsIndexTest, DeltaRowsMergeOnceIntoEitherForm)
 {
     const RowList delta = {
         {u"lea/161"_s, row("a1", "Storm Crow", "Limited Edition Alpha")},  // already a row of the tables
-        {u"neo/1"_s, row("n1", "Storm Crow", "Neon")},
-        {u"neo/2"_s, row("n2", "Brand New", "Neon")},
+        {u"neo/1"_s, row("n1", "Storm Crow", "Neon")}, {u"neo/2"_s, row("n2", "Brand New", "Neon")},
         {u"neo/3"_s, Json::parse(R"(["n3", 9, "Neon", "", ""])")},  // gives no printing: dropped
         {u"neo3"_s, row("n4", "No Slash", "Neon")},  // not a row key: skipped
         {u"neo/4"_s, Json::parse(R"(["n4", "Short", "Neon"])")},  // too short: skipped
@@ -255,7 +252,7 @@ TEST_F(PrintingsIndexTest, DeltaRowsMergeOnceIntoEitherForm)
         EXPECT_EQ(PrintingsIndex::deltaCount(), 3);
         EXPECT_EQ(PrintingsIndex::generation(), generation + 1);
         EXPECT_EQ(PrintingsIndex::forName(u"Storm Crow"_s).size(), 4);
-        EXPECT_EQ(PrintingsIndex::namesOfSetCn(u"neo"_s, u"02"_s), (QStringList{u"Brand New"_s}));
+        EXPECT_EQ(PrintingsIndex::namesOfSetCn(u"neo"_s, u"02"_s), (QStringList {u"Brand New"_s}));
         EXPECT_TRUE(PrintingsIndex::allNames().contains(u"Brand New"_s));
         EXPECT_EQ(PrintingsIndex::setName(u"neo"_s), u"Neon"_s);
         // The same rows again change nothing.
@@ -267,8 +264,8 @@ TEST_F(PrintingsIndexTest, DeltaRowsMergeOnceIntoEitherForm)
 
 TEST_F(PrintingsIndexTest, DeltaRowsRecordedWithoutAnIndexAreFiledIntoTheAdoption)
 {
-    PrintingsIndex::mergeDelta({{u"neo/2"_s, row("n2", "Brand New", "Neon")},
-                                {u"neo/3"_s, Json::parse(R"(["n3", 9, "Neon", "", ""])")}});
+    PrintingsIndex::mergeDelta(
+        {{u"neo/2"_s, row("n2", "Brand New", "Neon")}, {u"neo/3"_s, Json::parse(R"(["n3", 9, "Neon", "", ""])")}});
     EXPECT_EQ(PrintingsIndex::deltaCount(), 2);  // without an index rows are only recorded
     EXPECT_TRUE(PrintingsIndex::forName(u"Brand New"_s).isEmpty());
     PrintingsIndex::adoptPacked(adoptedTables(baseRows()));
@@ -280,8 +277,8 @@ TEST_F(PrintingsIndexTest, DeltaRowsRecordedWithoutAnIndexAreFiledIntoTheAdoptio
 
 TEST_F(PrintingsIndexTest, MalformedDeltaRowsAreDroppedAtTheBuild)
 {
-    PrintingsIndex::mergeDelta({{u"neo/3"_s, Json::parse(R"(["n3", 9, "Neon", "", ""])")},
-                                {u"neo/2"_s, row("n2", "Brand New", "Neon")}});
+    PrintingsIndex::mergeDelta(
+        {{u"neo/3"_s, Json::parse(R"(["n3", 9, "Neon", "", ""])")}, {u"neo/2"_s, row("n2", "Brand New", "Neon")}});
     writePack(test::packText(baseRows()));
     test::run(PrintingsIndex::ensure());
     EXPECT_TRUE(logged(u"index delta: 1 malformed row dropped at build; 1 held"_s)) << qPrintable(logText());
@@ -293,10 +290,12 @@ TEST_F(PrintingsIndexTest, EngineDeltaNeverReplacesABaseRow)
 {
     PackedJsonMap::Builder builder;
     builder.add(QStringView(u"lea/161"), row("a1", "Storm Crow", "Limited Edition Alpha"));
-    PackedOverlayMap engineRows{PackedCards(builder.finish())};
+    PackedOverlayMap engineRows {PackedCards(builder.finish())};
     PrintingsIndex::adoptPacked(adoptedTables(baseRows()));
-    const RowList delta = {{u"lea/161"_s, row("zz", "Storm Crow", "Changed")}, {u"neo/2"_s, row("n2", "Brand New", "Neon")}};
-    PrintingsIndex::adoptDeltaRows(delta, engineRows, [&](const QString &key) { return engineRows.base().containsKey(key); });
+    const RowList delta
+        = {{u"lea/161"_s, row("zz", "Storm Crow", "Changed")}, {u"neo/2"_s, row("n2", "Brand New", "Neon")}};
+    PrintingsIndex::adoptDeltaRows(
+        delta, engineRows, [&](const QString &key) { return engineRows.base().containsKey(key); });
     EXPECT_EQ(engineRows[u"lea/161"_s][0], Json("a1"));
     EXPECT_EQ(engineRows.length(), 2);
     EXPECT_EQ(PrintingsIndex::deltaCount(), 2);  // still merged here: found present in the tables
@@ -339,7 +338,8 @@ TEST_F(PrintingsIndexTest, AnAdoptionDuringABuildIsNotLost)
     EXPECT_TRUE(PrintingsIndex::forName(u"Storm Crow"_s).isEmpty());
     test::run(std::move(ensuring));
     EXPECT_FALSE(PrintingsIndex::building());
-    EXPECT_TRUE(logged(u"magic pack unreadable (no rows) -- quarantined; it downloads again"_s)) << qPrintable(logText());
+    EXPECT_TRUE(logged(u"magic pack unreadable (no rows) -- quarantined; it downloads again"_s))
+        << qPrintable(logText());
     EXPECT_EQ(PrintingsIndex::forName(u"Storm Crow"_s).size(), 3);
     // The adopted tables stand for this revision: no build replaces them.
     test::run(PrintingsIndex::ensure());

@@ -8,7 +8,13 @@ namespace {
 EngineHost *gHost = nullptr;
 }
 
-EngineHost *currentEngineHost() { return gHost; }
-void setCurrentEngineHost(EngineHost *host) { gHost = host; }
+EngineHost *currentEngineHost()
+{
+    return gHost;
+}
+void setCurrentEngineHost(EngineHost *host)
+{
+    gHost = host;
+}
 
 }  // namespace tandrel

@@ -55,7 +55,10 @@ Channel &channel()
 }
 }  // namespace
 
-AppLifecycleState current() { return channel().state; }
+AppLifecycleState current()
+{
+    return channel().state;
+}
 
 void deliver(AppLifecycleState state)
 {
@@ -80,7 +83,10 @@ int follow(std::function<void(AppLifecycleState)> follower)
     return c.lastId;
 }
 
-void unfollow(int id) { channel().followers.erase(id); }
+void unfollow(int id)
+{
+    channel().followers.erase(id);
+}
 
 }  // namespace lifecycle
 

@@ -49,8 +49,8 @@ int openRegular(const QString &path, int access, QString *error, unsigned mode)
 {
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: opening a FIFO would otherwise wait for its other end before the check below.
-    const int fd = ::open(name.constData(), access | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                          static_cast<mode_t>(mode));
+    const int fd = ::open(
+        name.constData(), access | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) {
         const int err = errno;
         if (err == ELOOP)
@@ -61,7 +61,7 @@ int openRegular(const QString &path, int access, QString *error, unsigned mode)
             fail(error, errnoText("open", path, err));
         return -1;
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) {
         fail(error, errnoText("stat", path, errno));
         ::close(fd);
@@ -91,7 +91,7 @@ bool appendLines(const QString &path, QByteArrayView lines, QString *error, unsi
     const int fd = openRegular(path, O_RDWR, error, mode);
     if (fd < 0)
         return false;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);

@@ -21,7 +21,7 @@ using namespace Qt::Literals::StringLiterals;
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st.st_mode;
 }
@@ -36,25 +36,30 @@ TEST(AppendFile, OnlyARegularFileOrANewOneIsAppendedTo)
     };
     const Case cases[] = {
         {"missing", [](const QString &, const QString &) {}, true, "line\n"},
-        {"0644 file", [](const QString &p, const QString &) {
-             ASSERT_TRUE(test::writeAll(p, "old\n"));
-             ::chmod(QFile::encodeName(p).constData(), 0644);
-         }, true, "old\nline\n"},
-        {"symlink to a file", [](const QString &p, const QString &dir) {
-             ASSERT_TRUE(test::writeAll(dir + u"/elsewhere"_s, "theirs\n"));
-             ASSERT_TRUE(QFile::link(dir + u"/elsewhere"_s, p));
-         }, false, {}},
-        {"dangling symlink", [](const QString &p, const QString &dir) {
-             ASSERT_TRUE(QFile::link(dir + u"/nowhere"_s, p));
-         }, false, {}},
+        {"0644 file",
+            [](const QString &p, const QString &) {
+                ASSERT_TRUE(test::writeAll(p, "old\n"));
+                ::chmod(QFile::encodeName(p).constData(), 0644);
+            },
+            true, "old\nline\n"},
+        {"symlink to a file",
+            [](const QString &p, const QString &dir) {
+                ASSERT_TRUE(test::writeAll(dir + u"/elsewhere"_s, "theirs\n"));
+                ASSERT_TRUE(QFile::link(dir + u"/elsewhere"_s, p));
+            },
+            false, {}},
+        {"dangling symlink",
+            [](const QString &p, const QString &dir) { ASSERT_TRUE(QFile::link(dir + u"/nowhere"_s, p)); }, false, {}},
         {"empty folder", [](const QString &p, const QString &) { ASSERT_TRUE(QDir().mkpath(p)); }, false, {}},
-        {"folder with a file", [](const QString &p, const QString &) {
-             ASSERT_TRUE(QDir().mkpath(p));
-             ASSERT_TRUE(test::writeAll(p + u"/inside"_s, "x"));
-         }, false, {}},
-        {"fifo", [](const QString &p, const QString &) {
-             ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
-         }, false, {}},
+        {"folder with a file",
+            [](const QString &p, const QString &) {
+                ASSERT_TRUE(QDir().mkpath(p));
+                ASSERT_TRUE(test::writeAll(p + u"/inside"_s, "x"));
+            },
+            false, {}},
+        {"fifo",
+            [](const QString &p, const QString &) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+            false, {}},
     };
     for (const Case &c : cases) {
         test::TempDir dir;

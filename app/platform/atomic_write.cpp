@@ -52,7 +52,7 @@ bool clearLeftover(const QByteArray &tmp, const QString &shown, QString *error)
     }
     const int err = errno;
     if (err == EISDIR || err == EPERM) {
-        struct stat st {};
+        struct stat st { };
         if (::lstat(tmp.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
             if (::rmdir(tmp.constData()) == 0) {
                 return true;
@@ -69,7 +69,10 @@ bool clearLeftover(const QByteArray &tmp, const QString &shown, QString *error)
 
 }  // namespace
 
-QString tmpSibling(const QString &path) { return path + u".tmp"_s; }
+QString tmpSibling(const QString &path)
+{
+    return path + u".tmp"_s;
+}
 
 bool syncFolderOf(const QString &path)
 {
@@ -92,8 +95,8 @@ int openTmp(const QString &path, unsigned mode, QString *error)
     }
     // O_EXCL|O_NOFOLLOW: a name that reappeared since the unlink (another writer, a planted link) is
     // refused rather than written through, and the mode below is the one the file really gets.
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          static_cast<mode_t>(mode));
+    const int fd
+        = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) {
         fail(error, errnoText("open", errno) + u" ("_s + shown + u')');
         return -1;
@@ -154,7 +157,7 @@ bool copyFile(const QString &from, const QString &to, QString *error)
     if (in < 0) {
         return fail(error, errnoText("open", errno) + u" ("_s + from + u')');
     }
-    struct stat st {};
+    struct stat st { };
     const unsigned mode = ::fstat(in, &st) == 0 ? static_cast<unsigned>(st.st_mode & 0777) : 0644u;
     const int out = openTmp(to, mode, error);
     if (out < 0) {

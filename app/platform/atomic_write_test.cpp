@@ -114,7 +114,7 @@ TEST(AtomicWrite, LeftoverSiblingIsReplacedNeverFollowed)
         EXPECT_EQ(test::readAll(outside), "keep me") << c.name;
         if (c.writes) {
             EXPECT_EQ(test::readAll(path), "new") << c.name;
-            struct stat st {};
+            struct stat st { };
             ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << c.name;
             EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
             EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name;

@@ -16,7 +16,7 @@ public:
     }
 };
 
-std::atomic<Clock *> g_current{nullptr};
+std::atomic<Clock *> g_current {nullptr};
 
 }  // namespace
 
@@ -32,6 +32,9 @@ Clock &Clock::current()
     return c ? *c : system();
 }
 
-void Clock::setCurrent(Clock *clock) { g_current.store(clock, std::memory_order_release); }
+void Clock::setCurrent(Clock *clock)
+{
+    g_current.store(clock, std::memory_order_release);
+}
 
 }  // namespace tandrel

@@ -30,7 +30,10 @@ public:
 // A clock that moves only when told to.
 class FakeClock final : public Clock {
 public:
-    explicit FakeClock(qint64 startMs = 1'760'000'000'000) : _ms(startMs) {}
+    explicit FakeClock(qint64 startMs = 1'760'000'000'000)
+        : _ms(startMs)
+    {
+    }
 
     qint64 nowMs() const override { return _ms; }
     std::chrono::nanoseconds monotonic() const override { return _mono; }
@@ -55,14 +58,18 @@ public:
 
 private:
     qint64 _ms;
-    std::chrono::nanoseconds _mono{0};
-    std::chrono::nanoseconds _carry{0};
+    std::chrono::nanoseconds _mono {0};
+    std::chrono::nanoseconds _carry {0};
 };
 
 // Installs a clock as the current one for the lifetime of this object (tests).
 class ScopedClock {
 public:
-    explicit ScopedClock(Clock &clock) : _previous(&Clock::current()) { Clock::setCurrent(&clock); }
+    explicit ScopedClock(Clock &clock)
+        : _previous(&Clock::current())
+    {
+        Clock::setCurrent(&clock);
+    }
     ~ScopedClock() { Clock::setCurrent(_previous); }
     ScopedClock(const ScopedClock &) = delete;
     ScopedClock &operator=(const ScopedClock &) = delete;

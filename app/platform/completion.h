@@ -24,7 +24,11 @@ namespace tandrel {
 // The error a completion, a worker or a model run fails with; its text is what callers log.
 class TaskError : public std::exception {
 public:
-    explicit TaskError(QString message) : _message(std::move(message)), _utf8(_message.toUtf8()) {}
+    explicit TaskError(QString message)
+        : _message(std::move(message))
+        , _utf8(_message.toUtf8())
+    {
+    }
     const QString &message() const { return _message; }
     const char *what() const noexcept override { return _utf8.constData(); }
 
@@ -88,9 +92,12 @@ private:
 };
 
 // Runs `fn` on the application's thread at its next event-loop turn; safe from any thread.
-inline void postToOwner(std::function<void()> fn) { OwnerThread().post(std::move(fn)); }
+inline void postToOwner(std::function<void()> fn)
+{
+    OwnerThread().post(std::move(fn));
+}
 
-struct Done {};
+struct Done { };
 
 // When the waiters of a completion go on. Next turn: completing never re-enters the completer, the usual
 // choice. At once: the waiter runs inside resolve or fail, for owners whose next step (a stop, a teardown)
@@ -100,8 +107,7 @@ enum class ResumeWaiters { nextTurn, atOnce };
 // A one-shot result shared by every coroutine that awaits it; copies share one state. Completed and
 // awaited on one owner thread only; a waiter resumed at the next turn goes on on the thread it awaited
 // from. Resolving or failing a completed one does nothing.
-template <typename T>
-class Completion {
+template <typename T> class Completion {
     struct State {
         ResumeWaiters resume = ResumeWaiters::nextTurn;
         bool done = false;
@@ -111,8 +117,15 @@ class Completion {
     };
 
 public:
-    Completion() : _s(std::make_shared<State>()) {}
-    explicit Completion(ResumeWaiters resume) : _s(std::make_shared<State>()) { _s->resume = resume; }
+    Completion()
+        : _s(std::make_shared<State>())
+    {
+    }
+    explicit Completion(ResumeWaiters resume)
+        : _s(std::make_shared<State>())
+    {
+        _s->resume = resume;
+    }
 
     bool isDone() const { return _s->done; }
     bool pending() const { return !_s->done; }
@@ -154,16 +167,16 @@ public:
             return *s->value;
         }
     };
-    Awaiter operator co_await() const { return Awaiter{_s}; }
+    Awaiter operator co_await() const { return Awaiter {_s}; }
 
     // Waits for the outcome without taking it: never throws; read ok(), value() and errorText() after.
     struct Settled {
         std::shared_ptr<State> s;
         bool await_ready() const noexcept { return s->done; }
         void await_suspend(std::coroutine_handle<> h) { s->waiters.emplace_back(h, OwnerThread::current()); }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
-    Settled settled() const { return Settled{_s}; }
+    Settled settled() const { return Settled {_s}; }
 
 private:
     void finish()
@@ -192,14 +205,13 @@ struct Detached {
         Detached get_return_object() noexcept { return {}; }
         std::suspend_never initial_suspend() noexcept { return {}; }
         std::suspend_never final_suspend() noexcept { return {}; }
-        void return_void() noexcept {}
-        void unhandled_exception() noexcept {}
+        void return_void() noexcept { }
+        void unhandled_exception() noexcept { }
     };
 };
 
 // Runs a task to its end in the background and hands its outcome to a shared completion.
-template <typename T>
-Completion<T> share(std::function<QCoro::Task<T>()> make)
+template <typename T> Completion<T> share(std::function<QCoro::Task<T>()> make)
 {
     Completion<T> c;
     [](std::function<QCoro::Task<T>()> make, Completion<T> c) -> Detached {

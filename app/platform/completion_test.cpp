@@ -32,8 +32,9 @@ TEST(Completion, WaitersOnTheApplicationThreadGoOnThereInOrderAfterEarlierPosts)
     EXPECT_TRUE(order.empty());  // never inside resolve
     postToOwner([&order] { order.push_back(QStringLiteral("after")); });
     ASSERT_TRUE(test::waitUntil([&] { return order.size() == 4; }, 2000));
-    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("posted"), QStringLiteral("a7"), QStringLiteral("b7"),
-                                           QStringLiteral("after")}));
+    EXPECT_EQ(order,
+        (std::vector<QString> {
+            QStringLiteral("posted"), QStringLiteral("a7"), QStringLiteral("b7"), QStringLiteral("after")}));
 }
 
 // A thread with its own event loop and an object there to start work on it.
@@ -63,10 +64,10 @@ private:
 };
 
 struct Seen {
-    std::atomic<QThread *> before{nullptr};
-    std::atomic<QThread *> after{nullptr};
-    std::atomic<int> value{0};
-    std::atomic<bool> done{false};
+    std::atomic<QThread *> before {nullptr};
+    std::atomic<QThread *> after {nullptr};
+    std::atomic<int> value {0};
+    std::atomic<bool> done {false};
 };
 
 Detached awaitOnThisThread(Completion<int> c, Seen *seen)
@@ -97,7 +98,7 @@ TEST(Completion, AWaiterOnAWorkerThreadGoesOnThere)
 TEST(OwnerThread, PostsReachTheCapturingThreadOrAreDroppedOnceItEnded)
 {
     auto worker = std::make_unique<LoopThread>();
-    std::atomic<OwnerThread *> captured{nullptr};
+    std::atomic<OwnerThread *> captured {nullptr};
     OwnerThread owner;
     worker->run([&] {
         owner = OwnerThread::current();
@@ -106,7 +107,7 @@ TEST(OwnerThread, PostsReachTheCapturingThreadOrAreDroppedOnceItEnded)
     ASSERT_TRUE(test::waitUntil([&] { return captured.load() != nullptr; }, 2000));
 
     // Posted from a plain thread, the way a model run hands its result back.
-    std::atomic<QThread *> ranOn{nullptr};
+    std::atomic<QThread *> ranOn {nullptr};
     std::thread([&] { owner.post([&] { ranOn = QThread::currentThread(); }); }).join();
     ASSERT_TRUE(test::waitUntil([&] { return ranOn.load() != nullptr; }, 2000));
     EXPECT_EQ(ranOn.load(), worker->thread());

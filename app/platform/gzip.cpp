@@ -30,12 +30,13 @@ QString zlibText(const z_stream &stream, int code)
 
 bool hasMagic(QByteArrayView head)
 {
-    return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1F && static_cast<unsigned char>(head[1]) == 0x8B;
+    return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1F
+        && static_cast<unsigned char>(head[1]) == 0x8B;
 }
 
 std::optional<QByteArray> compress(QByteArrayView bytes, QString *error)
 {
-    z_stream stream{};
+    z_stream stream {};
     int code = deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
     if (code != Z_OK) {
         setError(error, zlibText(stream, code));
@@ -80,7 +81,7 @@ std::optional<QByteArray> decompress(QByteArrayView bytes, QString *error, qint6
         setError(error, u"not gzip"_s);
         return std::nullopt;
     }
-    z_stream stream{};
+    z_stream stream {};
     int code = inflateInit2(&stream, 15 + 16);
     if (code != Z_OK) {
         setError(error, zlibText(stream, code));

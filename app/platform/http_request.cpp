@@ -31,7 +31,10 @@ bool isUtf8(QByteArrayView charset)
 class Exchange final : public QObject {
 public:
     Exchange(QNetworkReply *reply, QUrl url, Options options)
-        : QObject(reply->manager()), _reply(reply), _url(std::move(url)), _options(std::move(options))
+        : QObject(reply->manager())
+        , _reply(reply)
+        , _url(std::move(url))
+        , _options(std::move(options))
     {
         // The exchange and its reply belong to the client that sent it: a client that goes (with the
         // page or store that owns it) takes its requests along while it can still end them, and their
@@ -48,23 +51,25 @@ public:
         const Limits &limits = _options.limits;
         connect(&_whole, &QTimer::timeout, this, [this] {
             fail(Failure::wholeTimeout,
-                 u"no complete answer from "_s + _url.host() + u" within "_s + secondsText(_options.limits.whole));
+                u"no complete answer from "_s + _url.host() + u" within "_s + secondsText(_options.limits.whole));
         });
         connect(&_phase, &QTimer::timeout, this, [this] {
             if (_sending) {
-                fail(Failure::headersTimeout, u"the request to "_s + _url.host() + u" was not sent within "_s
-                                                  + secondsText(_options.limits.sent));
+                fail(Failure::headersTimeout,
+                    u"the request to "_s + _url.host() + u" was not sent within "_s
+                        + secondsText(_options.limits.sent));
             } else if (_answer.status == 0) {
                 fail(Failure::headersTimeout,
-                     u"no response from "_s + _url.host() + u" after "_s + secondsText(_options.limits.headers));
+                    u"no response from "_s + _url.host() + u" after "_s + secondsText(_options.limits.headers));
             } else {
                 fail(Failure::stallTimeout,
-                     u"stalled — no bytes from "_s + _url.host() + u" for "_s + secondsText(_options.limits.stall));
+                    u"stalled — no bytes from "_s + _url.host() + u" for "_s + secondsText(_options.limits.stall));
             }
         });
         connect(&_body, &QTimer::timeout, this, [this] {
-            fail(Failure::wholeTimeout, u"no whole body from "_s + _url.host() + u" within "_s
-                                            + secondsText(_options.limits.body) + u" of its headers"_s);
+            fail(Failure::wholeTimeout,
+                u"no whole body from "_s + _url.host() + u" within "_s + secondsText(_options.limits.body)
+                    + u" of its headers"_s);
         });
         connect(_reply, &QNetworkReply::metaDataChanged, this, [this] { onHeaders(); });
         connect(_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
@@ -181,13 +186,13 @@ private:
         const int status = _answer.status;
         if (status == 0) {
             fail(Failure::network,
-                 error != QNetworkReply::NoError ? _reply->errorString() : u"no response from "_s + _url.host());
+                error != QNetworkReply::NoError ? _reply->errorString() : u"no response from "_s + _url.host());
             return;
         }
         // An HTTP error status is an answer, not a failure: the callers decide what it means. A
         // dropped connection, or any error under a 200, means the body is not whole.
         const bool dropped = error == QNetworkReply::RemoteHostClosedError
-                             || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
+            || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
         if (dropped) {
             fail(Failure::cutOff, _reply->errorString());
             return;
@@ -197,8 +202,9 @@ private:
             return;
         }
         if (_answer.declaredLength >= 0 && _answer.declaredLength != _answer.received) {
-            fail(Failure::cutOff, u"body cut off after "_s + QString::number(_answer.received) + u" of "_s
-                                      + QString::number(_answer.declaredLength) + u" bytes"_s);
+            fail(Failure::cutOff,
+                u"body cut off after "_s + QString::number(_answer.received) + u" of "_s
+                    + QString::number(_answer.declaredLength) + u" bytes"_s);
             return;
         }
         finish();
@@ -312,8 +318,8 @@ QFuture<Reply> get(QNetworkAccessManager *client, const QUrl &url, const Headers
     return exchange->future();
 }
 
-QFuture<Reply> post(QNetworkAccessManager *client, const QUrl &url, const Headers &headers, const QByteArray &body,
-                    Options options)
+QFuture<Reply> post(
+    QNetworkAccessManager *client, const QUrl &url, const Headers &headers, const QByteArray &body, Options options)
 {
     QNetworkRequest request = requestFor(url, headers, options);
     if (!request.hasRawHeader("Content-Type")) {

@@ -19,16 +19,16 @@ namespace tandrel::http_request {
 // Zero means no limit of that kind.
 struct Limits {
     // From the request to the last byte of the body.
-    std::chrono::milliseconds whole{0};
+    std::chrono::milliseconds whole {0};
     // From the request to the status line and headers.
-    std::chrono::milliseconds headers{0};
+    std::chrono::milliseconds headers {0};
     // The longest gap between two chunks of the body once the headers are in.
-    std::chrono::milliseconds stall{0};
+    std::chrono::milliseconds stall {0};
     // From the request to its last byte going out; when set, `headers` runs from then instead of
     // from the request.
-    std::chrono::milliseconds sent{0};
+    std::chrono::milliseconds sent {0};
     // From the status line and headers to the last byte of the body.
-    std::chrono::milliseconds body{0};
+    std::chrono::milliseconds body {0};
 };
 
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
@@ -83,8 +83,8 @@ QFuture<Reply> get(QNetworkAccessManager *client, const QUrl &url, const Headers
 
 // As `get`, a POST of `body` (sent with Content-Length; its Content-Type is whatever `headers` says).
 // The limits run from the start of the upload, so a whole-call deadline also bounds a slow upload.
-QFuture<Reply> post(QNetworkAccessManager *client, const QUrl &url, const Headers &headers, const QByteArray &body,
-                    Options options);
+QFuture<Reply> post(
+    QNetworkAccessManager *client, const QUrl &url, const Headers &headers, const QByteArray &body, Options options);
 
 // As `get`, a DELETE of `url`.
 QFuture<Reply> del(QNetworkAccessManager *client, const QUrl &url, const Headers &headers, Options options);

@@ -4,8 +4,8 @@
 #include "tests/support/test_support.h"
 #include "tools/dataservice/dataservice_client.h"
 
-#include <QFuture>
 #include <QEventLoop>
+#include <QFuture>
 #include <QNetworkAccessManager>
 #include <QTimer>
 
@@ -47,14 +47,13 @@ protected:
         ASSERT_TRUE(service->reset()) << qPrintable(service->error());
     }
 
-    http_request::Reply post(const QByteArray &body, const http_request::Headers &headers,
-                             http_request::Options options)
+    http_request::Reply post(
+        const QByteArray &body, const http_request::Headers &headers, http_request::Options options)
     {
-        QFuture<http_request::Reply> sending =
-            http_request::post(&client, service->url(u"/v1/things"_s), headers, body, std::move(options));
-        return test::run([](QFuture<http_request::Reply> f) -> QCoro::Task<http_request::Reply> {
-            co_return co_await f;
-        }(sending));
+        QFuture<http_request::Reply> sending
+            = http_request::post(&client, service->url(u"/v1/things"_s), headers, body, std::move(options));
+        return test::run(
+            [](QFuture<http_request::Reply> f) -> QCoro::Task<http_request::Reply> { co_return co_await f; }(sending));
     }
 
     static inline test::TempDir *root = nullptr;
@@ -65,9 +64,9 @@ protected:
 TEST_F(HttpPost, SendsTheBodyAndExactlyTheHeadersGiven)
 {
     const QByteArray body = R"({"id":"ab","total":250})";
-    const http_request::Reply reply =
-        post(body, {{"User-Agent", "Tandrel/0.1 (test)"}, {"content-type", "application/json"}},
-             {.limits = {.whole = 5s}, .closeConnection = true});
+    const http_request::Reply reply
+        = post(body, {{"User-Agent", "Tandrel/0.1 (test)"}, {"content-type", "application/json"}},
+            {.limits = {.whole = 5s}, .closeConnection = true});
     ASSERT_FALSE(reply.failed()) << qPrintable(reply.error);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, "{}");
@@ -107,28 +106,27 @@ TEST_F(HttpPost, StatusesAndDeadlines)
         QString error;
     } cases[] = {
         {"a 500 is an answer", {{"status", 500}, {"body", "busy"}}, {.whole = 5s}, 500, "busy",
-         http_request::Failure::none, {}},
-        {"a 404 with JSON", {{"status", 404}, {"body", {{"error", "no"}}}}, {.whole = 5s}, 404,
-         R"({"error":"no"})", http_request::Failure::none, {}},
+            http_request::Failure::none, {}},
+        {"a 404 with JSON", {{"status", 404}, {"body", {{"error", "no"}}}}, {.whole = 5s}, 404, R"({"error":"no"})",
+            http_request::Failure::none, {}},
         {"silent past the whole deadline", {{"delay_ms", 3000}}, {.whole = 300ms}, 0, {},
-         http_request::Failure::wholeTimeout, u"no complete answer from 127.0.0.1 within 0.3s"_s},
+            http_request::Failure::wholeTimeout, u"no complete answer from 127.0.0.1 within 0.3s"_s},
         {"headers, then a stalled body past the whole deadline", {{"stall_ms", 3000}}, {.whole = 300ms}, 200, {},
-         http_request::Failure::wholeTimeout, u"no complete answer from 127.0.0.1 within 0.3s"_s},
+            http_request::Failure::wholeTimeout, u"no complete answer from 127.0.0.1 within 0.3s"_s},
         {"headers deadline before the whole one", {{"delay_ms", 3000}}, {.whole = 2s, .headers = 200ms}, 0, {},
-         http_request::Failure::headersTimeout, u"no response from 127.0.0.1 after 0.2s"_s},
+            http_request::Failure::headersTimeout, u"no response from 127.0.0.1 after 0.2s"_s},
         {"the headers deadline counted once the request is out", {{"delay_ms", 3000}},
-         {.whole = 5s, .headers = 200ms, .sent = 2s}, 0, {}, http_request::Failure::headersTimeout,
-         u"no response from 127.0.0.1 after 0.2s"_s},
-        {"headers, then a body not whole within its own deadline", {{"stall_ms", 3000}},
-         {.whole = 5s, .body = 300ms}, 200, {}, http_request::Failure::wholeTimeout,
-         u"no whole body from 127.0.0.1 within 0.3s of its headers"_s},
+            {.whole = 5s, .headers = 200ms, .sent = 2s}, 0, {}, http_request::Failure::headersTimeout,
+            u"no response from 127.0.0.1 after 0.2s"_s},
+        {"headers, then a body not whole within its own deadline", {{"stall_ms", 3000}}, {.whole = 5s, .body = 300ms},
+            200, {}, http_request::Failure::wholeTimeout, u"no whole body from 127.0.0.1 within 0.3s of its headers"_s},
     };
     for (const auto &c : cases) {
         Json rule = c.rule;
         rule["path"] = "/v1/things";
         ASSERT_TRUE(service->setFaults(Json::array({rule}))) << qPrintable(service->error());
-        const http_request::Reply reply = post("{}", {{"content-type", "application/json"}},
-                                               {.limits = c.limits, .closeConnection = true});
+        const http_request::Reply reply
+            = post("{}", {{"content-type", "application/json"}}, {.limits = c.limits, .closeConnection = true});
         EXPECT_EQ(reply.status, c.status) << c.name;
         EXPECT_EQ(reply.body, c.body) << c.name;
         EXPECT_EQ(reply.failure, c.failure) << c.name;
@@ -139,11 +137,10 @@ TEST_F(HttpPost, StatusesAndDeadlines)
 TEST_F(HttpPost, NoServiceIsANetworkFailure)
 {
     QNetworkAccessManager client;
-    QFuture<http_request::Reply> sending =
-        http_request::post(&client, QUrl(u"http://127.0.0.1:1/v1/things"_s), {}, "{}", {.limits = {.whole = 5s}});
-    const http_request::Reply reply = test::run([](QFuture<http_request::Reply> f) -> QCoro::Task<http_request::Reply> {
-        co_return co_await f;
-    }(sending));
+    QFuture<http_request::Reply> sending
+        = http_request::post(&client, QUrl(u"http://127.0.0.1:1/v1/things"_s), {}, "{}", {.limits = {.whole = 5s}});
+    const http_request::Reply reply = test::run(
+        [](QFuture<http_request::Reply> f) -> QCoro::Task<http_request::Reply> { co_return co_await f; }(sending));
     EXPECT_EQ(reply.failure, http_request::Failure::network);
     EXPECT_FALSE(reply.error.isEmpty());
 }
@@ -155,13 +152,12 @@ TEST_F(HttpPost, AClientThatGoesAbandonsItsRequestsAndNothingOfThemFiresLater)
     ASSERT_TRUE(service->setFaults(Json::array({{{"path", "/v1/things"}, {"delay_ms", 2000}}})))
         << qPrintable(service->error());
     auto gone = std::make_unique<QNetworkAccessManager>();
-    QFuture<http_request::Reply> sending = http_request::post(gone.get(), service->url(u"/v1/things"_s), {}, "{}",
-        {.limits = {.whole = 300ms}, .closeConnection = true});
+    QFuture<http_request::Reply> sending = http_request::post(
+        gone.get(), service->url(u"/v1/things"_s), {}, "{}", {.limits = {.whole = 300ms}, .closeConnection = true});
     spin(50ms);
     gone.reset();
-    const http_request::Reply reply = test::run([](QFuture<http_request::Reply> f) -> QCoro::Task<http_request::Reply> {
-        co_return co_await f;
-    }(sending));
+    const http_request::Reply reply = test::run(
+        [](QFuture<http_request::Reply> f) -> QCoro::Task<http_request::Reply> { co_return co_await f; }(sending));
     EXPECT_EQ(reply.failure, http_request::Failure::network);
     EXPECT_EQ(reply.error, u"the request to 127.0.0.1 was abandoned"_s);
     EXPECT_TRUE(reply.body.isEmpty());

@@ -19,7 +19,10 @@ constexpr qsizetype kMaxLine = 4096;
 
 }  // namespace
 
-QString LinkHandOff::serverName() { return u"tandrel-links-"_s + QString::number(::getuid()); }
+QString LinkHandOff::serverName()
+{
+    return u"tandrel-links-"_s + QString::number(::getuid());
+}
 
 bool LinkHandOff::handToRunning(const QStringList &links, const QString &name, int timeoutMs)
 {
@@ -41,7 +44,10 @@ bool LinkHandOff::handToRunning(const QStringList &links, const QString &name, i
     return sent;
 }
 
-LinkHandOff::LinkHandOff(QObject *parent) : QObject(parent) {}
+LinkHandOff::LinkHandOff(QObject *parent)
+    : QObject(parent)
+{
+}
 LinkHandOff::~LinkHandOff() = default;
 
 bool LinkHandOff::listen(std::function<void(const QString &)> onLink, const QString &name)

@@ -29,11 +29,12 @@ TEST(LinkHandOffTest, LinksReachTheRunningProgramAndNobodyListeningKeepsThem)
     bool sent = false;
     // The sender blocks; the receiver answers from the event loop, so the send runs on its own turn.
     QTimer::singleShot(0, [&] {
-        sent = LinkHandOff::handToRunning({u"tandrel://share/abcd-efgh"_s, u"tandrel://share/wxyz\n2345"_s}, name, 3000);
+        sent
+            = LinkHandOff::handToRunning({u"tandrel://share/abcd-efgh"_s, u"tandrel://share/wxyz\n2345"_s}, name, 3000);
     });
     ASSERT_TRUE(test::waitUntil([&] { return got.size() == 2; }, 5000)) << got.join(u" | "_s).toStdString();
     EXPECT_TRUE(sent);
-    EXPECT_EQ(got, (QStringList{u"tandrel://share/abcd-efgh"_s, u"tandrel://share/wxyz 2345"_s}));
+    EXPECT_EQ(got, (QStringList {u"tandrel://share/abcd-efgh"_s, u"tandrel://share/wxyz 2345"_s}));
 }
 
 }  // namespace

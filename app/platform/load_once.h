@@ -18,8 +18,7 @@ namespace tandrel {
 // load throws its error to each of its callers. The owner keeps the value; a load reads generation() at
 // its start and holds nothing when reset() has moved it on by its end. Used on its owner's thread only;
 // it must outlive the loads it starts.
-template <typename T>
-class LoadOnce {
+template <typename T> class LoadOnce {
 public:
     using Load = std::function<QCoro::Task<T>()>;
 

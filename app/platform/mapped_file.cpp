@@ -18,7 +18,7 @@ std::optional<QByteArrayView> mapFileReadOnly(const QString &path)
     if (fd < 0) {
         return std::nullopt;
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
         ::close(fd);
         return std::nullopt;

@@ -76,7 +76,10 @@ bool put(QByteArray &out, const QVariant &v, int depth)
 
 class Reader {
 public:
-    explicit Reader(const QByteArray &bytes) : _b(bytes) {}
+    explicit Reader(const QByteArray &bytes)
+        : _b(bytes)
+    {
+    }
     bool atEnd() const { return _at == _b.size(); }
     std::optional<quint32> size()
     {
@@ -211,7 +214,7 @@ std::optional<MethodCall> decodeCall(const QByteArray &bytes)
     if (!argument || !reader.atEnd()) {
         return std::nullopt;
     }
-    return MethodCall{method->toString(), *argument};
+    return MethodCall {method->toString(), *argument};
 }
 
 QByteArray encodeSuccess(const QVariant &value)
@@ -267,7 +270,10 @@ namespace tandrel {
 
 class MessengerLink::End final : public BinaryMessenger {
 public:
-    End(MessengerLink *link) : _link(link) {}
+    End(MessengerLink *link)
+        : _link(link)
+    {
+    }
     End *peer = nullptr;
 
     void send(const QString &channel, const QByteArray &message, ReplySink reply) override
@@ -321,7 +327,9 @@ private:
     QHash<QString, Handler> _handlers;
 };
 
-MessengerLink::MessengerLink() : _runner(std::make_unique<End>(this)), _app(std::make_unique<End>(this))
+MessengerLink::MessengerLink()
+    : _runner(std::make_unique<End>(this))
+    , _app(std::make_unique<End>(this))
 {
     _runner->peer = _app.get();
     _app->peer = _runner.get();
@@ -329,8 +337,14 @@ MessengerLink::MessengerLink() : _runner(std::make_unique<End>(this)), _app(std:
 
 MessengerLink::~MessengerLink() = default;
 
-BinaryMessenger &MessengerLink::runnerEnd() { return *_runner; }
-BinaryMessenger &MessengerLink::appEnd() { return *_app; }
+BinaryMessenger &MessengerLink::runnerEnd()
+{
+    return *_runner;
+}
+BinaryMessenger &MessengerLink::appEnd()
+{
+    return *_app;
+}
 
 MethodResult::MethodResult(BinaryMessenger::ReplySink sink)
     : _sink(std::make_shared<BinaryMessenger::ReplySink>(std::move(sink)))
@@ -344,14 +358,20 @@ MethodResult::~MethodResult()
     }
 }
 
-void MethodResult::success(const QVariant &value) { _answer(method_codec::encodeSuccess(value)); }
+void MethodResult::success(const QVariant &value)
+{
+    _answer(method_codec::encodeSuccess(value));
+}
 
 void MethodResult::error(const QString &code, const QString &message, const QVariant &details)
 {
     _answer(method_codec::encodeError(code, message, details));
 }
 
-void MethodResult::notImplemented() { _answer(method_codec::notImplementedBytes()); }
+void MethodResult::notImplemented()
+{
+    _answer(method_codec::notImplementedBytes());
+}
 
 void MethodResult::_answer(const QByteArray &bytes)
 {
@@ -363,7 +383,11 @@ void MethodResult::_answer(const QByteArray &bytes)
     sink(bytes);
 }
 
-MethodChannel::MethodChannel(BinaryMessenger &messenger, QString name) : _messenger(messenger), _name(std::move(name)) {}
+MethodChannel::MethodChannel(BinaryMessenger &messenger, QString name)
+    : _messenger(messenger)
+    , _name(std::move(name))
+{
+}
 
 MethodChannel::~MethodChannel()
 {
@@ -380,16 +404,16 @@ void MethodChannel::setMethodCallHandler(CallHandler handler)
         return;
     }
     _handling = true;
-    _messenger.setHandler(_name, [handler = std::move(handler)](const QByteArray &message,
-                                                                BinaryMessenger::ReplySink reply) {
-        auto call = method_codec::decodeCall(message);
-        MethodResult result(std::move(reply));
-        if (!call) {
-            result.notImplemented();
-            return;
-        }
-        handler(*call, std::move(result));
-    });
+    _messenger.setHandler(
+        _name, [handler = std::move(handler)](const QByteArray &message, BinaryMessenger::ReplySink reply) {
+            auto call = method_codec::decodeCall(message);
+            MethodResult result(std::move(reply));
+            if (!call) {
+                result.notImplemented();
+                return;
+            }
+            handler(*call, std::move(result));
+        });
 }
 
 void MethodChannel::invokeMethod(const QString &method, const QVariant &argument, ReplyHandler onReply)

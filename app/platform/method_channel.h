@@ -45,7 +45,10 @@ std::optional<MethodCall> decodeCall(const QByteArray &bytes);
 QByteArray encodeSuccess(const QVariant &value);
 QByteArray encodeError(const QString &code, const QString &message, const QVariant &details = {});
 // The empty reply: "not implemented" (also what unreadable reply bytes count as).
-inline QByteArray notImplementedBytes() { return {}; }
+inline QByteArray notImplementedBytes()
+{
+    return {};
+}
 Reply decodeReply(const QByteArray &bytes);
 
 }  // namespace method_codec

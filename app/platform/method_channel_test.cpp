@@ -14,10 +14,10 @@ using namespace method_codec;
 
 TEST(MethodCodec, ValuesRoundTrip)
 {
-    const QVariantMap camera{{QStringLiteral("index"), 2}, {QStringLiteral("name"), QStringLiteral("Caméra ★")},
-                             {QStringLiteral("path"), QString()}};
-    const QList<QVariant> values = {QVariant(), QVariant(true), QVariant(false), QVariant(-7), QVariant(QStringLiteral("")),
-                                    QVariant(QVariantList{1, QStringLiteral("x"), QVariant()}), QVariant(camera)};
+    const QVariantMap camera {{QStringLiteral("index"), 2}, {QStringLiteral("name"), QStringLiteral("Caméra ★")},
+        {QStringLiteral("path"), QString()}};
+    const QList<QVariant> values = {QVariant(), QVariant(true), QVariant(false), QVariant(-7),
+        QVariant(QStringLiteral("")), QVariant(QVariantList {1, QStringLiteral("x"), QVariant()}), QVariant(camera)};
     for (const QVariant &v : values) {
         const auto bytes = encodeValue(v);
         ASSERT_TRUE(bytes.has_value());
@@ -31,7 +31,7 @@ TEST(MethodCodec, RefusesKindsItDoesNotCarryAndDamagedBytes)
 {
     EXPECT_FALSE(encodeValue(QVariant(1.5)).has_value());
     EXPECT_FALSE(encodeValue(QVariant(qint64(1) << 40)).has_value());
-    const QByteArray list = *encodeValue(QVariantList{1, 2, 3});
+    const QByteArray list = *encodeValue(QVariantList {1, 2, 3});
     for (int cut = 1; cut < list.size(); ++cut) {
         EXPECT_FALSE(decodeValue(list.left(cut)).has_value()) << cut;
     }

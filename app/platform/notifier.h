@@ -8,10 +8,12 @@
 namespace tandrel {
 
 // A value with listeners, told of every change of the value.
-template <typename T>
-class Notifier final {
+template <typename T> class Notifier final {
 public:
-    explicit Notifier(T initial = T()) : _value(std::move(initial)) {}
+    explicit Notifier(T initial = T())
+        : _value(std::move(initial))
+    {
+    }
 
     const T &value() const { return _value; }
     void set(T value)

@@ -38,8 +38,8 @@ const QStringList &stageWindowBrowsers()
 
 bool openStageWindow(const QUrl &address, const StageWindowStarter &starter)
 {
-    const QStringList arguments {u"--app="_s + address.toString(QUrl::FullyEncoded),
-        u"--window-size="_s + stageWindowSize(address)};
+    const QStringList arguments {
+        u"--app="_s + address.toString(QUrl::FullyEncoded), u"--window-size="_s + stageWindowSize(address)};
     for (const QString &browser : stageWindowBrowsers()) {
         const QString path = starter.find(browser);
         if (!path.isEmpty() && starter.startDetached(path, arguments))

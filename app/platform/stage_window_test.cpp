@@ -54,7 +54,8 @@ TEST(StageWindow, ChromiumGetsAnAppWindowOfThePagesSize)
     Recorder r;
     r.onPath = {u"chromium"_s, u"google-chrome"_s};
     EXPECT_TRUE(openStageWindow(QUrl(u"http://127.0.0.1:8765/stage?edit"_s), r.starter()));
-    EXPECT_EQ(r.started, QStringList {u"/usr/bin/chromium --app=http://127.0.0.1:8765/stage?edit --window-size=1400,900"_s});
+    EXPECT_EQ(
+        r.started, QStringList {u"/usr/bin/chromium --app=http://127.0.0.1:8765/stage?edit --window-size=1400,900"_s});
     EXPECT_TRUE(r.opened.isEmpty());
 }
 
@@ -65,7 +66,8 @@ TEST(StageWindow, WithoutChromiumOrWhenItFailsToStartTheNextWayIsTried)
         Recorder r;
         r.onPath = {u"google-chrome"_s};
         EXPECT_TRUE(openStageWindow(QUrl(u"http://127.0.0.1:9/break"_s), r.starter()));
-        EXPECT_EQ(r.started, QStringList {u"/usr/bin/google-chrome --app=http://127.0.0.1:9/break --window-size=880,1000"_s});
+        EXPECT_EQ(
+            r.started, QStringList {u"/usr/bin/google-chrome --app=http://127.0.0.1:9/break --window-size=880,1000"_s});
         EXPECT_TRUE(r.opened.isEmpty());
     }
     {

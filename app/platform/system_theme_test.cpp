@@ -97,10 +97,13 @@ TEST(SystemTheme, ReadsAndWatchesThePortalAndKnowsNothingWithoutABus)
         // Exported from its own thread: the bus gives it a child that relays its signals, and a child
         // made from another thread gets no parent and outlives the portal.
         bool exported = false;
-        QMetaObject::invokeMethod(&portal, [&] {
-            exported = portalSide.registerObject(u"/org/freedesktop/portal/desktop"_s, &portal,
-                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
-        }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &portal,
+            [&] {
+                exported = portalSide.registerObject(u"/org/freedesktop/portal/desktop"_s, &portal,
+                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
+            },
+            Qt::BlockingQueuedConnection);
         ASSERT_TRUE(exported);
         ASSERT_TRUE(portalSide.registerService(u"org.freedesktop.portal.Desktop"_s));
         EXPECT_EQ(system_theme::appsUseLightTheme(), std::optional<quint32>(0));
@@ -112,10 +115,13 @@ TEST(SystemTheme, ReadsAndWatchesThePortalAndKnowsNothingWithoutABus)
         ASSERT_NE(watch, nullptr);
         test::waitUntil([] { return false; }, 100);
         // Emitted on the portal's thread, where the bus relays its signals from.
-        QMetaObject::invokeMethod(&portal, [&portal] {
-            emit portal.SettingChanged(u"org.freedesktop.appearance"_s, u"color-scheme"_s, QDBusVariant(uint(1)));
-            emit portal.SettingChanged(u"org.gnome.desktop.interface"_s, u"font-name"_s, QDBusVariant(u"Inter"_s));
-        }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &portal,
+            [&portal] {
+                emit portal.SettingChanged(u"org.freedesktop.appearance"_s, u"color-scheme"_s, QDBusVariant(uint(1)));
+                emit portal.SettingChanged(u"org.gnome.desktop.interface"_s, u"font-name"_s, QDBusVariant(u"Inter"_s));
+            },
+            Qt::BlockingQueuedConnection);
         ASSERT_TRUE(test::waitUntil([&] { return changes >= 1; }, 3000));
         test::waitUntil([] { return false; }, 100);
         EXPECT_EQ(changes, 1) << "only the colour scheme counts";

@@ -57,15 +57,16 @@ Store readStore()
 
 bool safeName(const QString &name)
 {
-    return !name.isEmpty() && !name.contains(u'\n') && !name.contains(u'\r') && !name.contains(u']') &&
-           !name.contains(u'=') && !name.startsWith(u'[');
+    return !name.isEmpty() && !name.contains(u'\n') && !name.contains(u'\r') && !name.contains(u']')
+        && !name.contains(u'=') && !name.startsWith(u'[');
 }
 
 }  // namespace
 
 QString storePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/tandrel/registry");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/tandrel/registry");
 }
 
 std::optional<QByteArray> readBinary(const QString &key, const QString &value)

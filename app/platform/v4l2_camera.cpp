@@ -43,7 +43,7 @@ std::optional<Caps> queryCaps(const QString &node)
     if (fd < 0) {
         return std::nullopt;
     }
-    v4l2_capability cap{};
+    v4l2_capability cap {};
     const int r = xioctl(fd, VIDIOC_QUERYCAP, &cap);
     ::close(fd);
     if (r != 0) {
@@ -53,7 +53,7 @@ std::optional<Caps> queryCaps(const QString &node)
     Caps out;
     out.capture = (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) != 0;
     out.card = QString::fromUtf8(reinterpret_cast<const char *>(cap.card),
-                                 qsizetype(strnlen(reinterpret_cast<const char *>(cap.card), sizeof cap.card)));
+        qsizetype(strnlen(reinterpret_cast<const char *>(cap.card), sizeof cap.card)));
     return out;
 }
 
@@ -73,7 +73,7 @@ int autoExposureValue(double requested)
 int exposureAbsolute(double step, const std::optional<ControlRange> &range)
 {
     const double units = std::pow(2.0, step) * 10000.0;
-    const ControlRange r = range.value_or(ControlRange{1, 10000});
+    const ControlRange r = range.value_or(ControlRange {1, 10000});
     const double kept = std::clamp(std::round(units), double(r.minimum), double(std::max(r.minimum, r.maximum)));
     return int(kept);
 }
@@ -85,14 +85,14 @@ std::optional<ControlRange> exposureRange(int index)
     if (fd < 0) {
         return std::nullopt;
     }
-    v4l2_queryctrl query{};
+    v4l2_queryctrl query {};
     query.id = V4L2_CID_EXPOSURE_ABSOLUTE;
     const int r = xioctl(fd, VIDIOC_QUERYCTRL, &query);
     ::close(fd);
     if (r != 0 || (query.flags & V4L2_CTRL_FLAG_DISABLED)) {
         return std::nullopt;
     }
-    return ControlRange{query.minimum, query.maximum};
+    return ControlRange {query.minimum, query.maximum};
 }
 
 std::vector<VideoDevice> listVideoDevices(const QString &sysRoot, const QString &devRoot)

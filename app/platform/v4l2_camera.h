@@ -32,15 +32,15 @@ std::optional<ControlRange> exposureRange(int index);
 
 // One video capture node.
 struct VideoDevice {
-    int index = 0;   // the N of /dev/videoN
-    QString name;    // the driver's card name
-    QString path;    // the /dev/v4l/by-id link; empty for virtual and platform devices
+    int index = 0;  // the N of /dev/videoN
+    QString name;  // the driver's card name
+    QString path;  // the /dev/v4l/by-id link; empty for virtual and platform devices
 };
 
 // The capture nodes under `sysRoot`/class/video4linux, by index; metadata nodes are left out.
 // `devRoot` is where /dev/videoN and /dev/v4l/by-id are looked for.
-std::vector<VideoDevice> listVideoDevices(const QString &sysRoot = QStringLiteral("/sys"),
-                                          const QString &devRoot = QStringLiteral("/dev"));
+std::vector<VideoDevice> listVideoDevices(
+    const QString &sysRoot = QStringLiteral("/sys"), const QString &devRoot = QStringLiteral("/dev"));
 
 // The sysfs name of every video node under `sysRoot`/class/video4linux, capture or not, by index:
 // the cameras the system itself knows. Unnamed nodes are left out.
@@ -48,9 +48,9 @@ QStringList systemCameraNames(const QString &sysRoot = QStringLiteral("/sys"));
 
 // Whether this user may open a video node right now.
 enum class NodeAccess {
-    Open,     // opened for reading and writing
-    Denied,   // EACCES or EPERM: the device permissions keep this user out
-    Busy,     // EBUSY: another program holds the camera
+    Open,  // opened for reading and writing
+    Denied,  // EACCES or EPERM: the device permissions keep this user out
+    Busy,  // EBUSY: another program holds the camera
     Missing,  // no such node, or another failure
 };
 NodeAccess probeNode(const QString &node);

@@ -25,9 +25,14 @@ TEST(V4l2CameraTest, ExposureStepsBecomeHundredMicrosecondUnits)
         int expected;
     };
     const Case cases[] = {
-        {0, std::nullopt, 10000},   {-1, std::nullopt, 5000},   {-6, std::nullopt, 156},
-        {-13, std::nullopt, 1},     {-6, {{3, 2047}}, 156},     {0, {{3, 2047}}, 2047},
-        {-13, {{3, 2047}}, 3},      {-10, {{50, 40}}, 50},
+        {0, std::nullopt, 10000},
+        {-1, std::nullopt, 5000},
+        {-6, std::nullopt, 156},
+        {-13, std::nullopt, 1},
+        {-6, {{3, 2047}}, 156},
+        {0, {{3, 2047}}, 2047},
+        {-13, {{3, 2047}}, 3},
+        {-10, {{50, 40}}, 50},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(v4l2_camera::exposureAbsolute(c.step, c.range), c.expected) << c.step;
@@ -75,7 +80,7 @@ TEST(V4l2CameraTest, SystemNamesCoverEveryNamedVideoNodeByIndex)
         const char *node;
         const char *name;  // null: no name file
     } nodes[] = {{"video10", "Loopback"}, {"video2", "USB Cam"}, {"video3", "USB Cam"}, {"video4", "  "},
-                 {"video5", nullptr},     {"vbi0", "Other"}};
+        {"video5", nullptr}, {"vbi0", "Other"}};
     for (const auto &n : nodes) {
         const QString folder = sys + QStringLiteral("/class/video4linux/") + QString::fromLatin1(n.node);
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -86,7 +91,7 @@ TEST(V4l2CameraTest, SystemNamesCoverEveryNamedVideoNodeByIndex)
         }
     }
     EXPECT_EQ(v4l2_camera::systemCameraNames(sys),
-              (QStringList{QStringLiteral("USB Cam"), QStringLiteral("USB Cam"), QStringLiteral("Loopback")}));
+        (QStringList {QStringLiteral("USB Cam"), QStringLiteral("USB Cam"), QStringLiteral("Loopback")}));
     EXPECT_TRUE(v4l2_camera::systemCameraNames(root.filePath(QStringLiteral("none"))).isEmpty());
 }
 

@@ -84,8 +84,7 @@ Display *threadDisplay()
 }
 
 // Runs the requests and waits for their answers: false when any of them failed.
-template <typename F>
-bool checked(Display *display, F &&requests)
+template <typename F> bool checked(Display *display, F &&requests)
 {
     lastError = 0;
     requests();
@@ -113,8 +112,8 @@ std::optional<Property> property(Display *display, Window window, Atom name, Ato
     unsigned long items = 0, after = 0;
     unsigned char *data = nullptr;
     lastError = 0;
-    const int status = XGetWindowProperty(display, window, name, 0, 1 << 20, False, type, &actualType, &format,
-        &items, &after, &data);
+    const int status = XGetWindowProperty(
+        display, window, name, 0, 1 << 20, False, type, &actualType, &format, &items, &after, &data);
     if (status != Success || lastError != 0 || actualType == None) {
         if (data != nullptr)
             XFree(data);
@@ -217,14 +216,16 @@ bool redirect(Window window)
         redirects.tried = true;
         redirects.display = openDisplay();
         int event = 0, error = 0, major = 0, minor = 2;
-        redirects.composite = redirects.display != nullptr && XCompositeQueryExtension(redirects.display, &event, &error)
+        redirects.composite = redirects.display != nullptr
+            && XCompositeQueryExtension(redirects.display, &event, &error)
             && XCompositeQueryVersion(redirects.display, &major, &minor) != 0 && (major > 0 || minor >= 2);
     }
     if (!redirects.composite)
         return false;
     if (redirects.held.count(window) != 0)
         return true;
-    if (!checked(redirects.display, [&] { XCompositeRedirectWindow(redirects.display, window, CompositeRedirectAutomatic); }))
+    if (!checked(redirects.display,
+            [&] { XCompositeRedirectWindow(redirects.display, window, CompositeRedirectAutomatic); }))
         return false;
     redirects.held.insert(window);
     return true;
@@ -304,7 +305,8 @@ std::optional<WinCapture> captureWindow(qint64 hwnd)
             pixmap = None;
     }
     checked(display, [&] {
-        image = XGetImage(display, pixmap != None ? pixmap : window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        image = XGetImage(
+            display, pixmap != None ? pixmap : window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     });
     if (pixmap != None)
         XFreePixmap(display, pixmap);
@@ -321,7 +323,8 @@ std::optional<WinCapture> captureWindow(qint64 hwnd)
         const qsizetype row = qsizetype(width) * 4;
         capture.pixels.resize(row * height);
         for (int y = 0; y < height; ++y)
-            std::memcpy(capture.pixels.data() + row * y, image->data + qsizetype(image->bytes_per_line) * y, std::size_t(row));
+            std::memcpy(
+                capture.pixels.data() + row * y, image->data + qsizetype(image->bytes_per_line) * y, std::size_t(row));
         out = std::move(capture);
     }
     XDestroyImage(image);
@@ -349,7 +352,8 @@ bool bringToFront(qint64 hwnd)
         event.xclient.format = 32;
         event.xclient.data.l[0] = 2;  // a pager's request: honoured without focus-stealing rules
         event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSendEvent(
+            display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     } else {
         XMapRaised(display, window);
     }

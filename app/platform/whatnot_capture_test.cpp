@@ -36,8 +36,8 @@ protected:
 
     Window make(const QString &title, int x, int y, int width, int height, unsigned long colour, bool map = true)
     {
-        const Window window = XCreateSimpleWindow(_display, DefaultRootWindow(_display), x, y, unsigned(width),
-            unsigned(height), 0, 0, colour);
+        const Window window = XCreateSimpleWindow(
+            _display, DefaultRootWindow(_display), x, y, unsigned(width), unsigned(height), 0, 0, colour);
         if (!title.isEmpty()) {
             const QByteArray utf8 = title.toUtf8();
             XChangeProperty(_display, window, XInternAtom(_display, "_NET_WM_NAME", False),
@@ -81,7 +81,8 @@ protected:
     // The capture as a worker makes it.
     std::optional<WinCapture> capture(Window window)
     {
-        QFuture<std::optional<WinCapture>> job = QtConcurrent::run([window] { return whatnot_capture::captureWindow(qint64(window)); });
+        QFuture<std::optional<WinCapture>> job
+            = QtConcurrent::run([window] { return whatnot_capture::captureWindow(qint64(window)); });
         return job.result();
     }
     static quint32 pixel(const WinCapture &capture, int x, int y)
@@ -174,7 +175,8 @@ TEST_F(Desktop, MinimisedWindowsUnderAWindowManager)
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char *data = nullptr;
-        XGetWindowProperty(_display, DefaultRootWindow(_display), check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data);
+        XGetWindowProperty(_display, DefaultRootWindow(_display), check, 0, 1, False, XA_WINDOW, &type, &format, &items,
+            &after, &data);
         if (data != nullptr)
             XFree(data);
         return items > 0;

@@ -24,12 +24,18 @@ enum class Need { object, list, string, integer, number, boolean };
 const char *needName(Need need)
 {
     switch (need) {
-    case Need::object: return "object";
-    case Need::list: return "list";
-    case Need::string: return "string";
-    case Need::integer: return "integer";
-    case Need::number: return "number";
-    case Need::boolean: return "boolean";
+    case Need::object:
+        return "object";
+    case Need::list:
+        return "list";
+    case Need::string:
+        return "string";
+    case Need::integer:
+        return "integer";
+    case Need::number:
+        return "number";
+    case Need::boolean:
+        return "boolean";
     }
     return "value";
 }
@@ -37,27 +43,41 @@ const char *needName(Need need)
 const char *typeName(const Json &value)
 {
     switch (value.type()) {
-    case Json::value_t::object: return "object";
-    case Json::value_t::array: return "list";
-    case Json::value_t::string: return "string";
-    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::object:
+        return "object";
+    case Json::value_t::array:
+        return "list";
+    case Json::value_t::string:
+        return "string";
+    case Json::value_t::boolean:
+        return "boolean";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer";
-    case Json::value_t::number_float: return "number";
-    case Json::value_t::null: return "null";
-    default: return "value";
+    case Json::value_t::number_unsigned:
+        return "integer";
+    case Json::value_t::number_float:
+        return "number";
+    case Json::value_t::null:
+        return "null";
+    default:
+        return "value";
     }
 }
 
 bool fits(const Json &value, Need need)
 {
     switch (need) {
-    case Need::object: return value.is_object();
-    case Need::list: return value.is_array();
-    case Need::string: return value.is_string();
-    case Need::integer: return value.is_number_integer();
-    case Need::number: return value.is_number();
-    case Need::boolean: return value.is_boolean();
+    case Need::object:
+        return value.is_object();
+    case Need::list:
+        return value.is_array();
+    case Need::string:
+        return value.is_string();
+    case Need::integer:
+        return value.is_number_integer();
+    case Need::number:
+        return value.is_number();
+    case Need::boolean:
+        return value.is_boolean();
     }
     return false;
 }
@@ -77,7 +97,10 @@ const Json *member(const Json &object, const char *key)
     return it == object.end() ? nullptr : &*it;
 }
 
-std::string number(qint64 v) { return std::to_string(v); }
+std::string number(qint64 v)
+{
+    return std::to_string(v);
+}
 
 }  // namespace
 
@@ -117,7 +140,7 @@ ArtTable ArtTable::parse(const QString &text)
     const Json *schema = member(top, "schema");
     if (!schema || !schema->is_number() || *schema != Json(kSchema)) {
         throw ArtFormatError("art table schema " + (schema ? schema->dump() : std::string("missing"))
-                             + ", this build reads " + number(kSchema));
+            + ", this build reads " + number(kSchema));
     }
 
     ArtTable table;
@@ -145,19 +168,20 @@ ArtTable ArtTable::parse(const QString &text)
             Art art;
             for (const Json &sigValue : artList) {
                 const Json &stored = field(&sigValue, path + ".arts", Need::object);
-                const std::string sigText = field(member(stored, "sig"), path + ".sig", Need::string).get<std::string>();
-                const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(sigText),
-                                                                    QByteArray::AbortOnBase64DecodingErrors);
+                const std::string sigText
+                    = field(member(stored, "sig"), path + ".sig", Need::string).get<std::string>();
+                const auto decoded = QByteArray::fromBase64Encoding(
+                    QByteArray::fromStdString(sigText), QByteArray::AbortOnBase64DecodingErrors);
                 if (!decoded)
                     throw ArtFormatError(path + ".sig: not Base64");
                 if (decoded.decoded.size() != sigBytes) {
                     throw ArtFormatError(path + ".sig: a " + number(table.grid) + " x " + number(table.grid)
-                                         + " signature is " + number(sigBytes) + " bytes, got "
-                                         + number(decoded.decoded.size()));
+                        + " signature is " + number(sigBytes) + " bytes, got " + number(decoded.decoded.size()));
                 }
                 StoredSig sig;
                 sig.sig = decoded.decoded;
-                sig.id = QString::fromStdString(field(member(stored, "id"), path + ".id", Need::string).get<std::string>());
+                sig.id = QString::fromStdString(
+                    field(member(stored, "id"), path + ".id", Need::string).get<std::string>());
                 art.sigs.append(std::move(sig));
             }
             code.arts.append(std::move(art));
@@ -217,7 +241,7 @@ VariantSig decodeSig(const QByteArray &bytes, int width, int height)
     const qint64 cells = static_cast<qint64>(width) * height;
     if (width < 1 || height < 1 || bytes.size() != cells) {
         throw ArtFormatError("a " + number(width) + " x " + number(height) + " signature is " + number(cells)
-                             + " bytes, got " + number(bytes.size()));
+            + " bytes, got " + number(bytes.size()));
     }
     VariantSig sig;
     sig.width = width;
@@ -242,9 +266,12 @@ ArtMode parseArtMode(const QString &text)
 QString artModeText(ArtMode mode)
 {
     switch (mode) {
-    case ArtMode::off: return QStringLiteral("ArtMode.off");
-    case ArtMode::watch: return QStringLiteral("ArtMode.watch");
-    case ArtMode::narrow: return QStringLiteral("ArtMode.narrow");
+    case ArtMode::off:
+        return QStringLiteral("ArtMode.off");
+    case ArtMode::watch:
+        return QStringLiteral("ArtMode.watch");
+    case ArtMode::narrow:
+        return QStringLiteral("ArtMode.narrow");
     }
     return QStringLiteral("ArtMode.off");
 }
@@ -267,7 +294,8 @@ QByteArray encodeLook(const std::vector<float> &cellMeans)
         return out;
     for (size_t i = 0; i < cellMeans.size(); ++i) {
         const long scaled = std::lround((cellMeans[i] - mean) / largest * 127.0);
-        out[static_cast<qsizetype>(i)] = static_cast<char>(static_cast<unsigned char>(std::clamp(scaled + 128, 1L, 255L)));
+        out[static_cast<qsizetype>(i)]
+            = static_cast<char>(static_cast<unsigned char>(std::clamp(scaled + 128, 1L, 255L)));
     }
     return out;
 }
@@ -280,8 +308,8 @@ std::vector<float> lookCells(const QImage &image, int x, int y, int w, int h, in
     cells.assign(static_cast<size_t>(grid) * static_cast<size_t>(grid), 0.0F);
     if (image.isNull() || w < 1 || h < 1)
         return cells;
-    const QImage grey = image.format() == QImage::Format_Grayscale8 ? image
-                                                                     : image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage grey
+        = image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
     const int maxX = grey.width() - 1;
     const int maxY = grey.height() - 1;
     for (int i = 0; i < grid; ++i) {

@@ -27,9 +27,10 @@ Json smallTable()
         "oneArt": 0.2, "twoArts": 0.1,
         "codes": {
           "GD01-002": {"arts": [], "ask": false},
-          "GD01-001": {"arts": [[{"id": "gd:a", "sig": ")" + sigOf(2, 'A') + R"("}],
-                                [{"id": "gd:b", "sig": ")" + sigOf(2) + R"("}, {"id": "gd:c", "sig": ")"
-                       + sigOf(2, 'z') + R"("}]], "ask": true}}})");
+          "GD01-001": {"arts": [[{"id": "gd:a", "sig": ")"
+        + sigOf(2, 'A') + R"("}],
+                                [{"id": "gd:b", "sig": ")"
+        + sigOf(2) + R"("}, {"id": "gd:c", "sig": ")" + sigOf(2, 'z') + R"("}]], "ask": true}}})");
 }
 
 QString refusal(const Json &doc)
@@ -97,14 +98,15 @@ TEST(ArtTable, Refusals)
         {with([](Json &d) { d["codes"] = Json::array(); }), uR"(art table field "codes" is a list, needs object)"_s},
         {with([](Json &d) { d.erase("game"); }), uR"(art table field "game" is missing, needs string)"_s},
         {with([](Json &d) { d["codes"]["GD01-002"].erase("ask"); }),
-         uR"(art table field "codes.GD01-002.ask" is missing, needs boolean)"_s},
+            uR"(art table field "codes.GD01-002.ask" is missing, needs boolean)"_s},
         {with([](Json &d) { d["codes"]["GD01-002"]["arts"] = 3; }),
-         uR"(art table field "codes.GD01-002.arts" is a integer, needs list)"_s},
+            uR"(art table field "codes.GD01-002.arts" is a integer, needs list)"_s},
         {with([](Json &d) { d["codes"]["GD01-001"]["arts"][1][0]["sig"] = sigOf(3); }),
-         u"codes.GD01-001.sig: a 2 x 2 signature is 4 bytes, got 9"_s},
-        {with([](Json &d) { d["codes"]["GD01-001"]["arts"][1][0]["sig"] = "@@@@"; }), u"codes.GD01-001.sig: not Base64"_s},
+            u"codes.GD01-001.sig: a 2 x 2 signature is 4 bytes, got 9"_s},
+        {with([](Json &d) { d["codes"]["GD01-001"]["arts"][1][0]["sig"] = "@@@@"; }),
+            u"codes.GD01-001.sig: not Base64"_s},
         {with([](Json &d) { d["codes"]["GD01-001"]["arts"][1][0].erase("id"); }),
-         uR"(art table field "codes.GD01-001.id" is missing, needs string)"_s},
+            uR"(art table field "codes.GD01-001.id" is missing, needs string)"_s},
         {with([](Json &d) { d["oneArt"] = true; }), uR"(art table field "oneArt" is a boolean, needs number)"_s},
     };
     for (const auto &c : cases)
@@ -118,7 +120,8 @@ TEST(ArtTable, LoadsOrRefusesFiles)
     ASSERT_TRUE(dir.isValid());
     const QString good = dir.filePath(u"good.json"_s);
     const QString bad = dir.filePath(u"bad.json"_s);
-    for (const auto &[path, text] : {std::pair {good, smallTable().dump()}, std::pair {bad, std::string("{\"schema\":")}}) {
+    for (const auto &[path, text] :
+        {std::pair {good, smallTable().dump()}, std::pair {bad, std::string("{\"schema\":")}}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text.c_str());
@@ -146,8 +149,8 @@ TEST(ArtTable, DecodesAndEncodesSignatures)
     EXPECT_NEAR(sig.luma[2], -std::sqrt(0.5), 1e-6);
 
     for (const auto &[size, w, h, message] : {std::tuple {1000, 32, 32, "a 32 x 32 signature is 1024 bytes, got 1000"},
-                                              std::tuple {0, 0, 5, "a 0 x 5 signature is 0 bytes, got 0"},
-                                              std::tuple {4, -2, -2, "a -2 x -2 signature is 4 bytes, got 4"}}) {
+             std::tuple {0, 0, 5, "a 0 x 5 signature is 0 bytes, got 0"},
+             std::tuple {4, -2, -2, "a -2 x -2 signature is 4 bytes, got 4"}}) {
         try {
             art_prints::decodeSig(QByteArray(size, 'a'), w, h);
             ADD_FAILURE() << message;
@@ -169,7 +172,7 @@ TEST(ArtTable, DecodesAndEncodesSignatures)
             art.scanLine(y)[x] = static_cast<uchar>(x * 2);
     const std::vector<float> cells = art_prints::lookCells(art, 0, 0, 128, 128, 32);
     ASSERT_EQ(cells.size(), 1024U);
-    EXPECT_FLOAT_EQ(cells[0], 3.0F);     // samples at x 0.5, 1.5, 2.5, 3.5 -> columns 0..3 -> 0, 2, 4, 6
+    EXPECT_FLOAT_EQ(cells[0], 3.0F);  // samples at x 0.5, 1.5, 2.5, 3.5 -> columns 0..3 -> 0, 2, 4, 6
     EXPECT_FLOAT_EQ(cells[31 * 32], 40.0F);
     std::vector<float> live = cells;
     variant_vision::normalizeLuma(live);

@@ -8,7 +8,10 @@ namespace tandrel {
 
 using namespace Qt::Literals::StringLiterals;
 
-double ChromaCast::castOff() const { return std::max(std::abs(u - 128.0), std::abs(v - 128.0)); }
+double ChromaCast::castOff() const
+{
+    return std::max(std::abs(u - 128.0), std::abs(v - 128.0));
+}
 
 QString ChromaCast::toString() const
 {
@@ -64,17 +67,17 @@ std::optional<ChromaCast> castFromNv21(const QByteArray &bytes, int width, int h
     }
     if (count == 0)
         return std::nullopt;
-    return ChromaCast{double(uSum) / double(count), double(vSum) / double(count)};
+    return ChromaCast {double(uSum) / double(count), double(vSum) / double(count)};
 }
 
 std::optional<ChromaCast> castFromPlanes(int chromaHeight, const QByteArray &u, int uPixelStride, int uRowStride,
-                                         const QByteArray &v, int vPixelStride, int vRowStride, int chromaWidth)
+    const QByteArray &v, int vPixelStride, int vRowStride, int chromaWidth)
 {
     const auto uMean = planeMean(chromaHeight, chromaWidth, u, uPixelStride, uRowStride);
     const auto vMean = planeMean(chromaHeight, chromaWidth, v, vPixelStride, vRowStride);
     if (!uMean || !vMean)
         return std::nullopt;
-    return ChromaCast{*uMean, *vMean};
+    return ChromaCast {*uMean, *vMean};
 }
 
 }  // namespace chroma

@@ -37,11 +37,13 @@ struct ChromaSampler {
 
     std::uint8_t uAt(int x, int y) const
     {
-        return std::uint8_t(uBytes.constData()[uOffset + qsizetype(y / 2) * uRowStride + qsizetype(x / 2) * uPixelStride]);
+        return std::uint8_t(
+            uBytes.constData()[uOffset + qsizetype(y / 2) * uRowStride + qsizetype(x / 2) * uPixelStride]);
     }
     std::uint8_t vAt(int x, int y) const
     {
-        return std::uint8_t(vBytes.constData()[vOffset + qsizetype(y / 2) * vRowStride + qsizetype(x / 2) * vPixelStride]);
+        return std::uint8_t(
+            vBytes.constData()[vOffset + qsizetype(y / 2) * vRowStride + qsizetype(x / 2) * vPixelStride]);
     }
 };
 
@@ -52,7 +54,7 @@ std::optional<ChromaCast> castFromNv21(const QByteArray &bytes, int width, int h
 // The cast of separate U and V planes of `chromaHeight` rows and `chromaWidth` columns; none when
 // either plane gives no sample.
 std::optional<ChromaCast> castFromPlanes(int chromaHeight, const QByteArray &u, int uPixelStride, int uRowStride,
-                                         const QByteArray &v, int vPixelStride, int vRowStride, int chromaWidth);
+    const QByteArray &v, int vPixelStride, int vRowStride, int chromaWidth);
 }  // namespace chroma
 
 }  // namespace tandrel

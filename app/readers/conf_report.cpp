@@ -156,7 +156,7 @@ std::optional<std::pair<double, double>> numberTokenConf(const LineConf &line, c
         sum += (*conf)[std::size_t(i)];
         low = std::min(low, (*conf)[std::size_t(i)]);
     }
-    return std::pair{sum / double(winner->end - winner->start), low};
+    return std::pair {sum / double(winner->end - winner->start), low};
 }
 
 std::optional<LineConf> codeDigitsConf(const LineConf &line, const QString &readCode, const QString &code)
@@ -193,7 +193,8 @@ QStringList repairedFieldsOf(bool setRepaired, bool healed, bool codeInferred, c
 {
     const QString note = repairNote.toLower();
     const auto any = [&](std::initializer_list<const char16_t *> words) {
-        return std::any_of(words.begin(), words.end(), [&](const char16_t *w) { return note.contains(QString::fromUtf16(w)); });
+        return std::any_of(
+            words.begin(), words.end(), [&](const char16_t *w) { return note.contains(QString::fromUtf16(w)); });
     };
     QStringList fields;
     if (setRepaired || note.contains(u"fuzzy-repaired"_s))
@@ -222,8 +223,7 @@ QString confPair(const std::optional<LineConf> &line)
 }
 
 QString confLogLine(const QString &number, bool oneFrame, const std::optional<LineConf> &nameLine,
-                    const std::optional<LineConf> &numberLine, const QStringList &repaired, const QString &set,
-                    const QString &reason)
+    const std::optional<LineConf> &numberLine, const QStringList &repaired, const QString &set, const QString &reason)
 {
     return u"conf: "_s + set + u" #"_s + number + u" num="_s + confPair(numberLine) + u" name="_s
         + (nameLine ? confPair(nameLine) : u"-"_s) + u" repaired="_s
@@ -233,10 +233,13 @@ QString confLogLine(const QString &number, bool oneFrame, const std::optional<Li
 
 }  // namespace conf_report
 
-QString ConfidentRead::nameText() const { return conf_report::two(nameConf); }
+QString ConfidentRead::nameText() const
+{
+    return conf_report::two(nameConf);
+}
 
-QString ConfidentRead::traceLine(const QString &name, const QString &set, const QString &number,
-                                 const QString &outcome) const
+QString ConfidentRead::traceLine(
+    const QString &name, const QString &set, const QString &number, const QString &outcome) const
 {
     QString line = u"confident read: "_s + name + u" ["_s + set + u" #"_s + number + u"] num="_s
         + conf_report::confPair(numberLine);

@@ -50,8 +50,7 @@ QString two(std::optional<double> v);
 // "mean/min" of the line, "-/-" for none.
 QString confPair(const std::optional<LineConf> &line);
 QString confLogLine(const QString &number, bool oneFrame, const std::optional<LineConf> &nameLine,
-                    const std::optional<LineConf> &numberLine, const QStringList &repaired, const QString &set,
-                    const QString &reason);
+    const std::optional<LineConf> &numberLine, const QStringList &repaired, const QString &set, const QString &reason);
 
 }  // namespace conf_report
 

@@ -11,7 +11,7 @@ namespace {
 
 // A line whose characters carry the given confidences, one per character ("" gives none).
 LineConf line(const QString &text, std::vector<double> perChar = {}, std::optional<double> mean = std::nullopt,
-              std::optional<double> min = std::nullopt)
+    std::optional<double> min = std::nullopt)
 {
     LineConf l;
     l.text = text;
@@ -37,7 +37,7 @@ TEST(ConfReport, NumberScoresPlainAndCode)
         QString text, number;
         std::vector<int> plain, code;
     };
-    for (const Case &c : std::vector<Case>{
+    for (const Case &c : std::vector<Case> {
              {u"Set 7/350"_s, u"007"_s, {3}, {3}},
              {u"x7 +7 7+ 7 × 2"_s, u"7"_s, {0, 0, 0, 0}, {0, 0, 0, 0}},
              {u"ABC-007"_s, u"007"_s, {0}, {4}},
@@ -55,8 +55,8 @@ TEST(ConfReport, NumberScoresPlainAndCode)
 
 TEST(ConfReport, NumberLineKeepsTheEarlierLineOnATie)
 {
-    const std::vector<LineConf> lines{line(u"Pikachu"_s), line(u"x7 damage"_s), line(u"7 A"_s), line(u"7 B"_s),
-                                      line(u"Basic 7/102"_s), line(u"7/102 again"_s)};
+    const std::vector<LineConf> lines {line(u"Pikachu"_s), line(u"x7 damage"_s), line(u"7 A"_s), line(u"7 B"_s),
+        line(u"Basic 7/102"_s), line(u"7/102 again"_s)};
     EXPECT_EQ(conf_report::numberLineFor(lines, u"007"_s)->text, u"Basic 7/102"_s);
     EXPECT_EQ(conf_report::numberLineFor({lines[0], lines[2], lines[3]}, u"7"_s)->text, u"7 A"_s);
     // A modifier-only occurrence still names a line; a line without it never does.
@@ -121,7 +121,7 @@ TEST(ConfReport, RepairedFieldsInOrder)
         QString note;
         QStringList fields;
     };
-    for (const Case &c : std::vector<Case>{
+    for (const Case &c : std::vector<Case> {
              {false, false, false, u""_s, {}},
              {false, false, false, u"Strokes read as 1"_s, {u"number"_s}},
              {true, true, false, u"strokes read as 1"_s, {u"set"_s, u"number"_s, u"healed"_s}},
@@ -137,28 +137,28 @@ TEST(ConfReport, RepairedFieldsInOrder)
 TEST(ConfReport, ReportLines)
 {
     EXPECT_EQ(conf_report::confLogLine(u"58"_s, false, std::nullopt, std::nullopt, {}, u"base1"_s, u"no second clue"_s),
-              u"conf: base1 #58 num=-/- name=- repaired=none -> second look (no second clue)"_s);
-    EXPECT_EQ(conf_report::confLogLine(u"58"_s, true, line(u"Pikachu"_s, {}, 0.991, 0.9),
-                                       line(u"58/102"_s, {}, 0.99, 0.804), {u"set"_s, u"title"_s}, u"base1"_s,
-                                       u"number 0.99/0.80, title confirms"_s),
-              u"conf: base1 #58 num=0.99/0.80 name=0.99/0.90 repaired=set,title -> one frame (number 0.99/0.80, title "
-              u"confirms)"_s);
+        u"conf: base1 #58 num=-/- name=- repaired=none -> second look (no second clue)"_s);
+    EXPECT_EQ(
+        conf_report::confLogLine(u"58"_s, true, line(u"Pikachu"_s, {}, 0.991, 0.9), line(u"58/102"_s, {}, 0.99, 0.804),
+            {u"set"_s, u"title"_s}, u"base1"_s, u"number 0.99/0.80, title confirms"_s),
+        u"conf: base1 #58 num=0.99/0.80 name=0.99/0.90 repaired=set,title -> one frame (number 0.99/0.80, title "
+        u"confirms)"_s);
     EXPECT_EQ(conf_report::confPair(line(u"x"_s, {}, 0.5)), u"0.50/-"_s);
     EXPECT_EQ(conf_report::two(std::nan("")), u"-"_s);
 
     ConfidentRead r;
     EXPECT_EQ(r.nameText(), u"-"_s);
     EXPECT_EQ(r.traceLine(u"Nami"_s, u"OP01"_s, u"017"_s, u"second look (no number line on this frame)"_s),
-              u"confident read: Nami [OP01 #017] num=-/- name=- -> second look (no number line on this frame)"_s);
+        u"confident read: Nami [OP01 #017] num=-/- name=- -> second look (no number line on this frame)"_s);
     const QString text = u"OP01-017"_s;
     r.ok = true;
     r.numberLine = line(text, confs(text, {{5, 0.5}}), 0.95, 0.5);
     r.nameConf = 0.976;
     EXPECT_EQ(r.traceLine(u"Nami"_s, u"OP01"_s, u"017"_s, u"committed on this frame"_s),
-              u"confident read: Nami [OP01 #017] num=0.95/0.50 numtok=0.77/0.50 name=0.98 -> committed on this frame"_s);
+        u"confident read: Nami [OP01 #017] num=0.95/0.50 numtok=0.77/0.50 name=0.98 -> committed on this frame"_s);
     r.numberLine->perChar.reset();  // no token answer: the piece is left out
     EXPECT_EQ(r.traceLine(u"Nami"_s, u"OP01"_s, u"017"_s, u"x"_s),
-              u"confident read: Nami [OP01 #017] num=0.95/0.50 name=0.98 -> x"_s);
+        u"confident read: Nami [OP01 #017] num=0.95/0.50 name=0.98 -> x"_s);
 }
 
 }  // namespace

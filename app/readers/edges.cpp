@@ -28,10 +28,10 @@ EdgeGrid edgeGridFromBytes(std::span<const std::uint8_t> bytes, int width, int h
 }
 
 EdgeGrid lumaEdgeGrid(std::span<const std::uint8_t> luma, int width, int height, std::span<std::uint8_t> scratch,
-                      int outWidth, int outHeight, int scaleWidth, int scaleHeight)
+    int outWidth, int outHeight, int scaleWidth, int scaleHeight)
 {
     if (outWidth <= 0 || outHeight <= 0 || qint64(scratch.size()) < qint64(outWidth) * outHeight)
-        return EdgeGrid{};
+        return EdgeGrid {};
     const prep::Levels levels = prep::autoLevels(luma);
     prep::resizeLutInto(luma, width, height, scratch, outWidth, outHeight, scaleWidth, scaleHeight, levels.table);
     return edgeGridFromBytes(scratch.first(std::size_t(outWidth) * std::size_t(outHeight)), outWidth, outHeight);

@@ -15,7 +15,7 @@ struct EdgeGrid {
     static constexpr int kCells = kColumns * kRows;
 
     // Row by row, each 0..1: the sample's gradient over 24.
-    std::array<float, kCells> cells{};
+    std::array<float, kCells> cells {};
     int columns = kColumns;
     int rows = kRows;
     // Cells whose gradient reached 12, over all cells.
@@ -28,7 +28,7 @@ EdgeGrid edgeGridFromBytes(std::span<const std::uint8_t> bytes, int width, int h
 // Levels the crop with its own table, resizes it into `scratch` (outWidth x outHeight bytes, sampled
 // at the scale size) and takes the grid of that. The scratch holds at least outWidth x outHeight bytes.
 EdgeGrid lumaEdgeGrid(std::span<const std::uint8_t> luma, int width, int height, std::span<std::uint8_t> scratch,
-                      int outWidth, int outHeight, int scaleWidth, int scaleHeight);
+    int outWidth, int outHeight, int scaleWidth, int scaleHeight);
 }  // namespace edges
 
 }  // namespace tandrel

@@ -19,8 +19,7 @@ namespace {
 
 bool isProductPack(const QString &pack)
 {
-    static const QStringList packs = {u"dbzmasters"_s, u"fusionworld"_s, u"gundam"_s, u"pokemonjp"_s,
-                                      u"riftbound"_s};
+    static const QStringList packs = {u"dbzmasters"_s, u"fusionworld"_s, u"gundam"_s, u"pokemonjp"_s, u"riftbound"_s};
     return packs.contains(pack);
 }
 
@@ -39,8 +38,8 @@ QString familyProductOf(const QString &pack, const QString &rowId)
     return {};
 }
 
-std::optional<QList<qsizetype>> finishOnlyFamily(const QString &pack, const QStringList &labels,
-                                                 const QStringList &rowIds)
+std::optional<QList<qsizetype>> finishOnlyFamily(
+    const QString &pack, const QStringList &labels, const QStringList &rowIds)
 {
     if (!hasFinishVocabulary(pack) || labels.size() < 2 || rowIds.size() != labels.size())
         return std::nullopt;
@@ -81,8 +80,8 @@ std::optional<QList<qsizetype>> finishOnlyFamily(const QString &pack, const QStr
     return order;
 }
 
-QList<QList<qsizetype>> finishResidualGroups(const QString &pack, const QStringList &labels,
-                                             const QStringList &rowIds, const std::optional<QStringList> &keys)
+QList<QList<qsizetype>> finishResidualGroups(
+    const QString &pack, const QStringList &labels, const QStringList &rowIds, const std::optional<QStringList> &keys)
 {
     if (!hasFinishVocabulary(pack) || labels.size() < 2 || rowIds.size() != labels.size()
         || (keys && keys->size() != labels.size()))
@@ -170,8 +169,8 @@ std::optional<double> priceOf(const CardResult &candidate)
 
 }  // namespace
 
-QString _finishNoteOver(const QString &pack, const std::vector<CardResult> &candidates,
-                        const QList<qsizetype> &positions)
+QString _finishNoteOver(
+    const QString &pack, const std::vector<CardResult> &candidates, const QList<qsizetype> &positions)
 {
     const QStringList labels = familyFinishLabels(pack, candidates);
     QStringList parts;
@@ -196,8 +195,8 @@ std::optional<QString> hiddenFinishNote(const QString &pack, const std::vector<C
     return _finishNoteOver(pack, candidates, positions);
 }
 
-std::optional<QString> dearerFinishNote(const QString &pack, const std::vector<CardResult> &candidates,
-                                        qsizetype chosen)
+std::optional<QString> dearerFinishNote(
+    const QString &pack, const std::vector<CardResult> &candidates, qsizetype chosen)
 {
     if (candidates.size() < 2 || chosen < 0 || chosen >= qsizetype(candidates.size()))
         return std::nullopt;
@@ -228,20 +227,19 @@ QString starFoilSiblingCn(const QString &cn)
 std::optional<std::vector<CardResult>> mtgStarFoilFamily(const CardResult &first, const CardResult &second)
 {
     static const QString star = QStringLiteral("\u2605");
-    if (first.finishes() != QStringList{u"nonfoil"_s} || second.finishes() != QStringList{u"foil"_s})
+    if (first.finishes() != QStringList {u"nonfoil"_s} || second.finishes() != QStringList {u"foil"_s})
         return std::nullopt;
     if (first.set().compare(second.set(), Qt::CaseInsensitive) != 0 || second.cn() != first.cn() + star)
         return std::nullopt;
     if (first.name().compare(second.name(), Qt::CaseInsensitive) != 0 || first.id() == second.id()
         || first.lang() != second.lang())
         return std::nullopt;
-    return std::vector<CardResult>{first, second};
+    return std::vector<CardResult> {first, second};
 }
 
 std::optional<std::vector<CardResult>> mtgStarFamilyOf(const CardResult &candidate, const StarSiblingLookup &lookup)
 {
-    if (candidate.set().isEmpty() || candidate.cn().isEmpty() || rowGameOf(candidate.matched()) != u"mtg"_s
-        || !lookup)
+    if (candidate.set().isEmpty() || candidate.cn().isEmpty() || rowGameOf(candidate.matched()) != u"mtg"_s || !lookup)
         return std::nullopt;
     const std::optional<CardResult> sibling = lookup(candidate.set().toLower(), starFoilSiblingCn(candidate.cn()));
     if (!sibling)
@@ -259,7 +257,6 @@ bool finishIsAChoice(const QString &game, const QString &matched, int familyRows
 }
 
 }  // namespace tandrel::finish_family
-
 
 namespace tandrel {
 
@@ -304,7 +301,7 @@ std::optional<FinishFamilyDelta> FinishFamilyCache::drainDelta()
 {
     if (!_reset && _steps.empty())
         return std::nullopt;
-    FinishFamilyDelta delta{_reset, std::move(_steps)};
+    FinishFamilyDelta delta {_reset, std::move(_steps)};
     _reset = false;
     _steps.clear();
     return delta;
@@ -361,7 +358,7 @@ FinishFamilyStep FinishFamilyCache::_stepFor(const std::vector<CardResult> &rows
             touch.ids.append(row.id());
         return touch;
     }
-    return FinishFamilyRows{rows};
+    return FinishFamilyRows {rows};
 }
 
 std::optional<std::vector<CardResult>> FinishFamilyCache::operator[](const QString &id) const

@@ -82,25 +82,24 @@ namespace tandrel::finish_family {
 // The product part of a row id: the second field for the product packs, the first two for "pokemon".
 QString familyProductOf(const QString &pack, const QString &rowId);
 // The order of a finish family over these rows (the base row first), or none.
-std::optional<QList<qsizetype>> finishOnlyFamily(const QString &pack, const QStringList &labels,
-                                                 const QStringList &rowIds);
+std::optional<QList<qsizetype>> finishOnlyFamily(
+    const QString &pack, const QStringList &labels, const QStringList &rowIds);
 // The finish families among a candidate list, as lists of positions (base first).
-QList<QList<qsizetype>> finishResidualGroups(const QString &pack, const QStringList &labels,
-                                             const QStringList &rowIds,
-                                             const std::optional<QStringList> &keys = std::nullopt);
+QList<QList<qsizetype>> finishResidualGroups(const QString &pack, const QStringList &labels, const QStringList &rowIds,
+    const std::optional<QStringList> &keys = std::nullopt);
 // One finish label per candidate of a pick list.
 QStringList familyFinishLabels(const QString &pack, const std::vector<CardResult> &candidates);
 
 // "+ " and, per position, its finish label with " $" and the price when priced, joined by ", ", then
 // " · switch with the finish button".
-QString _finishNoteOver(const QString &pack, const std::vector<CardResult> &candidates,
-                        const QList<qsizetype> &positions);
+QString _finishNoteOver(
+    const QString &pack, const std::vector<CardResult> &candidates, const QList<qsizetype> &positions);
 // The note on the finishes behind the first candidate; none for fewer than two.
 std::optional<QString> hiddenFinishNote(const QString &pack, const std::vector<CardResult> &candidates);
 // The note on the candidates dearer than the chosen one, dearest first (every priced one when the
 // chosen has no price); none when nothing is dearer or the position is outside the list.
-std::optional<QString> dearerFinishNote(const QString &pack, const std::vector<CardResult> &candidates,
-                                        qsizetype chosen);
+std::optional<QString> dearerFinishNote(
+    const QString &pack, const std::vector<CardResult> &candidates, qsizetype chosen);
 
 // The star twin's collector number: "★" appended, or removed when the number ends with it.
 QString starFoilSiblingCn(const QString &cn);

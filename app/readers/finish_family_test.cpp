@@ -42,8 +42,8 @@ TEST(FinishFamilies, GroupsOfOneCardInSeveralFinishes)
 
     // Keys keep the rows of two printed codes apart.
     EXPECT_EQ(finishResidualGroups(u"gundam"_s, {u"Rare · Normal"_s, u"Rare · Holofoil"_s},
-                                   {u"gd:p1:a"_s, u"gd:p1:b"_s}, QStringList {u"k1"_s, u"k2"_s}),
-              Groups {});
+                  {u"gd:p1:a"_s, u"gd:p1:b"_s}, QStringList {u"k1"_s, u"k2"_s}),
+        Groups {});
     EXPECT_EQ(familyProductOf(u"fusionworld"_s, u"fw:p:a"_s), u"p"_s);
     EXPECT_EQ(familyProductOf(u"pokemon"_s, u"sv1:45"_s), u"sv1:45"_s);
     EXPECT_EQ(familyProductOf(u"pokemon"_s, u"plain"_s), QString());
@@ -58,12 +58,13 @@ TEST(FinishFamilies, FinishNames)
     EXPECT_EQ(finishNameOf(u"yugioh"_s, u"Secret Rare"_s), u"Secret Rare"_s);
 
     const auto card = [](QStringList finishes, QString tells) {
-        return CardResult(u"X"_s, u"s"_s, u"S"_s, u"1"_s, u"id"_s, tells, u"mtg:x"_s, std::nullopt, std::nullopt,
-                          finishes);
+        return CardResult(
+            u"X"_s, u"s"_s, u"S"_s, u"1"_s, u"id"_s, tells, u"mtg:x"_s, std::nullopt, std::nullopt, finishes);
     };
-    EXPECT_EQ(familyFinishLabels(u"mtg"_s, {card({u"foil"_s, u"nonfoil"_s}, {}), card({u"etched"_s, u"foil"_s}, {}),
-                                            card({u"foil"_s}, u"rainbowfoil"_s), card({u"foil"_s}, {})}),
-              (QStringList {u"Non-foil"_s, u"Etched"_s, u"Rainbow Foil"_s, u"Foil"_s}));
+    EXPECT_EQ(familyFinishLabels(u"mtg"_s,
+                  {card({u"foil"_s, u"nonfoil"_s}, {}), card({u"etched"_s, u"foil"_s}, {}),
+                      card({u"foil"_s}, u"rainbowfoil"_s), card({u"foil"_s}, {})}),
+        (QStringList {u"Non-foil"_s, u"Etched"_s, u"Rainbow Foil"_s, u"Foil"_s}));
 }
 
 TEST(FinishFamilies, ParallelListsOfUnequalLength)
@@ -83,7 +84,7 @@ TEST(FinishFamilies, ParallelListsOfUnequalLength)
 CardResult packRow(const QString &id, const QString &tells, std::optional<QString> price)
 {
     return CardResult(u"Zaku II"_s, u"GD01"_s, u"Newtype Rising"_s, u"001"_s, id, tells, u"gundam:GD01-001"_s,
-                      std::nullopt, std::move(price));
+        std::nullopt, std::move(price));
 }
 
 TEST(FinishFamilies, NotesOnOtherFinishes)
@@ -103,8 +104,8 @@ TEST(FinishFamilies, NotesOnOtherFinishes)
     EXPECT_EQ(hiddenFinishNote(u"gundam"_s, unpricedHolo), u"+ Holofoil · switch with the finish button"_s);
 
     const auto pokemon = [](const QString &id, const QString &tells, std::optional<QString> price) {
-        return CardResult(u"Pikachu"_s, u"sv1"_s, u"Scarlet"_s, u"45"_s, id, tells, u"pokemon:sv1-45"_s,
-                          std::nullopt, std::move(price));
+        return CardResult(u"Pikachu"_s, u"sv1"_s, u"Scarlet"_s, u"45"_s, id, tells, u"pokemon:sv1-45"_s, std::nullopt,
+            std::move(price));
     };
     const std::vector<CardResult> three = {
         pokemon(u"sv1:45:n"_s, u"Rare"_s, u"0.50"_s),
@@ -113,11 +114,11 @@ TEST(FinishFamilies, NotesOnOtherFinishes)
         pokemon(u"sv1:45:x"_s, u"Rare · Cosmos Holofoil"_s, u"n/a"_s),
     };
     EXPECT_EQ(dearerFinishNote(u"pokemon"_s, three, 0),
-              u"+ Holofoil $12.00, Reverse Holofoil $3.10 · switch with the finish button"_s);
+        u"+ Holofoil $12.00, Reverse Holofoil $3.10 · switch with the finish button"_s);
     // An unpriced choice: every priced candidate is dearer.
     const std::vector<CardResult> unpricedChoice = {pokemon(u"sv1:45:n"_s, u"Rare"_s, {}), three[1], three[2]};
     EXPECT_EQ(dearerFinishNote(u"pokemon"_s, unpricedChoice, 0),
-              u"+ Holofoil $12.00, Reverse Holofoil $3.10 · switch with the finish button"_s);
+        u"+ Holofoil $12.00, Reverse Holofoil $3.10 · switch with the finish button"_s);
 }
 
 TEST(FinishFamilies, MagicStarTwins)
@@ -125,11 +126,11 @@ TEST(FinishFamilies, MagicStarTwins)
     EXPECT_EQ(starFoilSiblingCn(u"35"_s), u"35★"_s);
     EXPECT_EQ(starFoilSiblingCn(u"35★"_s), u"35"_s);
 
-    const auto magic = [](QString cn, QStringList finishes, QString id, QString name = u"Llanowar Elves"_s,
-                          QString lang = u"en"_s) {
-        return CardResult(name, u"DOM"_s, u"Dominaria"_s, cn, id, {}, u"title"_s, std::nullopt, std::nullopt,
-                          finishes, lang);
-    };
+    const auto magic
+        = [](QString cn, QStringList finishes, QString id, QString name = u"Llanowar Elves"_s, QString lang = u"en"_s) {
+              return CardResult(
+                  name, u"DOM"_s, u"Dominaria"_s, cn, id, {}, u"title"_s, std::nullopt, std::nullopt, finishes, lang);
+          };
     const CardResult plain = magic(u"168"_s, {u"nonfoil"_s}, u"a"_s);
     const CardResult star = magic(u"168★"_s, {u"foil"_s}, u"b"_s);
     const auto lookupOf = [](std::vector<CardResult> cards) {
@@ -165,8 +166,8 @@ TEST(FinishFamilies, MagicStarTwins)
         EXPECT_EQ(mtgStarFamilyOf(plain, lookupOf({m.twin})), std::nullopt) << m.name;
     EXPECT_EQ(mtgStarFamilyOf(plain, lookupOf({})), std::nullopt);
     EXPECT_EQ(mtgStarFamilyOf(plain, {}), std::nullopt);
-    const CardResult pack(u"Zaku"_s, u"GD01"_s, u"N"_s, u"168"_s, u"p"_s, {}, u"gundam:GD01-168"_s, std::nullopt,
-                          std::nullopt);
+    const CardResult pack(
+        u"Zaku"_s, u"GD01"_s, u"N"_s, u"168"_s, u"p"_s, {}, u"gundam:GD01-168"_s, std::nullopt, std::nullopt);
     EXPECT_EQ(mtgStarFamilyOf(pack, lookupOf({star})), std::nullopt);
 
     EXPECT_TRUE(finishIsAChoice(u"gundam"_s, u"gundam:GD01-001"_s, 2));
@@ -178,7 +179,7 @@ TEST(FinishFamilies, MagicStarTwins)
 CardResult cached(const QString &id, const QString &price = u"1.00"_s)
 {
     return CardResult(u"Zaku II"_s, u"GD01"_s, u"Newtype Rising"_s, u"001"_s, id, u"Rare"_s, u"gundam:GD01-001"_s,
-                      std::nullopt, price);
+        std::nullopt, price);
 }
 
 std::vector<QString> idsOf(int from, int count)

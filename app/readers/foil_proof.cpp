@@ -16,12 +16,18 @@ const QString kStar = QStringLiteral("\u2605");
 std::optional<QString> languageOf(const QString &code)
 {
     static const QHash<QString, QString> table {
-        {QStringLiteral("en"), QStringLiteral("en")},  {QStringLiteral("sp"), QStringLiteral("es")},
-        {QStringLiteral("fr"), QStringLiteral("fr")},  {QStringLiteral("de"), QStringLiteral("de")},
-        {QStringLiteral("it"), QStringLiteral("it")},  {QStringLiteral("pt"), QStringLiteral("pt")},
-        {QStringLiteral("jp"), QStringLiteral("ja")},  {QStringLiteral("ko"), QStringLiteral("ko")},
-        {QStringLiteral("kr"), QStringLiteral("ko")},  {QStringLiteral("ru"), QStringLiteral("ru")},
-        {QStringLiteral("ph"), QStringLiteral("ph")},  {QStringLiteral("cs"), QStringLiteral("zhs")},
+        {QStringLiteral("en"), QStringLiteral("en")},
+        {QStringLiteral("sp"), QStringLiteral("es")},
+        {QStringLiteral("fr"), QStringLiteral("fr")},
+        {QStringLiteral("de"), QStringLiteral("de")},
+        {QStringLiteral("it"), QStringLiteral("it")},
+        {QStringLiteral("pt"), QStringLiteral("pt")},
+        {QStringLiteral("jp"), QStringLiteral("ja")},
+        {QStringLiteral("ko"), QStringLiteral("ko")},
+        {QStringLiteral("kr"), QStringLiteral("ko")},
+        {QStringLiteral("ru"), QStringLiteral("ru")},
+        {QStringLiteral("ph"), QStringLiteral("ph")},
+        {QStringLiteral("cs"), QStringLiteral("zhs")},
         {QStringLiteral("ct"), QStringLiteral("zht")},
     };
     const auto it = table.constFind(code);
@@ -116,10 +122,13 @@ void FoilProofMemory::observe(const QString &ocrText, qint64 nowMs)
         _proofs.remove(0, _proofs.size() - kMaxProofs);
 }
 
-void FoilProofMemory::reset() { _proofs.clear(); }
+void FoilProofMemory::reset()
+{
+    _proofs.clear();
+}
 
-std::optional<bool> FoilProofMemory::printedFoil(const CardResult &card, qint64 nowMs, const QString &ocrText,
-                                                 const ReleaseYear &releaseYear)
+std::optional<bool> FoilProofMemory::printedFoil(
+    const CardResult &card, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear)
 {
     _lastAscii = false;
     _lastFrames = 0;
@@ -146,7 +155,7 @@ std::optional<bool> FoilProofMemory::printedFoil(const CardResult &card, qint64 
     _lastFrames = static_cast<int>(times.size()) + (!current.isEmpty() && remembered.isEmpty() ? 1 : 0);
     const auto isDot = [](const FoilProof &p) { return !p.star; };
     const bool barred = std::any_of(remembered.cbegin(), remembered.cend(), isDot)
-                        || std::any_of(current.cbegin(), current.cend(), isDot);
+        || std::any_of(current.cbegin(), current.cend(), isDot);
     if (!current.isEmpty()) {
         if (const auto v = mtg_foil_proof::verdict(current, barred)) {
             _lastAscii = v->byAsterisk;
@@ -160,8 +169,8 @@ std::optional<bool> FoilProofMemory::printedFoil(const CardResult &card, qint64 
     return v->foil;
 }
 
-std::optional<QString> FoilProofMemory::finishFor(const CardResult &card, qint64 nowMs, const QString &ocrText,
-                                                  const ReleaseYear &releaseYear)
+std::optional<QString> FoilProofMemory::finishFor(
+    const CardResult &card, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear)
 {
     const std::optional<bool> printed = printedFoil(card, nowMs, ocrText, releaseYear);
     if (!printed)
@@ -172,8 +181,8 @@ std::optional<QString> FoilProofMemory::finishFor(const CardResult &card, qint64
     return finish;
 }
 
-std::optional<int> FoilProofMemory::familyRowFor(const QList<CardResult> &rows, qint64 nowMs, const QString &ocrText,
-                                                 const ReleaseYear &releaseYear)
+std::optional<int> FoilProofMemory::familyRowFor(
+    const QList<CardResult> &rows, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear)
 {
     if (rows.size() < 2)
         return std::nullopt;

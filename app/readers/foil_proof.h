@@ -59,14 +59,14 @@ public:
     // Forgets every remembered proof.
     void reset();
     // Printed foil (true), printed non-foil (false), or none when the marks cannot tell.
-    std::optional<bool> printedFoil(const CardResult &card, qint64 nowMs, const QString &ocrText,
-                                    const ReleaseYear &releaseYear);
+    std::optional<bool> printedFoil(
+        const CardResult &card, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear);
     // "foil" or "nonfoil" when the printed answer exists and the card comes in that finish.
-    std::optional<QString> finishFor(const CardResult &card, qint64 nowMs, const QString &ocrText,
-                                     const ReleaseYear &releaseYear);
+    std::optional<QString> finishFor(
+        const CardResult &card, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear);
     // The first row in the finish that the first row's printed answer gives; none for fewer than two rows.
-    std::optional<int> familyRowFor(const QList<CardResult> &rows, qint64 nowMs, const QString &ocrText,
-                                    const ReleaseYear &releaseYear);
+    std::optional<int> familyRowFor(
+        const QList<CardResult> &rows, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear);
 
     const QList<std::pair<qint64, FoilProof>> &proofs() const { return _proofs; }
     // How many frames showed a matching proof in the last decision.

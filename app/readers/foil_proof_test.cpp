@@ -9,11 +9,11 @@ namespace {
 
 using namespace mtg_foil_proof;
 
-CardResult magicCard(const QString &set, QStringList finishes = {u"nonfoil"_s, u"foil"_s}, const QString &lang = u"en"_s,
-                     const QString &matched = u"title"_s)
+CardResult magicCard(const QString &set, QStringList finishes = {u"nonfoil"_s, u"foil"_s},
+    const QString &lang = u"en"_s, const QString &matched = u"title"_s)
 {
     return CardResult(u"Opt"_s, set, u"Set"_s, u"59"_s, set + u"/59"_s, QString(), matched, std::nullopt, std::nullopt,
-                      std::move(finishes), lang);
+        std::move(finishes), lang);
 }
 
 const ReleaseYear kYears = [](const QString &set) -> std::optional<int> {
@@ -37,8 +37,8 @@ TEST(FoilProofs, Parsing)
         {u"DMU \u2605 SP"_s, {u"FoilProof(dmu \u2605 es)"_s}},
         {u"DMU \u2605 JPN"_s, {u"FoilProof(dmu \u2605 ja)"_s}},
         {u"DMU \u2605 XX"_s, {}},
-        {u"DM \u2605 EN"_s, {}},         // a set code has 3 to 5 characters
-        {u"xDMUABC \u2605 EN"_s, {}},    // ... after a break
+        {u"DM \u2605 EN"_s, {}},  // a set code has 3 to 5 characters
+        {u"xDMUABC \u2605 EN"_s, {}},  // ... after a break
         {u"\u2605 EN"_s, {}},
         {u"DMU \u2605"_s, {}},
         {u"DMU \u2605 EN  1ONE \u2022 fr"_s, {u"FoilProof(dmu \u2605 en)"_s, u"FoilProof(1one \u2022 fr)"_s}},
@@ -127,8 +127,8 @@ TEST(FoilProofs, WindowCapAndFinishes)
 
     EXPECT_EQ(memory.finishFor(magicCard(u"dmu"_s), 30, QString(), kYears), u"foil"_s);
     EXPECT_EQ(memory.finishFor(magicCard(u"dmu"_s, {u"nonfoil"_s}), 30, QString(), kYears), std::nullopt);
-    const QList<CardResult> rows {magicCard(u"dmu"_s, {u"nonfoil"_s}), magicCard(u"dmu"_s, {u"etched"_s}),
-                                  magicCard(u"dmu"_s, {u"foil"_s})};
+    const QList<CardResult> rows {
+        magicCard(u"dmu"_s, {u"nonfoil"_s}), magicCard(u"dmu"_s, {u"etched"_s}), magicCard(u"dmu"_s, {u"foil"_s})};
     EXPECT_EQ(memory.familyRowFor(rows, 30, QString(), kYears), 2);
     EXPECT_EQ(memory.familyRowFor(rows.mid(0, 1), 30, QString(), kYears), std::nullopt);
     EXPECT_EQ(memory.familyRowFor(rows.mid(0, 2), 30, QString(), kYears), std::nullopt);

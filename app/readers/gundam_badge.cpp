@@ -11,7 +11,10 @@ namespace tandrel::gundam_badge {
 namespace {
 
 // Halves away from zero.
-long roundHalfAway(double v) { return std::lround(v); }
+long roundHalfAway(double v)
+{
+    return std::lround(v);
+}
 
 // Rounded, then clamped to lo .. hi; values far outside (or infinite) land on the bound unrounded.
 long roundClamped(double v, long lo, long hi)
@@ -25,10 +28,14 @@ long roundClamped(double v, long lo, long hi)
 
 bool planeFits(std::span<const std::uint8_t> plane, int width, int height)
 {
-    return width > 0 && height > 0 && plane.size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    return width > 0 && height > 0
+        && plane.size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-double aspectOf(int w, int h) { return static_cast<double>(w) / std::max(h, 1); }
+double aspectOf(int w, int h)
+{
+    return static_cast<double>(w) / std::max(h, 1);
+}
 
 const QRegularExpression &plusPattern()
 {
@@ -40,7 +47,7 @@ const QRegularExpression &plusPattern()
 
 int otsu(std::span<const std::uint8_t> pixels)
 {
-    std::array<std::size_t, 256> hist{};
+    std::array<std::size_t, 256> hist {};
     double total = 0;
     for (std::uint8_t p : pixels) {
         ++hist[p];
@@ -82,7 +89,7 @@ std::vector<Blob> blobs(std::span<const std::uint8_t> mask, int width, int heigh
             const std::size_t start = static_cast<std::size_t>(y) * width + x;
             if (mask[start] == 0 || seen[start])
                 continue;
-            Blob blob{x, y, x + 1, y + 1, 0};
+            Blob blob {x, y, x + 1, y + 1, 0};
             seen[start] = 1;
             stack.push_back(start);
             while (!stack.empty()) {
@@ -118,8 +125,8 @@ std::vector<Blob> blobs(std::span<const std::uint8_t> mask, int width, int heigh
 std::optional<OcrRect> badgeBox(std::span<const std::uint8_t> plane, int width, int height, const OcrRect &line)
 {
     // A rectangle with a coordinate that is not a finite number places nothing.
-    if (!std::isfinite(line.left) || !std::isfinite(line.top) || !std::isfinite(line.right) ||
-        !std::isfinite(line.bottom))
+    if (!std::isfinite(line.left) || !std::isfinite(line.top) || !std::isfinite(line.right)
+        || !std::isfinite(line.bottom))
         return std::nullopt;
     const double lineH = line.height();
     const double lineW = line.width();
@@ -131,7 +138,7 @@ std::optional<OcrRect> badgeBox(std::span<const std::uint8_t> plane, int width, 
     const long h = bottom - top;
     // Clamping is monotonic, so clamping each side before taking the larger is the same as after.
     const long left = std::max(roundClamped(line.left - 0.03 * lineW, 0, width),
-                               roundClamped(static_cast<double>(right) - std::round(3.2 * static_cast<double>(h)), 0, width));
+        roundClamped(static_cast<double>(right) - std::round(3.2 * static_cast<double>(h)), 0, width));
     const long w = right - left;
     if (w <= 5 || h <= 5)
         return std::nullopt;
@@ -158,8 +165,8 @@ std::optional<OcrRect> badgeBox(std::span<const std::uint8_t> plane, int width, 
     }
     if (!winner)
         return std::nullopt;
-    return OcrRect{static_cast<double>(winner->left + left), static_cast<double>(winner->top + top),
-                   static_cast<double>(winner->right + left), static_cast<double>(winner->bottom + top)};
+    return OcrRect {static_cast<double>(winner->left + left), static_cast<double>(winner->top + top),
+        static_cast<double>(winner->right + left), static_cast<double>(winner->bottom + top)};
 }
 
 std::optional<BadgeLook> badgeLook(std::span<const std::uint8_t> plane, int width, int height, const OcrRect &line)
@@ -200,8 +207,8 @@ std::optional<BadgeLook> badgeLook(std::span<const std::uint8_t> plane, int widt
     for (long y = 0; y < ih; ++y) {
         for (long x = 0; x < iw; ++x) {
             const int v = (inner[static_cast<std::size_t>(y * iw + x)] - lowest) * 255 / span;
-            look.image.bytes[static_cast<std::size_t>(y + m) * look.image.width + (x + m)] =
-                static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+            look.image.bytes[static_cast<std::size_t>(y + m) * look.image.width + (x + m)]
+                = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
         }
     }
     look.cross = badgeCross(inner, static_cast<int>(iw), static_cast<int>(ih));

@@ -15,7 +15,12 @@ struct Plane {
     int width;
     int height;
     std::vector<std::uint8_t> bytes;
-    Plane(int w, int h, std::uint8_t fill) : width(w), height(h), bytes(static_cast<std::size_t>(w) * h, fill) {}
+    Plane(int w, int h, std::uint8_t fill)
+        : width(w)
+        , height(h)
+        , bytes(static_cast<std::size_t>(w) * h, fill)
+    {
+    }
     void fill(int l, int t, int r, int b, std::uint8_t v)
     {
         for (int y = t; y < b; ++y)
@@ -26,7 +31,7 @@ struct Plane {
 
 // A code line of 20 px high from x 20 to 160 on a dark card; the region kept for the badge spans
 // x 77..164, y 18..42.
-const OcrRect kLine{20, 20, 160, 40};
+const OcrRect kLine {20, 20, 160, 40};
 
 // A bright badge at x 120..156, y 20..40 with a dark letter and, optionally, a "+" mark whose right
 // edge is given (its inner crop is x 123..153, y 23..37).
@@ -51,7 +56,7 @@ TEST(GundamBadgeTest, OtsuTakesTheFirstStrictlyHigherScore)
     EXPECT_EQ(otsu(equal), 127);
     EXPECT_EQ(otsu({}), 127);
     // Every k from 0 to 199 scores the same for these three: the first wins.
-    const std::vector<std::uint8_t> three{0, 100, 200};
+    const std::vector<std::uint8_t> three {0, 100, 200};
     EXPECT_EQ(otsu(three), 0);
     std::vector<std::uint8_t> split(40, 30);
     split.insert(split.end(), 60, 210);
@@ -61,38 +66,38 @@ TEST(GundamBadgeTest, OtsuTakesTheFirstStrictlyHigherScore)
 TEST(GundamBadgeTest, BlobsAreFourConnectedInScanOrder)
 {
     // A "U" is one blob; diagonal neighbours are two, the upper-right one first.
-    const std::vector<std::uint8_t> mask{
+    const std::vector<std::uint8_t> mask {
         1, 0, 1, 0, 0, 1,  //
         1, 1, 1, 0, 1, 0,  //
         0, 0, 0, 0, 0, 0,  //
     };
     const auto found = blobs(mask, 6, 3);
     ASSERT_EQ(found.size(), 3u);
-    EXPECT_EQ(found[0], (Blob{0, 0, 3, 2, 5}));
-    EXPECT_EQ(found[1], (Blob{5, 0, 6, 1, 1}));
-    EXPECT_EQ(found[2], (Blob{4, 1, 5, 2, 1}));
+    EXPECT_EQ(found[0], (Blob {0, 0, 3, 2, 5}));
+    EXPECT_EQ(found[1], (Blob {5, 0, 6, 1, 1}));
+    EXPECT_EQ(found[2], (Blob {4, 1, 5, 2, 1}));
     EXPECT_TRUE(blobs(mask, 6, 4).empty());  // a mask shorter than its size
 
     // One component of a million pixels: filled without recursion.
     const std::vector<std::uint8_t> full(1000 * 1000, 1);
     const auto big = blobs(full, 1000, 1000);
     ASSERT_EQ(big.size(), 1u);
-    EXPECT_EQ(big[0], (Blob{0, 0, 1000, 1000, 1000000}));
+    EXPECT_EQ(big[0], (Blob {0, 0, 1000, 1000, 1000000}));
 }
 
 TEST(GundamBadgeTest, FindsTheRightmostBadgeShapedBlob)
 {
     Plane one = badgePlane(std::nullopt);
-    EXPECT_EQ(badgeBox(one.bytes, one.width, one.height, kLine), (OcrRect{120, 20, 156, 40}));
+    EXPECT_EQ(badgeBox(one.bytes, one.width, one.height, kLine), (OcrRect {120, 20, 156, 40}));
 
     // A second badge further left loses; a bright bar too flat or too tall is no candidate.
     Plane two = badgePlane(std::nullopt);
     two.fill(80, 22, 110, 38, 220);
     two.fill(112, 19, 116, 41, 220);  // 4 x 22: too narrow for a badge
-    EXPECT_EQ(badgeBox(two.bytes, two.width, two.height, kLine), (OcrRect{120, 20, 156, 40}));
+    EXPECT_EQ(badgeBox(two.bytes, two.width, two.height, kLine), (OcrRect {120, 20, 156, 40}));
     Plane further = badgePlane(std::nullopt);
     further.fill(158, 21, 163, 25, 220);  // 5 x 4: under 0.45 of the region's height
-    EXPECT_EQ(badgeBox(further.bytes, further.width, further.height, kLine), (OcrRect{120, 20, 156, 40}));
+    EXPECT_EQ(badgeBox(further.bytes, further.width, further.height, kLine), (OcrRect {120, 20, 156, 40}));
 }
 
 TEST(GundamBadgeTest, RefusesBadInputs)
@@ -108,11 +113,11 @@ TEST(GundamBadgeTest, RefusesBadInputs)
     } cases[] = {
         {"plane 7 wide", 7, 60, kLine},
         {"plane 7 high", 200, 7, kLine},
-        {"line 3 high", 200, 60, OcrRect{20, 20, 160, 23}},
-        {"NaN left", 200, 60, OcrRect{nan, 20, 160, 40}},
-        {"NaN height", 200, 60, OcrRect{20, nan, 160, 40}},
-        {"infinite right", 200, 60, OcrRect{20, 20, inf, 40}},
-        {"off the plane", 200, 60, OcrRect{400, 20, 500, 40}},
+        {"line 3 high", 200, 60, OcrRect {20, 20, 160, 23}},
+        {"NaN left", 200, 60, OcrRect {nan, 20, 160, 40}},
+        {"NaN height", 200, 60, OcrRect {20, nan, 160, 40}},
+        {"infinite right", 200, 60, OcrRect {20, 20, inf, 40}},
+        {"off the plane", 200, 60, OcrRect {400, 20, 500, 40}},
         {"plane bigger than its bytes", 200, 61, kLine},
     };
     for (const auto &c : cases) {
@@ -124,7 +129,7 @@ TEST(GundamBadgeTest, RefusesBadInputs)
     EXPECT_FALSE(badgeBox(flat.bytes, flat.width, flat.height, kLine));
     // Far-off but finite coordinates clamp to the plane instead of overflowing: the region is the
     // plane's right end.
-    EXPECT_EQ(badgeBox(p.bytes, p.width, p.height, OcrRect{-1e300, 20, 1e300, 40}), (OcrRect{123, 20, 156, 40}));
+    EXPECT_EQ(badgeBox(p.bytes, p.width, p.height, OcrRect {-1e300, 20, 1e300, 40}), (OcrRect {123, 20, 156, 40}));
 }
 
 TEST(GundamBadgeTest, LookIsStretchedAndPadded)
@@ -137,15 +142,15 @@ TEST(GundamBadgeTest, LookIsStretchedAndPadded)
     EXPECT_EQ(look->image.height, 26);
     ASSERT_EQ(look->image.bytes.size(), 42u * 26u);
     const auto at = [&](int x, int y) { return look->image.bytes[static_cast<std::size_t>(y) * 42 + x]; };
-    EXPECT_EQ(at(0, 0), 255);          // margin
-    EXPECT_EQ(at(6 + 3, 6 + 5), 0);    // the letter's stem, darkest
+    EXPECT_EQ(at(0, 0), 255);  // margin
+    EXPECT_EQ(at(6 + 3, 6 + 5), 0);  // the letter's stem, darkest
     EXPECT_EQ(at(6 + 20, 6 + 10), 255);  // the badge, brightest
     EXPECT_FALSE(look->cross);
 
     // A badge whose inner crop is 3 wide: the box is found, the look is not.
     Plane small(40, 40, 30);
     small.fill(20, 21, 25, 24, 230);  // 5 x 3 inside a line 6 high
-    const OcrRect line{5, 20, 24, 26};
+    const OcrRect line {5, 20, 24, 26};
     ASSERT_TRUE(badgeBox(small.bytes, small.width, small.height, line));
     EXPECT_FALSE(badgeLook(small.bytes, small.width, small.height, line));
 }
@@ -179,8 +184,15 @@ TEST(GundamBadgeTest, PlusCountOfARead)
         QString text;
         int plus;
     } cases[] = {
-        {u"LR ++"_s, 2}, {u"U+"_s, 1}, {u"LR+++"_s, 2}, {u"R"_s, 0}, {u"c +"_s, 1},
-        {u"GD01-001 lr+"_s, 1}, {u"++"_s, 0}, {u""_s, 0}, {u"X+"_s, 0},
+        {u"LR ++"_s, 2},
+        {u"U+"_s, 1},
+        {u"LR+++"_s, 2},
+        {u"R"_s, 0},
+        {u"c +"_s, 1},
+        {u"GD01-001 lr+"_s, 1},
+        {u"++"_s, 0},
+        {u""_s, 0},
+        {u"X+"_s, 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(badgePlus(c.text), c.plus) << c.text.toStdString();

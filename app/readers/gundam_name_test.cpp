@@ -41,13 +41,13 @@ TEST(GundamNameRead, FiltersNeedsANameNoDoubtAndAtMostEightCodes)
     GundamNameRead nameless;
     nameless.score = 0.9;
     nameless.line = u"Gundarn"_s;
-    for (const Case &c : std::vector<Case>{
+    for (const Case &c : std::vector<Case> {
              {"eight codes", named(u"Zaku II"_s, codes(8)), true},
              {"nine codes", named(u"Zaku II"_s, codes(9)), false},
              {"partial", partial, false},
              {"pilot only", pilot, false},
              {"no name", nameless, false},
-             {"empty read", GundamNameRead{}, false},
+             {"empty read", GundamNameRead {}, false},
          })
         EXPECT_EQ(c.read.filters(), c.filters) << c.what;
 }
@@ -59,7 +59,7 @@ TEST(GundamNameRead, AgainstCodeIsSilentAgreesOrRefuses)
     EXPECT_EQ(gundam_name::gundamNameAgainstCode(read, u"GD01-011"_s), GundamNameCheck::refuses);
     // Codes compare as exact text.
     EXPECT_EQ(gundam_name::gundamNameAgainstCode(read, u"st02-005"_s), GundamNameCheck::refuses);
-    EXPECT_EQ(gundam_name::gundamNameAgainstCode(GundamNameRead{}, u"GD01-010"_s), GundamNameCheck::silent);
+    EXPECT_EQ(gundam_name::gundamNameAgainstCode(GundamNameRead {}, u"GD01-010"_s), GundamNameCheck::silent);
     EXPECT_EQ(describe(GundamNameCheck::refuses), u"GundamNameCheck.refuses"_s);
 }
 
@@ -70,7 +70,7 @@ TEST(GundamNameRead, SkippedNoteAndWithSkipped)
     EXPECT_EQ(read.withSkipped({}), read);
     EXPECT_EQ(read.withSkipped({u"(Zeon)"_s}).skippedNote(), u" · skipped 1 trait/link line: \"(Zeon)\""_s);
     EXPECT_EQ(read.withSkipped({u"(Zeon)"_s, u"| Char"_s}).skippedNote(),
-              u" · skipped 2 trait/link lines: \"(Zeon)\" \"| Char\""_s);
+        u" · skipped 2 trait/link lines: \"(Zeon)\" \"| Char\""_s);
     // The original stays as it was.
     EXPECT_TRUE(read.skipped.isEmpty());
 }

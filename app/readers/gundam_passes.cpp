@@ -16,7 +16,10 @@ namespace {
 constexpr qint64 kZoomGapMs = 2000;
 constexpr double kLeastStrongShare = 0.02;
 
-QString quoted(const QString &text) { return u"\""_s + text + u"\""_s; }
+QString quoted(const QString &text)
+{
+    return u"\""_s + text + u"\""_s;
+}
 
 QString cellText(const ordered_json &row, size_t index)
 {
@@ -25,7 +28,10 @@ QString cellText(const ordered_json &row, size_t index)
     return QString::fromStdString(row[index].get<std::string>());
 }
 
-bool isAnswerRow(const ordered_json &row) { return row.is_array() && row.size() > 6; }
+bool isAnswerRow(const ordered_json &row)
+{
+    return row.is_array() && row.size() > 6;
+}
 
 // The first row of a code's pack entry when the entry is a non-empty list whose first row can answer.
 std::optional<ordered_json> firstAnswerRow(const JsonMap &cards, const QString &code)
@@ -45,12 +51,15 @@ bool stillHere(const std::weak_ptr<const int> &life, const GundamPassHost &host,
 CardResult questionFrom(const CardResult &first, const QString &askId, const QString &tells)
 {
     return CardResult(first.name(), first.set(), first.setName(), first.cn(), askId, tells, first.matched(),
-                      first.img(), std::nullopt, CardResult::defaultFinishes(), u"en"_s, QString());
+        first.img(), std::nullopt, CardResult::defaultFinishes(), u"en"_s, QString());
 }
 
 }  // namespace
 
-GundamPasses::GundamPasses(std::shared_ptr<GundamPassHost> host) : _host(std::move(host)) {}
+GundamPasses::GundamPasses(std::shared_ptr<GundamPassHost> host)
+    : _host(std::move(host))
+{
+}
 
 CardResult GundamPasses::spCardResult(const SpRow &sp) const
 {
@@ -64,9 +73,9 @@ CardResult GundamPasses::spCardResult(const SpRow &sp) const
             price = QString::number(cents / 100.0, 'f', 2);
     }
     return CardResult(cellText(row, 1), sp.code.toUpper(), cellText(row, 2), sp.code, cellText(row, 5),
-                      label.isEmpty() ? u"Standard"_s : label, u"gundam:"_s + sp.code,
-                      image.isEmpty() ? std::nullopt : std::optional<QString>(image), price,
-                      CardResult::defaultFinishes(), u"en"_s, QString());
+        label.isEmpty() ? u"Standard"_s : label, u"gundam:"_s + sp.code,
+        image.isEmpty() ? std::nullopt : std::optional<QString>(image), price, CardResult::defaultFinishes(), u"en"_s,
+        QString());
 }
 
 CardResult GundamPasses::gundamArtPick(const QString &askId, std::vector<CardResult> choices)
@@ -79,8 +88,8 @@ CardResult GundamPasses::gundamArtPick(const QString &askId, std::vector<CardRes
     if (_host)
         _host->setAskRows(askId, std::move(choices));
     if (!first)
-        return CardResult(QString(), QString(), QString(), QString(), askId, tells, QString(), std::nullopt,
-                          std::nullopt);
+        return CardResult(
+            QString(), QString(), QString(), QString(), askId, tells, QString(), std::nullopt, std::nullopt);
     return questionFrom(*first, askId, tells);
 }
 
@@ -89,7 +98,7 @@ void GundamPasses::ensureGdTextIndex(const std::shared_ptr<const JsonMap> &cards
     if (!_host || !cards)
         return;
     const bool same = _effectIndexBuilt && !_effectIndexPack.expired() && !_effectIndexPack.owner_before(cards)
-                      && !cards.owner_before(_effectIndexPack);
+        && !cards.owner_before(_effectIndexPack);
     if (same)
         return;
     auto [codes, rows] = _host->effectIndexOf(cards);
@@ -98,7 +107,7 @@ void GundamPasses::ensureGdTextIndex(const std::shared_ptr<const JsonMap> &cards
     _effectIndexPack = cards;
     _effectIndexBuilt = true;
     _host->log(u"gundam effect index: "_s + QString::number(_effectCodes.size()) + u" codes carry a txt mask of "_s
-               + QString::number(cards->length()));
+        + QString::number(cards->length()));
 }
 
 std::function<QCoro::Task<std::optional<QString>>()> GundamPasses::cardReadEffect()
@@ -128,8 +137,8 @@ QCoro::Task<std::optional<QString>> GundamPasses::readEffectText(
         }
     }
     if (remembered)
-        host->log(lane + u"the card-read plate did not commit ("_s + *remembered
-                  + u") -- the plate crop reads it again"_s);
+        host->log(
+            lane + u"the card-read plate did not commit ("_s + *remembered + u") -- the plate crop reads it again"_s);
     auto cropping = host->readEffectCrop();
     std::optional<QString> text = co_await std::move(cropping);
     if (!stillHere(life, *host, epoch))
@@ -183,8 +192,8 @@ EffectDecision GundamPasses::decideEffect(const QString &text, const QList<SpRow
     return decision;
 }
 
-QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamNamePass(std::optional<GundamNameRead> read,
-                                                                          bool strict)
+QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamNamePass(
+    std::optional<GundamNameRead> read, bool strict)
 {
     if (!_host)
         co_return std::nullopt;
@@ -205,13 +214,13 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamNamePass(std::o
     QList<SpRow> family;
     for (const QString &code : std::as_const(read->codes)) {
         if (std::optional<ordered_json> row = firstAnswerRow(*pack, code))
-            family.append(SpRow{code, std::move(*row)});
+            family.append(SpRow {code, std::move(*row)});
     }
     if (family.isEmpty())
         co_return std::nullopt;
     if (gundam_name::gundamNameFamilyTooWide(read->codes.size())) {
         host->log(u"gundam name pass: "_s + quoted(name) + u" names "_s + QString::number(read->codes.size())
-                  + u" printings -- too wide for a name, the number decides (no picker, no effect read)"_s);
+            + u" printings -- too wide for a name, the number decides (no picker, no effect read)"_s);
         co_return std::nullopt;
     }
 
@@ -247,7 +256,7 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamNamePass(std::o
             return;
         for (const ordered_json &row : entry) {
             if (isAnswerRow(row))
-                out.push_back(spCardResult(SpRow{code, row}));
+                out.push_back(spCardResult(SpRow {code, row}));
         }
     };
 
@@ -262,9 +271,9 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamNamePass(std::o
             co_return std::nullopt;
         const qsizetype n = codes.size();
         host->setTrace(u"name: "_s + quoted(name) + u" → "_s + QString::number(n) + u" printing"_s
-                       + (n == 1 ? QString() : u"s"_s) + u", tap to choose · "_s + summary);
-        co_return GundamPassResult{gundamArtPick(u"pick:spv:gdname:"_s + codes.join(u'|'), std::move(answers)),
-                                   read->line};
+            + (n == 1 ? QString() : u"s"_s) + u", tap to choose · "_s + summary);
+        co_return GundamPassResult {
+            gundamArtPick(u"pick:spv:gdname:"_s + codes.join(u'|'), std::move(answers)), read->line};
     }
 
     const QString code = family[*pick].code;
@@ -274,11 +283,11 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamNamePass(std::o
         co_return std::nullopt;
     if (answers.size() == 1) {
         host->setTrace(u"name: "_s + quoted(name) + u" · "_s + summary + u" → "_s + code);
-        co_return GundamPassResult{answers.front(), read->line};
+        co_return GundamPassResult {answers.front(), read->line};
     }
     host->setTrace(u"name: "_s + quoted(name) + u" · "_s + summary + u" → "_s + code + u" ("_s
-                   + QString::number(answers.size()) + u" printings — checking the art)"_s);
-    co_return GundamPassResult{gundamArtPick(u"pick:spv:gdname:"_s + code, std::move(answers)), read->line};
+        + QString::number(answers.size()) + u" printings — checking the art)"_s);
+    co_return GundamPassResult {gundamArtPick(u"pick:spv:gdname:"_s + code, std::move(answers)), read->line};
 }
 
 QCoro::Task<GundamPassResult> GundamPasses::filterGundamAsk(GundamPassResult result, GundamNameRead read)
@@ -315,31 +324,31 @@ QCoro::Task<GundamPassResult> GundamPasses::filterGundamAsk(GundamPassResult res
         const QString offered = QString::number(plan.askCodes.size());
         const QString left = QString::number(plan.keptCodes.size());
         host->log(u"gundam name plate "_s + quoted(name) + u" cuts the ask "_s + askId + u" from "_s + offered
-                  + u" to "_s + left + u" code(s)"_s);
+            + u" to "_s + left + u" code(s)"_s);
         host->setTrace(host->trace() + u" · name plate "_s + quoted(name) + u" cut the ask "_s + offered + u" → "_s
-                       + left + u" code(s)"_s);
+            + left + u" code(s)"_s);
         const CardResult question
             = questionFrom(kept.front(), askId, host->tells(GundamTells::versions, int(kept.size())));
         host->setAskRows(askId, std::move(kept));
-        co_return GundamPassResult{question, result.second};
+        co_return GundamPassResult {question, result.second};
     }
     if (plan.action != GundamAskAction::nameLane)
         co_return result;
 
     host->log(u"gundam name plate "_s + quoted(name) + u" names none of the codes the ask "_s + askId + u" offers ("_s
-              + plan.askCodes.join(u", "_s) + u") — the name lane answers"_s);
+        + plan.askCodes.join(u", "_s) + u") — the name lane answers"_s);
     const std::weak_ptr<const int> life = host->life();
     const int epoch = host->cardEpoch();
     const QString before = host->trace();
     auto passing = gundamNamePass(read, true);
     const std::optional<GundamPassResult> answered = co_await std::move(passing);
     if (!stillHere(life, *host, epoch))
-        co_return GundamPassResult{std::nullopt, result.second};
-    host->setTrace(u"name plate "_s + quoted(name) + u" named none of the ask ["_s + before + u"] · "_s
-                   + host->trace());
+        co_return GundamPassResult {std::nullopt, result.second};
+    host->setTrace(
+        u"name plate "_s + quoted(name) + u" named none of the ask ["_s + before + u"] · "_s + host->trace());
     if (answered && answered->first)
         co_return *answered;
-    co_return GundamPassResult{std::nullopt, result.second};
+    co_return GundamPassResult {std::nullopt, result.second};
 }
 
 QCoro::Task<std::optional<GundamPassResult>> GundamPasses::maybeGundamEffectPass(std::optional<QString> codeText)
@@ -376,15 +385,15 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::maybeGundamEffectPass
     if (answered) {
         if (keptPlate)
             host->setTrace(host->trace() + u" · plate "_s + quoted(plate->name.value_or(QString()))
-                           + u" kept from an earlier frame"_s);
+                + u" kept from an earlier frame"_s);
         co_return answered;
     }
     auto effect = gundamEffectPass();
     co_return co_await std::move(effect);
 }
 
-std::optional<GundamEffectVerdict> GundamPasses::gdEffectVerdict(const QString &text,
-                                                                 const std::shared_ptr<const JsonMap> &cards)
+std::optional<GundamEffectVerdict> GundamPasses::gdEffectVerdict(
+    const QString &text, const std::shared_ptr<const JsonMap> &cards)
 {
     if (!_host || ocr_text::hasCjk(text))
         return std::nullopt;
@@ -429,11 +438,12 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamEffectPass()
     const std::optional<ClueMask> mask = ocr_mask::ocrMask(joined);
     const QString trimmed = joined.trimmed();
     host->log(u"gundam effect pass: ocr="_s + QString::number(ms) + u"ms chars="_s + QString::number(trimmed.size())
-              + u" mask="_s + (mask ? u"ok"_s : u"under 3 tokens"_s));
+        + u" mask="_s + (mask ? u"ok"_s : u"under 3 tokens"_s));
 
     if (!mask) {
-        QString trace = trimmed.isEmpty() ? u"silver code: zoom out so the whole card, effect text included, is in frame"_s
-                                          : u"silver code: the effect text is cut off, zoom out so the whole card is in frame"_s;
+        QString trace = trimmed.isEmpty()
+            ? u"silver code: zoom out so the whole card, effect text included, is in frame"_s
+            : u"silver code: the effect text is cut off, zoom out so the whole card is in frame"_s;
         const std::optional<double> stop = cam_zoom::silverZoomOutStop(host->cameraZoom());
         if (stop && host->cameraUp()) {
             const qint64 now = host->nowMs();
@@ -464,7 +474,7 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamEffectPass()
             return;
         for (const ordered_json &row : entry) {
             if (isAnswerRow(row))
-                out.push_back(spCardResult(SpRow{code, row}));
+                out.push_back(spCardResult(SpRow {code, row}));
         }
     };
 
@@ -478,11 +488,11 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamEffectPass()
             co_return std::nullopt;
         if (answers.size() == 1) {
             host->setTrace(u"silver-ink: "_s + verdict->note + u" → "_s + code);
-            co_return GundamPassResult{answers.front(), joined};
+            co_return GundamPassResult {answers.front(), joined};
         }
-        host->setTrace(u"silver-ink: "_s + verdict->note + u" → "_s + code + u" ("_s
-                       + QString::number(answers.size()) + u" printings — checking the art)"_s);
-        co_return GundamPassResult{gundamArtPick(u"pick:spv:gdtxt:"_s + code, std::move(answers)), joined};
+        host->setTrace(u"silver-ink: "_s + verdict->note + u" → "_s + code + u" ("_s + QString::number(answers.size())
+            + u" printings — checking the art)"_s);
+        co_return GundamPassResult {gundamArtPick(u"pick:spv:gdtxt:"_s + code, std::move(answers)), joined};
     }
 
     if (!verdict->choices.isEmpty()) {
@@ -501,30 +511,31 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamEffectPass()
             = questionFrom(answers.front(), askId, host->tells(GundamTells::textPrint, int(codes.size())));
         host->setAskRows(askId, std::move(answers));
         host->setTrace(u"silver-ink: "_s + verdict->note + u" ("_s + codes.join(u", "_s) + u")"_s);
-        co_return GundamPassResult{question, joined};
+        co_return GundamPassResult {question, joined};
     }
 
     host->setTrace(u"silver-ink: "_s + verdict->note);
     if (verdict->fits > 0)
         host->log(u"gundam effect pass: refused a group of "_s + QString::number(verdict->fits)
-                  + u" — too generic to state completely"_s);
+            + u" — too generic to state completely"_s);
     co_return std::nullopt;
 }
 
 namespace gundam_name {
 
-bool gundamNameFamilyTooWide(qsizetype codes) { return codes > 8; }
+bool gundamNameFamilyTooWide(qsizetype codes)
+{
+    return codes > 8;
+}
 
 PackWideConfirm confirmFamilyPackWide(const GundamVerify &verify, const QString &code, const QStringList &codes,
-                                      const std::vector<ordered_json> &rows, const QString &text,
-                                      const ClueMask &mask)
+    const std::vector<ordered_json> &rows, const QString &text, const ClueMask &mask)
 {
     if (codes.isEmpty() || size_t(codes.size()) != rows.size() || !verify)
         return {false, std::nullopt, u"pack-wide: no effect index to check against → ask"_s};
     const std::optional<GundamEffectVerdict> verdict = verify(text, mask, rows);
     if (!verdict || !verdict->card || *verdict->card < 0 || *verdict->card >= codes.size())
-        return {false, std::nullopt,
-                u"pack-wide: "_s + (verdict ? verdict->note : u"no effect text"_s) + u" → ask"_s};
+        return {false, std::nullopt, u"pack-wide: "_s + (verdict ? verdict->note : u"no effect text"_s) + u" → ask"_s};
     const QString &winner = codes[*verdict->card];
     if (winner == code)
         return {true, std::nullopt, u"pack-wide: "_s + code + u" wins the pack"_s};

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "app/model/card_result.h"
+#include "app/model/ocr_mask.h"
 #include "app/model/packed_map_view.h"
 #include "app/readers/gundam_name.h"
-#include "app/model/ocr_mask.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -147,7 +147,8 @@ public:
 
     // The verifier's effect answer over the whole effect index; none for text without a mask or an
     // empty index.
-    std::optional<GundamEffectVerdict> gdEffectVerdict(const QString &text, const std::shared_ptr<const JsonMap> &cards);
+    std::optional<GundamEffectVerdict> gdEffectVerdict(
+        const QString &text, const std::shared_ptr<const JsonMap> &cards);
 
     CardResult spCardResult(const SpRow &row) const;
     CardResult gundamArtPick(const QString &askId, std::vector<CardResult> choices);
@@ -187,8 +188,7 @@ bool gundamNameFamilyTooWide(qsizetype codes);
 // Whether `code`, picked from a family by its effect text, also wins the text against every code of
 // the effect index (`codes` and `rows` parallel), checked by `verify`.
 PackWideConfirm confirmFamilyPackWide(const GundamVerify &verify, const QString &code, const QStringList &codes,
-                                      const std::vector<nlohmann::ordered_json> &rows, const QString &text,
-                                      const ClueMask &mask);
+    const std::vector<nlohmann::ordered_json> &rows, const QString &text, const ClueMask &mask);
 
 }  // namespace gundam_name
 }  // namespace tandrel

@@ -43,8 +43,8 @@ QStringList keyFamilyLabels(const QStringList &labels)
         for (const QString &part : label.parts) {
             if (lead.parts.contains(part))
                 continue;
-            pieces.append(part.startsWith(kEventStamp) ? part.mid(kEventStamp.size()) + QStringLiteral(" stamp")
-                                                       : part);
+            pieces.append(
+                part.startsWith(kEventStamp) ? part.mid(kEventStamp.size()) + QStringLiteral(" stamp") : part);
         }
         if (label.tail != lead.tail) {
             if (label.tail.startsWith(lead.tail)) {

@@ -18,7 +18,10 @@ struct SplitLabel {
 };
 SplitLabel splitLabel(const QString &label);
 
-inline bool isFoilPart(const QString &part) { return part == u"Foil" || part == u"Holofoil"; }
+inline bool isFoilPart(const QString &part)
+{
+    return part == u"Foil" || part == u"Holofoil";
+}
 
 // One short label per row label, the lead's first: the lead's foil part or "Non-foil", then for each
 // other label the variant parts the lead lacks and what its tail adds, joined with " · ".

@@ -38,9 +38,8 @@ TEST(NoYearRead, PairOf)
 TEST(NoYearRead, ByName)
 {
     // Plain containment stands in for the title band's matcher; exact names for the caller's check.
-    const nyr::NameTest titleMatch = [](const QString &read, const QString &name) {
-        return read.toLower().contains(name.toLower().left(4));
-    };
+    const nyr::NameTest titleMatch
+        = [](const QString &read, const QString &name) { return read.toLower().contains(name.toLower().left(4)); };
     const nyr::NameTest exact = [](const QString &read, const QString &name) { return read == name; };
     const nyr::NoYearPair pair {45, 350};
     const NoYearRow bolt {u"aaa/45"_s, u"Lightning Bolt"_s, 350};

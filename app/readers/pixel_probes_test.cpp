@@ -14,7 +14,10 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-std::span<const std::uint8_t> span(const std::vector<std::uint8_t> &v) { return {v.data(), v.size()}; }
+std::span<const std::uint8_t> span(const std::vector<std::uint8_t> &v)
+{
+    return {v.data(), v.size()};
+}
 
 TEST(ChromaCast, CastsFromPlanesAndInterleavedBuffers)
 {
@@ -34,16 +37,17 @@ TEST(ChromaCast, CastsFromPlanesAndInterleavedBuffers)
         double v;
         bool strong;
     };
-    for (const Case &c : {Case{172, false}, Case{173, true}})
-        EXPECT_EQ((ChromaCast{128, c.v}).strong(), c.strong) << c.v;
+    for (const Case &c : {Case {172, false}, Case {173, true}})
+        EXPECT_EQ((ChromaCast {128, c.v}).strong(), c.strong) << c.v;
 
-    const auto planes = chroma::castFromPlanes(240, QByteArray(320 * 240, char(90)), 1, 320,
-                                               QByteArray(320 * 240, char(140)), 1, 320, 320);
+    const auto planes = chroma::castFromPlanes(
+        240, QByteArray(320 * 240, char(90)), 1, 320, QByteArray(320 * 240, char(140)), 1, 320, 320);
     ASSERT_TRUE(planes.has_value());
     EXPECT_DOUBLE_EQ(planes->u, 90);
     EXPECT_DOUBLE_EQ(planes->v, 140);
     EXPECT_FALSE(chroma::castFromPlanes(240, QByteArray(), 1, 320, QByteArray(10, 'a'), 1, 320, 320).has_value());
-    EXPECT_FALSE(chroma::castFromPlanes(240, QByteArray(10, 'a'), 0, 320, QByteArray(10, 'a'), 1, 320, 320).has_value());
+    EXPECT_FALSE(
+        chroma::castFromPlanes(240, QByteArray(10, 'a'), 0, 320, QByteArray(10, 'a'), 1, 320, 320).has_value());
 }
 
 TEST(EdgeGrid, CellsAndStrongShare)
@@ -53,8 +57,8 @@ TEST(EdgeGrid, CellsAndStrongShare)
         float cell;
         double share;
     };
-    for (const Case &c : {Case{0, 0.f, 0.0}, Case{6, 0.5f, 1.0}, Case{12, 1.f, 1.0}, Case{40, 1.f, 1.0},
-                          Case{5, 10.f / 24, 0.0}}) {
+    for (const Case &c :
+        {Case {0, 0.f, 0.0}, Case {6, 0.5f, 1.0}, Case {12, 1.f, 1.0}, Case {40, 1.f, 1.0}, Case {5, 10.f / 24, 0.0}}) {
         const int w = 200, h = 100;
         std::vector<std::uint8_t> crop(std::size_t(w * h));
         for (int y = 0; y < h; ++y)
@@ -98,8 +102,10 @@ TEST(ValueChannel, ValueHsvAndSampler)
     struct Case {
         int y, u, v, value;
     };
-    for (const Case &c : {Case{100, 128, 128, 100}, Case{200, 128, 255, 255}, Case{50, 0, 0, 185}, Case{90, 255, 0, 255}})
-        EXPECT_EQ(value_channel::valueFromYuv(c.y, c.u, c.v), std::min(c.value, 255)) << c.y << ' ' << c.u << ' ' << c.v;
+    for (const Case &c :
+        {Case {100, 128, 128, 100}, Case {200, 128, 255, 255}, Case {50, 0, 0, 185}, Case {90, 255, 0, 255}})
+        EXPECT_EQ(value_channel::valueFromYuv(c.y, c.u, c.v), std::min(c.value, 255))
+            << c.y << ' ' << c.u << ' ' << c.v;
     EXPECT_EQ(value_channel::hsvFromYuv(0, 128, 128), std::tuple(0.0, 0.0, 0.0));
     const auto [h, s, v] = value_channel::hsvFromYuv(128, 128, 128);
     EXPECT_EQ(h, 0.0);
@@ -112,9 +118,8 @@ TEST(ValueChannel, ValueHsvAndSampler)
     EXPECT_GT(gv, 0.8);
 
     const auto planes = [](qsizetype uBytes, qsizetype vBytes) {
-        return std::vector<PlaneSpec>{{QByteArray(640 * 480, 'y'), 1, 640},
-                                      {QByteArray(uBytes, 'u'), 1, 320},
-                                      {QByteArray(vBytes, 'v'), 1, 320}};
+        return std::vector<PlaneSpec> {
+            {QByteArray(640 * 480, 'y'), 1, 640}, {QByteArray(uBytes, 'u'), 1, 320}, {QByteArray(vBytes, 'v'), 1, 320}};
     };
     EXPECT_TRUE(value_channel::chromaSamplerFor(480, planes(76'800, 76'800), 640).has_value());
     EXPECT_FALSE(value_channel::chromaSamplerFor(480, planes(76'799, 76'800), 640).has_value());
@@ -134,13 +139,13 @@ TEST(ValueChannel, ValueHsvAndSampler)
 
 TEST(WholeCard, GeometrySwitchesAndUprightCrops)
 {
-    const WholeCardGeom g = WholeCardGeom::of(720, 1280, FrameRect{3.0 / 55, 0.15, 49.0 / 55, 0.7});
+    const WholeCardGeom g = WholeCardGeom::of(720, 1280, FrameRect {3.0 / 55, 0.15, 49.0 / 55, 0.7});
     // Grown by 4 % on each side: 0.0545 - 0.0356 .. 0.9455 + 0.0356 across, 0.122 .. 0.878 down.
     EXPECT_EQ(g.left, 14);
     EXPECT_EQ(g.top, 156);
     EXPECT_EQ(g.width, 693);
     EXPECT_EQ(g.height, 968);
-    const WholeCardGeom edge = WholeCardGeom::of(100, 100, FrameRect{0.5, 0.5, 0.6, 0.6});
+    const WholeCardGeom edge = WholeCardGeom::of(100, 100, FrameRect {0.5, 0.5, 0.6, 0.6});
     EXPECT_EQ(edge.left + edge.width, 100);
     EXPECT_EQ(edge.top + edge.height, 100);
     EXPECT_FALSE(whole_card::wholeCardGameOn(u"mtg"_s));
@@ -156,22 +161,23 @@ TEST(WholeCard, GeometrySwitchesAndUprightCrops)
         int rotation;
         std::vector<std::uint8_t> firstRow;  // the upright crop's first row from (0, 0), 2 wide
     };
-    for (const Case &c : {Case{0, {0, 1}}, Case{90, {20, 10}}, Case{180, {23, 22}}, Case{270, {3, 13}},
-                          Case{450, {20, 10}}, Case{45, {0, 1}}}) {
+    for (const Case &c : {Case {0, {0, 1}}, Case {90, {20, 10}}, Case {180, {23, 22}}, Case {270, {3, 13}},
+             Case {450, {20, 10}}, Case {45, {0, 1}}}) {
         std::vector<std::uint8_t> out(4);
-        ASSERT_TRUE(whole_card::cropUprightLuma({plane.data(), plane.size()}, 4, 3, 5, c.rotation, 0, 0, 2, 2,
-                                                {out.data(), out.size()}))
+        ASSERT_TRUE(whole_card::cropUprightLuma(
+            {plane.data(), plane.size()}, 4, 3, 5, c.rotation, 0, 0, 2, 2, {out.data(), out.size()}))
             << c.rotation;
         EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 2), c.firstRow) << c.rotation;
     }
     std::vector<std::uint8_t> out(16, 7);
     // Past the upright frame, or past a short plane: nothing written.
-    EXPECT_FALSE(whole_card::cropUprightLuma({plane.data(), plane.size()}, 4, 3, 5, 0, 3, 0, 2, 2, {out.data(), out.size()}));
+    EXPECT_FALSE(
+        whole_card::cropUprightLuma({plane.data(), plane.size()}, 4, 3, 5, 0, 3, 0, 2, 2, {out.data(), out.size()}));
     EXPECT_FALSE(whole_card::cropUprightLuma({plane.data(), 12}, 4, 3, 5, 0, 0, 0, 4, 3, {out.data(), out.size()}));
     EXPECT_EQ(out[0], 7);
-    ChromaSampler chroma{QByteArray(4, char(128)), QByteArray(4, char(255)), 0, 1, 2, 0, 1, 2};
-    ASSERT_TRUE(whole_card::cropUprightValue({plane.data(), plane.size()}, 4, 3, 5, 0, 0, 0, 2, 1,
-                                             {out.data(), out.size()}, chroma));
+    ChromaSampler chroma {QByteArray(4, char(128)), QByteArray(4, char(255)), 0, 1, 2, 0, 1, 2};
+    ASSERT_TRUE(whole_card::cropUprightValue(
+        {plane.data(), plane.size()}, 4, 3, 5, 0, 0, 0, 2, 1, {out.data(), out.size()}, chroma));
     EXPECT_EQ(out[0], 0 + ((359 * 127) >> 8));
 }
 

@@ -18,9 +18,15 @@ constexpr qint64 kGlowMs = 700;
 constexpr qint64 kRefusalMs = 900;
 constexpr int kAnchorCardsKept = 64;
 
-qint64 now() { return Clock::current().nowMs(); }
+qint64 now()
+{
+    return Clock::current().nowMs();
+}
 
-QString orDash(const std::optional<QString> &v) { return v ? *v : u"-"_s; }
+QString orDash(const std::optional<QString> &v)
+{
+    return v ? *v : u"-"_s;
+}
 
 // None for a value that is blank once trimmed.
 std::optional<QString> trimmedValue(const std::optional<QString> &v)
@@ -35,15 +41,21 @@ std::optional<QString> trimmedValue(const std::optional<QString> &v)
 
 const QStringList &bareIds()
 {
-    static const QStringList ids{u"year"_s, u"total"_s, u"artist"_s, u"cn"_s};
+    static const QStringList ids {u"year"_s, u"total"_s, u"artist"_s, u"cn"_s};
     return ids;
 }
 
 }  // namespace
 
-bool EvidenceClue::isLit(qint64 t) const { return committed || (sightings > 0 && t - lastSeen <= kLitMs); }
+bool EvidenceClue::isLit(qint64 t) const
+{
+    return committed || (sightings > 0 && t - lastSeen <= kLitMs);
+}
 
-int EvidenceClue::looksAt(qint64 t) const { return committed ? 2 : isLit(t) ? 1 : 0; }
+int EvidenceClue::looksAt(qint64 t) const
+{
+    return committed ? 2 : isLit(t) ? 1 : 0;
+}
 
 void EvidenceClue::restart(qint64 t)
 {
@@ -94,7 +106,7 @@ EvidenceClue &ReadEvidence::addChip(const QString &id, qint64 t)
 void ReadEvidence::removeChip(const QString &id)
 {
     _chips.erase(std::remove_if(_chips.begin(), _chips.end(), [&](const EvidenceClue &c) { return c.name == id; }),
-                 _chips.end());
+        _chips.end());
 }
 
 void ReadEvidence::greyAll(qint64 t)
@@ -105,7 +117,8 @@ void ReadEvidence::greyAll(qint64 t)
 
 bool ReadEvidence::anyActive() const
 {
-    return std::any_of(_chips.begin(), _chips.end(), [](const EvidenceClue &c) { return c.sightings > 0 || c.committed; });
+    return std::any_of(
+        _chips.begin(), _chips.end(), [](const EvidenceClue &c) { return c.sightings > 0 || c.committed; });
 }
 
 bool ReadEvidence::gated(const std::optional<QString> &anchorSighting, qint64 t)
@@ -139,7 +152,7 @@ void ReadEvidence::configure(const std::vector<ChipSpec> &specs)
 {
     if (_specs && _specs->size() == specs.size()
         && std::equal(specs.begin(), specs.end(), _specs->begin(),
-                      [](const ChipSpec &a, const ChipSpec &b) { return a.id == b.id && a.label == b.label; }))
+            [](const ChipSpec &a, const ChipSpec &b) { return a.id == b.id && a.label == b.label; }))
         return;
     const qint64 t = now();
     _chips.clear();
@@ -176,7 +189,7 @@ std::vector<EvidenceClue> ReadEvidence::clues() const
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return _chips[a].firstSeen < _chips[b].firstSeen; });
+        [&](std::size_t a, std::size_t b) { return _chips[a].firstSeen < _chips[b].firstSeen; });
     std::vector<EvidenceClue> out;
     out.reserve(order.size());
     for (std::size_t i : order)
@@ -184,14 +197,17 @@ std::vector<EvidenceClue> ReadEvidence::clues() const
     return out;
 }
 
-bool ReadEvidence::isEmpty() const { return (configured() ? !anyActive() : _chips.empty()) && _vote == 0; }
+bool ReadEvidence::isEmpty() const
+{
+    return (configured() ? !anyActive() : _chips.empty()) && _vote == 0;
+}
 
 bool ReadEvidence::anchorGreen() const
 {
     if (!_anchorId)
         return false;
-    const auto it =
-        std::find_if(_chips.begin(), _chips.end(), [&](const EvidenceClue &c) { return c.name == *_anchorId; });
+    const auto it
+        = std::find_if(_chips.begin(), _chips.end(), [&](const EvidenceClue &c) { return c.name == *_anchorId; });
     return it != _chips.end() && it->committed;
 }
 
@@ -253,7 +269,7 @@ void ReadEvidence::sight(const QString &id, const QString &value)
     }
     const bool hadObservation = obs != _observations.end();
     const bool wasGreen = c->committed;
-    _observations.insert(id, Observation{v, t, t, 1});
+    _observations.insert(id, Observation {v, t, t, 1});
     c->restart(t);
     c->value = v;
     _changedAt = t;
@@ -285,8 +301,8 @@ void ReadEvidence::lock(const QString &id, std::optional<qint64> at, const QStri
     emitChip(shown, u"checked"_s, t);
 }
 
-void ReadEvidence::projectFields(const QString &game, const std::vector<SolverField> &fields,
-                                 const std::function<void(const QString &)> &onNewKind)
+void ReadEvidence::projectFields(
+    const QString &game, const std::vector<SolverField> &fields, const std::function<void(const QString &)> &onNewKind)
 {
     const qint64 t = now();
     const auto idOf = [&](const SolverField &f) { return u"field:"_s + game + u':' + f.kind; };
@@ -355,15 +371,15 @@ void ReadEvidence::projectFields(const QString &game, const std::vector<SolverFi
         if (after == before && !changed)
             continue;
         emitChip(*c,
-                 changed            ? u"value-changed"_s
-                     : after > before ? (after == 2 ? u"checked"_s : u"seen"_s)
-                                      : u"check dropped"_s,
-                 t);
+            changed              ? u"value-changed"_s
+                : after > before ? (after == 2 ? u"checked"_s : u"seen"_s)
+                                 : u"check dropped"_s,
+            t);
     }
 }
 
-void ReadEvidence::commitUsing(const QStringList &used, const std::optional<QString> &anchorValue,
-                               const std::optional<QString> &cardId)
+void ReadEvidence::commitUsing(
+    const QStringList &used, const std::optional<QString> &anchorValue, const std::optional<QString> &cardId)
 {
     if (!configured())
         return;
@@ -513,11 +529,20 @@ void ReadEvidence::vote(int n)
     _votesNeeded = 2;
 }
 
-bool ReadEvidence::refusingAt(std::optional<qint64> start, qint64 now) { return start && now - *start <= kRefusalMs; }
+bool ReadEvidence::refusingAt(std::optional<qint64> start, qint64 now)
+{
+    return start && now - *start <= kRefusalMs;
+}
 
-bool ReadEvidence::glowingAt(std::optional<qint64> start, qint64 now) { return start && now - *start <= kGlowMs; }
+bool ReadEvidence::glowingAt(std::optional<qint64> start, qint64 now)
+{
+    return start && now - *start <= kGlowMs;
+}
 
-QString ReadEvidence::sig(qint64 now) const { return sigOf(clues(), glowing(now), _held, now, _vote); }
+QString ReadEvidence::sig(qint64 now) const
+{
+    return sigOf(clues(), glowing(now), _held, now, _vote);
+}
 
 QString ReadEvidence::sigOf(const std::vector<EvidenceClue> &clues, bool glowing, bool held, qint64 now, int vote)
 {
@@ -532,8 +557,8 @@ QString ReadEvidence::sigOf(const std::vector<EvidenceClue> &clues, bool glowing
 
 namespace read_evidence {
 
-std::optional<QString> chipHoldRefusal(const QString &anchorKey, const QString &frameCardId,
-                                       const QString &frameCardText, const QString &heldCardId)
+std::optional<QString> chipHoldRefusal(
+    const QString &anchorKey, const QString &frameCardId, const QString &frameCardText, const QString &heldCardId)
 {
     if (frameCardId.isEmpty() || frameCardId.startsWith(u"pick:"_s) || frameCardId == heldCardId)
         return std::nullopt;

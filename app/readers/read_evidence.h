@@ -78,10 +78,10 @@ public:
     // The solver's fields, chip "field:" + game + ":" + kind; a free-form rail tells onNewKind of a
     // kind it had no chip for.
     void projectFields(const QString &game, const std::vector<SolverField> &fields,
-                       const std::function<void(const QString &kind)> &onNewKind = {});
+        const std::function<void(const QString &kind)> &onNewKind = {});
     // A card was committed on these clues: the rail holds until release().
-    void commitUsing(const QStringList &used, const std::optional<QString> &anchorValue,
-                     const std::optional<QString> &cardId);
+    void commitUsing(
+        const QStringList &used, const std::optional<QString> &anchorValue, const std::optional<QString> &cardId);
     // The board greys; sightings of the committed card stay ignored until a new anchor or scene.
     void release();
     void reset();
@@ -143,8 +143,8 @@ private:
 namespace read_evidence {
 
 // The refusal line when this frame reads another card than the held one; none otherwise.
-std::optional<QString> chipHoldRefusal(const QString &anchorKey, const QString &frameCardId,
-                                       const QString &frameCardText, const QString &heldCardId);
+std::optional<QString> chipHoldRefusal(
+    const QString &anchorKey, const QString &frameCardId, const QString &frameCardText, const QString &heldCardId);
 
 }  // namespace read_evidence
 

@@ -20,7 +20,10 @@ protected:
         rail.log = [this](const QString &line) { lines << line; };
     }
 
-    void anchorRail() { rail.configure({ChipSpec{u"set"_s, u"Set code"_s, false}, ChipSpec{u"cn"_s, u"Collector number"_s, true}}); }
+    void anchorRail()
+    {
+        rail.configure({ChipSpec {u"set"_s, u"Set code"_s, false}, ChipSpec {u"cn"_s, u"Collector number"_s, true}});
+    }
     int look(const QString &id) const
     {
         for (const EvidenceClue &c : rail.clues()) {
@@ -33,7 +36,7 @@ protected:
 
     const qint64 t0 = 1'760'000'000'000;
     FakeClock clock;
-    ScopedClock scoped{clock};
+    ScopedClock scoped {clock};
     ReadEvidence rail;
     int locks = 0;
     QStringList lines;
@@ -41,7 +44,7 @@ protected:
 
 TEST_F(RailTest, OneValueReadTwiceThreeHundredMsApartTurnsGreen)
 {
-    rail.configure({ChipSpec{u"cn"_s, u"Collector number"_s, true}});
+    rail.configure({ChipSpec {u"cn"_s, u"Collector number"_s, true}});
     EXPECT_EQ(lines.takeFirst(), u"rail configured: cn anchor=cn"_s);
     std::vector<int> looks;
     for (qint64 ms : {0, 200, 350}) {
@@ -49,9 +52,9 @@ TEST_F(RailTest, OneValueReadTwiceThreeHundredMsApartTurnsGreen)
         rail.sight(u"cn"_s, u" 123 "_s);
         looks.push_back(look(u"cn"_s));
     }
-    EXPECT_EQ(looks, (std::vector<int>{1, 1, 2}));
+    EXPECT_EQ(looks, (std::vector<int> {1, 1, 2}));
     EXPECT_EQ(locks, 1);
-    EXPECT_EQ(lines, (QStringList{u"cn looks=1 value=123 why=seen"_s, u"cn looks=2 value=123 why=checked"_s}));
+    EXPECT_EQ(lines, (QStringList {u"cn looks=1 value=123 why=seen"_s, u"cn looks=2 value=123 why=checked"_s}));
     at(400);
     EXPECT_EQ(rail.sig(clock.nowMs()), u"true|0|2|false|cn:2:123"_s);
     EXPECT_TRUE(rail.anchorGreen());
@@ -69,7 +72,7 @@ TEST_F(RailTest, OneValueReadTwiceThreeHundredMsApartTurnsGreen)
     lines.clear();
     rail.sight(u"cn"_s, u"78"_s);
     EXPECT_EQ(look(u"cn"_s), 1);
-    EXPECT_EQ(lines, QStringList{u"cn looks=1 value=78 why=value-changed (check dropped)"_s});
+    EXPECT_EQ(lines, QStringList {u"cn looks=1 value=78 why=value-changed (check dropped)"_s});
     rail.sight(u"cn"_s, u"  "_s);
     rail.sight(u"year"_s, u"1994"_s);
     rail.see(u"year"_s);
@@ -132,8 +135,9 @@ TEST_F(RailTest, ReleasedHoldIgnoresTheCommittedCardUntilANewAnchor)
     rail.sight(u"cn"_s, u"123"_s);
     rail.sight(u"cn"_s, u"123"_s);
     rail.see(u"set"_s);
-    EXPECT_EQ(lines, (QStringList{u"ignored: anchor=123 while committed 123 is still the card"_s,
-                                  u"ignored: anchor=- while committed 123 is still the card"_s}));
+    EXPECT_EQ(lines,
+        (QStringList {u"ignored: anchor=123 while committed 123 is still the card"_s,
+            u"ignored: anchor=- while committed 123 is still the card"_s}));
     EXPECT_TRUE(rail.refusingSameCard(clock.nowMs()));
     EXPECT_EQ(look(u"cn"_s), 0);
     // Another reading of the same card stays ignored.
@@ -143,7 +147,8 @@ TEST_F(RailTest, ReleasedHoldIgnoresTheCommittedCardUntilANewAnchor)
 
     lines.clear();
     rail.sight(u"cn"_s, u"124"_s);
-    EXPECT_EQ(lines, (QStringList{u"re-armed: new anchor 124 (committed was 123)"_s, u"cn looks=1 value=124 why=seen"_s}));
+    EXPECT_EQ(
+        lines, (QStringList {u"re-armed: new anchor 124 (committed was 123)"_s, u"cn looks=1 value=124 why=seen"_s}));
     EXPECT_EQ(look(u"cn"_s), 1);
     EXPECT_FALSE(rail.anchorValue().has_value());
 }
@@ -165,7 +170,7 @@ TEST_F(RailTest, SceneChangeReArmsAndDiscardKeepsTheGate)
     EXPECT_EQ(look(u"cn"_s), 1);
     lines.clear();
     rail.clearKeepGate();
-    EXPECT_EQ(lines, QStringList{u"cleared: frame discarded (gate kept: -)"_s});
+    EXPECT_EQ(lines, QStringList {u"cleared: frame discarded (gate kept: -)"_s});
     EXPECT_EQ(look(u"cn"_s), 0);
 }
 
@@ -180,7 +185,7 @@ TEST_F(RailTest, IdenticalSpecsKeepChipsHoldAndGate)
     EXPECT_TRUE(rail.holding());
     EXPECT_EQ(look(u"cn"_s), 2);
     EXPECT_TRUE(lines.isEmpty());
-    rail.configure({ChipSpec{u"set"_s, u"Set"_s, false}, ChipSpec{u"cn"_s, u"Collector number"_s, true}});
+    rail.configure({ChipSpec {u"set"_s, u"Set"_s, false}, ChipSpec {u"cn"_s, u"Collector number"_s, true}});
     EXPECT_FALSE(rail.holding());
     EXPECT_FALSE(rail.anchorValue().has_value());
     EXPECT_EQ(look(u"cn"_s), 0);
@@ -241,30 +246,34 @@ TEST_F(RailTest, ProjectedFieldsFollowTheProfile)
 {
     const QString name = u"field:gundam:name"_s;
     const QString key = u"field:gundam:key"_s;
-    rail.configure({ChipSpec{key, u"Key"_s, true}, ChipSpec{name, u"Name"_s, false}, ChipSpec{u"cn"_s, u"No"_s, false}});
+    rail.configure(
+        {ChipSpec {key, u"Key"_s, true}, ChipSpec {name, u"Name"_s, false}, ChipSpec {u"cn"_s, u"No"_s, false}});
     rail.sight(u"cn"_s, u"5"_s);
     lines.clear();
-    rail.projectFields(u"gundam"_s, {SolverField{u"key"_s, u"GD01-001"_s, true, 2}, SolverField{u"name"_s, u"Zaku"_s, false, 1},
-                                     SolverField{u"badge"_s, u"R"_s, true, 1}});
+    rail.projectFields(u"gundam"_s,
+        {SolverField {u"key"_s, u"GD01-001"_s, true, 2}, SolverField {u"name"_s, u"Zaku"_s, false, 1},
+            SolverField {u"badge"_s, u"R"_s, true, 1}});
     EXPECT_EQ(look(key), 2);
     EXPECT_EQ(look(name), 1);
     EXPECT_EQ(look(u"cn"_s), 0);  // the bare chip greys
     EXPECT_EQ(locks, 1);
-    EXPECT_EQ(lines, (QStringList{key + u" looks=2 value=GD01-001 why=checked"_s, name + u" looks=1 value=Zaku why=seen"_s}));
+    EXPECT_EQ(lines,
+        (QStringList {key + u" looks=2 value=GD01-001 why=checked"_s, name + u" looks=1 value=Zaku why=seen"_s}));
     lines.clear();
-    rail.projectFields(u"gundam"_s, {SolverField{u"key"_s, u"GD01-002"_s, false, 1}, SolverField{u"name"_s, u"Zaku"_s, false, 1}});
+    rail.projectFields(
+        u"gundam"_s, {SolverField {u"key"_s, u"GD01-002"_s, false, 1}, SolverField {u"name"_s, u"Zaku"_s, false, 1}});
     EXPECT_EQ(look(key), 1);
-    EXPECT_EQ(lines, QStringList{key + u" looks=1 value=GD01-002 why=value-changed"_s});
+    EXPECT_EQ(lines, QStringList {key + u" looks=1 value=GD01-002 why=value-changed"_s});
 
     // A free-form rail makes the chips, says so for each new kind, and drops the unprojected ones.
     ReadEvidence free;
     QStringList kinds;
     free.see(u"year"_s);
-    free.projectFields(u"pokemon"_s, {SolverField{u"title"_s, u"Pikachu"_s, false, 1}},
-                       [&](const QString &kind) { kinds << kind; });
-    free.projectFields(u"pokemon"_s, {SolverField{u"pair"_s, u"4/102"_s, true, 3}},
-                       [&](const QString &kind) { kinds << kind; });
-    EXPECT_EQ(kinds, (QStringList{u"title"_s, u"pair"_s}));
+    free.projectFields(
+        u"pokemon"_s, {SolverField {u"title"_s, u"Pikachu"_s, false, 1}}, [&](const QString &kind) { kinds << kind; });
+    free.projectFields(
+        u"pokemon"_s, {SolverField {u"pair"_s, u"4/102"_s, true, 3}}, [&](const QString &kind) { kinds << kind; });
+    EXPECT_EQ(kinds, (QStringList {u"title"_s, u"pair"_s}));
     const auto clues = free.clues();
     ASSERT_EQ(clues.size(), 1u);
     EXPECT_EQ(clues[0].name, u"field:pokemon:pair"_s);
@@ -274,7 +283,7 @@ TEST_F(RailTest, ProjectedFieldsFollowTheProfile)
 TEST(ReadEvidenceRefusal, ChipHoldRefusesOnlyAnotherCard)
 {
     EXPECT_EQ(read_evidence::chipHoldRefusal(u"OP01-001"_s, u"op:2"_s, u"Zoro [OP01 #2]"_s, u"op:1"_s),
-              u"chip hold: refused anchor=OP01-001: frame reads Zoro [OP01 #2]"_s);
+        u"chip hold: refused anchor=OP01-001: frame reads Zoro [OP01 #2]"_s);
     EXPECT_FALSE(read_evidence::chipHoldRefusal(u"k"_s, u"op:1"_s, u"x"_s, u"op:1"_s));
     EXPECT_FALSE(read_evidence::chipHoldRefusal(u"k"_s, u""_s, u"x"_s, u"op:1"_s));
     EXPECT_FALSE(read_evidence::chipHoldRefusal(u"k"_s, u"pick:op:"_s, u"x"_s, u"op:1"_s));

@@ -12,7 +12,7 @@ std::pair<double, double> specularPairFromBytes(std::span<const std::uint8_t> by
     constexpr int rows = 24, columns = 48;
     if (width < 4 || height < 4 || qint64(bytes.size()) < qint64(width) * height)
         return {0.0, 0.0};
-    std::array<bool, rows * columns> bright{};
+    std::array<bool, rows * columns> bright {};
     int brightCount = 0;
     for (int i = 0; i < rows; ++i) {
         const int y = int(double(height - 1) / rows * i);

@@ -32,7 +32,10 @@ struct Refused {
     QString message;
 };
 
-QString fromStd(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString fromStd(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 // A value read as text: a string as it is, anything else as its JSON text (7 -> "7").
 QString textOf(const ordered_json &v)
@@ -52,14 +55,14 @@ double numberAt(const ordered_json &object, const char *key, const QString &what
 {
     const ordered_json *v = member(object, key);
     if (!v || !v->is_number() || !std::isfinite(v->get<double>()))
-        throw Refused{what + u' ' + QString::fromLatin1(key) + u" is not a number"_s};
+        throw Refused {what + u' ' + QString::fromLatin1(key) + u" is not a number"_s};
     return v->get<double>();
 }
 
 int coordinate(double v, const QString &what)
 {
     if (!(std::abs(v) < kMaxCoordinate))
-        throw Refused{what + u" is out of range"_s};
+        throw Refused {what + u" is out of range"_s};
     return int(std::trunc(v));
 }
 
@@ -67,10 +70,10 @@ int countAt(const ordered_json &object, const char *key, const QString &what)
 {
     const ordered_json *v = member(object, key);
     if (!v || !v->is_number_integer())
-        throw Refused{what + u' ' + QString::fromLatin1(key) + u" is not a whole number"_s};
+        throw Refused {what + u' ' + QString::fromLatin1(key) + u" is not a whole number"_s};
     const auto n = v->get<qint64>();
     if (n > std::numeric_limits<int>::max() || n < std::numeric_limits<int>::min())
-        throw Refused{what + u' ' + QString::fromLatin1(key) + u" is out of range"_s};
+        throw Refused {what + u' ' + QString::fromLatin1(key) + u" is out of range"_s};
     return int(n);
 }
 
@@ -79,7 +82,7 @@ std::pair<int, int> pairAt(const ordered_json &window, const char *key, const QS
     const ordered_json *v = member(window, key);
     const QString name = what + u" window "_s + QString::fromLatin1(key);
     if (!v || !v->is_array() || v->size() < 2 || !(*v)[0].is_number() || !(*v)[1].is_number())
-        throw Refused{name + u" is not a list of two numbers"_s};
+        throw Refused {name + u" is not a list of two numbers"_s};
     return {coordinate((*v)[0].get<double>(), name), coordinate((*v)[1].get<double>(), name)};
 }
 
@@ -98,14 +101,14 @@ StampKindSpec readKind(const ordered_json &kinds, const QString &kind)
 {
     const ordered_json *entry = member(kinds, kind.toUtf8().constData());
     if (!entry || !entry->is_object())
-        throw Refused{u"stamp data: kind "_s + kind + u" missing"_s};
+        throw Refused {u"stamp data: kind "_s + kind + u" missing"_s};
     const ordered_json *bars = member(*entry, "bars");
     if (!bars || !bars->is_object())
-        throw Refused{u"stamp data: kind "_s + kind + u" has no bars"_s};
+        throw Refused {u"stamp data: kind "_s + kind + u" has no bars"_s};
     const ordered_json *method = member(*entry, "method");
     const QString methodText = method ? textOf(*method) : u"null"_s;
     if (!method || !method->is_string() || (methodText != u"zncc"_s && methodText != u"gradz"_s))
-        throw Refused{u"stamp data: kind "_s + kind + u" method "_s + methodText};
+        throw Refused {u"stamp data: kind "_s + kind + u" method "_s + methodText};
     const QString what = u"stamp data: kind "_s + kind + u" bar"_s;
     StampKindSpec spec;
     spec.method = methodText;
@@ -120,37 +123,37 @@ StampKindSpec readKind(const ordered_json &kinds, const QString &kind)
     spec.bars.needYes = countAt(*bars, "need_yes", what);
     spec.bars.needNo = countAt(*bars, "need_no", what);
     if (!(spec.bars.yes > spec.bars.no) || spec.bars.needYes < 1 || spec.bars.needNo < 1)
-        throw Refused{u"stamp data: kind "_s + kind + u" bars out of order"_s};
+        throw Refused {u"stamp data: kind "_s + kind + u" bars out of order"_s};
     return spec;
 }
 
 StampTemplate readTemplate(const ordered_json &t, QSet<QString> &ids)
 {
     if (!t.is_object())
-        throw Refused{u"stamp data: a template is not an object"_s};
+        throw Refused {u"stamp data: a template is not an object"_s};
     const ordered_json *idValue = member(t, "id");
     const QString id = idValue ? textOf(*idValue) : u"null"_s;
     if (ids.contains(id))
-        throw Refused{u"stamp data: template "_s + id + u" twice"_s};
+        throw Refused {u"stamp data: template "_s + id + u" twice"_s};
     ids.insert(id);
     const QString what = u"stamp template "_s + id;
     const ordered_json *kindValue = member(t, "kind");
     const QString kind = kindValue ? textOf(*kindValue) : u"null"_s;
     if (!kindValue || !kindValue->is_string() || (kind != u"list"_s && kind != u"promo"_s && kind != u"prerelease"_s))
-        throw Refused{what + u": kind "_s + kind};
+        throw Refused {what + u": kind "_s + kind};
     const ordered_json *provenance = member(t, "provenance");
     if (!provenance || !provenance->is_object())
-        throw Refused{what + u": no provenance"_s};
+        throw Refused {what + u": no provenance"_s};
     for (const char *key : kProvenanceKeys) {
         if (!present(member(*provenance, key)))
-            throw Refused{what + u": provenance lacks "_s + QString::fromLatin1(key)};
+            throw Refused {what + u": provenance lacks "_s + QString::fromLatin1(key)};
     }
     const ordered_json &source = (*provenance)["source"];
     if (!source.is_string() || textOf(source) != kProvenanceSource)
-        throw Refused{what + u": provenance source "_s + textOf(source)};
+        throw Refused {what + u": provenance source "_s + textOf(source)};
     const ordered_json *window = member(t, "window");
     if (!window || !window->is_object())
-        throw Refused{what + u": no window"_s};
+        throw Refused {what + u": no window"_s};
 
     StampTemplate out;
     out.kind = kind;
@@ -164,25 +167,25 @@ StampTemplate readTemplate(const ordered_json &t, QSet<QString> &ids)
         out.set = textOf(*set);
     // Negative reaches and empty sizes would turn the search box inside out.
     if (out.searchX < 0 || out.searchY < 0)
-        throw Refused{what + u": search "_s + QString::number(out.searchX) + u", "_s + QString::number(out.searchY)
-                      + u" is negative"_s};
+        throw Refused {what + u": search "_s + QString::number(out.searchX) + u", "_s + QString::number(out.searchY)
+            + u" is negative"_s};
     out.width = coordinate(numberAt(t, "w", what + u':'), what + u": w"_s);
     out.height = coordinate(numberAt(t, "h", what + u':'), what + u": h"_s);
     if (out.width < 1 || out.height < 1)
-        throw Refused{what + u": size "_s + QString::number(out.width) + u" x "_s + QString::number(out.height)
-                      + u" is empty"_s};
+        throw Refused {
+            what + u": size "_s + QString::number(out.width) + u" x "_s + QString::number(out.height) + u" is empty"_s};
     const ordered_json *pixels = member(t, "pixels");
     if (!pixels || !pixels->is_string())
-        throw Refused{what + u": pixels are not Base64"_s};
+        throw Refused {what + u": pixels are not Base64"_s};
     const std::string &encoded = pixels->get_ref<const std::string &>();
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray(encoded.data(), qsizetype(encoded.size())),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray(encoded.data(), qsizetype(encoded.size())), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
-        throw Refused{what + u": pixels are not Base64"_s};
+        throw Refused {what + u": pixels are not Base64"_s};
     const qint64 want = qint64(out.width) * qint64(out.height);
     if (qint64(decoded.decoded.size()) != want)
-        throw Refused{what + u": "_s + QString::number(decoded.decoded.size()) + u" pixels for "_s
-                      + QString::number(out.width) + u" x "_s + QString::number(out.height)};
+        throw Refused {what + u": "_s + QString::number(decoded.decoded.size()) + u" pixels for "_s
+            + QString::number(out.width) + u" x "_s + QString::number(out.height)};
     out.pixels = std::move(decoded.decoded);
     return StampTemplate::make(std::move(out));
 }
@@ -190,27 +193,27 @@ StampTemplate readTemplate(const ordered_json &t, QSet<QString> &ids)
 StampData readData(const ordered_json &value)
 {
     if (!value.is_object())
-        throw Refused{u"stamp data: not an object"_s};
+        throw Refused {u"stamp data: not an object"_s};
     const ordered_json *schema = member(value, "schema");
     if (!schema || !schema->is_number() || schema->get<double>() != 1.0)
-        throw Refused{u"stamp data: schema "_s + (schema ? textOf(*schema) : u"null"_s) + u" unknown"_s};
+        throw Refused {u"stamp data: schema "_s + (schema ? textOf(*schema) : u"null"_s) + u" unknown"_s};
     const ordered_json *ref = member(value, "ref");
     if (!ref || !ref->is_array() || ref->size() != 2 || !(*ref)[0].is_number() || !(*ref)[1].is_number()
         || (*ref)[0].get<double>() != kStampRefWidth || (*ref)[1].get<double>() != kStampRefHeight)
-        throw Refused{u"stamp data: reference "_s + (ref ? textOf(*ref) : u"null"_s) + u" is not "_s
-                      + QString::number(kStampRefWidth) + u" x "_s + QString::number(kStampRefHeight)};
+        throw Refused {u"stamp data: reference "_s + (ref ? textOf(*ref) : u"null"_s) + u" is not "_s
+            + QString::number(kStampRefWidth) + u" x "_s + QString::number(kStampRefHeight)};
     const ordered_json *channel = member(value, "channel");
     if (!channel || !channel->is_string() || textOf(*channel) != u"value"_s)
-        throw Refused{u"stamp data: channel "_s + (channel ? textOf(*channel) : u"null"_s) + u" is not value"_s};
+        throw Refused {u"stamp data: channel "_s + (channel ? textOf(*channel) : u"null"_s) + u" is not value"_s};
     const ordered_json *kinds = member(value, "kinds");
     if (!kinds || !kinds->is_object())
-        throw Refused{u"stamp data: no kinds"_s};
+        throw Refused {u"stamp data: no kinds"_s};
     StampData data;
     for (const char *kind : kKinds)
         data.kinds[QString::fromLatin1(kind)] = readKind(*kinds, QString::fromLatin1(kind));
     const ordered_json *templates = member(value, "templates");
     if (!templates || !templates->is_array() || templates->empty())
-        throw Refused{u"stamp data: no templates"_s};
+        throw Refused {u"stamp data: no templates"_s};
     QSet<QString> ids;
     for (const ordered_json &t : *templates)
         data.templates.push_back(readTemplate(t, ids));
@@ -224,9 +227,12 @@ StampData readData(const ordered_json &value)
 QString stampName(StampVerdict v)
 {
     switch (v) {
-    case StampVerdict::yes: return u"yes"_s;
-    case StampVerdict::no: return u"no"_s;
-    case StampVerdict::unsure: break;
+    case StampVerdict::yes:
+        return u"yes"_s;
+    case StampVerdict::no:
+        return u"no"_s;
+    case StampVerdict::unsure:
+        break;
     }
     return u"unsure"_s;
 }
@@ -234,10 +240,14 @@ QString stampName(StampVerdict v)
 QString stampName(StampCall c)
 {
     switch (c) {
-    case StampCall::yes: return u"yes"_s;
-    case StampCall::no: return u"no"_s;
-    case StampCall::unsure: return u"unsure"_s;
-    case StampCall::pending: break;
+    case StampCall::yes:
+        return u"yes"_s;
+    case StampCall::no:
+        return u"no"_s;
+    case StampCall::unsure:
+        return u"unsure"_s;
+    case StampCall::pending:
+        break;
     }
     return u"pending"_s;
 }
@@ -245,14 +255,20 @@ QString stampName(StampCall c)
 QString stampName(StampMode m)
 {
     switch (m) {
-    case StampMode::yes: return u"yes"_s;
-    case StampMode::all: return u"all"_s;
-    case StampMode::off: break;
+    case StampMode::yes:
+        return u"yes"_s;
+    case StampMode::all:
+        return u"all"_s;
+    case StampMode::off:
+        break;
     }
     return u"off"_s;
 }
 
-QString stampName(StampAnchor a) { return a == StampAnchor::setLine ? u"setLine"_s : u"bottomLine"_s; }
+QString stampName(StampAnchor a)
+{
+    return a == StampAnchor::setLine ? u"setLine"_s : u"bottomLine"_s;
+}
 
 StampTemplate StampTemplate::make(StampTemplate t)
 {
@@ -325,7 +341,7 @@ const StampKindSpec *StampData::kind(const QString &name) const
 
 void StampProof::see(qint64 commits, qint64 changes)
 {
-    const std::pair<qint64, qint64> now{commits, changes};
+    const std::pair<qint64, qint64> now {commits, changes};
     if (key == now)
         return;
     reset();
@@ -366,11 +382,17 @@ StampMode parseStampMode(const QString &text)
     return StampMode::off;
 }
 
-StampMode parseStampMode() { return parseStampMode(QString::fromUtf8(TANDREL_STAMP_MATCH)); }
+StampMode parseStampMode()
+{
+    return parseStampMode(QString::fromUtf8(TANDREL_STAMP_MATCH));
+}
 
 const StampMode kStampMode = parseStampMode();
 
-bool stampMatchOn() { return kStampMode != StampMode::off; }
+bool stampMatchOn()
+{
+    return kStampMode != StampMode::off;
+}
 
 QString stampSettingsLine(StampMode mode, const StampData *data)
 {

@@ -26,7 +26,12 @@ struct Grey {
     std::vector<uint8_t> px;
 
     Grey() = default;
-    Grey(int w, int h, uint8_t fill = 0) : width(w), height(h), px(size_t(w) * size_t(h), fill) {}
+    Grey(int w, int h, uint8_t fill = 0)
+        : width(w)
+        , height(h)
+        , px(size_t(w) * size_t(h), fill)
+    {
+    }
     uint8_t &at(int x, int y) { return px[size_t(y) * size_t(width) + size_t(x)]; }
     uint8_t at(int x, int y) const { return px[size_t(y) * size_t(width) + size_t(x)]; }
     QByteArray bytes() const { return QByteArray(reinterpret_cast<const char *>(px.data()), qsizetype(px.size())); }
@@ -112,8 +117,7 @@ struct MarkSpec {
 };
 
 inline MarkSpec markSpec(const QString &id, const QString &kind, const QString &family, const QString &look, Grey mark,
-                         int homeX, int homeY, int searchX = 6, int searchY = 6,
-                         std::optional<QString> set = std::nullopt)
+    int homeX, int homeY, int searchX = 6, int searchY = 6, std::optional<QString> set = std::nullopt)
 {
     MarkSpec m;
     m.id = id;
@@ -131,8 +135,8 @@ inline MarkSpec markSpec(const QString &id, const QString &kind, const QString &
 
 inline nlohmann::ordered_json bars(double yes, double no, double margin, int needYes = 2, int needNo = 2)
 {
-    return {{"yes", yes}, {"no", no}, {"margin", margin}, {"glare_max", 0.3}, {"need_yes", needYes},
-            {"need_no", needNo}};
+    return {
+        {"yes", yes}, {"no", no}, {"margin", margin}, {"glare_max", 0.3}, {"need_yes", needYes}, {"need_no", needNo}};
 }
 
 inline nlohmann::ordered_json templateJson(const MarkSpec &m)
@@ -140,36 +144,25 @@ inline nlohmann::ordered_json templateJson(const MarkSpec &m)
     nlohmann::ordered_json window = {{"home", {m.homeX, m.homeY}}, {"search", {m.searchX, m.searchY}}};
     if (m.set)
         window["set"] = m.set->toStdString();
-    return {{"id", m.id.toStdString()},
-            {"kind", m.kind.toStdString()},
-            {"family", m.family.toStdString()},
-            {"look", m.look.toStdString()},
-            {"w", m.mark.width},
-            {"h", m.mark.height},
-            {"pixels", m.mark.bytes().toBase64().toStdString()},
-            {"window", window},
-            {"provenance",
-             {{"source", "Scryfall image; owner rule 2026-11-08"},
-              {"picture", "synthetic"},
-              {"scryfall_id", "00000000-0000-0000-0000-000000000000"},
-              {"scryfall_image", "none"},
-              {"card", "drawn test mark"},
-              {"cut", {m.homeX, m.homeY, m.mark.width, m.mark.height}}}}};
+    return {{"id", m.id.toStdString()}, {"kind", m.kind.toStdString()}, {"family", m.family.toStdString()},
+        {"look", m.look.toStdString()}, {"w", m.mark.width}, {"h", m.mark.height},
+        {"pixels", m.mark.bytes().toBase64().toStdString()}, {"window", window},
+        {"provenance",
+            {{"source", "Scryfall image; owner rule 2026-11-08"}, {"picture", "synthetic"},
+                {"scryfall_id", "00000000-0000-0000-0000-000000000000"}, {"scryfall_image", "none"},
+                {"card", "drawn test mark"}, {"cut", {m.homeX, m.homeY, m.mark.width, m.mark.height}}}}};
 }
 
 // A whole file: list and prerelease narrow, promo orders only; list yes 0.7 no 0.5 margin 0.15.
 inline nlohmann::ordered_json fileJson(const std::vector<MarkSpec> &marks)
 {
-    nlohmann::ordered_json file = {
-        {"schema", 1},
-        {"version", 3},
-        {"ref", {kStampRefWidth, kStampRefHeight}},
-        {"channel", "value"},
-        {"kinds",
-         {{"list", {{"method", "zncc"}, {"narrows", true}, {"bars", bars(0.7, 0.5, 0.15)}}},
-          {"promo", {{"method", "zncc"}, {"narrows", false}, {"bars", bars(0.7, 0.5, 0.0)}}},
-          {"prerelease", {{"method", "zncc"}, {"narrows", true}, {"bars", bars(0.75, 0.45, 0.0)}}}}},
-        {"templates", nlohmann::ordered_json::array()}};
+    nlohmann::ordered_json file
+        = {{"schema", 1}, {"version", 3}, {"ref", {kStampRefWidth, kStampRefHeight}}, {"channel", "value"},
+            {"kinds",
+                {{"list", {{"method", "zncc"}, {"narrows", true}, {"bars", bars(0.7, 0.5, 0.15)}}},
+                    {"promo", {{"method", "zncc"}, {"narrows", false}, {"bars", bars(0.7, 0.5, 0.0)}}},
+                    {"prerelease", {{"method", "zncc"}, {"narrows", true}, {"bars", bars(0.75, 0.45, 0.0)}}}}},
+            {"templates", nlohmann::ordered_json::array()}};
     for (const MarkSpec &m : marks)
         file["templates"].push_back(templateJson(m));
     return file;
@@ -179,16 +172,20 @@ inline nlohmann::ordered_json fileJson(const std::vector<MarkSpec> &marks)
 // the gold share comes from `colour` when the frame is given one, else none (a luma-only frame).
 class PictureStampSource final : public StampSource {
 public:
-    PictureStampSource(Grey frame, FrameRect card) : _frame(std::move(frame)), _card(card) {}
+    PictureStampSource(Grey frame, FrameRect card)
+        : _frame(std::move(frame))
+        , _card(card)
+    {
+    }
 
     std::function<std::optional<double>(const std::vector<std::pair<double, double>> &)> colour;
     std::vector<std::pair<QString, stamp_windows::Box>> cuts;
     bool refuse = false;
 
-    std::optional<std::pair<ZoneGeom, QByteArray>> cut(const QString &name, int left, int top, int right,
-                                                       int bottom) override
+    std::optional<std::pair<ZoneGeom, QByteArray>> cut(
+        const QString &name, int left, int top, int right, int bottom) override
     {
-        cuts.emplace_back(name, stamp_windows::Box{left, top, right, bottom});
+        cuts.emplace_back(name, stamp_windows::Box {left, top, right, bottom});
         if (refuse)
             return std::nullopt;
         const double W = _frame.width, H = _frame.height;
@@ -203,7 +200,7 @@ public:
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
                 bytes[qsizetype(y - y0) * (x1 - x0) + (x - x0)] = char(_frame.at(x, y));
-        return std::pair{ZoneGeom{_frame.width, _frame.height, x0, y0, x1 - x0, y1 - y0, _card}, bytes};
+        return std::pair {ZoneGeom {_frame.width, _frame.height, x0, y0, x1 - x0, y1 - y0, _card}, bytes};
     }
 
     std::optional<double> goldShare(const std::vector<std::pair<double, double>> &points, const StampGold &) override

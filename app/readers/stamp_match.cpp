@@ -12,22 +12,31 @@ namespace tandrel {
 
 using namespace Qt::Literals::StringLiterals;
 
-qint64 StampResult::ms() const { return qint64(std::llround(double(us) / 1000.0)); }
+qint64 StampResult::ms() const
+{
+    return qint64(std::llround(double(us) / 1000.0));
+}
 
 namespace stamp_windows {
 
 const std::vector<StampWindow> &stampListLooks()
 {
     static const std::vector<StampWindow> looks = {
-        {u"2015"_s, u"mb"_s, StampAnchor::setLine},     {u"2015"_s, u"list"_s, StampAnchor::setLine},
-        {u"2003"_s, u"mb"_s, StampAnchor::bottomLine},  {u"2003"_s, u"list"_s, StampAnchor::bottomLine},
-        {u"1997"_s, u"mb"_s, StampAnchor::bottomLine},  {u"1997"_s, u"list"_s, StampAnchor::bottomLine},
+        {u"2015"_s, u"mb"_s, StampAnchor::setLine},
+        {u"2015"_s, u"list"_s, StampAnchor::setLine},
+        {u"2003"_s, u"mb"_s, StampAnchor::bottomLine},
+        {u"2003"_s, u"list"_s, StampAnchor::bottomLine},
+        {u"1997"_s, u"mb"_s, StampAnchor::bottomLine},
+        {u"1997"_s, u"list"_s, StampAnchor::bottomLine},
     };
     return looks;
 }
 
 // -20.16, 795.6, 134.4 and 964.08 rounded.
-Box stampListBoxPx() { return {-20, 796, 134, 964}; }
+Box stampListBoxPx()
+{
+    return {-20, 796, 134, 964};
+}
 
 Box stampListControlBoxPx()
 {
@@ -48,16 +57,22 @@ Box unite(const Box &a, const Box &b)
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
-Box widened(const Box &b, int by) { return {b.left - by, b.top - by, b.right + by, b.bottom + by}; }
+Box widened(const Box &b, int by)
+{
+    return {b.left - by, b.top - by, b.right + by, b.bottom + by};
+}
 
 std::optional<StampGold> goldOf(const QString &kind)
 {
     if (kind == u"prerelease"_s)
-        return StampGold{};
+        return StampGold {};
     return std::nullopt;
 }
 
-qint64 elapsedUs(const QElapsedTimer &timer) { return timer.nsecsElapsed() / 1000; }
+qint64 elapsedUs(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1000;
+}
 
 StampVerdict baseVerdict(double score, double reference, const StampBars &bars, double glare, bool splitName)
 {
@@ -94,7 +109,7 @@ StampPatch patchOf(const Cut &cut, const Box &b)
 }
 
 StampResult matchOne(const QString &kind, const StampKindSpec &spec, const StampTemplate *t, const Cut &cut,
-                     StampSource &source, int pool)
+    StampSource &source, int pool)
 {
     QElapsedTimer timer;
     timer.start();
@@ -143,7 +158,7 @@ StampResult matchPromo(const StampData &data, const StampKindSpec &spec, StampSo
 }
 
 StampResult matchPrerelease(const StampData &data, const StampKindSpec &spec,
-                            const std::vector<StampCandidate> &candidates, StampSource &source)
+    const std::vector<StampCandidate> &candidates, StampSource &source)
 {
     const int pool = int(candidates.size());
     QStringList codes;
@@ -190,7 +205,7 @@ StampResult matchPrerelease(const StampData &data, const StampKindSpec &spec,
 }
 
 StampResult matchList(const StampData &data, const StampKindSpec &spec, const std::vector<StampCandidate> &candidates,
-                      StampSource &source)
+    StampSource &source)
 {
     const int pool = int(candidates.size());
     const Box list = stamp_windows::stampListBoxPx();
@@ -226,9 +241,8 @@ StampResult matchList(const StampData &data, const StampKindSpec &spec, const st
         return done(unmatched(u"list"_s, 0, pool));
     const double controlScore = stampZncc(patchOf(cut, control), *bestTemplate).score;
     // A split card's name runs into the corner where the mark sits, so its absence is never certain.
-    const bool split = std::any_of(candidates.begin(), candidates.end(), [](const StampCandidate &c) {
-        return c.kind == u"list"_s && c.name.contains(u"//"_s);
-    });
+    const bool split = std::any_of(candidates.begin(), candidates.end(),
+        [](const StampCandidate &c) { return c.kind == u"list"_s && c.name.contains(u"//"_s); });
     StampResult r;
     r.kind = u"list"_s;
     r.look = bestWindow->look;
@@ -247,10 +261,13 @@ Box _searchBox(int hx, int hy, int sx, int sy, int w, int h)
     return {hx - sx, hy - sy, hx - sx + 2 * sx + w, hy - sy + 2 * sy + h};
 }
 
-Box _homeSearchBox(const StampTemplate &t) { return _searchBox(t.homeX, t.homeY, t.searchX, t.searchY, t.width, t.height); }
+Box _homeSearchBox(const StampTemplate &t)
+{
+    return _searchBox(t.homeX, t.homeY, t.searchX, t.searchY, t.width, t.height);
+}
 
-StampVerdict stampGoldVerdict(std::optional<double> gold, const StampBars &bars, const StampGold &spec, double score,
-                              double glare)
+StampVerdict stampGoldVerdict(
+    std::optional<double> gold, const StampBars &bars, const StampGold &spec, double score, double glare)
 {
     const StampVerdict base = baseVerdict(score, bars.yes, bars, glare, false);
     if (base != StampVerdict::unsure || !gold)
@@ -264,7 +281,7 @@ StampVerdict stampGoldVerdict(std::optional<double> gold, const StampBars &bars,
 }
 
 std::vector<StampResult> stampMatchFrame(const StampData &data, const std::vector<StampCandidate> &candidates,
-                                         const QStringList &twinKinds, StampSource &source)
+    const QStringList &twinKinds, StampSource &source)
 {
     std::vector<StampResult> results;
     const int pool = int(candidates.size());
@@ -283,8 +300,8 @@ std::vector<StampResult> stampMatchFrame(const StampData &data, const std::vecto
     return results;
 }
 
-QMap<QString, bool> stampNarrowCalls(const StampProof &proof, const StampData &data, StampMode mode,
-                                     const QStringList &kinds)
+QMap<QString, bool> stampNarrowCalls(
+    const StampProof &proof, const StampData &data, StampMode mode, const QStringList &kinds)
 {
     QMap<QString, bool> calls;
     if (mode == StampMode::off)
@@ -302,13 +319,16 @@ QMap<QString, bool> stampNarrowCalls(const StampProof &proof, const StampData &d
     return calls;
 }
 
-QString fixed3(double v) { return QString::number(v, 'f', 3); }
+QString fixed3(double v)
+{
+    return QString::number(v, 'f', 3);
+}
 
 QString stampLogLine(const StampResult &r)
 {
     return u"stamp: "_s + r.kind + u" look="_s + r.look + u" score="_s + fixed3(r.score) + u" other="_s
-        + fixed3(r.other) + u" verdict="_s + stampName(r.verdict) + u" ms="_s + QString::number(r.ms())
-        + u" pool="_s + QString::number(r.pool);
+        + fixed3(r.other) + u" verdict="_s + stampName(r.verdict) + u" ms="_s + QString::number(r.ms()) + u" pool="_s
+        + QString::number(r.pool);
 }
 
 std::optional<QString> stampGoldLine(const StampResult &r)

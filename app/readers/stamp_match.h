@@ -127,12 +127,13 @@ public:
     virtual ~StampSource() = default;
     // The cut of the frame covering the box (reference-card pixels) with its geometry; none when the
     // box cannot be cut. The name ("list", "promo", "prerelease") is for the log.
-    virtual std::optional<std::pair<ZoneGeom, QByteArray>> cut(const QString &name, int left, int top, int right,
-                                                               int bottom) = 0;
+    virtual std::optional<std::pair<ZoneGeom, QByteArray>> cut(
+        const QString &name, int left, int top, int right, int bottom)
+        = 0;
     // The share of gold among the points (card fractions) that fall inside the frame; none when none does
     // or the frame has no chroma.
-    virtual std::optional<double> goldShare(const std::vector<std::pair<double, double>> &points,
-                                            const StampGold &gold) = 0;
+    virtual std::optional<double> goldShare(const std::vector<std::pair<double, double>> &points, const StampGold &gold)
+        = 0;
 };
 
 namespace StampGeom {
@@ -232,7 +233,7 @@ StampLoad loadStampTemplates(const QString &path, StampMode mode);
 bool stampWindowFits(const ZoneGeom &geom, int cutWidth, int cutHeight, int left, int top, int right, int bottom);
 // The box resampled from the cut at one value per reference pixel.
 StampPatch stampCut(const QByteArray &bytes, int cutWidth, int cutHeight, const ZoneGeom &geom, int left, int top,
-                    int right, int bottom);
+    int right, int bottom);
 // Sobel gradient magnitudes, edges reflected.
 StampPatch stampGradient(const StampPatch &patch);
 // The best fit of the template inside the patch by zero-mean normalised cross-correlation.
@@ -246,16 +247,16 @@ QString stampCutLine(const QString &name, const ZoneGeom &geom, qint64 elapsedUs
 stamp_windows::Box _searchBox(int hx, int hy, int sx, int sy, int w, int h);
 stamp_windows::Box _homeSearchBox(const StampTemplate &t);
 
-StampVerdict stampGoldVerdict(std::optional<double> gold, const StampBars &bars, const StampGold &spec, double score,
-                              double glare);
+StampVerdict stampGoldVerdict(
+    std::optional<double> gold, const StampBars &bars, const StampGold &spec, double score, double glare);
 // One result for each twin kind the candidates call for that the templates have a spec of, in the order
 // list, promo, prerelease. `twinKinds` are the kinds shared by twins among the candidates.
 std::vector<StampResult> stampMatchFrame(const StampData &data, const std::vector<StampCandidate> &candidates,
-                                         const QStringList &twinKinds, StampSource &source);
+    const QStringList &twinKinds, StampSource &source);
 // The settled calls that may narrow: kind -> true for a yes call of a narrowing kind; -> false for a no
 // call only in mode all; empty in mode off.
-QMap<QString, bool> stampNarrowCalls(const StampProof &proof, const StampData &data, StampMode mode,
-                                     const QStringList &kinds);
+QMap<QString, bool> stampNarrowCalls(
+    const StampProof &proof, const StampData &data, StampMode mode, const QStringList &kinds);
 
 // "stamp: <kind> look=<look> score=<s> other=<o> verdict=<v> ms=<ms> pool=<n>".
 QString stampLogLine(const StampResult &r);

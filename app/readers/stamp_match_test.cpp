@@ -19,7 +19,7 @@ namespace {
 // 1080p luma with the card nine tenths of the frame high: about 1.04 frame pixels per card pixel.
 constexpr int kW = 1920;
 constexpr int kH = 1080;
-const FrameRect kCard{0.3, 0.05, 0.9 * kH * 672.0 / 936.0 / kW, 0.9};
+const FrameRect kCard {0.3, 0.05, 0.9 * kH * 672.0 / 936.0 / kW, 0.9};
 
 const Grey kListMark = drawMark(40, 30, 1);
 const Grey kListOther = drawMark(40, 30, 2);
@@ -41,7 +41,7 @@ StampData templates(const std::function<void(ordered_json &)> &mend = {})
     QString error;
     auto data = StampData::fromJson(file, &error);
     EXPECT_TRUE(data) << error.toStdString();
-    return data ? *data : StampData{};
+    return data ? *data : StampData {};
 }
 
 struct Scene {
@@ -106,7 +106,7 @@ TEST(StampMatch, TheListMarkIsCutOnceWithItsControlWindowAndCalledByTheSplitName
         EXPECT_EQ(r.patch->height, 168);
         ASSERT_EQ(source.cuts.size(), 1u) << c.name;
         EXPECT_EQ(source.cuts[0].first, u"list"_s);
-        EXPECT_EQ(source.cuts[0].second, (stamp_windows::Box{-22, 794, 290, 966}));
+        EXPECT_EQ(source.cuts[0].second, (stamp_windows::Box {-22, 794, 290, 966}));
         EXPECT_FALSE(stamp_match::stampGoldLine(r));
     }
 }
@@ -129,7 +129,7 @@ TEST(StampMatch, AResultWithoutCutOrTemplateIsUnsureWithNoLook)
 
     // A card seen so far to the left that the list box leaves the frame.
     Grey card = textureCard();
-    const FrameRect edge{0.0, 0.05, kCard.width, kCard.height};
+    const FrameRect edge {0.0, 0.05, kCard.width, kCard.height};
     PictureStampSource clipped(renderFrame(card, kW, kH, edge), edge);
     results = stamp_match::stampMatchFrame(data, listTwins(), {u"list"_s}, clipped);
     ASSERT_EQ(results.size(), 1u);
@@ -138,7 +138,8 @@ TEST(StampMatch, AResultWithoutCutOrTemplateIsUnsureWithNoLook)
 
     // Prerelease rows without a template of their set: no cut at all.
     PictureStampSource source = sourceOf({});
-    const std::vector<StampCandidate> rows = {{u"A"_s, u"qqq"_s, u"1p"_s, u"prerelease"_s}, {u"A"_s, u"qqq"_s, u"1"_s, {}}};
+    const std::vector<StampCandidate> rows
+        = {{u"A"_s, u"qqq"_s, u"1p"_s, u"prerelease"_s}, {u"A"_s, u"qqq"_s, u"1"_s, {}}};
     results = stamp_match::stampMatchFrame(data, rows, {u"prerelease"_s}, source);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].look, u"-"_s);
@@ -166,7 +167,7 @@ TEST(StampMatch, OnlyKindsOfTwinsWithASpecAreMatchedInListPromoPrereleaseOrder)
     ASSERT_EQ(source.cuts.size(), 2u);
     // The promo box widened by 2: home 300, 520 less the search of 6, plus the mark and both reaches.
     EXPECT_EQ(source.cuts[1].first, u"promo"_s);
-    EXPECT_EQ(source.cuts[1].second, (stamp_windows::Box{292, 512, 332, 552}));
+    EXPECT_EQ(source.cuts[1].second, (stamp_windows::Box {292, 512, 332, 552}));
 }
 
 TEST(StampMatch, PrereleaseTemplatesOfSeveralSetsShareOneCutAndTheBestSetNamesTheLook)
@@ -187,9 +188,9 @@ TEST(StampMatch, PrereleaseTemplatesOfSeveralSetsShareOneCutAndTheBestSetNamesTh
     ASSERT_EQ(luma.cuts.size(), 1u);
     EXPECT_EQ(luma.cuts[0].first, u"prerelease"_s);
     // abc: (494, 294, 536, 322); xyz: (514, 324, 556, 352); their union widened by 2.
-    EXPECT_EQ(luma.cuts[0].second, (stamp_windows::Box{492, 292, 558, 354}));
+    EXPECT_EQ(luma.cuts[0].second, (stamp_windows::Box {492, 292, 558, 354}));
     EXPECT_EQ(stamp_match::stampGoldLine(results[0]),
-              u"stamp: prerelease gold=- score="_s + stamp_match::fixed3(results[0].score) + u" near=yes verdict=yes"_s);
+        u"stamp: prerelease gold=- score="_s + stamp_match::fixed3(results[0].score) + u" near=yes verdict=yes"_s);
 
     // A frame with colour measures the gold of the template's bright pixels where it fitted.
     PictureStampSource colour = sourceOf({});
@@ -222,14 +223,13 @@ TEST(StampMatch, TheGoldTestDecidesWhatTheCorrelationLeftUnsure)
         StampVerdict verdict;
     };
     const Case cases[] = {
-        {0.3, 0.62, 0, StampVerdict::yes},       // within 0.15 below the yes bar, gold enough
-        {0.29, 0.62, 0, StampVerdict::unsure},   // near, too little gold
+        {0.3, 0.62, 0, StampVerdict::yes},  // within 0.15 below the yes bar, gold enough
+        {0.29, 0.62, 0, StampVerdict::unsure},  // near, too little gold
         {std::nullopt, 0.62, 0, StampVerdict::unsure},
-        {0.3, 0.55, 0, StampVerdict::unsure},    // not near: gold above 0.02 keeps it open
-        {0.02, 0.55, 0, StampVerdict::no},
-        {0.02, 0.55, 0.5, StampVerdict::unsure}, // glare
-        {0.0, 0.8, 0, StampVerdict::yes},        // the correlation alone says yes
-        {0.9, 0.3, 0, StampVerdict::no},         // the correlation alone says no
+        {0.3, 0.55, 0, StampVerdict::unsure},  // not near: gold above 0.02 keeps it open
+        {0.02, 0.55, 0, StampVerdict::no}, {0.02, 0.55, 0.5, StampVerdict::unsure},  // glare
+        {0.0, 0.8, 0, StampVerdict::yes},  // the correlation alone says yes
+        {0.9, 0.3, 0, StampVerdict::no},  // the correlation alone says no
     };
     for (const Case &c : cases)
         EXPECT_EQ(stamp_match::stampGoldVerdict(c.share, bars, gold, c.score, c.glare), c.verdict)
@@ -256,7 +256,8 @@ TEST(StampMatch, SettledCallsNarrowByMode)
         {StampMode::all, {{u"list"_s, true}, {u"promo"_s, false}}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(stamp_match::stampNarrowCalls(proof, data, c.mode, kinds), c.calls) << stampName(c.mode).toStdString();
+        EXPECT_EQ(stamp_match::stampNarrowCalls(proof, data, c.mode, kinds), c.calls)
+            << stampName(c.mode).toStdString();
     // Kinds not matched on this frame are not asked.
     EXPECT_TRUE(stamp_match::stampNarrowCalls(proof, data, StampMode::all, {u"prerelease"_s}).isEmpty());
 }
@@ -278,7 +279,7 @@ TEST(StampMatch, LogLines)
     StampResult pre;
     pre.kind = u"prerelease"_s;
     EXPECT_FALSE(stamp_match::stampGoldLine(pre)) << "no patch, no gold line";
-    pre.patch = StampPatch{};
+    pre.patch = StampPatch {};
     pre.score = 0.6;
     pre.other = 0.75;
     pre.gold = 0.3;
@@ -356,7 +357,7 @@ TEST(StampMatch, TheCardgenMarksAreFoundOnTheirRendersAndNotOnThePlainCard)
     };
     for (const Case &c : cases) {
         const int h = c.height, w = h * 16 / 9;
-        const FrameRect card{0.3, 0.05, 0.9 * h * 672.0 / 936.0 / w, 0.9};
+        const FrameRect card {0.3, 0.05, 0.9 * h * 672.0 / 936.0 / w, 0.9};
         PictureStampSource source(renderFrame(lumaOf(*c.face), w, h, card), card);
         if (c.colour)
             source.colour = [face = c.face](const auto &points) { return goldOn(*face, points); };

@@ -34,12 +34,12 @@ namespace stamp_match {
 bool stampWindowFits(const ZoneGeom &geom, int cutWidth, int cutHeight, int left, int top, int right, int bottom)
 {
     const StampGeom::PxRect px = StampGeom::cardToPx(geom, left / double(kStampRefWidth), top / double(kStampRefHeight),
-                                                     right / double(kStampRefWidth), bottom / double(kStampRefHeight));
+        right / double(kStampRefWidth), bottom / double(kStampRefHeight));
     return px.left >= -1 && px.top >= -1 && px.right <= cutWidth + 1.0 && px.bottom <= cutHeight + 1.0;
 }
 
 StampPatch stampCut(const QByteArray &bytes, int cutWidth, int cutHeight, const ZoneGeom &geom, int left, int top,
-                    int right, int bottom)
+    int right, int bottom)
 {
     StampPatch patch;
     patch.width = std::max(0, right - left);
@@ -101,9 +101,8 @@ StampPatch stampGradient(const StampPatch &patch)
             return 2 * n - 2 - i;
         return i;
     };
-    const auto p = [&](int r, int c) {
-        return double(patch.values[size_t(reflect(r, h)) * size_t(w) + size_t(reflect(c, w))]);
-    };
+    const auto p
+        = [&](int r, int c) { return double(patch.values[size_t(reflect(r, h)) * size_t(w) + size_t(reflect(c, w))]); };
     for (int r = 0; r < h; ++r) {
         for (int c = 0; c < w; ++c) {
             const double gx = (2 * p(r, c + 1) + p(r - 1, c + 1) + p(r + 1, c + 1))
@@ -119,8 +118,8 @@ StampPatch stampGradient(const StampPatch &patch)
 StampHit stampZncc(const StampPatch &patch, const StampTemplate &t)
 {
     const int pw = patch.width, ph = patch.height, tw = t.width, th = t.height;
-    if (tw < 1 || th < 1 || pw < tw || ph < th || t.norm <= 1e-9
-        || patch.values.size() < size_t(pw) * size_t(ph) || t.zeroMean.size() < size_t(tw) * size_t(th))
+    if (tw < 1 || th < 1 || pw < tw || ph < th || t.norm <= 1e-9 || patch.values.size() < size_t(pw) * size_t(ph)
+        || t.zeroMean.size() < size_t(tw) * size_t(th))
         return {};
     // Summed-area tables of the values and their squares, (pw + 1) x (ph + 1).
     const size_t stride = size_t(pw) + 1;
@@ -140,7 +139,7 @@ StampHit stampZncc(const StampPatch &patch, const StampTemplate &t)
             - table[size_t(y + h) * stride + size_t(x)] + table[size_t(y) * stride + size_t(x)];
     };
     const double n = double(tw) * double(th);
-    StampHit best{-2.0, 0, 0};
+    StampHit best {-2.0, 0, 0};
     for (int dy = 0; dy <= ph - th; ++dy) {
         for (int dx = 0; dx <= pw - tw; ++dx) {
             const double s = box(sum, dx, dy, tw, th);
@@ -158,7 +157,8 @@ StampHit stampZncc(const StampPatch &patch, const StampTemplate &t)
                     for (; l + 8 <= tw; l += 8)
                         for (int j = 0; j < 8; ++j)
                             lane[j] += tv[l + j] * pv[l + j];
-                    float row = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+                    float row
+                        = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
                     for (; l < tw; ++l)
                         row += tv[l] * pv[l];
                     dot += double(row);

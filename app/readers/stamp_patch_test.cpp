@@ -34,7 +34,7 @@ StampPatch patchOf(const Grey &g)
 ZoneGeom geomAt(double scale, int cutWidth, int cutHeight)
 {
     const int W = 4000, H = 4000;
-    return ZoneGeom{W, H, 0, 0, cutWidth, cutHeight, FrameRect{0, 0, 672 * scale / W, 936 * scale / H}};
+    return ZoneGeom {W, H, 0, 0, cutWidth, cutHeight, FrameRect {0, 0, 672 * scale / W, 936 * scale / H}};
 }
 
 double bilinear(const Grey &g, double x, double y)
@@ -43,7 +43,8 @@ double bilinear(const Grey &g, double x, double y)
     y = std::clamp(y, 0.0, g.height - 1.0);
     const int x0 = int(x), y0 = int(y), x1 = std::min(x0 + 1, g.width - 1), y1 = std::min(y0 + 1, g.height - 1);
     const double fx = x - x0, fy = y - y0;
-    return (g.at(x0, y0) * (1 - fx) + g.at(x1, y0) * fx) * (1 - fy) + (g.at(x0, y1) * (1 - fx) + g.at(x1, y1) * fx) * fy;
+    return (g.at(x0, y0) * (1 - fx) + g.at(x1, y0) * fx) * (1 - fy)
+        + (g.at(x0, y1) * (1 - fx) + g.at(x1, y1) * fx) * fy;
 }
 
 }  // namespace
@@ -76,11 +77,11 @@ TEST(StampZncc, FindsATemplateWhereItSitsAndNothingInFlatOrEmptyCases)
     EXPECT_NEAR(stamp_match::stampZncc(patchOf(inverted), t).score, -1.0, 1e-6);
 
     // A flat patch scores 0 at every offset, so the first offset wins with 0.
-    EXPECT_EQ(stamp_match::stampZncc(patchOf(Grey(40, 30, 128)), t), (StampHit{0, 0, 0}));
+    EXPECT_EQ(stamp_match::stampZncc(patchOf(Grey(40, 30, 128)), t), (StampHit {0, 0, 0}));
     // A template of one grey has no norm: the empty hit, wherever it is laid.
-    EXPECT_EQ(stamp_match::stampZncc(patchOf(region), templateOf(Grey(10, 10, 90))), StampHit{});
+    EXPECT_EQ(stamp_match::stampZncc(patchOf(region), templateOf(Grey(10, 10, 90))), StampHit {});
     // A patch smaller than the template.
-    EXPECT_EQ(stamp_match::stampZncc(patchOf(Grey(17, 40, 10)), t), StampHit{});
+    EXPECT_EQ(stamp_match::stampZncc(patchOf(Grey(17, 40, 10)), t), StampHit {});
 }
 
 TEST(StampCut, ABoxFitsTheCutGiveOrTakeOnePixel)
@@ -92,14 +93,14 @@ TEST(StampCut, ABoxFitsTheCutGiveOrTakeOnePixel)
     };
     // One frame pixel per reference pixel; the cut is 100 pixels wide from the card's left.
     const Case cases[] = {
-        {0.5, 100, true},   // right edge 0.5 pixel beyond the cut
-        {0.0, 101, true},   // exactly one pixel beyond
+        {0.5, 100, true},  // right edge 0.5 pixel beyond the cut
+        {0.0, 101, true},  // exactly one pixel beyond
         {0.0, 102, false},  // two pixels beyond
-        {-1.0, 0, true},    // left edge one pixel before the cut
+        {-1.0, 0, true},  // left edge one pixel before the cut
         {-1.5, 0, false},
     };
     for (const Case &c : cases) {
-        ZoneGeom g{672, 936, 0, 0, 100, 100, FrameRect{c.cardLeftPx / 672, 0, 1, 1}};
+        ZoneGeom g {672, 936, 0, 0, 100, 100, FrameRect {c.cardLeftPx / 672, 0, 1, 1}};
         const int left = c.right == 0 ? 0 : 10;
         const int right = c.right == 0 ? 20 : c.right;
         EXPECT_EQ(stamp_match::stampWindowFits(g, 100, 100, left, 10, right, 50), c.fits)
@@ -122,7 +123,7 @@ TEST(StampCut, ResamplesOneBilinearSampleUpTo1Point25AndAveragesAbove)
         const StampPatch patch = stamp_match::stampCut(cut.bytes(), cut.width, cut.height, g, 10, 20, 40, 45);
         ASSERT_EQ(patch.width, 30);
         ASSERT_EQ(patch.height, 25);
-        for (const auto &[r, c] : {std::pair{0, 0}, std::pair{7, 13}, std::pair{24, 29}}) {
+        for (const auto &[r, c] : {std::pair {0, 0}, std::pair {7, 13}, std::pair {24, 29}}) {
             double sum = 0, single = 0;
             for (int l = 0; l < n; ++l)
                 for (int m = 0; m < n; ++m)
@@ -135,7 +136,8 @@ TEST(StampCut, ResamplesOneBilinearSampleUpTo1Point25AndAveragesAbove)
         }
     }
     // An inverted box is an empty patch.
-    const StampPatch empty = stamp_match::stampCut(cut.bytes(), cut.width, cut.height, geomAt(1, 200, 200), 30, 30, 20, 20);
+    const StampPatch empty
+        = stamp_match::stampCut(cut.bytes(), cut.width, cut.height, geomAt(1, 200, 200), 30, 30, 20, 20);
     EXPECT_EQ(empty.width, 0);
     EXPECT_TRUE(empty.values.empty());
 }
@@ -170,7 +172,7 @@ TEST(StampPatch, GlareAndGlyphPoints)
     p.height = 2;
     p.values = {250, 249.5f, 255, 10};
     EXPECT_DOUBLE_EQ(p.glare(), 0.5);
-    EXPECT_EQ(StampPatch{}.glare(), 0.0);
+    EXPECT_EQ(StampPatch {}.glare(), 0.0);
 
     Grey g(2, 2, 0);
     g.at(1, 1) = 255;
@@ -184,7 +186,7 @@ TEST(StampPatch, GlareAndGlyphPoints)
 
 TEST(StampCut, TheCutLineShowsSizesAndMillisecondsWithOneDecimal)
 {
-    const ZoneGeom g{1280, 720, 10, 400, 156, 172, FrameRect{}};
+    const ZoneGeom g {1280, 720, 10, 400, 156, 172, FrameRect {}};
     EXPECT_EQ(stamp_match::stampCutLine(u"list"_s, g, 1234), u"stamp cut: list 156x172 from 1280x720 1.2 ms"_s);
     EXPECT_EQ(stamp_match::stampCutLine(u"promo"_s, g, 0), u"stamp cut: promo 156x172 from 1280x720 0.0 ms"_s);
 }

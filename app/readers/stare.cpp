@@ -25,7 +25,10 @@ constexpr qint64 kBurstMs = 3000;
 constexpr qint64 kLoopEndMs = 12000;
 constexpr qint64 kFailOpenMs = 2000;
 
-QString num(double v, int decimals) { return QString::number(v, 'f', decimals); }
+QString num(double v, int decimals)
+{
+    return QString::number(v, 'f', decimals);
+}
 
 double median(std::vector<double> values)
 {
@@ -112,18 +115,24 @@ QString stareCapsLine()
 }  // namespace stare
 
 Stare::Stare(int firstReadSettleMs, LensSettledSince lensSettledSince)
-    : _firstReadSettleMs(firstReadSettleMs),
-      _lensSettledSince(std::move(lensSettledSince)),
-      _current(kCells, 0.f),
-      _previous(kCells, 0.f),
-      _reference(kCells, 0.f),
-      _diffHistory(kHistory, 0.0)
+    : _firstReadSettleMs(firstReadSettleMs)
+    , _lensSettledSince(std::move(lensSettledSince))
+    , _current(kCells, 0.f)
+    , _previous(kCells, 0.f)
+    , _reference(kCells, 0.f)
+    , _diffHistory(kHistory, 0.0)
 {
     _sorted.reserve(kHistory);
 }
 
-double Stare::calmBar() const { return std::max(2.5 * _floor, 2.0); }
-double Stare::moveBar() const { return std::max(4.0 * _floor, 6.0); }
+double Stare::calmBar() const
+{
+    return std::max(2.5 * _floor, 2.0);
+}
+double Stare::moveBar() const
+{
+    return std::max(4.0 * _floor, 6.0);
+}
 
 void Stare::measureFloor()
 {
@@ -248,8 +257,8 @@ StareVerdict Stare::feed(qint64 nowMs)
                 _saidResolveCap = true;
                 addNote(u"resolve loop cap (12 s)"_s);
             }
-            const qint64 spacing = _textlessPasses > 0 ? std::min<qint64>(2000LL << _textlessPasses, 8000)
-                                                       : qint64(_resolveGapMs);
+            const qint64 spacing
+                = _textlessPasses > 0 ? std::min<qint64>(2000LL << _textlessPasses, 8000) : qint64(_resolveGapMs);
             verdict.pass = _now - _lastPassAt >= spacing;
         }
         break;
@@ -302,7 +311,7 @@ bool Stare::admit(qint64 nowMs)
     if (reason) {
         _firstReadPending = false;
         addNote(u"first read +"_s + QString::number(nowMs - _wokeAt) + u" ms after the wake: "_s + *reason
-                + u" (held "_s + QString::number(_heldSince < 0 ? 0 : nowMs - _heldSince) + u" ms)"_s);
+            + u" (held "_s + QString::number(_heldSince < 0 ? 0 : nowMs - _heldSince) + u" ms)"_s);
     }
     ++_wouldAllow;
     if (failOpen && !(_lastVerdict && _lastVerdict->pass))
@@ -354,8 +363,8 @@ bool Stare::settle()
 
 std::optional<int> Stare::decideLanding(bool answered)
 {
-    const bool armedAnswer = _phase == StarePhase::armed && answered && _motionsAtPass >= 0
-        && _motionsAtPass != _motions;
+    const bool armedAnswer
+        = _phase == StarePhase::armed && answered && _motionsAtPass >= 0 && _motionsAtPass != _motions;
     if (_phase != StarePhase::disturbed && !armedAnswer)
         return std::nullopt;
     _landingDecided = true;
@@ -426,21 +435,18 @@ std::optional<QString> Stare::settleLine(const StareVerdict &verdict) const
 {
     if (_disturbedSince < 0)
         return std::nullopt;
-    return u"settle +"_s + QString::number(_now - _disturbedSince) + u"ms "_s + stare::phaseName(_phase)
-        + u" dPrev="_s + num(verdict.dPrev, 1) + u" dRef="_s + num(verdict.dRef, 1) + u" calm="_s
-        + QString::number(_calm) + u"/2 calm<"_s + num(calmBar(), 1) + u" move>"_s + num(moveBar(), 1)
-        + u" floor="_s + num(verdict.floor, 2);
+    return u"settle +"_s + QString::number(_now - _disturbedSince) + u"ms "_s + stare::phaseName(_phase) + u" dPrev="_s
+        + num(verdict.dPrev, 1) + u" dRef="_s + num(verdict.dRef, 1) + u" calm="_s + QString::number(_calm)
+        + u"/2 calm<"_s + num(calmBar(), 1) + u" move>"_s + num(moveBar(), 1) + u" floor="_s + num(verdict.floor, 2);
 }
 
 StareView StareView::of(const Stare &s)
 {
-    return StareView{s.phase(),      s.hasVerdict(),      s.motions(),     s.motionsAtPass(),
-                     s.motionsAtCommit(), s.changes(),    s.changesAtCommit(), s.commits(),
-                     s.armedAtPass(), s.calmAtPass(),     s.followUpPass(), s.smallFlipsSincePass()};
+    return StareView {s.phase(), s.hasVerdict(), s.motions(), s.motionsAtPass(), s.motionsAtCommit(), s.changes(),
+        s.changesAtCommit(), s.commits(), s.armedAtPass(), s.calmAtPass(), s.followUpPass(), s.smallFlipsSincePass()};
 }
 
-StareView StareView::copyWith(StarePhase p, std::optional<int> c, std::optional<int> cac,
-                              std::optional<int> mac) const
+StareView StareView::copyWith(StarePhase p, std::optional<int> c, std::optional<int> cac, std::optional<int> mac) const
 {
     StareView v = *this;
     v.phase = p;
@@ -453,7 +459,10 @@ StareView StareView::copyWith(StarePhase p, std::optional<int> c, std::optional<
     return v;
 }
 
-bool StareView::sameAs(const Stare &stare) const { return *this == of(stare); }
+bool StareView::sameAs(const Stare &stare) const
+{
+    return *this == of(stare);
+}
 
 QStringList StareMeter::frame(Stare &stare, const StareVerdict &verdict, qint64 costUs, qint64 nowMs)
 {
@@ -462,8 +471,8 @@ QStringList StareMeter::frame(Stare &stare, const StareVerdict &verdict, qint64 
         lines.append(u"stare: "_s + *note);
     if (verdict.note) {
         lines.append(u"stare: "_s + *verdict.note + u" dRef="_s + num(verdict.dRef, 1) + u" dPrev="_s
-                     + num(verdict.dPrev, 1) + u" floor="_s + num(verdict.floor, 2) + u" calm<"_s
-                     + num(stare.calmBar(), 1) + u" move>"_s + num(stare.moveBar(), 1));
+            + num(verdict.dPrev, 1) + u" floor="_s + num(verdict.floor, 2) + u" calm<"_s + num(stare.calmBar(), 1)
+            + u" move>"_s + num(stare.moveBar(), 1));
     }
     if (stare.traceSettle && stare.disturbedSince() >= 0 && stare.now() - stare.disturbedSince() <= 3000) {
         if (auto settle = stare.settleLine(verdict))
@@ -482,17 +491,15 @@ QStringList StareMeter::frame(Stare &stare, const StareVerdict &verdict, qint64 
         ++_allowFrames;
     if (nowMs - _windowStart >= 2000) {
         lines.append(u"stare: "_s + QString::number((nowMs - _windowStart) / 1000) + u"s "_s
-                     + stare::phaseName(stare.phase()) + u" frames="_s + QString::number(_frames)
-                     + u" allowFrames="_s + QString::number(_allowFrames) + u" passes="_s
-                     + QString::number(stare.passes() - _passesAtStart) + u" wouldAllow="_s
-                     + QString::number(stare.wouldAllow() - _wouldAllowAtStart) + u" | total passes="_s
-                     + QString::number(stare.passes()) + u" wouldAllow="_s + QString::number(stare.wouldAllow())
-                     + u" saved="_s + QString::number(stare.passes() - stare.wouldAllow()) + u" failOpen="_s
-                     + QString::number(stare.failOpen()) + u" | dPrev med "_s + num(median(_dPrev), 1) + u" max "_s
-                     + num(maxOf(_dPrev), 1) + u" dRef med "_s + num(median(_dRef), 1) + u" max "_s
-                     + num(maxOf(_dRef), 1) + u" floor "_s + num(verdict.floor, 2) + u" | cost med "_s
-                     + num(median(_cost), 0) + u"us max "_s + QString::number(qint64(maxOf(_cost)))
-                     + u"us | drift="_s + QString::number(stare.drift()) + u" | lum "_s + num(stare.meanLuma(), 0));
+            + stare::phaseName(stare.phase()) + u" frames="_s + QString::number(_frames) + u" allowFrames="_s
+            + QString::number(_allowFrames) + u" passes="_s + QString::number(stare.passes() - _passesAtStart)
+            + u" wouldAllow="_s + QString::number(stare.wouldAllow() - _wouldAllowAtStart) + u" | total passes="_s
+            + QString::number(stare.passes()) + u" wouldAllow="_s + QString::number(stare.wouldAllow()) + u" saved="_s
+            + QString::number(stare.passes() - stare.wouldAllow()) + u" failOpen="_s + QString::number(stare.failOpen())
+            + u" | dPrev med "_s + num(median(_dPrev), 1) + u" max "_s + num(maxOf(_dPrev), 1) + u" dRef med "_s
+            + num(median(_dRef), 1) + u" max "_s + num(maxOf(_dRef), 1) + u" floor "_s + num(verdict.floor, 2)
+            + u" | cost med "_s + num(median(_cost), 0) + u"us max "_s + QString::number(qint64(maxOf(_cost)))
+            + u"us | drift="_s + QString::number(stare.drift()) + u" | lum "_s + num(stare.meanLuma(), 0));
         _windowStart = nowMs;
         _passesAtStart = stare.passes();
         _wouldAllowAtStart = stare.wouldAllow();

@@ -177,8 +177,7 @@ struct StareView {
 
     static StareView of(const Stare &stare);
     StareView copyWith(StarePhase phase, std::optional<int> commits = std::nullopt,
-                       std::optional<int> changesAtCommit = std::nullopt,
-                       std::optional<int> motionsAtCommit = std::nullopt) const;
+        std::optional<int> changesAtCommit = std::nullopt, std::optional<int> motionsAtCommit = std::nullopt) const;
     bool sameAs(const Stare &stare) const;
     bool operator==(const StareView &) const = default;
 };
@@ -186,7 +185,7 @@ struct StareView {
 struct StareCommit {
     std::optional<int> landing;
 };
-struct StareSettle {};
+struct StareSettle { };
 struct StareNotePassText {
     bool hadText = false;
 };

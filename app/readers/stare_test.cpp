@@ -51,7 +51,7 @@ TEST(StareFloor, FromTheFifteenthDifferenceCappedAtFive)
     std::vector<double> rising;
     for (int i = 1; i <= 45; ++i)
         rising.push_back(i * 0.1);
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {std::vector<double>(rising.begin(), rising.begin() + 14), 0.0},
         {std::vector<double>(rising.begin(), rising.begin() + 15), 0.2},  // second smallest of 15
         {rising, 0.5},  // fifth smallest of 45
@@ -60,7 +60,7 @@ TEST(StareFloor, FromTheFifteenthDifferenceCappedAtFive)
     for (const Case &c : cases) {
         Stare s;
         s.dormantBandCap = 0;
-        Feeder f{s};
+        Feeder f {s};
         f.feed(0);  // the first frame has no previous
         double offset = 0;
         bool up = false;
@@ -87,93 +87,93 @@ TEST(StarePhases, TableOfTransitions)
         int changes;
         int drift;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"first frame passes",
-         [](Stare &s, Feeder &f) {
-             const auto v = f.feed(0);
-             EXPECT_TRUE(v.pass);
-             EXPECT_EQ(v.floor, 0);
-             EXPECT_TRUE(s.admit(f.t));
-             EXPECT_EQ(s.resolveGapMs(), 2000);  // armedAt 0: past the burst, outside the loop
-         },
-         StarePhase::armed, 0, 0, 0},
+            [](Stare &s, Feeder &f) {
+                const auto v = f.feed(0);
+                EXPECT_TRUE(v.pass);
+                EXPECT_EQ(v.floor, 0);
+                EXPECT_TRUE(s.admit(f.t));
+                EXPECT_EQ(s.resolveGapMs(), 2000);  // armedAt 0: past the burst, outside the loop
+            },
+            StarePhase::armed, 0, 0, 0},
         {"a slow change refreshes the reference as drift",
-         [](Stare &s, Feeder &f) {
-             f.feed(0);
-             s.admit(f.t);
-             for (double d = 1; d <= 8; d += 1)
-                 f.feed(d);  // each step 1 from the last, 8 from the reference at the end
-         },
-         StarePhase::armed, 0, 0, 1},
+            [](Stare &s, Feeder &f) {
+                f.feed(0);
+                s.admit(f.t);
+                for (double d = 1; d <= 8; d += 1)
+                    f.feed(d);  // each step 1 from the last, 8 from the reference at the end
+            },
+            StarePhase::armed, 0, 0, 1},
         {"disturbed arms on the second calm frame only",
-         [](Stare &s, Feeder &f) {
-             f.feed(0);
-             s.admit(f.t);
-             EXPECT_FALSE(f.feed(40).pass);  // moved: disturbed
-             EXPECT_FALSE(f.feed(40).pass);  // calm 1
-             EXPECT_FALSE(f.feed(0).pass);   // a move restarts the count
-             EXPECT_FALSE(f.feed(0).pass);   // calm 1
-             const auto v = f.feed(0);       // calm 2
-             EXPECT_TRUE(v.pass);
-             EXPECT_EQ(v.note.value_or(QString()), u"disturbed→armed calm for 2 frames"_s);
-         },
-         StarePhase::armed, 1, 0, 0},
+            [](Stare &s, Feeder &f) {
+                f.feed(0);
+                s.admit(f.t);
+                EXPECT_FALSE(f.feed(40).pass);  // moved: disturbed
+                EXPECT_FALSE(f.feed(40).pass);  // calm 1
+                EXPECT_FALSE(f.feed(0).pass);  // a move restarts the count
+                EXPECT_FALSE(f.feed(0).pass);  // calm 1
+                const auto v = f.feed(0);  // calm 2
+                EXPECT_TRUE(v.pass);
+                EXPECT_EQ(v.note.value_or(QString()), u"disturbed→armed calm for 2 frames"_s);
+            },
+            StarePhase::armed, 1, 0, 0},
         {"settling far from the reference counts a change",
-         [](Stare &s, Feeder &f) {
-             f.feed(0);
-             s.admit(f.t);
-             f.feed(40);
-             f.feed(40);
-             f.feed(40);
-         },
-         StarePhase::armed, 1, 1, 0},
+            [](Stare &s, Feeder &f) {
+                f.feed(0);
+                s.admit(f.t);
+                f.feed(40);
+                f.feed(40);
+                f.feed(40);
+            },
+            StarePhase::armed, 1, 1, 0},
         {"dormant wakes through the band cap under twice the move bar",
-         [](Stare &s, Feeder &f) {
-             // Floor 4 gives a move bar of 16; 31 is under 32 but over the cap of 30.
-             for (int i = 0; i < 20; ++i)
-                 f.feed(i % 2 ? 2 : -2);
-             ASSERT_NEAR(s.floor(), 4.0, 1e-6);
-             s.admit(f.t);
-             s.commit(std::nullopt);
-             f.t += 100;
-             paint(s, 100, 2 + 31);  // 31 from the committed picture
-             const auto v = s.feed(f.t);
-             EXPECT_FALSE(v.pass);
-         },
-         StarePhase::disturbed, 1, 0, 0},
+            [](Stare &s, Feeder &f) {
+                // Floor 4 gives a move bar of 16; 31 is under 32 but over the cap of 30.
+                for (int i = 0; i < 20; ++i)
+                    f.feed(i % 2 ? 2 : -2);
+                ASSERT_NEAR(s.floor(), 4.0, 1e-6);
+                s.admit(f.t);
+                s.commit(std::nullopt);
+                f.t += 100;
+                paint(s, 100, 2 + 31);  // 31 from the committed picture
+                const auto v = s.feed(f.t);
+                EXPECT_FALSE(v.pass);
+            },
+            StarePhase::disturbed, 1, 0, 0},
         {"phone caps off: the same move leaves it dormant",
-         [](Stare &s, Feeder &f) {
-             s.dormantBandCap = 0;
-             for (int i = 0; i < 20; ++i)
-                 f.feed(i % 2 ? 2 : -2);
-             s.admit(f.t);
-             s.commit(std::nullopt);
-             f.t += 100;
-             paint(s, 100, 2 + 31);  // 31 from the committed picture
-             s.feed(f.t);
-         },
-         StarePhase::dormant, 0, 0, 0},
+            [](Stare &s, Feeder &f) {
+                s.dormantBandCap = 0;
+                for (int i = 0; i < 20; ++i)
+                    f.feed(i % 2 ? 2 : -2);
+                s.admit(f.t);
+                s.commit(std::nullopt);
+                f.t += 100;
+                paint(s, 100, 2 + 31);  // 31 from the committed picture
+                s.feed(f.t);
+            },
+            StarePhase::dormant, 0, 0, 0},
         {"settle right after a disturbance is refused",
-         [](Stare &s, Feeder &f) {
-             f.feed(0);
-             s.admit(f.t);
-             f.feed(40);
-             EXPECT_FALSE(s.settle());
-         },
-         StarePhase::disturbed, 1, 0, 0},
+            [](Stare &s, Feeder &f) {
+                f.feed(0);
+                s.admit(f.t);
+                f.feed(40);
+                EXPECT_FALSE(s.settle());
+            },
+            StarePhase::disturbed, 1, 0, 0},
         {"settle with no motion since the read goes dormant",
-         [](Stare &s, Feeder &f) {
-             f.feed(0);
-             s.admit(f.t);
-             EXPECT_TRUE(s.settle());
-             EXPECT_EQ(s.takeNote().value_or(QString()).contains(u"armed→dormant same card"_s), true);
-         },
-         StarePhase::dormant, 0, 0, 0},
+            [](Stare &s, Feeder &f) {
+                f.feed(0);
+                s.admit(f.t);
+                EXPECT_TRUE(s.settle());
+                EXPECT_EQ(s.takeNote().value_or(QString()).contains(u"armed→dormant same card"_s), true);
+            },
+            StarePhase::dormant, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Stare s;
-        Feeder f{s};
+        Feeder f {s};
         c.drive(s, f);
         EXPECT_EQ(s.phase(), c.phase);
         EXPECT_EQ(s.motions(), c.motions);
@@ -233,7 +233,7 @@ TEST(StareSpacing, BurstResolveLoopAndTextlessSpacing)
 TEST(StareSpacing, FailOpenWhileDisturbedAndNothingWhileDormant)
 {
     Stare s;
-    Feeder f{s, 0};
+    Feeder f {s, 0};
     f.feed(0);
     s.admit(f.t);
     int admitted = 0;
@@ -246,7 +246,7 @@ TEST(StareSpacing, FailOpenWhileDisturbedAndNothingWhileDormant)
     EXPECT_EQ(s.failOpen(), 3);
 
     Stare d;
-    Feeder g{d};
+    Feeder g {d};
     g.feed(0);
     d.admit(g.t);
     d.commit(std::nullopt);
@@ -259,7 +259,7 @@ TEST(StareSpacing, FailOpenWhileDisturbedAndNothingWhileDormant)
 TEST(StareLanding, DecidedWhileDisturbedNotOnAnUnmovedArmedPicture)
 {
     Stare s;
-    Feeder f{s};
+    Feeder f {s};
     f.feed(0);
     s.admit(f.t);
     EXPECT_EQ(s.decideLanding(true), std::nullopt);  // armed, no motion since the read
@@ -280,18 +280,18 @@ TEST(StareFirstRead, ReasonsAfterAWake)
         qint64 firstAfterWake;  // ms after the wake of the first admitted frame
         QString reason;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"no lens signal, settle 0", 0, {}, 0, u"no af signal, 0 ms"_s},
         {"no lens signal, settle 800", 800, [](qint64) { return std::optional<qint64>(); }, 800,
-         u"no af signal, 800 ms"_s},
+            u"no af signal, 800 ms"_s},
         {"focused after the wake", 800, [](qint64 w) { return std::optional<qint64>(w + 300); }, 0,
-         u"af focused +300 ms"_s},
+            u"af focused +300 ms"_s},
         {"lens never settles", 800, [](qint64) { return std::optional<qint64>(-1); }, 1000, u"af cap 1000 ms"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Stare s(c.settleMs, c.lens);
-        Feeder f{s, 0};
+        Feeder f {s, 0};
         f.feed(0);
         s.admit(f.t);
         s.commit(std::nullopt);  // dormant
@@ -329,9 +329,10 @@ TEST(StareMeterLines, NoteVerdictAndTwoSecondSummary)
     paint(s, 100);
     lines = meter.frame(s, s.feed(2000), 30, 2000);
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines[0], u"stare: 2s armed frames=21 allowFrames=21 passes=0 wouldAllow=0 | total passes=0 "
-                        u"wouldAllow=0 saved=0 failOpen=0 | dPrev med 0.0 max 0.0 dRef med 0.0 max 0.0 floor 0.00 "
-                        u"| cost med 12us max 30us | drift=0 | lum 100"_s);
+    EXPECT_EQ(lines[0],
+        u"stare: 2s armed frames=21 allowFrames=21 passes=0 wouldAllow=0 | total passes=0 "
+        u"wouldAllow=0 saved=0 failOpen=0 | dPrev med 0.0 max 0.0 dRef med 0.0 max 0.0 floor 0.00 "
+        u"| cost med 12us max 30us | drift=0 | lum 100"_s);
     EXPECT_EQ(stare::stareCapsLine(), u"stare phone caps: band cap 30 | small-flip bars 1.5"_s);
     EXPECT_EQ(stare::parseStareCap(u" 12.5 "_s, 30), 12.5);
     EXPECT_EQ(stare::parseStareCap(u"-3"_s, 30), 0);

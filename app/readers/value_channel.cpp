@@ -46,14 +46,14 @@ std::optional<ChromaSampler> chromaSamplerFor(int height, const std::vector<Plan
         const int up = u.pixelStride.value_or(1), vp = v.pixelStride.value_or(1);
         if (up <= 0 || vp <= 0 || !fits(u, up, 0) || !fits(v, vp, 0))
             return std::nullopt;
-        return ChromaSampler{u.bytes, v.bytes, 0, up, u.rowStride, 0, vp, v.rowStride};
+        return ChromaSampler {u.bytes, v.bytes, 0, up, u.rowStride, 0, vp, v.rowStride};
     }
     if (specs.size() == 2) {
         const PlaneSpec &uv = specs[1];
         const int p = uv.pixelStride.value_or(1);
         if (p <= 1 || !fits(uv, p, 1))
             return std::nullopt;
-        return ChromaSampler{uv.bytes, uv.bytes, 0, p, uv.rowStride, 1, p, uv.rowStride};
+        return ChromaSampler {uv.bytes, uv.bytes, 0, p, uv.rowStride, 1, p, uv.rowStride};
     }
     return std::nullopt;
 }

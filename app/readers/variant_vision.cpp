@@ -143,7 +143,10 @@ Sample sampleOf(int r, int g, int b, bool grey)
 // Samples read straight from the image: for one signature, which reads a few samples per cell.
 class DirectSamples final {
 public:
-    explicit DirectSamples(const Pixels &px) : _px(px) {}
+    explicit DirectSamples(const Pixels &px)
+        : _px(px)
+    {
+    }
     int width() const { return _px.width(); }
     int height() const { return _px.height(); }
     Sample at(int x, int y) const
@@ -163,7 +166,9 @@ private:
 // small image.
 class PreparedSamples final {
 public:
-    explicit PreparedSamples(const Pixels &px) : _width(px.width()), _height(px.height())
+    explicit PreparedSamples(const Pixels &px)
+        : _width(px.width())
+        , _height(px.height())
     {
         _samples.reserve(static_cast<size_t>(_width) * static_cast<size_t>(_height));
         const DirectSamples direct(px);
@@ -182,8 +187,7 @@ private:
     std::vector<Sample> _samples;
 };
 
-template<typename Samples>
-VariantSig signSamples(const Samples &px, int x, int y, int w, int h)
+template <typename Samples> VariantSig signSamples(const Samples &px, int x, int y, int w, int h)
 {
     VariantSig sig = flatSignature();
     if (px.width() <= 0 || px.height() <= 0)
@@ -247,7 +251,10 @@ double cellLuma(const Pixels &px, int x, int y)
     return px.luma(std::clamp(x, 0, px.width() - 1), std::clamp(y, 0, px.height() - 1));
 }
 
-int roundInt(double v) { return static_cast<int>(std::lround(v)); }
+int roundInt(double v)
+{
+    return static_cast<int>(std::lround(v));
+}
 
 CardWindow centralOf(int w, int h)
 {
@@ -365,7 +372,10 @@ struct Nearest {
 
 }  // namespace
 
-bool isClear(const VisionMatch &match) { return match.distance <= 0.5 && match.margin >= 0.15; }
+bool isClear(const VisionMatch &match)
+{
+    return match.distance <= 0.5 && match.margin >= 0.15;
+}
 
 VariantSig signatureOf(const QImage &image, int x, int y, int w, int h)
 {
@@ -407,15 +417,14 @@ double sigDistance(const VariantSig &a, const VariantSig &b)
 {
     if (a.width != b.width || a.height != b.height) {
         throw std::invalid_argument("sigDistance: grids differ (" + std::to_string(a.width) + "x"
-                                    + std::to_string(a.height) + " vs " + std::to_string(b.width) + "x"
-                                    + std::to_string(b.height) + ")");
+            + std::to_string(a.height) + " vs " + std::to_string(b.width) + "x" + std::to_string(b.height) + ")");
     }
     const int w = a.width;
     const int h = a.height;
     const size_t cells = w > 0 && h > 0 ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
     if (a.luma.size() != cells || b.luma.size() != cells) {
-        throw std::invalid_argument("sigDistance: a " + std::to_string(w) + "x" + std::to_string(h)
-                                    + " grid needs " + std::to_string(cells) + " values");
+        throw std::invalid_argument("sigDistance: a " + std::to_string(w) + "x" + std::to_string(h) + " grid needs "
+            + std::to_string(cells) + " values");
     }
     double best = -1;
     for (int dy = -2; dy <= 2; ++dy) {
@@ -461,8 +470,8 @@ std::optional<VisionMatch> bestVariant(const VariantSig &sig, const QList<std::o
     return VisionMatch {nearest.index, nearest.best, nearest.second - nearest.best};
 }
 
-std::optional<ArtGroupMatch> bestArtGroup(const VariantSig &sig, const QList<std::optional<VariantSig>> &sigs,
-                                          const QList<QList<int>> &groups)
+std::optional<ArtGroupMatch> bestArtGroup(
+    const VariantSig &sig, const QList<std::optional<VariantSig>> &sigs, const QList<QList<int>> &groups)
 {
     if (groups.size() <= 1)
         return std::nullopt;
@@ -483,7 +492,10 @@ std::optional<ArtGroupMatch> bestArtGroup(const VariantSig &sig, const QList<std
     return ArtGroupMatch {nearest.index, nearest.best, nearest.second - nearest.best};
 }
 
-CardWindow centralWindow(const QImage &image) { return centralOf(image.width(), image.height()); }
+CardWindow centralWindow(const QImage &image)
+{
+    return centralOf(image.width(), image.height());
+}
 
 CardWindow locateCard(const QImage &image)
 {
@@ -503,7 +515,8 @@ VariantSig frameSignature(const QImage &image)
 
 std::optional<VisionMatch> bestVariantInGuide(const QImage &guide, const QList<std::optional<VariantSig>> &candidates)
 {
-    const auto present = std::count_if(candidates.cbegin(), candidates.cend(), [](const auto &c) { return c.has_value(); });
+    const auto present
+        = std::count_if(candidates.cbegin(), candidates.cend(), [](const auto &c) { return c.has_value(); });
     if (present < 2 || guide.isNull())
         return std::nullopt;
     QImage image = guide;
@@ -511,7 +524,7 @@ std::optional<VisionMatch> bestVariantInGuide(const QImage &guide, const QList<s
         const int scaledHeight = std::max(1, roundInt(static_cast<double>(image.height()) * 240 / image.width()));
         image = image.scaled(240, scaledHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    const PreparedSamples px{Pixels(image)};
+    const PreparedSamples px {Pixels(image)};
     const double W = px.width();
     const double H = px.height();
     std::vector<double> bestOf(static_cast<size_t>(candidates.size()), std::numeric_limits<double>::infinity());
@@ -571,16 +584,15 @@ int distinctPictures(const QList<std::optional<VariantSig>> &sigs)
     for (const auto &sig : sigs) {
         if (!sig)
             continue;
-        const bool distinct = std::all_of(kept.cbegin(), kept.cend(),
-                                          [&](const VariantSig *k) { return sigDistance(*k, *sig) >= 0.05; });
+        const bool distinct = std::all_of(
+            kept.cbegin(), kept.cend(), [&](const VariantSig *k) { return sigDistance(*k, *sig) >= 0.05; });
         if (distinct)
             kept.append(&*sig);
     }
     return static_cast<int>(kept.size());
 }
 
-bool visionCanSeparate(const QString &pickId, const QStringList &setCodes, bool nameNarrowed,
-                       const QStringList &names)
+bool visionCanSeparate(const QString &pickId, const QStringList &setCodes, bool nameNarrowed, const QStringList &names)
 {
     for (const char *prefix : {"pick:mtg:titlenear:", "pick:mtg:titleveto-", "pick:mtg:family:", "pick:mtg:title:"}) {
         if (pickId.startsWith(QLatin1String(prefix)))
@@ -628,11 +640,12 @@ bool stickySameKey(const QString &pickId, const QStringList &keys)
 {
     if (!pickId.startsWith(QLatin1String("pick:")) || keys.isEmpty())
         return false;
-    return std::all_of(keys.cbegin(), keys.cend(), [&](const QString &k) { return QStringLiteral("pick:") + k == pickId; });
+    return std::all_of(
+        keys.cbegin(), keys.cend(), [&](const QString &k) { return QStringLiteral("pick:") + k == pickId; });
 }
 
-bool stickyCorroborated(const std::optional<QString> &rememberedId, const std::optional<VisionMatch> &match,
-                        const QString &suggestedId)
+bool stickyCorroborated(
+    const std::optional<QString> &rememberedId, const std::optional<VisionMatch> &match, const QString &suggestedId)
 {
     if (!rememberedId || !match || !isClear(*match))
         return false;

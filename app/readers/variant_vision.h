@@ -78,8 +78,8 @@ double sigDistance(const VariantSig &a, const VariantSig &b);
 
 std::optional<VisionMatch> bestVariant(const VariantSig &sig, const QList<std::optional<VariantSig>> &candidates);
 // Groups hold indexes into sigs. None for fewer than two groups or when any group has no measured member.
-std::optional<ArtGroupMatch> bestArtGroup(const VariantSig &sig, const QList<std::optional<VariantSig>> &sigs,
-                                          const QList<QList<int>> &groups);
+std::optional<ArtGroupMatch> bestArtGroup(
+    const VariantSig &sig, const QList<std::optional<VariantSig>> &sigs, const QList<QList<int>> &groups);
 
 // The bright card-shaped region of the image, or the central window when there is none.
 CardWindow locateCard(const QImage &image);
@@ -99,13 +99,12 @@ QFuture<std::optional<VisionMatch>> searchGuideInWorker(GuideJob job);
 int distinctPictures(const QList<std::optional<VariantSig>> &sigs);
 
 // Whether pictures can tell the candidates of a question apart.
-bool visionCanSeparate(const QString &pickId, const QStringList &setCodes, bool nameNarrowed,
-                       const QStringList &names);
+bool visionCanSeparate(const QString &pickId, const QStringList &setCodes, bool nameNarrowed, const QStringList &names);
 // True when the question names exactly the one key that every candidate carries.
 bool stickySameKey(const QString &pickId, const QStringList &keys);
 // True when the match is clear and suggests the remembered answer.
-bool stickyCorroborated(const std::optional<QString> &rememberedId, const std::optional<VisionMatch> &match,
-                        const QString &suggestedId);
+bool stickyCorroborated(
+    const std::optional<QString> &rememberedId, const std::optional<VisionMatch> &match, const QString &suggestedId);
 // True for a pack game's variant question ("pick:<game>:..." with game in the set, not mtg or retro).
 bool isGameVariantPick(const QString &pickId, const QSet<QString> &gameIds);
 

@@ -154,8 +154,8 @@ TEST(PictureSignature, LocateCardAndGuideSearch)
     guide.fill(QColor(30, 30, 30));
     const QImage card = drawnPicture(5, 360, 503);
     QPainter(&guide).drawImage(120, 168, card);
-    const QList<std::optional<VariantSig>> candidates {signatureOf(drawnPicture(6)), std::nullopt,
-                                                       signatureOf(drawnPicture(5)), signatureOf(drawnPicture(7))};
+    const QList<std::optional<VariantSig>> candidates {
+        signatureOf(drawnPicture(6)), std::nullopt, signatureOf(drawnPicture(5)), signatureOf(drawnPicture(7))};
     const auto match = bestVariantInGuide(guide, candidates);
     ASSERT_TRUE(match);
     EXPECT_EQ(match->index, 2);
@@ -212,8 +212,8 @@ TEST(VisionCanSeparate, Questions)
         {u"pick:mtg:x"_s, {u"plst"_s, u"plst"_s}, false, none, true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(visionCanSeparate(c.id, c.sets, c.narrowed, c.names), c.separate) << c.id.toStdString() << " "
-                                                                                     << c.sets.join(u',').toStdString();
+        EXPECT_EQ(visionCanSeparate(c.id, c.sets, c.narrowed, c.names), c.separate)
+            << c.id.toStdString() << " " << c.sets.join(u',').toStdString();
 }
 
 TEST(VisionCanSeparate, PickListTests)

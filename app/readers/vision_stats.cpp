@@ -27,8 +27,8 @@ const QRegularExpression &wordShape()
 
 const QStringList &gameIds()
 {
-    static const QStringList ids{u"mtg"_s, u"lorcana"_s, u"yugioh"_s, u"pokemon"_s, u"onepiece"_s,
-                                 u"gundam"_s, u"fab"_s, u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
+    static const QStringList ids {u"mtg"_s, u"lorcana"_s, u"yugioh"_s, u"pokemon"_s, u"onepiece"_s, u"gundam"_s,
+        u"fab"_s, u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
     return ids;
 }
 
@@ -38,13 +38,11 @@ namespace vision_stats {
 
 QString pickNamespace(const QString &pickId)
 {
-    static const QStringList plainKinds{u"retro"_s, u"title"_s, u"lang"_s, u"trunc"_s, u"swap"_s, u"sp"_s,
-                                        u"spv"_s, u"gdtxt"_s, u"fuzzy"_s, u"setamb"_s, u"peel"_s, u"fwart"_s,
-                                        u"titled"_s, u"titlenear"_s, u"titleveto-year"_s, u"titleveto-artist"_s,
-                                        u"titleveto-fine"_s, u"family"_s};
-    static const QStringList mtgSubKinds{u"trunc"_s, u"title"_s, u"lang"_s, u"swap"_s, u"setamb"_s, u"peel"_s,
-                                         u"titlenear"_s, u"titleveto-year"_s, u"titleveto-artist"_s,
-                                         u"titleveto-fine"_s, u"family"_s};
+    static const QStringList plainKinds {u"retro"_s, u"title"_s, u"lang"_s, u"trunc"_s, u"swap"_s, u"sp"_s, u"spv"_s,
+        u"gdtxt"_s, u"fuzzy"_s, u"setamb"_s, u"peel"_s, u"fwart"_s, u"titled"_s, u"titlenear"_s, u"titleveto-year"_s,
+        u"titleveto-artist"_s, u"titleveto-fine"_s, u"family"_s};
+    static const QStringList mtgSubKinds {u"trunc"_s, u"title"_s, u"lang"_s, u"swap"_s, u"setamb"_s, u"peel"_s,
+        u"titlenear"_s, u"titleveto-year"_s, u"titleveto-artist"_s, u"titleveto-fine"_s, u"family"_s};
     const QStringList fields = pickId.split(u':');
     if (fields.size() < 2 || fields[0] != u"pick"_s)
         return u"pick"_s;
@@ -68,9 +66,16 @@ QString pickNamespace(const QString &pickId)
 
 }  // namespace vision_stats
 
-VisionStats::VisionStats(QString file) : VisionStats(std::move(file), _mintSalt()) {}
+VisionStats::VisionStats(QString file)
+    : VisionStats(std::move(file), _mintSalt())
+{
+}
 
-VisionStats::VisionStats(QString file, QString salt) : _file(std::move(file)), _salt(std::move(salt)) {}
+VisionStats::VisionStats(QString file, QString salt)
+    : _file(std::move(file))
+    , _salt(std::move(salt))
+{
+}
 
 QString VisionStats::_mintSalt()
 {
@@ -130,7 +135,7 @@ qint64 *VisionStats::_slot(const QString &ns, const QString &counter)
 {
     auto space = std::find_if(_counters.begin(), _counters.end(), [&](const auto &e) { return e.first == ns; });
     if (space == _counters.end()) {
-        _counters.emplace_back(ns, Counters{});
+        _counters.emplace_back(ns, Counters {});
         space = std::prev(_counters.end());
     }
     Counters &counts = space->second;
@@ -162,7 +167,7 @@ void VisionStats::bump(const QString &ns, const QString &counter)
 }
 
 void VisionStats::note(const QString &event, const QString &ns, const QString &pickId,
-                       const std::optional<QString> &vision, const std::optional<QString> &human)
+    const std::optional<QString> &vision, const std::optional<QString> &human)
 {
     QString line = _word(event) + u' ' + _word(ns) + u' ' + _pickTag(pickId);
     if (vision)
@@ -227,10 +232,10 @@ void VisionStats::load()
                             throw std::runtime_error("count of " + it.key() + "." + c.key() + " is not a number");
                         // A count that is not finite or past 64 bits reads as 0.
                         counts.emplace_back(QString::fromStdString(c.key()),
-                                            json_number::integerOf<qint64>(*c, json_number::Fraction::truncate).value_or(0));
+                            json_number::integerOf<qint64>(*c, json_number::Fraction::truncate).value_or(0));
                     }
-                    auto space = std::find_if(_counters.begin(), _counters.end(),
-                                              [&](const auto &e) { return e.first == key; });
+                    auto space = std::find_if(
+                        _counters.begin(), _counters.end(), [&](const auto &e) { return e.first == key; });
                     if (space == _counters.end())
                         _counters.emplace_back(key, std::move(counts));
                     else
@@ -283,8 +288,8 @@ QString VisionStats::report() const
 {
     if (_counters.empty() && _notes.isEmpty())
         return u"visionStats: none yet"_s;
-    static const QStringList fixed{u"suggest"_s, u"agree"_s, u"disagree"_s, u"disagreeCommit"_s,
-                                   u"stickyCommit"_s, u"stickyVeto"_s};
+    static const QStringList fixed {
+        u"suggest"_s, u"agree"_s, u"disagree"_s, u"disagreeCommit"_s, u"stickyCommit"_s, u"stickyVeto"_s};
     QString out = u"visionStats:"_s;
     for (const auto &[ns, counts] : _counters) {
         out += u"\n  "_s + ns + u':';

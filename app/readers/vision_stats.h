@@ -28,7 +28,7 @@ public:
     void load();
     void bump(const QString &ns, const QString &counter);
     void note(const QString &event, const QString &ns, const QString &pickId,
-              const std::optional<QString> &vision = std::nullopt, const std::optional<QString> &human = std::nullopt);
+        const std::optional<QString> &vision = std::nullopt, const std::optional<QString> &human = std::nullopt);
     void clearNotes();
 
     QString report() const;

@@ -80,15 +80,11 @@ TEST(VisionStatsTest, PickNamespaces)
         QString id;
         QString want;
     };
-    for (const Case &c : std::vector<Case>{{u"pick:mtg:title:x"_s, u"pick:mtg:title"_s},
-                                           {u"pick:mtg:title"_s, u"pick:mtg"_s},
-                                           {u"pick:mtg:titleveto-year:x"_s, u"pick:mtg:titleveto-year"_s},
-                                           {u"pick:whatever:x"_s, u"pick"_s},
-                                           {u"pick:gundam:x:y"_s, u"pick:gundam"_s},
-                                           {u"pick:spv:gdtxt:x"_s, u"pick:spv:gdtxt"_s},
-                                           {u"pick:fuzzy:pokemon:x"_s, u"pick:fuzzy:pokemon"_s},
-                                           {u"pick"_s, u"pick"_s},
-                                           {u"card:mtg:x"_s, u"pick"_s}})
+    for (const Case &c :
+        std::vector<Case> {{u"pick:mtg:title:x"_s, u"pick:mtg:title"_s}, {u"pick:mtg:title"_s, u"pick:mtg"_s},
+            {u"pick:mtg:titleveto-year:x"_s, u"pick:mtg:titleveto-year"_s}, {u"pick:whatever:x"_s, u"pick"_s},
+            {u"pick:gundam:x:y"_s, u"pick:gundam"_s}, {u"pick:spv:gdtxt:x"_s, u"pick:spv:gdtxt"_s},
+            {u"pick:fuzzy:pokemon:x"_s, u"pick:fuzzy:pokemon"_s}, {u"pick"_s, u"pick"_s}, {u"card:mtg:x"_s, u"pick"_s}})
         EXPECT_EQ(vision_stats::pickNamespace(c.id), c.want) << c.id.toStdString();
 }
 
@@ -122,12 +118,12 @@ TEST(VisionStatsTest, SummaryAndReport)
     EXPECT_EQ(stats.summary(), u"Camera suggestions: 1 of 2 matched your answer (50%)."_s);
     stats.note(u"disagreeCommit"_s, u"mtg"_s, u"pick:mtg:title:serraangel"_s, u"dmu/123"_s, u"Sol Ring"_s);
     EXPECT_EQ(stats.report(),
-              u"visionStats:\n"
-              u"  mtg: suggest=1 agree=1 disagree=0 disagreeCommit=0 stickyCommit=0 stickyVeto=0\n"
-              u"  pokemon: suggest=1 agree=0 disagree=0 disagreeCommit=0 stickyCommit=0 stickyVeto=0\n"
-              u"  gundam: suggest=0 agree=0 disagree=0 disagreeCommit=0 stickyCommit=0 stickyVeto=0 spCommit=1\n"
-              u"  notes:\n"
-              u"    disagreeCommit mtg pick:mtg:title:#71fc vision=dmu/123 human=#cdbb"_s);
+        u"visionStats:\n"
+        u"  mtg: suggest=1 agree=1 disagree=0 disagreeCommit=0 stickyCommit=0 stickyVeto=0\n"
+        u"  pokemon: suggest=1 agree=0 disagree=0 disagreeCommit=0 stickyCommit=0 stickyVeto=0\n"
+        u"  gundam: suggest=0 agree=0 disagree=0 disagreeCommit=0 stickyCommit=0 stickyVeto=0 spCommit=1\n"
+        u"  notes:\n"
+        u"    disagreeCommit mtg pick:mtg:title:#71fc vision=dmu/123 human=#cdbb"_s);
     stats.clearNotes();
     EXPECT_TRUE(folder.read()["_notes"].empty());
 }
@@ -137,7 +133,7 @@ TEST(VisionStatsTest, CountsBeforeTheLoadNeverOverwriteTheFile)
     StatsFolder folder;
     const QString kept = u"disagreeCommit mtg pick:mtg:#abcd"_s;
     folder.write(R"({"mtg":{"suggest":7,"agree":3.9},"_notes":[")" + kept.toUtf8()
-                 + R"(","disagreeCommit mtg pick:mtg:serraangel"],"_salt":"feedfacefeedfacefeedfacefeedface"})");
+        + R"(","disagreeCommit mtg pick:mtg:serraangel"],"_salt":"feedfacefeedfacefeedfacefeedface"})");
     LogCapture log;
     VisionStats stats(folder.path());
     stats.bump(u"mtg"_s, u"suggest"_s);
@@ -159,7 +155,7 @@ TEST(VisionStatsTest, CountsBeforeTheLoadNeverOverwriteTheFile)
     std::vector<std::string> keys;
     for (auto it = doc.begin(); it != doc.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"mtg", "lorcana", "_notes", "_salt"}));
+    EXPECT_EQ(keys, (std::vector<std::string> {"mtg", "lorcana", "_notes", "_salt"}));
     EXPECT_FALSE(QFile::exists(folder.path() + u".tmp"_s));
 }
 
@@ -170,9 +166,8 @@ TEST(VisionStatsTest, BadFilesKeepWhatWasReadAndStayUsable)
         QByteArray bytes;
         int mtgSuggest;
     };
-    for (const Case &c : std::vector<Case>{{"not json", "{nope", 0},
-                                           {"not an object", "[1,2]", 0},
-                                           {"a count that is not a number", R"({"mtg":{"suggest":2},"pokemon":{"suggest":"x"}})", 2}}) {
+    for (const Case &c : std::vector<Case> {{"not json", "{nope", 0}, {"not an object", "[1,2]", 0},
+             {"a count that is not a number", R"({"mtg":{"suggest":2},"pokemon":{"suggest":"x"}})", 2}}) {
         StatsFolder folder;
         folder.write(c.bytes);
         LogCapture log;
@@ -189,7 +184,8 @@ TEST(VisionStatsTest, BadFilesKeepWhatWasReadAndStayUsable)
 TEST(VisionStatsTest, CountsAtTheEndOf64BitsNeitherWrapNorOverflow)
 {
     StatsFolder folder;
-    folder.write(R"({"mtg":{"suggest":9223372036854775807,"agree":1e300},"pokemon":{"suggest":9.2e18,"agree":18446744073709551615}})");
+    folder.write(
+        R"({"mtg":{"suggest":9223372036854775807,"agree":1e300},"pokemon":{"suggest":9.2e18,"agree":18446744073709551615}})");
     VisionStats stats(folder.path(), kSalt);
     stats.load();
     EXPECT_EQ(stats.count(u"mtg"_s, u"suggest"_s), std::numeric_limits<qint64>::max());
@@ -199,7 +195,8 @@ TEST(VisionStatsTest, CountsAtTheEndOf64BitsNeitherWrapNorOverflow)
     stats.bump(u"mtg"_s, u"suggest"_s);
     EXPECT_EQ(stats.count(u"mtg"_s, u"suggest"_s), std::numeric_limits<qint64>::max());
     EXPECT_EQ(stats.summary(), u"Camera suggestions: 0 of 9223372036854775807 matched your answer (0%)."_s);
-    EXPECT_TRUE(stats.report().contains(u"  mtg: suggest=9223372036854775807 agree=0 "_s)) << stats.report().toStdString();
+    EXPECT_TRUE(stats.report().contains(u"  mtg: suggest=9223372036854775807 agree=0 "_s))
+        << stats.report().toStdString();
 }
 
 TEST(VisionStatsTest, MintedSaltIsKeptWhenTheFileHasNone)

@@ -24,7 +24,10 @@ bool finite(const FrameRect &r)
 }
 
 // Rounds half away from zero, holding far-off values before they become integers.
-int nearest(double v) { return int(std::round(std::clamp(v, -1e9, 1e9))); }
+int nearest(double v)
+{
+    return int(std::round(std::clamp(v, -1e9, 1e9)));
+}
 
 }  // namespace
 
@@ -72,29 +75,38 @@ OcrRect WholeCardGeom::toBand(const OcrRect &crop, const FrameRect &band, int ba
     const double bw = std::max(bandWidth, 0), bh = std::max(bandHeight, 0);
     // std::clamp keeps a NaN edge as it is; a NaN edge becomes the band's near side.
     const auto within = [](double v, double hi) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, hi); };
-    return OcrRect{within(crop.left + left - bx, bw), within(crop.top + top - by, bh),
-                   within(left + crop.right - bx, bw), within(top + crop.bottom - by, bh)};
+    return OcrRect {within(crop.left + left - bx, bw), within(crop.top + top - by, bh),
+        within(left + crop.right - bx, bw), within(top + crop.bottom - by, bh)};
 }
 
 namespace {
 
 const QStringList &loggedFields()
 {
-    static const QStringList fields{u"name"_s, u"collector"_s, u"artist"_s, u"copyright"_s,
-                                    u"type"_s, u"pt"_s,        u"other"_s};
+    static const QStringList fields {
+        u"name"_s, u"collector"_s, u"artist"_s, u"copyright"_s, u"type"_s, u"pt"_s, u"other"_s};
     return fields;
 }
 
 const QSet<QString> &plannedFields()
 {
-    static const QSet<QString> fields{u"name"_s, u"collector"_s, u"artist"_s, u"copyright"_s, u"pt"_s};
+    static const QSet<QString> fields {u"name"_s, u"collector"_s, u"artist"_s, u"copyright"_s, u"pt"_s};
     return fields;
 }
 
-bool level(double angle) { return std::isfinite(angle) && std::abs(angle) <= 40.0; }
+bool level(double angle)
+{
+    return std::isfinite(angle) && std::abs(angle) <= 40.0;
+}
 
-QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
-QString conf(const std::optional<double> &v) { return v ? fixed(*v, 2) : u"-"_s; }
+QString fixed(double v, int decimals)
+{
+    return QString::number(v, 'f', decimals);
+}
+QString conf(const std::optional<double> &v)
+{
+    return v ? fixed(*v, 2) : u"-"_s;
+}
 
 QString edges(const QRectF &r)
 {
@@ -102,7 +114,10 @@ QString edges(const QRectF &r)
         + fixed(r.bottom(), 3) + u"]"_s;
 }
 
-QPointF centreOf(const QRectF &r) { return QPointF((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2); }
+QPointF centreOf(const QRectF &r)
+{
+    return QPointF((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2);
+}
 
 }  // namespace
 
@@ -115,21 +130,24 @@ WholeCardRead WholeCardRead::of(const QString &game, const WholeCardGeom &geom, 
     if (read.layout && scan.layout)
         read.frame = read.layout->frame(*scan.layout);
     static const QList<FieldRegion> noRegions;
-    const QList<FieldRegion> &regions = read.frame ? read.frame->regions : read.layout ? read.layout->regions : noRegions;
+    const QList<FieldRegion> &regions = read.frame ? read.frame->regions
+        : read.layout                              ? read.layout->regions
+                                                   : noRegions;
     QList<LabelledLine> labelled;
     for (const CardBox &box : scan.boxes) {
         const QRectF cardRect = geom.cardRectOf(box.rect);
-        WholeCardBox whole{cardRect, box, std::nullopt};
+        WholeCardBox whole {cardRect, box, std::nullopt};
         if (!box.label) {
-            read.skips.push_back(WholeCardSkip{cardRect, box.angle, card_layouts::fieldOf(regions, cardRect)});
+            read.skips.push_back(WholeCardSkip {cardRect, box.angle, card_layouts::fieldOf(regions, cardRect)});
         } else {
             ++read.readCount;
             if (!box.text.trimmed().isEmpty()) {
-                const QString field = card_layouts::refineField(box.label, box.text, cardRect, game).value_or(*box.label);
-                whole.line = WholeCardLine{field,         cardRect,   box.rect, box.text, box.confidence,
-                                           box.minConfidence, box.angle, box.charConfidences};
+                const QString field
+                    = card_layouts::refineField(box.label, box.text, cardRect, game).value_or(*box.label);
+                whole.line = WholeCardLine {field, cardRect, box.rect, box.text, box.confidence, box.minConfidence,
+                    box.angle, box.charConfidences};
                 read.lines.push_back(*whole.line);
-                labelled.append(LabelledLine{field, box.text});
+                labelled.append(LabelledLine {field, box.text});
             }
         }
         read.boxes.push_back(std::move(whole));
@@ -152,7 +170,10 @@ std::vector<WholeCardLine> WholeCardRead::field(const QString &name) const
     return out;
 }
 
-std::vector<WholeCardLine> WholeCardRead::nameLines() const { return field(u"name"_s); }
+std::vector<WholeCardLine> WholeCardRead::nameLines() const
+{
+    return field(u"name"_s);
+}
 
 std::vector<WholeCardLine> WholeCardRead::bandLines() const
 {
@@ -204,7 +225,8 @@ QList<std::pair<QString, int>> WholeCardRead::fieldCounts() const
 {
     QList<std::pair<QString, int>> out;
     for (const QString &name : loggedFields()) {
-        const int n = int(std::count_if(lines.begin(), lines.end(), [&](const WholeCardLine &l) { return l.field == name; }));
+        const int n
+            = int(std::count_if(lines.begin(), lines.end(), [&](const WholeCardLine &l) { return l.field == name; }));
         if (n > 0)
             out.append({name, n});
     }
@@ -233,7 +255,7 @@ QStringList WholeCardRead::lineLogs() const
         QString text = line.text;
         text.replace(u'\n', u' ');
         out.append(u"layout line: "_s + line.field + u" "_s + edges(line.cardRect) + u" conf="_s + conf(line.mean)
-                   + u"/"_s + conf(line.min) + u" \""_s + text + u"\""_s);
+            + u"/"_s + conf(line.min) + u" \""_s + text + u"\""_s);
     }
     return out;
 }
@@ -243,7 +265,7 @@ QStringList WholeCardRead::skipLogs() const
     QStringList out;
     for (const WholeCardSkip &skip : skips)
         out.append(u"layout skip: "_s + skip.field.value_or(u"-"_s) + u" "_s + edges(skip.cardRect) + u" angle="_s
-                   + fixed(skip.angle, 1));
+            + fixed(skip.angle, 1));
     return out;
 }
 
@@ -286,7 +308,10 @@ bool wholeCardGameOn(const QString &game)
     return wholeCardGames().contains(game.toLower()) && card_layouts::layoutFor(game) != nullptr;
 }
 
-bool wholeCardValueOn(const QString &game) { return game.toLower() == u"mtg"_s; }
+bool wholeCardValueOn(const QString &game)
+{
+    return game.toLower() == u"mtg"_s;
+}
 
 QString valueChannelLine()
 {
@@ -323,7 +348,7 @@ std::vector<LineConf> labelledConfs(const RecognizedText &text)
     for (const TextBlock &block : text.blocks)
         for (const TextLine &line : block.lines)
             if (level(line.angle))
-                out.push_back(LineConf{line.text, line.confidence, line.minConfidence, line.charConfidences});
+                out.push_back(LineConf {line.text, line.confidence, line.minConfidence, line.charConfidences});
     return out;
 }
 
@@ -333,7 +358,7 @@ QStringList titleBandLines(const std::vector<WholeCardLine> &lines)
     for (const WholeCardLine &line : lines)
         if (level(line.angle))
             texts.append(line.text);
-    QStringList out{texts.join(u' ').trimmed()};
+    QStringList out {texts.join(u' ').trimmed()};
     out.append(texts);
     return out;
 }
@@ -388,15 +413,15 @@ RecognizedText regionText(const std::vector<WholeCardBox> &boxes, const std::vec
         const CardBox &read = readBoxes[next++];
         if (read.text.trimmed().isEmpty())
             continue;
-        placed.emplace_back(WholeCardLine{read.label.value_or(QString()), box.cardRect, box.box.rect, read.text,
-                                          read.confidence, read.minConfidence, box.box.angle, read.charConfidences},
-                            box.box.rect);
+        placed.emplace_back(WholeCardLine {read.label.value_or(QString()), box.cardRect, box.box.rect, read.text,
+                                read.confidence, read.minConfidence, box.box.angle, read.charConfidences},
+            box.box.rect);
     }
     return recognizedTextOf(placed);
 }
 
-bool uprightCropFits(qsizetype planeSize, int width, int height, int rowStride, int rotation, int x, int y, int w,
-                     int h)
+bool uprightCropFits(
+    qsizetype planeSize, int width, int height, int rowStride, int rotation, int x, int y, int w, int h)
 {
     if (w < 1 || h < 1 || x < 0 || y < 0 || width < 1 || height < 1)
         return false;
@@ -407,8 +432,8 @@ bool uprightCropFits(qsizetype planeSize, int width, int height, int rowStride, 
         return false;
     // The stored rows and columns of a crop form a rectangle; its farthest corner is the largest offset.
     qint64 farthest = 0;
-    for (const auto &[u, v] : {std::pair{x, y}, std::pair{x + w - 1, y}, std::pair{x, y + h - 1},
-                               std::pair{x + w - 1, y + h - 1}}) {
+    for (const auto &[u, v] :
+        {std::pair {x, y}, std::pair {x + w - 1, y}, std::pair {x, y + h - 1}, std::pair {x + w - 1, y + h - 1}}) {
         const auto [sx, sy] = stored(r, u, v, width, height);
         farthest = std::max(farthest, qint64(sy) * rowStride + sx);
     }
@@ -416,7 +441,7 @@ bool uprightCropFits(qsizetype planeSize, int width, int height, int rowStride, 
 }
 
 bool cropUprightLuma(std::span<const std::uint8_t> plane, int width, int height, int rowStride, int rotation, int x,
-                     int y, int w, int h, std::span<std::uint8_t> out)
+    int y, int w, int h, std::span<std::uint8_t> out)
 {
     if (!uprightCropFits(qsizetype(plane.size()), width, height, rowStride, rotation, x, y, w, h)
         || qint64(out.size()) < qint64(w) * h)
@@ -453,7 +478,7 @@ bool cropUprightLuma(std::span<const std::uint8_t> plane, int width, int height,
 }
 
 bool cropUprightValue(std::span<const std::uint8_t> plane, int width, int height, int rowStride, int rotation, int x,
-                      int y, int w, int h, std::span<std::uint8_t> out, const ChromaSampler &chroma)
+    int y, int w, int h, std::span<std::uint8_t> out, const ChromaSampler &chroma)
 {
     if (!uprightCropFits(qsizetype(plane.size()), width, height, rowStride, rotation, x, y, w, h)
         || qint64(out.size()) < qint64(w) * h)

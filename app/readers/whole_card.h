@@ -83,7 +83,7 @@ struct WholeCardBox {
 struct WholeCardRead {
     QString game;
     const GameLayout *layout = nullptr;  // into the constant layout table
-    const CardFrame *frame = nullptr;    // the card's frame; null when none was recognised
+    const CardFrame *frame = nullptr;  // the card's frame; null when none was recognised
     WholeCardGeom geom;
     std::vector<WholeCardLine> lines;
     std::vector<WholeCardSkip> skips;
@@ -142,8 +142,7 @@ RecognizedText regionText(const std::vector<WholeCardBox> &boxes, const std::vec
 // Without an attempt only the fallback runs; without `accept` every result is approved.
 template <typename T>
 QCoro::Task<std::optional<T>> cardReadFirst(std::function<QCoro::Task<std::optional<T>>()> attempt,
-                                            std::function<QCoro::Task<std::optional<T>>()> fallback,
-                                            std::function<bool(const T &)> accept)
+    std::function<QCoro::Task<std::optional<T>>()> fallback, std::function<bool(const T &)> accept)
 {
     std::optional<T> tried;
     if (attempt) {
@@ -163,18 +162,18 @@ QCoro::Task<std::optional<T>> cardReadFirst(std::function<QCoro::Task<std::optio
 
 // Whether the upright crop at (x, y), w x h, lies inside the upright frame and every stored byte it
 // reads inside a plane of `planeSize` bytes (w and h at least 1).
-bool uprightCropFits(qsizetype planeSize, int width, int height, int rowStride, int rotation, int x, int y, int w,
-                     int h);
+bool uprightCropFits(
+    qsizetype planeSize, int width, int height, int rowStride, int rotation, int x, int y, int w, int h);
 
 // Fills `out` (w x h bytes, row after row) with the upright crop at (x, y) of a stored plane of
 // width x height at `rowStride`. The rotation is taken modulo 360; 90, 180 and 270 turn, any other
 // value reads unturned. False, and nothing written, when the crop does not fit the plane
 // (`uprightCropFits`) or `out` is shorter than w x h.
 bool cropUprightLuma(std::span<const std::uint8_t> plane, int width, int height, int rowStride, int rotation, int x,
-                     int y, int w, int h, std::span<std::uint8_t> out);
+    int y, int w, int h, std::span<std::uint8_t> out);
 // The same in the value channel: each pixel's value from its grey byte and the sampler's U and V.
 bool cropUprightValue(std::span<const std::uint8_t> plane, int width, int height, int rowStride, int rotation, int x,
-                      int y, int w, int h, std::span<std::uint8_t> out, const ChromaSampler &chroma);
+    int y, int w, int h, std::span<std::uint8_t> out, const ChromaSampler &chroma);
 
 }  // namespace whole_card
 }  // namespace tandrel

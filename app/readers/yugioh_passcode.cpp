@@ -68,7 +68,6 @@ int levenshtein(const QString &a, const QString &b)
     return row[size_t(b.size())];
 }
 
-
 void appendOnce(QStringList &list, const QString &item)
 {
     if (!list.contains(item)) {

@@ -79,8 +79,7 @@ void DetPrep::_detPrepMain(std::shared_ptr<Channel> channel, std::weak_ptr<DetPr
                 const GrayImage image = GrayImage::view(r.width, r.height, r.gray);
                 const FloatAllocator input = [&r](std::size_t n) -> std::span<float> {
                     if (n != r.inputFloats) {
-                        throw OcrError(
-                            QStringLiteral("detector input %1 floats, buffer %2").arg(n).arg(r.inputFloats));
+                        throw OcrError(QStringLiteral("detector input %1 floats, buffer %2").arg(n).arg(r.inputFloats));
                     }
                     return {r.input, n};
                 };
@@ -154,7 +153,7 @@ void DetPrep::_answer(int id, const std::optional<QString> &error)
     if (error) {
         done.fail(*error);
     } else {
-        done.resolve(Done{});
+        done.resolve(Done {});
     }
 }
 

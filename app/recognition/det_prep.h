@@ -19,7 +19,7 @@ public:
         const std::uint8_t *gray = nullptr;  // width x height bytes, rows without padding
         int width = 0;
         int height = 0;
-        float *input = nullptr;              // at least `inputFloats` floats
+        float *input = nullptr;  // at least `inputFloats` floats
         std::size_t inputFloats = 0;
         bool capped = true;
     };
@@ -44,7 +44,10 @@ public:
 private:
     static void _detPrepMain(std::shared_ptr<Channel> channel, std::weak_ptr<DetPrep> owner, OwnerThread thread);
 
-    explicit DetPrep(int lane) : _lane(lane) {}
+    explicit DetPrep(int lane)
+        : _lane(lane)
+    {
+    }
     void _start();
     void _send(std::shared_ptr<void> message);
     void _onUp();

@@ -25,13 +25,19 @@ namespace {
 
 GpuEngine *sharedOverride = nullptr;
 
-QString hms(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(u"HH:mm:ss"_s); }
+QString hms(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(u"HH:mm:ss"_s);
+}
 
 // A GPU execution provider of the installed runtime: sessions from the shipped model bytes with that
 // provider appended, probed with zero inputs of the largest shapes a read uses.
 class OrtGpuProvider final : public GpuProvider {
 public:
-    explicit OrtGpuProvider(std::string ep) : _ep(std::move(ep)) {}
+    explicit OrtGpuProvider(std::string ep)
+        : _ep(std::move(ep))
+    {
+    }
 
     Completion<std::shared_ptr<PaddleModels>> build(const QString &displayName) override
     {
@@ -43,8 +49,7 @@ public:
                     try {
                         return std::pair<std::shared_ptr<PaddleModels>, QString>(buildSet(ep, name), QString());
                     } catch (const std::exception &e) {
-                        return std::pair<std::shared_ptr<PaddleModels>, QString>(nullptr,
-                                                                                 QString::fromUtf8(e.what()));
+                        return std::pair<std::shared_ptr<PaddleModels>, QString>(nullptr, QString::fromUtf8(e.what()));
                     }
                 });
                 const auto made = co_await future;
@@ -61,13 +66,14 @@ public:
         Completion<ProbeTimes> done;
         [](Completion<ProbeTimes> done, std::shared_ptr<PaddleModels> set) -> Detached {
             try {
-                auto detIn = std::make_shared<std::vector<float>>(std::size_t{3} * 1536 * 1120, 0.0f);
+                auto detIn = std::make_shared<std::vector<float>>(std::size_t {3} * 1536 * 1120, 0.0f);
                 const Completion<double> det = set->detector->runPlain(detIn, {1, 3, 1536, 1120});
                 const double detMs = co_await det;
-                auto recIn = std::make_shared<std::vector<float>>(std::size_t{3} * 48 * 960, 0.0f);
+                auto recIn = std::make_shared<std::vector<float>>(std::size_t {3} * 48 * 960, 0.0f);
                 const Completion<double> rec = set->recogniser->runPlain(recIn, {1, 3, 48, 960});
                 const double recMs = co_await rec;
-                done.resolve(ProbeTimes{static_cast<qint64>(std::llround(detMs)), static_cast<qint64>(std::llround(recMs))});
+                done.resolve(
+                    ProbeTimes {static_cast<qint64>(std::llround(detMs)), static_cast<qint64>(std::llround(recMs))});
             } catch (...) {
                 done.fail(std::current_exception());
             }
@@ -80,8 +86,10 @@ private:
     {
         QString error;
         const QByteArray det = PaddleEyes::fromBundle(u"assets/ocr/det_v6.onnx"_s, &error);
-        const QByteArray rec = det.isNull() ? QByteArray() : PaddleEyes::fromBundle(u"assets/ocr/rec_v6.onnx"_s, &error);
-        const QByteArray keys = rec.isNull() ? QByteArray() : PaddleEyes::fromBundle(u"assets/ocr/rec_v6_keys.txt"_s, &error);
+        const QByteArray rec
+            = det.isNull() ? QByteArray() : PaddleEyes::fromBundle(u"assets/ocr/rec_v6.onnx"_s, &error);
+        const QByteArray keys
+            = rec.isNull() ? QByteArray() : PaddleEyes::fromBundle(u"assets/ocr/rec_v6_keys.txt"_s, &error);
         if (keys.isNull()) {
             throw OcrError(error);
         }
@@ -90,7 +98,7 @@ private:
             options.DisableMemPattern();
             options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
             if (ep == "CUDAExecutionProvider") {
-                OrtCUDAProviderOptions cuda{};
+                OrtCUDAProviderOptions cuda {};
                 options.AppendExecutionProvider_CUDA(cuda);
             } else {
                 options.AppendExecutionProvider(ep, {});
@@ -130,9 +138,9 @@ std::shared_ptr<GpuProvider> ortGpuProvider(QString *providerName)
 }
 
 GpuEngine::GpuEngine(Options options)
-    : _options(std::move(options)),
-      _clock(_options.clock != nullptr ? _options.clock : &Clock::current()),
-      _timers(_options.timers != nullptr ? _options.timers : &TimerSource::system())
+    : _options(std::move(options))
+    , _clock(_options.clock != nullptr ? _options.clock : &Clock::current())
+    , _timers(_options.timers != nullptr ? _options.timers : &TimerSource::system())
 {
 }
 
@@ -162,7 +170,10 @@ GpuEngine &GpuEngine::shared()
     return *engine;
 }
 
-void GpuEngine::setSharedForTest(GpuEngine *engine) { sharedOverride = engine; }
+void GpuEngine::setSharedForTest(GpuEngine *engine)
+{
+    sharedOverride = engine;
+}
 
 QString GpuEngine::displayName(const QString &mode)
 {
@@ -200,7 +211,7 @@ Completion<Done> GpuEngine::engageInBackground(const QString &mode)
         return [](GpuEngine *engine, QString mode) -> QCoro::Task<Done> {
             auto task = engine->engage(mode);
             co_await task;
-            co_return Done{};
+            co_return Done {};
         }(this, mode);
     });
 }
@@ -220,7 +231,8 @@ QCoro::Task<void> GpuEngine::engage(QString mode)
         const QString name = displayName(mode);
         if (!_options.provider) {
             _cpuOnly = true;
-            gpuLog(u"%1 not available (no GPU execution provider in this ONNX Runtime build); the CPU reads"_s.arg(name));
+            gpuLog(
+                u"%1 not available (no GPU execution provider in this ONNX Runtime build); the CPU reads"_s.arg(name));
             co_return;
         }
         GpuPolicy &policy = policyOf();
@@ -383,8 +395,8 @@ QCoro::Task<void> GpuEngine::webGpuCheck(std::shared_ptr<Start> start, std::shar
         result.reason = u"the check could not run: no self-check in this build"_s;
     }
     if (const std::optional<VerdictStore> store = verdictStore(start->name)) {
-        store->save(CoreMlVerdict{start->verdictKey, result.verdict, result.reason, 0, 0, u"WebGPU"_s, QString(),
-                                  _clock->nowMs()});
+        store->save(CoreMlVerdict {
+            start->verdictKey, result.verdict, result.reason, 0, 0, u"WebGPU"_s, QString(), _clock->nowMs()});
     }
     Diag::log(self_check::checkLine(result, u"webgpu"_s, u"WebGPU"_s));
     if (result.verdict != u"on") {

@@ -42,7 +42,10 @@ public:
 // before it touches the lane again.
 class ReadToken {
 public:
-    ReadToken() : _live(std::make_shared<bool>(true)) {}
+    ReadToken()
+        : _live(std::make_shared<bool>(true))
+    {
+    }
     bool live() const { return *_live; }
     void fence() const { *_live = false; }
 
@@ -52,9 +55,9 @@ private:
 
 class GpuEngine {
 public:
-    static constexpr std::chrono::milliseconds gpuProbeCap{30'000};
-    static constexpr std::chrono::milliseconds gpuReadCap{10'000};
-    static constexpr std::chrono::milliseconds startWait{2'500};
+    static constexpr std::chrono::milliseconds gpuProbeCap {30'000};
+    static constexpr std::chrono::milliseconds gpuReadCap {10'000};
+    static constexpr std::chrono::milliseconds startWait {2'500};
 
     struct Options {
         // None: no GPU execution provider in this runtime build; every engagement ends on the CPU.
@@ -104,8 +107,7 @@ public:
     // once more on a fresh token. `passOn` marks errors that are not the GPU's.
     template <typename T>
     QCoro::Task<T> guarded(QString name, std::function<QCoro::Task<T>(ReadToken)> body,
-                           std::function<void(bool timedOut)> lose,
-                           std::function<bool(const std::exception_ptr &)> passOn = {});
+        std::function<void(bool timedOut)> lose, std::function<bool(const std::exception_ptr &)> passOn = {});
 
     // Gives the set up: the CPU reads from now on.
     void lost(const QString &name, const QString &reason, bool timedOut);
@@ -143,8 +145,7 @@ private:
     QCoro::Task<std::shared_ptr<PaddleModels>> makeGpuSet(std::shared_ptr<Start> start);
     void gpuLog(const QString &text);
     // The completion's outcome when it comes within `cap`; none when the cap ran out first.
-    template <typename T>
-    QCoro::Task<std::optional<T>> within(Completion<T> work, std::chrono::milliseconds cap);
+    template <typename T> QCoro::Task<std::optional<T>> within(Completion<T> work, std::chrono::milliseconds cap);
 
     Options _options;
     Clock *_clock;

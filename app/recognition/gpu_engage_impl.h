@@ -5,8 +5,7 @@
 
 namespace tandrel {
 
-template <typename T>
-QCoro::Task<std::optional<T>> GpuEngine::within(Completion<T> work, std::chrono::milliseconds cap)
+template <typename T> QCoro::Task<std::optional<T>> GpuEngine::within(Completion<T> work, std::chrono::milliseconds cap)
 {
     auto capped = withinCap<T>(std::move(work), *_timers, cap);
     std::optional<T> outcome = co_await capped;
@@ -15,8 +14,7 @@ QCoro::Task<std::optional<T>> GpuEngine::within(Completion<T> work, std::chrono:
 
 template <typename T>
 QCoro::Task<T> GpuEngine::guarded(QString name, std::function<QCoro::Task<T>(ReadToken)> body,
-                                  std::function<void(bool timedOut)> lose,
-                                  std::function<bool(const std::exception_ptr &)> passOn)
+    std::function<void(bool timedOut)> lose, std::function<bool(const std::exception_ptr &)> passOn)
 {
     const int number = ++_reads;
     if (accelTestHook) {

@@ -53,7 +53,7 @@ public:
     {
         Completion<ProbeTimes> c;
         if (mode != Mode::hangProbe) {
-            c.resolve(ProbeTimes{12, 3});
+            c.resolve(ProbeTimes {12, 3});
         } else {
             heldProbe = c;
         }
@@ -83,8 +83,8 @@ protected:
         options.clock = &clock;
         options.timers = &timers;
         options.makePolicy = [this] {
-            return std::make_unique<GpuPolicy>(GpuStateStore(dir.file(u"paddle_gpu_state.json"_s)), u"0.1.0+1"_s,
-                                               u"Linux"_s, 1234, 5, clock);
+            return std::make_unique<GpuPolicy>(
+                GpuStateStore(dir.file(u"paddle_gpu_state.json"_s)), u"0.1.0+1"_s, u"Linux"_s, 1234, 5, clock);
         };
         return options;
     }
@@ -121,7 +121,7 @@ protected:
         auto writes = read.writes;
         std::function<QCoro::Task<int>(ReadToken)> body = [release, calls, writes](ReadToken token) {
             return [](Completion<Done> release, std::shared_ptr<int> calls, std::shared_ptr<std::vector<int>> writes,
-                      ReadToken token) -> QCoro::Task<int> {
+                       ReadToken token) -> QCoro::Task<int> {
                 const int call = ++*calls;
                 if (call == 1) {
                     co_await release;
@@ -140,8 +140,8 @@ protected:
     }
 
     test::TempDir dir;
-    FakeClock clock{QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)).toMSecsSinceEpoch()};
-    FakeTimerSource timers{&clock};
+    FakeClock clock {QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)).toMSecsSinceEpoch()};
+    FakeTimerSource timers {&clock};
     std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
     std::unique_ptr<GpuEngine> engine;
     QStringList logged;
@@ -183,8 +183,8 @@ TEST_F(GpuEngineTest, StartGoesLiveAndIsSwappedInBetweenReads)
     EXPECT_EQ(engine->policy()->state().live->phase, u"start");
 
     // A lease asked for while the start runs waits 2.5 s, then takes the CPU.
-    const Completion<std::shared_ptr<PaddleModels>> choice =
-        share<std::shared_ptr<PaddleModels>>([this] { return engine->leaseChoice(); });
+    const Completion<std::shared_ptr<PaddleModels>> choice
+        = share<std::shared_ptr<PaddleModels>>([this] { return engine->leaseChoice(); });
     pump();
     EXPECT_FALSE(choice.isDone());
     timers.advance(2499ms);
@@ -206,14 +206,15 @@ TEST_F(GpuEngineTest, StartGoesLiveAndIsSwappedInBetweenReads)
     pump();
     EXPECT_TRUE(engine->gpuUp());
     EXPECT_EQ(engine->gpuNote(),
-              u"DirectML on (start 3200 ms: sessions 3200 ms, probe det 12 ms rec 3 ms, self-check not needed)");
+        u"DirectML on (start 3200 ms: sessions 3200 ms, probe det 12 ms rec 3 ms, self-check not needed)");
     EXPECT_EQ(engine->policy()->state().live->phase, u"live");
     EXPECT_TRUE(engine->swapDue(true));
     EXPECT_FALSE(engine->swapDue(false));
     EXPECT_EQ(engine->readySet(), set);
     clock.advance(300ms);
     engine->swapped(false);
-    EXPECT_EQ(engine->gpuNote(), u"DirectML ready after 3500 ms; swapped in between reads; CPU models freed (none held)");
+    EXPECT_EQ(
+        engine->gpuNote(), u"DirectML ready after 3500 ms; swapped in between reads; CPU models freed (none held)");
     engine->swapped(true);
     EXPECT_TRUE(engine->gpuNote().endsWith(u"CPU models freed"_s));
 
@@ -232,10 +233,10 @@ TEST_F(GpuEngineTest, FailedStartsByKind)
     };
     const Case cases[] = {
         {FakeProvider::Mode::refuse, u"DirectML refused (DirectML is not supported on this device); the CPU reads"_s, 0,
-         true},
+            true},
         {FakeProvider::Mode::fail, u"DirectML refused (bad graph node); the CPU reads"_s, 1, false},
         {FakeProvider::Mode::hangProbe,
-         u"DirectML probe did not finish in 30 s; set kept, not freed; the CPU reads for this run"_s, 1, false},
+            u"DirectML probe did not finish in 30 s; set kept, not freed; the CPU reads for this run"_s, 1, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line.toStdString());
@@ -255,8 +256,8 @@ TEST_F(GpuEngineTest, FailedStartsByKind)
         EXPECT_EQ(engine->policy()->state().interrupted, c.interrupted);
         EXPECT_EQ(engine->policy()->state().refused.has_value(), c.refusalStored);
         EXPECT_FALSE(engine->policy()->state().live.has_value());
-        const Completion<std::shared_ptr<PaddleModels>> choice =
-            share<std::shared_ptr<PaddleModels>>([this] { return engine->leaseChoice(); });
+        const Completion<std::shared_ptr<PaddleModels>> choice
+            = share<std::shared_ptr<PaddleModels>>([this] { return engine->leaseChoice(); });
         pump();
         ASSERT_TRUE(choice.isDone());
         engage();
@@ -265,7 +266,7 @@ TEST_F(GpuEngineTest, FailedStartsByKind)
         EXPECT_TRUE(engine->gpuNote().endsWith(u"; the CPU reads"_s));
         if (provider->heldProbe) {
             // The hung probe comes back late; its outcome is ignored.
-            provider->heldProbe->resolve(ProbeTimes{});
+            provider->heldProbe->resolve(ProbeTimes {});
             pump();
             EXPECT_TRUE(engine->cpuOnly());
         }
@@ -292,15 +293,16 @@ TEST_F(GpuEngineTest, ReadPastItsCapIsLostRetriedAndFencedOff)
     EXPECT_TRUE(timedOut);
     EXPECT_TRUE(engine->cpuOnly());
     EXPECT_FALSE(engine->gpuUp());
-    EXPECT_EQ(engine->gpuNote(), u"a read on DirectML did not return in 10 s; set kept, not freed; the CPU reads for "
-                                 u"the rest of this scan (1 abandoned set(s) this run)");
-    EXPECT_EQ(*read.writes, std::vector<int>{2});
+    EXPECT_EQ(engine->gpuNote(),
+        u"a read on DirectML did not return in 10 s; set kept, not freed; the CPU reads for "
+        u"the rest of this scan (1 abandoned set(s) this run)");
+    EXPECT_EQ(*read.writes, std::vector<int> {2});
 
     // The late GPU run returns after 11 s and must not write.
     timers.advance(1'000ms);
-    release.resolve(Done{});
+    release.resolve(Done {});
     pump();
-    EXPECT_EQ(*read.writes, std::vector<int>{2});
+    EXPECT_EQ(*read.writes, std::vector<int> {2});
 
     // The second set is the last one of the run.
     engage();
@@ -313,13 +315,14 @@ TEST_F(GpuEngineTest, ReadPastItsCapIsLostRetriedAndFencedOff)
     ASSERT_TRUE(second.result.isDone());
     EXPECT_TRUE(engine->gpuNote().endsWith(u"(2 abandoned set(s) this run; no rebuild: the CPU for this run)"_s));
     engage();
-    EXPECT_EQ(engine->gpuNote(), u"DirectML off for this run (2 GPU sets built and lost in this run, 2 abandoned, "
-                                 u"never freed: no third); the CPU reads");
+    EXPECT_EQ(engine->gpuNote(),
+        u"DirectML off for this run (2 GPU sets built and lost in this run, 2 abandoned, "
+        u"never freed: no third); the CPU reads");
     EXPECT_EQ(provider->builds, 2);
     EXPECT_EQ(engine->policy()->state().interrupted, 0);
-    never.resolve(Done{});
+    never.resolve(Done {});
     pump();
-    EXPECT_EQ(*second.writes, std::vector<int>{2});
+    EXPECT_EQ(*second.writes, std::vector<int> {2});
 }
 
 TEST_F(GpuEngineTest, FailedReadIsLostAndRetriedOnTheCpu)
@@ -347,8 +350,9 @@ TEST_F(GpuEngineTest, FailedReadIsLostAndRetriedOnTheCpu)
     EXPECT_FALSE(result.failed());
     EXPECT_FALSE(timedOut);
     EXPECT_EQ(hooked, 1);
-    EXPECT_EQ(engine->gpuNote(), u"a read failed on DirectML (device removed); the CPU reads for the rest of this scan "
-                                 u"(1 abandoned set(s) this run)");
+    EXPECT_EQ(engine->gpuNote(),
+        u"a read failed on DirectML (device removed); the CPU reads for the rest of this scan "
+        u"(1 abandoned set(s) this run)");
 }
 
 TEST_F(GpuEngineTest, ErrorsThatAreNotTheGpusPassThrough)
@@ -360,9 +364,8 @@ TEST_F(GpuEngineTest, ErrorsThatAreNotTheGpusPassThrough)
             co_return 0;
         }();
     };
-    std::function<bool(const std::exception_ptr &)> passOn = [](const std::exception_ptr &e) {
-        return errorText(e).startsWith(u"det-prep worker gone"_s);
-    };
+    std::function<bool(const std::exception_ptr &)> passOn
+        = [](const std::exception_ptr &e) { return errorText(e).startsWith(u"det-prep worker gone"_s); };
     const Completion<int> result = share<int>([&] { return engine->guarded<int>(u"DirectML"_s, body, {}, passOn); });
     pump();
     ASSERT_TRUE(result.failed());
@@ -424,10 +427,7 @@ protected:
         r.maxConfDelta = 0.004;
         return r;
     }
-    std::optional<CoreMlVerdict> stored() const
-    {
-        return VerdictStore(dir.file(u"webgpu_verdict.json"_s)).load(key);
-    }
+    std::optional<CoreMlVerdict> stored() const { return VerdictStore(dir.file(u"webgpu_verdict.json"_s)).load(key); }
 
     Completion<SelfCheckResult> answer;
     int checks = 0;
@@ -441,21 +441,22 @@ TEST_F(GpuSelfCheckTest, AnOnVerdictIsStoredAndReusedWhileItsKeyStays)
     ASSERT_TRUE(engine->startPending());
     EXPECT_EQ(checks, 1);
     // A start that runs the check is not waited for: the lease takes the CPU at once.
-    const Completion<std::shared_ptr<PaddleModels>> choice =
-        share<std::shared_ptr<PaddleModels>>([this] { return engine->leaseChoice(); });
+    const Completion<std::shared_ptr<PaddleModels>> choice
+        = share<std::shared_ptr<PaddleModels>>([this] { return engine->leaseChoice(); });
     pump();
     ASSERT_TRUE(choice.isDone());
     answer.resolve(verdict(u"on"_s, u"agrees; WebGPU 0ms vs CPU 0ms"_s));
     pump();
     EXPECT_TRUE(engine->gpuUp());
     EXPECT_EQ(engine->gpuNote(),
-              u"WebGPU on (start 0 ms: sessions 0 ms, probe det 12 ms rec 3 ms, self-check on since 2026-12-15)");
+        u"WebGPU on (start 0 ms: sessions 0 ms, probe det 12 ms rec 3 ms, self-check on since 2026-12-15)");
     EXPECT_TRUE(saw(u"webgpu: self-check on boxes 4/4 minIoU 0.95 lines 4/4 buckets 0/0 conf maxdelta 0.004 cpu 0 "
                     u"webgpu 0 config WebGPU (agrees; WebGPU 0ms vs CPU 0ms)"_s));
     const auto record = stored();
     ASSERT_TRUE(record);
-    EXPECT_EQ(*record, (CoreMlVerdict{key, u"on"_s, u"agrees; WebGPU 0ms vs CPU 0ms"_s, 0, 0, u"WebGPU"_s, QString(),
-                                      clock.nowMs()}));
+    EXPECT_EQ(*record,
+        (CoreMlVerdict {
+            key, u"on"_s, u"agrees; WebGPU 0ms vs CPU 0ms"_s, 0, 0, u"WebGPU"_s, QString(), clock.nowMs()}));
 
     // The next run finds the verdict under the same key and starts without checking.
     rebuild();
@@ -483,11 +484,11 @@ TEST_F(GpuSelfCheckTest, VerdictsOtherThanOnDropTheSet)
     } cases[] = {
         {u"off"_s, u"box count 3 != 4"_s, false, u"WebGPU skipped: self-check off (box count 3 != 4); the CPU reads"_s},
         {u"no-gain"_s, u"Core ML 1151ms is more than 15% slower than the CPU 1000ms"_s, false,
-         u"WebGPU skipped: self-check no-gain (Core ML 1151ms is more than 15% slower than the CPU 1000ms); the CPU "
-         u"reads"_s},
+            u"WebGPU skipped: self-check no-gain (Core ML 1151ms is more than 15% slower than the CPU 1000ms); the CPU "
+            u"reads"_s},
         {u"error"_s, u"the self-check took more than 60 s"_s, true,
-         u"WebGPU off for this run (a GPU start or restart already failed in this run; 1 set(s) abandoned); the CPU "
-         u"reads"_s},
+            u"WebGPU off for this run (a GPU start or restart already failed in this run; 1 set(s) abandoned); the CPU "
+            u"reads"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.verdict.toStdString());
@@ -526,7 +527,7 @@ TEST_F(GpuSelfCheckTest, NoCheckPictureNoStart)
     EXPECT_EQ(provider->builds, 0);
     EXPECT_EQ(checks, 0);
     EXPECT_EQ(engine->gpuNote(),
-              u"WebGPU not started: the self-check picture assets/ocr/selfcheck_card.jpg is missing; the CPU reads");
+        u"WebGPU not started: the self-check picture assets/ocr/selfcheck_card.jpg is missing; the CPU reads");
     // DirectML asks for no check and so needs no picture.
     engage(u"directml"_s);
     EXPECT_TRUE(engine->gpuUp());

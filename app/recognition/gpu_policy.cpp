@@ -2,9 +2,9 @@
 #include "app/recognition/gpu_policy.h"
 
 #include "app/diag/diag.h"
+#include "app/model/json_number.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
-#include "app/model/json_number.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,7 +37,10 @@ namespace {
 
 bool legacyMarkerChecked = false;
 
-std::string utf8(const QString &s) { return s.toStdString(); }
+std::string utf8(const QString &s)
+{
+    return s.toStdString();
+}
 
 qint64 integerOf(const Json &object, const char *key)
 {
@@ -74,27 +77,16 @@ const Json *objectAt(const Json &object, const char *key)
     return it != object.end() && it->is_object() ? &*it : nullptr;
 }
 
-QString hms(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(u"HH:mm:ss"_s); }
+QString hms(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(u"HH:mm:ss"_s);
+}
 
 QString exitReasonName(qint64 code)
 {
-    static const char *const names[] = {"SIGNALED",
-                                        "LOW_MEMORY",
-                                        "CRASH",
-                                        "CRASH_NATIVE",
-                                        "ANR",
-                                        "INITIALIZATION_FAILURE",
-                                        "PERMISSION_CHANGE",
-                                        "EXCESSIVE_RESOURCE_USAGE",
-                                        "USER_REQUESTED",
-                                        "USER_STOPPED",
-                                        "DEPENDENCY_DIED",
-                                        "OTHER",
-                                        "FREEZER",
-                                        "PACKAGE_STATE_CHANGE",
-                                        "PACKAGE_UPDATED",
-                                        "MEMORY_LIMITER",
-                                        "ANOMALY"};
+    static const char *const names[] = {"SIGNALED", "LOW_MEMORY", "CRASH", "CRASH_NATIVE", "ANR",
+        "INITIALIZATION_FAILURE", "PERMISSION_CHANGE", "EXCESSIVE_RESOURCE_USAGE", "USER_REQUESTED", "USER_STOPPED",
+        "DEPENDENCY_DIED", "OTHER", "FREEZER", "PACKAGE_STATE_CHANGE", "PACKAGE_UPDATED", "MEMORY_LIMITER", "ANOMALY"};
     if (code >= 2 && code <= 18) {
         return QString::fromLatin1(names[code - 2]);
     }
@@ -110,28 +102,20 @@ QByteArray GpuStateStore::encode(const GpuState &state)
     j["os"] = utf8(state.os);
     j["interrupted"] = state.interrupted;
     if (state.fault) {
-        j["fault"] = Json{{"phase", utf8(state.fault->phase)},
-                          {"reason", state.fault->reason},
-                          {"status", state.fault->status},
-                          {"desc", utf8(state.fault->desc)},
-                          {"at", state.fault->at}};
+        j["fault"] = Json {{"phase", utf8(state.fault->phase)}, {"reason", state.fault->reason},
+            {"status", state.fault->status}, {"desc", utf8(state.fault->desc)}, {"at", state.fault->at}};
     } else {
         j["fault"] = nullptr;
     }
     if (state.refused) {
-        j["refused"] = Json{{"provider", utf8(state.refused->provider)},
-                            {"os", utf8(state.refused->os)},
-                            {"reason", utf8(state.refused->reason)},
-                            {"at", state.refused->at}};
+        j["refused"] = Json {{"provider", utf8(state.refused->provider)}, {"os", utf8(state.refused->os)},
+            {"reason", utf8(state.refused->reason)}, {"at", state.refused->at}};
     } else {
         j["refused"] = nullptr;
     }
     if (state.live) {
-        j["live"] = Json{{"pid", state.live->pid},
-                         {"phase", utf8(state.live->phase)},
-                         {"at", state.live->at},
-                         {"appBuild", utf8(state.live->appBuild)},
-                         {"run", state.live->run}};
+        j["live"] = Json {{"pid", state.live->pid}, {"phase", utf8(state.live->phase)}, {"at", state.live->at},
+            {"appBuild", utf8(state.live->appBuild)}, {"run", state.live->run}};
     } else {
         j["live"] = nullptr;
     }
@@ -155,16 +139,16 @@ std::optional<GpuState> GpuStateStore::decode(const QByteArray &bytes)
     s.os = QString::fromStdString(os->get<std::string>());
     s.interrupted = integerOf(j, "interrupted");
     if (const Json *f = objectAt(j, "fault")) {
-        s.fault = GpuFault{anyTextOf(*f, "phase"), integerOf(*f, "reason"), integerOf(*f, "status"),
-                           textOf(*f, "desc"), integerOf(*f, "at")};
+        s.fault = GpuFault {anyTextOf(*f, "phase"), integerOf(*f, "reason"), integerOf(*f, "status"),
+            textOf(*f, "desc"), integerOf(*f, "at")};
     }
     if (const Json *r = objectAt(j, "refused")) {
-        s.refused = GpuRefused{anyTextOf(*r, "provider"), anyTextOf(*r, "os"), textOf(*r, "reason"),
-                               integerOf(*r, "at")};
+        s.refused
+            = GpuRefused {anyTextOf(*r, "provider"), anyTextOf(*r, "os"), textOf(*r, "reason"), integerOf(*r, "at")};
     }
     if (const Json *l = objectAt(j, "live")) {
-        s.live = GpuLive{integerOf(*l, "pid"), anyTextOf(*l, "phase"), integerOf(*l, "at"), textOf(*l, "appBuild"),
-                         integerOf(*l, "run")};
+        s.live = GpuLive {integerOf(*l, "pid"), anyTextOf(*l, "phase"), integerOf(*l, "at"), textOf(*l, "appBuild"),
+            integerOf(*l, "run")};
     }
     return s;
 }
@@ -197,8 +181,12 @@ void GpuStateStore::save(const GpuState &state) const
 }
 
 GpuPolicy::GpuPolicy(GpuStateStore store, QString appBuild, QString os, qint64 pid, qint64 runId, Clock &clock)
-    : _store(std::move(store)), _appBuild(std::move(appBuild)), _os(std::move(os)), _pid(pid), _runId(runId),
-      _clock(clock)
+    : _store(std::move(store))
+    , _appBuild(std::move(appBuild))
+    , _os(std::move(os))
+    , _pid(pid)
+    , _runId(runId)
+    , _clock(clock)
 {
     _state = fresh();
 }
@@ -222,9 +210,15 @@ QString GpuPolicy::appBuildText()
     return version + u'+' + number;
 }
 
-QString GpuPolicy::osVersionText() { return QSysInfo::prettyProductName() + u' ' + QSysInfo::kernelVersion(); }
+QString GpuPolicy::osVersionText()
+{
+    return QSysInfo::prettyProductName() + u' ' + QSysInfo::kernelVersion();
+}
 
-void GpuPolicy::resetLegacyMarkerForTest() { legacyMarkerChecked = false; }
+void GpuPolicy::resetLegacyMarkerForTest()
+{
+    legacyMarkerChecked = false;
+}
 
 std::unique_ptr<GpuPolicy> GpuPolicy::build(const std::optional<QString> &folder, Clock &clock)
 {
@@ -243,8 +237,8 @@ std::unique_ptr<GpuPolicy> GpuPolicy::build(const std::optional<QString> &folder
     while (run == 0) {
         run = static_cast<qint64>(QRandomGenerator::system()->generate64() >> 1);
     }
-    return std::make_unique<GpuPolicy>(GpuStateStore(path), appBuildText(), osVersionText(),
-                                       QCoreApplication::applicationPid(), run, clock);
+    return std::make_unique<GpuPolicy>(
+        GpuStateStore(path), appBuildText(), osVersionText(), QCoreApplication::applicationPid(), run, clock);
 }
 
 GpuState GpuPolicy::fresh() const
@@ -255,7 +249,10 @@ GpuState GpuPolicy::fresh() const
     return s;
 }
 
-GpuLive GpuPolicy::mark(const QString &phase) const { return GpuLive{_pid, phase, _clock.nowMs(), _appBuild, _runId}; }
+GpuLive GpuPolicy::mark(const QString &phase) const
+{
+    return GpuLive {_pid, phase, _clock.nowMs(), _appBuild, _runId};
+}
 
 void GpuPolicy::classify()
 {
@@ -297,22 +294,23 @@ void GpuPolicy::classify()
 }
 
 GpuDecision GpuPolicy::decide(bool reuse, bool pending, const QString &provider, const std::optional<QString> &verdict,
-                              const QString &verdictReason)
+    const QString &verdictReason)
 {
     if (_state.fault) {
         const GpuFault &f = *_state.fault;
-        return {GpuAction::offFault, u"off for this version (native crash with the GPU %1 at %2: %3 %4)"_s
-                                         .arg(f.phase == u"start" ? u"starting"_s : u"live"_s, hms(f.at),
-                                              exitReasonName(f.reason))
-                                         .arg(f.status)};
+        return {GpuAction::offFault,
+            u"off for this version (native crash with the GPU %1 at %2: %3 %4)"_s
+                .arg(f.phase == u"start" ? u"starting"_s : u"live"_s, hms(f.at), exitReasonName(f.reason))
+                .arg(f.status)};
     }
     if (latched()) {
-        return {GpuAction::offInterrupted, u"after %1 interrupted starts: off for this version"_s.arg(_state.interrupted)};
+        return {
+            GpuAction::offInterrupted, u"after %1 interrupted starts: off for this version"_s.arg(_state.interrupted)};
     }
     if (_state.refused && _state.refused->provider == provider) {
         if (_clock.nowMs() - _state.refused->at < refusalLifetimeMs) {
             return {GpuAction::skippedRefused,
-                    u"skipped: refused before (%1; %2)"_s.arg(_state.refused->reason, _state.refused->os)};
+                u"skipped: refused before (%1; %2)"_s.arg(_state.refused->reason, _state.refused->os)};
         }
         _state.refused.reset();
         save();
@@ -328,16 +326,16 @@ GpuDecision GpuPolicy::decide(bool reuse, bool pending, const QString &provider,
     }
     if (_failedThisRun) {
         return {GpuAction::offRun,
-                u"off for this run (a GPU start or restart already failed in this run; %1 set(s) abandoned)"_s.arg(
-                    _setsAbandoned)};
+            u"off for this run (a GPU start or restart already failed in this run; %1 set(s) abandoned)"_s.arg(
+                _setsAbandoned)};
     }
     if (_setsBuilt < 2) {
         return {GpuAction::start, {}};
     }
     return {GpuAction::offRun,
-            u"off for this run (%1 GPU sets built and lost in this run, %2 abandoned, never freed: no third)"_s
-                .arg(_setsBuilt)
-                .arg(_setsAbandoned)};
+        u"off for this run (%1 GPU sets built and lost in this run, %2 abandoned, never freed: no third)"_s
+            .arg(_setsBuilt)
+            .arg(_setsAbandoned)};
 }
 
 void GpuPolicy::markStart()
@@ -362,7 +360,7 @@ void GpuPolicy::startFailed(const QString &provider, const QString &message)
     _liveNow = false;
     _setsAbandoned += 1;
     if (!_firstStartSettled && isDeterministicRefusal(text)) {
-        _state.refused = GpuRefused{provider, _os, text, _clock.nowMs()};
+        _state.refused = GpuRefused {provider, _os, text, _clock.nowMs()};
         _firstStartSettled = true;
         save();
         return;

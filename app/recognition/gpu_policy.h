@@ -62,7 +62,10 @@ struct GpuDecision {
 class GpuStateStore {
 public:
     // Without a path the store loads nothing and saves nothing.
-    explicit GpuStateStore(std::optional<QString> path = std::nullopt) : _path(std::move(path)) {}
+    explicit GpuStateStore(std::optional<QString> path = std::nullopt)
+        : _path(std::move(path))
+    {
+    }
 
     std::optional<GpuState> load();
     // Writes the whole file atomically, creating the folder; failures are ignored.
@@ -102,7 +105,7 @@ public:
     bool classified() const { return _classified; }
 
     GpuDecision decide(bool reuse, bool pending, const QString &provider,
-                       const std::optional<QString> &verdict = std::nullopt, const QString &verdictReason = {});
+        const std::optional<QString> &verdict = std::nullopt, const QString &verdictReason = {});
     bool latched() const { return _state.interrupted >= latchCount; }
 
     void markStart();

@@ -34,8 +34,8 @@ protected:
     }
 
     QString statePath() const { return dir.file(u"paddle_gpu_state.json"_s); }
-    std::unique_ptr<GpuPolicy> policy(qint64 pid = kPid, qint64 run = kRun, QString build = u"0.1.0+7"_s,
-                                      QString os = u"Debian 12 6.1.0"_s)
+    std::unique_ptr<GpuPolicy> policy(
+        qint64 pid = kPid, qint64 run = kRun, QString build = u"0.1.0+7"_s, QString os = u"Debian 12 6.1.0"_s)
     {
         return std::make_unique<GpuPolicy>(GpuStateStore(statePath()), build, os, pid, run, clock);
     }
@@ -43,7 +43,7 @@ protected:
     {
         auto s = GpuStateStore::decode(test::readAll(statePath()));
         EXPECT_TRUE(s.has_value());
-        return s.value_or(GpuState{});
+        return s.value_or(GpuState {});
     }
     void write(const GpuState &s) const { test::writeAll(statePath(), GpuStateStore::encode(s)); }
     GpuState state(qint64 interrupted = 0) const
@@ -65,7 +65,7 @@ protected:
     }
 
     test::TempDir dir;
-    FakeClock clock{QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)).toMSecsSinceEpoch()};
+    FakeClock clock {QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)).toMSecsSinceEpoch()};
     QStringList logged;
 };
 
@@ -88,9 +88,9 @@ TEST_F(GpuPolicyTest, NoFileStartsAndMarksTheStartOnDisk)
 TEST_F(GpuPolicyTest, StateFileRoundTripKeepsEveryRecord)
 {
     GpuState s = state(2);
-    s.fault = GpuFault{u"live"_s, 5, 139, u"segv in provider"_s, 123};
-    s.refused = GpuRefused{u"DirectML"_s, u"Debian 12 6.1.0"_s, u"not supported here"_s, 456};
-    s.live = GpuLive{99, u"start"_s, 789, u"0.1.0+7"_s, 5};
+    s.fault = GpuFault {u"live"_s, 5, 139, u"segv in provider"_s, 123};
+    s.refused = GpuRefused {u"DirectML"_s, u"Debian 12 6.1.0"_s, u"not supported here"_s, 456};
+    s.live = GpuLive {99, u"start"_s, 789, u"0.1.0+7"_s, 5};
     const auto back = GpuStateStore::decode(GpuStateStore::encode(s));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, s);
@@ -156,16 +156,18 @@ TEST_F(GpuPolicyTest, ForeignLiveMarkCountsInterruptedStartsUpToTheLatch)
         GpuAction action;
     };
     const Case cases[] = {
-        {0, u"start"_s, u"last run 99 ended no exit record on this platform with the GPU starting -> interrupted start 1/3"_s,
-         GpuAction::start},
-        {1, u"live"_s, u"with the GPU live -> interrupted start 2/3; trace names libonnxruntime: none"_s, GpuAction::start},
+        {0, u"start"_s,
+            u"last run 99 ended no exit record on this platform with the GPU starting -> interrupted start 1/3"_s,
+            GpuAction::start},
+        {1, u"live"_s, u"with the GPU live -> interrupted start 2/3; trace names libonnxruntime: none"_s,
+            GpuAction::start},
         {2, u"start"_s, u"interrupted start 3/3"_s, GpuAction::offInterrupted},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.before);
         logged.clear();
         GpuState s = state(c.before);
-        s.live = GpuLive{99, c.phase, 1, u"0.1.0+7"_s, 3};
+        s.live = GpuLive {99, c.phase, 1, u"0.1.0+7"_s, 3};
         write(s);
         auto p = policy();
         p->classify();
@@ -185,7 +187,7 @@ TEST_F(GpuPolicyTest, ForeignLiveMarkCountsInterruptedStartsUpToTheLatch)
 TEST_F(GpuPolicyTest, OwnMarkIsKeptButAReusedPidFromAnotherRunIsNot)
 {
     GpuState s = state(0);
-    s.live = GpuLive{kPid, u"live"_s, 1, u"0.1.0+7"_s, kRun};
+    s.live = GpuLive {kPid, u"live"_s, 1, u"0.1.0+7"_s, kRun};
     write(s);
     auto mine = policy();
     mine->classify();
@@ -204,7 +206,7 @@ TEST_F(GpuPolicyTest, OwnMarkIsKeptButAReusedPidFromAnotherRunIsNot)
 TEST_F(GpuPolicyTest, NewBuildResetsAndNewOsDropsOnlyTheRefusal)
 {
     GpuState s = state(2);
-    s.refused = GpuRefused{u"DirectML"_s, u"Debian 12 6.1.0"_s, u"not supported"_s, clock.nowMs()};
+    s.refused = GpuRefused {u"DirectML"_s, u"Debian 12 6.1.0"_s, u"not supported"_s, clock.nowMs()};
     write(s);
     auto otherOs = policy(kPid, kRun, u"0.1.0+7"_s, u"Debian 12 6.1.99"_s);
     otherOs->classify();
@@ -235,7 +237,7 @@ TEST_F(GpuPolicyTest, RefusalExpiresAtExactlySevenDays)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.age);
         GpuState s = state();
-        s.refused = GpuRefused{u"DirectML"_s, u"Debian 12 6.1.0"_s, u"DML not supported"_s, clock.nowMs() - c.age};
+        s.refused = GpuRefused {u"DirectML"_s, u"Debian 12 6.1.0"_s, u"DML not supported"_s, clock.nowMs() - c.age};
         write(s);
         auto p = policy();
         p->classify();
@@ -297,7 +299,7 @@ TEST_F(GpuPolicyTest, OnlyTheFirstStartCountsOrRefuses)
     EXPECT_EQ(onDisk().interrupted, 0);
     EXPECT_TRUE(p->failedThisRun());
     EXPECT_EQ(p->decide(false, false, u"DirectML"_s).reason,
-              u"off for this run (a GPU start or restart already failed in this run; 2 set(s) abandoned)");
+        u"off for this run (a GPU start or restart already failed in this run; 2 set(s) abandoned)");
 }
 
 TEST_F(GpuPolicyTest, AtMostTwoSetsARun)
@@ -314,7 +316,8 @@ TEST_F(GpuPolicyTest, AtMostTwoSetsARun)
     }
     const GpuDecision d = p->decide(false, false, u"DirectML"_s);
     EXPECT_EQ(d.action, GpuAction::offRun);
-    EXPECT_EQ(d.reason, u"off for this run (2 GPU sets built and lost in this run, 2 abandoned, never freed: no third)");
+    EXPECT_EQ(
+        d.reason, u"off for this run (2 GPU sets built and lost in this run, 2 abandoned, never freed: no third)");
     EXPECT_EQ(onDisk().interrupted, 0);
 }
 
@@ -332,7 +335,7 @@ TEST_F(GpuPolicyTest, FaultAndVerdictReasons)
 {
     GpuState s = state();
     const qint64 at = QDateTime(QDate(2026, 12, 14), QTime(9, 5, 3)).toMSecsSinceEpoch();
-    s.fault = GpuFault{u"start"_s, 5, 139, u""_s, at};
+    s.fault = GpuFault {u"start"_s, 5, 139, u""_s, at};
     write(s);
     auto p = policy();
     p->classify();
@@ -348,10 +351,8 @@ TEST_F(GpuPolicyTest, FaultAndVerdictReasons)
         QString verdict;
         GpuAction action;
     };
-    const Case cases[] = {{u"off"_s, GpuAction::skippedVerdict},
-                          {u"no-gain"_s, GpuAction::skippedVerdict},
-                          {u"on"_s, GpuAction::start},
-                          {u"error"_s, GpuAction::start}};
+    const Case cases[] = {{u"off"_s, GpuAction::skippedVerdict}, {u"no-gain"_s, GpuAction::skippedVerdict},
+        {u"on"_s, GpuAction::start}, {u"error"_s, GpuAction::start}};
     for (const Case &c : cases) {
         const GpuDecision v = q->decide(false, false, u"WebGPU"_s, c.verdict, u"box 2 IoU 0.79 < 0.80"_s);
         EXPECT_EQ(v.action, c.action) << c.verdict.toStdString();

@@ -17,11 +17,9 @@
 
 namespace tandrel {
 
-template <typename T>
-class IdleCache;
+template <typename T> class IdleCache;
 
-template <typename T>
-class Lease {
+template <typename T> class Lease {
 public:
     const T &value() const { return _value; }
     bool givenBack() const { return _givenBack; }
@@ -34,7 +32,9 @@ private:
     friend class IdleCache<T>;
     using StatePtr = std::shared_ptr<typename IdleCache<T>::State>;
     Lease(StatePtr state, std::shared_ptr<typename IdleCache<T>::Entry> entry, T value)
-        : _state(std::move(state)), _entry(std::move(entry)), _value(std::move(value))
+        : _state(std::move(state))
+        , _entry(std::move(entry))
+        , _value(std::move(value))
     {
     }
 
@@ -44,14 +44,12 @@ private:
     bool _givenBack = false;
 };
 
-template <typename T>
-class IdleCache {
+template <typename T> class IdleCache {
 public:
     using Create = std::function<QCoro::Task<T>()>;
-    static constexpr std::chrono::milliseconds idleTime{180'000};
+    static constexpr std::chrono::milliseconds idleTime {180'000};
 
-    IdleCache(std::function<void(const T &)> free, std::function<bool(const T &)> pin,
-              TimerSource *timers = nullptr)
+    IdleCache(std::function<void(const T &)> free, std::function<bool(const T &)> pin, TimerSource *timers = nullptr)
         : _s(std::make_shared<State>())
     {
         _s->free = std::move(free);
@@ -158,8 +156,7 @@ private:
     std::shared_ptr<State> _s;
 };
 
-template <typename T>
-void Lease<T>::release()
+template <typename T> void Lease<T>::release()
 {
     if (_givenBack) {
         return;
@@ -168,8 +165,7 @@ void Lease<T>::release()
     _state->released(_entry, _state);
 }
 
-template <typename T>
-void Lease<T>::abandon()
+template <typename T> void Lease<T>::abandon()
 {
     if (_givenBack) {
         return;
@@ -183,8 +179,7 @@ void Lease<T>::abandon()
     _state->remove(_entry);
 }
 
-template <typename T>
-QCoro::Task<std::shared_ptr<Lease<T>>> IdleCache<T>::acquire(QString key, Create create)
+template <typename T> QCoro::Task<std::shared_ptr<Lease<T>>> IdleCache<T>::acquire(QString key, Create create)
 {
     auto s = _s;
     auto entry = s->find(key);
@@ -216,8 +211,7 @@ QCoro::Task<std::shared_ptr<Lease<T>>> IdleCache<T>::acquire(QString key, Create
     co_return std::shared_ptr<Lease<T>>(new Lease<T>(s, entry, std::move(*value)));
 }
 
-template <typename T>
-int IdleCache<T>::trim(const std::optional<QString> &key)
+template <typename T> int IdleCache<T>::trim(const std::optional<QString> &key)
 {
     int count = 0;
     const auto copy = _s->entries;
@@ -234,8 +228,7 @@ int IdleCache<T>::trim(const std::optional<QString> &key)
     return count;
 }
 
-template <typename T>
-void IdleCache<T>::setHold(bool hold)
+template <typename T> void IdleCache<T>::setHold(bool hold)
 {
     if (_s->hold == hold) {
         return;

@@ -6,13 +6,11 @@
 #include "app/recognition/idle_cache.h"
 #include "app/recognition/paddle_eyes.h"
 
-
 namespace tandrel {
 
 std::unique_ptr<ModelKeeper> ModelKeeper::_instance;
 
 namespace {
-
 
 bool foreground(std::optional<AppLifecycleState> s)
 {
@@ -46,7 +44,10 @@ void ModelKeeper::install(std::optional<AppLifecycleState> state)
                   .arg(lifecycleName(state), hold ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
-ModelKeeper *ModelKeeper::instance() { return _instance.get(); }
+ModelKeeper *ModelKeeper::instance()
+{
+    return _instance.get();
+}
 
 void ModelKeeper::onLifecycle(AppLifecycleState state)
 {
@@ -70,6 +71,9 @@ void ModelKeeper::onMemoryPressure()
     }
 }
 
-void ModelKeeper::resetForTest() { _instance.reset(); }
+void ModelKeeper::resetForTest()
+{
+    _instance.reset();
+}
 
 }  // namespace tandrel

@@ -27,7 +27,8 @@ State &state()
 
 }  // namespace
 
-ModelClock::Run::Run(Model model) : _model(model)
+ModelClock::Run::Run(Model model)
+    : _model(model)
 {
     State &s = state();
     std::lock_guard lock(s.mutex);

@@ -12,7 +12,7 @@ public:
     enum class Model { detector = 0, recogniser = 1 };
 
     struct Totals {
-        std::int64_t busyNs = 0;           // at least one model running
+        std::int64_t busyNs = 0;  // at least one model running
         std::int64_t modelNs[2] = {0, 0};  // summed per model (runs of two lanes overlap)
         std::int64_t runs[2] = {0, 0};
     };

@@ -24,7 +24,10 @@ public:
         std::function<void()> cancel;
     };
 
-    explicit LaneWorker(int lane) : _lane(lane) {}
+    explicit LaneWorker(int lane)
+        : _lane(lane)
+    {
+    }
 
     void start()
     {
@@ -88,7 +91,10 @@ ModelSession::ModelSession(Ort::Session session)
     _outputName = _session->GetOutputNameAllocated(0, alloc).get();
 }
 
-ModelSession::~ModelSession() { end(); }
+ModelSession::~ModelSession()
+{
+    end();
+}
 
 Ort::Env &ModelSession::env()
 {
@@ -97,7 +103,10 @@ Ort::Env &ModelSession::env()
     return *instance;
 }
 
-QString ModelSession::runtimeVersion() { return QString::fromStdString(Ort::GetVersionString()); }
+QString ModelSession::runtimeVersion()
+{
+    return QString::fromStdString(Ort::GetVersionString());
+}
 
 ModelSession::LaneWorker &ModelSession::_worker(int lane)
 {
@@ -120,7 +129,7 @@ void ModelSession::end()
 }
 
 Completion<std::size_t> ModelSession::runLean(std::shared_ptr<LaneBuffers> lane, const Ort::MemoryInfo &memory,
-                                              std::size_t count, std::array<std::int64_t, 4> dims, int which)
+    std::size_t count, std::array<std::int64_t, 4> dims, int which)
 {
     Completion<std::size_t> done;
     const OwnerThread owner = OwnerThread::current();

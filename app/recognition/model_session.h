@@ -36,8 +36,8 @@ public:
     // no copy) and copies the first output into the lane's output `which`. Completes on the owner thread
     // with the number of floats copied, or fails with the runtime's error text. The lane's buffers must
     // stay held until it completes.
-    Completion<std::size_t> runLean(std::shared_ptr<LaneBuffers> lane, const Ort::MemoryInfo &memory,
-                                    std::size_t count, std::array<std::int64_t, 4> dims, int which);
+    Completion<std::size_t> runLean(std::shared_ptr<LaneBuffers> lane, const Ort::MemoryInfo &memory, std::size_t count,
+        std::array<std::int64_t, 4> dims, int which);
     // A run over caller-owned input on lane 0; completes with the run time in milliseconds.
     Completion<double> runPlain(std::shared_ptr<std::vector<float>> input, std::array<std::int64_t, 4> dims);
 

@@ -102,8 +102,7 @@ RecognizedText gateRecognizedText(const RecognizedText &read, bool *changed)
             }
             for (const TextElement &e : line.elements) {
                 const QString stripped = ocr_text::stripCjk(e.text);
-                const std::optional<double> lowest =
-                    stripped == e.text ? e.minConfidence : std::optional<double>{};
+                const std::optional<double> lowest = stripped == e.text ? e.minConfidence : std::optional<double> {};
                 auto words = paddle_eyes::wordElements(stripped, e.rect, e.confidence, lowest, e.angle);
                 nl.elements.insert(nl.elements.end(), words.begin(), words.end());
             }
@@ -177,7 +176,10 @@ QString ocrReaderBanner()
 
 }  // namespace ocr_eyes
 
-ScriptGateEyes::ScriptGateEyes(std::shared_ptr<PaddleEyes> inner) : _inner(std::move(inner)) {}
+ScriptGateEyes::ScriptGateEyes(std::shared_ptr<PaddleEyes> inner)
+    : _inner(std::move(inner))
+{
+}
 
 QCoro::Task<OcrOutcome<RecognizedText>> ScriptGateEyes::processImage(InputImage image)
 {
@@ -211,8 +213,8 @@ QCoro::Task<OcrOutcome<CardScan>> ScriptGateEyes::readCard(InputImage image, Car
     co_return OcrOutcome<CardScan>::success(std::move(gated));
 }
 
-QCoro::Task<OcrOutcome<std::vector<CardBox>>> ScriptGateEyes::readBoxes(InputImage image, std::vector<CardBox> boxes,
-                                                                         QString field)
+QCoro::Task<OcrOutcome<std::vector<CardBox>>> ScriptGateEyes::readBoxes(
+    InputImage image, std::vector<CardBox> boxes, QString field)
 {
     auto inner = _inner;
     auto task = inner->readBoxes(std::move(image), std::move(boxes), field);

@@ -21,14 +21,13 @@ class PaddleEyes;
 
 // The outcome of a read: its value, or the error text of the failure (a failed model acquisition, a
 // worker or a model run). Reads never throw across this interface.
-template <typename T>
-struct OcrOutcome {
+template <typename T> struct OcrOutcome {
     std::optional<T> value;
     QString error;
 
     bool ok() const { return value.has_value(); }
-    static OcrOutcome success(T v) { return OcrOutcome{std::move(v), {}}; }
-    static OcrOutcome failure(QString e) { return OcrOutcome{std::nullopt, std::move(e)}; }
+    static OcrOutcome success(T v) { return OcrOutcome {std::move(v), {}}; }
+    static OcrOutcome failure(QString e) { return OcrOutcome {std::nullopt, std::move(e)}; }
 };
 
 // The caller's answer to a card read's boxes: a layout text and the i-th label (or none) of the i-th box.
@@ -54,8 +53,9 @@ public:
     // Detector boxes handed to the plan; only the boxes it labels are recognised.
     virtual QCoro::Task<OcrOutcome<CardScan>> readCard(InputImage image, CardPlan plan) = 0;
     // One box per given box, in order, labelled `field`, read inside its rect (or its `along` quad).
-    virtual QCoro::Task<OcrOutcome<std::vector<CardBox>>> readBoxes(InputImage image, std::vector<CardBox> boxes,
-                                                                     QString field) = 0;
+    virtual QCoro::Task<OcrOutcome<std::vector<CardBox>>> readBoxes(
+        InputImage image, std::vector<CardBox> boxes, QString field)
+        = 0;
     QCoro::Task<OcrOutcome<std::vector<CardBox>>> readBoxes(InputImage image, std::vector<CardBox> boxes);
 };
 
@@ -66,8 +66,8 @@ public:
 
     QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage image) override;
     QCoro::Task<OcrOutcome<CardScan>> readCard(InputImage image, CardPlan plan) override;
-    QCoro::Task<OcrOutcome<std::vector<CardBox>>> readBoxes(InputImage image, std::vector<CardBox> boxes,
-                                                             QString field) override;
+    QCoro::Task<OcrOutcome<std::vector<CardBox>>> readBoxes(
+        InputImage image, std::vector<CardBox> boxes, QString field) override;
     using CardEyes::readBoxes;
     QCoro::Task<void> close() override;
 

@@ -21,10 +21,8 @@ TEST(OcrText, ClassesByCodePoint)
         bool japanese, hanOnly, stray;
     };
     const Case cases[] = {
-        {u"Lightning Bolt"_s, false, 0, 0, 0, false, false, false},
-        {u"Bolt 力"_s, true, 0, 1, 1, false, true, true},
-        {u"ピカチュウ"_s, true, 5, 0, 0, true, false, false},
-        {u"孙悟空"_s, true, 0, 3, 3, false, true, true},
+        {u"Lightning Bolt"_s, false, 0, 0, 0, false, false, false}, {u"Bolt 力"_s, true, 0, 1, 1, false, true, true},
+        {u"ピカチュウ"_s, true, 5, 0, 0, true, false, false}, {u"孙悟空"_s, true, 0, 3, 3, false, true, true},
         {u"一二三四五"_s, true, 0, 5, 5, false, true, false},
         {u"一二 三四 五六 七八 九十"_s, true, 0, 10, 2, false, true, false},
         {u"ｰ力"_s, true, 0, 1, 1, false, false, true},  // U+FF70 is CJK and kana-block, not counted kana
@@ -48,7 +46,7 @@ TextLine lineOf(const QString &text)
 {
     TextLine l;
     l.text = text;
-    l.rect = OcrRect{0, 0, 100, 20};
+    l.rect = OcrRect {0, 0, 100, 20};
     l.corners = paddle_eyes::corners(l.rect);
     l.elements = paddle_eyes::wordElements(text, l.rect, 0.9, 0.4, 0);
     l.confidence = 0.9;
@@ -63,7 +61,7 @@ RecognizedText readOf(const QStringList &lines)
     for (const QString &t : lines) {
         TextBlock b;
         b.text = t;
-        b.rect = OcrRect{0, 0, 100, 20};
+        b.rect = OcrRect {0, 0, 100, 20};
         b.lines.push_back(lineOf(t));
         r.blocks.push_back(b);
     }
@@ -114,8 +112,8 @@ TEST(ScriptGate, LineOfOnlyStrayGlyphsDisappearsWithItsBlock)
 
 TEST(ScriptGate, JapaneseOrHanHeavyReadsStayUntouched)
 {
-    for (const QStringList &lines : {QStringList{u"ピ力"_s, u"チュ"_s}, QStringList{u"一二三四五 Bolt"_s},
-                                     QStringList{u"一二 三四"_s, u"五六 七八 九十"_s}, QStringList{u"Bolt"_s}}) {
+    for (const QStringList &lines : {QStringList {u"ピ力"_s, u"チュ"_s}, QStringList {u"一二三四五 Bolt"_s},
+             QStringList {u"一二 三四"_s, u"五六 七八 九十"_s}, QStringList {u"Bolt"_s}}) {
         bool changed = true;
         const auto read = readOf(lines);
         const auto gated = ocr_eyes::gateRecognizedText(read, &changed);
@@ -132,7 +130,7 @@ TEST(ScriptGate, CardScanGatesLabelledBoxesOnly)
     labelled.label = u"name"_s;
     labelled.text = u"力 Bolt"_s;
     labelled.minConfidence = 0.3;
-    labelled.charConfidences = std::vector<double>{0.1, 0.2};
+    labelled.charConfidences = std::vector<double> {0.1, 0.2};
     CardBox unlabelled;
     unlabelled.text = u"力"_s;
     scan.boxes = {labelled, unlabelled};

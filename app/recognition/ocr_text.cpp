@@ -6,17 +6,24 @@
 namespace tandrel::ocr_text {
 namespace {
 
-bool isHan(char32_t c) { return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF); }
-bool isKanaBlock(char32_t c) { return (c >= 0x3040 && c <= 0x30FF) || (c >= 0xFF66 && c <= 0xFF9D); }
-bool isCjk(char32_t c) { return isKanaBlock(c) || isHan(c); }
+bool isHan(char32_t c)
+{
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF);
+}
+bool isKanaBlock(char32_t c)
+{
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0xFF66 && c <= 0xFF9D);
+}
+bool isCjk(char32_t c)
+{
+    return isKanaBlock(c) || isHan(c);
+}
 bool isCountedKana(char32_t c)
 {
-    return (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) ||
-           (c >= 0xFF66 && c <= 0xFF9D && c != 0xFF70);
+    return (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || (c >= 0xFF66 && c <= 0xFF9D && c != 0xFF70);
 }
 
-template <typename F>
-void forEachCodePoint(QStringView text, F &&f)
+template <typename F> void forEachCodePoint(QStringView text, F &&f)
 {
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n;) {
@@ -90,7 +97,10 @@ int kanaCount(QStringView text)
     return n;
 }
 
-bool readsJapanese(QStringView text) { return kanaCount(text) >= 2; }
+bool readsJapanese(QStringView text)
+{
+    return kanaCount(text) >= 2;
+}
 
 int hanCount(QStringView text)
 {

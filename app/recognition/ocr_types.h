@@ -69,7 +69,7 @@ struct InputImage {
 
     static InputImage fromBytes(QByteArray bytes, InputImageMetadata metadata)
     {
-        return InputImage{std::move(bytes), metadata};
+        return InputImage {std::move(bytes), metadata};
     }
 };
 
@@ -86,7 +86,7 @@ struct TextLine {
     std::vector<TextElement> elements;
     OcrRect rect;
     QStringList languages;
-    OcrCorners corners{};
+    OcrCorners corners {};
     double confidence = 0;
     double angle = 0;
     std::optional<double> minConfidence;
@@ -98,7 +98,7 @@ struct TextBlock {
     std::vector<TextLine> lines;
     OcrRect rect;
     QStringList languages;
-    OcrCorners corners{};
+    OcrCorners corners {};
 };
 
 struct RecognizedText {

@@ -16,18 +16,21 @@
 namespace tandrel {
 namespace {
 
-qint64 msOf(qint64 nanos) { return (nanos + 500'000) / 1'000'000; }
+qint64 msOf(qint64 nanos)
+{
+    return (nanos + 500'000) / 1'000'000;
+}
 
 OcrRect imageRect(const Box &b, double sx, double sy)
 {
-    return OcrRect{b.left * sx, b.top * sy, b.right * sx, b.bottom * sy};
+    return OcrRect {b.left * sx, b.top * sy, b.right * sx, b.bottom * sy};
 }
 
 }  // namespace
 
 template <typename T>
-QCoro::Task<T> PaddleEyes::_gpuSafe(std::function<QCoro::Task<T>(std::shared_ptr<LaneBuffers>)> body,
-                                    std::shared_ptr<LaneBuffers> lane)
+QCoro::Task<T> PaddleEyes::_gpuSafe(
+    std::function<QCoro::Task<T>(std::shared_ptr<LaneBuffers>)> body, std::shared_ptr<LaneBuffers> lane)
 {
     auto self = shared_from_this();
     auto ready = _ready();
@@ -46,7 +49,7 @@ QCoro::Task<T> PaddleEyes::_gpuSafe(std::function<QCoro::Task<T>(std::shared_ptr
     // current buffers, which are fresh when the GPU run outlived its cap.
     std::function<QCoro::Task<T>(ReadToken)> guardedBody = [self, body, lane, index, calls](ReadToken) {
         return [](std::shared_ptr<PaddleEyes> eyes, std::function<QCoro::Task<T>(std::shared_ptr<LaneBuffers>)> body,
-                  std::shared_ptr<LaneBuffers> lane, int index, int call) -> QCoro::Task<T> {
+                   std::shared_ptr<LaneBuffers> lane, int index, int call) -> QCoro::Task<T> {
             if (call == 1) {
                 auto task = body(lane);
                 T result = co_await task;
@@ -77,9 +80,8 @@ QCoro::Task<T> PaddleEyes::_gpuSafe(std::function<QCoro::Task<T>(std::shared_ptr
         }(self, body, lane, index, ++*calls);
     };
     std::function<void(bool)> lose = [self](bool timedOut) { self->_gpuLost(timedOut); };
-    std::function<bool(const std::exception_ptr &)> passOn = [](const std::exception_ptr &e) {
-        return errorText(e).startsWith(QStringLiteral("det-prep worker gone"));
-    };
+    std::function<bool(const std::exception_ptr &)> passOn
+        = [](const std::exception_ptr &e) { return errorText(e).startsWith(QStringLiteral("det-prep worker gone")); };
     auto task = GpuEngine::shared().guarded<T>(GpuEngine::displayName(set->provider), guardedBody, lose, passOn);
     T result = co_await task;
     co_return result;
@@ -92,7 +94,7 @@ QCoro::Task<T> PaddleEyes::_queued(std::function<QCoro::Task<T>(std::shared_ptr<
     auto lanes = queue();
     std::function<QCoro::Task<T>(int)> onLane = [self, body](int lane) -> QCoro::Task<T> {
         return [](std::shared_ptr<PaddleEyes> eyes, int lane,
-                  std::function<QCoro::Task<T>(std::shared_ptr<LaneBuffers>)> body) -> QCoro::Task<T> {
+                   std::function<QCoro::Task<T>(std::shared_ptr<LaneBuffers>)> body) -> QCoro::Task<T> {
             auto buffers = eyes->_lanes[static_cast<std::size_t>(lane)];
             buffers->enter();
             std::optional<T> result;
@@ -123,12 +125,11 @@ GrayImage PaddleEyes::_laneGray(const InputImage &image, LaneBuffers &lane)
     const int rotation = InputImageRotationValue::rawValue(image.metadata.rotation);
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(image.bytes.constData());
     const std::span<const std::uint8_t> plane(bytes, static_cast<std::size_t>(image.bytes.size()));
-    return paddle_eyes::grayFromFrame(plane, w, h, image.metadata.bytesPerRow, false, rotation,
-                                      [&lane](std::size_t n) { return lane.gray(n); });
+    return paddle_eyes::grayFromFrame(
+        plane, w, h, image.metadata.bytesPerRow, false, rotation, [&lane](std::size_t n) { return lane.gray(n); });
 }
 
-QCoro::Task<PaddleEyes::DetResult> PaddleEyes::_detect(GrayImage image, std::shared_ptr<LaneBuffers> lane,
-                                                       bool capped)
+QCoro::Task<PaddleEyes::DetResult> PaddleEyes::_detect(GrayImage image, std::shared_ptr<LaneBuffers> lane, bool capped)
 {
     auto self = shared_from_this();
     auto detector = _detector;
@@ -146,7 +147,7 @@ QCoro::Task<PaddleEyes::DetResult> PaddleEyes::_detect(GrayImage image, std::sha
         image = GrayImage::view(image.width, image.height, grey.data());
     }
     auto prep = DetPrep::of(lane->lane());
-    const DetPrep::Request request{image.data, image.width, image.height, input.data(), count, capped};
+    const DetPrep::Request request {image.data, image.width, image.height, input.data(), count, capped};
     const Completion<Done> prepared = prep->prepare(request);
     co_await prepared;
     auto run = _runLean(detector, lane, count, {1, 3, size.H, size.W}, 0);
@@ -162,7 +163,7 @@ QCoro::Task<PaddleEyes::DetResult> PaddleEyes::_detect(GrayImage image, std::sha
 }
 
 QCoro::Task<RecResult> PaddleEyes::_recognise(GrayImage image, std::shared_ptr<LaneBuffers> lane, OcrRect rect,
-                                              std::optional<LineQuad> along, std::optional<int> forcePad)
+    std::optional<LineQuad> along, std::optional<int> forcePad)
 {
     auto self = shared_from_this();
     auto recogniser = _recogniser;
@@ -268,8 +269,8 @@ QCoro::Task<RecognizedText> PaddleEyes::_read(InputImage image, std::shared_ptr<
     co_return result;
 }
 
-QCoro::Task<std::vector<CardBox>> PaddleEyes::_readBoxes(InputImage image, std::vector<CardBox> boxes, QString field,
-                                                         std::shared_ptr<LaneBuffers> lane)
+QCoro::Task<std::vector<CardBox>> PaddleEyes::_readBoxes(
+    InputImage image, std::vector<CardBox> boxes, QString field, std::shared_ptr<LaneBuffers> lane)
 {
     auto self = shared_from_this();
     std::vector<CardBox> out;
@@ -291,12 +292,11 @@ QCoro::Task<std::vector<CardBox>> PaddleEyes::_readBoxes(InputImage image, std::
         }
         if (_arm == ReaderArm::quel) {
             // The Quel reader reads the given quad, or the rectangle's corners, and refuses weak reads.
-            const std::array<OcrPoint, 4> quad =
-                given.quad ? *given.quad
-                           : std::array<OcrPoint, 4>{OcrPoint{given.rect.left, given.rect.top},
-                                                     OcrPoint{given.rect.right, given.rect.top},
-                                                     OcrPoint{given.rect.right, given.rect.bottom},
-                                                     OcrPoint{given.rect.left, given.rect.bottom}};
+            const std::array<OcrPoint, 4> quad = given.quad
+                ? *given.quad
+                : std::array<OcrPoint, 4> {OcrPoint {given.rect.left, given.rect.top},
+                    OcrPoint {given.rect.right, given.rect.top}, OcrPoint {given.rect.right, given.rect.bottom},
+                    OcrPoint {given.rect.left, given.rect.bottom}};
             answer.along.reset();
             auto quelTask = _recogniseQuel(gray, lane, quad);
             const RecText q = co_await quelTask;
@@ -353,7 +353,7 @@ QCoro::Task<CardScan> PaddleEyes::_readCard(InputImage image, CardPlan plan, std
     scan.width = gray.width;
     scan.height = gray.height;
     scan.detMs = msOf(timer.nsecsElapsed());
-    const CardReadPlan decided = plan ? plan(rects, gray.width, gray.height) : CardReadPlan{};
+    const CardReadPlan decided = plan ? plan(rects, gray.width, gray.height) : CardReadPlan {};
     scan.layout = decided.layout;
     timer.restart();
     for (std::size_t i = 0; i < det.boxes.size(); ++i) {
@@ -384,8 +384,8 @@ QCoro::Task<OcrOutcome<RecognizedText>> PaddleEyes::processImage(InputImage imag
 {
     using Out = OcrOutcome<RecognizedText>;
     auto self = shared_from_this();
-    std::function<QCoro::Task<RecognizedText>(std::shared_ptr<LaneBuffers>)> body =
-        [self, image](std::shared_ptr<LaneBuffers> lane) { return self->_read(image, std::move(lane)); };
+    std::function<QCoro::Task<RecognizedText>(std::shared_ptr<LaneBuffers>)> body
+        = [self, image](std::shared_ptr<LaneBuffers> lane) { return self->_read(image, std::move(lane)); };
     try {
         auto task = _queued<RecognizedText>(std::move(body));
         RecognizedText read = co_await task;
@@ -399,10 +399,9 @@ QCoro::Task<OcrOutcome<CardScan>> PaddleEyes::readCard(InputImage image, CardPla
 {
     using Out = OcrOutcome<CardScan>;
     auto self = shared_from_this();
-    std::function<QCoro::Task<CardScan>(std::shared_ptr<LaneBuffers>)> body =
-        [self, image, plan](std::shared_ptr<LaneBuffers> lane) {
-            return self->_readCardArm(image, plan, std::move(lane));
-        };
+    std::function<QCoro::Task<CardScan>(std::shared_ptr<LaneBuffers>)> body
+        = [self, image, plan](
+              std::shared_ptr<LaneBuffers> lane) { return self->_readCardArm(image, plan, std::move(lane)); };
     try {
         auto task = _queued<CardScan>(std::move(body));
         CardScan scan = co_await task;
@@ -412,18 +411,17 @@ QCoro::Task<OcrOutcome<CardScan>> PaddleEyes::readCard(InputImage image, CardPla
     }
 }
 
-QCoro::Task<OcrOutcome<std::vector<CardBox>>> PaddleEyes::readBoxes(InputImage image, std::vector<CardBox> boxes,
-                                                                     QString field)
+QCoro::Task<OcrOutcome<std::vector<CardBox>>> PaddleEyes::readBoxes(
+    InputImage image, std::vector<CardBox> boxes, QString field)
 {
     using Out = OcrOutcome<std::vector<CardBox>>;
     auto self = shared_from_this();
     if (boxes.empty()) {
         co_return Out::success({});
     }
-    std::function<QCoro::Task<std::vector<CardBox>>(std::shared_ptr<LaneBuffers>)> body =
-        [self, image, boxes, field](std::shared_ptr<LaneBuffers> lane) {
-            return self->_readBoxes(image, boxes, field, std::move(lane));
-        };
+    std::function<QCoro::Task<std::vector<CardBox>>(std::shared_ptr<LaneBuffers>)> body
+        = [self, image, boxes, field](
+              std::shared_ptr<LaneBuffers> lane) { return self->_readBoxes(image, boxes, field, std::move(lane)); };
     try {
         auto task = _queued<std::vector<CardBox>>(std::move(body));
         std::vector<CardBox> read = co_await task;

@@ -26,10 +26,8 @@ class TimerSource;
 class LaneBuffers;
 class ReadLanes;
 class ModelSession;
-template <typename T>
-class IdleCache;
-template <typename T>
-class Lease;
+template <typename T> class IdleCache;
+template <typename T> class Lease;
 class SelfCheckRunner;
 
 struct CardBox {
@@ -70,7 +68,7 @@ struct GrayImage {
         return {data, static_cast<std::size_t>(width) * static_cast<std::size_t>(height)};
     }
     std::uint8_t at(int x, int y) const { return data[static_cast<std::size_t>(y) * width + x]; }
-    static GrayImage view(int w, int h, const std::uint8_t *bytes) { return GrayImage{w, h, bytes, nullptr}; }
+    static GrayImage view(int w, int h, const std::uint8_t *bytes) { return GrayImage {w, h, bytes, nullptr}; }
     static GrayImage own(int w, int h, std::vector<std::uint8_t> bytes);
 };
 
@@ -137,13 +135,13 @@ DetSize detSize(int width, int height, bool capped = true);
 
 // Bilinear resample of the source rectangle (x0, y0)-(x1, y1) into outW x outH reals (not rounded).
 // Fails (OcrError) for an empty image or an output shorter than outW x outH.
-void resizeGray(const GrayImage &image, int outW, int outH, std::span<float> out, double x0, double y0, double x1,
-                double y1);
+void resizeGray(
+    const GrayImage &image, int outW, int outH, std::span<float> out, double x0, double y0, double x1, double y1);
 
 DetInput detPreprocessRows(const GrayImage &image, int firstRow, int endRow, const FloatAllocator &output,
-                           const FloatAllocator &scratch, bool capped = true);
-DetInput detPreprocess(const GrayImage &image, bool capped, const FloatAllocator &output,
-                       const FloatAllocator &scratch);
+    const FloatAllocator &scratch, bool capped = true);
+DetInput detPreprocess(
+    const GrayImage &image, bool capped, const FloatAllocator &output, const FloatAllocator &scratch);
 
 // Components of the W x H probability map above 0.3, scored, slanted, expanded and in reading order.
 std::vector<Box> detBoxes(std::span<const float> map, int W, int H, DetBoxWork *work = nullptr);
@@ -177,13 +175,13 @@ std::vector<QString> parseKeys(const QString &text);
 // A grey image from a grey or BGRA plane, turned clockwise by `rotation` degrees; written into the
 // allocation of `into` when given. Fails (OcrError) when the plane is shorter than its size says.
 GrayImage grayFromFrame(std::span<const std::uint8_t> plane, int width, int height, int stride, bool bgra,
-                        int rotation = 0, const ByteAllocator &into = {});
+    int rotation = 0, const ByteAllocator &into = {});
 // An encoded picture as luma; none when it cannot be decoded.
 std::optional<GrayImage> decodeGray(const QByteArray &encoded);
 
 // One element per run of non-space characters, placed by UTF-16 offsets within the line rect.
-std::vector<TextElement> wordElements(const QString &text, const OcrRect &rect, std::optional<double> mean,
-                                      std::optional<double> lowest, double angle);
+std::vector<TextElement> wordElements(
+    const QString &text, const OcrRect &rect, std::optional<double> mean, std::optional<double> lowest, double angle);
 OcrCorners corners(const OcrRect &rect);
 
 // A detector box of one band of the dual-crop read, in image pixels.
@@ -198,7 +196,7 @@ struct HalfBox {
 
 struct RowBand {
     int first = 0;  // inclusive
-    int end = 0;    // exclusive
+    int end = 0;  // exclusive
     bool operator==(const RowBand &) const = default;
 };
 
@@ -209,8 +207,8 @@ bool straightens(const Box &box, double imageAngle);
 HalfBox halfBoxOf(const Box &box, int firstRow, int half, double sx, double sy);
 // Both bands' boxes merged across the overlap: a box cut by its band's edge gives way to the other band's
 // whole copy, and of one line seen by both bands the copy farther from its cut survives.
-std::vector<HalfBox> mergeDualBoxes(const std::vector<HalfBox> &top, const std::vector<HalfBox> &bottom,
-                                    int topSeam, int bottomSeam);
+std::vector<HalfBox> mergeDualBoxes(
+    const std::vector<HalfBox> &top, const std::vector<HalfBox> &bottom, int topSeam, int bottomSeam);
 bool dualSameLine(const OcrRect &a, const OcrRect &b);
 
 // Runs the detector over a prepared input; gives its W x H probability map.
@@ -220,8 +218,8 @@ struct DualBoxes {
     qint64 ms = 0;
 };
 // The detector over both bands (capped size each), their boxes merged, in reading order.
-QCoro::Task<DualBoxes> detectDualBoxes(GrayImage image, DetRunner runner, FloatAllocator native,
-                                       FloatAllocator scratch);
+QCoro::Task<DualBoxes> detectDualBoxes(
+    GrayImage image, DetRunner runner, FloatAllocator native, FloatAllocator scratch);
 
 struct ReaderCall {
     int width = 0;
@@ -261,8 +259,8 @@ public:
     struct Options {
         ocr_eyes::LoadBytes loadBytes;
         QString gpu = QStringLiteral("webgpu");
-        Clock *clock = nullptr;          // wall time of the init error; Clock::current() when none
-        TimerSource *timers = nullptr;   // the close's drain cap; TimerSource::system() when none
+        Clock *clock = nullptr;  // wall time of the init error; Clock::current() when none
+        TimerSource *timers = nullptr;  // the close's drain cap; TimerSource::system() when none
         // The build's arm unless given: the other card reads are build variants, read here in tests.
         std::optional<ReaderArm> arm;
     };
@@ -273,8 +271,8 @@ public:
 
     QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage image) override;
     QCoro::Task<OcrOutcome<CardScan>> readCard(InputImage image, CardPlan plan) override;
-    QCoro::Task<OcrOutcome<std::vector<CardBox>>> readBoxes(InputImage image, std::vector<CardBox> boxes,
-                                                             QString field) override;
+    QCoro::Task<OcrOutcome<std::vector<CardBox>>> readBoxes(
+        InputImage image, std::vector<CardBox> boxes, QString field) override;
     using CardEyes::readBoxes;
     QCoro::Task<void> close() override;
 
@@ -298,7 +296,7 @@ public:
 
     // Builds a model set from model bytes and the key text; throws OcrError.
     static ModelsPtr sessions(const QByteArray &detBytes, const QByteArray &recBytes,
-                              std::shared_ptr<const std::vector<QString>> keys, const QString &displayName);
+        std::shared_ptr<const std::vector<QString>> keys, const QString &displayName);
     // Runs each model of a fresh CPU set once at the input sizes reads meet, on the calling thread
     // (the loader's worker); false when a run failed (the set is usable all the same).
     static bool warmUp(const PaddleModels &set);
@@ -323,18 +321,16 @@ public:
     };
     QCoro::Task<DetResult> _detect(GrayImage image, std::shared_ptr<LaneBuffers> lane, bool capped = true);
     QCoro::Task<RecResult> _recognise(GrayImage image, std::shared_ptr<LaneBuffers> lane, OcrRect rect,
-                                      std::optional<LineQuad> along = std::nullopt,
-                                      std::optional<int> forcePad = std::nullopt);
+        std::optional<LineQuad> along = std::nullopt, std::optional<int> forcePad = std::nullopt);
 
 private:
     friend class SelfCheckRunner;
     explicit PaddleEyes(Options options);
 
+    template <typename T> QCoro::Task<T> _queued(std::function<QCoro::Task<T>(std::shared_ptr<LaneBuffers>)> body);
     template <typename T>
-    QCoro::Task<T> _queued(std::function<QCoro::Task<T>(std::shared_ptr<LaneBuffers>)> body);
-    template <typename T>
-    QCoro::Task<T> _gpuSafe(std::function<QCoro::Task<T>(std::shared_ptr<LaneBuffers>)> body,
-                            std::shared_ptr<LaneBuffers> lane);
+    QCoro::Task<T> _gpuSafe(
+        std::function<QCoro::Task<T>(std::shared_ptr<LaneBuffers>)> body, std::shared_ptr<LaneBuffers> lane);
     bool _pairs() const;
     bool _swapDue() const;
     QCoro::Task<void> _maybeSwap();
@@ -348,19 +344,18 @@ private:
 
     GrayImage _laneGray(const InputImage &image, LaneBuffers &lane);
     QCoro::Task<RecognizedText> _read(InputImage image, std::shared_ptr<LaneBuffers> lane);
-    QCoro::Task<std::vector<CardBox>> _readBoxes(InputImage image, std::vector<CardBox> boxes, QString field,
-                                                 std::shared_ptr<LaneBuffers> lane);
+    QCoro::Task<std::vector<CardBox>> _readBoxes(
+        InputImage image, std::vector<CardBox> boxes, QString field, std::shared_ptr<LaneBuffers> lane);
     QCoro::Task<CardScan> _readCardArm(InputImage image, CardPlan plan, std::shared_ptr<LaneBuffers> lane);
     QCoro::Task<CardScan> _readCard(InputImage image, CardPlan plan, std::shared_ptr<LaneBuffers> lane);
     QCoro::Task<CardScan> _readCardDual(InputImage image, CardPlan plan, std::shared_ptr<LaneBuffers> lane);
     QCoro::Task<CardScan> _readCardQuel(InputImage image, CardPlan plan, std::shared_ptr<LaneBuffers> lane);
-    QCoro::Task<RecText> _recogniseQuel(GrayImage image, std::shared_ptr<LaneBuffers> lane,
-                                        std::array<OcrPoint, 4> quad);
+    QCoro::Task<RecText> _recogniseQuel(
+        GrayImage image, std::shared_ptr<LaneBuffers> lane, std::array<OcrPoint, 4> quad);
     // The upright grey image in the lane's grey buffer, or none when no detector is loaded.
     std::optional<GrayImage> _armGray(const InputImage &image, LaneBuffers &lane);
     QCoro::Task<std::span<const float>> _runLean(std::shared_ptr<ModelSession> session,
-                                                 std::shared_ptr<LaneBuffers> lane, std::size_t count,
-                                                 std::array<std::int64_t, 4> dims, int which);
+        std::shared_ptr<LaneBuffers> lane, std::size_t count, std::array<std::int64_t, 4> dims, int which);
     CardScan _emptyScan() const;
     QString _armLetter() const;
 

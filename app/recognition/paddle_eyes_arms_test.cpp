@@ -68,7 +68,7 @@ TEST_F(ReaderArms, EachArmReadsTheCardAndSignsItsScan)
         ReaderArm arm;
         std::optional<QString> letter;
     } cases[] = {{ReaderArm::dualCrop, u"A"_s}, {ReaderArm::quel, u"B"_s}, {ReaderArm::fullDet, u"F"_s},
-                 {ReaderArm::base, std::nullopt}};
+        {ReaderArm::base, std::nullopt}};
     for (const auto &c : cases) {
         auto eyes = reader(c.arm);
         const auto read = test::run(eyes->readCard(card(), labelAll()));
@@ -107,7 +107,7 @@ TEST_F(ReaderArms, QuelBoxReadsUseTheQuadAndRefuseWeakReads)
 {
     auto eyes = reader(ReaderArm::quel);
     // Unlabelled boxes are found but not read.
-    const auto found = test::run(eyes->readCard(card(), CardPlan{}));
+    const auto found = test::run(eyes->readCard(card(), CardPlan {}));
     ASSERT_TRUE(found.ok());
     ASSERT_FALSE(found.value->boxes.empty());
     for (const CardBox &b : found.value->boxes) {
@@ -121,7 +121,7 @@ TEST_F(ReaderArms, QuelBoxReadsUseTheQuadAndRefuseWeakReads)
     plain.rect = given.front().rect;
     given.push_back(plain);
     CardBox blank;
-    blank.rect = OcrRect{2, 2, 40, 14};
+    blank.rect = OcrRect {2, 2, 40, 14};
     given.push_back(blank);
     const auto read = test::run(eyes->readBoxes(card(), given, u"effect"_s));
     ASSERT_TRUE(read.ok());

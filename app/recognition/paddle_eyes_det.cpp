@@ -13,7 +13,7 @@ namespace tandrel {
 GrayImage GrayImage::own(int w, int h, std::vector<std::uint8_t> bytes)
 {
     auto owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    return GrayImage{w, h, owned->data(), owned};
+    return GrayImage {w, h, owned->data(), owned};
 }
 
 std::span<std::uint8_t> DetBoxWork::seen(std::size_t n)
@@ -21,7 +21,7 @@ std::span<std::uint8_t> DetBoxWork::seen(std::size_t n)
     if (seenFlags.size() < n) {
         seenFlags.assign(n, 0);
     } else {
-        std::fill_n(seenFlags.begin(), n, std::uint8_t{0});
+        std::fill_n(seenFlags.begin(), n, std::uint8_t {0});
     }
     return {seenFlags.data(), n};
 }
@@ -48,11 +48,11 @@ DetSize detSize(int width, int height, bool capped)
         s = 1536.0 / m;
     }
     const auto side = [s](int v) { return std::max(32, 32 * static_cast<int>(std::round(v * s / 32.0))); };
-    return DetSize{side(width), side(height)};
+    return DetSize {side(width), side(height)};
 }
 
-void resizeGray(const GrayImage &image, int outW, int outH, std::span<float> out, double x0, double y0, double x1,
-                double y1)
+void resizeGray(
+    const GrayImage &image, int outW, int outH, std::span<float> out, double x0, double y0, double x1, double y1)
 {
     if (image.width <= 0 || image.height <= 0 || image.data == nullptr) {
         throw OcrError(QStringLiteral("resize of an empty grey image"));
@@ -77,7 +77,7 @@ void resizeGray(const GrayImage &image, int outW, int outH, std::span<float> out
     for (int j = 0; j < outW; ++j) {
         const double sx = std::clamp(stepX * (j + 0.5) + x0 - 0.5, 0.0, w - 1.0);
         const int c0 = static_cast<int>(std::floor(sx));
-        columns[j] = ResampleColumn{c0, std::min(c0 + 1, w - 1), static_cast<float>(sx - c0)};
+        columns[j] = ResampleColumn {c0, std::min(c0 + 1, w - 1), static_cast<float>(sx - c0)};
     }
     for (int i = 0; i < outH; ++i) {
         const double sy = std::clamp(stepY * (i + 0.5) + y0 - 0.5, 0.0, h - 1.0);
@@ -97,7 +97,7 @@ void resizeGray(const GrayImage &image, int outW, int outH, std::span<float> out
 }
 
 DetInput detPreprocessRows(const GrayImage &image, int firstRow, int endRow, const FloatAllocator &output,
-                           const FloatAllocator &scratch, bool capped)
+    const FloatAllocator &scratch, bool capped)
 {
     if (image.width <= 0 || image.height <= 0) {
         throw OcrError(QStringLiteral("detector input of an empty grey image"));
@@ -115,8 +115,8 @@ DetInput detPreprocessRows(const GrayImage &image, int firstRow, int endRow, con
     if (out.size() < 3 * plane) {
         throw OcrError(QStringLiteral("detector input %1 floats, buffer %2").arg(3 * plane).arg(out.size()));
     }
-    static constexpr std::array<float, 3> mean{0.485f, 0.456f, 0.406f};
-    static constexpr std::array<float, 3> stdev{0.229f, 0.224f, 0.225f};
+    static constexpr std::array<float, 3> mean {0.485f, 0.456f, 0.406f};
+    static constexpr std::array<float, 3> stdev {0.229f, 0.224f, 0.225f};
     for (std::size_t c = 0; c < 3; ++c) {
         // (v / 255 - mean) / std as one multiply-add per pixel.
         const float scale = 1.0f / (255.0f * stdev[c]);
@@ -126,11 +126,10 @@ DetInput detPreprocessRows(const GrayImage &image, int firstRow, int endRow, con
             dst[k] = work[k] * scale + offset;
         }
     }
-    return DetInput{out.first(3 * plane), size.W, size.H};
+    return DetInput {out.first(3 * plane), size.W, size.H};
 }
 
-DetInput detPreprocess(const GrayImage &image, bool capped, const FloatAllocator &output,
-                       const FloatAllocator &scratch)
+DetInput detPreprocess(const GrayImage &image, bool capped, const FloatAllocator &output, const FloatAllocator &scratch)
 {
     return detPreprocessRows(image, 0, image.height, output, scratch, capped);
 }
@@ -181,17 +180,17 @@ std::optional<LineRect> lineRectOf(std::span<const int> pixels, int mapWidth, do
     const double length = uMax - uMin + 1;
     const double thickness = vMax - vMin + 1;
     const double d = length * thickness * 1.6 / ((length + thickness) * 2);
-    const auto back = [&](double u, double v) { return OcrPoint{u * ca - v * sa, u * sa + v * ca}; };
+    const auto back = [&](double u, double v) { return OcrPoint {u * ca - v * sa, u * sa + v * ca}; };
     const OcrPoint p0 = back(uMin - 0.5 - d, vMin - 0.5 - d);
     const OcrPoint p1 = back(uMax + 0.5 + d, vMin - 0.5 - d);
     const OcrPoint p2 = back(uMin - 0.5 - d, vMax + 0.5 + d);
-    return LineRect{p0.x, p0.y, p1.x, p1.y, p2.x, p2.y, length, thickness};
+    return LineRect {p0.x, p0.y, p1.x, p1.y, p2.x, p2.y, length, thickness};
 }
 
 std::vector<Box> sortBoxes(std::vector<Box> boxes)
 {
-    std::sort(boxes.begin(), boxes.end(),
-              [](const Box &a, const Box &b) { return a.top + a.bottom < b.top + b.bottom; });
+    std::sort(
+        boxes.begin(), boxes.end(), [](const Box &a, const Box &b) { return a.top + a.bottom < b.top + b.bottom; });
     std::vector<Box> out;
     out.reserve(boxes.size());
     std::size_t i = 0;
@@ -209,9 +208,9 @@ std::vector<Box> sortBoxes(std::vector<Box> boxes)
         }
         const auto from = out.size();
         out.insert(out.end(), boxes.begin() + static_cast<std::ptrdiff_t>(i),
-                   boxes.begin() + static_cast<std::ptrdiff_t>(end));
+            boxes.begin() + static_cast<std::ptrdiff_t>(end));
         std::sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
-                  [](const Box &a, const Box &b) { return a.left < b.left; });
+            [](const Box &a, const Box &b) { return a.left < b.left; });
         i = end;
     }
     return out;
@@ -308,7 +307,7 @@ BoxSlant slantOf(const Box &box, double sx, double sy)
     out.angle = std::atan2(std::sin(a) * sy, std::cos(a) * sx) * 180.0 / std::numbers::pi;
     if (straightens(box, out.angle)) {
         const LineRect &r = *box.lineRect;
-        out.along = LineQuad{r.x0 * sx, r.y0 * sy, r.x1 * sx, r.y1 * sy, r.x2 * sx, r.y2 * sy};
+        out.along = LineQuad {r.x0 * sx, r.y0 * sy, r.x1 * sx, r.y1 * sy, r.x2 * sx, r.y2 * sy};
     }
     return out;
 }

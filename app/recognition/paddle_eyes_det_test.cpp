@@ -18,9 +18,15 @@ TEST(DetSize, ScalesTheLongerSideAndRoundsToMultiplesOf32)
         DetSize want;
     };
     const Case cases[] = {
-        {1280, 720, true, {960, 544}},  {1920, 1080, true, {960, 544}}, {720, 1280, true, {544, 960}},
-        {640, 480, true, {640, 480}},   {100, 50, true, {96, 64}},      {10, 10, true, {32, 32}},
-        {1280, 720, false, {1280, 736}}, {1920, 1080, false, {1536, 864}}, {2000, 1000, false, {1536, 768}},
+        {1280, 720, true, {960, 544}},
+        {1920, 1080, true, {960, 544}},
+        {720, 1280, true, {544, 960}},
+        {640, 480, true, {640, 480}},
+        {100, 50, true, {96, 64}},
+        {10, 10, true, {32, 32}},
+        {1280, 720, false, {1280, 736}},
+        {1920, 1080, false, {1536, 864}},
+        {2000, 1000, false, {1536, 768}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(paddle_eyes::detSize(c.w, c.h, c.capped), c.want) << c.w << "x" << c.h << " capped " << c.capped;
@@ -31,7 +37,12 @@ TEST(DetSize, ScalesTheLongerSideAndRoundsToMultiplesOf32)
 struct MapBuilder {
     int W, H;
     std::vector<float> p;
-    MapBuilder(int w, int h) : W(w), H(h), p(static_cast<std::size_t>(w) * h, 0.0f) {}
+    MapBuilder(int w, int h)
+        : W(w)
+        , H(h)
+        , p(static_cast<std::size_t>(w) * h, 0.0f)
+    {
+    }
     MapBuilder &fill(int x0, int y0, int x1, int y1, float v)
     {
         for (int y = y0; y < y1; ++y) {
@@ -193,36 +204,40 @@ TEST(SlantOf, StraightensOnlyModeratelySlantedLongLines)
         bool straightened;
     };
     const Case cases[] = {
-        {0.5, 40, 10, false}, {20, 40, 10, false}, {5, 40, 10, true}, {5, 40, 14, false}, {-5, 40, 10, true},
+        {0.5, 40, 10, false},
+        {20, 40, 10, false},
+        {5, 40, 10, true},
+        {5, 40, 14, false},
+        {-5, 40, 10, true},
     };
     for (const Case &c : cases) {
         Box b;
         b.angle = c.angle;
-        b.lineRect = LineRect{0, 0, 40, 3, 0, 10, c.length, c.thickness};
+        b.lineRect = LineRect {0, 0, 40, 3, 0, 10, c.length, c.thickness};
         const auto slant = paddle_eyes::slantOf(b, 1, 1);
         EXPECT_NEAR(slant.angle, c.angle, 1e-9);
         EXPECT_EQ(slant.along.has_value(), c.straightened) << c.angle << " " << c.thickness;
     }
     Box scaled;
     scaled.angle = 10;
-    scaled.lineRect = LineRect{1, 2, 3, 4, 5, 6, 40, 10};
+    scaled.lineRect = LineRect {1, 2, 3, 4, 5, 6, 40, 10};
     const auto s = paddle_eyes::slantOf(scaled, 2, 0.5);
     EXPECT_NEAR(s.angle, std::atan2(std::sin(10 * M_PI / 180) * 0.5, std::cos(10 * M_PI / 180) * 2) * 180 / M_PI, 1e-9);
     ASSERT_TRUE(s.along.has_value());
-    EXPECT_EQ(*s.along, (LineQuad{2, 1, 6, 2, 10, 3}));
+    EXPECT_EQ(*s.along, (LineQuad {2, 1, 6, 2, 10, 3}));
 }
 
 TEST(ResizeGray, SamplesPixelCentresAndRejectsEmptyImages)
 {
-    const std::vector<std::uint8_t> px{0, 100, 200, 50};
+    const std::vector<std::uint8_t> px {0, 100, 200, 50};
     const GrayImage img = GrayImage::view(2, 2, px.data());
     std::vector<float> same(4);
     paddle_eyes::resizeGray(img, 2, 2, same, 0, 0, 2, 2);
-    EXPECT_EQ(same, (std::vector<float>{0, 100, 200, 50}));
+    EXPECT_EQ(same, (std::vector<float> {0, 100, 200, 50}));
     std::vector<float> one(1);
     paddle_eyes::resizeGray(img, 1, 1, one, 0, 0, 2, 2);
     EXPECT_FLOAT_EQ(one[0], (0 + 100 + 200 + 50) / 4.0f);
-    EXPECT_THROW(paddle_eyes::resizeGray(GrayImage{}, 1, 1, one, 0, 0, 1, 1), OcrError);
+    EXPECT_THROW(paddle_eyes::resizeGray(GrayImage {}, 1, 1, one, 0, 0, 1, 1), OcrError);
 }
 
 TEST(DetPreprocess, NormalisesEachChannelFromTheSameGrey)
@@ -231,8 +246,15 @@ TEST(DetPreprocess, NormalisesEachChannelFromTheSameGrey)
     const GrayImage img = GrayImage::view(64, 32, px.data());
     std::vector<float> out, scratch;
     const auto input = paddle_eyes::detPreprocess(
-        img, true, [&](std::size_t n) { out.resize(n); return std::span<float>(out); },
-        [&](std::size_t n) { scratch.resize(n); return std::span<float>(scratch); });
+        img, true,
+        [&](std::size_t n) {
+            out.resize(n);
+            return std::span<float>(out);
+        },
+        [&](std::size_t n) {
+            scratch.resize(n);
+            return std::span<float>(scratch);
+        });
     EXPECT_EQ(input.W, 64);
     EXPECT_EQ(input.H, 32);
     ASSERT_EQ(out.size(), 3u * 64 * 32);

@@ -15,7 +15,7 @@ namespace paddle_eyes {
 
 std::array<RowBand, 2> dualHalves(int h)
 {
-    return {RowBand{0, static_cast<int>(std::round(0.62 * h))}, RowBand{static_cast<int>(std::round(0.38 * h)), h}};
+    return {RowBand {0, static_cast<int>(std::round(0.62 * h))}, RowBand {static_cast<int>(std::round(0.38 * h)), h}};
 }
 
 bool straightens(const Box &box, double imageAngle)
@@ -36,7 +36,7 @@ HalfBox halfBoxOf(const Box &box, int firstRow, int half, double sx, double sy)
         q.y2 += firstRow;
         out.along = q;
     }
-    out.rect = OcrRect{box.left * sx, box.top * sy + firstRow, box.right * sx, box.bottom * sy + firstRow};
+    out.rect = OcrRect {box.left * sx, box.top * sy + firstRow, box.right * sx, box.bottom * sy + firstRow};
     out.score = box.score;
     out.reach = box.reach * sy;
     out.half = half;
@@ -62,19 +62,18 @@ bool dualSameLine(const OcrRect &a, const OcrRect &b)
     return centres <= 0.5 * std::min(a.height(), b.height());
 }
 
-std::vector<HalfBox> mergeDualBoxes(const std::vector<HalfBox> &top, const std::vector<HalfBox> &bottom, int topSeam,
-                                    int bottomSeam)
+std::vector<HalfBox> mergeDualBoxes(
+    const std::vector<HalfBox> &top, const std::vector<HalfBox> &bottom, int topSeam, int bottomSeam)
 {
-    const auto gap = [topSeam, bottomSeam](const HalfBox &b) {
-        return b.half == 1 ? b.rect.top - topSeam : bottomSeam - b.rect.bottom;
-    };
+    const auto gap = [topSeam, bottomSeam](
+                         const HalfBox &b) { return b.half == 1 ? b.rect.top - topSeam : bottomSeam - b.rect.bottom; };
     const auto touches = [&gap](const HalfBox &b) { return gap(b) <= b.reach; };
     const auto overlaps = [](const OcrRect &a, const OcrRect &b) {
         return a.right > b.left && b.right > a.left && a.bottom > b.top && b.bottom > a.top;
     };
     const auto hasWholeTwin = [&](const HalfBox &b, const std::vector<HalfBox> &others) {
-        return std::any_of(others.begin(), others.end(),
-                           [&](const HalfBox &o) { return !touches(o) && overlaps(b.rect, o.rect); });
+        return std::any_of(
+            others.begin(), others.end(), [&](const HalfBox &o) { return !touches(o) && overlaps(b.rect, o.rect); });
     };
     std::vector<HalfBox> kept;
     for (const HalfBox &b : top) {
@@ -97,9 +96,8 @@ std::vector<HalfBox> mergeDualBoxes(const std::vector<HalfBox> &top, const std::
     });
     std::vector<HalfBox> taken;
     for (const HalfBox &b : kept) {
-        const bool twin = std::any_of(taken.begin(), taken.end(), [&b](const HalfBox &t) {
-            return t.half != b.half && dualSameLine(t.rect, b.rect);
-        });
+        const bool twin = std::any_of(taken.begin(), taken.end(),
+            [&b](const HalfBox &t) { return t.half != b.half && dualSameLine(t.rect, b.rect); });
         if (!twin) {
             taken.push_back(b);
         }
@@ -124,8 +122,7 @@ std::vector<HalfBox> mergeDualBoxes(const std::vector<HalfBox> &top, const std::
     return out;
 }
 
-QCoro::Task<DualBoxes> detectDualBoxes(GrayImage image, DetRunner runner, FloatAllocator native,
-                                       FloatAllocator scratch)
+QCoro::Task<DualBoxes> detectDualBoxes(GrayImage image, DetRunner runner, FloatAllocator native, FloatAllocator scratch)
 {
     QElapsedTimer timer;
     timer.start();
@@ -161,7 +158,7 @@ QCoro::Task<CardScan> PaddleEyes::_readCardDual(InputImage image, CardPlan plan,
     // A band met after the detector session went (the reader closed) reads as an empty map.
     paddle_eyes::DetRunner runner = [self, lane](DetInput input) -> QCoro::Task<std::vector<float>> {
         return [](std::shared_ptr<PaddleEyes> eyes, std::shared_ptr<LaneBuffers> lane,
-                  DetInput input) -> QCoro::Task<std::vector<float>> {
+                   DetInput input) -> QCoro::Task<std::vector<float>> {
             const std::size_t plane = static_cast<std::size_t>(input.W) * static_cast<std::size_t>(input.H);
             auto detector = eyes->_detector;
             if (!detector) {
@@ -189,7 +186,7 @@ QCoro::Task<CardScan> PaddleEyes::_readCardDual(InputImage image, CardPlan plan,
     scan.width = gray->width;
     scan.height = gray->height;
     scan.detMs = dual.ms;
-    const CardReadPlan decided = plan ? plan(rects, gray->width, gray->height) : CardReadPlan{};
+    const CardReadPlan decided = plan ? plan(rects, gray->width, gray->height) : CardReadPlan {};
     scan.layout = decided.layout;
     QElapsedTimer timer;
     timer.start();

@@ -25,7 +25,7 @@ TEST(DualCrop, Halves)
 
 TEST(DualCrop, SameLine)
 {
-    const OcrRect a{0, 0, 100, 20};
+    const OcrRect a {0, 0, 100, 20};
     const struct {
         const char *name;
         OcrRect b;
@@ -46,7 +46,7 @@ TEST(DualCrop, SameLine)
 HalfBox half(int band, double left, double top, double right, double bottom, double score = 0.9, double reach = 3)
 {
     HalfBox b;
-    b.rect = OcrRect{left, top, right, bottom};
+    b.rect = OcrRect {left, top, right, bottom};
     b.score = score;
     b.reach = reach;
     b.half = band;
@@ -64,30 +64,18 @@ TEST(DualCrop, MergeAcrossTheOverlap)
         std::vector<HalfBox> top, bottom;
         std::vector<std::pair<int, double>> kept;  // band and top of each kept box, in reading order
     } cases[] = {
-        {"a line in the overlap: the copy farther from its cut",
-         {half(0, 10, 45, 90, 52, 0.8)},
-         {half(1, 10, 45, 90, 52, 0.9)},
-         {{0, 45}}},
-        {"equally far from the cuts: the higher score",
-         {half(0, 10, 45, 90, 55, 0.8)},
-         {half(1, 10, 45, 90, 55, 0.9)},
-         {{1, 45}}},
-        {"cut by the top band's lower edge: only the bottom band's whole copy",
-         {half(0, 10, 55, 90, 62)},
-         {half(1, 10, 55, 90, 66)},
-         {{1, 55}}},
-        {"cut by the bottom band's upper edge: only the top band's whole copy",
-         {half(0, 10, 34, 90, 44)},
-         {half(1, 10, 38, 90, 44)},
-         {{0, 34}}},
-        {"boxes of one band never remove each other",
-         {half(0, 10, 10, 90, 20), half(0, 12, 11, 92, 21)},
-         {},
-         {{0, 10}, {0, 11}}},
-        {"lines outside the overlap stay, in reading order",
-         {half(0, 10, 5, 90, 15)},
-         {half(1, 10, 80, 90, 90), half(1, 120, 81, 190, 91)},
-         {{0, 5}, {1, 80}, {1, 81}}},
+        {"a line in the overlap: the copy farther from its cut", {half(0, 10, 45, 90, 52, 0.8)},
+            {half(1, 10, 45, 90, 52, 0.9)}, {{0, 45}}},
+        {"equally far from the cuts: the higher score", {half(0, 10, 45, 90, 55, 0.8)}, {half(1, 10, 45, 90, 55, 0.9)},
+            {{1, 45}}},
+        {"cut by the top band's lower edge: only the bottom band's whole copy", {half(0, 10, 55, 90, 62)},
+            {half(1, 10, 55, 90, 66)}, {{1, 55}}},
+        {"cut by the bottom band's upper edge: only the top band's whole copy", {half(0, 10, 34, 90, 44)},
+            {half(1, 10, 38, 90, 44)}, {{0, 34}}},
+        {"boxes of one band never remove each other", {half(0, 10, 10, 90, 20), half(0, 12, 11, 92, 21)}, {},
+            {{0, 10}, {0, 11}}},
+        {"lines outside the overlap stay, in reading order", {half(0, 10, 5, 90, 15)},
+            {half(1, 10, 80, 90, 90), half(1, 120, 81, 190, 91)}, {{0, 5}, {1, 80}, {1, 81}}},
     };
     for (const auto &c : cases) {
         const auto merged = mergeDualBoxes(c.top, c.bottom, kTopSeam, kBottomSeam);
@@ -109,13 +97,13 @@ TEST(DualCrop, HalfBoxAddsTheBandOffset)
     box.score = 0.7;
     box.reach = 2;
     const HalfBox b = halfBoxOf(box, 38, 1, 2.0, 0.5);
-    EXPECT_EQ(b.rect, (OcrRect{20, 40, 100, 44}));
+    EXPECT_EQ(b.rect, (OcrRect {20, 40, 100, 44}));
     EXPECT_DOUBLE_EQ(b.reach, 1.0);
     EXPECT_EQ(b.half, 1);
     EXPECT_FALSE(b.along);
     // A slanted line box is straightened, its quad moved down by the band's first row.
     box.angle = 5;
-    box.lineRect = LineRect{10, 4, 50, 7, 9, 12, 40, 8};
+    box.lineRect = LineRect {10, 4, 50, 7, 9, 12, 40, 8};
     const HalfBox slanted = halfBoxOf(box, 38, 1, 1.0, 1.0);
     ASSERT_TRUE(slanted.along);
     EXPECT_DOUBLE_EQ(slanted.along->y0, 42);
@@ -144,7 +132,7 @@ TEST(DualCrop, DetectionOverBothBands)
     // Text only in the bottom band's map: rows 20 to 29, columns 20 to 99.
     const DetRunner bottomOnly = [calls](DetInput input) -> QCoro::Task<std::vector<float>> {
         return [](std::shared_ptr<std::vector<std::pair<int, int>>> calls,
-                  DetInput input) -> QCoro::Task<std::vector<float>> {
+                   DetInput input) -> QCoro::Task<std::vector<float>> {
             calls->emplace_back(input.W, input.H);
             std::vector<float> map(static_cast<std::size_t>(input.W) * input.H, 0.0f);
             if (calls->size() == 2) {
@@ -158,7 +146,7 @@ TEST(DualCrop, DetectionOverBothBands)
         }(calls, input);
     };
     const DualBoxes found = test::run(detectDualBoxes(image, bottomOnly, out, work));
-    EXPECT_EQ(*calls, (std::vector<std::pair<int, int>>{{192, 64}, {192, 64}}));
+    EXPECT_EQ(*calls, (std::vector<std::pair<int, int>> {{192, 64}, {192, 64}}));
     ASSERT_EQ(found.boxes.size(), 1u);
     const HalfBox &b = found.boxes[0];
     EXPECT_EQ(b.half, 1);

@@ -82,9 +82,9 @@ protected:
         QDir d(dir->path());
         for (const QString &f : d.entryList({u"*.json"_s}, QDir::Files, QDir::Name)) {
             const auto j = nlohmann::json::parse(test::readAll(d.filePath(f)).toStdString());
-            out.push_back(Expected{QString::fromStdString(j["id"].get<std::string>()),
-                                   QString::fromStdString(j["name"].get<std::string>()),
-                                   QString::fromStdString(j["code"].get<std::string>()), j["cjkName"].get<bool>()});
+            out.push_back(Expected {QString::fromStdString(j["id"].get<std::string>()),
+                QString::fromStdString(j["name"].get<std::string>()),
+                QString::fromStdString(j["code"].get<std::string>()), j["cjkName"].get<bool>()});
         }
         return out;
     }
@@ -114,7 +114,8 @@ TEST_F(ReaderEndToEnd, ReadsCodeAndNameLinesOfRenderedCards)
         // The recogniser often drops the space between tight tokens and reads the bullet as a middle dot;
         // the code parsers take both forms.
         const QString folded = fold(card.code);
-        codesFolded += std::any_of(rows.begin(), rows.end(), [&](const QString &r) { return fold(r) == folded; }) ? 1 : 0;
+        codesFolded
+            += std::any_of(rows.begin(), rows.end(), [&](const QString &r) { return fold(r) == folded; }) ? 1 : 0;
         if (card.cjkName) {
             std::printf("cjk %s: %s\n", qPrintable(card.name), qPrintable(rows.join(u" | "_s)));
         }
@@ -140,8 +141,8 @@ TEST_F(ReaderEndToEnd, ReadsCodeAndNameLinesOfRenderedCards)
         std::printf("miss %s\n", qPrintable(m));
     }
     const double share = static_cast<double>(codesExact + namesExact) / (codes + names);
-    std::printf("exact lines: codes %d/%d, names %d/%d, share %.1f %%; codes without spaces %d/%d\n", codesExact,
-                codes, namesExact, names, share * 100, codesFolded, codes);
+    std::printf("exact lines: codes %d/%d, names %d/%d, share %.1f %%; codes without spaces %d/%d\n", codesExact, codes,
+        namesExact, names, share * 100, codesFolded, codes);
     EXPECT_GE(codesFolded * 10, codes * 9);
     EXPECT_GE(codesExact * 10, codes * 6);
     EXPECT_GE(namesExact * 10, names * 9);

@@ -6,10 +6,10 @@
 #include "app/platform/clock.h"
 #include "app/recognition/det_prep.h"
 #include "app/recognition/gpu_engage.h"
-#include "app/recognition/reader_arm.h"
 #include "app/recognition/idle_cache.h"
 #include "app/recognition/model_session.h"
 #include "app/recognition/read_lanes.h"
+#include "app/recognition/reader_arm.h"
 #include "app/recognition/timer_source.h"
 
 #include <onnxruntime_session_options_config_keys.h>
@@ -31,12 +31,12 @@
 namespace tandrel {
 namespace {
 
-std::atomic<int> processorOverride{0};
+std::atomic<int> processorOverride {0};
 bool engagementStarted = false;
 
 // The warm-up's model inputs, in NCHW: detector W x H of 608 x 1088 and 640 x 896, line widths 480 and 320.
-constexpr std::array<std::array<std::int64_t, 4>, 2> kDetectorWarmShapes{{{1, 3, 1088, 608}, {1, 3, 896, 640}}};
-constexpr std::array<std::array<std::int64_t, 4>, 2> kRecogniserWarmShapes{{{1, 3, 48, 480}, {1, 3, 48, 320}}};
+constexpr std::array<std::array<std::int64_t, 4>, 2> kDetectorWarmShapes {{{1, 3, 1088, 608}, {1, 3, 896, 640}}};
+constexpr std::array<std::array<std::int64_t, 4>, 2> kRecogniserWarmShapes {{{1, 3, 48, 480}, {1, 3, 48, 320}}};
 
 std::shared_ptr<ReadLanes> &queueSlot()
 {
@@ -121,7 +121,10 @@ IdleCache<ModelsPtr> &PaddleEyes::models()
     return *cache;
 }
 
-std::shared_ptr<ReadLanes> PaddleEyes::queue() { return queueSlot(); }
+std::shared_ptr<ReadLanes> PaddleEyes::queue()
+{
+    return queueSlot();
+}
 
 int PaddleEyes::sessionThreads(bool cpuSet, int processors)
 {
@@ -143,10 +146,13 @@ int PaddleEyes::processorCount()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void PaddleEyes::setProcessorCountOverride(int processors) { processorOverride.store(std::max(0, processors)); }
+void PaddleEyes::setProcessorCountOverride(int processors)
+{
+    processorOverride.store(std::max(0, processors));
+}
 
 ModelsPtr PaddleEyes::sessions(const QByteArray &detBytes, const QByteArray &recBytes,
-                               std::shared_ptr<const std::vector<QString>> keys, const QString &displayName)
+    std::shared_ptr<const std::vector<QString>> keys, const QString &displayName)
 {
     QString provider;
     if (displayName == u"DirectML") {
@@ -167,10 +173,10 @@ ModelsPtr PaddleEyes::sessions(const QByteArray &detBytes, const QByteArray &rec
         // after one model's run would take a core from the other's.
         options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "0");
         auto set = std::make_shared<PaddleModels>();
-        set->detector = std::make_shared<ModelSession>(
-            Ort::Session(ModelSession::env(), detBytes.constData(), static_cast<std::size_t>(detBytes.size()), options));
-        set->recogniser = std::make_shared<ModelSession>(
-            Ort::Session(ModelSession::env(), recBytes.constData(), static_cast<std::size_t>(recBytes.size()), options));
+        set->detector = std::make_shared<ModelSession>(Ort::Session(
+            ModelSession::env(), detBytes.constData(), static_cast<std::size_t>(detBytes.size()), options));
+        set->recogniser = std::make_shared<ModelSession>(Ort::Session(
+            ModelSession::env(), recBytes.constData(), static_cast<std::size_t>(recBytes.size()), options));
         set->keys = std::move(keys);
         set->provider = provider;
         return set;
@@ -220,16 +226,16 @@ QByteArray PaddleEyes::fromBundle(const QString &path, QString *error)
 }
 
 PaddleEyes::PaddleEyes(Options options)
-    : _options(std::move(options)),
-      _gpu(_options.gpu),
-      _detPath(QStringLiteral("assets/ocr/det_v6.onnx")),
-      _recPath(QStringLiteral("assets/ocr/rec_v6.onnx")),
-      _keyPath(QStringLiteral("assets/ocr/rec_v6_keys.txt")),
-      _arm(_options.arm ? *_options.arm : paddle_eyes::readerArmOf()),
-      _loadBytes(_options.loadBytes ? _options.loadBytes : ocr_eyes::LoadBytes(&PaddleEyes::fromBundle)),
-      _clock(_options.clock != nullptr ? _options.clock : &Clock::current()),
-      _timers(_options.timers != nullptr ? _options.timers : &TimerSource::system()),
-      _lanes{std::make_shared<LaneBuffers>(0), std::make_shared<LaneBuffers>(1)}
+    : _options(std::move(options))
+    , _gpu(_options.gpu)
+    , _detPath(QStringLiteral("assets/ocr/det_v6.onnx"))
+    , _recPath(QStringLiteral("assets/ocr/rec_v6.onnx"))
+    , _keyPath(QStringLiteral("assets/ocr/rec_v6_keys.txt"))
+    , _arm(_options.arm ? *_options.arm : paddle_eyes::readerArmOf())
+    , _loadBytes(_options.loadBytes ? _options.loadBytes : ocr_eyes::LoadBytes(&PaddleEyes::fromBundle))
+    , _clock(_options.clock != nullptr ? _options.clock : &Clock::current())
+    , _timers(_options.timers != nullptr ? _options.timers : &TimerSource::system())
+    , _lanes {std::make_shared<LaneBuffers>(0), std::make_shared<LaneBuffers>(1)}
 {
 }
 
@@ -240,7 +246,10 @@ PaddleEyes::~PaddleEyes()
     }
 }
 
-std::shared_ptr<PaddleEyes> PaddleEyes::create() { return create(Options{}); }
+std::shared_ptr<PaddleEyes> PaddleEyes::create()
+{
+    return create(Options {});
+}
 
 std::shared_ptr<PaddleEyes> PaddleEyes::create(Options options)
 {
@@ -249,17 +258,23 @@ std::shared_ptr<PaddleEyes> PaddleEyes::create(Options options)
 
 QString PaddleEyes::gpuKey() const
 {
-    return QStringList{_detPath, _recPath, _keyPath, QStringLiteral("0"), ocr_eyes::effectiveGpuFor(_gpu)}.join(u'|');
+    return QStringList {_detPath, _recPath, _keyPath, QStringLiteral("0"), ocr_eyes::effectiveGpuFor(_gpu)}.join(u'|');
 }
 
 QString PaddleEyes::cpuKey() const
 {
-    return QStringList{_detPath, _recPath, _keyPath, QStringLiteral("0"), QString()}.join(u'|');
+    return QStringList {_detPath, _recPath, _keyPath, QStringLiteral("0"), QString()}.join(u'|');
 }
 
-ModelsPtr PaddleEyes::leasedSet() const { return _lease ? _lease->value() : nullptr; }
+ModelsPtr PaddleEyes::leasedSet() const
+{
+    return _lease ? _lease->value() : nullptr;
+}
 
-QString PaddleEyes::_armLetter() const { return paddle_eyes::armLetter(_arm); }
+QString PaddleEyes::_armLetter() const
+{
+    return paddle_eyes::armLetter(_arm);
+}
 
 CardScan PaddleEyes::_emptyScan() const
 {
@@ -270,7 +285,10 @@ CardScan PaddleEyes::_emptyScan() const
     return scan;
 }
 
-void PaddleEyes::engage() { engageFor(QStringLiteral("webgpu")); }
+void PaddleEyes::engage()
+{
+    engageFor(QStringLiteral("webgpu"));
+}
 
 void PaddleEyes::engageFor(const QString &gpu)
 {
@@ -278,7 +296,10 @@ void PaddleEyes::engageFor(const QString &gpu)
     GpuEngine::shared().engageInBackground(ocr_eyes::effectiveGpuFor(gpu));
 }
 
-void PaddleEyes::onLifecycle(const QString &state) { GpuEngine::shared().onLifecycle(state); }
+void PaddleEyes::onLifecycle(const QString &state)
+{
+    GpuEngine::shared().onLifecycle(state);
+}
 
 bool PaddleEyes::_pairs() const
 {
@@ -409,7 +430,7 @@ QCoro::Task<void> PaddleEyes::_ready()
             return [](std::shared_ptr<PaddleEyes> eyes) -> QCoro::Task<Done> {
                 auto task = eyes->_init();
                 co_await task;
-                co_return Done{};
+                co_return Done {};
             }(self);
         });
         ++_readyAttempt;
@@ -431,12 +452,12 @@ QCoro::Task<void> PaddleEyes::_ready()
 }
 
 QCoro::Task<std::span<const float>> PaddleEyes::_runLean(std::shared_ptr<ModelSession> session,
-                                                         std::shared_ptr<LaneBuffers> lane, std::size_t count,
-                                                         std::array<std::int64_t, 4> dims, int which)
+    std::shared_ptr<LaneBuffers> lane, std::size_t count, std::array<std::int64_t, 4> dims, int which)
 {
     auto self = shared_from_this();
     if (!_memoryInfo) {
-        _memoryInfo = std::make_shared<Ort::MemoryInfo>(Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault));
+        _memoryInfo
+            = std::make_shared<Ort::MemoryInfo>(Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault));
     }
     const auto &memory = *std::static_pointer_cast<Ort::MemoryInfo>(_memoryInfo);
     const Completion<std::size_t> run = session->runLean(lane, memory, count, dims, which);

@@ -124,7 +124,7 @@ std::vector<float> warpQuad(const GrayImage &image, const std::array<OcrPoint, 4
     const double sy = y0 - y1 + y2 - y3;
     const double det = (x1 - x2) * (y3 - y2) - (x3 - x2) * (y1 - y2);
     if ((sx == 0 && sy == 0) || det == 0) {
-        return resizeQuad(image, LineQuad{x0, y0, x1, y1, x3, y3}, n);
+        return resizeQuad(image, LineQuad {x0, y0, x1, y1, x3, y3}, n);
     }
     requireImage(image);
     const double g = (sx * (y3 - y2) - (x3 - x2) * sy) / det;
@@ -139,8 +139,8 @@ std::vector<float> warpQuad(const GrayImage &image, const std::array<OcrPoint, 4
         for (int j = 0; j < n; ++j) {
             const double s = (j + 0.5) / n;
             const double z = g * s + h * t + 1;
-            out[static_cast<std::size_t>(i) * n + j] =
-                sampleAt(image, (a11 * s + a21 * t + x0) / z - 0.5, (a12 * s + a22 * t + y0) / z - 0.5);
+            out[static_cast<std::size_t>(i) * n + j]
+                = sampleAt(image, (a11 * s + a21 * t + x0) / z - 0.5, (a12 * s + a22 * t + y0) / z - 0.5);
         }
     }
     return out;
@@ -177,7 +177,7 @@ RecResult ctcDecodeChars(std::span<const float> output, int T, int C, const std:
 RecText ctcDecodeFull(std::span<const float> output, int T, int C, const std::vector<QString> &keys)
 {
     RecResult r = ctcDecodeChars(output, T, C, keys);
-    return RecText{std::move(r.text), r.mean, r.lowest};
+    return RecText {std::move(r.text), r.mean, r.lowest};
 }
 
 std::vector<QString> parseKeys(const QString &text)
@@ -193,8 +193,8 @@ std::vector<QString> parseKeys(const QString &text)
     return keys;
 }
 
-GrayImage grayFromFrame(std::span<const std::uint8_t> plane, int width, int height, int stride, bool bgra,
-                        int rotation, const ByteAllocator &into)
+GrayImage grayFromFrame(std::span<const std::uint8_t> plane, int width, int height, int stride, bool bgra, int rotation,
+    const ByteAllocator &into)
 {
     if (width <= 0 || height <= 0) {
         throw OcrError(QStringLiteral("empty grey image (%1 x %2)").arg(width).arg(height));
@@ -203,8 +203,8 @@ GrayImage grayFromFrame(std::span<const std::uint8_t> plane, int width, int heig
     if (stride < width * pixelBytes) {
         throw OcrError(QStringLiteral("row stride %1 is shorter than %2 pixels").arg(stride).arg(width));
     }
-    const std::size_t needed = static_cast<std::size_t>(stride) * (height - 1) +
-                               static_cast<std::size_t>(width) * pixelBytes;
+    const std::size_t needed
+        = static_cast<std::size_t>(stride) * (height - 1) + static_cast<std::size_t>(width) * pixelBytes;
     if (plane.size() < needed) {
         throw OcrError(QStringLiteral("grey plane of %1 bytes, %2 x %3 needs %4")
                            .arg(plane.size())
@@ -227,8 +227,8 @@ GrayImage grayFromFrame(std::span<const std::uint8_t> plane, int width, int heig
     const bool turned = r == 90 || r == 180 || r == 270;
     std::vector<std::uint8_t> ownFirst;
     std::vector<std::uint8_t> ownFinal;
-    std::span<std::uint8_t> first = turned ? (ownFirst.resize(n), std::span<std::uint8_t>(ownFirst))
-                                           : allocate(ownFinal);
+    std::span<std::uint8_t> first
+        = turned ? (ownFirst.resize(n), std::span<std::uint8_t>(ownFirst)) : allocate(ownFinal);
     for (int i = 0; i < height; ++i) {
         const std::uint8_t *src = plane.data() + static_cast<std::size_t>(i) * stride;
         std::uint8_t *dst = first.data() + static_cast<std::size_t>(i) * width;
@@ -290,16 +290,16 @@ std::optional<GrayImage> decodeGray(const QByteArray &encoded)
             const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
             for (int x = 0; x < w; ++x) {
                 const double luma = 0.299 * qRed(line[x]) + 0.587 * qGreen(line[x]) + 0.114 * qBlue(line[x]);
-                out[static_cast<std::size_t>(y) * w + x] =
-                    static_cast<std::uint8_t>(std::clamp(std::round(luma), 0.0, 255.0));
+                out[static_cast<std::size_t>(y) * w + x]
+                    = static_cast<std::uint8_t>(std::clamp(std::round(luma), 0.0, 255.0));
             }
         }
     }
     return GrayImage::own(w, h, std::move(out));
 }
 
-std::vector<TextElement> wordElements(const QString &text, const OcrRect &rect, std::optional<double> mean,
-                                      std::optional<double> lowest, double angle)
+std::vector<TextElement> wordElements(
+    const QString &text, const OcrRect &rect, std::optional<double> mean, std::optional<double> lowest, double angle)
 {
     std::vector<TextElement> out;
     const qsizetype L = text.size();
@@ -321,8 +321,8 @@ std::vector<TextElement> wordElements(const QString &text, const OcrRect &rect, 
         }
         TextElement e;
         e.text = text.mid(s, i - s);
-        e.rect = OcrRect{rect.left + w * static_cast<double>(s) / static_cast<double>(L), rect.top,
-                         rect.left + w * static_cast<double>(i) / static_cast<double>(L), rect.bottom};
+        e.rect = OcrRect {rect.left + w * static_cast<double>(s) / static_cast<double>(L), rect.top,
+            rect.left + w * static_cast<double>(i) / static_cast<double>(L), rect.bottom};
         e.confidence = mean;
         e.minConfidence = lowest;
         e.angle = angle;
@@ -337,8 +337,8 @@ OcrCorners corners(const OcrRect &r)
     const int top = static_cast<int>(std::round(r.top));
     const int right = static_cast<int>(std::round(r.right));
     const int bottom = static_cast<int>(std::round(r.bottom));
-    return OcrCorners{OcrIntPoint{left, top}, OcrIntPoint{right, top}, OcrIntPoint{right, bottom},
-                      OcrIntPoint{left, bottom}};
+    return OcrCorners {
+        OcrIntPoint {left, top}, OcrIntPoint {right, top}, OcrIntPoint {right, bottom}, OcrIntPoint {left, bottom}};
 }
 
 QString readerCallLine(const ReaderCall &c)

@@ -22,7 +22,7 @@ TEST(RecWidth, CropWidthAndPaddedBucket)
         int n, P;
     };
     const Case cases[] = {{200, 20, 480, 480}, {100, 40, 120, 320}, {2000, 20, 960, 960}, {5, 40, 8, 320},
-                          {320, 48, 320, 320}, {321, 48, 321, 480}};
+        {320, 48, 320, 320}, {321, 48, 321, 480}};
     for (const Case &c : cases) {
         const int n = paddle_eyes::recCropWidth(c.w, c.h);
         EXPECT_EQ(n, c.n) << c.w << "x" << c.h;
@@ -32,7 +32,7 @@ TEST(RecWidth, CropWidthAndPaddedBucket)
 
 TEST(RecWidth, RefusesCropsBelowOnePixelBeforeDividing)
 {
-    for (const auto &[w, h] : std::vector<std::pair<double, double>>{{100, 0}, {100, 0.5}, {0, 20}, {100, -3}}) {
+    for (const auto &[w, h] : std::vector<std::pair<double, double>> {{100, 0}, {100, 0.5}, {0, 20}, {100, -3}}) {
         EXPECT_THROW(paddle_eyes::recCropWidth(w, h), OcrError) << w << "x" << h;
     }
 }
@@ -49,7 +49,7 @@ std::vector<float> steps(const std::vector<int> &winners, int C)
 
 TEST(CtcDecode, GreedyWithBlankAndRepeats)
 {
-    const std::vector<QString> keys{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u""_s, u" "_s};
+    const std::vector<QString> keys {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u""_s, u" "_s};
     const int C = static_cast<int>(keys.size()) + 1;
     struct Case {
         std::vector<int> winners;
@@ -57,10 +57,7 @@ TEST(CtcDecode, GreedyWithBlankAndRepeats)
         std::size_t chars;
     };
     const Case cases[] = {
-        {{0, 5, 5, 0, 5}, u"ee"_s, 2},
-        {{5, 5, 5}, u"e"_s, 1},
-        {{0, 0, 0}, u""_s, 0},
-        {{1, 2, 0, 2, 7}, u"abb "_s, 4},
+        {{0, 5, 5, 0, 5}, u"ee"_s, 2}, {{5, 5, 5}, u"e"_s, 1}, {{0, 0, 0}, u""_s, 0}, {{1, 2, 0, 2, 7}, u"abb "_s, 4},
         {{6, 1}, u"a"_s, 2},  // an empty key appends nothing but counts
     };
     for (const Case &c : cases) {
@@ -79,12 +76,12 @@ TEST(CtcDecode, GreedyWithBlankAndRepeats)
 
 TEST(CtcDecode, TiesGoToTheLowestClassAndOutOfRangeClassesAreSkipped)
 {
-    const std::vector<QString> keys{u"a"_s, u"b"_s};
-    std::vector<float> tie{0.1f, 0.45f, 0.45f};
+    const std::vector<QString> keys {u"a"_s, u"b"_s};
+    std::vector<float> tie {0.1f, 0.45f, 0.45f};
     EXPECT_EQ(paddle_eyes::ctcDecodeChars(tie, 1, 3, keys).text, u"a"_s);
-    std::vector<float> beyond{0.0f, 0.1f, 0.2f, 0.7f};  // class 3 has no key
+    std::vector<float> beyond {0.0f, 0.1f, 0.2f, 0.7f};  // class 3 has no key
     EXPECT_EQ(paddle_eyes::ctcDecodeChars(beyond, 1, 4, keys).text, u""_s);
-    std::vector<float> mixed{0, 0.8f, 0, 0, 0, 0.6f};
+    std::vector<float> mixed {0, 0.8f, 0, 0, 0, 0.6f};
     const auto r = paddle_eyes::ctcDecodeChars(mixed, 2, 3, keys);
     EXPECT_NEAR(r.lowest, 0.6, 1e-6);
     EXPECT_NEAR(r.mean, 0.7, 1e-6);
@@ -134,9 +131,9 @@ TEST(CtcDecode, TheFirstHighestClassWinsAtEveryPositionOfAWideStep)
 
 TEST(ParseKeys, LinesThenASpace)
 {
-    EXPECT_EQ(paddle_eyes::parseKeys(u"a\r\nb\r\n"_s), (std::vector<QString>{u"a"_s, u"b"_s, u" "_s}));
-    EXPECT_EQ(paddle_eyes::parseKeys(u"a\n\nb"_s), (std::vector<QString>{u"a"_s, u""_s, u"b"_s, u" "_s}));
-    EXPECT_EQ(paddle_eyes::parseKeys(u""_s), (std::vector<QString>{u" "_s}));
+    EXPECT_EQ(paddle_eyes::parseKeys(u"a\r\nb\r\n"_s), (std::vector<QString> {u"a"_s, u"b"_s, u" "_s}));
+    EXPECT_EQ(paddle_eyes::parseKeys(u"a\n\nb"_s), (std::vector<QString> {u"a"_s, u""_s, u"b"_s, u" "_s}));
+    EXPECT_EQ(paddle_eyes::parseKeys(u""_s), (std::vector<QString> {u" "_s}));
 }
 
 GrayImage gradient(int w, int h)
@@ -153,16 +150,16 @@ GrayImage gradient(int w, int h)
 TEST(Crops, WarpOfAParallelogramEqualsTheStraightenedCrop)
 {
     const GrayImage img = gradient(120, 60);
-    const std::array<OcrPoint, 4> quad{OcrPoint{10, 10}, OcrPoint{100, 18}, OcrPoint{98, 40}, OcrPoint{8, 32}};
+    const std::array<OcrPoint, 4> quad {OcrPoint {10, 10}, OcrPoint {100, 18}, OcrPoint {98, 40}, OcrPoint {8, 32}};
     const auto warped = paddle_eyes::warpQuad(img, quad, 96);
-    const auto straight = paddle_eyes::resizeQuad(img, LineQuad{10, 10, 100, 18, 8, 32}, 96);
+    const auto straight = paddle_eyes::resizeQuad(img, LineQuad {10, 10, 100, 18, 8, 32}, 96);
     EXPECT_EQ(warped, straight);
 }
 
 TEST(Crops, AxisAlignedQuadMatchesTheRectangleResample)
 {
     const GrayImage img = gradient(80, 40);
-    const auto quad = paddle_eyes::resizeQuad(img, LineQuad{4, 6, 64, 6, 4, 30}, 50);
+    const auto quad = paddle_eyes::resizeQuad(img, LineQuad {4, 6, 64, 6, 4, 30}, 50);
     std::vector<float> rect(50 * 48);
     paddle_eyes::resizeGray(img, 50, 48, rect, 4, 6, 64, 30);
     ASSERT_EQ(quad.size(), rect.size());
@@ -174,7 +171,7 @@ TEST(Crops, AxisAlignedQuadMatchesTheRectangleResample)
 TEST(Crops, PerspectiveQuadSamplesInsideTheImage)
 {
     const GrayImage img = gradient(100, 50);
-    const std::array<OcrPoint, 4> trapezoid{OcrPoint{10, 5}, OcrPoint{90, 10}, OcrPoint{95, 45}, OcrPoint{5, 40}};
+    const std::array<OcrPoint, 4> trapezoid {OcrPoint {10, 5}, OcrPoint {90, 10}, OcrPoint {95, 45}, OcrPoint {5, 40}};
     const auto out = paddle_eyes::warpQuad(img, trapezoid, 64);
     ASSERT_EQ(out.size(), 64u * 48);
     for (float v : out) {
@@ -186,7 +183,7 @@ TEST(Crops, PerspectiveQuadSamplesInsideTheImage)
 TEST(GrayFromFrame, RotatesClockwise)
 {
     // 4 x 2: row 0 = 1 2 3 4, row 1 = 5 6 7 8.
-    const std::vector<std::uint8_t> plane{1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<std::uint8_t> plane {1, 2, 3, 4, 5, 6, 7, 8};
     struct Case {
         int rotation;
         int w, h;
@@ -210,13 +207,14 @@ TEST(GrayFromFrame, RotatesClockwise)
 
 TEST(GrayFromFrame, HonoursStrideBgraAndTheAllocator)
 {
-    const std::vector<std::uint8_t> padded{1, 2, 99, 3, 4, 99};
+    const std::vector<std::uint8_t> padded {1, 2, 99, 3, 4, 99};
     std::vector<std::uint8_t> target(16, 0xEE);
-    const GrayImage g = paddle_eyes::grayFromFrame(padded, 2, 2, 3, false, 0,
-                                                   [&](std::size_t n) { return std::span(target).first(n); });
+    const GrayImage g = paddle_eyes::grayFromFrame(
+        padded, 2, 2, 3, false, 0, [&](std::size_t n) { return std::span(target).first(n); });
     EXPECT_EQ(g.data, target.data());
-    EXPECT_EQ((std::vector<std::uint8_t>(target.begin(), target.begin() + 4)), (std::vector<std::uint8_t>{1, 2, 3, 4}));
-    const std::vector<std::uint8_t> bgra{10, 20, 30, 255};
+    EXPECT_EQ(
+        (std::vector<std::uint8_t>(target.begin(), target.begin() + 4)), (std::vector<std::uint8_t> {1, 2, 3, 4}));
+    const std::vector<std::uint8_t> bgra {10, 20, 30, 255};
     const GrayImage c = paddle_eyes::grayFromFrame(bgra, 1, 1, 4, true);
     EXPECT_EQ(c.data[0], (10 * 29 + 20 * 150 + 30 * 77) >> 8);
 }
@@ -248,7 +246,7 @@ TEST(DecodeGray, LumaRoundedFromColourAndGreyPictures)
 
 TEST(WordElements, RunsPlacedByUtf16Offsets)
 {
-    const OcrRect line{100, 10, 180, 30};
+    const OcrRect line {100, 10, 180, 30};
     const auto words = paddle_eyes::wordElements(u" AB  CD "_s, line, 0.9, 0.5, 3);
     ASSERT_EQ(words.size(), 2u);
     EXPECT_EQ(words[0].text, u"AB"_s);
@@ -265,14 +263,15 @@ TEST(WordElements, RunsPlacedByUtf16Offsets)
 
 TEST(Corners, RoundHalvesAwayFromZero)
 {
-    const auto c = paddle_eyes::corners(OcrRect{10.4, 20.5, 30.6, 40.49});
-    EXPECT_EQ(c, (OcrCorners{OcrIntPoint{10, 21}, OcrIntPoint{31, 21}, OcrIntPoint{31, 40}, OcrIntPoint{10, 40}}));
+    const auto c = paddle_eyes::corners(OcrRect {10.4, 20.5, 30.6, 40.49});
+    EXPECT_EQ(c, (OcrCorners {OcrIntPoint {10, 21}, OcrIntPoint {31, 21}, OcrIntPoint {31, 40}, OcrIntPoint {10, 40}}));
 }
 
 TEST(ReaderCallLine, Format)
 {
-    paddle_eyes::ReaderCall call{1280, 720, {960, 544}, 41, 3, 2, 18, 63};
-    EXPECT_EQ(paddle_eyes::readerCallLine(call), u"reader call: 1280x720 det 960x544 41ms boxes 3 rec 2 18ms total 63ms"_s);
+    paddle_eyes::ReaderCall call {1280, 720, {960, 544}, 41, 3, 2, 18, 63};
+    EXPECT_EQ(
+        paddle_eyes::readerCallLine(call), u"reader call: 1280x720 det 960x544 41ms boxes 3 rec 2 18ms total 63ms"_s);
 }
 
 }  // namespace

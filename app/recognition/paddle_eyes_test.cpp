@@ -73,16 +73,16 @@ protected:
         }
         const int deg = InputImageRotationValue::rawValue(rotation);
         const QImage stored = img.transformed(QTransform().rotate(-deg));
-        const auto g = paddle_eyes::grayFromFrame(
-            std::span(stored.constBits(), static_cast<std::size_t>(stored.sizeInBytes())), stored.width(),
-            stored.height(), static_cast<int>(stored.bytesPerLine()), false);
+        const auto g
+            = paddle_eyes::grayFromFrame(std::span(stored.constBits(), static_cast<std::size_t>(stored.sizeInBytes())),
+                stored.width(), stored.height(), static_cast<int>(stored.bytesPerLine()), false);
         InputImage in = test::inputOf(g);
         in.metadata.rotation = rotation;
         return in;
     }
 
     FakeClock clock;
-    FakeTimerSource timers{&clock};
+    FakeTimerSource timers {&clock};
     QStringList printed;
 };
 
@@ -148,7 +148,7 @@ TEST_F(PaddleEyesTest, ReadsUprightAndRotatedFrames)
     }
     auto eyes = reader();
     for (auto r : {InputImageRotation::rotation0deg, InputImageRotation::rotation90deg,
-                   InputImageRotation::rotation180deg, InputImageRotation::rotation270deg}) {
+             InputImageRotation::rotation180deg, InputImageRotation::rotation270deg}) {
         const auto read = test::run(eyes->processImage(printedLine(u"OP01-001"_s, r)));
         ASSERT_TRUE(read.ok()) << read.error.toStdString();
         EXPECT_EQ(read.value->text.trimmed(), u"OP01-001"_s) << InputImageRotationValue::rawValue(r);
@@ -168,7 +168,7 @@ TEST_F(PaddleEyesTest, BoxAndCardReadsFollowTheGivenBoxesAndThePlan)
         planned = static_cast<int>(rects.size());
         EXPECT_EQ(w, 480);
         EXPECT_EQ(h, 120);
-        return CardReadPlan{u"code-only"_s, {u"code"_s}};
+        return CardReadPlan {u"code-only"_s, {u"code"_s}};
     }));
     ASSERT_TRUE(scan.ok()) << scan.error.toStdString();
     EXPECT_EQ(scan.value->layout, u"code-only"_s);
@@ -182,7 +182,7 @@ TEST_F(PaddleEyesTest, BoxAndCardReadsFollowTheGivenBoxesAndThePlan)
     CardBox given;
     given.rect = scan.value->boxes.front().rect;
     CardBox tiny;
-    tiny.rect = OcrRect{10, 10, 10.5, 30};
+    tiny.rect = OcrRect {10, 10, 10.5, 30};
     const auto boxes = test::run(eyes->readBoxes(frame, {given, tiny}, u"badge"_s));
     ASSERT_TRUE(boxes.ok());
     ASSERT_EQ(boxes.value->size(), 2u);
@@ -234,9 +234,9 @@ TEST_F(PaddleEyesTest, CloseDuringTheFirstAcquisitionReleasesItsLease)
 // Work on a reader made on a thread with its own loop, the way the scan worker uses it.
 struct ThreadRead {
     QThread *thread = nullptr;
-    std::atomic<bool> readOnThread{false};
-    std::atomic<bool> closedOnThread{false};
-    std::atomic<bool> done{false};
+    std::atomic<bool> readOnThread {false};
+    std::atomic<bool> closedOnThread {false};
+    std::atomic<bool> done {false};
     QString error;
     std::size_t blocks = 0;
 };

@@ -32,7 +32,7 @@ struct LutColumn {
 
 LevelTable identityTable()
 {
-    LevelTable t{};
+    LevelTable t {};
     for (int v = 0; v < 256; ++v) {
         t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v);
     }
@@ -41,7 +41,7 @@ LevelTable identityTable()
 
 Levels autoLevels(std::span<const std::uint8_t> plane)
 {
-    std::array<qint64, 256> hist{};
+    std::array<qint64, 256> hist {};
     qint64 n = 0;
     qint64 sum = 0;
     for (std::size_t i = 0; i < plane.size(); i += 8) {
@@ -49,7 +49,7 @@ Levels autoLevels(std::span<const std::uint8_t> plane)
         sum += plane[i];
         ++n;
     }
-    Levels out{identityTable(), LumStats{}};
+    Levels out {identityTable(), LumStats {}};
     if (n == 0) {
         return out;
     }
@@ -85,13 +85,13 @@ Levels autoLevels(std::span<const std::uint8_t> plane)
 }
 
 void resizeLutInto(std::span<const std::uint8_t> src, int width, int height, std::span<std::uint8_t> dst, int cols,
-                   int rows, int scaleW, int scaleH, const LevelTable &table)
+    int rows, int scaleW, int scaleH, const LevelTable &table)
 {
     if (width <= 0 || height <= 0 || cols <= 0 || rows <= 0 || scaleW <= 0 || scaleH <= 0) {
         return;
     }
-    if (src.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) ||
-        dst.size() < static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows)) {
+    if (src.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
+        || dst.size() < static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows)) {
         return;
     }
     if (scaleW == width && scaleH == height && cols <= width && rows <= height) {
@@ -116,7 +116,7 @@ void resizeLutInto(std::span<const std::uint8_t> src, int width, int height, std
     for (int i = 0; i < cols; ++i) {
         const double x = static_cast<double>(i) * width / scaleW;
         const int x0 = std::min(static_cast<int>(x), width - 1);
-        columns[i] = LutColumn{x0, std::min(x0 + 1, width - 1), static_cast<std::uint32_t>((x - x0) * 4096.0)};
+        columns[i] = LutColumn {x0, std::min(x0 + 1, width - 1), static_cast<std::uint32_t>((x - x0) * 4096.0)};
     }
     // The weighted sum reaches 255 << 24, past a signed 32-bit int: unsigned arithmetic throughout.
     for (int j = 0; j < rows; ++j) {
@@ -131,8 +131,8 @@ void resizeLutInto(std::span<const std::uint8_t> src, int width, int height, std
             const LutColumn c = columns[i];
             const std::uint32_t top = r0[c.first] * (4096u - c.weight) + c.weight * r0[c.second];
             const std::uint32_t bottom = r1[c.first] * (4096u - c.weight) + c.weight * r1[c.second];
-            const std::uint64_t v = (static_cast<std::uint64_t>(top) * (4096u - fy) +
-                                     static_cast<std::uint64_t>(bottom) * fy) >> 24;
+            const std::uint64_t v
+                = (static_cast<std::uint64_t>(top) * (4096u - fy) + static_cast<std::uint64_t>(bottom) * fy) >> 24;
             out[i] = table[static_cast<std::size_t>(std::min<std::uint64_t>(v, 255))];
         }
     }

@@ -37,7 +37,7 @@ Levels autoLevels(std::span<const std::uint8_t> plane);
 // Writes cols x rows bytes (row after row) sampling the source with the step of a scaleW x scaleH target;
 // nothing is written for an empty source or target. The destination holds at least cols x rows bytes.
 void resizeLutInto(std::span<const std::uint8_t> src, int width, int height, std::span<std::uint8_t> dst, int cols,
-                   int rows, int scaleW, int scaleH, const LevelTable &table);
+    int rows, int scaleW, int scaleH, const LevelTable &table);
 // 1 when off or for an empty crop, else sqrt(targetArea / area) clamped to 1..3.
 double aimUpscaleFor(int width, int height, bool off, double targetArea);
 

@@ -65,14 +65,14 @@ TEST(AutoLevels, ClippedShareAndPercentileCut)
 
 TEST(ResizeLut, SameSizeCopiesThroughTheTable)
 {
-    std::vector<std::uint8_t> src{0, 50, 100, 150, 200, 250};
+    std::vector<std::uint8_t> src {0, 50, 100, 150, 200, 250};
     std::vector<std::uint8_t> dst(6, 7);
-    LevelTable invert{};
+    LevelTable invert {};
     for (int v = 0; v < 256; ++v) {
         invert[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(255 - v);
     }
     prep::resizeLutInto(src, 3, 2, dst, 3, 2, 3, 2, invert);
-    EXPECT_EQ(dst, (std::vector<std::uint8_t>{255, 205, 155, 105, 55, 5}));
+    EXPECT_EQ(dst, (std::vector<std::uint8_t> {255, 205, 155, 105, 55, 5}));
 }
 
 // A zone crop is resized at scale 1 and cut to even sides: every output pixel is its source pixel
@@ -83,7 +83,7 @@ TEST(ResizeLut, AtScaleOneEveryPixelIsItsSourceThroughTheTable)
         int width, height, cols, rows;
     };
     const Case cases[] = {{3, 2, 3, 2}, {7, 5, 6, 4}, {9, 1, 8, 1}, {1, 9, 1, 8}, {575, 159, 574, 158}};
-    LevelTable stretch{};
+    LevelTable stretch {};
     for (int v = 0; v < 256; ++v) {
         stretch[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(std::clamp((v - 40) * 2, 0, 255));
     }
@@ -122,7 +122,7 @@ TEST(ResizeLut, NothingWrittenForEmptySizes)
     std::vector<std::uint8_t> dst(4, 1);
     prep::resizeLutInto(src, 0, 2, dst, 2, 2, 2, 2, prep::identityTable());
     prep::resizeLutInto(src, 2, 2, dst, 0, 2, 2, 2, prep::identityTable());
-    EXPECT_EQ(dst, (std::vector<std::uint8_t>{1, 1, 1, 1}));
+    EXPECT_EQ(dst, (std::vector<std::uint8_t> {1, 1, 1, 1}));
 }
 
 TEST(AimUpscale, ClampedSquareRootOfTheAreaRatio)
@@ -133,7 +133,7 @@ TEST(AimUpscale, ClampedSquareRootOfTheAreaRatio)
         double target, want;
     };
     const Case cases[] = {{100, 50, false, 20000, 2}, {100, 50, false, 500000, 3}, {100, 50, false, 1250, 1},
-                          {100, 50, true, 20000, 1},  {0, 50, false, 20000, 1}};
+        {100, 50, true, 20000, 1}, {0, 50, false, 20000, 1}};
     for (const Case &c : cases) {
         EXPECT_DOUBLE_EQ(prep::aimUpscaleFor(c.w, c.h, c.off, c.target), c.want);
     }

@@ -19,7 +19,10 @@ double cross(const OcrPoint &o, const OcrPoint &a, const OcrPoint &q)
     return (a.x - o.x) * (q.y - o.y) - (a.y - o.y) * (q.x - o.x);
 }
 
-double dist(const OcrPoint &a, const OcrPoint &b) { return std::hypot(b.x - a.x, b.y - a.y); }
+double dist(const OcrPoint &a, const OcrPoint &b)
+{
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
 
 }  // namespace
 
@@ -31,7 +34,7 @@ paddle_eyes::DetSize quelDetSize(int width, int height)
         const double scaled = std::trunc(v * scale);
         return std::max(32, static_cast<int>(std::round(scaled / 32.0)) * 32);
     };
-    return paddle_eyes::DetSize{side(width), side(height)};
+    return paddle_eyes::DetSize {side(width), side(height)};
 }
 
 std::vector<std::uint8_t> quelMask(std::span<const float> map, int W, int H)
@@ -44,9 +47,8 @@ std::vector<std::uint8_t> quelMask(std::span<const float> map, int W, int H)
     std::vector<std::uint8_t> out(n, 0);
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
-            const auto at = [&](int xx, int yy) {
-                return xx >= 0 && yy >= 0 && on[static_cast<std::size_t>(yy) * W + xx] != 0;
-            };
+            const auto at
+                = [&](int xx, int yy) { return xx >= 0 && yy >= 0 && on[static_cast<std::size_t>(yy) * W + xx] != 0; };
             out[static_cast<std::size_t>(y) * W + x] = at(x, y) || at(x - 1, y) || at(x, y - 1) || at(x - 1, y - 1);
         }
     }
@@ -80,7 +82,7 @@ std::vector<std::vector<OcrPoint>> quelComponents(std::span<const std::uint8_t> 
             int &slot = rowSlot[static_cast<std::size_t>(y)];
             if (slot < 0) {
                 slot = static_cast<int>(rows.size());
-                rows.push_back(Row{y, x, x});
+                rows.push_back(Row {y, x, x});
             } else {
                 Row &r = rows[static_cast<std::size_t>(slot)];
                 r.minX = std::min(r.minX, x);
@@ -104,9 +106,9 @@ std::vector<std::vector<OcrPoint>> quelComponents(std::span<const std::uint8_t> 
         std::vector<OcrPoint> outline;
         for (const Row &r : rows) {
             rowSlot[static_cast<std::size_t>(r.y)] = -1;
-            outline.push_back(OcrPoint{static_cast<double>(r.minX), static_cast<double>(r.y)});
+            outline.push_back(OcrPoint {static_cast<double>(r.minX), static_cast<double>(r.y)});
             if (r.maxX != r.minX) {
-                outline.push_back(OcrPoint{static_cast<double>(r.maxX), static_cast<double>(r.y)});
+                outline.push_back(OcrPoint {static_cast<double>(r.maxX), static_cast<double>(r.y)});
             }
         }
         regions.push_back(std::move(outline));
@@ -121,7 +123,7 @@ std::vector<std::vector<OcrPoint>> quelComponents(std::span<const std::uint8_t> 
 std::vector<OcrPoint> quelHull(std::vector<OcrPoint> points)
 {
     std::sort(points.begin(), points.end(),
-              [](const OcrPoint &a, const OcrPoint &b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+        [](const OcrPoint &a, const OcrPoint &b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
     points.erase(std::unique(points.begin(), points.end()), points.end());
     if (points.size() < 3) {
         return points;
@@ -202,10 +204,10 @@ Quad cornersOf(const QuelRect &r)
     const double hh = r.h / 2;
     const double nx = -r.uy;
     const double ny = r.ux;
-    return {OcrPoint{r.cx - r.ux * hw - nx * hh, r.cy - r.uy * hw - ny * hh},
-            OcrPoint{r.cx + r.ux * hw - nx * hh, r.cy + r.uy * hw - ny * hh},
-            OcrPoint{r.cx + r.ux * hw + nx * hh, r.cy + r.uy * hw + ny * hh},
-            OcrPoint{r.cx - r.ux * hw + nx * hh, r.cy - r.uy * hw + ny * hh}};
+    return {OcrPoint {r.cx - r.ux * hw - nx * hh, r.cy - r.uy * hw - ny * hh},
+        OcrPoint {r.cx + r.ux * hw - nx * hh, r.cy + r.uy * hw - ny * hh},
+        OcrPoint {r.cx + r.ux * hw + nx * hh, r.cy + r.uy * hw + ny * hh},
+        OcrPoint {r.cx - r.ux * hw + nx * hh, r.cy - r.uy * hw + ny * hh}};
 }
 
 }  // namespace
@@ -255,7 +257,7 @@ double quelMeanInside(std::span<const float> map, int W, int H, const QuelRect &
 }
 
 std::vector<Quad> quelMapRects(std::span<const float> map, int W, int H,
-                               const std::vector<std::vector<OcrPoint>> &regions, int imageWidth, int imageHeight)
+    const std::vector<std::vector<OcrPoint>> &regions, int imageWidth, int imageHeight)
 {
     std::vector<Quad> quads;
     for (const auto &points : regions) {
@@ -297,9 +299,8 @@ Quad quelOrder(Quad c)
 
 std::vector<Quad> quelSort(std::vector<Quad> quads)
 {
-    std::stable_sort(quads.begin(), quads.end(), [](const Quad &a, const Quad &b) {
-        return a[0].y < b[0].y || (a[0].y == b[0].y && a[0].x < b[0].x);
-    });
+    std::stable_sort(quads.begin(), quads.end(),
+        [](const Quad &a, const Quad &b) { return a[0].y < b[0].y || (a[0].y == b[0].y && a[0].x < b[0].x); });
     for (std::size_t i = 0; i + 1 < quads.size(); ++i) {
         for (std::size_t j = i + 1; j > 0; --j) {
             Quad &current = quads[j - 1];
@@ -339,7 +340,7 @@ QuelLine quelLine(const Quad &q)
     }
     line.warpWidth = std::max(1, std::min(need, line.inputWidth));
     // A vertical line is read along its length, from its old top-right corner.
-    line.corners = vertical ? Quad{q[1], q[2], q[3], q[0]} : q;
+    line.corners = vertical ? Quad {q[1], q[2], q[3], q[0]} : q;
     return line;
 }
 
@@ -358,7 +359,7 @@ double quelLineAngle(const Quad &quad)
 
 OcrRect quelBounds(const Quad &q)
 {
-    OcrRect r{q[0].x, q[0].y, q[0].x, q[0].y};
+    OcrRect r {q[0].x, q[0].y, q[0].x, q[0].y};
     for (const OcrPoint &p : q) {
         r.left = std::min(r.left, p.x);
         r.top = std::min(r.top, p.y);
@@ -390,7 +391,7 @@ DetInput quelDetPreprocess(const GrayImage &image, const FloatAllocator &output,
             dst[i] = (std::round(resized[i]) / 255.0f - mean[c]) / stdev[c];
         }
     }
-    return DetInput{out.first(3 * plane), size.W, size.H};
+    return DetInput {out.first(3 * plane), size.W, size.H};
 }
 
 }  // namespace paddle_eyes
@@ -463,7 +464,7 @@ QCoro::Task<CardScan> PaddleEyes::_readCardQuel(InputImage image, CardPlan plan,
     scan.width = gray->width;
     scan.height = gray->height;
     scan.detMs = (timer.nsecsElapsed() + 500'000) / 1'000'000;
-    const CardReadPlan decided = plan ? plan(rects, gray->width, gray->height) : CardReadPlan{};
+    const CardReadPlan decided = plan ? plan(rects, gray->width, gray->height) : CardReadPlan {};
     scan.layout = decided.layout;
     timer.restart();
     for (std::size_t j = 0; j < quads.size(); ++j) {

@@ -43,7 +43,7 @@ QuelRect quelMinAreaRect(const std::vector<OcrPoint> &hull);
 double quelMeanInside(std::span<const float> map, int W, int H, const QuelRect &rect);
 // The kept regions as quads in image pixels (unsorted).
 std::vector<Quad> quelMapRects(std::span<const float> map, int W, int H,
-                               const std::vector<std::vector<OcrPoint>> &regions, int imageWidth, int imageHeight);
+    const std::vector<std::vector<OcrPoint>> &regions, int imageWidth, int imageHeight);
 Quad quelOrder(Quad corners);
 std::vector<Quad> quelSort(std::vector<Quad> quads);
 // Every step from the probability map to the sorted quads.

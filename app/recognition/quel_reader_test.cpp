@@ -12,9 +12,9 @@ TEST(QuelReader, DetectorSize)
     const struct {
         int w, h, W, H;
     } cases[] = {{640, 200, 1024, 320}, {1000, 700, 992, 704}, {1280, 720, 1280, 736}, {10, 10, 320, 320},
-                 {320, 320, 320, 320},  {2000, 400, 2016, 416}};
+        {320, 320, 320, 320}, {2000, 400, 2016, 416}};
     for (const auto &c : cases) {
-        EXPECT_EQ(quelDetSize(c.w, c.h), (paddle_eyes::DetSize{c.W, c.H})) << c.w << "x" << c.h;
+        EXPECT_EQ(quelDetSize(c.w, c.h), (paddle_eyes::DetSize {c.W, c.H})) << c.w << "x" << c.h;
     }
 }
 
@@ -27,10 +27,10 @@ TEST(QuelReader, LineWidthsAndReadingDirection)
         int firstCorner;  // index into the quad of the corner read first
         double angle;
     } cases[] = {
-        {"200 x 40", {OcrPoint{0, 0}, {200, 0}, {200, 40}, {0, 40}}, 240, 320, 0, 0},
-        {"30 x 60 is vertical", {OcrPoint{0, 0}, {30, 0}, {30, 60}, {0, 60}}, 96, 320, 1, 90},
-        {"600 x 40", {OcrPoint{0, 0}, {600, 0}, {600, 40}, {0, 40}}, 720, 960, 0, 0},
-        {"1000 x 20 is capped", {OcrPoint{0, 0}, {1000, 0}, {1000, 20}, {0, 20}}, 960, 960, 0, 0},
+        {"200 x 40", {OcrPoint {0, 0}, {200, 0}, {200, 40}, {0, 40}}, 240, 320, 0, 0},
+        {"30 x 60 is vertical", {OcrPoint {0, 0}, {30, 0}, {30, 60}, {0, 60}}, 96, 320, 1, 90},
+        {"600 x 40", {OcrPoint {0, 0}, {600, 0}, {600, 40}, {0, 40}}, 720, 960, 0, 0},
+        {"1000 x 20 is capped", {OcrPoint {0, 0}, {1000, 0}, {1000, 20}, {0, 20}}, 960, 960, 0, 0},
     };
     for (const auto &c : cases) {
         const QuelLine line = quelLine(c.quad);
@@ -40,7 +40,7 @@ TEST(QuelReader, LineWidthsAndReadingDirection)
         EXPECT_NEAR(quelLineAngle(c.quad), c.angle, 1e-9) << c.name;
     }
     // A line rising to the right: its first edge runs up, a negative angle.
-    EXPECT_NEAR(quelLineAngle({OcrPoint{0, 10}, {100, 0}, {102, 20}, {2, 30}}), -5.710593, 1e-5);
+    EXPECT_NEAR(quelLineAngle({OcrPoint {0, 10}, {100, 0}, {102, 20}, {2, 30}}), -5.710593, 1e-5);
 }
 
 TEST(QuelReader, MaskIsWidenedRightAndDown)
@@ -55,7 +55,7 @@ TEST(QuelReader, MaskIsWidenedRightAndDown)
             on.push_back(static_cast<int>(i));
         }
     }
-    EXPECT_EQ(on, (std::vector<int>{6, 7, 11, 12}));
+    EXPECT_EQ(on, (std::vector<int> {6, 7, 11, 12}));
 }
 
 TEST(QuelReader, RegionsAreOutlinedAndTakenLastFirst)
@@ -70,15 +70,15 @@ TEST(QuelReader, RegionsAreOutlinedAndTakenLastFirst)
     mask[3 * 6 + 5] = 1;
     const auto regions = quelComponents(mask, 6, 4);
     ASSERT_EQ(regions.size(), 2u);
-    EXPECT_EQ(regions[0], (std::vector<OcrPoint>{{5, 3}}));
-    EXPECT_EQ(regions[1], (std::vector<OcrPoint>{{0, 0}, {2, 0}, {0, 1}, {2, 1}}));
+    EXPECT_EQ(regions[0], (std::vector<OcrPoint> {{5, 3}}));
+    EXPECT_EQ(regions[1], (std::vector<OcrPoint> {{0, 0}, {2, 0}, {0, 1}, {2, 1}}));
 }
 
 TEST(QuelReader, HullAndMinimumRectangle)
 {
-    const std::vector<OcrPoint> square{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {2, 2}, {4, 0}};
+    const std::vector<OcrPoint> square {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {2, 2}, {4, 0}};
     const auto hull = quelHull(square);
-    EXPECT_EQ(hull, (std::vector<OcrPoint>{{0, 0}, {4, 0}, {4, 4}, {0, 4}}));
+    EXPECT_EQ(hull, (std::vector<OcrPoint> {{0, 0}, {4, 0}, {4, 4}, {0, 4}}));
     const QuelRect r = quelMinAreaRect(hull);
     EXPECT_DOUBLE_EQ(r.cx, 2);
     EXPECT_DOUBLE_EQ(r.cy, 2);
@@ -113,9 +113,9 @@ TEST(QuelReader, RegionsAreDroppedKeptAndGrown)
         ASSERT_EQ(quads.size(), c.kept ? 1u : 0u) << c.name;
         if (c.kept) {
             const OcrRect b = quelBounds(quads[0]);
-            EXPECT_EQ(b, (OcrRect{64, 64, 136, 136})) << c.name;
-            EXPECT_EQ(quads[0][0], (OcrPoint{64, 64}));
-            EXPECT_EQ(quads[0][2], (OcrPoint{136, 136}));
+            EXPECT_EQ(b, (OcrRect {64, 64, 136, 136})) << c.name;
+            EXPECT_EQ(quads[0][0], (OcrPoint {64, 64}));
+            EXPECT_EQ(quads[0][2], (OcrPoint {136, 136}));
         }
     }
 }
@@ -127,24 +127,26 @@ TEST(QuelReader, MeanInsideCountsPixelCentresInTheRectangle)
         map[static_cast<std::size_t>(3) * 10 + x] = 1.0f;
     }
     // The rectangle [2, 6] x [3, 4] holds the centres of row 3, columns 2 to 5.
-    EXPECT_DOUBLE_EQ(quelMeanInside(map, 10, 10, QuelRect{4, 3.5, 1, 0, 4, 1}), 1.0);
+    EXPECT_DOUBLE_EQ(quelMeanInside(map, 10, 10, QuelRect {4, 3.5, 1, 0, 4, 1}), 1.0);
     // Twice as high: row 4's centres join, at 0.
-    EXPECT_DOUBLE_EQ(quelMeanInside(map, 10, 10, QuelRect{4, 4, 1, 0, 4, 2}), 0.5);
-    EXPECT_DOUBLE_EQ(quelMeanInside(map, 10, 10, QuelRect{4, 3.5, 1, 0, 0.2, 0.2}), 0.0);
+    EXPECT_DOUBLE_EQ(quelMeanInside(map, 10, 10, QuelRect {4, 4, 1, 0, 4, 2}), 0.5);
+    EXPECT_DOUBLE_EQ(quelMeanInside(map, 10, 10, QuelRect {4, 3.5, 1, 0, 0.2, 0.2}), 0.0);
 }
 
 TEST(QuelReader, CornerOrder)
 {
-    const Quad given{OcrPoint{10, 20}, {0, 0}, {10, 0}, {0, 20}};
-    EXPECT_EQ(quelOrder(given), (Quad{OcrPoint{0, 0}, {10, 0}, {10, 20}, {0, 20}}));
+    const Quad given {OcrPoint {10, 20}, {0, 0}, {10, 0}, {0, 20}};
+    EXPECT_EQ(quelOrder(given), (Quad {OcrPoint {0, 0}, {10, 0}, {10, 20}, {0, 20}}));
     // Equal y within a pair: the second of the pair (after the sort by x) is the upper one.
-    const Quad flat{OcrPoint{9, 9}, {0, 5}, {1, 5}, {9, 0}};
-    EXPECT_EQ(quelOrder(flat), (Quad{OcrPoint{1, 5}, {9, 0}, {9, 9}, {0, 5}}));
+    const Quad flat {OcrPoint {9, 9}, {0, 5}, {1, 5}, {9, 0}};
+    EXPECT_EQ(quelOrder(flat), (Quad {OcrPoint {1, 5}, {9, 0}, {9, 9}, {0, 5}}));
 }
 
 TEST(QuelReader, QuadsAreSortedByRowsWithinTenPixels)
 {
-    const auto at = [](double x, double y) { return Quad{OcrPoint{x, y}, {x + 50, y}, {x + 50, y + 10}, {x, y + 10}}; };
+    const auto at = [](double x, double y) {
+        return Quad {OcrPoint {x, y}, {x + 50, y}, {x + 50, y + 10}, {x, y + 10}};
+    };
     const struct {
         const char *name;
         std::vector<Quad> quads;

@@ -25,9 +25,15 @@ void *allocateZeroed(std::size_t bytes)
 
 }  // namespace
 
-LaneBuffers::LaneBuffers(int lane) : _lane(lane) {}
+LaneBuffers::LaneBuffers(int lane)
+    : _lane(lane)
+{
+}
 
-LaneBuffers::~LaneBuffers() { free(); }
+LaneBuffers::~LaneBuffers()
+{
+    free();
+}
 
 void LaneBuffers::enter()
 {
@@ -138,7 +144,7 @@ void ReadLanes::_end(const std::shared_ptr<LaneHold> &hold)
             slot.reset();
         }
     }
-    hold->done.resolve(Done{});
+    hold->done.resolve(Done {});
     _pump();
 }
 
@@ -186,14 +192,14 @@ Completion<Done> ReadLanes::drained()
     }
     Completion<Done> all;
     if (waits.empty()) {
-        all.resolve(Done{});
+        all.resolve(Done {});
         return all;
     }
     [](std::vector<Completion<Done>> waits, Completion<Done> all) -> Detached {
         for (auto &w : waits) {
             co_await w;
         }
-        all.resolve(Done{});
+        all.resolve(Done {});
     }(std::move(waits), all);
     return all;
 }

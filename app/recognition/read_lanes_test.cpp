@@ -29,8 +29,7 @@ void settle(int turns = 20)
 }
 
 // The error text a task fails with ("" when it succeeds); waiting on a throwing task directly would hang.
-template <typename T>
-QString errorOf(QCoro::Task<T> task)
+template <typename T> QString errorOf(QCoro::Task<T> task)
 {
     return test::run([](QCoro::Task<T> t) -> QCoro::Task<QString> {
         try {
@@ -46,7 +45,7 @@ QString errorOf(Completion<Done> c)
 {
     return errorOf([](Completion<Done> c) -> QCoro::Task<Done> {
         co_await c;
-        co_return Done{};
+        co_return Done {};
     }(c));
 }
 
@@ -99,14 +98,14 @@ TEST(ReadLanes, TwoPairingReadsAtOnceAndTheThirdWhenOneEnds)
     EXPECT_FALSE(c->started);
     EXPECT_EQ(a->lane, 0);
     EXPECT_EQ(b->lane, 1);
-    b->release.resolve(Done{});
+    b->release.resolve(Done {});
     settle();
     EXPECT_TRUE(c->started);
     EXPECT_EQ(c->lane, 1);
-    a->release.resolve(Done{});
-    c->release.resolve(Done{});
+    a->release.resolve(Done {});
+    c->release.resolve(Done {});
     settle();
-    EXPECT_EQ(log, (QStringList{u"a start"_s, u"b start"_s, u"b end"_s, u"c start"_s, u"a end"_s, u"c end"_s}));
+    EXPECT_EQ(log, (QStringList {u"a start"_s, u"b start"_s, u"b end"_s, u"c start"_s, u"a end"_s, u"c end"_s}));
 }
 
 TEST(ReadLanes, ALonerWaitsForIdleLanesAndNothingOvertakesIt)
@@ -121,14 +120,14 @@ TEST(ReadLanes, ALonerWaitsForIdleLanesAndNothingOvertakesIt)
     EXPECT_TRUE(first->started);
     EXPECT_FALSE(loner->started);
     EXPECT_FALSE(after->started);  // a free lane, but the head of the queue may not pair
-    first->release.resolve(Done{});
+    first->release.resolve(Done {});
     settle();
     EXPECT_TRUE(loner->started);
     EXPECT_FALSE(after->started);  // nothing runs beside a loner
-    loner->release.resolve(Done{});
+    loner->release.resolve(Done {});
     settle();
     EXPECT_TRUE(after->started);
-    after->release.resolve(Done{});
+    after->release.resolve(Done {});
     settle();
 }
 
@@ -158,11 +157,11 @@ TEST(ReadLanes, DrainedWaitsOnlyForReadsKnownAtTheCall)
     launch(lanes, later, &log);
     settle();
     EXPECT_FALSE(drained.isDone());
-    a->release.resolve(Done{});
+    a->release.resolve(Done {});
     settle();
     EXPECT_TRUE(drained.isDone());
     EXPECT_FALSE(later->finished);
-    later->release.resolve(Done{});
+    later->release.resolve(Done {});
     settle();
 }
 
@@ -288,19 +287,18 @@ struct Value {
 class IdleCacheTest : public ::testing::Test {
 protected:
     FakeClock clock;
-    FakeTimerSource timers{&clock};
+    FakeTimerSource timers {&clock};
     QStringList freed;
     int made = 0;
-    IdleCache<std::shared_ptr<Value>> cache{[this](const std::shared_ptr<Value> &v) {
-                                                freed.append(QString::number(v->id));
-                                            },
-                                            [](const std::shared_ptr<Value> &v) { return v->gpu; }, &timers};
+    IdleCache<std::shared_ptr<Value>> cache {
+        [this](const std::shared_ptr<Value> &v) { freed.append(QString::number(v->id)); },
+        [](const std::shared_ptr<Value> &v) { return v->gpu; }, &timers};
 
     IdleCache<std::shared_ptr<Value>>::Create maker(bool gpu = false)
     {
         return [this, gpu]() -> QCoro::Task<std::shared_ptr<Value>> {
             return [](int id, bool gpu) -> QCoro::Task<std::shared_ptr<Value>> {
-                co_return std::make_shared<Value>(Value{id, gpu});
+                co_return std::make_shared<Value>(Value {id, gpu});
             }(++made, gpu);
         };
     }
@@ -320,7 +318,7 @@ TEST_F(IdleCacheTest, IdleValueIsFreedAfter180Seconds)
     EXPECT_TRUE(freed.isEmpty());
     timers.advance(1ms);
     settle();
-    EXPECT_EQ(freed, QStringList{u"1"_s});
+    EXPECT_EQ(freed, QStringList {u"1"_s});
     EXPECT_EQ(get(u"cpu"_s)->value()->id, 2);
 }
 
@@ -346,7 +344,7 @@ TEST_F(IdleCacheTest, HeldCacheKeepsIdleValuesUntilTheHoldEnds)
     cache.setHold(false);
     timers.advance(180s);
     settle();
-    EXPECT_EQ(freed, QStringList{u"1"_s});
+    EXPECT_EQ(freed, QStringList {u"1"_s});
 }
 
 TEST_F(IdleCacheTest, PinnedValuesAreNeverFreed)
@@ -366,12 +364,12 @@ TEST_F(IdleCacheTest, TrimFreesOnlyUnreferencedEntriesOfTheKey)
     EXPECT_EQ(cache.trim(u"cpu"_s), 0);
     EXPECT_EQ(cache.trim(u"other"_s), 1);
     settle();
-    EXPECT_EQ(freed, QStringList{u"2"_s});
+    EXPECT_EQ(freed, QStringList {u"2"_s});
     held->abandon();
     EXPECT_FALSE(cache.contains(u"cpu"_s));
     timers.advance(200s);
     settle();
-    EXPECT_EQ(freed, QStringList{u"2"_s});  // abandoned values are never freed
+    EXPECT_EQ(freed, QStringList {u"2"_s});  // abandoned values are never freed
 }
 
 TEST_F(IdleCacheTest, FailedCreationIsForgottenAndSharedByWaiters)
@@ -399,15 +397,15 @@ TEST(ModelKeeper, InstallsOnceAndLogsHoldChanges)
     ModelKeeper::resetForTest();
     ModelKeeper::install(AppLifecycleState::resumed);
     ModelKeeper::install(AppLifecycleState::hidden);
-    EXPECT_EQ(printed, QStringList{u"TANDREL| model keeper: installed, state=resumed hold=true"_s});
+    EXPECT_EQ(printed, QStringList {u"TANDREL| model keeper: installed, state=resumed hold=true"_s});
     ModelKeeper::instance()->onLifecycle(AppLifecycleState::hidden);
     ModelKeeper::instance()->onLifecycle(AppLifecycleState::paused);
     ModelKeeper::instance()->onLifecycle(AppLifecycleState::inactive);
     ModelKeeper::instance()->onMemoryPressure();
     EXPECT_EQ(printed.mid(1),
-              (QStringList{u"TANDREL| paddle models: background; GPU models kept, CPU models freed in 3 min unless the "
-                           u"app is back"_s,
-                           u"TANDREL| paddle models held (foreground)"_s}));
+        (QStringList {u"TANDREL| paddle models: background; GPU models kept, CPU models freed in 3 min unless the "
+                      u"app is back"_s,
+            u"TANDREL| paddle models held (foreground)"_s}));
     ModelKeeper::resetForTest();
     Diag::setDebugSink({});
     Diag::resetForTest();

@@ -9,9 +9,15 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool selects(const std::optional<QString> &value) { return value && *value == u"1"; }
+bool selects(const std::optional<QString> &value)
+{
+    return value && *value == u"1";
+}
 
-QString shown(const std::optional<QString> &value) { return value ? *value : u"unset"_s; }
+QString shown(const std::optional<QString> &value)
+{
+    return value ? *value : u"unset"_s;
+}
 
 QString label(ReaderArm arm)
 {
@@ -101,6 +107,9 @@ ReaderArm readerArmOf()
     return arm;
 }
 
-QString readerArmLine() { return readerArmLine(buildSwitches()); }
+QString readerArmLine()
+{
+    return readerArmLine(buildSwitches());
+}
 
 }  // namespace tandrel::paddle_eyes

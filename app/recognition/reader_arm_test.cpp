@@ -12,8 +12,9 @@ TEST(ReaderArm, ThisBuildReadsWithTheFullDetector)
 {
     EXPECT_EQ(readerArmOf(), ReaderArm::fullDet);
     EXPECT_EQ(armLetter(readerArmOf()), u"F");
-    EXPECT_EQ(readerArmLine(), u"reader arm: F (today's reader, the whole-card detector at the crop's own size: no "
-                               u"960 cap) (TANDREL_DUAL_CROP=unset, TANDREL_QUEL_READER=unset, TANDREL_FULL_DET=1)");
+    EXPECT_EQ(readerArmLine(),
+        u"reader arm: F (today's reader, the whole-card detector at the crop's own size: no "
+        u"960 cap) (TANDREL_DUAL_CROP=unset, TANDREL_QUEL_READER=unset, TANDREL_FULL_DET=1)");
 }
 
 TEST(ReaderArm, SwitchCombinations)
@@ -30,15 +31,15 @@ TEST(ReaderArm, SwitchCombinations)
     const Case cases[] = {
         {{unset, unset, unset}, ReaderArm::base, u""_s, u"reader arm: base (today's whole-card reader) ("_s, u""_s},
         {{unset, unset, u"0"_s}, ReaderArm::base, u""_s, u"reader arm: base"_s,
-         u" -- TANDREL_FULL_DET=0 is not an arm (only 1 is): the 960 cap stays"_s},
+            u" -- TANDREL_FULL_DET=0 is not an arm (only 1 is): the 960 cap stays"_s},
         {{one, unset, unset}, ReaderArm::dualCrop, u"A"_s,
-         u"reader arm: A (dual crop: the detector over card-crop rows 0.00-0.62 and 0.38-1.00, merged) "
-         u"(TANDREL_DUAL_CROP=1, TANDREL_QUEL_READER=unset, TANDREL_FULL_DET=unset)"_s,
-         u""_s},
+            u"reader arm: A (dual crop: the detector over card-crop rows 0.00-0.62 and 0.38-1.00, merged) "
+            u"(TANDREL_DUAL_CROP=1, TANDREL_QUEL_READER=unset, TANDREL_FULL_DET=unset)"_s,
+            u""_s},
         {{one, unset, one}, ReaderArm::dualCrop, u"A"_s, u"reader arm: A"_s,
-         u" -- TANDREL_FULL_DET=1 ignored: the dual crop keeps the 960 cap per half"_s},
+            u" -- TANDREL_FULL_DET=1 ignored: the dual crop keeps the 960 cap per half"_s},
         {{unset, one, one}, ReaderArm::quel, u"B"_s, u"reader arm: B (Quel's PC reader"_s,
-         u" -- TANDREL_FULL_DET=1 ignored: Quel's reader sizes its own detector input"_s},
+            u" -- TANDREL_FULL_DET=1 ignored: Quel's reader sizes its own detector input"_s},
         {{one, one, unset}, ReaderArm::dualCrop, u"A"_s, u"reader arm: A"_s, u""_s},
         {{u"0"_s, one, unset}, ReaderArm::quel, u"B"_s, u"reader arm: B"_s, u""_s},
     };

@@ -1,9 +1,9 @@
 // Test helpers of the text reader: the shipped models through the assets folder, grey pictures as inputs.
 #pragma once
 
-#include "tandrel/source_paths.h"
 #include "app/recognition/ocr_eyes.h"
 #include "app/recognition/paddle_eyes.h"
+#include "tandrel/source_paths.h"
 
 #include <QFile>
 

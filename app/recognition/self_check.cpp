@@ -1,8 +1,8 @@
 // The accelerator-against-CPU check: comparison, verdict, cancel token and verdict files.
 #include "app/recognition/self_check.h"
 
-#include "app/platform/atomic_write.h"
 #include "app/model/json_number.h"
+#include "app/platform/atomic_write.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +31,10 @@ double iou(const CheckLine &a, const CheckLine &b)
     return uni > 0 ? inter / uni : 0;
 }
 
-QString quoted(const std::optional<QString> &t) { return t ? u"\""_s + *t + u"\""_s : u"null"_s; }
+QString quoted(const std::optional<QString> &t)
+{
+    return t ? u"\""_s + *t + u"\""_s : u"null"_s;
+}
 
 }  // namespace
 
@@ -44,8 +47,8 @@ qint64 medianMs(std::vector<qint64> ms)
     return ms[ms.size() / 2];
 }
 
-SelfCheckResult compareSelfCheck(const CheckRun &cpu, const CheckRun &accel, const QString &label, qint64 accelMs,
-                                 qint64 cpuMs)
+SelfCheckResult compareSelfCheck(
+    const CheckRun &cpu, const CheckRun &accel, const QString &label, qint64 accelMs, qint64 cpuMs)
 {
     SelfCheckResult r;
     r.cpuBoxes = static_cast<int>(cpu.lines.size());
@@ -168,7 +171,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string utf8(const QString &text) { return text.toStdString(); }
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
 
 QString textAt(const Json &j, const char *key)
 {
@@ -222,7 +228,7 @@ std::optional<CoreMlVerdict> VerdictStore::decode(const QByteArray &bytes, const
     CoreMlVerdict r;
     r.key = QString::fromStdString(k->get<std::string>());
     r.verdict = QString::fromStdString(v->get<std::string>());
-    static const QStringList known{u"on"_s, u"off"_s, u"no-gain"_s, u"error"_s};
+    static const QStringList known {u"on"_s, u"off"_s, u"no-gain"_s, u"error"_s};
     if (r.key != key || !known.contains(r.verdict)) {
         return std::nullopt;
     }
@@ -252,13 +258,15 @@ void VerdictStore::save(const CoreMlVerdict &record) const
 
 namespace self_check {
 
-QString verdictKey(const QString &appBuild, const QString &runtimeVersion, const QString &os,
-                   const QString &modelHash)
+QString verdictKey(const QString &appBuild, const QString &runtimeVersion, const QString &os, const QString &modelHash)
 {
     return u"%1|%2|os %3|%4"_s.arg(appBuild, runtimeVersion, os, modelHash);
 }
 
-bool verdictIsFinal(const std::optional<CoreMlVerdict> &record) { return record && record->verdict != u"error"; }
+bool verdictIsFinal(const std::optional<CoreMlVerdict> &record)
+{
+    return record && record->verdict != u"error";
+}
 
 QString checkLine(const SelfCheckResult &r, const QString &provider, const QString &config)
 {
@@ -271,12 +279,12 @@ QString checkLine(const SelfCheckResult &r, const QString &provider, const QStri
                .arg(r.linesAgree)
                .arg(r.cpuLines)
                .arg(r.bucketsAgree)
-               .arg(r.bucketsCompared) +
-           u" conf maxdelta %1 cpu %2 %3 %4 config %5 (%6)"_s.arg(r.maxConfDelta, 0, 'f', 3)
-               .arg(r.cpuMs)
-               .arg(accelWord)
-               .arg(r.accelMs)
-               .arg(config, r.reason);
+               .arg(r.bucketsCompared)
+        + u" conf maxdelta %1 cpu %2 %3 %4 config %5 (%6)"_s.arg(r.maxConfDelta, 0, 'f', 3)
+              .arg(r.cpuMs)
+              .arg(accelWord)
+              .arg(r.accelMs)
+              .arg(config, r.reason);
 }
 
 }  // namespace self_check

@@ -47,7 +47,7 @@ struct SelfCheckResult {
 struct GpuCheckCancel {
     bool cancelled = false;
     std::optional<std::chrono::milliseconds> budget;
-    std::chrono::milliseconds spent{0};
+    std::chrono::milliseconds spent {0};
     std::optional<Completion<Done>> running;
     bool abandoned = false;
 
@@ -65,8 +65,9 @@ struct GpuCheckCancel {
 class CheckDropped : public OcrError {
 public:
     CheckDropped(QString verdict, QString reason)
-        : OcrError(QStringLiteral("self-check %1: %2").arg(verdict, reason)), _verdict(std::move(verdict)),
-          _reason(std::move(reason))
+        : OcrError(QStringLiteral("self-check %1: %2").arg(verdict, reason))
+        , _verdict(std::move(verdict))
+        , _reason(std::move(reason))
     {
     }
     const QString &verdict() const { return _verdict; }
@@ -93,7 +94,10 @@ struct CoreMlVerdict {
 // The verdict file of one accelerator kind in the support folder.
 class VerdictStore {
 public:
-    explicit VerdictStore(QString path) : _path(std::move(path)) {}
+    explicit VerdictStore(QString path)
+        : _path(std::move(path))
+    {
+    }
     // "coreml_verdict.json" for the kind "CoreML", "webgpu_verdict.json" for any other; none without a folder.
     static std::optional<VerdictStore> forKind(const std::optional<QString> &folder, const QString &kind);
 
@@ -112,20 +116,19 @@ private:
 
 namespace self_check {
 
-constexpr std::chrono::milliseconds checkBudget{60'000};
-constexpr std::chrono::milliseconds checkWallCap{30'000};
-constexpr std::chrono::milliseconds checkTurnCap{30'000};
+constexpr std::chrono::milliseconds checkBudget {60'000};
+constexpr std::chrono::milliseconds checkWallCap {30'000};
+constexpr std::chrono::milliseconds checkTurnCap {30'000};
 
 // "<application build>|<runtime version>|os <operating system>|<model hash>"
-QString verdictKey(const QString &appBuild, const QString &runtimeVersion, const QString &os,
-                   const QString &modelHash);
+QString verdictKey(const QString &appBuild, const QString &runtimeVersion, const QString &os, const QString &modelHash);
 // A final verdict (present, not "error") is reused while its key stays; "error" is checked again.
 bool verdictIsFinal(const std::optional<CoreMlVerdict> &record);
 // The check's log line; `provider` "webgpu" names the accelerator time "webgpu", anything else "coreml".
 QString checkLine(const SelfCheckResult &result, const QString &provider, const QString &config);
 
-SelfCheckResult compareSelfCheck(const CheckRun &cpu, const CheckRun &accel, const QString &label, qint64 accelMs,
-                                 qint64 cpuMs);
+SelfCheckResult compareSelfCheck(
+    const CheckRun &cpu, const CheckRun &accel, const QString &label, qint64 accelMs, qint64 cpuMs);
 qint64 medianMs(std::vector<qint64> ms);
 
 }  // namespace self_check

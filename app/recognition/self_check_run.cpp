@@ -24,7 +24,7 @@ constexpr int kBuckets[] = {320, 480, 640, 800, 960};
 
 OcrRect pictureRect(const Box &b, double sx, double sy)
 {
-    return OcrRect{b.left * sx, b.top * sy, b.right * sx, b.bottom * sy};
+    return OcrRect {b.left * sx, b.top * sy, b.right * sx, b.bottom * sy};
 }
 
 SelfCheckResult errorResult(const QString &reason)
@@ -90,22 +90,19 @@ std::shared_ptr<PaddleEyes> SelfCheckRunner::checkEyes(const PaddleEyes &owner, 
 }
 
 QCoro::Task<SelfCheckRunner::Side> SelfCheckRunner::checkSide(std::shared_ptr<PaddleEyes> eyes, GrayImage gray,
-                                                              std::optional<std::vector<OcrRect>> reference,
-                                                              std::shared_ptr<GpuCheckCancel> token)
+    std::optional<std::vector<OcrRect>> reference, std::shared_ptr<GpuCheckCancel> token)
 {
     TimerSource &timers = *eyes->_timers;
     Clock &clock = *eyes->_clock;
     std::shared_ptr<LaneBuffers> lane = eyes->_lanes[0];
-    std::function<QCoro::Task<PaddleEyes::DetResult>()> detect = [eyes, gray, lane]() {
-        return eyes->_detect(gray, lane, true);
-    };
+    std::function<QCoro::Task<PaddleEyes::DetResult>()> detect
+        = [eyes, gray, lane]() { return eyes->_detect(gray, lane, true); };
     auto detTurn = turn<PaddleEyes::DetResult>(detect, token, timers, clock);
     const PaddleEyes::DetResult det = co_await detTurn;
 
     const auto recognise = [eyes, gray, lane](OcrRect rect, std::optional<int> pad) {
-        return std::function<QCoro::Task<RecResult>()>([eyes, gray, lane, rect, pad]() {
-            return eyes->_recognise(gray, lane, rect, std::nullopt, pad);
-        });
+        return std::function<QCoro::Task<RecResult>()>(
+            [eyes, gray, lane, rect, pad]() { return eyes->_recognise(gray, lane, rect, std::nullopt, pad); });
     };
     Side side;
     for (const Box &box : det.boxes) {
@@ -115,7 +112,7 @@ QCoro::Task<SelfCheckRunner::Side> SelfCheckRunner::checkSide(std::shared_ptr<Pa
         }
         auto recTurn = turn<RecResult>(recognise(rect, std::nullopt), token, timers, clock);
         const RecResult r = co_await recTurn;
-        side.run.lines.push_back(CheckLine{r.text, r.mean, rect.left, rect.top, rect.right, rect.bottom});
+        side.run.lines.push_back(CheckLine {r.text, r.mean, rect.left, rect.top, rect.right, rect.bottom});
         side.rects.push_back(rect);
     }
     const std::vector<OcrRect> rects = reference ? *reference : side.rects;
@@ -140,9 +137,8 @@ QCoro::Task<SelfCheckRunner::Side> SelfCheckRunner::checkSide(std::shared_ptr<Pa
     co_return side;
 }
 
-QCoro::Task<SelfCheckResult> SelfCheckRunner::runSelfCheck(std::shared_ptr<PaddleEyes> reader,
-                                                           std::shared_ptr<PaddleModels> accel, QByteArray picture,
-                                                           bool timed)
+QCoro::Task<SelfCheckResult> SelfCheckRunner::runSelfCheck(
+    std::shared_ptr<PaddleEyes> reader, std::shared_ptr<PaddleModels> accel, QByteArray picture, bool timed)
 {
     auto token = std::make_shared<GpuCheckCancel>();
     token->budget = self_check::checkBudget;
@@ -152,16 +148,15 @@ QCoro::Task<SelfCheckResult> SelfCheckRunner::runSelfCheck(std::shared_ptr<Paddl
 }
 
 QCoro::Task<SelfCheckResult> SelfCheckRunner::selfCheckBody(std::shared_ptr<PaddleEyes> reader,
-                                                            std::shared_ptr<PaddleModels> accel, QByteArray picture,
-                                                            bool timed, std::shared_ptr<GpuCheckCancel> token)
+    std::shared_ptr<PaddleModels> accel, QByteArray picture, bool timed, std::shared_ptr<GpuCheckCancel> token)
 {
     SelfCheckResult result;
     std::shared_ptr<Lease<ModelsPtr>> lease;
     std::vector<std::shared_ptr<PaddleEyes>> checkReaders;
     std::exception_ptr failure;
     try {
-        QFuture<std::optional<GrayImage>> decoding =
-            QtConcurrent::run([picture]() { return paddle_eyes::decodeGray(picture); });
+        QFuture<std::optional<GrayImage>> decoding
+            = QtConcurrent::run([picture]() { return paddle_eyes::decodeGray(picture); });
         const std::optional<GrayImage> gray = co_await decoding;
         if (!gray) {
             result = errorResult(u"the self-check crop did not decode"_s);
@@ -185,22 +180,20 @@ QCoro::Task<SelfCheckResult> SelfCheckRunner::selfCheckBody(std::shared_ptr<Padd
                 for (int round = 0; round < 5; ++round) {
                     for (const auto &eyes : checkReaders) {
                         std::shared_ptr<LaneBuffers> lane = eyes->_lanes[0];
-                        std::function<QCoro::Task<PaddleEyes::DetResult>()> detect = [eyes, g = *gray, lane]() {
-                            return eyes->_detect(g, lane, true);
-                        };
+                        std::function<QCoro::Task<PaddleEyes::DetResult>()> detect
+                            = [eyes, g = *gray, lane]() { return eyes->_detect(g, lane, true); };
                         const auto began = clock.monotonic();
                         auto timedTurn = turn<PaddleEyes::DetResult>(detect, token, timers, clock);
                         co_await timedTurn;
-                        const qint64 ms =
-                            std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic() - began).count();
+                        const qint64 ms
+                            = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic() - began).count();
                         (eyes == cpuEyes ? cpuTimes : accelTimes).push_back(ms);
                     }
                 }
                 cpuMs = self_check::medianMs(cpuTimes);
                 accelMs = self_check::medianMs(accelTimes);
             }
-            result = self_check::compareSelfCheck(cpu.run, acc.run, timed ? u"Core ML"_s : u"WebGPU"_s, accelMs,
-                                                  cpuMs);
+            result = self_check::compareSelfCheck(cpu.run, acc.run, timed ? u"Core ML"_s : u"WebGPU"_s, accelMs, cpuMs);
         }
     } catch (...) {
         failure = std::current_exception();

@@ -26,12 +26,10 @@ public:
 
     // Makes a token with the 60 s budget and runs the check of `accel` against the reader's CPU set.
     // Never throws: every failure is an "error" verdict. `timed` adds five timed detections per side.
-    static QCoro::Task<SelfCheckResult> runSelfCheck(std::shared_ptr<PaddleEyes> reader,
-                                                     std::shared_ptr<PaddleModels> accel, QByteArray picture,
-                                                     bool timed);
+    static QCoro::Task<SelfCheckResult> runSelfCheck(
+        std::shared_ptr<PaddleEyes> reader, std::shared_ptr<PaddleModels> accel, QByteArray picture, bool timed);
     static QCoro::Task<SelfCheckResult> selfCheckBody(std::shared_ptr<PaddleEyes> reader,
-                                                      std::shared_ptr<PaddleModels> accel, QByteArray picture,
-                                                      bool timed, std::shared_ptr<GpuCheckCancel> token);
+        std::shared_ptr<PaddleModels> accel, QByteArray picture, bool timed, std::shared_ptr<GpuCheckCancel> token);
 
     // A private reader over `set`, with no GPU mode of its own, already holding the set's sessions.
     static std::shared_ptr<PaddleEyes> checkEyes(const PaddleEyes &owner, std::shared_ptr<PaddleModels> set);
@@ -43,14 +41,13 @@ public:
     // One side's read of the grey check picture; the recognition-only and bucket readings are taken over
     // `reference` when given, else over the side's own boxes.
     static QCoro::Task<Side> checkSide(std::shared_ptr<PaddleEyes> eyes, GrayImage gray,
-                                       std::optional<std::vector<OcrRect>> reference,
-                                       std::shared_ptr<GpuCheckCancel> token);
+        std::optional<std::vector<OcrRect>> reference, std::shared_ptr<GpuCheckCancel> token);
 
     // One step of the check alone on the lanes: the whole turn capped at 30 s when the token has a budget,
     // the body's run capped at 30 s, the time spent charged to the token's budget.
     template <typename T>
-    static QCoro::Task<T> turn(std::function<QCoro::Task<T>()> body, std::shared_ptr<GpuCheckCancel> token,
-                               TimerSource &timers, Clock &clock);
+    static QCoro::Task<T> turn(
+        std::function<QCoro::Task<T>()> body, std::shared_ptr<GpuCheckCancel> token, TimerSource &timers, Clock &clock);
 
     // "<detector bytes>-<recogniser bytes>", once per model-set key for the process.
     static QString modelHash(PaddleEyes &reader);
@@ -59,13 +56,13 @@ public:
 
 private:
     template <typename T>
-    static QCoro::Task<T> onLane(std::function<QCoro::Task<T>()> body, std::shared_ptr<GpuCheckCancel> token,
-                                 TimerSource *timers, Clock *clock);
+    static QCoro::Task<T> onLane(
+        std::function<QCoro::Task<T>()> body, std::shared_ptr<GpuCheckCancel> token, TimerSource *timers, Clock *clock);
 };
 
 template <typename T>
-QCoro::Task<T> SelfCheckRunner::onLane(std::function<QCoro::Task<T>()> body, std::shared_ptr<GpuCheckCancel> token,
-                                       TimerSource *timers, Clock *clock)
+QCoro::Task<T> SelfCheckRunner::onLane(
+    std::function<QCoro::Task<T>()> body, std::shared_ptr<GpuCheckCancel> token, TimerSource *timers, Clock *clock)
 {
     if (token->cancelled) {
         throw OcrError(QStringLiteral("the self-check was abandoned"));
@@ -94,7 +91,7 @@ QCoro::Task<T> SelfCheckRunner::onLane(std::function<QCoro::Task<T>()> body, std
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*token->budget).count();
         error = std::make_exception_ptr(OcrError(QStringLiteral("the self-check took more than %1 s").arg(seconds)));
     }
-    signal.resolve(Done{});
+    signal.resolve(Done {});
     if (error) {
         std::rethrow_exception(error);
     }
@@ -102,8 +99,8 @@ QCoro::Task<T> SelfCheckRunner::onLane(std::function<QCoro::Task<T>()> body, std
 }
 
 template <typename T>
-QCoro::Task<T> SelfCheckRunner::turn(std::function<QCoro::Task<T>()> body, std::shared_ptr<GpuCheckCancel> token,
-                                     TimerSource &timers, Clock &clock)
+QCoro::Task<T> SelfCheckRunner::turn(
+    std::function<QCoro::Task<T>()> body, std::shared_ptr<GpuCheckCancel> token, TimerSource &timers, Clock &clock)
 {
     auto lanes = PaddleEyes::queue();
     TimerSource *t = &timers;

@@ -22,8 +22,7 @@ using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
 // The outcome of a task that may fail: its value, or its error's text.
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     Completion<T> c;
     bool done() const { return c.isDone(); }
     QString error() const
@@ -65,7 +64,7 @@ protected:
     }
 
     FakeClock clock;
-    FakeTimerSource timers{&clock};
+    FakeTimerSource timers {&clock};
 };
 
 TEST_F(SelfCheckTurn, ARunPastItsCapAbandonsTheToken)
@@ -188,14 +187,16 @@ protected:
     {
         QString error;
         auto load = test::assetLoader();
-        std::vector<QString> keys = paddle_eyes::parseKeys(QString::fromUtf8(load(u"assets/ocr/rec_v6_keys.txt"_s, &error)));
+        std::vector<QString> keys
+            = paddle_eyes::parseKeys(QString::fromUtf8(load(u"assets/ocr/rec_v6_keys.txt"_s, &error)));
         if (mapKey) {
             for (QString &k : keys) {
                 k = mapKey(k);
             }
         }
-        auto set = PaddleEyes::sessions(load(u"assets/ocr/det_v6.onnx"_s, &error), load(u"assets/ocr/rec_v6.onnx"_s, &error),
-                                        std::make_shared<const std::vector<QString>>(std::move(keys)), QString());
+        auto set
+            = PaddleEyes::sessions(load(u"assets/ocr/det_v6.onnx"_s, &error), load(u"assets/ocr/rec_v6.onnx"_s, &error),
+                std::make_shared<const std::vector<QString>>(std::move(keys)), QString());
         set->provider = u"webgpu"_s;
         return set;
     }
@@ -222,10 +223,10 @@ TEST_F(SelfCheckRun, TheSameModelsAgreeOnTheCheckCard)
     EXPECT_DOUBLE_EQ(r.minIoU, 1.0);
     EXPECT_DOUBLE_EQ(r.maxConfDelta, 0.0);
     EXPECT_EQ(self_check::checkLine(r, u"webgpu"_s, u"WebGPU"_s),
-              u"webgpu: self-check on boxes %1/%1 minIoU 1.00 lines %2/%2 buckets %3/%3 conf maxdelta 0.000 cpu 0 "
-              u"webgpu 0 config WebGPU (agrees; WebGPU 0ms vs CPU 0ms)"_s.arg(r.cpuBoxes)
-                  .arg(r.cpuLines)
-                  .arg(r.bucketsCompared));
+        u"webgpu: self-check on boxes %1/%1 minIoU 1.00 lines %2/%2 buckets %3/%3 conf maxdelta 0.000 cpu 0 "
+        u"webgpu 0 config WebGPU (agrees; WebGPU 0ms vs CPU 0ms)"_s.arg(r.cpuBoxes)
+            .arg(r.cpuLines)
+            .arg(r.bucketsCompared));
     // The CPU set was leased from the cache and given back: idle, so a trim frees it.
     EXPECT_EQ(PaddleEyes::models().trim(reader->cpuKey()), 1);
 }
@@ -233,8 +234,8 @@ TEST_F(SelfCheckRun, TheSameModelsAgreeOnTheCheckCard)
 TEST_F(SelfCheckRun, AnAcceleratorThatReadsOtherTextIsOff)
 {
     // Every capital letter comes out lower-case on the "accelerator".
-    const SelfCheckResult r = test::run(
-        SelfCheckRunner::runSelfCheck(reader, accelSet([](const QString &k) { return k.toLower(); }), picture(), false));
+    const SelfCheckResult r = test::run(SelfCheckRunner::runSelfCheck(
+        reader, accelSet([](const QString &k) { return k.toLower(); }), picture(), false));
     EXPECT_EQ(r.verdict, u"off");
     EXPECT_TRUE(r.reason.startsWith(u"line "_s)) << r.reason.toStdString();
     EXPECT_TRUE(r.reason.contains(u"\" vs \""_s)) << r.reason.toStdString();
@@ -250,14 +251,15 @@ TEST_F(SelfCheckRun, ATimedCheckComparesMedianDetectionTimes)
     EXPECT_GT(r.cpuMs, 0);
     EXPECT_GT(r.accelMs, 0);
     const QString expected = r.verdict == u"on"
-                                 ? u"agrees; Core ML %1ms vs CPU %2ms"_s.arg(r.accelMs).arg(r.cpuMs)
-                                 : u"Core ML %1ms is more than 15% slower than the CPU %2ms"_s.arg(r.accelMs).arg(r.cpuMs);
+        ? u"agrees; Core ML %1ms vs CPU %2ms"_s.arg(r.accelMs).arg(r.cpuMs)
+        : u"Core ML %1ms is more than 15% slower than the CPU %2ms"_s.arg(r.accelMs).arg(r.cpuMs);
     EXPECT_EQ(r.reason, expected);
 }
 
 TEST_F(SelfCheckRun, FailuresBecomeErrorVerdicts)
 {
-    const SelfCheckResult garbled = test::run(SelfCheckRunner::runSelfCheck(reader, accelSet(), QByteArray("no picture"), false));
+    const SelfCheckResult garbled
+        = test::run(SelfCheckRunner::runSelfCheck(reader, accelSet(), QByteArray("no picture"), false));
     EXPECT_EQ(garbled.verdict, u"error");
     EXPECT_EQ(garbled.reason, u"the self-check crop did not decode");
     EXPECT_EQ(garbled.cpuBoxes, 0);

@@ -16,7 +16,7 @@ CheckRun twelveLines()
 {
     CheckRun run;
     for (int i = 0; i < 12; ++i) {
-        run.lines.push_back(CheckLine{u"line %1"_s.arg(i), 0.95, 10.0, 30.0 * i, 210.0, 30.0 * i + 20});
+        run.lines.push_back(CheckLine {u"line %1"_s.arg(i), 0.95, 10.0, 30.0 * i, 210.0, 30.0 * i + 20});
         run.recOnly.push_back(u"line %1"_s.arg(i));
     }
     for (const int w : {320, 480, 640, 800, 960}) {
@@ -36,26 +36,30 @@ TEST(SelfCheck, Verdicts)
     const Case cases[] = {
         {"agrees", [](CheckRun &) {}, 0, 0, u"WebGPU"_s, u"on"_s, u"agrees; WebGPU 0ms vs CPU 0ms"_s},
         {"iou 0.79",
-         [](CheckRun &a) {
-             // 200 x 20 box shifted so that the overlap gives IoU 0.79
-             a.lines[3].left += 23.6;
-             a.lines[3].right += 23.6;
-         },
-         0, 0, u"WebGPU"_s, u"off"_s, u"box 3 IoU 0.79 < 0.80"_s},
+            [](CheckRun &a) {
+                // 200 x 20 box shifted so that the overlap gives IoU 0.79
+                a.lines[3].left += 23.6;
+                a.lines[3].right += 23.6;
+            },
+            0, 0, u"WebGPU"_s, u"off"_s, u"box 3 IoU 0.79 < 0.80"_s},
         {"confidence", [](CheckRun &a) { a.lines[5].confidence = 0.912; }, 0, 0, u"WebGPU"_s, u"off"_s,
-         u"line 5 confidence 0.950 vs 0.912"_s},
-        {"text first", [](CheckRun &a) { a.lines[2].text = u"lime 2"_s; a.lines[2].confidence = 0.5; }, 0, 0,
-         u"WebGPU"_s, u"off"_s, u"line 2 \"line 2\" vs \"lime 2\""_s},
+            u"line 5 confidence 0.950 vs 0.912"_s},
+        {"text first",
+            [](CheckRun &a) {
+                a.lines[2].text = u"lime 2"_s;
+                a.lines[2].confidence = 0.5;
+            },
+            0, 0, u"WebGPU"_s, u"off"_s, u"line 2 \"line 2\" vs \"lime 2\""_s},
         {"box count", [](CheckRun &a) { a.lines.pop_back(); }, 0, 0, u"WebGPU"_s, u"off"_s, u"box count 11 != 12"_s},
         {"rec-only", [](CheckRun &a) { a.recOnly[4] = u"l1ne 4"_s; }, 0, 0, u"WebGPU"_s, u"off"_s,
-         u"rec-only line 4 \"line 4\" vs \"l1ne 4\""_s},
+            u"rec-only line 4 \"line 4\" vs \"l1ne 4\""_s},
         {"bucket", [](CheckRun &a) { a.buckets[640][1] = std::nullopt; }, 0, 0, u"WebGPU"_s, u"off"_s,
-         u"bucket 640 line 1 \"x\" vs null"_s},
+            u"bucket 640 line 1 \"x\" vs null"_s},
         {"bucket lines", [](CheckRun &a) { a.buckets.erase(800); }, 0, 0, u"WebGPU"_s, u"off"_s,
-         u"bucket 800: line count differs"_s},
+            u"bucket 800: line count differs"_s},
         {"timed on", [](CheckRun &) {}, 1150, 1000, u"Core ML"_s, u"on"_s, u"agrees; Core ML 1150ms vs CPU 1000ms"_s},
         {"no gain", [](CheckRun &) {}, 1151, 1000, u"Core ML"_s, u"no-gain"_s,
-         u"Core ML 1151ms is more than 15% slower than the CPU 1000ms"_s},
+            u"Core ML 1151ms is more than 15% slower than the CPU 1000ms"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +74,7 @@ TEST(SelfCheck, Verdicts)
 
 TEST(SelfCheck, NoCpuLinesIsAnErrorAndCountsAreKept)
 {
-    EXPECT_EQ(compareSelfCheck(CheckRun{}, twelveLines(), u"WebGPU"_s, 0, 0).verdict, u"error");
+    EXPECT_EQ(compareSelfCheck(CheckRun {}, twelveLines(), u"WebGPU"_s, 0, 0).verdict, u"error");
     const SelfCheckResult r = compareSelfCheck(twelveLines(), twelveLines(), u"WebGPU"_s, 0, 0);
     EXPECT_EQ(r.cpuBoxes, 12);
     EXPECT_EQ(r.linesAgree, 12);
@@ -109,18 +113,19 @@ TEST(VerdictFiles, RoundTripAndKeys)
     const QString key = verdictKey(u"0.1.0+1"_s, u"1.29.0"_s, u"Debian GNU/Linux 12 6.1.0"_s, u"4747213-10843950"_s);
     EXPECT_EQ(key, u"0.1.0+1|1.29.0|os Debian GNU/Linux 12 6.1.0|4747213-10843950");
     EXPECT_FALSE(store->load(key));
-    const CoreMlVerdict record{key, u"off"_s, u"box 3 IoU 0.79 < 0.80"_s, 0, 0, u"WebGPU"_s, QString(), 1'765'000'000'000};
+    const CoreMlVerdict record {
+        key, u"off"_s, u"box 3 IoU 0.79 < 0.80"_s, 0, 0, u"WebGPU"_s, QString(), 1'765'000'000'000};
     store->save(record);
     EXPECT_EQ(store->load(key), record);
     EXPECT_EQ(test::readAll(store->path()),
-              QByteArray("{\n  \"key\": \"0.1.0+1|1.29.0|os Debian GNU/Linux 12 6.1.0|4747213-10843950\",\n"
-                         "  \"verdict\": \"off\",\n  \"reason\": \"box 3 IoU 0.79 < 0.80\",\n  \"cpuMs\": 0,\n"
-                         "  \"coreMlMs\": 0,\n  \"config\": \"WebGPU\",\n  \"partitions\": \"\",\n"
-                         "  \"at\": 1765000000000\n}"));
+        QByteArray("{\n  \"key\": \"0.1.0+1|1.29.0|os Debian GNU/Linux 12 6.1.0|4747213-10843950\",\n"
+                   "  \"verdict\": \"off\",\n  \"reason\": \"box 3 IoU 0.79 < 0.80\",\n  \"cpuMs\": 0,\n"
+                   "  \"coreMlMs\": 0,\n  \"config\": \"WebGPU\",\n  \"partitions\": \"\",\n"
+                   "  \"at\": 1765000000000\n}"));
     EXPECT_FALSE(QFile::exists(store->path() + u".tmp"_s));
     // Written under another build: not this key's verdict, so the next start checks again.
-    EXPECT_FALSE(store->load(verdictKey(u"0.1.1+2"_s, u"1.29.0"_s, u"Debian GNU/Linux 12 6.1.0"_s,
-                                         u"4747213-10843950"_s)));
+    EXPECT_FALSE(
+        store->load(verdictKey(u"0.1.1+2"_s, u"1.29.0"_s, u"Debian GNU/Linux 12 6.1.0"_s, u"4747213-10843950"_s)));
 }
 
 TEST(VerdictFiles, UnusableRecordsAreNoVerdict)

@@ -59,11 +59,14 @@ TimerSource &TimerSource::system()
 int FakeTimerSource::start(std::chrono::milliseconds delay, std::function<void()> fire)
 {
     const int id = _next++;
-    _timers.emplace(id, Timer{_now + delay.count(), std::move(fire)});
+    _timers.emplace(id, Timer {_now + delay.count(), std::move(fire)});
     return id;
 }
 
-void FakeTimerSource::cancel(int id) { _timers.erase(id); }
+void FakeTimerSource::cancel(int id)
+{
+    _timers.erase(id);
+}
 
 void FakeTimerSource::advance(std::chrono::milliseconds d)
 {

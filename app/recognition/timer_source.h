@@ -27,7 +27,10 @@ public:
 // Timers that fire only when advance() moves time past them, in deadline order (ties by start order).
 class FakeTimerSource final : public TimerSource {
 public:
-    explicit FakeTimerSource(FakeClock *clock = nullptr) : _clock(clock) {}
+    explicit FakeTimerSource(FakeClock *clock = nullptr)
+        : _clock(clock)
+    {
+    }
 
     int start(std::chrono::milliseconds delay, std::function<void()> fire) override;
     void cancel(int id) override;
@@ -57,7 +60,7 @@ QCoro::Task<std::optional<T>> withinCap(Completion<T> work, TimerSource &timers,
     auto error = std::make_shared<std::exception_ptr>();
     const int timer = timers.start(cap, [race]() mutable { race.resolve(2); });
     [](Completion<T> w, Completion<int> r, std::shared_ptr<std::optional<T>> out,
-       std::shared_ptr<std::exception_ptr> err) -> Detached {
+        std::shared_ptr<std::exception_ptr> err) -> Detached {
         try {
             T value = co_await w;
             if (!r.isDone()) {

@@ -2,19 +2,19 @@
 // frame read before it becomes the frame's winner.
 #include "app/diag/diag.h"
 #include "app/identify/magic_credits.h"
-#include "app/index/magic_solver_policy.h"
 #include "app/identify/narrow.h"
+#include "app/identify/narrow_art.h"
 #include "app/identify/narrow_confident.h"
 #include "app/identify/narrow_lean.h"
 #include "app/identify/narrow_lookalike.h"
 #include "app/identify/narrow_names.h"
 #include "app/identify/narrow_patience.h"
 #include "app/identify/narrow_to_one.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/packs/game_packs.h"
 #include "app/readers/conf_report.h"
 #include "app/readers/gundam_name.h"
 #include "app/readers/read_evidence.h"
-#include "app/identify/narrow_art.h"
 #include "app/scan_core/art_state.h"
 #include "app/scan_core/band_reads.h"
 #include "app/scan_core/crop_zones.h"
@@ -41,24 +41,27 @@ const RarityTable &rarityTable()
 {
     static const RarityTable table = {
         {u"gundam"_s,
-         {{u"Common"_s, u"C"_s}, {u"Uncommon"_s, u"U"_s}, {u"Rare"_s, u"R"_s}, {u"Legend Rare"_s, u"LR"_s},
-          {u"C+"_s, u"C+"_s}, {u"U+"_s, u"U+"_s}, {u"R+"_s, u"R+"_s}, {u"LR+"_s, u"LR+"_s}, {u"C++"_s, u"C++"_s},
-          {u"LR++"_s, u"LR++"_s}}},
+            {{u"Common"_s, u"C"_s}, {u"Uncommon"_s, u"U"_s}, {u"Rare"_s, u"R"_s}, {u"Legend Rare"_s, u"LR"_s},
+                {u"C+"_s, u"C+"_s}, {u"U+"_s, u"U+"_s}, {u"R+"_s, u"R+"_s}, {u"LR+"_s, u"LR+"_s}, {u"C++"_s, u"C++"_s},
+                {u"LR++"_s, u"LR++"_s}}},
         {u"onepiece"_s,
-         {{u"C"_s, u"C"_s}, {u"UC"_s, u"UC"_s}, {u"R"_s, u"R"_s}, {u"SR"_s, u"SR"_s}, {u"SEC"_s, u"SEC"_s},
-          {u"L"_s, u"L"_s}, {u"TR"_s, u"TR"_s}}},
+            {{u"C"_s, u"C"_s}, {u"UC"_s, u"UC"_s}, {u"R"_s, u"R"_s}, {u"SR"_s, u"SR"_s}, {u"SEC"_s, u"SEC"_s},
+                {u"L"_s, u"L"_s}, {u"TR"_s, u"TR"_s}}},
         {u"fusionworld"_s,
-         {{u"Common"_s, u"C"_s}, {u"Uncommon"_s, u"UC"_s}, {u"Rare"_s, u"R"_s}, {u"Super Rare"_s, u"SR"_s},
-          {u"Secret Rare"_s, u"SCR"_s}, {u"Leader"_s, u"L"_s}, {u"C"_s, u"C"_s}, {u"UC"_s, u"UC"_s},
-          {u"R"_s, u"R"_s}, {u"SR"_s, u"SR"_s}, {u"SCR"_s, u"SCR"_s}, {u"L"_s, u"L"_s}}},
+            {{u"Common"_s, u"C"_s}, {u"Uncommon"_s, u"UC"_s}, {u"Rare"_s, u"R"_s}, {u"Super Rare"_s, u"SR"_s},
+                {u"Secret Rare"_s, u"SCR"_s}, {u"Leader"_s, u"L"_s}, {u"C"_s, u"C"_s}, {u"UC"_s, u"UC"_s},
+                {u"R"_s, u"R"_s}, {u"SR"_s, u"SR"_s}, {u"SCR"_s, u"SCR"_s}, {u"L"_s, u"L"_s}}},
         {u"dbzmasters"_s,
-         {{u"Common"_s, u"C"_s}, {u"Uncommon"_s, u"UC"_s}, {u"Rare"_s, u"R"_s}, {u"Super Rare"_s, u"SR"_s},
-          {u"Special Rare"_s, u"SPR"_s}, {u"Special Leader Rare"_s, u"SLR"_s}, {u"Secret Rare"_s, u"SCR"_s}}},
+            {{u"Common"_s, u"C"_s}, {u"Uncommon"_s, u"UC"_s}, {u"Rare"_s, u"R"_s}, {u"Super Rare"_s, u"SR"_s},
+                {u"Special Rare"_s, u"SPR"_s}, {u"Special Leader Rare"_s, u"SLR"_s}, {u"Secret Rare"_s, u"SCR"_s}}},
     };
     return table;
 }
 
-bool isAsk(const CardResult &card) { return card.id().startsWith(u"pick:"_s); }
+bool isAsk(const CardResult &card)
+{
+    return card.id().startsWith(u"pick:"_s);
+}
 
 // The second cell of every row listed under the key that is a list of at least two cells.
 QStringList namesUnder(const std::shared_ptr<const JsonMap> &codes, const QString &key)
@@ -116,12 +119,12 @@ QList<NarrowCandidate> FramePipeline::narrowCandidatesOf(const std::vector<CardR
     out.reserve(qsizetype(rows.size()));
     for (const CardResult &row : rows)
         out.append({row.id(), row.name(), row.set(), row.cn(), narrowYearOf(row),
-                    narrow::packCodeOfMatched(game, row.matched()), rarityCodeOf(game, row.tells())});
+            narrow::packCodeOfMatched(game, row.matched()), rarityCodeOf(game, row.tells())});
     return out;
 }
 
-std::optional<CardResult> FramePipeline::keepPickRows(const CardResult &question, const std::vector<CardResult> &pool,
-                                                      const QSet<QString> &ids)
+std::optional<CardResult> FramePipeline::keepPickRows(
+    const CardResult &question, const std::vector<CardResult> &pool, const QSet<QString> &ids)
 {
     std::vector<CardResult> kept;
     for (const CardResult &row : pool)
@@ -222,7 +225,7 @@ void FramePipeline::noteVouch(const std::optional<FrameVouch> &vouch)
     if (vouch->cleared)
         _core.steps().patience.noteCleared(vouch->id);
     _core.log(u"narrow: "_s + vouch->lanes() + u" vouches for "_s + vouch->id
-              + (vouch->cleared ? u" -- a second field"_s : QString()));
+        + (vouch->cleared ? u" -- a second field"_s : QString()));
 }
 
 std::vector<LineConf> FramePipeline::codeStripLines() const
@@ -249,8 +252,8 @@ void FramePipeline::noteStripSecondField(const QList<NarrowCandidate> &candidate
     QStringList badgeIds;
     if (vouch && vouch->badge)
         badgeIds << vouch->id;
-    const QStringList ids = narrow::stripSecondFieldIds(badgeIds, candidates, _core.context.game, packNamesFn(),
-                                                        QList<LineConf>(strip.begin(), strip.end()));
+    const QStringList ids = narrow::stripSecondFieldIds(
+        badgeIds, candidates, _core.context.game, packNamesFn(), QList<LineConf>(strip.begin(), strip.end()));
     if (ids.isEmpty())
         return;
     _core.steps().patience.noteStripAgreed(ids);
@@ -265,7 +268,10 @@ std::shared_ptr<const JsonMap> FramePipeline::packCodes() const
     return pack.sources.maps().value(_core.context.game);
 }
 
-QStringList FramePipeline::packNamesOf(const QString &key) const { return namesUnder(packCodes(), key); }
+QStringList FramePipeline::packNamesOf(const QString &key) const
+{
+    return namesUnder(packCodes(), key);
+}
 
 narrow::PackNamesFn FramePipeline::packNamesFn() const
 {
@@ -295,8 +301,8 @@ QList<NarrowCredit> FramePipeline::narrowCreditsOf(const NarrowCandidate &candid
     return creditsOf(magic_solver_policy::numberlessCredits(_core.read.lineConfs, ownArtist, twins, candidate.year));
 }
 
-QList<NarrowCredit> FramePipeline::narrowTwinCreditsOf(const NarrowCandidate &candidate,
-                                                       const QList<NarrowCandidate> &twins)
+QList<NarrowCredit> FramePipeline::narrowTwinCreditsOf(
+    const NarrowCandidate &candidate, const QList<NarrowCandidate> &twins)
 {
     if (_core.context.game != u"mtg"_s)
         return {};
@@ -316,8 +322,8 @@ void FramePipeline::afterVerdict(const CardResult &winner, const SingleReadDecis
         const NarrowDecision &decision = *read.narrowDecision;
         if (decision.confident && decision.candidates() == 1 && decision.remaining.front().id == winner.id()) {
             const NarrowCandidate &one = decision.remaining.front();
-            core.log(decision.confident->traceLine(one.name, one.set, one.number,
-                                                   narrow::confidentOutcome(*decision.confident, verdict)));
+            core.log(decision.confident->traceLine(
+                one.name, one.set, one.number, narrow::confidentOutcome(*decision.confident, verdict)));
         }
     }
     if (!isAsk(winner))
@@ -342,8 +348,8 @@ CardResult FramePipeline::profileArtCut(const CardResult &card, const std::optio
     return card;
 }
 
-CardResult FramePipeline::artAsk(const CardResult &card,
-                                 const std::function<std::optional<QString>(const std::vector<CardResult> &)> &askCode)
+CardResult FramePipeline::artAsk(
+    const CardResult &card, const std::function<std::optional<QString>(const std::vector<CardResult> &)> &askCode)
 {
     if (!isAsk(card) || !askCode)
         return card;
@@ -356,10 +362,10 @@ CardResult FramePipeline::artAsk(const CardResult &card,
     const QString artId = narrow::artAskId(_core.context.game, *code, _core.door().stare().commits());
     _core.vote.setPickRows(artId, *rows);
     _core.log(u"narrow: art ask "_s + artId + u" -- "_s + card.id()
-              + u" holds the card on top, and the art is open among its "_s + QString::number(rows->size())
-              + u" printings"_s);
+        + u" holds the card on top, and the art is open among its "_s + QString::number(rows->size())
+        + u" printings"_s);
     return CardResult(card.name(), card.set(), card.setName(), card.cn(), artId, card.tells(), card.matched(),
-                      card.img(), card.price(), card.finishes(), card.lang(), card.mark());
+        card.img(), card.price(), card.finishes(), card.lang(), card.mark());
 }
 
 CardResult FramePipeline::narrowAndRetro(const CardResult &card, bool profileWin)

@@ -25,10 +25,16 @@ const GameZones &zonesOrMagic(const QString &game)
     return g ? *g : *crop_zones::zonesOf(u"mtg"_s);
 }
 
-bool isMagic(const QString &game) { return crop_zones::zonesOf(game) == nullptr || game == u"mtg"_s; }
+bool isMagic(const QString &game)
+{
+    return crop_zones::zonesOf(game) == nullptr || game == u"mtg"_s;
+}
 
 // Above 0, where a value that is not a number counts as above.
-bool positive(double v) { return !(v <= 0); }
+bool positive(double v)
+{
+    return !(v <= 0);
+}
 
 double mean(const std::vector<int> &values)
 {
@@ -50,8 +56,8 @@ double deviation(const std::vector<int> &values)
 
 FrameRect inCardRect(const FrameRect &b)
 {
-    return FrameRect{kCardRect.left + b.left * kCardRect.width, kCardRect.top + b.top * kCardRect.height,
-                     b.width * kCardRect.width, b.height * kCardRect.height};
+    return FrameRect {kCardRect.left + b.left * kCardRect.width, kCardRect.top + b.top * kCardRect.height,
+        b.width * kCardRect.width, b.height * kCardRect.height};
 }
 
 FrameRect boxInCard(bool zoneRead, const QString &game, bool vintage)
@@ -59,7 +65,7 @@ FrameRect boxInCard(bool zoneRead, const QString &game, bool vintage)
     if (isMagic(game))
         return vintage || zoneRead ? kMtgWideBoxInCard : kNarrowMtgBoxInCard;
     const CropZone &z = zonesOrMagic(game).authZone();
-    return FrameRect{z.left, z.top, z.right - z.left, z.bottom - z.top};
+    return FrameRect {z.left, z.top, z.right - z.left, z.bottom - z.top};
 }
 
 FrameRect aimBox(bool zoneRead, const QString &game, bool vintage)
@@ -75,7 +81,7 @@ std::optional<FrameRect> vintageCardRect(const FrameRect &a, const FrameRect &b,
     const double left = a.left - b.left * cw;
     const double ch = cw * kCardAspect * aspect;
     const double top = a.top + ((0.97 - b.top) / b.height) * a.height - 0.97 * ch;
-    return FrameRect{left, top, cw, ch};
+    return FrameRect {left, top, cw, ch};
 }
 
 std::optional<FrameRect> titleBandRect(const FrameRect &a, const FrameRect &b, const CropZone &z, double aspect)
@@ -91,7 +97,7 @@ std::optional<FrameRect> titleBandRect(const FrameRect &a, const FrameRect &b, c
     if (width < 0.1)
         return std::nullopt;
     const double height = std::clamp((z.bottom - z.top) * c->height, 0.05, 0.2);
-    return FrameRect{left, top, width, height};
+    return FrameRect {left, top, width, height};
 }
 
 std::optional<std::pair<double, double>> borderShadeCard(const FrameRect &s, double aspect)
@@ -102,11 +108,11 @@ std::optional<std::pair<double, double>> borderShadeCard(const FrameRect &s, dou
     const double top = s.top + 0.9 * s.height - 0.97 * ch;
     if (!(top >= 0))
         return std::nullopt;
-    return std::pair{top, ch};
+    return std::pair {top, ch};
 }
 
-std::optional<QString> borderShadeCore(const std::function<int(double x, double y)> &sample, const FrameRect &s,
-                                       double aspect)
+std::optional<QString> borderShadeCore(
+    const std::function<int(double x, double y)> &sample, const FrameRect &s, double aspect)
 {
     const auto card = borderShadeCard(s, aspect);
     if (!card)
@@ -180,15 +186,31 @@ bool vintageTraceArmsGuide(const QString &trace)
 }
 
 AimState::AimState(const ScanContext &context, ReadEvidence &evidence, std::function<OcrEyes &()> reader,
-                   const KeptFrame &kept, std::function<void(const QString &)> log)
-    : _context(context), _evidence(evidence), _reader(std::move(reader)), _kept(kept), _log(std::move(log))
+    const KeptFrame &kept, std::function<void(const QString &)> log)
+    : _context(context)
+    , _evidence(evidence)
+    , _reader(std::move(reader))
+    , _kept(kept)
+    , _log(std::move(log))
 {
 }
 
-bool AimState::mtgWide() const { return mtgWideActive(_context.game, wideBoxDeadline); }
-bool AimState::vintageUp() const { return vintageGeometryUp(_context.game, guide.armed(), mtgWide()); }
-bool AimState::zoneRead() const { return crop_zones::zoneReadOn(_context.game); }
-bool AimState::effectiveZoneRead() const { return mtgWide() || zoneRead(); }
+bool AimState::mtgWide() const
+{
+    return mtgWideActive(_context.game, wideBoxDeadline);
+}
+bool AimState::vintageUp() const
+{
+    return vintageGeometryUp(_context.game, guide.armed(), mtgWide());
+}
+bool AimState::zoneRead() const
+{
+    return crop_zones::zoneReadOn(_context.game);
+}
+bool AimState::effectiveZoneRead() const
+{
+    return mtgWide() || zoneRead();
+}
 
 bool AimState::wholeCardOn() const
 {
@@ -212,8 +234,8 @@ FrameRect AimState::aimBox()
         _evidence.configure(solver_game_policy::railChipsFor(_context.game, vintage));
         const auto n = [](double v) { return QString::number(v, 'f', 3); };
         _log(u"aim: box MOVED → vintageUp="_s + (vintage ? u"true"_s : u"false"_s) + u" mtgWide="_s
-             + (wide ? u"true"_s : u"false"_s) + u" box=("_s + n(box.left) + u',' + n(box.top) + u',' + n(box.width)
-             + u',' + n(box.height) + u')');
+            + (wide ? u"true"_s : u"false"_s) + u" box=("_s + n(box.left) + u',' + n(box.top) + u',' + n(box.width)
+            + u',' + n(box.height) + u')');
     }
     return box;
 }
@@ -238,13 +260,13 @@ std::optional<FrameRect> AimState::titleBox(double aspect)
 FrameRect AimState::nameBox() const
 {
     const CropZone &z = crop_zones::zonesOf(u"gundam"_s)->bottom;
-    return aim_geometry::inCardRect(FrameRect{z.left, z.top, z.right - z.left, z.bottom - z.top});
+    return aim_geometry::inCardRect(FrameRect {z.left, z.top, z.right - z.left, z.bottom - z.top});
 }
 
 FrameRect AimState::effectBox() const
 {
     const FrameRect &c = aim_geometry::kCardRect;
-    return FrameRect{c.left + 0.05 * c.width, c.top + 0.46 * c.height, 0.9 * c.width, 0.48 * c.height};
+    return FrameRect {c.left + 0.05 * c.width, c.top + 0.46 * c.height, 0.9 * c.width, 0.48 * c.height};
 }
 
 std::optional<FrameRect> AimState::zoneBox(ZoneSlot slot) const

@@ -3,9 +3,9 @@
 // guide, and the card's border shade.
 #pragma once
 
+#include "app/index/scan_context.h"
 #include "app/readers/frame_rect.h"
 #include "app/scan_core/crop_zones.h"
-#include "app/index/scan_context.h"
 #include "app/scan_core/scan_frames.h"
 
 #include <QString>
@@ -44,11 +44,11 @@ private:
 namespace aim_geometry {
 
 // Where the card stands in the upright frame: 63:88, 70 % of a 9:16 portrait frame's height, centred.
-inline constexpr FrameRect kCardRect{3.0 / 55.0, 0.15, 49.0 / 55.0, 0.7};
+inline constexpr FrameRect kCardRect {3.0 / 55.0, 0.15, 49.0 / 55.0, 0.7};
 inline constexpr double kCardAspect = 88.0 / 63.0;
 // Magic's bottom zone without its margins, and the box used when neither it nor zones apply.
-inline constexpr FrameRect kMtgWideBoxInCard{0.02, 0.835, 0.96, 0.15};
-inline constexpr FrameRect kNarrowMtgBoxInCard{0.03, 0.855, 0.62, 0.135};
+inline constexpr FrameRect kMtgWideBoxInCard {0.02, 0.835, 0.96, 0.15};
+inline constexpr FrameRect kNarrowMtgBoxInCard {0.03, 0.855, 0.62, 0.135};
 
 // The box in card placed in the card rectangle.
 FrameRect inCardRect(const FrameRect &boxInCard);
@@ -61,13 +61,13 @@ FrameRect aimBox(bool zoneRead, const QString &game, bool vintage);
 std::optional<FrameRect> vintageCardRect(const FrameRect &aim, const FrameRect &inCard, double aspect);
 // The title band of a zone (left, top, right, bottom in card) against that card; none when its top
 // falls above the frame or it is narrower than 0.1.
-std::optional<FrameRect> titleBandRect(const FrameRect &aim, const FrameRect &inCard, const CropZone &zone,
-                                       double aspect);
+std::optional<FrameRect> titleBandRect(
+    const FrameRect &aim, const FrameRect &inCard, const CropZone &zone, double aspect);
 // The card's height and top from the aim band's strip; none when the card would start above the frame.
 std::optional<std::pair<double, double>> borderShadeCard(const FrameRect &strip, double aspect);
 // "white" or "black" when the card's border stands out evenly on both sides, else none.
-std::optional<QString> borderShadeCore(const std::function<int(double x, double y)> &sample, const FrameRect &strip,
-                                       double aspect);
+std::optional<QString> borderShadeCore(
+    const std::function<int(double x, double y)> &sample, const FrameRect &strip, double aspect);
 
 }  // namespace aim_geometry
 
@@ -82,7 +82,7 @@ bool vintageTraceArmsGuide(const QString &trace);
 class AimState final {
 public:
     AimState(const ScanContext &context, ReadEvidence &evidence, std::function<OcrEyes &()> reader,
-             const KeptFrame &kept, std::function<void(const QString &)> log);
+        const KeptFrame &kept, std::function<void(const QString &)> log);
 
     FrameRect cardRect() const { return aim_geometry::kCardRect; }
     // May reconfigure the clue rail and log when the aim key changed since the last call.

@@ -49,14 +49,20 @@ std::optional<QString> bundledText(const QString &asset, QString *error)
 QString modeName(ArtMode mode)
 {
     switch (mode) {
-    case ArtMode::watch: return u"watch"_s;
-    case ArtMode::narrow: return u"narrow"_s;
-    case ArtMode::off: break;
+    case ArtMode::watch:
+        return u"watch"_s;
+    case ArtMode::narrow:
+        return u"narrow"_s;
+    case ArtMode::off:
+        break;
     }
     return u"off"_s;
 }
 
-QString three(double value) { return std::isinf(value) ? u"inf"_s : QString::number(value, 'f', 3); }
+QString three(double value)
+{
+    return std::isinf(value) ? u"inf"_s : QString::number(value, 'f', 3);
+}
 
 qint64 microsSince(std::chrono::steady_clock::time_point start)
 {
@@ -67,12 +73,15 @@ qint64 microsSince(std::chrono::steady_clock::time_point start)
 
 ArtState::TableText ArtState::tableText = bundledText;
 
-QString artLabel(const QString &code, int art) { return code + u'#' + QString::number(art + 1); }
+QString artLabel(const QString &code, int art)
+{
+    return code + u'#' + QString::number(art + 1);
+}
 
 FrameRect artRectOf(const FrameRect &card, const std::array<double, 4> &window)
 {
     return {card.left + window[0] * card.width, card.top + window[1] * card.height,
-            (window[2] - window[0]) * card.width, (window[3] - window[1]) * card.height};
+        (window[2] - window[0]) * card.width, (window[3] - window[1]) * card.height};
 }
 
 std::optional<QString> artLookRefusal(const ScanFrame &frame, const FrameRect &rect)
@@ -92,7 +101,7 @@ std::vector<float> artGridOf(const ScanFrame &frame, int rotation, const FrameRe
     const ScanPlane &luma = frame.planes.front();
     const int stride = luma.bytesPerRow > 0 ? luma.bytesPerRow : frame.width;
     frame_geometry::lumaGrid(luma.bytes, frame.width, frame.height, stride, rotation, rect.left, rect.top, rect.width,
-                             rect.height, kGrid, kGrid, grid);
+        rect.height, kGrid, kGrid, grid);
     variant_vision::normalizeLuma(grid);
     return grid;
 }
@@ -212,7 +221,7 @@ const ArtLook &ArtProof::take(std::vector<float> grid, qint64 sampleMicros)
     ArtLook look;
     look.no = taken;
     look.sampleMicros = sampleMicros;
-    look.sig = VariantSig{std::move(grid), std::nullopt, kGrid, kGrid};
+    look.sig = VariantSig {std::move(grid), std::nullopt, kGrid, kGrid};
     looks.push_back(std::move(look));
     if (looks.size() > std::size_t(kLooks))
         looks.erase(looks.begin());
@@ -228,9 +237,15 @@ std::vector<ArtScore> ArtProof::scoresFor(const QString &code) const
     return out;
 }
 
-std::optional<int> ArtProof::proven(const QString &code) const { return provenArt(scoresFor(code)); }
+std::optional<int> ArtProof::proven(const QString &code) const
+{
+    return provenArt(scoresFor(code));
+}
 
-bool ArtProof::near(const QString &code) const { return proofIsNear(scoresFor(code)); }
+bool ArtProof::near(const QString &code) const
+{
+    return proofIsNear(scoresFor(code));
+}
 
 std::optional<double> ArtProof::landedDist() const
 {
@@ -242,11 +257,12 @@ std::optional<double> ArtProof::landedDist() const
     return best;
 }
 
-ArtIndex::ArtIndex(ArtTable t) : table(std::move(t))
+ArtIndex::ArtIndex(ArtTable t)
+    : table(std::move(t))
 {
     for (const auto &[code, arts] : table.codes) {
         for (qsizetype i = 0; i < arts.arts.size(); ++i) {
-            const ArtPair pair{int(i), code};
+            const ArtPair pair {int(i), code};
             for (const QString &id : arts.arts[i].ids()) {
                 QList<ArtPair> &pairs = byProduct[finish_family::familyProductOf(table.game, id)];
                 if (!pairs.contains(pair))
@@ -256,15 +272,15 @@ ArtIndex::ArtIndex(ArtTable t) : table(std::move(t))
     }
 }
 
-std::variant<PooledArts, QString> ArtIndex::mapPool(const std::vector<CardResult> &pool,
-                                                   const FamilyLookup &family) const
+std::variant<PooledArts, QString> ArtIndex::mapPool(
+    const std::vector<CardResult> &pool, const FamilyLookup &family) const
 {
     QList<std::pair<QString, int>> artOf;
     QSet<QString> codes;
     QSet<int> arts;
     int unmapped = 0;
     for (const CardResult &row : pool) {
-        QStringList ids{row.id()};
+        QStringList ids {row.id()};
         if (family)
             if (const std::optional<std::vector<CardResult>> members = family(row.id()))
                 for (const CardResult &member : *members)
@@ -299,7 +315,7 @@ std::variant<PooledArts, QString> ArtIndex::mapPool(const std::vector<CardResult
         return u"two-codes"_s;
     if (arts.size() < 2)
         return u"one-art"_s;
-    return PooledArts{artOf, *codes.constBegin()};
+    return PooledArts {artOf, *codes.constBegin()};
 }
 
 const ArtRefs &ArtIndex::refsOf(const QString &code)
@@ -313,7 +329,7 @@ const ArtRefs &ArtIndex::refsOf(const QString &code)
         }
     }
     const CodeArts *arts = table.find(code);
-    ArtRefs built = arts ? ArtRefs::of(*arts, table.grid) : ArtRefs{};
+    ArtRefs built = arts ? ArtRefs::of(*arts, table.grid) : ArtRefs {};
     refs.emplace_back(code, std::move(built));
     if (refs.size() > std::size_t(kCachedCodes))
         refs.erase(refs.begin());
@@ -341,7 +357,7 @@ QString ArtState::assetOf(const QString &game)
 std::optional<std::array<double, 4>> ArtState::artWindowOf(const QString &game)
 {
     if (game == u"gundam"_s)
-        return std::array<double, 4>{0.14, 0.05, 0.96, 0.58};
+        return std::array<double, 4> {0.14, 0.05, 0.96, 0.58};
     return std::nullopt;
 }
 
@@ -390,13 +406,13 @@ void ArtState::gameEntered(const QString &game)
     const int grid = table->grid;
     indexes.insert(game, ArtIndex(std::move(*table)));
     _core.log(head
-              + u" table v2 %1 codes=%2 arts=%3 printings=%4 grid=%5 sub=4 bar=0.100 one=0.220 near=0.250 "
-                "same=0.150 other=0.350 looks=3 load=%6ms"_s.arg(game)
-                    .arg(codes)
-                    .arg(arts)
-                    .arg(printings)
-                    .arg(grid)
-                    .arg(watch.elapsed()));
+        + u" table v2 %1 codes=%2 arts=%3 printings=%4 grid=%5 sub=4 bar=0.100 one=0.220 near=0.250 "
+          "same=0.150 other=0.350 looks=3 load=%6ms"_s.arg(game)
+              .arg(codes)
+              .arg(arts)
+              .arg(printings)
+              .arg(grid)
+              .arg(watch.elapsed()));
 }
 
 QString ArtState::codeOf(const std::optional<CardResult> &result) const
@@ -416,8 +432,8 @@ void ArtState::once(const QString &key, const QString &line)
     _core.log(line);
 }
 
-std::optional<ArtFrameNote> ArtState::artFrame(const std::optional<CardResult> &result, const ScanFrame &frame,
-                                               bool counts)
+std::optional<ArtFrameNote> ArtState::artFrame(
+    const std::optional<CardResult> &result, const ScanFrame &frame, bool counts)
 {
     field.reset();
     ask.reset();
@@ -479,7 +495,7 @@ void ArtState::skipUnscored(const QString &reason, const CardResult &result, Art
     once(reason, u"art: skip "_s + codeOf(result) + u' ' + reason);
     note.landed = proof.landedDist();
     if (note.landed && *note.landed > kOther)
-        ask = PooledArts{std::nullopt, codeOf(result)};
+        ask = PooledArts {std::nullopt, codeOf(result)};
 }
 
 void ArtState::prove(ArtIndex &index, const PooledArts &pooled, std::optional<int> onTop, ArtFrameNote &note)
@@ -492,10 +508,9 @@ void ArtState::prove(ArtIndex &index, const PooledArts &pooled, std::optional<in
             continue;
         const ArtScore &s = *look.score;
         Diag::logcat(u"art: "_s + code + u" look "_s + QString::number(look.no) + u" 32 best="_s + artLabel(code, s.art)
-                     + u" d="_s + three(s.dist) + u" m="_s + three(s.margin) + u" arts="_s
-                     + QString::number(refs.arts.size()) + u" pool="_s + QString::number(mappedRows) + u" sample="_s
-                     + QString::number(look.sampleMicros) + u"us score="_s + QString::number(look.scoreMicros)
-                     + u"us"_s);
+            + u" d="_s + three(s.dist) + u" m="_s + three(s.margin) + u" arts="_s + QString::number(refs.arts.size())
+            + u" pool="_s + QString::number(mappedRows) + u" sample="_s + QString::number(look.sampleMicros)
+            + u"us score="_s + QString::number(look.scoreMicros) + u"us"_s);
     }
     const std::optional<int> proven = proof.proven(code);
     const bool near = proven ? proof.near(code) : false;
@@ -507,7 +522,7 @@ void ArtState::prove(ArtIndex &index, const PooledArts &pooled, std::optional<in
             if (art == *proven)
                 kept << id;
     if (!kept.isEmpty())
-        field = ArtField{QSet<QString>(kept.begin(), kept.end()), artLabel(code, *proven)};
+        field = ArtField {QSet<QString>(kept.begin(), kept.end()), artLabel(code, *proven)};
     else if (!landed || *landed > kSame)
         ask = pooled;
 

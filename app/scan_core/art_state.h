@@ -126,7 +126,11 @@ public:
     using TableText = std::function<std::optional<QString>(const QString &asset, QString *error)>;
     static TableText tableText;
 
-    explicit ArtState(ScanCore &core, ArtMode mode = art_prints::kArtMode) : _core(core), mode(mode) {}
+    explicit ArtState(ScanCore &core, ArtMode mode = art_prints::kArtMode)
+        : _core(core)
+        , mode(mode)
+    {
+    }
 
     // Loads the game's art-print table once while this state lives, logging its settings line, or its
     // refusal after which the game runs without art checks.

@@ -29,14 +29,14 @@ namespace {
 
 constexpr int kWidth = 360;
 constexpr int kHeight = 640;
-const std::array<double, 4> kWindow{0.14, 0.05, 0.96, 0.58};
+const std::array<double, 4> kWindow {0.14, 0.05, 0.96, 0.58};
 const QString kCode = u"GD01-003"_s;
 const QString kAsk = u"pick:gundam:GD01-003"_s;
 
 // One stored signature: the look of the drawn art, as the table tool stores it.
 StoredSig storedLook(const QString &id, const QImage &art)
 {
-    return StoredSig{id, art_prints::encodeLook(art_prints::lookCells(art, 0, 0, art.width(), art.height(), 32))};
+    return StoredSig {id, art_prints::encodeLook(art_prints::lookCells(art, 0, 0, art.width(), art.height(), 32))};
 }
 
 // The fixture table: GD01-003 with its base art on products 3001 (two finishes) and 3003 and its
@@ -52,13 +52,13 @@ ArtTable fixtureTable()
     const QImage a = cardgen::gundamArt(kCode, 0);
     const QImage b = cardgen::gundamArt(kCode, 1);
     CodeArts sazabi;
-    sazabi.arts = {Art{{storedLook(u"gd:3001:a"_s, a), storedLook(u"gd:3001:f"_s, a), storedLook(u"gd:3003:a"_s, a),
-                        storedLook(u"gd:3009:a"_s, a)}},
-                   Art{{storedLook(u"gd:3002:a"_s, b), storedLook(u"gd:3009:b"_s, b)}}};
+    sazabi.arts = {Art {{storedLook(u"gd:3001:a"_s, a), storedLook(u"gd:3001:f"_s, a), storedLook(u"gd:3003:a"_s, a),
+                       storedLook(u"gd:3009:a"_s, a)}},
+        Art {{storedLook(u"gd:3002:a"_s, b), storedLook(u"gd:3009:b"_s, b)}}};
     sazabi.ask = true;
     CodeArts gundam;
-    gundam.arts = {Art{{storedLook(u"gd:1001:a"_s, cardgen::gundamArt(u"GD01-001"_s, 0))}},
-                   Art{{storedLook(u"gd:1002:a"_s, cardgen::gundamArt(u"GD01-001"_s, 1))}}};
+    gundam.arts = {Art {{storedLook(u"gd:1001:a"_s, cardgen::gundamArt(u"GD01-001"_s, 0))}},
+        Art {{storedLook(u"gd:1002:a"_s, cardgen::gundamArt(u"GD01-001"_s, 1))}}};
     gundam.ask = true;
     table.codes = {{kCode, sazabi}, {u"GD01-001"_s, gundam}};
     return table;
@@ -70,8 +70,8 @@ QImage blend(const QImage &first, const QImage &second, double weight)
     QImage out(first.size(), QImage::Format_Grayscale8);
     for (int y = 0; y < out.height(); ++y)
         for (int x = 0; x < out.width(); ++x)
-            out.scanLine(y)[x] = uchar(std::lround(weight * first.constScanLine(y)[x]
-                                                   + (1 - weight) * second.constScanLine(y)[x]));
+            out.scanLine(y)[x]
+                = uchar(std::lround(weight * first.constScanLine(y)[x] + (1 - weight) * second.constScanLine(y)[x]));
     return out;
 }
 
@@ -95,14 +95,14 @@ ScanFrame frameShowing(const QImage &art, int rotation = 0)
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
                 raw[qsizetype(frame.height - 1 - x) * frame.width + y] = char(upright.constScanLine(y)[x]);
-        frame.planes.push_back(ScanPlane{raw, frame.width, std::nullopt, std::nullopt});
+        frame.planes.push_back(ScanPlane {raw, frame.width, std::nullopt, std::nullopt});
     } else {
         frame.width = kWidth;
         frame.height = kHeight;
         QByteArray raw;
         for (int y = 0; y < kHeight; ++y)
             raw.append(reinterpret_cast<const char *>(upright.constScanLine(y)), kWidth);
-        frame.planes.push_back(ScanPlane{raw, kWidth, std::nullopt, std::nullopt});
+        frame.planes.push_back(ScanPlane {raw, kWidth, std::nullopt, std::nullopt});
     }
     return frame;
 }
@@ -110,7 +110,7 @@ ScanFrame frameShowing(const QImage &art, int rotation = 0)
 CardResult row(const QString &id, const QString &code = kCode)
 {
     return CardResult(u"Sazabi"_s, u"GD01"_s, u"Newtype Rising"_s, code.mid(5), id, QString(), u"gundam:"_s + code,
-                      std::nullopt, std::nullopt);
+        std::nullopt, std::nullopt);
 }
 
 class ArtStateTest : public ::testing::Test {
@@ -146,7 +146,7 @@ protected:
             rows.push_back(row(rowId, rowId.startsWith(u"gd:1"_s) ? u"GD01-001"_s : kCode));
         core().vote.setPickRows(id, rows);
         return CardResult(u"Sazabi"_s, u"GD01"_s, u"Newtype Rising"_s, u"003"_s, id, QString(), u"gundam:"_s + kCode,
-                          std::nullopt, std::nullopt);
+            std::nullopt, std::nullopt);
     }
 
     std::optional<ArtFrameNote> see(const QImage &picture, const std::optional<CardResult> &result)
@@ -158,9 +158,9 @@ protected:
     ArtScore scoreOf(const QImage &picture)
     {
         ArtIndex index(fixtureTable());
-        return scoreLook(VariantSig{artGridOf(frameShowing(picture), 0, artRectOf(aim_geometry::kCardRect, kWindow)),
-                                    std::nullopt, 32, 32},
-                         index.refsOf(kCode));
+        return scoreLook(VariantSig {artGridOf(frameShowing(picture), 0, artRectOf(aim_geometry::kCardRect, kWindow)),
+                             std::nullopt, 32, 32},
+            index.refsOf(kCode));
     }
 
     // A blend of `toward` and `away` whose look names the art of `toward` with a margin in [low, high).
@@ -204,21 +204,21 @@ TEST(ArtStateLoad, LogsTheTableOrItsRefusal)
         bool loaded;
     } cases[] = {
         {good,
-         u"art check: narrow (TANDREL_ART_CHECK) table v2 gundam codes=2 arts=4 printings=8 grid=32 sub=4 "
-         "bar=0.100 one=0.220 near=0.250 same=0.150 other=0.350 looks=3 load="_s,
-         true},
+            u"art check: narrow (TANDREL_ART_CHECK) table v2 gundam codes=2 arts=4 printings=8 grid=32 sub=4 "
+            "bar=0.100 one=0.220 near=0.250 same=0.150 other=0.350 looks=3 load="_s,
+            true},
         {std::nullopt,
-         u"art check: narrow (TANDREL_ART_CHECK) -- gundam table refused, off for this session: asset "
-         "assets/art/art_prints_gundam.json not found"_s,
-         false},
+            u"art check: narrow (TANDREL_ART_CHECK) -- gundam table refused, off for this session: asset "
+            "assets/art/art_prints_gundam.json not found"_s,
+            false},
         {grid16.toJson(),
-         u"art check: narrow (TANDREL_ART_CHECK) -- gundam table refused, off for this session: a gundam "
-         "table of grid 16, needs gundam at 32"_s,
-         false},
+            u"art check: narrow (TANDREL_ART_CHECK) -- gundam table refused, off for this session: a gundam "
+            "table of grid 16, needs gundam at 32"_s,
+            false},
         {u"{\"schema\": 1}"_s,
-         u"art check: narrow (TANDREL_ART_CHECK) -- gundam table refused, off for this session: art table "
-         "schema 1, this build reads 2"_s,
-         false},
+            u"art check: narrow (TANDREL_ART_CHECK) -- gundam table refused, off for this session: art table "
+            "schema 1, this build reads 2"_s,
+            false},
     };
     ScanCore core;
     for (const auto &c : cases) {
@@ -232,7 +232,7 @@ TEST(ArtStateLoad, LogsTheTableOrItsRefusal)
         ArtState state(core, ArtMode::narrow);
         state.gameEntered(u"gundam"_s);
         state.gameEntered(u"gundam"_s);  // tried once while the state lives
-        state.gameEntered(u"mtg"_s);     // no table asset
+        state.gameEntered(u"mtg"_s);  // no table asset
         EXPECT_EQ(asked, 1);
         const QString ring = Diag::ringText();
         EXPECT_TRUE(ring.contains(c.line)) << ring.toStdString();
@@ -330,7 +330,7 @@ TEST(ArtProofRules, RefusedLooks)
     } cases[] = {
         {luma, {0.1, 0.1, 0.8, 0.5}, std::nullopt},
         {luma, {0.0, 0.0, 1.0, 1.0}, std::nullopt},
-        {ScanFrame{}, {0.1, 0.1, 0.8, 0.5}, u"not-y-plane"_s},
+        {ScanFrame {}, {0.1, 0.1, 0.8, 0.5}, u"not-y-plane"_s},
         {colour, {0.1, 0.1, 0.8, 0.5}, u"not-y-plane"_s},
         {luma, {-0.01, 0.1, 0.8, 0.5}, u"off-frame"_s},
         {luma, {0.1, -0.01, 0.8, 0.5}, u"off-frame"_s},
@@ -353,11 +353,11 @@ TEST_F(ArtStateTest, OneClearLookProvesAndNarrowsTheQuestion)
         ASSERT_TRUE(note);
         EXPECT_EQ(note->verdict, u"GD01-003#1"_s);
         EXPECT_EQ(note->near, true);
-        EXPECT_EQ(note->keep, (QStringList{u"gd:3001:a"_s, u"gd:3003:a"_s}));
+        EXPECT_EQ(note->keep, (QStringList {u"gd:3001:a"_s, u"gd:3003:a"_s}));
         ASSERT_EQ(note->looks.size(), 1u);
         EXPECT_GE(note->looks[0].score->margin, 0.22);
         ASSERT_TRUE(art().narrowField());
-        EXPECT_EQ(art().narrowField()->ids, (QSet<QString>{u"gd:3001:a"_s, u"gd:3003:a"_s}));
+        EXPECT_EQ(art().narrowField()->ids, (QSet<QString> {u"gd:3001:a"_s, u"gd:3003:a"_s}));
         EXPECT_EQ(art().narrowField()->label, u"GD01-003#1"_s);
         EXPECT_FALSE(art().askCode(*core().vote.pickRows(kAsk)));
         const QStringList proofs = linesWith(u"art proof: "_s);
@@ -371,8 +371,9 @@ TEST_F(ArtStateTest, OneClearLookProvesAndNarrowsTheQuestion)
         const CardResult cut = core().pipeline().narrowAndRetro(ask, true);
         EXPECT_EQ(cut.id(), kAsk);
         EXPECT_EQ(core().vote.pickRows(kAsk)->size(), 2u);
-        EXPECT_EQ(linesWith(u"narrow: profile read pick:gundam:GD01-003 keeps 2 of 3 printings (art GD01-003#1)"_s).size(),
-                  1);
+        EXPECT_EQ(
+            linesWith(u"narrow: profile read pick:gundam:GD01-003 keeps 2 of 3 printings (art GD01-003#1)"_s).size(),
+            1);
     }
 
     // The alternate art leaves one printing: the question becomes that row.
@@ -410,7 +411,7 @@ TEST_F(ArtStateTest, SmallMarginsNeedTwoLooksAndAnotherArtBlocks)
         EXPECT_EQ(art().narrowField().has_value(), c.verdict != u"unsure"_s) << c.what;
         // An open art is an art ask: the rows carry two arts.
         EXPECT_EQ(art().askCode(*core().vote.pickRows(kAsk)),
-                  c.verdict == u"unsure"_s ? std::optional<QString>(kCode) : std::nullopt)
+            c.verdict == u"unsure"_s ? std::optional<QString>(kCode) : std::nullopt)
             << c.what;
     }
 }
@@ -471,7 +472,7 @@ TEST_F(ArtStateTest, AProofRightAfterACommitIsHeldForAnotherArtThanTheTopCards)
     for (const auto &c : cases) {
         newScene();
         lines.clear();
-        core().top = c.top ? std::optional<TopCard>(TopCard{*c.top, u"en"_s, {}}) : std::nullopt;
+        core().top = c.top ? std::optional<TopCard>(TopCard {*c.top, u"en"_s, {}}) : std::nullopt;
         const CardResult ask = question({u"gd:3001:a"_s, u"gd:3002:a"_s});
         const QImage landedPicture = c.otherCardAfter ? a : b;
         see(landedPicture, ask);
@@ -514,7 +515,7 @@ TEST_F(ArtStateTest, UnscoredPoolsSkipOncePerCard)
         ASSERT_TRUE(note);
         EXPECT_EQ(note->pool, c.ids);
         EXPECT_FALSE(note->code);
-        EXPECT_EQ(lines.filter(u"art: skip GD01-003 "_s), QStringList{u"art: skip GD01-003 "_s + c.reason})
+        EXPECT_EQ(lines.filter(u"art: skip GD01-003 "_s), QStringList {u"art: skip GD01-003 "_s + c.reason})
             << lines.join(u'\n').toStdString();
         EXPECT_FALSE(art().narrowField());
         EXPECT_FALSE(art().askCode(*core().vote.pickRows(kAsk)));
@@ -550,7 +551,7 @@ TEST_F(ArtStateTest, FramesWithoutLooksAndBrokenSignatures)
     colour.format = ScanFrameFormat::bgra8888;
     art().artFrame(ask, colour, true);
     art().artFrame(ask, colour, true);
-    EXPECT_EQ(linesWith(u"art: skip"_s), QStringList{u"art: skip GD01-003 not-y-plane"_s});
+    EXPECT_EQ(linesWith(u"art: skip"_s), QStringList {u"art: skip GD01-003 not-y-plane"_s});
     EXPECT_TRUE(art().proof.looks.empty());
 
     // A frame that does not count makes no note and takes no look.
@@ -564,8 +565,8 @@ TEST_F(ArtStateTest, FramesWithoutLooksAndBrokenSignatures)
     lines.clear();
     see(a, ask);
     see(a, ask);
-    EXPECT_EQ(linesWith(u"art: error"_s),
-              QStringList{u"art: error GD01-003 a 32 x 32 signature is 1024 bytes, got 10"_s});
+    EXPECT_EQ(
+        linesWith(u"art: error"_s), QStringList {u"art: error GD01-003 a 32 x 32 signature is 1024 bytes, got 10"_s});
     EXPECT_FALSE(art().narrowField());
     EXPECT_FALSE(art().askCode(*core().vote.pickRows(kAsk)));
     newScene();
@@ -577,7 +578,7 @@ TEST_F(ArtStateTest, FramesWithoutLooksAndBrokenSignatures)
     lines.clear();
     see(a, ask);
     see(a, std::nullopt);
-    EXPECT_EQ(linesWith(u"art: skip"_s), QStringList{u"art: skip GD01-003 not-loaded"_s});
+    EXPECT_EQ(linesWith(u"art: skip"_s), QStringList {u"art: skip GD01-003 not-loaded"_s});
 
     // Games without an art window make no note.
     core().context.game = u"onepiece"_s;
@@ -589,7 +590,8 @@ TEST_F(ArtStateTest, WatchModeLogsButHandsOutNothing)
 {
     ArtState watch(core(), ArtMode::watch);
     watch.gameEntered(u"gundam"_s);
-    EXPECT_EQ(linesWith(u"art check: watch (TANDREL_ART_CHECK) table v2 gundam codes=2 arts=4 printings=8"_s).size(), 1);
+    EXPECT_EQ(
+        linesWith(u"art check: watch (TANDREL_ART_CHECK) table v2 gundam codes=2 arts=4 printings=8"_s).size(), 1);
     const CardResult ask = question({u"gd:3001:a"_s, u"gd:3002:a"_s});
     const std::optional<ArtFrameNote> note = watch.artFrame(ask, frameShowing(a), true);
     ASSERT_TRUE(note && note->keep);
@@ -620,13 +622,13 @@ TEST(ArtIndexCache, KeepsTheFourCodesUsedLast)
     for (int i = 0; i < 4; ++i)
         table.codes.append({u"GX01-00%1"_s.arg(i), table.codes[1].second});
     ArtIndex index(table);
-    for (const QString &code : {u"GD01-003"_s, u"GD01-001"_s, u"GX01-000"_s, u"GX01-001"_s, u"GD01-003"_s,
-                                u"GX01-002"_s})
+    for (const QString &code :
+        {u"GD01-003"_s, u"GD01-001"_s, u"GX01-000"_s, u"GX01-001"_s, u"GD01-003"_s, u"GX01-002"_s})
         index.refsOf(code);
     QStringList held;
     for (const auto &entry : index.refs)
         held << entry.first;
-    EXPECT_EQ(held, (QStringList{u"GX01-000"_s, u"GX01-001"_s, u"GD01-003"_s, u"GX01-002"_s}));
+    EXPECT_EQ(held, (QStringList {u"GX01-000"_s, u"GX01-001"_s, u"GD01-003"_s, u"GX01-002"_s}));
     EXPECT_EQ(index.artOfCard(u"GD01-003"_s, u"gd:3002:f"_s), 1);
     EXPECT_FALSE(index.artOfCard(u"GD01-001"_s, u"gd:3002:a"_s));
 }

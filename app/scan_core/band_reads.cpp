@@ -1,13 +1,13 @@
 // Title band reads and the name lines of a frame.
 #include "app/scan_core/band_reads.h"
 
-#include "app/model/clue_specs.h"
 #include "app/identify/narrow_patience.h"
+#include "app/model/clue_specs.h"
 #include "app/model/clue_verify_names.h"
-#include "app/readers/gundam_name_index.h"
-#include "app/recognition/ocr_text.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
+#include "app/readers/gundam_name_index.h"
+#include "app/recognition/ocr_text.h"
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/crop_zones.h"
 #include "app/scan_core/frame_crops.h"
@@ -39,7 +39,10 @@ bool sameFrame(const ScanFrame &a, const ScanFrame &b)
     return true;
 }
 
-QString score(double value) { return QString::number(value, 'f', 2); }
+QString score(double value)
+{
+    return QString::number(value, 'f', 2);
+}
 
 // Whether a read begun under `epoch` may still land: the core lives, is active and has not changed game.
 bool stillCurrent(const std::weak_ptr<const int> &life, const ScanCore &core, int epoch)
@@ -92,7 +95,7 @@ std::vector<LineConf> BandReads::narrowNameLines() const
         return read.zoneRead->nameLines;
     std::vector<LineConf> out;
     for (const WholeCardLine &line : read.wholeCard->nameLines())
-        out.push_back(LineConf{line.text, line.mean, line.min, std::nullopt});
+        out.push_back(LineConf {line.text, line.mean, line.min, std::nullopt});
     return out;
 }
 
@@ -159,15 +162,16 @@ QCoro::Task<std::optional<QString>> BandReads::pokemonTitle()
         NameIndexes &names = core->steps().names;
         names.ensurePokemon(cards);
         if (const std::shared_ptr<const PackNameIndex> &index = names.pokemon()) {
-            const PackNameRead found = pack_name_index::resolvePackName(text.split(u'\n'), *index, clue_verify::titlePlate);
+            const PackNameRead found
+                = pack_name_index::resolvePackName(text.split(u'\n'), *index, clue_verify::titlePlate);
             FrameRead &read = core->read;
             read.titleName = found.name.value_or(QString());
             read.pokemonTitleHeld = found.name && found.exact;
             read.pokemonTitleText = found.name ? found.line : QString();
             read.pokemonTitleLine = found.name ? titleConfOf(found) : std::nullopt;
             core->log(u"title: name="_s + found.name.value_or(u"NONE"_s) + u" score="_s + score(found.score)
-                      + u" run="_s + score(found.runnerUp) + (found.name && found.exact ? u" exact"_s : QString())
-                      + u" on \""_s + found.line + u"\""_s);
+                + u" run="_s + score(found.runnerUp) + (found.name && found.exact ? u" exact"_s : QString())
+                + u" on \""_s + found.line + u"\""_s);
         }
     }
     co_return text;
@@ -250,7 +254,7 @@ QCoro::Task<std::optional<GundamNameRead>> BandReads::gundamName(std::function<b
     if (!cards || !core->kept.frame || !clue_specs::specOf(u"gundam"_s))
         co_return std::nullopt;
     const Stare &stare = core->door().stare();
-    const PlatePass pass{core->context.epoch, stare.motionsAtPass(), stare.disturbedAtPass()};
+    const PlatePass pass {core->context.epoch, stare.motionsAtPass(), stare.disturbedAtPass()};
 
     std::optional<RecognizedText> text;
     qint64 ms = 0;
@@ -306,8 +310,8 @@ QCoro::Task<std::optional<GundamNameRead>> BandReads::gundamName(std::function<b
     co_return gundamNameOfPlate(lines, plate, ms, *index, pass);
 }
 
-std::optional<GundamNameRead> BandReads::gundamNameOfPlate(const QStringList &lines, const QString &plate, qint64 ms,
-                                                           const GundamNameIndex &index, const PlatePass &pass)
+std::optional<GundamNameRead> BandReads::gundamNameOfPlate(
+    const QStringList &lines, const QString &plate, qint64 ms, const GundamNameIndex &index, const PlatePass &pass)
 {
     ScanCore &core = _core;
     if (ocr_text::hasCjk(plate)) {
@@ -325,7 +329,8 @@ std::optional<GundamNameRead> BandReads::gundamNameOfPlate(const QStringList &li
     core.read.gundamName = read;
     if (core.context.epoch == pass.epoch && gundamKeepLive())
         plateKeep.remember(read, pass.moved, pass.epoch, pass.motions, Clock::current().nowMs());
-    const QString match = read.exact ? u"exact"_s : u"score %1 runner %2"_s.arg(score(read.score), score(read.runnerUp));
+    const QString match
+        = read.exact ? u"exact"_s : u"score %1 runner %2"_s.arg(score(read.score), score(read.runnerUp));
     const qsizetype n = read.codes.size();
     core.log(u"gundam name pass: ocr=%1ms → \"%2\" %3 from \"%4\" (%5 %6)%7"_s.arg(ms)
                  .arg(*read.name, match, read.line.value_or(QString()))

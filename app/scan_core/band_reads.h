@@ -44,7 +44,10 @@ private:
 
 class BandReads final {
 public:
-    explicit BandReads(ScanCore &core) : _core(core) {}
+    explicit BandReads(ScanCore &core)
+        : _core(core)
+    {
+    }
 
     GundamPlateKeep plateKeep;
 
@@ -78,8 +81,8 @@ public:
     };
     // The plate's lines resolved against the index, with the name noted, kept and logged as a name
     // read of this frame; `ms` is the plate's reading time.
-    std::optional<GundamNameRead> gundamNameOfPlate(const QStringList &lines, const QString &plate, qint64 ms,
-                                                    const GundamNameIndex &index, const PlatePass &pass);
+    std::optional<GundamNameRead> gundamNameOfPlate(
+        const QStringList &lines, const QString &plate, qint64 ms, const GundamNameIndex &index, const PlatePass &pass);
 
 private:
     std::vector<LineConf> vocabularyTitle() const;

@@ -1,7 +1,6 @@
 // The commit plan of a frame's winner: the cross-frame ballot, the single-read verdict, and the
 // confirm questions the plan may put instead of the card.
 #include "app/diag/diag.h"
-#include "app/model/clue_specs.h"
 #include "app/identify/narrow.h"
 #include "app/identify/narrow_lookalike.h"
 #include "app/identify/narrow_names.h"
@@ -10,6 +9,7 @@
 #include "app/identify/pack_resolver.h"
 #include "app/identify/single_read.h"
 #include "app/identify/title_lock_policy.h"
+#include "app/model/clue_specs.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
 #include "app/readers/conf_report.h"
@@ -27,15 +27,27 @@ namespace tandrel {
 
 namespace {
 
-bool isAsk(const CardResult &card) { return card.id().startsWith(u"pick:"_s); }
+bool isAsk(const CardResult &card)
+{
+    return card.id().startsWith(u"pick:"_s);
+}
 
-QString label(const CardResult &card) { return card.name() + u" ["_s + card.set() + u" #"_s + card.cn() + u']'; }
+QString label(const CardResult &card)
+{
+    return card.name() + u" ["_s + card.set() + u" #"_s + card.cn() + u']';
+}
 
-QList<LineConf> asList(const std::vector<LineConf> &lines) { return QList<LineConf>(lines.begin(), lines.end()); }
+QList<LineConf> asList(const std::vector<LineConf> &lines)
+{
+    return QList<LineConf>(lines.begin(), lines.end());
+}
 
 }  // namespace
 
-std::vector<CardResult> FramePipeline::poolOf(const CardResult &card) const { return _core.stamp().narrowPoolOf(card); }
+std::vector<CardResult> FramePipeline::poolOf(const CardResult &card) const
+{
+    return _core.stamp().narrowPoolOf(card);
+}
 
 std::optional<CardResult> FramePipeline::commitPlan(const std::optional<CardResult> &winner, bool profileWin)
 {
@@ -80,14 +92,14 @@ CardResult FramePipeline::confirmDoor(const CardResult &card)
     const QString id = u"pick:confirm:"_s + card.id();
     _core.vote.setPickRows(id, {card});
     return CardResult(card.name(), card.set(), card.setName(), card.cn(), id, QString(), card.matched(), std::nullopt,
-                      std::nullopt, {u"nonfoil"_s}, u"en"_s, QString());
+        std::nullopt, {u"nonfoil"_s}, u"en"_s, QString());
 }
 
 CardResult FramePipeline::nameAgreeAsk(const CardResult &card)
 {
     _core.log(u"vote: "_s + label(card)
-              + u" -- no second field (name, licence, code strip, clean code) agreed on this card: ask ("_s
-              + _core.context.game + u')');
+        + u" -- no second field (name, licence, code strip, clean code) agreed on this card: ask ("_s
+        + _core.context.game + u')');
     _core.context.trace += u" · no second field (name, licence, code strip, clean code) agreed -> ask"_s;
     return confirmDoor(card);
 }
@@ -106,7 +118,7 @@ CardResult FramePipeline::nameHoldAsk(const CardResult &winner)
     if (codes.size() == 1)
         poolCard = namePoolCard(codes.front(), names);
     core.log(u"narrow: name pool for "_s + (code.isEmpty() ? u"-"_s : code) + u": "_s
-             + (codes.isEmpty() ? u"none"_s : codes.join(u',')) + (poolCard ? u" -> "_s + label(*poolCard) : QString()));
+        + (codes.isEmpty() ? u"none"_s : codes.join(u',')) + (poolCard ? u" -> "_s + label(*poolCard) : QString()));
     QString description;
     std::optional<CardResult> ask;
     const std::vector<CardResult> pool = poolOf(winner);
@@ -118,10 +130,11 @@ CardResult FramePipeline::nameHoldAsk(const CardResult &winner)
         description = u"the code's card"_s;
     } else {
         ask = winner;
-        description = u"the code's "_s + QString::number(pool.size()) + u" printing"_s + (pool.size() == 1 ? u""_s : u"s"_s);
+        description
+            = u"the code's "_s + QString::number(pool.size()) + u" printing"_s + (pool.size() == 1 ? u""_s : u"s"_s);
     }
     core.log(u"narrow: hold ends after "_s + QString::number(core.steps().patience.frames()) + u" frames -- ask "_s
-             + label(*ask) + u" ("_s + description + u')');
+        + label(*ask) + u" ("_s + description + u')');
     core.context.trace += u" · hold ends -> ask ("_s + description + u')';
     return *ask;
 }
@@ -172,7 +185,7 @@ bool FramePipeline::voteCommits(const CardResult &given)
                 for (const CardResult &row : *rows)
                     rowIds << row.id();
         if (const auto pair = gundam_name::gundamOneRowAsk(winner.id(), rowIds))
-            licence = VoteState::SecondFrame{pair->second, pair->first};
+            licence = VoteState::SecondFrame {pair->second, pair->first};
     }
     vote.setPendingSecondFrame(std::nullopt);
     bool replaced = false;
@@ -184,9 +197,10 @@ bool FramePipeline::voteCommits(const CardResult &given)
                     continue;
                 winner = row;
                 replaced = true;
-                core.context.trace += u" · second frame: a read of "_s + label(row) + u" holds a vote -- counted for it"_s;
+                core.context.trace
+                    += u" · second frame: a read of "_s + label(row) + u" holds a vote -- counted for it"_s;
                 core.log(u"vote: second frame -- the one-card ask of "_s + label(row)
-                         + u" counts for the read that licensed it"_s);
+                    + u" counts for the read that licensed it"_s);
                 break;
             }
         }
@@ -209,15 +223,15 @@ bool FramePipeline::voteCommits(const CardResult &given)
         const double slack = spec ? spec->yearSlack() : 1.0;
         const std::optional<QString> lockedTitle = profile.locked(u"title"_s);
         const std::optional<QString> lockedYear = profile.locked(u"year"_s);
-        vouch = title_lock_policy::voteVouch(candidates, profile.lockedFresh(), lockedTitle, lockedYear,
-                                             clues.earliestYear(), slack);
+        vouch = title_lock_policy::voteVouch(
+            candidates, profile.lockedFresh(), lockedTitle, lockedYear, clues.earliestYear(), slack);
         if (vouch == LockedVouch::disagrees) {
             core.log(u"vote: locked fields refuse "_s + label(winner) + u" (title="_s + lockedTitle.value_or(u"-"_s)
-                     + u", year="_s + lockedYear.value_or(u"-"_s) + u") -- not counted"_s);
+                + u", year="_s + lockedYear.value_or(u"-"_s) + u") -- not counted"_s);
             if (core.read.singleId == winner.id()) {
                 const QString &note = core.read.singleNote;
-                core.log(u"single read: "_s + label(winner) + u' ' + (note.isEmpty() ? QString() : note + u" confirms; "_s)
-                         + u"second look (locked field refuses)"_s);
+                core.log(u"single read: "_s + label(winner) + u' '
+                    + (note.isEmpty() ? QString() : note + u" confirms; "_s) + u"second look (locked field refuses)"_s);
             }
             return false;
         }
@@ -232,8 +246,8 @@ bool FramePipeline::voteCommits(const CardResult &given)
     Q_UNUSED(verdictLine);
     if (confirmedId == winner.id())
         core.log(u"single read: "_s + label(winner) + u' '
-                 + (confirmedLanes.isEmpty() ? QString() : confirmedLanes + u" confirms; "_s)
-                 + (verdict.single ? u"committed on the first frame"_s : u"second look ("_s + verdict.reason + u')'));
+            + (confirmedLanes.isEmpty() ? QString() : confirmedLanes + u" confirms; "_s)
+            + (verdict.single ? u"committed on the first frame"_s : u"second look ("_s + verdict.reason + u')'));
     if (verdict.single) {
         vote.clearBallots(true);
         core.pack().loneRead.reset();
@@ -271,9 +285,8 @@ bool FramePipeline::voteCommits(const CardResult &given)
 }
 
 std::pair<SingleReadDecision, QString> FramePipeline::singleReadVerdict(const CardResult &winner, bool oneCard,
-                                                                        std::optional<QString> confirmedId,
-                                                                        std::optional<QString> confirmedLanes,
-                                                                        const std::optional<QString> &forceSecond)
+    std::optional<QString> confirmedId, std::optional<QString> confirmedLanes,
+    const std::optional<QString> &forceSecond)
 {
     ScanCore &core = _core;
     const FrameRead &read = core.read;
@@ -294,13 +307,13 @@ std::pair<SingleReadDecision, QString> FramePipeline::singleReadVerdict(const Ca
         titleLine = *read.pokemonTitleLine;
     // The title names the winner exactly: the title pass matched the winner's name exactly, or the
     // Gundam name plate, matched exactly, names the winner's code.
-    bool titleExact = titleLine && read.pokemonTitleHeld
-        && narrow::narrowFold(read.titleName) == narrow::narrowFold(winner.name());
+    bool titleExact
+        = titleLine && read.pokemonTitleHeld && narrow::narrowFold(read.titleName) == narrow::narrowFold(winner.name());
     if (!titleExact && read.gundamName && read.gundamName->exact && read.gundamName->name)
         if (const std::optional<QString> code = narrow::packCodeOfMatched(core.context.game, winner.matched()))
             titleExact = gundam_name::gundamNameAgainstCode(*read.gundamName, *code) == GundamNameCheck::agrees;
-    const ConfGate gate = single_read::confidenceGate(
-        lanes, titleExact, titleLine ? std::optional<double>(titleLine->mean) : std::nullopt,
+    const ConfGate gate = single_read::confidenceGate(lanes, titleExact,
+        titleLine ? std::optional<double>(titleLine->mean) : std::nullopt,
         numberLine ? std::optional<double>(numberLine->mean) : std::nullopt,
         numberLine ? std::optional<double>(numberLine->min) : std::nullopt, read.repairedFields);
 
@@ -314,7 +327,7 @@ std::pair<SingleReadDecision, QString> FramePipeline::singleReadVerdict(const Ca
     if (forceSecond) {
         verdict = {false, *forceSecond};
     } else {
-        const ConfGate used = decision ? ConfGate{names, decision->reason} : gate;
+        const ConfGate used = decision ? ConfGate {names, decision->reason} : gate;
         const bool confirmed = decision ? names : (hasConfirmed && id == winner.id());
         const bool listed = clean || single_read::singleReadGameOn(core.context.game) || confident;
         verdict = single_read::singleReadDecision(oneCard, used, confirmed, core.door().settledNewCard(), listed);
@@ -322,8 +335,8 @@ std::pair<SingleReadDecision, QString> FramePipeline::singleReadVerdict(const Ca
     QStringList repaired = read.repairedFields;
     if (titleLine && !titleExact)
         repaired << u"title"_s;
-    const QString line = conf_report::confLogLine(winner.cn(), verdict.single, titleLine, numberLine, repaired,
-                                                  winner.set(), verdict.reason);
+    const QString line = conf_report::confLogLine(
+        winner.cn(), verdict.single, titleLine, numberLine, repaired, winner.set(), verdict.reason);
     return {verdict, line};
 }
 

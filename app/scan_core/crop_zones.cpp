@@ -18,8 +18,8 @@ namespace {
 
 using F = ZoneField;
 
-CropZone zone(double l, double t, double r, double b, double above, double below, double side,
-              std::vector<ZoneField> fields)
+CropZone zone(
+    double l, double t, double r, double b, double above, double below, double side, std::vector<ZoneField> fields)
 {
     CropZone z;
     z.left = l;
@@ -41,29 +41,31 @@ const QHash<QString, GameZones> &table()
             CropZone bottom = zone(0.02, 0.835, 0.98, 0.985, 0.015, 0.045, 0.05, {F::setIndex, F::copyright});
             bottom.splitMarkers = true;
             bottom.stamps = true;
-            t.insert(u"mtg"_s, GameZones{zone(0.02, 0.02, 0.98, 0.17, 0.065, 0.05, 0, {F::name}), bottom,
-                                         ZoneSlot::bottom, ZoneSlot::bottom});
+            t.insert(u"mtg"_s,
+                GameZones {zone(0.02, 0.02, 0.98, 0.17, 0.065, 0.05, 0, {F::name}), bottom, ZoneSlot::bottom,
+                    ZoneSlot::bottom});
         }
         {
             CropZone top = zone(0.02, 0, 0.98, 0.22, 0.02, 0.02, 0, {F::name});
             top.vocabularyName = true;
-            t.insert(u"pokemon"_s, GameZones{top, zone(0, 0.8, 1, 1, 0.02, 0.02, 0, {F::setIndex}), ZoneSlot::bottom,
-                                             ZoneSlot::bottom});
+            t.insert(u"pokemon"_s,
+                GameZones {top, zone(0, 0.8, 1, 1, 0.02, 0.02, 0, {F::setIndex}), ZoneSlot::bottom, ZoneSlot::bottom});
         }
         {
             CropZone top = zone(0.641709, 0.010714, 1.01297, 0.132143, 0.02, 0.02, 0, {F::setIndex, F::rarityBadge});
             top.codeShape = &game_profiles::isGundamCodeShape;
-            t.insert(u"gundam"_s, GameZones{top, zone(0.05, 0.6, 0.95, 0.7955, 0.02, 0.02, 0, {F::name}),
-                                            ZoneSlot::top, ZoneSlot::top});
+            t.insert(u"gundam"_s,
+                GameZones {top, zone(0.05, 0.6, 0.95, 0.7955, 0.02, 0.02, 0, {F::name}), ZoneSlot::top, ZoneSlot::top});
         }
         {
             CropZone bottom = zone(-0.03, 0.87, 0.4, 1, 0.02, 0.04, 0, {F::passcode, F::edition});
             bottom.inBand = true;
-            t.insert(u"yugioh"_s, GameZones{zone(0.4, 0.66, 0.97, 0.8, 0.02, 0.02, 0, {F::setIndex}), bottom,
-                                            ZoneSlot::top, ZoneSlot::bottom});
+            t.insert(u"yugioh"_s,
+                GameZones {
+                    zone(0.4, 0.66, 0.97, 0.8, 0.02, 0.02, 0, {F::setIndex}), bottom, ZoneSlot::top, ZoneSlot::bottom});
         }
         const auto one = [&t](const QString &game, CropZone bottom) {
-            t.insert(game, GameZones{std::nullopt, std::move(bottom), ZoneSlot::bottom, ZoneSlot::bottom});
+            t.insert(game, GameZones {std::nullopt, std::move(bottom), ZoneSlot::bottom, ZoneSlot::bottom});
         };
         one(u"fab"_s, zone(0, 0.8, 0.85, 1, 0, 0, 0, {F::setIndex, F::copyright}));
         one(u"lorcana"_s, zone(-0.06, 0.8, 0.4, 1, 0.02, 0.02, 0, {F::setIndex}));
@@ -76,11 +78,17 @@ const QHash<QString, GameZones> &table()
     return zones;
 }
 
-double centreY(const OcrRect &r) { return (r.top + r.bottom) / 2; }
+double centreY(const OcrRect &r)
+{
+    return (r.top + r.bottom) / 2;
+}
 
 }  // namespace
 
-bool CropZone::holds(ZoneField field) const { return std::find(fields.begin(), fields.end(), field) != fields.end(); }
+bool CropZone::holds(ZoneField field) const
+{
+    return std::find(fields.begin(), fields.end(), field) != fields.end();
+}
 
 std::optional<ZoneSlot> GameZones::slotOf() const
 {
@@ -108,7 +116,10 @@ const GameZones *zonesOf(const QString &game)
     return it == t.constEnd() ? nullptr : &*it;
 }
 
-bool zoneReadOn(const QString &game) { return zonesOf(game.toLower()) != nullptr; }
+bool zoneReadOn(const QString &game)
+{
+    return zonesOf(game.toLower()) != nullptr;
+}
 
 bool zoneReadsName(const QString &game)
 {
@@ -131,8 +142,9 @@ bool nameIsVocabulary(const QString &game)
 
 FrameRect zoneInFrame(const CropZone &z, const FrameRect &card)
 {
-    return heldInFrame(card, FrameRect{z.left - z.padSide, z.top - z.padAbove, z.right - z.left + 2 * z.padSide,
-                                       z.bottom - z.top + z.padAbove + z.padBelow});
+    return heldInFrame(card,
+        FrameRect {z.left - z.padSide, z.top - z.padAbove, z.right - z.left + 2 * z.padSide,
+            z.bottom - z.top + z.padAbove + z.padBelow});
 }
 
 FrameRect heldInFrame(const FrameRect &c, const FrameRect &b)
@@ -143,7 +155,7 @@ FrameRect heldInFrame(const FrameRect &c, const FrameRect &b)
     const double y1 = std::clamp(y0 + b.height * c.height, 0.0, 1.0);
     const double cx0 = std::clamp(x0, 0.0, 1.0);
     const double cy0 = std::clamp(y0, 0.0, 1.0);
-    return FrameRect{cx0, cy0, x1 - cx0, y1 - cy0};
+    return FrameRect {cx0, cy0, x1 - cx0, y1 - cy0};
 }
 
 bool centredInName(const CropZone &z, const OcrRect &r, double cw, double ch, const FrameRect &k, const FrameRect &c)
@@ -166,11 +178,11 @@ RecognizedText cardInHandText(const CropZone &z, const RecognizedText &text)
     QList<Item> items;
     for (std::size_t b = 0; b < text.blocks.size(); ++b)
         for (std::size_t l = 0; l < text.blocks[b].lines.size(); ++l)
-            items.append(Item{b, l, &text.blocks[b].lines[l]});
+            items.append(Item {b, l, &text.blocks[b].lines[l]});
     auto isCode = z.codeShape;
     const QList<Item> kept = game_profiles::keepCardInHandCode(
-        items, [](const Item &i) { return centreY(i.text->rect); }, [isCode](const Item &i) { return isCode(i.text->text); },
-        [](const Item &i) { return i.text->rect.top; });
+        items, [](const Item &i) { return centreY(i.text->rect); },
+        [isCode](const Item &i) { return isCode(i.text->text); }, [](const Item &i) { return i.text->rect.top; });
     if (kept.size() == items.size())
         return text;
     RecognizedText out;
@@ -203,9 +215,9 @@ RecognizedText zoneBandText(const GameZones &g, const RecognizedText &bottom, co
         RecognizedText text;
     };
     std::vector<Entry> entries;
-    entries.push_back(Entry{ZoneSlot::bottom, cardInHandText(g.bottom, bottom)});
+    entries.push_back(Entry {ZoneSlot::bottom, cardInHandText(g.bottom, bottom)});
     if (top && g.top)
-        entries.push_back(Entry{ZoneSlot::top, cardInHandText(*g.top, *top)});
+        entries.push_back(Entry {ZoneSlot::top, cardInHandText(*g.top, *top)});
     std::optional<std::size_t> band;
     for (std::size_t i = 0; i < entries.size() && !band; ++i)
         if (g.inBand(entries[i].slot))
@@ -226,7 +238,7 @@ RecognizedText zoneBandText(const GameZones &g, const RecognizedText &bottom, co
     if (extra.empty())
         return bandText;
     RecognizedText out = bandText;
-    QStringList texts{bandText.text};
+    QStringList texts {bandText.text};
     for (const TextBlock *block : extra) {
         texts.append(block->text);
         out.blocks.push_back(*block);

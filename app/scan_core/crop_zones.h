@@ -67,13 +67,13 @@ FrameRect heldInFrame(const FrameRect &card, const FrameRect &boxInCard);
 // Whether the centre of a line found in a crop (pixels of a cropWidth x cropHeight crop cut at
 // `band`) lies inside the zone, edges included; false for a value that is not a number.
 bool centredInName(const CropZone &zone, const OcrRect &line, double cropWidth, double cropHeight,
-                   const FrameRect &band, const FrameRect &card);
+    const FrameRect &band, const FrameRect &card);
 // The text cut to the lines of the card held in front, when the zone tests code shapes.
 RecognizedText cardInHandText(const CropZone &zone, const RecognizedText &text);
 // The text the resolve step works on: the in-band zone's text, with the other zone's blocks added
 // when they are authoritative, in band, or hold CJK characters.
-RecognizedText zoneBandText(const GameZones &zones, const RecognizedText &bottom,
-                            const std::optional<RecognizedText> &top);
+RecognizedText zoneBandText(
+    const GameZones &zones, const RecognizedText &bottom, const std::optional<RecognizedText> &top);
 // A set code, a separator and a language marker glued to the next letter get a blank after the
 // marker: "MH3 • ENJohn" becomes "MH3 • EN John".
 QString splitGluedMarker(const QString &text);

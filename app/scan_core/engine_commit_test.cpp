@@ -35,7 +35,7 @@ public:
         read.text = text;
         if (!text.isEmpty())
             read.blocks.push_back(
-                TextBlock{text, {TextLine{text, {}, {}, {}, {}, confidence, 0, confidence, {}}}, {}, {}, {}});
+                TextBlock {text, {TextLine {text, {}, {}, {}, {}, confidence, 0, confidence, {}}}, {}, {}, {}});
         co_return OcrOutcome<RecognizedText>::success(read);
     }
     QCoro::Task<void> close() override { co_return; }
@@ -50,7 +50,7 @@ ScanFrame stillFrame(int card)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w / 2; ++x)
             luma[y * w + x] = char(100 - 30 * card);
-    return ScanFrame{w, h, ScanFrameFormat::nv21, {ScanPlane{luma, w, 1, std::nullopt}}};
+    return ScanFrame {w, h, ScanFrameFormat::nv21, {ScanPlane {luma, w, 1, std::nullopt}}};
 }
 
 // The card map of a small fixture pack.
@@ -97,16 +97,15 @@ protected:
             engine->adoptRows(std::make_shared<PackedMapView>(PackedJsonMap::fromMap(fixture["rows"])), nullptr, 7);
             engine->adoptSets(fixture["sets"]);
             // The screen's price sheet knows one card.
-            engine->setScreenHooks(
-                [](const QString &) { return std::shared_ptr<const JsonMap>(); }, [] { return QStringList(); },
-                [](const QString &) { return true; },
+            engine->setScreenHooks([](const QString &) { return std::shared_ptr<const JsonMap>(); },
+                [] { return QStringList(); }, [](const QString &) { return true; },
                 [](const QString &id) {
-                    return id == u"id-dmu-212"_s ? std::optional<ordered_json>(ordered_json{{"usd", "12.34"}})
+                    return id == u"id-dmu-212"_s ? std::optional<ordered_json>(ordered_json {{"usd", "12.34"}})
                                                  : std::nullopt;
                 });
         } else {
             PackState &pack = core().pack();
-            pack.sources.maps = [game, map = fixturePack(game)] { return PackMaps{{game, map}}; };
+            pack.sources.maps = [game, map = fixturePack(game)] { return PackMaps {{game, map}}; };
             pack.sources.clues = [](const QString &) { return PackClues(); };
             pack.sources.disabledLanes = [](const QString &) { return QSet<QString>(); };
         }
@@ -146,7 +145,7 @@ protected:
                     engine->landed({});
                 }
                 engine->completeFrame(o.winner, o.lastRaw,
-                                      {.committed = run.committed, .dup = o.dup, .evSig0 = sig, .profileWin = o.profileWin});
+                    {.committed = run.committed, .dup = o.dup, .evSig0 = sig, .profileWin = o.profileWin});
                 engine->frameCoaches(o.winner, o.lastRaw, o.readWorks);
             }
         }
@@ -165,7 +164,7 @@ protected:
     }
 
     FakeClock clock;
-    ScopedClock scoped{clock};
+    ScopedClock scoped {clock};
     std::shared_ptr<ScriptedEyes> eyes = std::make_shared<ScriptedEyes>();
     std::unique_ptr<LocalScanEngine> engine;
     std::vector<ReadStatus> statuses;
@@ -196,9 +195,9 @@ TEST_F(EngineCommitTest, AStillCardCommitsOnTheSecondFrameAndThenRests)
         std::optional<double> priceValue;
     } cases[] = {
         {u"mtg"_s, u"212/280 R DMU EN"_s, u"id-dmu-212"_s, u"Long Ahead"_s, u"Dominaria United"_s, u"212"_s,
-         u"$12.34"_s, 12.34},
+            u"$12.34"_s, 12.34},
         {u"pokemon"_s, u"045/198"_s, u"sv1:45:a"_s, u"Pikachu"_s, u"Scarlet & Violet"_s, u"45"_s, std::nullopt,
-         std::nullopt},
+            std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.game.toStdString());
@@ -238,7 +237,7 @@ TEST_F(EngineCommitTest, AStillCardCommitsOnTheSecondFrameAndThenRests)
         EXPECT_EQ(event.lang, plan.lang());
         EXPECT_EQ(event.imageUrl, plan.img());
         const ordered_json json = event.toJson();
-        std::vector<std::string> keys{"kind", "at", "key", "name", "set", "number"};
+        std::vector<std::string> keys {"kind", "at", "key", "name", "set", "number"};
         if (c.price)
             keys.push_back("price");
         keys.push_back("priceIsEstimate");
@@ -251,7 +250,7 @@ TEST_F(EngineCommitTest, AStillCardCommitsOnTheSecondFrameAndThenRests)
 
         // Committed as a question, the same card has no key.
         const CardResult asked(plan.name(), plan.set(), plan.setName(), plan.cn(), u"pick:"_s + c.game + u":x"_s,
-                               plan.tells(), plan.matched(), plan.img(), plan.price(), plan.finishes(), plan.lang());
+            plan.tells(), plan.matched(), plan.img(), plan.price(), plan.finishes(), plan.lang());
         const ScanEvent askedEvent = scan_event_bridge::scanEventFor(asked, std::nullopt);
         EXPECT_FALSE(askedEvent.key);
         EXPECT_FALSE(askedEvent.toJson().contains("key"));
@@ -275,7 +274,7 @@ TEST_F(EngineCommitTest, AStillCardCommitsOnTheSecondFrameAndThenRests)
         // A fresh engine told that this card is on top of the pile reads it as that card again.
         const std::optional<TopCard> onTop = top;
         ASSERT_TRUE(onTop);
-        EXPECT_EQ(*onTop, (TopCard{c.id, plan.lang(), {}}));
+        EXPECT_EQ(*onTop, (TopCard {c.id, plan.lang(), {}}));
         start(c.game);
         top = onTop;
         const FrameRun again = frame(c.text);

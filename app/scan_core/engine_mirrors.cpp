@@ -43,7 +43,7 @@ EngineMirror EngineMirror::of(ScanCore &core)
     const VoteState &vote = core.vote;
     for (const QString &id : vote.pickIds()) {
         PickMirror p;
-        p.rows = vote.pickRows(id).value_or(std::vector<CardResult>{});
+        p.rows = vote.pickRows(id).value_or(std::vector<CardResult> {});
         p.hint = vote.pickHint(id);
         p.borderShade = vote.pickBorderShadeOf(id);
         p.printedTotal = vote.pickPrintedTotalOf(id);
@@ -57,8 +57,8 @@ EngineMirror EngineMirror::of(ScanCore &core)
 
 ScanView EngineMirror::viewAt(qint64 nowMs) const
 {
-    return ScanView{game,   cardRect, ReadEvidence::refusingAt(refusedAt, nowMs), ReadEvidence::glowingAt(glowAt, nowMs),
-                    clues, actionCoach};
+    return ScanView {game, cardRect, ReadEvidence::refusingAt(refusedAt, nowMs), ReadEvidence::glowingAt(glowAt, nowMs),
+        clues, actionCoach};
 }
 
 QString EngineMirror::evidenceSigAt(qint64 nowMs) const
@@ -72,7 +72,11 @@ const PickMirror *EngineMirror::pick(const QString &id) const
     return it == picks.constEnd() ? nullptr : &*it;
 }
 
-StareMirror::StareMirror(StareView view) : Stare(0), _view(std::move(view)) {}
+StareMirror::StareMirror(StareView view)
+    : Stare(0)
+    , _view(std::move(view))
+{
+}
 
 std::vector<StareOp> StareMirror::drain()
 {
@@ -81,7 +85,10 @@ std::vector<StareOp> StareMirror::drain()
     return ops;
 }
 
-void StareMirror::notePassText(bool hadText) { _ops.push_back(StareNotePassText{hadText}); }
+void StareMirror::notePassText(bool hadText)
+{
+    _ops.push_back(StareNotePassText {hadText});
+}
 
 bool StareMirror::settle()
 {
@@ -90,15 +97,15 @@ bool StareMirror::settle()
         return false;
     if (_view.phase == StarePhase::armed)
         _view.phase = StarePhase::dormant;
-    _ops.push_back(StareSettle{});
+    _ops.push_back(StareSettle {});
     return true;
 }
 
 void StareMirror::commit(std::optional<int> landing)
 {
-    _ops.push_back(StareCommit{landing});
-    _view = _view.copyWith(landing ? _view.phase : StarePhase::dormant, _view.commits + 1, _view.changes,
-                           landing.value_or(_view.motions));
+    _ops.push_back(StareCommit {landing});
+    _view = _view.copyWith(
+        landing ? _view.phase : StarePhase::dormant, _view.commits + 1, _view.changes, landing.value_or(_view.motions));
 }
 
 std::optional<int> StareMirror::decideLanding(bool)

@@ -129,7 +129,8 @@ public:
         quint64 serial = 0;
     };
     MirrorGate(std::function<Current()> current, std::function<void()> sendRelease)
-        : _current(std::move(current)), _sendRelease(std::move(sendRelease))
+        : _current(std::move(current))
+        , _sendRelease(std::move(sendRelease))
     {
     }
     bool holding() const override;

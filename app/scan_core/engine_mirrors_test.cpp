@@ -100,7 +100,7 @@ TEST(StareMirror, LandingsAreRefusedAndTheStateLineIsEmpty)
 TEST(StareMirror, ReplayOnAMirrorAppendsNotedPasses)
 {
     StareMirror screen(viewOf(StarePhase::armed, 4, 4));
-    const int applied = engine_mirrors::replay(screen, {StareSettle{}, StareNotePassText{false}, StareCommit{4}});
+    const int applied = engine_mirrors::replay(screen, {StareSettle {}, StareNotePassText {false}, StareCommit {4}});
     EXPECT_EQ(applied, 3);
     ASSERT_EQ(screen.ops().size(), 3u);
     EXPECT_TRUE(std::holds_alternative<StareSettle>(screen.ops()[0]));
@@ -124,15 +124,15 @@ protected:
     }
 
     FakeClock clock;
-    ScopedClock scoped{clock};
-    ScanCore core{options()};
+    ScopedClock scoped {clock};
+    ScanCore core {options()};
 };
 
 TEST_F(EngineMirrorTest, GlowAndRefusalAreMeasuredWhenAsked)
 {
     // The core's late parts are made (they set up the rail) before the rail changes.
     EngineMirror::of(core);
-    core.evidence.configure({ChipSpec{u"set"_s, u"Set"_s, true}, ChipSpec{u"cn"_s, u"No."_s, false}});
+    core.evidence.configure({ChipSpec {u"set"_s, u"Set"_s, true}, ChipSpec {u"cn"_s, u"No."_s, false}});
     core.evidence.sight(u"set"_s, u"DMU"_s);
     core.evidence.noteSameCard();
     const qint64 start = clock.nowMs();
@@ -180,7 +180,7 @@ TEST_F(EngineMirrorTest, PicksCarryEverySideFactWithDefaults)
     EXPECT_EQ(a.printedTotal, 280);
     EXPECT_TRUE(a.nameNarrowed);
     EXPECT_TRUE(a.namePins);
-    EXPECT_EQ(a.asRead, QSet<QString>{u"a2"_s});
+    EXPECT_EQ(a.asRead, QSet<QString> {u"a2"_s});
     const PickMirror &b = mirror.picks[u"pick:mtg:b"_s];
     EXPECT_EQ(b.hint, std::nullopt);
     EXPECT_EQ(b.borderShade, std::nullopt);
@@ -189,7 +189,7 @@ TEST_F(EngineMirrorTest, PicksCarryEverySideFactWithDefaults)
     EXPECT_FALSE(b.namePins);
     EXPECT_TRUE(b.asRead.isEmpty());
     EXPECT_EQ(mirror.pick(u"pick:mtg:none"_s), nullptr);
-    EXPECT_EQ(mirror.agreedIds, QSet<QString>{u"a2"_s});
+    EXPECT_EQ(mirror.agreedIds, QSet<QString> {u"a2"_s});
 }
 
 TEST(MirrorGate, AReleaseHoldsUntilANewerMirror)
@@ -197,7 +197,7 @@ TEST(MirrorGate, AReleaseHoldsUntilANewerMirror)
     std::optional<EngineMirror> mirror;
     quint64 serial = 0;
     int releases = 0;
-    MirrorGate gate([&] { return MirrorGate::Current{mirror ? &*mirror : nullptr, serial}; }, [&] { ++releases; });
+    MirrorGate gate([&] { return MirrorGate::Current {mirror ? &*mirror : nullptr, serial}; }, [&] { ++releases; });
     EXPECT_FALSE(gate.holding());
 
     mirror.emplace();

@@ -1,5 +1,6 @@
 // The engine hosted in the scan-core worker scans as the in-process one: a still card played frame by
 // frame in the scanner screen's order gives the same winners, plans and status updates both ways.
+#include "app/diag/diag.h"
 #include "app/index/magic_fixture_test.h"
 #include "app/model/packed_json_map.h"
 #include "app/model/packed_map_view.h"
@@ -9,7 +10,6 @@
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_core/scan_event_bridge.h"
 #include "app/scan_core/scan_worker.h"
-#include "app/diag/diag.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -29,13 +29,16 @@ using namespace std::chrono_literals;
 // One text line per read, under the single-read bars, so that only the vote of two frames commits.
 class ScriptedEyes final : public OcrEyes {
 public:
-    explicit ScriptedEyes(QString text) : _text(std::move(text)) {}
+    explicit ScriptedEyes(QString text)
+        : _text(std::move(text))
+    {
+    }
     QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage) override
     {
         co_await QCoro::sleepFor(1ms);
         RecognizedText read;
         read.text = _text;
-        read.blocks.push_back(TextBlock{_text, {TextLine{_text, {}, {}, {}, {}, 0.8, 0, 0.8, {}}}, {}, {}, {}});
+        read.blocks.push_back(TextBlock {_text, {TextLine {_text, {}, {}, {}, {}, 0.8, 0, 0.8, {}}}, {}, {}, {}});
         co_return OcrOutcome<RecognizedText>::success(read);
     }
     QCoro::Task<void> close() override { co_return; }
@@ -47,7 +50,7 @@ private:
 ScanFrame stillFrame()
 {
     const int w = 360, h = 640;
-    return ScanFrame{w, h, ScanFrameFormat::nv21, {ScanPlane{QByteArray(w * h, char(100)), w, 1, std::nullopt}}};
+    return ScanFrame {w, h, ScanFrameFormat::nv21, {ScanPlane {QByteArray(w * h, char(100)), w, 1, std::nullopt}}};
 }
 
 std::shared_ptr<const JsonMap> fixturePack(const QString &game)
@@ -70,7 +73,7 @@ void loadGame(LocalScanEngine &engine, const QString &game)
         return;
     }
     PackState &pack = engine.core().pack();
-    pack.sources.maps = [game, map = fixturePack(game)] { return PackMaps{{game, map}}; };
+    pack.sources.maps = [game, map = fixturePack(game)] { return PackMaps {{game, map}}; };
     pack.sources.clues = [](const QString &) { return PackClues(); };
     pack.sources.disabledLanes = [](const QString &) { return QSet<QString>(); };
 }
@@ -108,10 +111,11 @@ std::function<void(WorkerBoot)> fixtureEntry(QString game)
     return [game](WorkerBoot boot) {
         // Taken down on its own thread as the thread finishes, before the thread's own storage goes.
         auto *host = new FixtureWorker();
-        QObject::connect(QThread::currentThread(), &QThread::finished, QThread::currentThread(),
-                         [host] { delete host; }, Qt::DirectConnection);
+        QObject::connect(
+            QThread::currentThread(), &QThread::finished, QThread::currentThread(), [host] { delete host; },
+            Qt::DirectConnection);
         const ScreenPort screen = boot.screenPort;
-        Diag::redirectThread([screen](const QString &line, int level) { screen.post(EngineLog{line, level}); });
+        Diag::redirectThread([screen](const QString &line, int level) { screen.post(EngineLog {line, level}); });
         host->context = std::make_unique<QObject>();
         auto stare = std::make_shared<StareMirror>(boot.stareView);
         ScanCore::Options options;
@@ -128,7 +132,7 @@ std::function<void(WorkerBoot)> fixtureEntry(QString game)
             else if (auto *calls = std::get_if<EngineCalls>(&message))
                 runHandleAll(worker, std::move(*calls));
         });
-        screen.post(EngineReady{host->port});
+        screen.post(EngineReady {host->port});
     };
 }
 
@@ -146,8 +150,8 @@ struct FrameRun {
 std::ostream &operator<<(std::ostream &out, const FrameRun &r)
 {
     return out << "admitted=" << r.admitted << " winner=" << r.winner.value_or(u"-"_s).toStdString()
-               << " plan=" << r.plan.value_or(u"-"_s).toStdString() << " dup=" << r.dup
-               << " committed=" << r.committed << " statuses=" << r.statuses.join(u" | "_s).toStdString();
+               << " plan=" << r.plan.value_or(u"-"_s).toStdString() << " dup=" << r.dup << " committed=" << r.committed
+               << " statuses=" << r.statuses.join(u" | "_s).toStdString();
 }
 
 // Plays the still card on an engine in the scanner screen's order and lists what each frame gave.
@@ -155,7 +159,10 @@ class StillCard {
 public:
     // `top`: the card on top of the pile when the scan starts.
     StillCard(ScanEngine &engine, FakeClock &clock, std::function<void()> settle, std::optional<TopCard> top = {})
-        : _engine(engine), _clock(clock), _settle(std::move(settle)), _top(std::move(top))
+        : _engine(engine)
+        , _clock(clock)
+        , _settle(std::move(settle))
+        , _top(std::move(top))
     {
         _engine.events().listen([this](const ScanUpdate &update) {
             if (const auto *status = std::get_if<ReadStatus>(&update))
@@ -251,7 +258,7 @@ TEST(EngineParity, AStillCardScansTheSameInTheWorker)
         // A scan of the card, then a fresh engine told that the card lies on top of the pile.
         const auto local = [&]() {
             FakeClock clock;
-            ScopedClock scoped{clock};
+            ScopedClock scoped {clock};
             std::vector<FrameRun> runs;
             std::optional<TopCard> top;
             for (int pass = 0; pass < 2; ++pass) {
@@ -260,7 +267,8 @@ TEST(EngineParity, AStillCardScansTheSameInTheWorker)
                 options.stare = std::make_shared<Stare>(0);
                 LocalScanEngine engine(std::make_shared<ScanCore>(options));
                 loadGame(engine, c.game);
-                StillCard card(engine, clock, [] {}, top);
+                StillCard card(
+                    engine, clock, [] {}, top);
                 for (const FrameRun &r : card.play(c.game, pass == 0 ? 6 : 2))
                     runs.push_back(r);
                 top = card.top();
@@ -271,7 +279,7 @@ TEST(EngineParity, AStillCardScansTheSameInTheWorker)
         std::vector<FrameRun> hosted;
         {
             FakeClock clock;
-            ScopedClock scoped{clock};
+            ScopedClock scoped {clock};
             std::optional<TopCard> top;
             for (int pass = 0; pass < 2; ++pass) {
                 WorkerScanEngine::Options options;

@@ -28,11 +28,11 @@ std::unique_ptr<WorkerScanEngine> &keptProxy()
 // A frame without native addresses crosses as a copy of its own, never sharing the camera's buffers.
 ScanFrame copiedFrame(const ScanFrame &frame)
 {
-    ScanFrame copy{frame.width, frame.height, frame.format, {}};
+    ScanFrame copy {frame.width, frame.height, frame.format, {}};
     copy.planes.reserve(frame.planes.size());
     for (const ScanPlane &p : frame.planes)
-        copy.planes.push_back(ScanPlane{QByteArray(p.bytes.constData(), p.bytes.size()), p.bytesPerRow,
-                                        p.bytesPerPixel, std::nullopt});
+        copy.planes.push_back(
+            ScanPlane {QByteArray(p.bytes.constData(), p.bytes.size()), p.bytesPerRow, p.bytesPerPixel, std::nullopt});
     return copy;
 }
 
@@ -57,7 +57,7 @@ QCoro::Task<void> startScanWorker(bool on, WorkerScanEngine::Options options)
         Diag::log(u"scan engine: the worker started; the scanner reads in the worker"_s);
     } catch (...) {
         Diag::log(u"scan engine: the worker did not start ("_s + errorText(std::current_exception())
-                  + u"); the scanner reads in-process"_s);
+            + u"); the scanner reads in-process"_s);
     }
 }
 
@@ -71,16 +71,25 @@ std::unique_ptr<WorkerScanEngine> takeScanWorker(bool on)
 
 }  // namespace engine_proxy
 
-QCoro::Task<void> startScanWorker() { return engine_proxy::startScanWorker(kScanWorker, {}); }
+QCoro::Task<void> startScanWorker()
+{
+    return engine_proxy::startScanWorker(kScanWorker, {});
+}
 
-std::unique_ptr<WorkerScanEngine> takeScanWorker() { return engine_proxy::takeScanWorker(kScanWorker); }
+std::unique_ptr<WorkerScanEngine> takeScanWorker()
+{
+    return engine_proxy::takeScanWorker(kScanWorker);
+}
 
 QCoro::Task<OcrOutcome<RecognizedText>> NoEyes::processImage(InputImage)
 {
     co_return OcrOutcome<RecognizedText>::failure(QString::fromUtf16(kRefusal));
 }
 
-QCoro::Task<void> NoEyes::close() { co_return; }
+QCoro::Task<void> NoEyes::close()
+{
+    co_return;
+}
 
 // --- the front door ---
 
@@ -98,8 +107,8 @@ void WorkerFrontDoor::stareFrame(const ScanFrame &)
     // The aim's fixed card rectangle, as the in-process pipeline stares at it.
     door.feedStare(
         [&d](std::span<float> grid) {
-            frame_geometry::stareGrid(*d.luma, d.width, d.height, d.lumaStride, d.rotation, 3.0 / 55.0, 0.15,
-                                      49.0 / 55.0, 0.70, grid);
+            frame_geometry::stareGrid(
+                *d.luma, d.width, d.height, d.lumaStride, d.rotation, 3.0 / 55.0, 0.15, 49.0 / 55.0, 0.70, grid);
         },
         [this](const StareVerdict &verdict) { partialStare(verdict); });
     _engine.pushStareIfMoved();
@@ -124,11 +133,16 @@ DoorPass WorkerFrontDoor::admit()
     return pass;
 }
 
-qint64 WorkerFrontDoor::lastFrameMs() const { return _engine._door->lastFrameMs(); }
+qint64 WorkerFrontDoor::lastFrameMs() const
+{
+    return _engine._door->lastFrameMs();
+}
 
 // --- the proxy ---
 
-WorkerScanEngine::WorkerScanEngine(Options options) : _options(std::move(options)), _context(std::make_unique<QObject>())
+WorkerScanEngine::WorkerScanEngine(Options options)
+    : _options(std::move(options))
+    , _context(std::make_unique<QObject>())
 {
     if (!_options.log)
         _options.log = [](const QString &line) { Diag::log(line); };
@@ -143,10 +157,12 @@ WorkerScanEngine::WorkerScanEngine(Options options) : _options(std::move(options
 
     _stare = std::make_shared<Stare>(0, [](qint64 wakeMs) { return CameraFocus::instance().settledSince(wakeMs); });
     auto gate = std::make_unique<MirrorGate>(
-        [this] { return MirrorGate::Current{_mirror ? &*_mirror : nullptr, _mirrorSerial}; },
+        [this] {
+            return MirrorGate::Current {_mirror ? &*_mirror : nullptr, _mirrorSerial};
+        },
         [this] { call(u"evidenceRelease"_s); });
-    _door = std::make_unique<FrameDoor>(_doorEvidence, _stare, [this](const QString &line) { log(line); },
-                                        std::move(gate));
+    _door = std::make_unique<FrameDoor>(
+        _doorEvidence, _stare, [this](const QString &line) { log(line); }, std::move(gate));
     _frontDoor = std::make_unique<WorkerFrontDoor>(*this);
 
     _port = ScreenPort::open(_context.get(), [this](ScreenInbound message) {
@@ -177,7 +193,8 @@ WorkerScanEngine::~WorkerScanEngine()
 
 QCoro::Task<std::unique_ptr<WorkerScanEngine>> WorkerScanEngine::spawn(Options options)
 {
-    std::function<void(WorkerBoot)> entry = options.entry ? options.entry : std::function<void(WorkerBoot)>(scanWorkerMain);
+    std::function<void(WorkerBoot)> entry
+        = options.entry ? options.entry : std::function<void(WorkerBoot)>(scanWorkerMain);
     const int limitMs = options.startLimitMs;
     auto proxy = std::make_unique<WorkerScanEngine>(std::move(options));
 
@@ -198,14 +215,18 @@ QCoro::Task<std::unique_ptr<WorkerScanEngine>> WorkerScanEngine::spawn(Options o
     proxy->_workerPort = ready.value();
 
     Completion<std::any> ping = proxy->_ask(u"ping"_s);
-    failAfter(proxy->_context.get(), limitMs, ping, u"no answer to ping within "_s + QString::number(limitMs) + u" ms"_s);
+    failAfter(
+        proxy->_context.get(), limitMs, ping, u"no answer to ping within "_s + QString::number(limitMs) + u" ms"_s);
     co_await ping.settled();
     if (!ping.ok())
         throw TaskError(ping.errorText());
     co_return std::move(proxy);
 }
 
-void WorkerScanEngine::log(const QString &line) const { _options.log(line); }
+void WorkerScanEngine::log(const QString &line) const
+{
+    _options.log(line);
+}
 
 const EngineMirror &WorkerScanEngine::mirror() const
 {
@@ -232,7 +253,7 @@ void WorkerScanEngine::flushHeld()
         return;
     std::vector<EngineCall> batch;
     batch.swap(_held);
-    send(EngineCalls{std::move(batch)});
+    send(EngineCalls {std::move(batch)});
 }
 
 void WorkerScanEngine::call(const QString &method, std::vector<std::any> args, QHash<QString, std::any> named)
@@ -240,7 +261,7 @@ void WorkerScanEngine::call(const QString &method, std::vector<std::any> args, Q
     if (_disposed || !_workerPort.valid())
         return;
     flushHeld();
-    send(EngineCall{0, method, std::move(args), std::move(named)});
+    send(EngineCall {0, method, std::move(args), std::move(named)});
 }
 
 Completion<std::any> WorkerScanEngine::_ask(const QString &method, std::vector<std::any> args)
@@ -257,16 +278,16 @@ Completion<std::any> WorkerScanEngine::_ask(const QString &method, std::vector<s
     const int id = _nextId++;
     _pending.insert(id, result);
     flushHeld();
-    send(EngineCall{id, method, std::move(args), {}});
+    send(EngineCall {id, method, std::move(args), {}});
     return result;
 }
 
-void WorkerScanEngine::_holdForFrameEnd(const QString &method, std::vector<std::any> args,
-                                       QHash<QString, std::any> named)
+void WorkerScanEngine::_holdForFrameEnd(
+    const QString &method, std::vector<std::any> args, QHash<QString, std::any> named)
 {
     if (_disposed)
         return;
-    _held.push_back(EngineCall{0, method, std::move(args), std::move(named)});
+    _held.push_back(EngineCall {0, method, std::move(args), std::move(named)});
 }
 
 void WorkerScanEngine::_sendFrameEnd()
@@ -276,7 +297,7 @@ void WorkerScanEngine::_sendFrameEnd()
     std::vector<EngineCall> batch;
     batch.swap(_held);
     if (!_disposed)
-        send(EngineCalls{std::move(batch)});
+        send(EngineCalls {std::move(batch)});
 }
 
 void WorkerScanEngine::onEvent(EngineEvent event)
@@ -329,10 +350,10 @@ void WorkerScanEngine::_serveAsset(const AssetRequest &request)
     QString error;
     QByteArray bytes = _options.assets(request.key, &error);
     if (bytes.isNull()) {
-        send(AssetReply{request.id, std::nullopt, error.isEmpty() ? u"no data"_s : error});
+        send(AssetReply {request.id, std::nullopt, error.isEmpty() ? u"no data"_s : error});
         return;
     }
-    send(AssetReply{request.id, std::move(bytes), std::nullopt});
+    send(AssetReply {request.id, std::move(bytes), std::nullopt});
 }
 
 void WorkerScanEngine::pushStare()
@@ -352,8 +373,8 @@ void WorkerScanEngine::pushStareIfMoved()
 QCoro::Task<FrameReadAnswer> WorkerScanEngine::readFrame(ScanFrame frame, qint64 atMs, QString evidenceSig)
 {
     if (_disposed)
-        co_return FrameReadAnswer{};
-    const DoorFlags flags{_door->stareOff(), _door->lastFrameMs()};
+        co_return FrameReadAnswer {};
+    const DoorFlags flags {_door->stareOff(), _door->lastFrameMs()};
     std::any framed;
     if (std::optional<ScanFrameRef> ref = ScanFrameRef::of(frame))
         framed = *ref;
@@ -362,29 +383,25 @@ QCoro::Task<FrameReadAnswer> WorkerScanEngine::readFrame(ScanFrame frame, qint64
     Completion<std::any> reply = _ask(u"readFrame"_s, {std::move(framed), atMs, std::move(evidenceSig), flags});
     co_await reply.settled();
     if (!reply.ok())
-        co_return FrameReadAnswer{std::nullopt, reply.errorText()};
+        co_return FrameReadAnswer {std::nullopt, reply.errorText()};
     const std::any &value = reply.value();
     if (!value.has_value())
-        co_return FrameReadAnswer{};
+        co_return FrameReadAnswer {};
     if (const auto *answer = std::any_cast<FrameReadAnswer>(&value))
         co_return FrameReadAnswer(*answer);
-    co_return FrameReadAnswer{std::nullopt, u"the worker's read answer has the wrong type"_s};
+    co_return FrameReadAnswer {std::nullopt, u"the worker's read answer has the wrong type"_s};
 }
 
-void WorkerScanEngine::completeFrame(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
-                                     const CompleteFrameArgs &args)
+void WorkerScanEngine::completeFrame(
+    const std::optional<CardResult> &winner, const std::optional<QString> &raw, const CompleteFrameArgs &args)
 {
     _holdForFrameEnd(u"completeFrame"_s, {winner, raw},
-                    {{u"committed"_s, args.committed},
-                     {u"dup"_s, args.dup},
-                     {u"repeat"_s, args.repeat},
-                     {u"profileWin"_s, args.profileWin},
-                     {u"evSig0"_s, args.evSig0},
-                     {u"mounted"_s, args.mounted}});
+        {{u"committed"_s, args.committed}, {u"dup"_s, args.dup}, {u"repeat"_s, args.repeat},
+            {u"profileWin"_s, args.profileWin}, {u"evSig0"_s, args.evSig0}, {u"mounted"_s, args.mounted}});
 }
 
-void WorkerScanEngine::frameCoaches(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
-                                    bool readWorks)
+void WorkerScanEngine::frameCoaches(
+    const std::optional<CardResult> &winner, const std::optional<QString> &raw, bool readWorks)
 {
     _holdForFrameEnd(u"frameCoaches"_s, {winner, raw, readWorks});
 }
@@ -397,10 +414,10 @@ void WorkerScanEngine::endFrame(bool mounted)
 
 FrameSnapshot WorkerScanEngine::frameSnapshot()
 {
-    const FrameSnapshot base = _lastFrame.value_or(FrameSnapshot{});
+    const FrameSnapshot base = _lastFrame.value_or(FrameSnapshot {});
     const Stare &stare = _door->stare();
     return base.withUiSide(_frontDoor->delivered(), _door->lastFrameMs(), stare.commits(),
-                           _door->stareOff() ? std::nullopt : std::optional<QString>(stare.stateLine()));
+        _door->stareOff() ? std::nullopt : std::optional<QString>(stare.stateLine()));
 }
 
 std::optional<ReadSnapshot> WorkerScanEngine::keptRead(const QString &meta)
@@ -436,25 +453,18 @@ QCoro::Task<void> WorkerScanEngine::fetchFlagPixels()
 void WorkerScanEngine::syncFacts(const SyncFactsArgs &facts)
 {
     _rotation = facts.rotation;
-    const Facts now{facts.rotation, facts.native,   facts.aspect, facts.zoom,
-                    facts.cameraUp, facts.lensKnown, facts.top,    facts.sheetBlocked};
+    const Facts now {facts.rotation, facts.native, facts.aspect, facts.zoom, facts.cameraUp, facts.lensKnown, facts.top,
+        facts.sheetBlocked};
     if (_lastFacts == now && _answered == facts.answered && _cooldowns == facts.cooldowns)
         return;
     _lastFacts = now;
     _answered = facts.answered;
     _cooldowns = facts.cooldowns;
     call(u"syncFacts"_s, {},
-         {{u"rotation"_s, facts.rotation},
-          {u"native"_s, facts.native},
-          {u"aspect"_s, facts.aspect},
-          {u"zoom"_s, facts.zoom},
-          {u"cameraUp"_s, facts.cameraUp},
-          {u"lensKnown"_s, facts.lensKnown},
-          {u"top"_s, facts.top},
-          {u"answered"_s, facts.answered},
-          {u"sheetBlocked"_s, facts.sheetBlocked},
-          {u"cooldowns"_s, facts.cooldowns},
-          {u"gapMs"_s, facts.gapMs}});
+        {{u"rotation"_s, facts.rotation}, {u"native"_s, facts.native}, {u"aspect"_s, facts.aspect},
+            {u"zoom"_s, facts.zoom}, {u"cameraUp"_s, facts.cameraUp}, {u"lensKnown"_s, facts.lensKnown},
+            {u"top"_s, facts.top}, {u"answered"_s, facts.answered}, {u"sheetBlocked"_s, facts.sheetBlocked},
+            {u"cooldowns"_s, facts.cooldowns}, {u"gapMs"_s, facts.gapMs}});
 }
 
 void WorkerScanEngine::setPickCanOpen(std::function<bool(const QString &)> pickCanOpen)
@@ -463,10 +473,10 @@ void WorkerScanEngine::setPickCanOpen(std::function<bool(const QString &)> pickC
 }
 
 void WorkerScanEngine::setScreenHooks(MagicIndex::LangRowsHook languageRows, MagicIndex::LangCodesHook languageCodes,
-                                      std::function<bool(const QString &)> pickCanOpen, MagicIndex::PriceHook price)
+    std::function<bool(const QString &)> pickCanOpen, MagicIndex::PriceHook price)
 {
-    _shadow->setScreenHooks(std::move(languageRows), std::move(languageCodes), std::move(pickCanOpen),
-                            std::move(price));
+    _shadow->setScreenHooks(
+        std::move(languageRows), std::move(languageCodes), std::move(pickCanOpen), std::move(price));
 }
 
 void WorkerScanEngine::landed(const LandedArgs &args)
@@ -474,9 +484,8 @@ void WorkerScanEngine::landed(const LandedArgs &args)
     // The landing is decided here, on the stare that sees the frames.
     const std::optional<int> landing = _door->stare().decideLanding(args.answered);
     call(u"landed"_s, {},
-         {{u"resetForCommit"_s, args.resetForCommit},
-          {u"clearBorderShade"_s, args.clearBorderShade},
-          {u"awakeAt"_s, landing}});
+        {{u"resetForCommit"_s, args.resetForCommit}, {u"clearBorderShade"_s, args.clearBorderShade},
+            {u"awakeAt"_s, landing}});
 }
 
 void WorkerScanEngine::rearmForScan()
@@ -550,7 +559,10 @@ bool WorkerScanEngine::pickNameNarrowedOf(const QString &id)
     return p && p->nameNarrowed;
 }
 
-void WorkerScanEngine::clearBallots(bool pending) { call(u"clearBallots"_s, {}, {{u"pending"_s, pending}}); }
+void WorkerScanEngine::clearBallots(bool pending)
+{
+    call(u"clearBallots"_s, {}, {{u"pending"_s, pending}});
+}
 
 void WorkerScanEngine::setCoach(const QString &text, CoachKind kind, bool popup)
 {
@@ -566,8 +578,8 @@ std::function<void()> WorkerScanEngine::actionCoachClearedFn()
     };
 }
 
-void WorkerScanEngine::commitUsing(const QStringList &clues, const std::optional<QString> &anchorValue,
-                                   const std::optional<QString> &cardId)
+void WorkerScanEngine::commitUsing(
+    const QStringList &clues, const std::optional<QString> &anchorValue, const std::optional<QString> &cardId)
 {
     call(u"commitUsing"_s, {clues}, {{u"anchorValue"_s, anchorValue}, {u"cardId"_s, cardId}});
 }
@@ -578,8 +590,8 @@ qint64 WorkerScanEngine::noteSameCard()
     return 0;
 }
 
-void WorkerScanEngine::adoptRows(std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables,
-                                 int version)
+void WorkerScanEngine::adoptRows(
+    std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables, int version)
 {
     _shadow->adoptRows(std::move(rows), tables, version);
     // The worker reads the Magic rows itself.
@@ -649,20 +661,20 @@ void WorkerScanEngine::putFinishFamily(const std::vector<CardResult> &rows)
     call(u"putFinishFamily"_s, {rows});
 }
 
-std::optional<QString> WorkerScanEngine::finishFor(const CardResult &card, qint64 nowMs, const QString &ocrText,
-                                                   const ReleaseYear &releaseYear)
+std::optional<QString> WorkerScanEngine::finishFor(
+    const CardResult &card, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear)
 {
     return ownMirror().foilMemory.finishFor(card, nowMs, ocrText, releaseYear);
 }
 
-std::optional<int> WorkerScanEngine::familyRowFor(const QList<CardResult> &rows, qint64 nowMs, const QString &ocrText,
-                                                  const ReleaseYear &releaseYear)
+std::optional<int> WorkerScanEngine::familyRowFor(
+    const QList<CardResult> &rows, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear)
 {
     return ownMirror().foilMemory.familyRowFor(rows, nowMs, ocrText, releaseYear);
 }
 
-std::optional<bool> WorkerScanEngine::printedFoil(const CardResult &card, qint64 nowMs, const QString &ocrText,
-                                                  const ReleaseYear &releaseYear)
+std::optional<bool> WorkerScanEngine::printedFoil(
+    const CardResult &card, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear)
 {
     return ownMirror().foilMemory.printedFoil(card, nowMs, ocrText, releaseYear);
 }

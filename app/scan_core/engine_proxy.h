@@ -50,7 +50,10 @@ public:
 
 class WorkerFrontDoor final : public FrontDoor {
 public:
-    explicit WorkerFrontDoor(WorkerScanEngine &engine) : _engine(engine) {}
+    explicit WorkerFrontDoor(WorkerScanEngine &engine)
+        : _engine(engine)
+    {
+    }
     DoorPass admit() override;
     void stareFrame(const ScanFrame &frame) override;
     void frameIn(const ScanFrame &frame, qint64 atMs, bool replayed) override;
@@ -124,9 +127,9 @@ public:
     FrontDoor &frontDoor() override { return *_frontDoor; }
     QCoro::Task<FrameReadAnswer> readFrame(ScanFrame frame, qint64 atMs, QString evidenceSig) override;
     void completeFrame(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
-                       const CompleteFrameArgs &args) override;
-    void frameCoaches(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
-                      bool readWorks) override;
+        const CompleteFrameArgs &args) override;
+    void frameCoaches(
+        const std::optional<CardResult> &winner, const std::optional<QString> &raw, bool readWorks) override;
     void endFrame(bool mounted) override;
     ScanUpdates &events() override { return _updates; }
     ScanView view(qint64 nowMs) override { return mirror().viewAt(nowMs); }
@@ -140,7 +143,7 @@ public:
     void syncFacts(const SyncFactsArgs &facts) override;
     void setPickCanOpen(std::function<bool(const QString &)> pickCanOpen) override;
     void setScreenHooks(MagicIndex::LangRowsHook languageRows, MagicIndex::LangCodesHook languageCodes,
-                        std::function<bool(const QString &)> pickCanOpen, MagicIndex::PriceHook price) override;
+        std::function<bool(const QString &)> pickCanOpen, MagicIndex::PriceHook price) override;
 
     void enterGame(const QString &game) override { call(QStringLiteral("enterGame"), {game}); }
     void restoreGame(const QString &game) override { call(QStringLiteral("restoreGame"), {game}); }
@@ -184,14 +187,14 @@ public:
     // The same, as a function value.
     std::function<void()> actionCoachClearedFn();
     void commitUsing(const QStringList &clues, const std::optional<QString> &anchorValue,
-                     const std::optional<QString> &cardId) override;
+        const std::optional<QString> &cardId) override;
     // The time stays in the worker: 0.
     qint64 noteSameCard() override;
 
     std::shared_ptr<const JsonMap> index() override { return _shadow->index(); }
     ordered_json sets() override { return _shadow->sets(); }
-    void adoptRows(std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables,
-                   int version) override;
+    void adoptRows(
+        std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables, int version) override;
     void adoptSets(ordered_json sets) override;
     void buildTitleIndex(const JsonMap &rows) override;
     void adoptDelta(const std::vector<JsonMap::Entry> &rows, const std::optional<QSet<QString>> &baseKeys) override;
@@ -221,12 +224,12 @@ public:
     std::optional<PackReadAttempt> packAttempt() override { return mirror().packAttempt; }
     QString heldPokemonTitle() override { return mirror().heldTitle; }
     bool nameAgreed(const QString &cardId) override { return mirror().agreedIds.contains(cardId); }
-    std::optional<QString> finishFor(const CardResult &card, qint64 nowMs, const QString &ocrText,
-                                     const ReleaseYear &releaseYear) override;
-    std::optional<int> familyRowFor(const QList<CardResult> &rows, qint64 nowMs, const QString &ocrText,
-                                    const ReleaseYear &releaseYear) override;
-    std::optional<bool> printedFoil(const CardResult &card, qint64 nowMs, const QString &ocrText,
-                                    const ReleaseYear &releaseYear) override;
+    std::optional<QString> finishFor(
+        const CardResult &card, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear) override;
+    std::optional<int> familyRowFor(
+        const QList<CardResult> &rows, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear) override;
+    std::optional<bool> printedFoil(
+        const CardResult &card, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear) override;
 
     void engageEyes() override { call(QStringLiteral("engageEyes")); }
     QCoro::Task<void> closeEyes() override;

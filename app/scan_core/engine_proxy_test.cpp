@@ -53,7 +53,7 @@ protected:
             return QByteArray();
         };
         o.installedStamps = []() -> QCoro::Task<QMap<QString, QString>> {
-            co_return QMap<QString, QString>{{u"pokemon"_s, u"s1"_s}};
+            co_return QMap<QString, QString> {{u"pokemon"_s, u"s1"_s}};
         };
         return o;
     }
@@ -74,15 +74,15 @@ protected:
     }
     void state(EngineMirror mirror = {}, std::vector<StareOp> ops = {})
     {
-        proxy.onEvent(EngineState{std::make_shared<const EngineMirror>(std::move(mirror)), std::move(ops), {}, {}});
+        proxy.onEvent(EngineState {std::make_shared<const EngineMirror>(std::move(mirror)), std::move(ops), {}, {}});
     }
 
     FakeClock clock;
-    ScopedClock scoped{clock};
+    ScopedClock scoped {clock};
     QStringList lines;
     QObject workerSide;
     std::vector<WorkerInbound> sent;
-    WorkerScanEngine proxy{options()};
+    WorkerScanEngine proxy {options()};
 };
 
 TEST_F(WorkerProxyTest, HeldCallsLeaveAsOneBatchBeforeAnyLaterCall)
@@ -93,7 +93,7 @@ TEST_F(WorkerProxyTest, HeldCallsLeaveAsOneBatchBeforeAnyLaterCall)
     proxy.frameCoaches(none, u"raw"_s, false);
     EXPECT_EQ(got(), QStringList());
     Completion<std::any> asked = proxy._ask(u"flagPixels"_s);
-    EXPECT_EQ(got(), (QStringList{u"[completeFrame frameCoaches]"_s, u"flagPixels#1"_s}));
+    EXPECT_EQ(got(), (QStringList {u"[completeFrame frameCoaches]"_s, u"flagPixels#1"_s}));
 
     // ... and ahead of a call without reply; endFrame sends its batch at once.
     sent.clear();
@@ -103,7 +103,7 @@ TEST_F(WorkerProxyTest, HeldCallsLeaveAsOneBatchBeforeAnyLaterCall)
     proxy.resetPace();
     proxy.frameCoaches(none, std::nullopt, true);
     proxy.endFrame(true);
-    EXPECT_EQ(got(), (QStringList{u"[completeFrame]"_s, u"resetPace"_s, u"[frameCoaches endFrame]"_s}));
+    EXPECT_EQ(got(), (QStringList {u"[completeFrame]"_s, u"resetPace"_s, u"[frameCoaches endFrame]"_s}));
     const auto &batch = std::get<EngineCalls>(sent.back()).calls;
     EXPECT_EQ(batch[0].id, 0);
     EXPECT_TRUE(std::any_cast<bool>(batch[1].named.value(u"mounted"_s)));
@@ -113,7 +113,7 @@ TEST_F(WorkerProxyTest, HeldCallsLeaveAsOneBatchBeforeAnyLaterCall)
     // Nothing is left to send twice.
     sent.clear();
     proxy.endFrame(false);
-    EXPECT_EQ(got(), QStringList{u"[endFrame]"_s});
+    EXPECT_EQ(got(), QStringList {u"[endFrame]"_s});
 }
 
 TEST_F(WorkerProxyTest, FactsAreSentOnlyWhenTheyChange)
@@ -121,7 +121,7 @@ TEST_F(WorkerProxyTest, FactsAreSentOnlyWhenTheyChange)
     SyncFactsArgs facts;
     facts.gapMs = 300;
     proxy.syncFacts(facts);
-    EXPECT_EQ(got(), QStringList{u"syncFacts"_s});
+    EXPECT_EQ(got(), QStringList {u"syncFacts"_s});
     EXPECT_EQ(std::any_cast<std::optional<qint64>>(lastCall().named.value(u"gapMs"_s)), 300);
 
     const struct Step {
@@ -135,7 +135,11 @@ TEST_F(WorkerProxyTest, FactsAreSentOnlyWhenTheyChange)
         {"an answered question", [](SyncFactsArgs &f) { f.answered.insert(u"pick:a"_s, u"x"_s); }, true},
         {"a cooldown", [](SyncFactsArgs &f) { f.cooldowns.insert(u"pick:a"_s, 5); }, true},
         {"the sheet", [](SyncFactsArgs &f) { f.sheetBlocked = true; }, true},
-        {"the top card", [](SyncFactsArgs &f) { f.top = TopCard{u"id"_s, u"en"_s, {}}; }, true},
+        {"the top card",
+            [](SyncFactsArgs &f) {
+                f.top = TopCard {u"id"_s, u"en"_s, {}};
+            },
+            true},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);
@@ -183,18 +187,18 @@ TEST_F(WorkerProxyTest, RepliesCompleteTheirAskOnce)
 {
     Completion<std::any> first = proxy._ask(u"ping"_s);
     Completion<std::any> second = proxy._ask(u"closeEyes"_s);
-    EXPECT_EQ(got(), (QStringList{u"ping#1"_s, u"closeEyes#2"_s}));
+    EXPECT_EQ(got(), (QStringList {u"ping#1"_s, u"closeEyes#2"_s}));
 
-    proxy.onEvent(EngineReply{7, 1, std::nullopt});
+    proxy.onEvent(EngineReply {7, 1, std::nullopt});
     EXPECT_TRUE(first.pending());
-    proxy.onEvent(EngineReply{1, std::any(42), std::nullopt});
+    proxy.onEvent(EngineReply {1, std::any(42), std::nullopt});
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(std::any_cast<int>(first.value()), 42);
     // A second reply for the same id is ignored.
-    proxy.onEvent(EngineReply{1, std::any(43), std::nullopt});
+    proxy.onEvent(EngineReply {1, std::any(43), std::nullopt});
     EXPECT_EQ(std::any_cast<int>(first.value()), 42);
 
-    proxy.onEvent(EngineReply{2, {}, u"worker: no engine call \"closeEyes\""_s});
+    proxy.onEvent(EngineReply {2, {}, u"worker: no engine call \"closeEyes\""_s});
     ASSERT_TRUE(second.failed());
     EXPECT_EQ(second.errorText(), u"worker: no engine call \"closeEyes\""_s);
 }
@@ -202,9 +206,9 @@ TEST_F(WorkerProxyTest, RepliesCompleteTheirAskOnce)
 TEST_F(WorkerProxyTest, AFrameCrossesAsAHandleOnlyWithNativeAddresses)
 {
     QByteArray luma(64 * 48, char(90));
-    const ScanFrame desktop{64, 48, ScanFrameFormat::nv21, {ScanPlane{luma, 64, 1, std::nullopt}}};
-    const ScanFrame native{64, 48, ScanFrameFormat::nv21,
-                           {ScanPlane{luma, 64, 1, quintptr(reinterpret_cast<quintptr>(luma.constData()))}}};
+    const ScanFrame desktop {64, 48, ScanFrameFormat::nv21, {ScanPlane {luma, 64, 1, std::nullopt}}};
+    const ScanFrame native {64, 48, ScanFrameFormat::nv21,
+        {ScanPlane {luma, 64, 1, quintptr(reinterpret_cast<quintptr>(luma.constData()))}}};
 
     FrameReadOutcome outcome;
     outcome.meta = u"m"_s;
@@ -213,7 +217,7 @@ TEST_F(WorkerProxyTest, AFrameCrossesAsAHandleOnlyWithNativeAddresses)
         EngineMirror m;
         m.ocrText = u"read"_s;
         state(m);
-        proxy.onEvent(EngineReply{1, FrameReadAnswer{outcome, std::nullopt}, std::nullopt});
+        proxy.onEvent(EngineReply {1, FrameReadAnswer {outcome, std::nullopt}, std::nullopt});
     });
     const FrameReadAnswer answer = test::run(proxy.readFrame(desktop, clock.nowMs(), u"sig"_s));
     ASSERT_TRUE(answer.outcome);
@@ -230,7 +234,7 @@ TEST_F(WorkerProxyTest, AFrameCrossesAsAHandleOnlyWithNativeAddresses)
     EXPECT_FALSE(std::any_cast<DoorFlags>(read.args.at(3)).stareOff);
 
     // A failure in the worker comes back as the read's error.
-    QTimer::singleShot(0, &workerSide, [&] { proxy.onEvent(EngineReply{2, {}, u"reader gone"_s}); });
+    QTimer::singleShot(0, &workerSide, [&] { proxy.onEvent(EngineReply {2, {}, u"reader gone"_s}); });
     const FrameReadAnswer failed = test::run(proxy.readFrame(native, clock.nowMs(), u"sig"_s));
     EXPECT_FALSE(failed.outcome);
     EXPECT_EQ(failed.error, u"reader gone"_s);
@@ -245,11 +249,11 @@ TEST_F(WorkerProxyTest, RecordedStareStepsReplayInOrderAndOneViewGoesBack)
     sent.clear();
     const Stare &stare = proxy.door().stare();
     ASSERT_EQ(stare.commits(), 0);
-    state({}, {StareCommit{std::nullopt}, StareNotePassText{false}, StareCommit{std::nullopt}});
+    state({}, {StareCommit {std::nullopt}, StareNotePassText {false}, StareCommit {std::nullopt}});
     EXPECT_EQ(stare.commits(), 2);
     EXPECT_EQ(stare.phase(), StarePhase::dormant);
     EXPECT_EQ(stare.textlessPasses(), 0) << "the pass was noted before the second commit";
-    ASSERT_EQ(got(), QStringList{u"stareView"_s});
+    ASSERT_EQ(got(), QStringList {u"stareView"_s});
     EXPECT_EQ(std::any_cast<StareView>(lastCall().args.at(0)), StareView::of(stare));
 
     // A state without steps sends nothing back.
@@ -275,7 +279,12 @@ TEST_F(WorkerProxyTest, OperationsCrossUnderTheirOwnNames)
         {"the language packs", [&] { proxy.langPacksChanged()(); }, {u"langPacksChanged"_s}},
         {"the coach, as a function", [&] { proxy.actionCoachClearedFn()(); }, {u"actionCoachCleared"_s}},
         {"a landing, decided here", [&] { proxy.landed({}); }, {u"landed"_s}},
-        {"the installed packs", [&] { proxy.packsChanged(); QCoreApplication::processEvents(); }, {u"packsChanged"_s}},
+        {"the installed packs",
+            [&] {
+                proxy.packsChanged();
+                QCoreApplication::processEvents();
+            },
+            {u"packsChanged"_s}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,7 +295,7 @@ TEST_F(WorkerProxyTest, OperationsCrossUnderTheirOwnNames)
     sent.clear();
     proxy.packsChanged();
     ASSERT_TRUE(test::waitUntil([&] { return !got().isEmpty(); }, 2000));
-    const QHash<QString, QString> stamps{{u"pokemon"_s, u"s1"_s}};
+    const QHash<QString, QString> stamps {{u"pokemon"_s, u"s1"_s}};
     using Stamps = QHash<QString, QString>;
     EXPECT_EQ(std::any_cast<Stamps>(lastCall().args.at(0)), stamps);
     LandedArgs landing;
@@ -298,9 +307,9 @@ TEST_F(WorkerProxyTest, OperationsCrossUnderTheirOwnNames)
 
 TEST_F(WorkerProxyTest, AssetsAreServedWithTheirBytesOrTheFailure)
 {
-    proxy._serveAsset(AssetRequest{1, u"assets/sets.json"_s});
-    proxy._serveAsset(AssetRequest{2, u"assets/missing.bin"_s});
-    ASSERT_EQ(got(), (QStringList{u"asset 1"_s, u"asset 2"_s}));
+    proxy._serveAsset(AssetRequest {1, u"assets/sets.json"_s});
+    proxy._serveAsset(AssetRequest {2, u"assets/missing.bin"_s});
+    ASSERT_EQ(got(), (QStringList {u"asset 1"_s, u"asset 2"_s}));
     const auto &ok = std::get<AssetReply>(sent[0]);
     EXPECT_EQ(ok.bytes, QByteArray("{}"));
     EXPECT_FALSE(ok.error);
@@ -316,7 +325,7 @@ TEST_F(WorkerProxyTest, FlagPixelsReplaceTheSnapshotOrTheFlagGoesOutWithText)
     ReadSnapshot read;
     read.meta = u"meta 1"_s;
     pixels.read = read;
-    QTimer::singleShot(0, &workerSide, [&] { proxy.onEvent(EngineReply{1, pixels, std::nullopt}); });
+    QTimer::singleShot(0, &workerSide, [&] { proxy.onEvent(EngineReply {1, pixels, std::nullopt}); });
     test::run(proxy.fetchFlagPixels());
     EXPECT_EQ(proxy.frameSnapshot().ocrText, u"flagged"_s);
     ASSERT_TRUE(proxy.keptRead(u"meta 1"_s));
@@ -338,11 +347,11 @@ TEST_F(WorkerProxyTest, DisposeAnswersWaitingAsksAndEndsTheTalk)
     ASSERT_TRUE(waiting.ok());
     EXPECT_FALSE(waiting.value().has_value());
     EXPECT_TRUE(proxy.events().closed());
-    EXPECT_EQ(got(), (QStringList{u"flagPixels#1"_s, u"[completeFrame]"_s, u"dispose"_s}));
+    EXPECT_EQ(got(), (QStringList {u"flagPixels#1"_s, u"[completeFrame]"_s, u"dispose"_s}));
 
     // Afterwards nothing leaves, reads give none and closing the reader does not wait.
     sent.clear();
-    const FrameReadAnswer answer = test::run(proxy.readFrame(ScanFrame{}, clock.nowMs(), {}));
+    const FrameReadAnswer answer = test::run(proxy.readFrame(ScanFrame {}, clock.nowMs(), {}));
     EXPECT_FALSE(answer.outcome || answer.error);
     [&]() -> Detached {
         co_await proxy.closeEyes();
@@ -366,13 +375,13 @@ struct FakeWorker {
         const ScreenPort screen = boot.screenPort;
         const WorkerPort own = WorkerPort::open(context.get(), [screen](WorkerInbound message) {
             if (const auto *call = std::get_if<EngineCall>(&message); call && call->id > 0) {
-                screen.post(EngineState{std::make_shared<const EngineMirror>(), {}, FrameSnapshot{}, {}});
-                screen.post(EngineReply{call->id, {}, std::nullopt});
+                screen.post(EngineState {std::make_shared<const EngineMirror>(), {}, FrameSnapshot {}, {}});
+                screen.post(EngineReply {call->id, {}, std::nullopt});
             }
         });
-        screen.post(EngineReady{own});
+        screen.post(EngineReady {own});
     }
-    static void silent(WorkerBoot) {}
+    static void silent(WorkerBoot) { }
 };
 
 TEST(ScanWorkerSwitch, StartAndTakeHandTheProxyOverOnce)
@@ -405,7 +414,7 @@ TEST(ScanWorkerSwitch, StartAndTakeHandTheProxyOverOnce)
     EXPECT_TRUE(proxy->hasMirror());
     lines.clear();
     EXPECT_EQ(engine_proxy::takeScanWorker(true), nullptr);
-    EXPECT_EQ(lines, QStringList{u"scan engine: no worker to take; in-process"_s});
+    EXPECT_EQ(lines, QStringList {u"scan engine: no worker to take; in-process"_s});
     proxy->dispose();
     test::stopCapturingLog();
 }

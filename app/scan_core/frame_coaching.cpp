@@ -19,9 +19,15 @@ constexpr int kStuckFrames = 12;
 constexpr qint64 kCoachGapMs = 30'000;
 constexpr double kShineShare = 0.05;
 
-bool blank(const std::optional<QString> &text) { return !text || text->trimmed().isEmpty(); }
+bool blank(const std::optional<QString> &text)
+{
+    return !text || text->trimmed().isEmpty();
+}
 
-QString three(double value) { return QString::number(value, 'f', 3); }
+QString three(double value)
+{
+    return QString::number(value, 'f', 3);
+}
 
 // The coach line of a trace that names a print we cannot read, or none.
 std::optional<QString> unsupportedLine(const QString &trace)
@@ -36,7 +42,7 @@ std::optional<QString> unsupportedLine(const QString &trace)
 }  // namespace
 
 void FramePipeline::frameStatus(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
-                                const QString &evidenceSig, bool profileWin, bool landed)
+    const QString &evidenceSig, bool profileWin, bool landed)
 {
     if (winner || !blank(raw)) {
         const QString rawText = raw ? *raw : u"(no read)"_s;
@@ -45,7 +51,7 @@ void FramePipeline::frameStatus(const std::optional<CardResult> &winner, const s
         return;
     }
     if (_core.evidence.sig(Clock::current().nowMs()) != evidenceSig)
-        _core.updates.emitUpdate(EvidenceChanged{});
+        _core.updates.emitUpdate(EvidenceChanged {});
 }
 
 bool FramePipeline::structured() const
@@ -53,8 +59,8 @@ bool FramePipeline::structured() const
     return _core.kept.edges && _core.kept.edges->strongShare >= 0.02;
 }
 
-void FramePipeline::frameCoaches(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
-                                 bool readWorks)
+void FramePipeline::frameCoaches(
+    const std::optional<CardResult> &winner, const std::optional<QString> &raw, bool readWorks)
 {
     stuckStep(raw, readWorks);
     if (!winner && missCoaches(raw))
@@ -78,8 +84,8 @@ void FramePipeline::stuckStep(const std::optional<QString> &raw, bool readWorks)
 bool FramePipeline::missCoaches(const std::optional<QString> &raw)
 {
     if (_core.read.magicHold) {
-        _core.setCoach(_core.read.magicHoldLine.value_or(u"Glare on the number — tilt the card a touch"_s),
-                       CoachKind::warn);
+        _core.setCoach(
+            _core.read.magicHoldLine.value_or(u"Glare on the number — tilt the card a touch"_s), CoachKind::warn);
         return true;
     }
     const QString &trace = _core.context.trace;
@@ -90,8 +96,8 @@ bool FramePipeline::missCoaches(const std::optional<QString> &raw)
         return true;
     }
     if (trace.startsWith(u"JP print"_s)) {
-        _core.rearmCoach(CoachArm::jpPack,
-                         u"Japanese card spotted — grab the Japanese pack and it scans like any other"_s);
+        _core.rearmCoach(
+            CoachArm::jpPack, u"Japanese card spotted — grab the Japanese pack and it scans like any other"_s);
         return true;
     }
     if (ResolveSteps::isJpNoCodeTrace(trace)) {
@@ -99,7 +105,8 @@ bool FramePipeline::missCoaches(const std::optional<QString> &raw)
         return true;
     }
     if (trace.startsWith(u"non-English"_s)) {
-        _core.rearmCoach(CoachArm::nonEnglish, u"Can't read the set code — Japanese cards need the code box in the frame"_s);
+        _core.rearmCoach(
+            CoachArm::nonEnglish, u"Can't read the set code — Japanese cards need the code box in the frame"_s);
         return true;
     }
     if (_core.context.game == u"gundam"_s && blank(raw) && game_profiles::silverInkSp(_core.context.ocrText)) {
@@ -115,7 +122,7 @@ bool FramePipeline::missCoaches(const std::optional<QString> &raw)
 
 void FramePipeline::shineCoaches(const std::optional<QString> &raw)
 {
-    const std::pair<double, double> shine = lastCropSaturation().value_or(std::pair<double, double>{0, 0});
+    const std::pair<double, double> shine = lastCropSaturation().value_or(std::pair<double, double> {0, 0});
     const double specular = shine.first;
     const double scatter = shine.second;
     const bool shiny = specular > kShineShare || scatter > kShineShare;
@@ -126,7 +133,7 @@ void FramePipeline::shineCoaches(const std::optional<QString> &raw)
         tiltShown = true;
         coachClock = now;
         _core.log(u"tilt coach: specular="_s + three(specular) + u" scatter="_s + three(scatter) + u" edges="_s
-                  + three(_core.kept.edges->strongShare) + u" run="_s + QString::number(stuckRun));
+            + three(_core.kept.edges->strongShare) + u" run="_s + QString::number(stuckRun));
         _core.setCoach(u"Shine on the code — tilt the top of the card away a touch"_s, CoachKind::warn);
     }
 
@@ -137,12 +144,13 @@ void FramePipeline::shineCoaches(const std::optional<QString> &raw)
     if (coachClock && now - *coachClock <= kCoachGapMs)
         return;
     coachClock = now;
-    _core.log(u"stuck coach: run="_s + QString::number(stuckRun) + u" cast="_s
-              + (cast ? cast->toString() : u"null"_s) + u" specular="_s + three(specular) + u" scatter="_s
-              + three(scatter) + u" text="_s + QString::number(_core.context.ocrText.trimmed().size()));
-    _core.setCoach(strongCast ? u"That colored light is hiding the print — whiter light reads much faster"_s
-                              : u"The number isn't coming through — try tilting the card, or moving out of the direct light"_s,
-                   CoachKind::warn);
+    _core.log(u"stuck coach: run="_s + QString::number(stuckRun) + u" cast="_s + (cast ? cast->toString() : u"null"_s)
+        + u" specular="_s + three(specular) + u" scatter="_s + three(scatter) + u" text="_s
+        + QString::number(_core.context.ocrText.trimmed().size()));
+    _core.setCoach(strongCast
+            ? u"That colored light is hiding the print — whiter light reads much faster"_s
+            : u"The number isn't coming through — try tilting the card, or moving out of the direct light"_s,
+        CoachKind::warn);
 }
 
 }  // namespace tandrel

@@ -38,7 +38,7 @@ public:
         RecognizedText read;
         read.text = text;
         if (!text.isEmpty())
-            read.blocks.push_back(TextBlock{text, {TextLine{text, {}, {}, {}, {}, 0.8, 0, 0.8, {}}}, {}, {}, {}});
+            read.blocks.push_back(TextBlock {text, {TextLine {text, {}, {}, {}, {}, 0.8, 0, 0.8, {}}}, {}, {}, {}});
         co_return OcrOutcome<RecognizedText>::success(read);
     }
     QCoro::Task<void> close() override { co_return; }
@@ -60,12 +60,12 @@ ScanFrame stripedFrame(Light light, Planes planes)
             if ((x / 6) % 2 == 0)
                 luma[y * w + x] = hi;
     if (planes == Planes::luma)
-        return ScanFrame{w, h, ScanFrameFormat::nv21, {ScanPlane{luma, w, 1, std::nullopt}}};
+        return ScanFrame {w, h, ScanFrameFormat::nv21, {ScanPlane {luma, w, 1, std::nullopt}}};
     const QByteArray u((w / 2) * (h / 2), char(128));
     const QByteArray v((w / 2) * (h / 2), planes == Planes::tintedColour ? char(200) : char(128));
-    return ScanFrame{w, h, ScanFrameFormat::yuv420,
-                     {ScanPlane{luma, w, 1, std::nullopt}, ScanPlane{u, w / 2, 1, std::nullopt},
-                      ScanPlane{v, w / 2, 1, std::nullopt}}};
+    return ScanFrame {w, h, ScanFrameFormat::yuv420,
+        {ScanPlane {luma, w, 1, std::nullopt}, ScanPlane {u, w / 2, 1, std::nullopt},
+            ScanPlane {v, w / 2, 1, std::nullopt}}};
 }
 
 std::shared_ptr<const JsonMap> fixturePack(const QString &game)
@@ -79,8 +79,8 @@ std::shared_ptr<const JsonMap> fixturePack(const QString &game)
 
 CardResult aCard()
 {
-    return CardResult(u"Pikachu"_s, u"sv1"_s, u"Scarlet"_s, u"45"_s, u"sv1:45:a"_s, u"C"_s, u"045/198"_s,
-                      std::nullopt, u"1.00"_s);
+    return CardResult(
+        u"Pikachu"_s, u"sv1"_s, u"Scarlet"_s, u"45"_s, u"sv1:45:a"_s, u"C"_s, u"045/198"_s, std::nullopt, u"1.00"_s);
 }
 
 // A coach line as sent, with the fake time it was sent at.
@@ -112,7 +112,7 @@ protected:
         });
         test::captureLog(lines);
         PackState &pack = core().pack();
-        pack.sources.maps = [game] { return PackMaps{{game, fixturePack(u"pokemon"_s)}}; };
+        pack.sources.maps = [game] { return PackMaps {{game, fixturePack(u"pokemon"_s)}}; };
         pack.sources.clues = [](const QString &) { return PackClues(); };
         pack.sources.disabledLanes = [](const QString &) { return QSet<QString>(); };
         engine->enterGame(game);
@@ -135,8 +135,8 @@ protected:
             if (answer.outcome) {
                 const FrameReadOutcome &o = *answer.outcome;
                 EXPECT_FALSE(o.winner) << qPrintable(log());
-                engine->completeFrame(o.winner, o.lastRaw, {.committed = false, .dup = o.dup, .evSig0 = sig,
-                                                            .profileWin = o.profileWin});
+                engine->completeFrame(
+                    o.winner, o.lastRaw, {.committed = false, .dup = o.dup, .evSig0 = sig, .profileWin = o.profileWin});
                 engine->frameCoaches(o.winner, o.lastRaw, o.readWorks);
             }
         }
@@ -175,7 +175,7 @@ protected:
     QString log() const { return lines.join(u'\n'); }
 
     FakeClock clock;
-    ScopedClock scoped{clock};
+    ScopedClock scoped {clock};
     std::shared_ptr<ScriptedEyes> eyes = std::make_shared<ScriptedEyes>();
     std::unique_ptr<LocalScanEngine> engine;
     std::vector<SentLine> coaches;
@@ -197,7 +197,7 @@ TEST_F(FrameCoachingTest, AShinyCardGetsTheTiltLineOnceThenTheStuckLineNoSoonerT
     // The twelfth frame that has text but does not read shows the tilt line, with its log line.
     while (admitted < 12)
         admitted += frame(f) ? 1 : 0;
-    ASSERT_EQ(texts(), QStringList{kTilt}) << qPrintable(log());
+    ASSERT_EQ(texts(), QStringList {kTilt}) << qPrintable(log());
     EXPECT_EQ(coaches[0].kind, CoachKind::warn);
     const QStringList tiltLog = lines.filter(u"tilt coach: "_s);
     ASSERT_EQ(tiltLog.size(), 1);
@@ -210,7 +210,7 @@ TEST_F(FrameCoachingTest, AShinyCardGetsTheTiltLineOnceThenTheStuckLineNoSoonerT
     // The card stays stuck: the next line is the number line, at the earliest 30 s after the tilt line.
     while (coaches.size() < 2 && clock.nowMs() - coaches[0].atMs < 40'000)
         frame(f);
-    ASSERT_EQ(texts(), (QStringList{kTilt, kNumber})) << qPrintable(log());
+    ASSERT_EQ(texts(), (QStringList {kTilt, kNumber})) << qPrintable(log());
     EXPECT_GT(coaches[1].atMs - coaches[0].atMs, 30'000);
     // ...and on one of the next admitted frames after that.
     EXPECT_LE(coaches[1].atMs - coaches[0].atMs, 32'000);
@@ -243,7 +243,7 @@ TEST_F(FrameCoachingTest, AStrongCastOfAColourFrameGetsTheColoredLightLine)
             admitted += frame(f) ? 1 : 0;
         ASSERT_GE(core().pipeline().stuckRun, 12) << qPrintable(log());
         if (c.line) {
-            ASSERT_EQ(texts(), QStringList{*c.line}) << qPrintable(log());
+            ASSERT_EQ(texts(), QStringList {*c.line}) << qPrintable(log());
             const QStringList stuckLog = lines.filter(u"stuck coach: "_s);
             ASSERT_EQ(stuckLog.size(), 1);
             EXPECT_TRUE(stuckLog[0].contains(u" run=12 cast=U 128.0 V 200.0 cast 72.0 "_s)) << qPrintable(stuckLog[0]);
@@ -268,29 +268,29 @@ TEST_F(FrameCoachingTest, TracesOfFramesThatDoNotReadGetTheirLines)
         QStringList nudges;
     } cases[] = {
         {"token sheet hold", u"mtg"_s, {}, {}, true,
-         u"That total reads like a token sheet — check the card and rescan"_s,
-         u"That total reads like a token sheet — check the card and rescan"_s, {}},
+            u"That total reads like a token sheet — check the card and rescan"_s,
+            u"That total reads like a token sheet — check the card and rescan"_s, {}},
         {"hold without a line", u"mtg"_s, {}, {}, true, std::nullopt, kGlare, {}},
         {"missing language pack", u"mtg"_s, jaMissing, {}, false, std::nullopt,
-         lang_packs::langMissCoach(*lang_packs::langMissOf(jaMissing)), {u"ja"_s}},
+            lang_packs::langMissCoach(*lang_packs::langMissOf(jaMissing)), {u"ja"_s}},
         {"no row in the pack", u"mtg"_s, jaNoRow, {}, false, std::nullopt,
-         lang_packs::langMissCoach(*lang_packs::langMissOf(jaNoRow)), {}},
+            lang_packs::langMissCoach(*lang_packs::langMissOf(jaNoRow)), {}},
         {"JP print", u"pokemon"_s, u"JP print 045/198"_s, {}, false, std::nullopt,
-         u"Japanese card spotted — grab the Japanese pack and it scans like any other"_s, {}},
+            u"Japanese card spotted — grab the Japanese pack and it scans like any other"_s, {}},
         {"JP no code", u"pokemon"_s, ResolveSteps::kJpNoCodeTrace + u" (title only)"_s, {}, false, std::nullopt,
-         u"Japanese card — hold the code in the box"_s, {}},
+            u"Japanese card — hold the code in the box"_s, {}},
         {"non-English", u"pokemon"_s, u"non-English title, no code"_s, {}, false, std::nullopt,
-         u"Can't read the set code — Japanese cards need the code box in the frame"_s, {}},
+            u"Can't read the set code — Japanese cards need the code box in the frame"_s, {}},
         {"silver SP", u"gundam"_s, {}, u"MOBILE SUIT SP"_s, false, std::nullopt,
-         u"Silver-ink SP — the code is foil. Tilt it into the light"_s, {}},
+            u"Silver-ink SP — the code is foil. Tilt it into the light"_s, {}},
         {"SP inside a word", u"gundam"_s, {}, u"SPEED"_s, false, std::nullopt, std::nullopt, {}},
         {"SP of another game", u"pokemon"_s, {}, u"MOBILE SUIT SP"_s, false, std::nullopt, std::nullopt, {}},
         {"Chinese", u"pokemon"_s, u"Chinese not supported yet"_s, {}, false, std::nullopt,
-         u"Chinese not supported yet"_s, {}},
+            u"Chinese not supported yet"_s, {}},
         {"Korean print", u"pokemon"_s, u"Korean print (KR 045/198) — not supported yet"_s, {}, false, std::nullopt,
-         u"Korean-language card spotted — those prints aren't supported yet"_s, {}},
-        {"not supported without a print", u"pokemon"_s, u"Korean stamp — not supported yet"_s, {}, false,
-         std::nullopt, std::nullopt, {}},
+            u"Korean-language card spotted — those prints aren't supported yet"_s, {}},
+        {"not supported without a print", u"pokemon"_s, u"Korean stamp — not supported yet"_s, {}, false, std::nullopt,
+            std::nullopt, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,10 +304,10 @@ TEST_F(FrameCoachingTest, TracesOfFramesThatDoNotReadGetTheirLines)
         core().read.magicHoldLine = c.holdLine;
         coach();
         if (c.line) {
-            ASSERT_EQ(texts(), QStringList{*c.line});
+            ASSERT_EQ(texts(), QStringList {*c.line});
             EXPECT_EQ(coaches[0].kind, CoachKind::warn);
         } else {
-            EXPECT_EQ(texts(), QStringList{kTilt});
+            EXPECT_EQ(texts(), QStringList {kTilt});
         }
         EXPECT_EQ(nudges, c.nudges);
     }
@@ -318,7 +318,7 @@ TEST_F(FrameCoachingTest, AWinnerGetsNoCoachLine)
     start(u"mtg"_s);
     core().pipeline().stuckRun = 20;
     shinyCrop();
-    core().kept.chroma = ChromaCast{128, 200};
+    core().kept.chroma = ChromaCast {128, 200};
     core().context.trace = lang_packs::langMissTrace(LangMiss::packMissing, u"dmu/212"_s, u"ja"_s);
     core().read.magicHold = true;
     coach(aCard());
@@ -336,23 +336,23 @@ TEST_F(FrameCoachingTest, TheSameLanguageMissWithin30sWhileALineShowsIsSentOnce)
     const QString line = lang_packs::langMissCoach(*lang_packs::langMissOf(trace));
     core().context.trace = trace;
     coach();
-    ASSERT_EQ(texts(), QStringList{line});
+    ASSERT_EQ(texts(), QStringList {line});
     engine->coachShown(line);
 
     clock.advance(10s);
     coach();
-    EXPECT_EQ(texts(), QStringList{line});
+    EXPECT_EQ(texts(), QStringList {line});
 
     // Once the screen has dropped the line, the arm fires again at once.
     engine->coachShown(QString());
     coach();
-    EXPECT_EQ(texts(), (QStringList{line, line}));
+    EXPECT_EQ(texts(), (QStringList {line, line}));
 
     // A line on show holds the arm only for 30 s.
     engine->coachShown(line);
     clock.advance(30'001ms);
     coach();
-    EXPECT_EQ(texts(), (QStringList{line, line, line}));
+    EXPECT_EQ(texts(), (QStringList {line, line, line}));
 }
 
 TEST_F(FrameCoachingTest, AWorkingReadTheGameAndTheEngineResetsRestartTheStuckRunAndTheTiltLine)
@@ -363,8 +363,8 @@ TEST_F(FrameCoachingTest, AWorkingReadTheGameAndTheEngineResetsRestartTheStuckRu
         bool stuckCleared;
         bool tiltCleared;
     } cases[] = {
-        {"working read",
-         [](LocalScanEngine &e) { e.core().pipeline().frameCoaches(aCard(), u"045/198"_s, true); }, true, true},
+        {"working read", [](LocalScanEngine &e) { e.core().pipeline().frameCoaches(aCard(), u"045/198"_s, true); },
+            true, true},
         {"game entry", [](LocalScanEngine &e) { e.enterGame(u"pokemon"_s); }, true, true},
         {"resetStuckText", [](LocalScanEngine &e) { e.resetStuckText(); }, true, false},
         {"resetTiltCoach", [](LocalScanEngine &e) { e.resetTiltCoach(); }, false, true},
@@ -376,7 +376,7 @@ TEST_F(FrameCoachingTest, AWorkingReadTheGameAndTheEngineResetsRestartTheStuckRu
         core().context.ocrText = u"zzqx"_s;
         for (int i = 0; i < 12; ++i)
             coach();
-        ASSERT_EQ(texts(), QStringList{kTilt});
+        ASSERT_EQ(texts(), QStringList {kTilt});
         c.reset(*engine);
         coaches.clear();
         // Shiny crops keep coming; the coach clock is kept, so only the tilt line can come back.
@@ -385,7 +385,7 @@ TEST_F(FrameCoachingTest, AWorkingReadTheGameAndTheEngineResetsRestartTheStuckRu
         coach();
         const FramePipeline &p = core().pipeline();
         EXPECT_EQ(p.stuckRun, c.stuckCleared ? 1 : 13);
-        EXPECT_EQ(texts(), c.tiltCleared && !c.stuckCleared ? QStringList{kTilt} : QStringList{});
+        EXPECT_EQ(texts(), c.tiltCleared && !c.stuckCleared ? QStringList {kTilt} : QStringList {});
         EXPECT_EQ(p.tiltShown, !c.tiltCleared || !c.stuckCleared);
     }
 }
@@ -400,7 +400,7 @@ TEST_F(FrameCoachingTest, AFrameWithoutAReadSendsItsStatusOrARepaintWhenTheRailC
         const char *name;
         std::optional<QString> raw;
         QString sigBefore;
-        bool status;   // a ReadStatus "reading…" with the raw text
+        bool status;  // a ReadStatus "reading…" with the raw text
         bool repaint;  // an EvidenceChanged
     } cases[] = {
         {"raw text", u"zz 12"_s, sig, true, false},

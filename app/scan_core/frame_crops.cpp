@@ -20,11 +20,13 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-std::chrono::nanoseconds monotonicNow() { return Clock::current().monotonic(); }
+std::chrono::nanoseconds monotonicNow()
+{
+    return Clock::current().monotonic();
+}
 
 QCoro::Task<OcrOutcome<RecognizedText>> runReading(std::shared_ptr<OcrEyes> eyes, InputImage image,
-                                                   std::shared_ptr<ZoneReading::Times> times,
-                                                   std::shared_ptr<const CropWatch> clock)
+    std::shared_ptr<ZoneReading::Times> times, std::shared_ptr<const CropWatch> clock)
 {
     auto reading = eyes->processImage(std::move(image));
     OcrOutcome<RecognizedText> text = co_await std::move(reading);
@@ -32,11 +34,17 @@ QCoro::Task<OcrOutcome<RecognizedText>> runReading(std::shared_ptr<OcrEyes> eyes
     co_return text;
 }
 
-int turned(int rotation) { return rotation == 90 || rotation == 180 || rotation == 270 ? rotation : 0; }
+int turned(int rotation)
+{
+    return rotation == 90 || rotation == 180 || rotation == 270 ? rotation : 0;
+}
 
 }  // namespace
 
-CropWatch::CropWatch() : _start(monotonicNow()) {}
+CropWatch::CropWatch()
+    : _start(monotonicNow())
+{
+}
 
 qint64 CropWatch::elapsedUs() const
 {
@@ -44,7 +52,10 @@ qint64 CropWatch::elapsedUs() const
     return std::chrono::duration_cast<std::chrono::microseconds>(now - _start - _paused).count();
 }
 
-qint64 CropWatch::elapsedMs() const { return elapsedUs() / 1000; }
+qint64 CropWatch::elapsedMs() const
+{
+    return elapsedUs() / 1000;
+}
 
 void CropWatch::pause()
 {
@@ -84,8 +95,12 @@ qint64 ZoneCuts::readWallMs() const
 }
 
 FrameStampSource::FrameStampSource(ScanCore &core, ScanFrame frame, int rotation, FrameRect card, bool valueChannel)
-    : _core(&core), _life(core.lifeToken()), _frame(std::move(frame)), _rotation(rotation), _card(card),
-      _valueChannel(valueChannel)
+    : _core(&core)
+    , _life(core.lifeToken())
+    , _frame(std::move(frame))
+    , _rotation(rotation)
+    , _card(card)
+    , _valueChannel(valueChannel)
 {
 }
 
@@ -98,27 +113,26 @@ const std::optional<ChromaSampler> &FrameStampSource::chroma()
     return _chroma;
 }
 
-std::optional<std::pair<ZoneGeom, QByteArray>> FrameStampSource::cut(const QString &name, int left, int top, int right,
-                                                                     int bottom)
+std::optional<std::pair<ZoneGeom, QByteArray>> FrameStampSource::cut(
+    const QString &name, int left, int top, int right, int bottom)
 {
     if (_life.expired())
         return std::nullopt;
     const CropWatch watch;
-    const FrameRect inCard{left / 672.0, top / 936.0, (right - left) / 672.0, (bottom - top) / 936.0};
+    const FrameRect inCard {left / 672.0, top / 936.0, (right - left) / 672.0, (bottom - top) / 936.0};
     const FrameRect box = crop_zones::heldInFrame(_card, inCard);
     FrameScratch &scratch = _core->kept.scratch;
     auto cut = frame_prep::cropZoneRaw(
-        _frame, _rotation, box, _card, [&scratch, &name](qsizetype size) -> QByteArray & {
-            return scratch.stampCrop(name, size);
-        },
-        _valueChannel && chroma().has_value());
+        _frame, _rotation, box, _card,
+        [&scratch, &name](qsizetype size) -> QByteArray & { return scratch.stampCrop(name, size); },
+        _valueChannel &&chroma().has_value());
     if (cut)
         _core->log(stamp_match::stampCutLine(name, cut->first, watch.elapsedUs()));
     return cut;
 }
 
-std::optional<double> FrameStampSource::goldShare(const std::vector<std::pair<double, double>> &points,
-                                                  const StampGold &)
+std::optional<double> FrameStampSource::goldShare(
+    const std::vector<std::pair<double, double>> &points, const StampGold &)
 {
     const std::optional<ChromaSampler> &sampler = chroma();
     if (!sampler || _frame.planes.empty())
@@ -149,8 +163,8 @@ std::optional<double> FrameStampSource::goldShare(const std::vector<std::pair<do
         if (at < 0 || at >= plane.bytes.size())
             continue;
         ++sampled;
-        const auto [hue, saturation, value] =
-            value_channel::hsvFromYuv(grey[at], sampler->uAt(col, row), sampler->vAt(col, row));
+        const auto [hue, saturation, value]
+            = value_channel::hsvFromYuv(grey[at], sampler->uAt(col, row), sampler->vAt(col, row));
         // The bounds of gold are fixed here; the record's own further values are stamp matching's.
         if (hue >= 30 && hue <= 65 && saturation >= 0.2 && value >= 0.5)
             ++gold;
@@ -183,7 +197,7 @@ std::optional<InputImage> FrameCrops::reticle(const ScanFrame &frame, int rotati
     }
     try {
         auto crop = frame_prep::cropReticle(frame, rotation, box, options.keepCrop, native, options.noUpscale,
-                                            options.budget, kept.scratch, options.valueChannel);
+            options.budget, kept.scratch, options.valueChannel);
         if (!crop) {
             if (options.keepCrop)
                 kept.edges.reset();
@@ -210,8 +224,8 @@ std::optional<InputImage> FrameCrops::reticle(const ScanFrame &frame, int rotati
     }
 }
 
-std::optional<std::pair<FrameRect, InputImage>> FrameCrops::cutZone(const ScanFrame &frame, int rotation, ZoneSlot slot,
-                                                                    bool first, bool native)
+std::optional<std::pair<FrameRect, InputImage>> FrameCrops::cutZone(
+    const ScanFrame &frame, int rotation, ZoneSlot slot, bool first, bool native)
 {
     ScanCore &core = _core;
     const std::optional<FrameRect> band = core.aim().zoneBox(slot);
@@ -231,11 +245,11 @@ std::optional<std::pair<FrameRect, InputImage>> FrameCrops::cutZone(const ScanFr
     auto input = reticle(frame, rotation, options);
     if (!input)
         return std::nullopt;
-    return std::pair{*band, std::move(*input)};
+    return std::pair {*band, std::move(*input)};
 }
 
-QCoro::Task<std::optional<ZoneCuts>> FrameCrops::zones(ScanFrame frame, int rotation, bool native,
-                                                       std::shared_ptr<OcrEyes> eyes)
+QCoro::Task<std::optional<ZoneCuts>> FrameCrops::zones(
+    ScanFrame frame, int rotation, bool native, std::shared_ptr<OcrEyes> eyes)
 {
     ScanCore *core = &_core;
     const std::weak_ptr<const int> life = core->lifeToken();
@@ -270,15 +284,17 @@ QCoro::Task<std::optional<ZoneCuts>> FrameCrops::zones(ScanFrame frame, int rota
     }
     auto other = cutZone(frame, rotation, otherSlot, false, native);
 
-    std::optional<std::pair<FrameRect, InputImage>> bottom = firstSlot == ZoneSlot::bottom ? std::move(first) : std::move(other);
-    std::optional<std::pair<FrameRect, InputImage>> top = firstSlot == ZoneSlot::top ? std::move(first) : std::move(other);
+    std::optional<std::pair<FrameRect, InputImage>> bottom
+        = firstSlot == ZoneSlot::bottom ? std::move(first) : std::move(other);
+    std::optional<std::pair<FrameRect, InputImage>> top
+        = firstSlot == ZoneSlot::top ? std::move(first) : std::move(other);
     if (!bottom)
         co_return std::nullopt;
 
     ZoneCuts cuts;
     if (stamp_match::stampMatchOn() && zones->bottom.stamps) {
-        cuts.stampSource = std::make_shared<FrameStampSource>(*core, frame, rotation, core->aim().cardRect(),
-                                                              whole_card::wholeCardValueOn(core->context.game));
+        cuts.stampSource = std::make_shared<FrameStampSource>(
+            *core, frame, rotation, core->aim().cardRect(), whole_card::wholeCardValueOn(core->context.game));
     }
     cuts.readings = std::move(readings);
     cuts.bottomCut = std::move(bottom->second);
@@ -302,19 +318,23 @@ std::optional<InputImage> FrameCrops::wholeCard(const ScanFrame &frame, int rota
     options.native = native;
     reticle(frame, rotation, options);
     try {
-        auto cut = frame_prep::cropWholeCard(frame, rotation, core.aim().cardRect(), core.kept.scratch,
-                                             whole_card::wholeCardValueOn(core.context.game));
+        auto cut = frame_prep::cropWholeCard(
+            frame, rotation, core.aim().cardRect(), core.kept.scratch, whole_card::wholeCardValueOn(core.context.game));
         if (!cut)
             return std::nullopt;
         core.read.wholeCardGeom = cut->first;
-        return frame_prep::readerInputOf(PreppedImage{cut->second, cut->first.width, cut->first.height, std::nullopt, 0});
+        return frame_prep::readerInputOf(
+            PreppedImage {cut->second, cut->first.width, cut->first.height, std::nullopt, 0});
     } catch (const std::exception &e) {
         core.log(u"card crop err: "_s + QString::fromUtf8(e.what()));
         return std::nullopt;
     }
 }
 
-void FrameCrops::setEdges(std::optional<EdgeGrid> edges) { _core.kept.edges = std::move(edges); }
+void FrameCrops::setEdges(std::optional<EdgeGrid> edges)
+{
+    _core.kept.edges = std::move(edges);
+}
 
 std::optional<QString> FrameCrops::borderShade() const
 {
@@ -331,7 +351,7 @@ std::optional<QString> FrameCrops::borderShade() const
     const FrameRect b = aim.boxInCard();
     if (!(a.width > 0 && b.width > 0))
         return std::nullopt;
-    const FrameRect strip{a.left - b.left * a.width / b.width, a.top, a.width / b.width, a.height};
+    const FrameRect strip {a.left - b.left * a.width / b.width, a.top, a.width / b.width, a.height};
     const QByteArray &plane = *kept.readLuma;
     const auto *bytes = reinterpret_cast<const unsigned char *>(plane.constData());
     const int width = kept.readWidth, height = kept.readHeight, stride = kept.readStride;

@@ -33,8 +33,8 @@ public:
 
 private:
     std::chrono::nanoseconds _start;
-    std::chrono::nanoseconds _pausedAt{0};
-    std::chrono::nanoseconds _paused{0};
+    std::chrono::nanoseconds _pausedAt {0};
+    std::chrono::nanoseconds _paused {0};
     bool _running = true;
 };
 
@@ -77,10 +77,10 @@ class FrameStampSource final : public StampSource {
 public:
     FrameStampSource(ScanCore &core, ScanFrame frame, int rotation, FrameRect card, bool valueChannel);
 
-    std::optional<std::pair<ZoneGeom, QByteArray>> cut(const QString &name, int left, int top, int right,
-                                                       int bottom) override;
-    std::optional<double> goldShare(const std::vector<std::pair<double, double>> &points,
-                                    const StampGold &gold) override;
+    std::optional<std::pair<ZoneGeom, QByteArray>> cut(
+        const QString &name, int left, int top, int right, int bottom) override;
+    std::optional<double> goldShare(
+        const std::vector<std::pair<double, double>> &points, const StampGold &gold) override;
 
 private:
     const std::optional<ChromaSampler> &chroma();
@@ -109,14 +109,18 @@ struct ReticleOptions {
 
 class FrameCrops final {
 public:
-    explicit FrameCrops(ScanCore &core) : _core(core) {}
+    explicit FrameCrops(ScanCore &core)
+        : _core(core)
+    {
+    }
 
     // The reader input of the crop; none when there is no crop. A kept crop is recorded in the kept
     // frame. Errors are logged as "reticle crop err: …" and give none.
     std::optional<InputImage> reticle(const ScanFrame &frame, int rotation, const ReticleOptions &options = {});
     // The game's zones cut from the frame; a bottom-first game's bottom read is already running when
     // the cuts come back. None when the needed cuts cannot be made.
-    QCoro::Task<std::optional<ZoneCuts>> zones(ScanFrame frame, int rotation, bool native, std::shared_ptr<OcrEyes> eyes);
+    QCoro::Task<std::optional<ZoneCuts>> zones(
+        ScanFrame frame, int rotation, bool native, std::shared_ptr<OcrEyes> eyes);
     // The whole-card crop (whole-card games only); errors are logged as "card crop err: …".
     std::optional<InputImage> wholeCard(const ScanFrame &frame, int rotation, bool native);
     void setEdges(std::optional<EdgeGrid> edges);
@@ -125,8 +129,8 @@ public:
     std::optional<QString> borderShade() const;
 
 private:
-    std::optional<std::pair<FrameRect, InputImage>> cutZone(const ScanFrame &frame, int rotation, ZoneSlot slot,
-                                                            bool first, bool native);
+    std::optional<std::pair<FrameRect, InputImage>> cutZone(
+        const ScanFrame &frame, int rotation, ZoneSlot slot, bool first, bool native);
 
     ScanCore &_core;
 };

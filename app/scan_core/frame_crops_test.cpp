@@ -32,7 +32,7 @@ public:
     QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage) override
     {
         ++reads;
-        co_return OcrOutcome<RecognizedText>::success(RecognizedText{});
+        co_return OcrOutcome<RecognizedText>::success(RecognizedText {});
     }
     QCoro::Task<void> close() override { co_return; }
 };
@@ -40,7 +40,7 @@ public:
 ScanFrame greyFrame(int w, int h, int rows = -1)
 {
     QByteArray plane(qsizetype(w) * (rows < 0 ? h : rows), char(120));
-    return ScanFrame{w, h, ScanFrameFormat::nv21, {ScanPlane{plane, w, 1, std::nullopt}}};
+    return ScanFrame {w, h, ScanFrameFormat::nv21, {ScanPlane {plane, w, 1, std::nullopt}}};
 }
 
 class CropsTest : public ::testing::Test {
@@ -62,7 +62,7 @@ protected:
     }
 
     FakeClock clock;
-    ScopedClock scoped{clock};
+    ScopedClock scoped {clock};
     std::shared_ptr<InstantEyes> eyes = std::make_shared<InstantEyes>();
     std::shared_ptr<ScanCore> core;
     QStringList lines;
@@ -73,7 +73,7 @@ TEST_F(CropsTest, AimBoxesPerGameAndTheMovedLine)
     AimState &aim = core->aim();
     expectRect(aim.aimBox(), {0.0723636, 0.7345, 0.8552727, 0.105}, "mtg");
     EXPECT_EQ(lines.filter(u"aim: box MOVED → "_s),
-              QStringList{u"aim: box MOVED → vintageUp=false mtgWide=false box=(0.072,0.734,0.855,0.105)"_s});
+        QStringList {u"aim: box MOVED → vintageUp=false mtgWide=false box=(0.072,0.734,0.855,0.105)"_s});
     aim.aimBox();
     EXPECT_EQ(lines.filter(u"aim: box MOVED"_s).size(), 1);
     core->context.game = u"yugioh"_s;
@@ -98,7 +98,7 @@ TEST_F(CropsTest, AimBoxesPerGameAndTheMovedLine)
 TEST_F(CropsTest, TitleBandsAndAspects)
 {
     AimState &aim = core->aim();
-    for (const QString &game : {u"yugioh"_s, u"lorcana"_s})  {
+    for (const QString &game : {u"yugioh"_s, u"lorcana"_s}) {
         core->context.game = game;
         EXPECT_FALSE(aim.titleBox(0.5625).has_value()) << game.toStdString();
     }
@@ -116,9 +116,9 @@ TEST_F(CropsTest, TitleBandsAndAspects)
     core->kept.readRotation = 0;
     EXPECT_NEAR(aim.titleAspect(0.7), 1.7778, 1e-4);
 
-    const FrameRect a{0.1, 0.7, 0.8, 0.1};
-    const FrameRect b{0.02, 0.835, 0.96, 0.15};
-    EXPECT_FALSE(aim_geometry::vintageCardRect(FrameRect{0.1, 0.7, 0, 0.1}, b, 0.5625).has_value());
+    const FrameRect a {0.1, 0.7, 0.8, 0.1};
+    const FrameRect b {0.02, 0.835, 0.96, 0.15};
+    EXPECT_FALSE(aim_geometry::vintageCardRect(FrameRect {0.1, 0.7, 0, 0.1}, b, 0.5625).has_value());
     // The card of this aim box spans 0.0833 .. 0.9167 across: a zone from 1.04 starts the band at 0.95,
     // which leaves it 0.05 wide.
     CropZone z;
@@ -140,8 +140,8 @@ TEST(CropZones, TableLookupsAndFrameRectangles)
 {
     EXPECT_TRUE(crop_zones::zoneReadOn(u"MTG"_s));
     EXPECT_FALSE(crop_zones::zoneReadOn(QString()));
-    const QStringList games{u"mtg"_s,     u"pokemon"_s,  u"gundam"_s,     u"yugioh"_s,     u"fab"_s,
-                            u"lorcana"_s, u"onepiece"_s, u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
+    const QStringList games {u"mtg"_s, u"pokemon"_s, u"gundam"_s, u"yugioh"_s, u"fab"_s, u"lorcana"_s, u"onepiece"_s,
+        u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
     for (const QString &g : games) {
         const bool names = g == u"mtg"_s || g == u"pokemon"_s || g == u"gundam"_s;
         EXPECT_EQ(crop_zones::zoneReadsName(g), names) << g.toStdString();
@@ -155,7 +155,7 @@ TEST(CropZones, TableLookupsAndFrameRectangles)
             EXPECT_FALSE(slot.has_value()) << g.toStdString();
     }
     expectRect(crop_zones::zoneInFrame(crop_zones::zonesOf(u"mtg"_s)->bottom, aim_geometry::kCardRect),
-               {0.0278182, 0.724, 0.9443636, 0.147}, "mtg bottom");
+        {0.0278182, 0.724, 0.9443636, 0.147}, "mtg bottom");
     // Clipped at the frame's left edge, never shifted.
     const FrameRect held = crop_zones::heldInFrame(aim_geometry::kCardRect, {-0.1, 0.5, 0.3, 0.1});
     EXPECT_EQ(held.left, 0.0);
@@ -166,7 +166,7 @@ TextBlock block(const QString &text, double top)
 {
     TextBlock b;
     b.text = text;
-    b.rect = OcrRect{0, top, 100, top + 10};
+    b.rect = OcrRect {0, top, 100, top + 10};
     TextLine line;
     line.text = text;
     line.rect = b.rect;
@@ -185,17 +185,17 @@ RecognizedText read(std::vector<TextBlock> blocks)
 TEST(CropZones, BandTextsHandsAndGluedMarkers)
 {
     const GameZones &ygo = *crop_zones::zonesOf(u"yugioh"_s);
-    const RecognizedText joined =
-        crop_zones::zoneBandText(ygo, read({block(u"46986414"_s, 0)}), read({block(u"LOB-EN005"_s, 0)}));
+    const RecognizedText joined
+        = crop_zones::zoneBandText(ygo, read({block(u"46986414"_s, 0)}), read({block(u"LOB-EN005"_s, 0)}));
     EXPECT_EQ(joined.text, u"46986414\nLOB-EN005"_s);
     ASSERT_EQ(joined.blocks.size(), 2u);
     EXPECT_EQ(joined.blocks[0].text, u"46986414"_s);
 
     const GameZones &mtg = *crop_zones::zonesOf(u"mtg"_s);
-    EXPECT_EQ(crop_zones::zoneBandText(mtg, read({block(u"MH3 123"_s, 0)}), read({block(u"Bolt"_s, 0)})).text,
-              u"MH3 123"_s);
+    EXPECT_EQ(
+        crop_zones::zoneBandText(mtg, read({block(u"MH3 123"_s, 0)}), read({block(u"Bolt"_s, 0)})).text, u"MH3 123"_s);
     EXPECT_EQ(crop_zones::zoneBandText(mtg, read({block(u"MH3 123"_s, 0)}), read({block(u"稲妻"_s, 0)})).text,
-              u"MH3 123\n稲妻"_s);
+        u"MH3 123\n稲妻"_s);
 
     // A hand of two Gundam cards: the front card's code is the lower one.
     const CropZone &gundamTop = *crop_zones::zonesOf(u"gundam"_s)->top;
@@ -210,9 +210,9 @@ TEST(CropZones, BandTextsHandsAndGluedMarkers)
     struct Case {
         QString in, out;
     };
-    for (const Case &c : {Case{u"LTR·JPAragorn"_s, u"LTR·JP Aragorn"_s}, Case{u"MH3 • ENjohn"_s, u"MH3 • EN john"_s},
-                          Case{u"MH3 • EN john"_s, u"MH3 • EN john"_s}, Case{u"X • ENJohn"_s, u"X • ENJohn"_s},
-                          Case{u"0123 R MKM*FRPierre"_s, u"0123 R MKM*FR Pierre"_s}})
+    for (const Case &c : {Case {u"LTR·JPAragorn"_s, u"LTR·JP Aragorn"_s}, Case {u"MH3 • ENjohn"_s, u"MH3 • EN john"_s},
+             Case {u"MH3 • EN john"_s, u"MH3 • EN john"_s}, Case {u"X • ENJohn"_s, u"X • ENJohn"_s},
+             Case {u"0123 R MKM*FRPierre"_s, u"0123 R MKM*FR Pierre"_s}})
         EXPECT_EQ(crop_zones::splitGluedMarker(c.in), c.out) << c.in.toStdString();
 }
 
@@ -275,9 +275,9 @@ ScanFrame threePlaneFrame(int w, int h, char u, char v, char leftU, char leftV)
             uPlane[y * (w / 2) + x] = leftU;
             vPlane[y * (w / 2) + x] = leftV;
         }
-    return ScanFrame{w, h, ScanFrameFormat::yuv420,
-                     {ScanPlane{QByteArray(qsizetype(w) * h, char(180)), w, 1, {}}, ScanPlane{uPlane, w / 2, 1, {}},
-                      ScanPlane{vPlane, w / 2, 1, {}}}};
+    return ScanFrame {w, h, ScanFrameFormat::yuv420,
+        {ScanPlane {QByteArray(qsizetype(w) * h, char(180)), w, 1, {}}, ScanPlane {uPlane, w / 2, 1, {}},
+            ScanPlane {vPlane, w / 2, 1, {}}}};
 }
 
 TEST_F(CropsTest, StampWindowsGoldShareAndBorderShade)
@@ -292,7 +292,8 @@ TEST_F(CropsTest, StampWindowsGoldShareAndBorderShade)
     EXPECT_EQ(whole->first.width, 321);
     EXPECT_EQ(whole->first.height, 448);
     EXPECT_EQ(whole->second.size(), 321 * 448);
-    EXPECT_TRUE(lines.last().startsWith(u"stamp cut: prerelease 321x448 from 360x640 "_s)) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().startsWith(u"stamp cut: prerelease 321x448 from 360x640 "_s))
+        << lines.last().toStdString();
 
     std::vector<std::pair<double, double>> points(3, {0.1, 0.5});
     points.insert(points.end(), 7, {0.9, 0.5});
@@ -314,7 +315,7 @@ TEST_F(CropsTest, ReticleGeometryOutputSizesAndValueChannel)
     for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c)
             plane[qsizetype(r) * w + c] = char((c * 7 + r * 13) % 251);
-    const ScanFrame f{w, h, ScanFrameFormat::nv21, {ScanPlane{plane, w, 1, {}}}};
+    const ScanFrame f {w, h, ScanFrameFormat::nv21, {ScanPlane {plane, w, 1, {}}}};
     const auto b = frame_prep::pixelBox({0.1, 0.2, 0.5, 0.25}, 720, 1280);
     ASSERT_TRUE(b.has_value());
     EXPECT_EQ(b->x, 72);
@@ -338,10 +339,10 @@ TEST_F(CropsTest, ReticleGeometryOutputSizesAndValueChannel)
         bool noUpscale;
         int ow, oh;
     };
-    for (const Case &c : {Case{361, 121, true, 360, 120}, Case{250, 100, false, 750, 300}, Case{8, 8, true, 8, 8},
-                          Case{7, 100, true, 0, 0}}) {
-        const auto out = frame_prep::cropReticle(greyFrame(c.w, c.h), 0, {0, 0, 1, 1}, true, false, c.noUpscale, 1e6,
-                                                 scratch, false);
+    for (const Case &c : {Case {361, 121, true, 360, 120}, Case {250, 100, false, 750, 300}, Case {8, 8, true, 8, 8},
+             Case {7, 100, true, 0, 0}}) {
+        const auto out = frame_prep::cropReticle(
+            greyFrame(c.w, c.h), 0, {0, 0, 1, 1}, true, false, c.noUpscale, 1e6, scratch, false);
         if (c.ow == 0) {
             EXPECT_FALSE(out.has_value()) << c.w;
             continue;

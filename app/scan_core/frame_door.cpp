@@ -11,10 +11,10 @@ namespace tandrel {
 using namespace Qt::Literals::StringLiterals;
 
 FrameDoor::FrameDoor(ReadEvidence &evidence, std::shared_ptr<Stare> stare, Log log, std::unique_ptr<DoorGate> gate)
-    : _evidence(evidence),
-      _gate(gate ? std::move(gate) : std::make_unique<EvidenceGate>(evidence)),
-      _log(std::move(log)),
-      _stare(stare ? std::move(stare) : std::make_shared<Stare>())
+    : _evidence(evidence)
+    , _gate(gate ? std::move(gate) : std::make_unique<EvidenceGate>(evidence))
+    , _log(std::move(log))
+    , _stare(stare ? std::move(stare) : std::make_shared<Stare>())
 {
 }
 
@@ -40,11 +40,11 @@ DoorPass FrameDoor::admit(std::optional<qint64> holdUntil, qint64 gapMs)
             admitted = true;
         }
         if (!admitted)
-            return DoorPass{false, true, now, 0};
+            return DoorPass {false, true, now, 0};
     }
     const qint64 delta = now - _lastFrameMs;
     _lastFrameMs = now;
-    return DoorPass{true, true, now, delta};
+    return DoorPass {true, true, now, delta};
 }
 
 void FrameDoor::disable(const QString &error)
@@ -53,8 +53,8 @@ void FrameDoor::disable(const QString &error)
     _log(u"stare: disabled after "_s + error);
 }
 
-void FrameDoor::feedStare(const std::function<void(std::span<float>)> &fill,
-                          const std::function<void(const StareVerdict &)> &onVerdict)
+void FrameDoor::feedStare(
+    const std::function<void(std::span<float>)> &fill, const std::function<void(const StareVerdict &)> &onVerdict)
 {
     if (_stareOff)
         return;
@@ -66,7 +66,8 @@ void FrameDoor::feedStare(const std::function<void(std::span<float>)> &fill,
         const StareVerdict verdict = _stare->feed(now);
         if (onVerdict)
             onVerdict(verdict);
-        const qint64 costUs = std::chrono::duration_cast<std::chrono::microseconds>(clock.monotonic() - started).count();
+        const qint64 costUs
+            = std::chrono::duration_cast<std::chrono::microseconds>(clock.monotonic() - started).count();
         for (const QString &line : _meter.frame(*_stare, verdict, costUs, now))
             _log(line);
     } catch (const std::exception &e) {
@@ -76,7 +77,10 @@ void FrameDoor::feedStare(const std::function<void(std::span<float>)> &fill,
     }
 }
 
-bool FrameDoor::followUpPass() const { return !_stareOff && _stare->followUpPass(); }
+bool FrameDoor::followUpPass() const
+{
+    return !_stareOff && _stare->followUpPass();
+}
 
 bool FrameDoor::settledNewCard() const
 {
@@ -103,7 +107,10 @@ void FrameDoor::secondCopySceneRule()
         _evidence.sceneChanged();
 }
 
-void FrameDoor::rearmForScan() { _stare->rearmForScan(Clock::current().nowMs()); }
+void FrameDoor::rearmForScan()
+{
+    _stare->rearmForScan(Clock::current().nowMs());
+}
 
 void FramePace::sawFrame(qint64 gapMs)
 {
@@ -114,7 +121,10 @@ void FramePace::sawFrame(qint64 gapMs)
         _gaps.erase(_gaps.begin());
 }
 
-qint64 FramePace::periodMs() const { return _gaps.empty() ? 0 : *std::max_element(_gaps.begin(), _gaps.end()); }
+qint64 FramePace::periodMs() const
+{
+    return _gaps.empty() ? 0 : *std::max_element(_gaps.begin(), _gaps.end());
+}
 
 qint64 FramePace::window(qint64 baseMs) const
 {

@@ -22,7 +22,7 @@ struct DoorPass {
     qint64 at = 0;
     qint64 deltaMs = 0;
 
-    static constexpr DoorPass refused() { return DoorPass{}; }
+    static constexpr DoorPass refused() { return DoorPass {}; }
     bool operator==(const DoorPass &) const = default;
 };
 
@@ -36,7 +36,10 @@ public:
 
 class EvidenceGate final : public DoorGate {
 public:
-    explicit EvidenceGate(ReadEvidence &evidence) : _evidence(evidence) {}
+    explicit EvidenceGate(ReadEvidence &evidence)
+        : _evidence(evidence)
+    {
+    }
     bool holding() const override { return _evidence.holding(); }
     void release() override { _evidence.release(); }
 
@@ -54,8 +57,8 @@ public:
     DoorPass admit(std::optional<qint64> holdUntil, qint64 gapMs);
     // Feeds the stare once: `fill` writes the 256-cell picture, `onVerdict` sees the verdict. A
     // failure anywhere switches the stare off for the life of the door.
-    void feedStare(const std::function<void(std::span<float>)> &fill,
-                   const std::function<void(const StareVerdict &)> &onVerdict);
+    void feedStare(
+        const std::function<void(std::span<float>)> &fill, const std::function<void(const StareVerdict &)> &onVerdict);
     bool followUpPass() const;
     bool settledNewCard() const;
     void secondCopySceneRule();

@@ -6,17 +6,20 @@
 namespace tandrel::frame_geometry {
 
 namespace {
-int turned(int rotation) { return rotation == 90 || rotation == 180 || rotation == 270 ? rotation : 0; }
+int turned(int rotation)
+{
+    return rotation == 90 || rotation == 180 || rotation == 270 ? rotation : 0;
+}
 }  // namespace
 
 std::pair<int, int> uprightSize(int width, int height, int rotation)
 {
     const int r = turned(rotation);
-    return r == 90 || r == 270 ? std::pair{height, width} : std::pair{width, height};
+    return r == 90 || r == 270 ? std::pair {height, width} : std::pair {width, height};
 }
 
 void lumaGrid(const QByteArray &plane, int width, int height, int stride, int rotation, double left, double top,
-              double widthFraction, double heightFraction, int columns, int rows, std::span<float> out)
+    double widthFraction, double heightFraction, int columns, int rows, std::span<float> out)
 {
     std::fill(out.begin(), out.end(), 0.f);
     const auto [uw, uh] = uprightSize(width, height, rotation);
@@ -61,7 +64,7 @@ void lumaGrid(const QByteArray &plane, int width, int height, int stride, int ro
 }
 
 void stareGrid(const QByteArray &plane, int width, int height, int stride, int rotation, double left, double top,
-               double widthFraction, double heightFraction, std::span<float> out)
+    double widthFraction, double heightFraction, std::span<float> out)
 {
     lumaGrid(plane, width, height, stride, rotation, left, top, widthFraction, heightFraction, 16, 16, out);
 }

@@ -2,10 +2,10 @@
 #include "app/scan_core/frame_pipeline.h"
 
 #include "app/diag/diag.h"
-#include "app/model/clue_specs.h"
 #include "app/identify/clue_verify.h"
-#include "app/index/magic_solver_policy.h"
 #include "app/identify/solver_game_policy.h"
+#include "app/index/magic_solver_policy.h"
+#include "app/model/clue_specs.h"
 #include "app/platform/clock.h"
 #include "app/readers/specular.h"
 #include "app/scan_core/aim_geometry.h"
@@ -42,7 +42,10 @@ const QRegularExpression &totalPattern()
     return re;
 }
 
-qint64 wholeMs(std::chrono::nanoseconds d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+qint64 wholeMs(std::chrono::nanoseconds d)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
 
 }  // namespace
 
@@ -59,8 +62,8 @@ void FramePipeline::stareFrame(const ScanFrame &)
     const DeliveredFrame &d = _core.delivered;
     door.feedStare(
         [&d](std::span<float> grid) {
-            frame_geometry::stareGrid(*d.luma, d.width, d.height, d.lumaStride, d.rotation, 3.0 / 55.0, 0.15,
-                                      49.0 / 55.0, 0.70, grid);
+            frame_geometry::stareGrid(
+                *d.luma, d.width, d.height, d.lumaStride, d.rotation, 3.0 / 55.0, 0.15, 49.0 / 55.0, 0.70, grid);
         },
         [this](const StareVerdict &verdict) { partialStare(verdict); });
 }
@@ -107,7 +110,7 @@ QCoro::Task<PipelineOutcome> FramePipeline::processFrame(ScanFrame frame, QStrin
         auto cutting = core->crops().zones(frame, core->camera.rotation, core->camera.native, core->eyesShared());
         std::optional<ZoneCuts> cuts = co_await std::move(cutting);
         if (life.expired())
-            co_return PipelineOutcome{};
+            co_return PipelineOutcome {};
         if (cuts) {
             input = cuts->evidenceCut();
             core->read.zoneCuts = std::make_shared<ZoneCuts>(std::move(*cuts));
@@ -123,7 +126,7 @@ QCoro::Task<PipelineOutcome> FramePipeline::processFrame(ScanFrame frame, QStrin
     // 4. Nothing to read.
     if (!input) {
         core->log(u"stream: null InputImage (skipped)"_s);
-        co_return PipelineOutcome{};
+        co_return PipelineOutcome {};
     }
 
     // 5. The read and resolve.
@@ -134,7 +137,7 @@ QCoro::Task<PipelineOutcome> FramePipeline::processFrame(ScanFrame frame, QStrin
     auto resolving = core->resolve().ocrResolve(std::move(*input));
     ResolveAnswer answer = co_await std::move(resolving);
     if (life.expired())
-        co_return PipelineOutcome{};
+        co_return PipelineOutcome {};
     core->read.input.reset();
     core->read.zoneCuts.reset();
     const qint64 readMs = wholeMs(clock.monotonic() - readStarted);
@@ -149,15 +152,15 @@ QCoro::Task<PipelineOutcome> FramePipeline::processFrame(ScanFrame frame, QStrin
 
     // 7. A read that outlived its game or its engine.
     if (!current)
-        co_return PipelineOutcome{};
+        co_return PipelineOutcome {};
     if (answer.error)
-        co_return PipelineOutcome{std::nullopt, answer.error};
+        co_return PipelineOutcome {std::nullopt, answer.error};
 
     // 8. A stale frame only tells the screen when the rail moved.
     if (core->read.stale) {
         if (core->evidence.sig(clock.nowMs()) != evidenceSig)
-            core->updates.emitUpdate(EvidenceChanged{});
-        co_return PipelineOutcome{};
+            core->updates.emitUpdate(EvidenceChanged {});
+        co_return PipelineOutcome {};
     }
 
     // 9. Narrowing and the stream line.
@@ -175,8 +178,8 @@ QCoro::Task<PipelineOutcome> FramePipeline::processFrame(ScanFrame frame, QStrin
     // 12. The Magic wide box.
     vintageBox(winner);
 
-    co_return PipelineOutcome{
-        PipelineRead{answer.raw, meta, core->read.profileWin, readSnapshot(answer.raw, meta), winner}, std::nullopt};
+    co_return PipelineOutcome {
+        PipelineRead {answer.raw, meta, core->read.profileWin, readSnapshot(answer.raw, meta), winner}, std::nullopt};
 }
 
 void FramePipeline::lightClues()
@@ -211,8 +214,7 @@ std::optional<ReadSnapshot> FramePipeline::readSnapshot(const std::optional<QStr
 }
 
 std::pair<std::optional<CardResult>, QString> FramePipeline::afterResolve(const std::optional<CardResult> &card,
-                                                                          const std::optional<QString> &raw,
-                                                                          qint64 cropMs, qint64 readMs, bool profileWin)
+    const std::optional<QString> &raw, qint64 cropMs, qint64 readMs, bool profileWin)
 {
     const QString rawText = raw.value_or(QString());
     const QString &trace = _core.context.trace;
@@ -232,8 +234,8 @@ std::pair<std::optional<CardResult>, QString> FramePipeline::afterResolve(const 
         return {std::nullopt, line};
     const CardResult winner = narrowAndRetro(*card, profileWin);
     const bool oneCard = !winner.id().startsWith(u"pick:"_s);
-    const std::optional<QString> force =
-        profileWin ? std::optional<QString>(u"assembled from earlier frames"_s) : std::nullopt;
+    const std::optional<QString> force
+        = profileWin ? std::optional<QString>(u"assembled from earlier frames"_s) : std::nullopt;
     const auto [verdict, verdictLine] = singleReadVerdict(winner, oneCard, std::nullopt, std::nullopt, force);
     _core.log(verdictLine);
     afterVerdict(winner, verdict);
@@ -272,7 +274,7 @@ void FramePipeline::vintageBox(const std::optional<CardResult> &winner)
             legacyStreak = 0;
             aim.wideBoxDeadline = now + 30'000;
             core.log(u"aim: legacy signals — widening the box"_s);
-            core.updates.emitUpdate(AimRepaint{false});
+            core.updates.emitUpdate(AimRepaint {false});
         }
         return;
     }
@@ -285,7 +287,7 @@ void FramePipeline::vintageBox(const std::optional<CardResult> &winner)
     } else if (mtgWideActive(core.context.game, aim.wideBoxDeadline) || aim.guide.armed()) {
         aim.wideBoxDeadline.reset();
         aim.guide.clear();
-        core.updates.emitUpdate(AimRepaint{true});
+        core.updates.emitUpdate(AimRepaint {true});
     }
 }
 
@@ -303,7 +305,7 @@ void FramePipeline::missRunStep(bool readWorks)
         lastRefocus = now;
         refocusUntil = now + 500;
         _core.log(u"AF rescue: refocusing (cooldown ok)"_s);
-        _core.updates.emitUpdate(RefocusRequest{});
+        _core.updates.emitUpdate(RefocusRequest {});
     }
 }
 
@@ -331,8 +333,8 @@ std::optional<std::pair<double, double>> FramePipeline::lastCropSaturation() con
     if (!kept.colourCrop)
         return std::nullopt;
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(kept.colourCrop->constData());
-    return specular::specularPairFromBytes({bytes, std::size_t(kept.colourCrop->size())}, kept.colourWidth,
-                                           kept.colourHeight);
+    return specular::specularPairFromBytes(
+        {bytes, std::size_t(kept.colourCrop->size())}, kept.colourWidth, kept.colourHeight);
 }
 
 void FramePipeline::endFrame()
@@ -349,7 +351,8 @@ void FramePipeline::afterCommit(const std::optional<CardResult> &winner, bool co
     if ((dup && !committed) || repeat)
         _core.door().stare().settle();
     if (!committed && !_core.evidence.holding() && _core.evidence.anchorGreen())
-        _core.log(dup ? u"chips: anchor green, no commit (dup)"_s : u"chips: anchor green, no commit (refused/asked)"_s);
+        _core.log(
+            dup ? u"chips: anchor green, no commit (dup)"_s : u"chips: anchor green, no commit (refused/asked)"_s);
 }
 
 void FramePipeline::resetForCommit()

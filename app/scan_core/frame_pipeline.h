@@ -44,7 +44,10 @@ struct PipelineOutcome {
 
 class FramePipeline final {
 public:
-    explicit FramePipeline(ScanCore &core) : _core(core) {}
+    explicit FramePipeline(ScanCore &core)
+        : _core(core)
+    {
+    }
 
     void frameIn(const ScanFrame &frame, qint64 atMs, bool replayed);
     void stareFrame(const ScanFrame &frame);
@@ -62,8 +65,7 @@ public:
 
     // (winner, stream line); writes the stream and timing lines.
     std::pair<std::optional<CardResult>, QString> afterResolve(const std::optional<CardResult> &card,
-                                                               const std::optional<QString> &raw, qint64 cropMs,
-                                                               qint64 readMs, bool profileWin);
+        const std::optional<QString> &raw, qint64 cropMs, qint64 readMs, bool profileWin);
     // The commit plan of the frame's winner: the card, a question to put, or none to wait.
     std::optional<CardResult> commitPlan(const std::optional<CardResult> &winner, bool profileWin);
     // Casts or counts the frame's ballot; true means commit now.
@@ -78,9 +80,8 @@ public:
     std::optional<CardResult> namePoolCard(const QString &code, const QList<LineConf> &nameLines);
     // Whether this one frame may commit the winner, and its log line.
     std::pair<SingleReadDecision, QString> singleReadVerdict(const CardResult &winner, bool oneCard,
-                                                             std::optional<QString> confirmedId = std::nullopt,
-                                                             std::optional<QString> confirmedLanes = std::nullopt,
-                                                             const std::optional<QString> &forceSecond = std::nullopt);
+        std::optional<QString> confirmedId = std::nullopt, std::optional<QString> confirmedLanes = std::nullopt,
+        const std::optional<QString> &forceSecond = std::nullopt);
 
     // The narrowing of a resolved card over the fields the frame read.
     CardResult narrowAndRetro(const CardResult &card, bool profileWin);
@@ -88,15 +89,15 @@ public:
     // A profile win's question cut to the printings of the frame's proven art.
     CardResult profileArtCut(const CardResult &card, const std::optional<ArtField> &field);
     // A question refused as the card on top, turned into an art question while the art is open.
-    CardResult artAsk(const CardResult &card,
-                      const std::function<std::optional<QString>(const std::vector<CardResult> &)> &askCode);
+    CardResult artAsk(
+        const CardResult &card, const std::function<std::optional<QString>(const std::vector<CardResult> &)> &askCode);
     QList<NarrowCandidate> narrowCandidatesOf(const std::vector<CardResult> &rows);
     std::optional<int> narrowYearOf(const CardResult &row);
     // The rarity code of the printed rarity that opens the tells; none for games without codes.
     static std::optional<QString> rarityCodeOf(const QString &game, const QString &tells);
     // The single kept row, or none after keeping those rows as the question's rows.
-    std::optional<CardResult> keepPickRows(const CardResult &question, const std::vector<CardResult> &pool,
-                                           const QSet<QString> &ids);
+    std::optional<CardResult> keepPickRows(
+        const CardResult &question, const std::vector<CardResult> &pool, const QSet<QString> &ids);
     // The names the current game's pack lists under a printed key.
     QStringList packNamesOf(const QString &key) const;
     // The credit lines that tell a Magic candidate from the other printings of its title, and from its twins.
@@ -115,7 +116,7 @@ public:
     void afterCommit(const std::optional<CardResult> &winner, bool committed, bool dup, bool repeat);
     void resetForCommit();
     void frameStatus(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
-                     const QString &evidenceSig, bool profileWin, bool landed);
+        const QString &evidenceSig, bool profileWin, bool landed);
     // The coaching line of a frame without a working read; also keeps the stuck run and the tilt flag.
     void frameCoaches(const std::optional<CardResult> &winner, const std::optional<QString> &raw, bool readWorks);
     // The last crop's edge grid holds structure.

@@ -12,7 +12,10 @@ namespace tandrel::frame_prep {
 
 namespace {
 
-int turned(int rotation) { return rotation == 90 || rotation == 180 || rotation == 270 ? rotation : 0; }
+int turned(int rotation)
+{
+    return rotation == 90 || rotation == 180 || rotation == 270 ? rotation : 0;
+}
 
 std::span<const std::uint8_t> bytesOf(const QByteArray &a)
 {
@@ -30,8 +33,8 @@ bool fitsPlane(const ScanFrame &frame, int rotation, const PixelBox &b)
     if (frame.planes.empty())
         return false;
     const ScanPlane &p = frame.planes[0];
-    return whole_card::uprightCropFits(p.bytes.size(), frame.width, frame.height, p.bytesPerRow, rotation, b.x, b.y,
-                                       b.w, b.h);
+    return whole_card::uprightCropFits(
+        p.bytes.size(), frame.width, frame.height, p.bytesPerRow, rotation, b.x, b.y, b.w, b.h);
 }
 
 [[noreturn]] void pastPlane(const ScanFrame &frame, const PixelBox &b)
@@ -52,11 +55,10 @@ bool fitsPlane(const ScanFrame &frame, int rotation, const PixelBox &b)
 void fill(const ScanFrame &frame, int rotation, const PixelBox &b, QByteArray &out, const ChromaSampler *chroma)
 {
     const ScanPlane &p = frame.planes[0];
-    const bool done = chroma ? whole_card::cropUprightValue(bytesOf(p.bytes), frame.width, frame.height,
-                                                            p.bytesPerRow, rotation, b.x, b.y, b.w, b.h, bytesOf(out),
-                                                            *chroma)
+    const bool done = chroma ? whole_card::cropUprightValue(bytesOf(p.bytes), frame.width, frame.height, p.bytesPerRow,
+                          rotation, b.x, b.y, b.w, b.h, bytesOf(out), *chroma)
                              : whole_card::cropUprightLuma(bytesOf(p.bytes), frame.width, frame.height, p.bytesPerRow,
-                                                           rotation, b.x, b.y, b.w, b.h, bytesOf(out));
+                                 rotation, b.x, b.y, b.w, b.h, bytesOf(out));
     if (!done)
         pastPlane(frame, b);
 }
@@ -81,12 +83,11 @@ std::optional<PixelBox> pixelBox(const FrameRect &box, int uprightWidth, int upr
     }
     w = std::min(w, uprightWidth - x);
     h = std::min(h, uprightHeight - y);
-    return PixelBox{int(x), int(y), int(std::max(w, 0.0)), int(std::max(h, 0.0))};
+    return PixelBox {int(x), int(y), int(std::max(w, 0.0)), int(std::max(h, 0.0))};
 }
 
 std::optional<ReticleCrop> cropReticle(const ScanFrame &frame, int rotation, const FrameRect &box, bool keepCrop,
-                                       bool native, bool noUpscale, double budget, FrameScratch &scratch,
-                                       bool valueChannel)
+    bool native, bool noUpscale, double budget, FrameScratch &scratch, bool valueChannel)
 {
     const int r = turned(rotation);
     const auto [uw, uh] = frame_geometry::uprightSize(frame.width, frame.height, r);
@@ -128,7 +129,7 @@ std::optional<ReticleCrop> cropReticle(const ScanFrame &frame, int rotation, con
         edges = edges::edgeGridFromBytes(bytesOf(std::as_const(out)).first(std::size_t(pixels)), ow, oh);
 
     ReticleCrop crop;
-    crop.image = PreppedImage{out, ow, oh, std::nullopt, 0};
+    crop.image = PreppedImage {out, ow, oh, std::nullopt, 0};
     crop.grey = grey;
     crop.greyWidth = b->w;
     crop.greyHeight = b->h;
@@ -139,33 +140,31 @@ std::optional<ReticleCrop> cropReticle(const ScanFrame &frame, int rotation, con
 }
 
 std::optional<std::pair<ZoneGeom, QByteArray>> cropZoneRaw(const ScanFrame &frame, int rotation, const FrameRect &box,
-                                                           const FrameRect &card, const BufferSource &buffer,
-                                                           bool value)
+    const FrameRect &card, const BufferSource &buffer, bool value)
 {
     const int r = turned(rotation);
     const auto [uw, uh] = frame_geometry::uprightSize(frame.width, frame.height, r);
     const auto b = pixelBox(box, uw, uh);
     if (!b || b->w < 8 || b->h < 8 || !fitsPlane(frame, r, *b))
         return std::nullopt;
-    ZoneGeom geom{uw, uh, b->x, b->y, b->w, b->h, card};
+    ZoneGeom geom {uw, uh, b->x, b->y, b->w, b->h, card};
     QByteArray &out = buffer(qsizetype(b->w) * b->h);
     std::optional<ChromaSampler> chroma;
     if (value)
         chroma = frameChromaSampler(frame);
     fill(frame, r, *b, out, chroma ? &*chroma : nullptr);
-    return std::pair{geom, out};
+    return std::pair {geom, out};
 }
 
-std::optional<std::pair<WholeCardGeom, QByteArray>> cropWholeCard(const ScanFrame &frame, int rotation,
-                                                                  const FrameRect &card, FrameScratch &scratch,
-                                                                  bool value)
+std::optional<std::pair<WholeCardGeom, QByteArray>> cropWholeCard(
+    const ScanFrame &frame, int rotation, const FrameRect &card, FrameScratch &scratch, bool value)
 {
     const int r = turned(rotation);
     const auto [uw, uh] = frame_geometry::uprightSize(frame.width, frame.height, r);
     const WholeCardGeom geom = WholeCardGeom::of(uw, uh, card);
     if (geom.width < 8 || geom.height < 8)
         return std::nullopt;
-    const PixelBox b{geom.left, geom.top, geom.width, geom.height};
+    const PixelBox b {geom.left, geom.top, geom.width, geom.height};
     if (!fitsPlane(frame, r, b))
         pastPlane(frame, b);
     QByteArray &out = scratch.cardCrop(qsizetype(b.w) * b.h);
@@ -173,7 +172,7 @@ std::optional<std::pair<WholeCardGeom, QByteArray>> cropWholeCard(const ScanFram
     if (value)
         chroma = frameChromaSampler(frame);
     fill(frame, r, b, out, chroma ? &*chroma : nullptr);
-    return std::pair{geom, out};
+    return std::pair {geom, out};
 }
 
 std::optional<ChromaSampler> frameChromaSampler(const ScanFrame &frame)
@@ -181,7 +180,7 @@ std::optional<ChromaSampler> frameChromaSampler(const ScanFrame &frame)
     std::vector<PlaneSpec> specs;
     specs.reserve(frame.planes.size());
     for (const ScanPlane &p : frame.planes)
-        specs.push_back(PlaneSpec{p.bytes, p.bytesPerPixel, p.bytesPerRow});
+        specs.push_back(PlaneSpec {p.bytes, p.bytesPerPixel, p.bytesPerRow});
     return value_channel::chromaSamplerFor(frame.height, specs, frame.width);
 }
 
@@ -210,12 +209,12 @@ std::optional<PreppedImage> fullFrameNv21(const ScanFrame &frame, int rotation)
         return std::nullopt;
     if (frame.planes.size() == 1) {
         const ScanPlane &p = frame.planes[0];
-        return PreppedImage{p.bytes, frame.width, frame.height, p.bytesPerRow, rotation};
+        return PreppedImage {p.bytes, frame.width, frame.height, p.bytesPerRow, rotation};
     }
     auto gray = grayNv21(frame);
     if (!gray)
         return std::nullopt;
-    return PreppedImage{*gray, frame.width, frame.height, frame.width, rotation};
+    return PreppedImage {*gray, frame.width, frame.height, frame.width, rotation};
 }
 
 InputImage readerInputOf(const PreppedImage &image)
@@ -235,14 +234,13 @@ namespace tandrel::frame_prep {
 
 std::optional<ChromaCast> frameChroma(const ScanFrame &frame)
 {
-    if (frame.planes.size() == 1 && frame.format == ScanFrameFormat::nv21
-        && frame.planes[0].bytesPerRow == frame.width)
+    if (frame.planes.size() == 1 && frame.format == ScanFrameFormat::nv21 && frame.planes[0].bytesPerRow == frame.width)
         return chroma::castFromNv21(frame.planes[0].bytes, frame.width, frame.height);
     if (frame.planes.size() >= 3) {
         const ScanPlane &u = frame.planes[1];
         const ScanPlane &v = frame.planes[2];
         return chroma::castFromPlanes(frame.height / 2, u.bytes, u.bytesPerPixel.value_or(1), u.bytesPerRow, v.bytes,
-                                      v.bytesPerPixel.value_or(1), v.bytesPerRow, frame.width / 2);
+            v.bytesPerPixel.value_or(1), v.bytesPerRow, frame.width / 2);
     }
     return std::nullopt;
 }

@@ -56,19 +56,16 @@ std::optional<PixelBox> pixelBox(const FrameRect &box, int uprightWidth, int upr
 // stored plane. `keepCrop` cuts into the aim buffers (and measures the edge grid), otherwise into
 // the side buffers; the value channel needs `keepCrop` and a frame with chroma.
 std::optional<ReticleCrop> cropReticle(const ScanFrame &frame, int rotation, const FrameRect &box, bool keepCrop,
-                                       bool native, bool noUpscale, double budget, FrameScratch &scratch,
-                                       bool valueChannel);
+    bool native, bool noUpscale, double budget, FrameScratch &scratch, bool valueChannel);
 // An unscaled, unlevelled upright crop into the buffer the source gives for its size; none for a crop
 // under 8 x 8 or one that would read past the plane.
 using BufferSource = std::function<QByteArray &(qsizetype size)>;
 std::optional<std::pair<ZoneGeom, QByteArray>> cropZoneRaw(const ScanFrame &frame, int rotation, const FrameRect &box,
-                                                           const FrameRect &card, const BufferSource &buffer,
-                                                           bool value);
+    const FrameRect &card, const BufferSource &buffer, bool value);
 // The whole card grown by 4 % into the scratch's card crop; none under 8 x 8. Throws
 // std::out_of_range when the crop would read past the plane.
-std::optional<std::pair<WholeCardGeom, QByteArray>> cropWholeCard(const ScanFrame &frame, int rotation,
-                                                                  const FrameRect &card, FrameScratch &scratch,
-                                                                  bool value);
+std::optional<std::pair<WholeCardGeom, QByteArray>> cropWholeCard(
+    const ScanFrame &frame, int rotation, const FrameRect &card, FrameScratch &scratch, bool value);
 // The sampler of the frame's chroma planes; none for a frame without usable chroma.
 std::optional<ChromaSampler> frameChromaSampler(const ScanFrame &frame);
 

@@ -2,9 +2,9 @@
 #include "app/scan_core/frame_resolve.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
 #include "app/identify/narrow_patience.h"
 #include "app/model/card_layouts.h"
+#include "app/platform/clock.h"
 #include "app/readers/foil_proof.h"
 #include "app/readers/gundam_badge.h"
 #include "app/readers/gundam_passes.h"
@@ -18,9 +18,9 @@
 #include "app/scan_core/frame_door.h"
 #include "app/scan_core/magic_frame.h"
 #include "app/scan_core/pack_state.h"
-#include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/read_text.h"
 #include "app/scan_core/resolve_clock.h"
+#include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/scan_core.h"
 #include "app/scan_core/solver_frame_adapter.h"
 #include "app/scan_core/stamp_state.h"
@@ -55,14 +55,17 @@ QString joinedLines(const RecognizedText &read)
 
 namespace {
 
-int rounded(double value) { return int(std::lround(value)); }
+int rounded(double value)
+{
+    return int(std::lround(value));
+}
 
 // The pack state's second look, already taken, as the solver frame awaits it.
 QCoro::Task<std::optional<ResolveAnswer>> packSecondLook(std::optional<PackState::Answer> answer)
 {
     if (!answer)
         co_return std::nullopt;
-    co_return ResolveAnswer{std::move(answer->first), std::move(answer->second), std::nullopt};
+    co_return ResolveAnswer {std::move(answer->first), std::move(answer->second), std::nullopt};
 }
 
 QString twoDecimals(const std::optional<double> &value)
@@ -95,7 +98,7 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
         auto reading = zoneRead(std::move(cuts), eyes);
         outcome = co_await std::move(reading);
     } else if (core->read.wholeCardGeom && card_layouts::layoutFor(core->context.game)
-               && std::dynamic_pointer_cast<CardEyes>(eyes)) {
+        && std::dynamic_pointer_cast<CardEyes>(eyes)) {
         auto reading = wholeCardRead(std::move(input), std::dynamic_pointer_cast<CardEyes>(eyes));
         outcome = co_await std::move(reading);
     } else {
@@ -105,21 +108,21 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     // From here on the frame is resolved: the clock counts it as resolve work, less any model runs.
     const ResolveClock::Span resolving;
     if (life.expired())
-        co_return ResolveAnswer{};
+        co_return ResolveAnswer {};
     if (!current(life, epoch)) {
         core->read.stale = true;
-        co_return ResolveAnswer{};
+        co_return ResolveAnswer {};
     }
     if (!outcome.ok())
-        co_return ResolveAnswer{std::nullopt, std::nullopt, outcome.error};
+        co_return ResolveAnswer {std::nullopt, std::nullopt, outcome.error};
     const RecognizedText &text = *outcome.value;
     if (core->read.strayCjk.isEmpty())
         core->read.strayCjk = text.strippedCjk;
     const std::optional<WholeCardRead> &wholeCard = core->read.wholeCard;
     if (!door.stareOff()) {
-        door.stare().notePassText(wholeCard             ? wholeCard->readCount > 0
-                                  : core->read.zoneRead ? core->read.zoneRead->hasText()
-                                                        : !text.blocks.empty());
+        door.stare().notePassText(wholeCard ? wholeCard->readCount > 0
+                : core->read.zoneRead       ? core->read.zoneRead->hasText()
+                                            : !text.blocks.empty());
     }
     for (LineConf &line : wholeCard ? whole_card::labelledConfs(text) : read_text::lineConfsOf(text))
         core->read.lineConfs.push_back(std::move(line));
@@ -141,7 +144,7 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     // resets it, which must not make that very frame stale).
     if (core->solver.resetCount() != resets) {
         dropStale();
-        co_return ResolveAnswer{};
+        co_return ResolveAnswer {};
     }
 
     // One solver frame: the game's read, noted for the card's profile, and at most one second look
@@ -163,10 +166,10 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     auto solving = core->solver.solve(std::move(adapter), [this, life, epoch] { return current(life, epoch); });
     SolverFrameResult<ResolveAnswer> solved = co_await std::move(solving);
     if (life.expired())
-        co_return ResolveAnswer{};
+        co_return ResolveAnswer {};
     if (solved.stale) {
         dropStale();
-        co_return ResolveAnswer{};
+        co_return ResolveAnswer {};
     }
     core->read.profileWin = solved.fromSecondLook;
     co_return std::move(solved.result);
@@ -176,7 +179,7 @@ QCoro::Task<ResolveAnswer> FrameResolve::magicRead(MagicFrame &magic, Recognized
 {
     auto resolving = magic.resolveMagicFrame(std::move(text));
     auto [card, raw] = co_await std::move(resolving);
-    co_return ResolveAnswer{std::move(card), std::move(raw), std::nullopt};
+    co_return ResolveAnswer {std::move(card), std::move(raw), std::nullopt};
 }
 
 QCoro::Task<std::optional<ResolveAnswer>> FrameResolve::magicSecondLook(MagicFrame &magic, ResolveAnswer first)
@@ -187,9 +190,8 @@ QCoro::Task<std::optional<ResolveAnswer>> FrameResolve::magicSecondLook(MagicFra
     std::optional<CardResult> card = co_await std::move(assembling);
     if (!card)
         co_return std::nullopt;
-    co_return ResolveAnswer{std::move(card), std::move(first.raw), std::nullopt};
+    co_return ResolveAnswer {std::move(card), std::move(first.raw), std::nullopt};
 }
-
 
 QCoro::Task<ResolveAnswer> FrameResolve::packRead(std::weak_ptr<const int> life, int epoch)
 {
@@ -197,13 +199,13 @@ QCoro::Task<ResolveAnswer> FrameResolve::packRead(std::weak_ptr<const int> life,
     auto plates = core->steps().platePass([this, life, epoch] { return current(life, epoch); });
     co_await std::move(plates);
     if (!current(life, epoch))
-        co_return ResolveAnswer{};
+        co_return ResolveAnswer {};
     auto resolved = core->pack().resolveGame(core->context.ocrText, core->read.plateText);
-    ResolveAnswer answer{std::move(resolved.first), std::move(resolved.second), std::nullopt};
+    ResolveAnswer answer {std::move(resolved.first), std::move(resolved.second), std::nullopt};
     auto titling = titleOnQuestion(std::move(answer));
     answer = co_await std::move(titling);
     if (!current(life, epoch))
-        co_return ResolveAnswer{};
+        co_return ResolveAnswer {};
     // A kept Gundam name that the code of this read does not carry is let go.
     std::optional<PackReadPlan> plan;
     if (const std::optional<PackReadAttempt> &attempt = core->pack().attempt; attempt && attempt->plan) {
@@ -219,7 +221,7 @@ QCoro::Task<ResolveAnswer> FrameResolve::packRead(std::weak_ptr<const int> life,
             auto naming = core->bands().gundamName([core, life] { return !life.expired() && core->active; });
             name = co_await std::move(naming);
             if (!current(life, epoch))
-                co_return ResolveAnswer{};
+                co_return ResolveAnswer {};
         }
         if (name && name->name) {
             const QString &plate = *name->name;
@@ -229,8 +231,9 @@ QCoro::Task<ResolveAnswer> FrameResolve::packRead(std::weak_ptr<const int> life,
                 break;
             case GundamNameCheck::refuses:
                 if (!repaired) {
-                    core->log(u"gundam name plate \"%1\" does not name the printed %2 — committing on the code, name logged only"_s
-                                  .arg(plate, plan->key));
+                    core->log(
+                        u"gundam name plate \"%1\" does not name the printed %2 — committing on the code, name logged only"_s
+                            .arg(plate, plan->key));
                     core->context.trace += u" · name plate \"%1\" disagrees"_s.arg(plate);
                 } else {
                     // A repaired code the plate refuses is not trusted: the name pass decides.
@@ -239,13 +242,13 @@ QCoro::Task<ResolveAnswer> FrameResolve::packRead(std::weak_ptr<const int> life,
                     auto passing = core->gundam().gundamNamePass(*name);
                     const std::optional<GundamPassResult> passed = co_await std::move(passing);
                     if (!current(life, epoch))
-                        co_return ResolveAnswer{};
+                        co_return ResolveAnswer {};
                     core->context.trace = u"name plate \"%1\" refused the repaired %2 [%3] · %4"_s.arg(
                         plate, plan->key, before, core->context.trace);
                     if (passed)
-                        answer = ResolveAnswer{passed->first, passed->second, std::nullopt};
+                        answer = ResolveAnswer {passed->first, passed->second, std::nullopt};
                     else
-                        answer = ResolveAnswer{std::nullopt, answer.raw, std::nullopt};
+                        answer = ResolveAnswer {std::nullopt, answer.raw, std::nullopt};
                 }
                 break;
             case GundamNameCheck::silent:
@@ -259,11 +262,11 @@ QCoro::Task<ResolveAnswer> FrameResolve::packRead(std::weak_ptr<const int> life,
         if (!name)
             name = core->bands().keptGundamPlate();
         if (name) {
-            auto filtering = core->gundam().filterGundamAsk(GundamPassResult{answer.card, answer.raw}, *name);
+            auto filtering = core->gundam().filterGundamAsk(GundamPassResult {answer.card, answer.raw}, *name);
             const GundamPassResult filtered = co_await std::move(filtering);
             if (!current(life, epoch))
-                co_return ResolveAnswer{};
-            answer = ResolveAnswer{filtered.first, filtered.second, std::nullopt};
+                co_return ResolveAnswer {};
+            answer = ResolveAnswer {filtered.first, filtered.second, std::nullopt};
         }
     }
     if (answer.card) {
@@ -276,9 +279,9 @@ QCoro::Task<ResolveAnswer> FrameResolve::packRead(std::weak_ptr<const int> life,
     auto effecting = core->gundam().maybeGundamEffectPass(answer.raw);
     const std::optional<GundamPassResult> effect = co_await std::move(effecting);
     if (!current(life, epoch))
-        co_return ResolveAnswer{};
+        co_return ResolveAnswer {};
     if (effect)
-        co_return ResolveAnswer{effect->first, effect->second, std::nullopt};
+        co_return ResolveAnswer {effect->first, effect->second, std::nullopt};
     co_return answer;
 }
 
@@ -294,12 +297,12 @@ QCoro::Task<ResolveAnswer> FrameResolve::titleOnQuestion(ResolveAnswer answer)
     auto titling = core->bands().pokemonTitle();
     const std::optional<QString> title = co_await std::move(titling);
     if (!current(life, epoch))
-        co_return ResolveAnswer{};
+        co_return ResolveAnswer {};
     if (!title)
         co_return answer;
     core->read.plateText = *title;
     auto resolved = core->pack().resolveGame(core->context.ocrText, *title);
-    co_return ResolveAnswer{std::move(resolved.first), std::move(resolved.second), std::nullopt};
+    co_return ResolveAnswer {std::move(resolved.first), std::move(resolved.second), std::nullopt};
 }
 
 std::optional<GundamNameRead> FrameResolve::keptName()
@@ -313,8 +316,8 @@ void FrameResolve::clearBadgeMarks()
     _core.read.badgeEvidence = 0;
 }
 
-QCoro::Task<bool> FrameResolve::readGundamBadge(InputImage image, GundamCodeLine codeLine,
-                                                std::shared_ptr<CardEyes> eyes)
+QCoro::Task<bool> FrameResolve::readGundamBadge(
+    InputImage image, GundamCodeLine codeLine, std::shared_ptr<CardEyes> eyes)
 {
     ScanCore *core = &_core;
     const std::weak_ptr<const int> life = core->lifeToken();
@@ -333,9 +336,10 @@ QCoro::Task<bool> FrameResolve::readGundamBadge(InputImage image, GundamCodeLine
         const int height = rounded(h);
         const int stride = image.metadata.bytesPerRow > 0 ? image.metadata.bytesPerRow : width;
         try {
-            const GrayImage grey = paddle_eyes::grayFromFrame(
-                std::span(reinterpret_cast<const std::uint8_t *>(image.bytes.constData()), std::size_t(image.bytes.size())),
-                width, height, stride, image.metadata.format == InputImageFormat::bgra8888);
+            const GrayImage grey
+                = paddle_eyes::grayFromFrame(std::span(reinterpret_cast<const std::uint8_t *>(image.bytes.constData()),
+                                                 std::size_t(image.bytes.size())),
+                    width, height, stride, image.metadata.format == InputImageFormat::bgra8888);
             look = gundam_badge::badgeLook(grey.bytes(), grey.width, grey.height, codeLine.rect);
         } catch (const std::exception &error) {
             core->log(u"badge err: "_s + QString::fromUtf8(error.what()));
@@ -359,9 +363,9 @@ QCoro::Task<bool> FrameResolve::readGundamBadge(InputImage image, GundamCodeLine
         InputImage badge = InputImage::fromBytes(
             QByteArray(reinterpret_cast<const char *>(picture.bytes.data()), qsizetype(picture.bytes.size())), meta);
         CardBox whole;
-        whole.rect = OcrRect{0, 0, double(picture.width), double(picture.height)};
+        whole.rect = OcrRect {0, 0, double(picture.width), double(picture.height)};
         whole.angle = 0;
-        auto reading = eyes->readBoxes(std::move(badge), std::vector<CardBox>{whole}, u"badge"_s);
+        auto reading = eyes->readBoxes(std::move(badge), std::vector<CardBox> {whole}, u"badge"_s);
         OcrOutcome<std::vector<CardBox>> outcome = co_await std::move(reading);
         // A core gone or a game changed meanwhile: this frame's marks belong to nobody now.
         if (!current(life, epoch))
@@ -375,7 +379,7 @@ QCoro::Task<bool> FrameResolve::readGundamBadge(InputImage image, GundamCodeLine
                 paperText = box.text;
                 conf = box.confidence;
                 minConf = box.minConfidence;
-                charConfs = box.charConfidences.value_or(std::vector<double>{});
+                charConfs = box.charConfidences.value_or(std::vector<double> {});
             }
         }
     }
@@ -393,7 +397,7 @@ QCoro::Task<bool> FrameResolve::readGundamBadge(InputImage image, GundamCodeLine
     core->read.badgeEvidence = paperScore + (shapePlus ? 1 : 0);
     core->log(u"badge: gundam line \"%1\" paper \"%2\" conf=%3/%4 pair=%5 shape=%6 -> plus=%7 evidence=%8 (%9ms)"_s
                   .arg(codeLine.text, paperText, twoDecimals(conf), twoDecimals(minConf), twoDecimals(pairConf),
-                       shapePlus ? u"+"_s : u"-"_s)
+                      shapePlus ? u"+"_s : u"-"_s)
                   .arg(core->read.badgePlus)
                   .arg(core->read.badgeEvidence)
                   .arg(watch.elapsed()));
@@ -435,7 +439,7 @@ void FrameResolve::noteGundamMarks(const InputImage &image, const QStringList &l
         return;
     _lastMarkedImage = image.bytes;
     _core.steps().patience.note(_core.door().stare().commits(), _core.read.badgePlus, _core.read.badgeEvidence,
-                                _core.pack().sceneNumber(), narrow::gundamSpMarkRead(lineTexts));
+        _core.pack().sceneNumber(), narrow::gundamSpMarkRead(lineTexts));
 }
 
 void FrameResolve::dropStale()
@@ -451,8 +455,8 @@ void FrameResolve::dropStale()
     core.context.trace = u"discarded stale frame"_s;
 }
 
-QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<ZoneCuts> cuts,
-                                                               std::shared_ptr<OcrEyes> eyes)
+QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(
+    std::shared_ptr<ZoneCuts> cuts, std::shared_ptr<OcrEyes> eyes)
 {
     ScanCore *core = &_core;
     const std::weak_ptr<const int> life = core->lifeToken();
@@ -515,7 +519,7 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
 
     ZoneRead zr;
     zr.game = game;
-    zr.bottomText = texts[1].value_or(RecognizedText{});
+    zr.bottomText = texts[1].value_or(RecognizedText {});
     if (zones->bottom.splitMarkers)
         zr.bottomText = read_text::withSplitMarkers(zr.bottomText);
     zr.topText = texts[0];
@@ -597,14 +601,14 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::wholeCardRead(InputImage i
     for (const QString &line : read.skipLogs())
         Diag::logcat(line);
     for (const WholeCardLine &line : read.nameLines())
-        core->read.lineByText.insert(line.text, LineConf{line.text, line.mean, line.min, line.charConfs});
+        core->read.lineByText.insert(line.text, LineConf {line.text, line.mean, line.min, line.charConfs});
     RecognizedText band = read.bandText(core->aim().aimBox(), core->kept.cropWidth, core->kept.cropHeight);
     core->read.wholeCard = std::move(read);
     co_return OcrOutcome<RecognizedText>::success(std::move(band));
 }
 
-std::vector<LineConf> FrameResolve::zoneNameLines(const GameZones &zones, const ZoneCuts &cuts,
-                                                  const std::optional<RecognizedText> (&texts)[2])
+std::vector<LineConf> FrameResolve::zoneNameLines(
+    const GameZones &zones, const ZoneCuts &cuts, const std::optional<RecognizedText> (&texts)[2])
 {
     const std::optional<ZoneSlot> slot = zones.slotOf();
     if (!slot)
@@ -618,9 +622,8 @@ std::vector<LineConf> FrameResolve::zoneNameLines(const GameZones &zones, const 
     const double w = std::lround(cut->metadata.width);
     const double h = std::lround(cut->metadata.height);
     const FrameRect card = _core.aim().cardRect();
-    return read_text::lineConfsOf(*texts[at], [&](const TextLine &line) {
-        return crop_zones::centredInName(*zone, line.rect, w, h, *band, card);
-    });
+    return read_text::lineConfsOf(*texts[at],
+        [&](const TextLine &line) { return crop_zones::centredInName(*zone, line.rect, w, h, *band, card); });
 }
 
 }  // namespace tandrel

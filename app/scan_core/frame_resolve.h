@@ -23,8 +23,7 @@ struct ZoneCuts;
 struct GameZones;
 class OcrEyes;
 class CardEyes;
-template <typename T>
-struct OcrOutcome;
+template <typename T> struct OcrOutcome;
 
 // The answer pair of a resolve (a card or question, and the raw code text), or the reader's error.
 struct ResolveAnswer {
@@ -35,7 +34,10 @@ struct ResolveAnswer {
 
 class FrameResolve final {
 public:
-    explicit FrameResolve(ScanCore &core) : _core(core) {}
+    explicit FrameResolve(ScanCore &core)
+        : _core(core)
+    {
+    }
 
     // Reads the input, keeps its line confidences and sets the context's OCR text to the read's
     // upright lines joined by a blank, then resolves the game's read. A read that outlived its game
@@ -81,8 +83,8 @@ private:
     // A frame without a card of its own: the card profile of earlier frames.
     static QCoro::Task<std::optional<ResolveAnswer>> magicSecondLook(MagicFrame &magic, ResolveAnswer first);
     void dropStale();
-    std::vector<LineConf> zoneNameLines(const GameZones &zones, const ZoneCuts &cuts,
-                                        const std::optional<RecognizedText> (&texts)[2]);
+    std::vector<LineConf> zoneNameLines(
+        const GameZones &zones, const ZoneCuts &cuts, const std::optional<RecognizedText> (&texts)[2]);
 
     ScanCore &_core;
     // The stare's motion count at the last Magic read.

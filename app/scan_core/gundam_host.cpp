@@ -1,10 +1,10 @@
 // The scan core's side of the Gundam passes.
 #include "app/scan_core/gundam_host.h"
 
-#include "app/model/clue_specs.h"
 #include "app/identify/clue_verify_lanes.h"
-#include "app/packs/pack_clues.h"
+#include "app/model/clue_specs.h"
 #include "app/packs/game_packs.h"
+#include "app/packs/pack_clues.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/ask_copy.h"
@@ -41,11 +41,26 @@ ScanGundamHost::ScanGundamHost(ScanCore &core)
 {
 }
 
-std::weak_ptr<const int> ScanGundamHost::life() const { return _core.lifeToken(); }
-bool ScanGundamHost::open() const { return _core.active; }
-int ScanGundamHost::cardEpoch() const { return _core.context.epoch; }
-QString ScanGundamHost::game() const { return _core.context.game; }
-qint64 ScanGundamHost::nowMs() const { return Clock::current().nowMs(); }
+std::weak_ptr<const int> ScanGundamHost::life() const
+{
+    return _core.lifeToken();
+}
+bool ScanGundamHost::open() const
+{
+    return _core.active;
+}
+int ScanGundamHost::cardEpoch() const
+{
+    return _core.context.epoch;
+}
+QString ScanGundamHost::game() const
+{
+    return _core.context.game;
+}
+qint64 ScanGundamHost::nowMs() const
+{
+    return Clock::current().nowMs();
+}
 
 void ScanGundamHost::log(const QString &line)
 {
@@ -53,12 +68,30 @@ void ScanGundamHost::log(const QString &line)
         _core.log(line);
 }
 
-QString ScanGundamHost::trace() const { return _core.context.trace; }
-void ScanGundamHost::setTrace(const QString &text) { _core.context.trace = text; }
-QString ScanGundamHost::frameText() const { return _core.context.ocrText; }
-std::shared_ptr<const JsonMap> ScanGundamHost::gundamPack() const { return pack ? pack() : nullptr; }
-bool ScanGundamHost::hasKeptFrame() const { return _core.kept.frame.has_value(); }
-bool ScanGundamHost::hasEffectSpine() const { return gundamEffectSpine() != nullptr; }
+QString ScanGundamHost::trace() const
+{
+    return _core.context.trace;
+}
+void ScanGundamHost::setTrace(const QString &text)
+{
+    _core.context.trace = text;
+}
+QString ScanGundamHost::frameText() const
+{
+    return _core.context.ocrText;
+}
+std::shared_ptr<const JsonMap> ScanGundamHost::gundamPack() const
+{
+    return pack ? pack() : nullptr;
+}
+bool ScanGundamHost::hasKeptFrame() const
+{
+    return _core.kept.frame.has_value();
+}
+bool ScanGundamHost::hasEffectSpine() const
+{
+    return gundamEffectSpine() != nullptr;
+}
 
 std::optional<double> ScanGundamHost::keptStrongShare() const
 {
@@ -90,7 +123,7 @@ std::optional<GundamEffectVerdict> ScanGundamHost::verifyEffect(
     const ClueVerification verification = clue_verify::verifyCandidates(clues ? clues() : PackClues(),
         disabledLanes ? disabledLanes() : QSet<QString>(), u"gundam"_s, read, rows, *spine);
     const EffectResolution resolution = clue_verify::resolveByEffect(verification, int(rows.size()));
-    return GundamEffectVerdict{resolution.card, resolution.choices, resolution.fits, resolution.note};
+    return GundamEffectVerdict {resolution.card, resolution.choices, resolution.fits, resolution.note};
 }
 
 QCoro::Task<std::optional<GundamNameRead>> ScanGundamHost::readPlate()
@@ -156,7 +189,10 @@ std::optional<QSet<QString>> ScanGundamHost::asReadOf(const QString &id) const
     return ids;
 }
 
-void ScanGundamHost::setAsRead(const QString &id, QSet<QString> ids) { _core.vote.setPickAsRead(id, std::move(ids)); }
+void ScanGundamHost::setAsRead(const QString &id, QSet<QString> ids)
+{
+    _core.vote.setPickAsRead(id, std::move(ids));
+}
 
 QString ScanGundamHost::tells(GundamTells kind, int count) const
 {
@@ -171,12 +207,18 @@ QString ScanGundamHost::tells(GundamTells kind, int count) const
     return askTells(AskCopy::textPrint, count);
 }
 
-double ScanGundamHost::cameraZoom() const { return _core.camera.zoom; }
-bool ScanGundamHost::cameraUp() const { return _core.camera.cameraUp; }
+double ScanGundamHost::cameraZoom() const
+{
+    return _core.camera.zoom;
+}
+bool ScanGundamHost::cameraUp() const
+{
+    return _core.camera.cameraUp;
+}
 
 void ScanGundamHost::sendZoom(double zoom, const QString &reason)
 {
-    _core.updates.emitUpdate(ZoomRequest{zoom, reason});
+    _core.updates.emitUpdate(ZoomRequest {zoom, reason});
 }
 
 }  // namespace tandrel

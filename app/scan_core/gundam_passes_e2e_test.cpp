@@ -60,7 +60,7 @@ ScanFrame frameOfCard(const QString &effect)
     QByteArray luma(kW * kH, 0);
     for (int y = 0; y < kH; ++y)
         std::memcpy(luma.data() + qsizetype(y) * kW, frame.constScanLine(y), size_t(kW));
-    return ScanFrame{kW, kH, ScanFrameFormat::nv21, {ScanPlane{luma, kW, 1, std::nullopt}}};
+    return ScanFrame {kW, kH, ScanFrameFormat::nv21, {ScanPlane {luma, kW, 1, std::nullopt}}};
 }
 
 TEST(GundamEffectPassEndToEnd, TheShippedModelsReadTheEffectTextAndTheVerifierNamesTheCode)
@@ -85,8 +85,7 @@ TEST(GundamEffectPassEndToEnd, TheShippedModelsReadTheEffectTextAndTheVerifierNa
     host->disabledLanes = [] { return QSet<QString>(); };
 
     const std::optional<GundamPassResult> result = test::run(core.gundam().gundamEffectPass());
-    ASSERT_TRUE(result && result->first) << core.context.trace.toStdString() << "\n"
-                                         << lines.join(u'\n').toStdString();
+    ASSERT_TRUE(result && result->first) << core.context.trace.toStdString() << "\n" << lines.join(u'\n').toStdString();
     EXPECT_EQ(result->first->id(), u"pick:spv:gdtxt:GD01-003"_s) << core.context.trace.toStdString();
     EXPECT_EQ(result->first->set(), u"GD01-003"_s);
     test::run(core.eyes().close());

@@ -2,9 +2,9 @@
 // and a scripted reader of the effect box.
 #include "app/readers/gundam_passes.h"
 
+#include "app/model/ocr_mask.h"
 #include "app/packs/pack_clues.h"
 #include "app/platform/clock.h"
-#include "app/model/ocr_mask.h"
 #include "app/recognition/paddle_eyes.h"
 #include "app/scan_core/frame_resolve.h"
 #include "app/scan_core/gundam_host.h"
@@ -52,7 +52,7 @@ public:
         RecognizedText read;
         read.text = text;
         if (!text.isEmpty())
-            read.blocks.push_back(TextBlock{text, {TextLine{text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
+            read.blocks.push_back(TextBlock {text, {TextLine {text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
         co_return OcrOutcome<RecognizedText>::success(read);
     }
     QCoro::Task<OcrOutcome<CardScan>> readCard(InputImage, CardPlan) override
@@ -87,7 +87,7 @@ ordered_json packOf(const std::vector<std::pair<QString, QString>> &codeTexts, i
                 mask ? ocr_mask::maskHex(*mask).toStdString() : std::string()}));
         cards[code.toStdString()] = list;
     }
-    return ordered_json{{"game", "gundam"}, {"clues", {"type", "txt"}}, {"cards", cards}};
+    return ordered_json {{"game", "gundam"}, {"clues", {"type", "txt"}}, {"cards", cards}};
 }
 
 GundamNameRead plate(const QString &name, const QStringList &codes)
@@ -109,8 +109,8 @@ protected:
         options.eyes = eyes;
         core = std::make_shared<ScanCore>(options);
         core->context.game = u"gundam"_s;
-        core->kept.frame = ScanFrame{360, 640, ScanFrameFormat::nv21,
-                                     {ScanPlane{QByteArray(360 * 640, char(100)), 360, 1, std::nullopt}}};
+        core->kept.frame = ScanFrame {
+            360, 640, ScanFrameFormat::nv21, {ScanPlane {QByteArray(360 * 640, char(100)), 360, 1, std::nullopt}}};
         core->log = [this](const QString &line) { lines.append(line); };
         core->updates.listen([this](const ScanUpdate &u) {
             if (const auto *zoom = std::get_if<ZoomRequest>(&u))
@@ -122,7 +122,8 @@ protected:
 
     void usePack(const ordered_json &pack)
     {
-        auto map = std::shared_ptr<const JsonMap>(std::make_shared<PackedMapView>(PackedJsonMap::fromMap(pack["cards"])));
+        auto map
+            = std::shared_ptr<const JsonMap>(std::make_shared<PackedMapView>(PackedJsonMap::fromMap(pack["cards"])));
         const PackClues clues = PackClues::parse(pack);
         host->pack = [map] { return map; };
         host->clues = [clues] { return clues; };
@@ -150,7 +151,7 @@ protected:
     QString trace() const { return core->context.trace; }
 
     FakeClock clock;
-    ScopedClock scoped{clock};
+    ScopedClock scoped {clock};
     std::shared_ptr<ScriptedCardEyes> eyes = std::make_shared<ScriptedCardEyes>();
     std::shared_ptr<ScanCore> core;
     std::shared_ptr<ScanGundamHost> host;
@@ -160,8 +161,8 @@ protected:
 
 TEST_F(GundamPassTest, PackRowsBecomeCardAnswers)
 {
-    const CardResult sp = passes().spCardResult(SpRow{u"gd01-003"_s,
-        ordered_json::array({"", "Sazabi", "Newtype Rising", "", 1250, "gd:gd01-003:a", ""})});
+    const CardResult sp = passes().spCardResult(
+        SpRow {u"gd01-003"_s, ordered_json::array({"", "Sazabi", "Newtype Rising", "", 1250, "gd:gd01-003:a", ""})});
     EXPECT_EQ(sp.name(), u"Sazabi"_s);
     EXPECT_EQ(sp.set(), u"GD01-003"_s);
     EXPECT_EQ(sp.cn(), u"gd01-003"_s);
@@ -170,8 +171,8 @@ TEST_F(GundamPassTest, PackRowsBecomeCardAnswers)
     EXPECT_EQ(sp.matched(), u"gundam:gd01-003"_s);
     EXPECT_FALSE(sp.img().has_value());
     EXPECT_EQ(sp.price(), u"12.50"_s);
-    const CardResult free = passes().spCardResult(
-        SpRow{u"X"_s, ordered_json::array({"SP", "N", "S", "img.png", 0, "id", ""})});
+    const CardResult free
+        = passes().spCardResult(SpRow {u"X"_s, ordered_json::array({"SP", "N", "S", "img.png", 0, "id", ""})});
     EXPECT_EQ(free.tells(), u"SP"_s);
     EXPECT_EQ(free.img(), u"img.png"_s);
     EXPECT_FALSE(free.price().has_value());
@@ -188,12 +189,12 @@ TEST_F(GundamPassTest, EffectPassOverTheFixturePack)
     };
     const Case cases[] = {
         {kSazabi, u"pick:spv:gdtxt:GD01-003"_s, 4,
-         u"silver-ink: effect text → 1 card → GD01-003 (4 printings — checking the art)"_s, {}},
+            u"silver-ink: effect text → 1 card → GD01-003 (4 printings — checking the art)"_s, {}},
         {kRx78, u"gd:gd01-001:a"_s, 0, u"silver-ink: effect text → 1 card → GD01-001"_s, {}},
         {kDraw, u"pick:gdtxt:GD01-004|ST01-010"_s, 2,
-         u"silver-ink: effect text → 2 cards, tap to choose (GD01-004, ST01-010)"_s, {}},
+            u"silver-ink: effect text → 2 cards, tap to choose (GD01-004, ST01-010)"_s, {}},
         {kShield, std::nullopt, 0, u"silver-ink: effect text fits 11 cards — too generic to say"_s,
-         u"gundam effect pass: refused a group of 11 — too generic to state completely"_s},
+            u"gundam effect pass: refused a group of 11 — too generic to state completely"_s},
         {u"展開時 敵ユニット1体を選ぶ"_s, std::nullopt, 0, u"silver-ink: Japanese effect text — not this lane"_s, {}},
     };
     for (const Case &c : cases) {
@@ -224,15 +225,15 @@ TEST_F(GundamPassTest, EffectPassGroupsOfThreeAndFiveAndAPackWithoutText)
     const QString three = u"Each Blocker you control gets HP+2 while it is rested this turn."_s;
     const QString five = u"Search your deck for one Command card, reveal it and shuffle afterwards."_s;
     usePack(packOf({{u"GD09-001"_s, three}, {u"GD09-002"_s, three}, {u"GD09-003"_s, three}, {u"GD09-004"_s, five},
-                    {u"GD09-005"_s, five}, {u"GD09-006"_s, five}, {u"GD09-007"_s, five}, {u"GD09-008"_s, five},
-                    {u"GD09-009"_s, kSazabi}}));
+        {u"GD09-005"_s, five}, {u"GD09-006"_s, five}, {u"GD09-007"_s, five}, {u"GD09-008"_s, five},
+        {u"GD09-009"_s, kSazabi}}));
     const std::optional<GundamPassResult> asked = effectPass(three);
     ASSERT_TRUE(asked && asked->first);
     EXPECT_EQ(asked->first->id(), u"pick:gdtxt:GD09-001|GD09-002|GD09-003"_s);
     EXPECT_EQ(asked->first->tells(), u"3 cards print that text — tap to choose"_s);
     EXPECT_EQ(asked->first->name(), u"Card GD09-001"_s);
-    EXPECT_EQ(choiceIds(asked->first->id()),
-              (QStringList{u"gd:gd09-001:0"_s, u"gd:gd09-002:0"_s, u"gd:gd09-003:0"_s}));
+    EXPECT_EQ(
+        choiceIds(asked->first->id()), (QStringList {u"gd:gd09-001:0"_s, u"gd:gd09-002:0"_s, u"gd:gd09-003:0"_s}));
 
     EXPECT_FALSE(effectPass(five).has_value());
     EXPECT_TRUE(lines.contains(u"gundam effect pass: refused a group of 5 — too generic to state completely"_s));
@@ -254,7 +255,9 @@ TEST_F(GundamPassTest, CutOffTextAsksForOneZoomOutEveryTwoSeconds)
     EXPECT_EQ(zooms[0].zoom, 2.0);
     EXPECT_EQ(zooms[0].reason, u"silver effect text cut off"_s);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &l) {
-        return QRegularExpression(u"^gundam effect pass: ocr=\\d+ms chars=6 mask=under 3 tokens$"_s).match(l).hasMatch();
+        return QRegularExpression(u"^gundam effect pass: ocr=\\d+ms chars=6 mask=under 3 tokens$"_s)
+            .match(l)
+            .hasMatch();
     })) << lines.join(u'\n').toStdString();
 
     clock.advance(1999ms);
@@ -264,7 +267,8 @@ TEST_F(GundamPassTest, CutOffTextAsksForOneZoomOutEveryTwoSeconds)
 
     clock.advance(1ms);
     effectPass(QString());
-    EXPECT_EQ(trace(), u"silver code: zoom out so the whole card, effect text included, is in frame (zooming out to 2.0x)"_s);
+    EXPECT_EQ(
+        trace(), u"silver code: zoom out so the whole card, effect text included, is in frame (zooming out to 2.0x)"_s);
     EXPECT_EQ(zooms.size(), 2u);
 
     // At 2.0 there is no stop below; with the camera down nothing is asked; the user's zoom holds.
@@ -295,27 +299,31 @@ TEST_F(GundamPassTest, NamePassDecidesByTheEffectText)
     };
     const Case cases[] = {
         {"one code, one row, wins the pack", plate(u"Gundam"_s, {u"EXRP-001"_s}), kDeal, false, u"gd:exrp-001:a"_s,
-         u"name: \"Gundam\" · effect text → 1 card (ocr="_s, u"ms) · pack-wide: EXRP-001 wins the pack → EXRP-001"_s},
+            u"name: \"Gundam\" · effect text → 1 card (ocr="_s,
+            u"ms) · pack-wide: EXRP-001 wins the pack → EXRP-001"_s},
         {"one code, many rows", plate(u"Sazabi"_s, {u"GD01-003"_s}), kSazabi, false, u"pick:spv:gdname:GD01-003"_s,
-         u"name: \"Sazabi\" · effect text → 1 card (ocr="_s,
-         u"ms) · pack-wide: GD01-003 wins the pack → GD01-003 (4 printings — checking the art)"_s},
+            u"name: \"Sazabi\" · effect text → 1 card (ocr="_s,
+            u"ms) · pack-wide: GD01-003 wins the pack → GD01-003 (4 printings — checking the art)"_s},
         {"one code, the pack names another", plate(u"Amuro Ray"_s, {u"GD01-004"_s}), kDraw, false,
-         u"pick:spv:gdname:GD01-004"_s, u"name: \"Amuro Ray\" → 1 printing, tap to choose · effect text → 1 card (ocr="_s,
-         u"ms) · pack-wide: effect text → 2 cards, tap to choose → ask"_s},
+            u"pick:spv:gdname:GD01-004"_s,
+            u"name: \"Amuro Ray\" → 1 printing, tap to choose · effect text → 1 card (ocr="_s,
+            u"ms) · pack-wide: effect text → 2 cards, tap to choose → ask"_s},
         {"one code, the pack picks another code", plate(u"Gundam"_s, {u"EXRP-001"_s}), kSazabi, false,
-         u"pick:spv:gdname:EXRP-001"_s, u"name: \"Gundam\" → 1 printing, tap to choose · effect text → 1 card (ocr="_s,
-         u"ms) · pack-wide: the text is GD01-003, not EXRP-001 → ask"_s},
+            u"pick:spv:gdname:EXRP-001"_s,
+            u"name: \"Gundam\" → 1 printing, tap to choose · effect text → 1 card (ocr="_s,
+            u"ms) · pack-wide: the text is GD01-003, not EXRP-001 → ask"_s},
         {"three codes, the text fits two", plate(u"Amuro Ray"_s, {u"GD01-004"_s, u"ST01-010"_s, u"GD01-001"_s}), kDraw,
-         false, u"pick:spv:gdname:GD01-004|ST01-010"_s,
-         u"name: \"Amuro Ray\" → 2 printings, tap to choose · effect text → 2 cards, tap to choose (ocr="_s, u"ms)"_s},
+            false, u"pick:spv:gdname:GD01-004|ST01-010"_s,
+            u"name: \"Amuro Ray\" → 2 printings, tap to choose · effect text → 2 cards, tap to choose (ocr="_s,
+            u"ms)"_s},
         {"strict, several codes, one pick wins", plate(u"Sazabi"_s, {u"GD01-003"_s, u"GD01-001"_s}), kSazabi, true,
-         u"pick:spv:gdname:GD01-003"_s, u"name: \"Sazabi\" · effect text → 1 card (ocr="_s,
-         u"ms) · pack-wide: GD01-003 wins the pack → GD01-003 (4 printings — checking the art)"_s},
+            u"pick:spv:gdname:GD01-003"_s, u"name: \"Sazabi\" · effect text → 1 card (ocr="_s,
+            u"ms) · pack-wide: GD01-003 wins the pack → GD01-003 (4 printings — checking the art)"_s},
         {"Japanese text", plate(u"Gundam"_s, {u"EXRP-001"_s}), u"展開時 敵ユニット"_s, false,
-         u"pick:spv:gdname:EXRP-001"_s, u"name: \"Gundam\" → 1 printing, tap to choose · effect text under 3 tokens"_s,
-         {}},
+            u"pick:spv:gdname:EXRP-001"_s,
+            u"name: \"Gundam\" → 1 printing, tap to choose · effect text under 3 tokens"_s, {}},
         {"unread text", plate(u"Gundam"_s, {u"EXRP-001"_s}), QString(), false, u"pick:spv:gdname:EXRP-001"_s,
-         u"name: \"Gundam\" → 1 printing, tap to choose · effect text unread"_s, {}},
+            u"name: \"Gundam\" → 1 printing, tap to choose · effect text unread"_s, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -335,7 +343,7 @@ TEST_F(GundamPassTest, NamePassDecidesByTheEffectText)
     ASSERT_TRUE(two && two->first);
     EXPECT_EQ(two->first->id(), u"pick:spv:gdname:GD01-004|ST01-010"_s);
     EXPECT_EQ(two->first->tells(), u"2 printings share that card — checking the art"_s);
-    EXPECT_EQ(choiceIds(two->first->id()), (QStringList{u"gd:gd01-004:a"_s, u"gd:st01-010:a"_s}));
+    EXPECT_EQ(choiceIds(two->first->id()), (QStringList {u"gd:gd01-004:a"_s, u"gd:st01-010:a"_s}));
 }
 
 TEST_F(GundamPassTest, NamePassRefusesWideNamesMissingInputsAndAMovedEngine)
@@ -386,9 +394,9 @@ TEST_F(GundamPassTest, ThePlateCutsACodeQuestionOrHandsItToTheNameLane)
 {
     const QString askId = u"pick:gundam:GD01-004"_s;
     const CardResult question(u"Card"_s, u"GD01-004"_s, u"Set"_s, u"GD01-004"_s, askId, u"2 versions — tap to choose"_s,
-                              u"gundam:GD01-004"_s, std::nullopt, std::nullopt);
-    core->vote.setPickRows(askId, {choice(u"GD01-004"_s, u"a"_s), choice(u"GD01-005"_s, u"b"_s),
-                                   choice(u"GD01-004"_s, u"c"_s)});
+        u"gundam:GD01-004"_s, std::nullopt, std::nullopt);
+    core->vote.setPickRows(
+        askId, {choice(u"GD01-004"_s, u"a"_s), choice(u"GD01-005"_s, u"b"_s), choice(u"GD01-004"_s, u"c"_s)});
     core->vote.setPickAsRead(askId, {u"a"_s, u"b"_s});
     core->context.trace = u"code: GD01-004"_s;
 
@@ -398,16 +406,17 @@ TEST_F(GundamPassTest, ThePlateCutsACodeQuestionOrHandsItToTheNameLane)
     EXPECT_EQ(cut.first->id(), askId);
     EXPECT_EQ(cut.first->tells(), u"2 versions — tap to choose"_s);
     EXPECT_EQ(cut.second, u"GD01-004"_s);
-    EXPECT_EQ(choiceIds(askId), (QStringList{u"a"_s, u"c"_s}));
-    EXPECT_EQ(core->vote.pickAsReadOf(askId), (QSet<QString>{u"a"_s}));
-    EXPECT_TRUE(lines.contains(u"gundam name plate \"Amuro Ray\" cuts the ask pick:gundam:GD01-004 from 2 to 1 code(s)"_s));
+    EXPECT_EQ(choiceIds(askId), (QStringList {u"a"_s, u"c"_s}));
+    EXPECT_EQ(core->vote.pickAsReadOf(askId), (QSet<QString> {u"a"_s}));
+    EXPECT_TRUE(
+        lines.contains(u"gundam name plate \"Amuro Ray\" cuts the ask pick:gundam:GD01-004 from 2 to 1 code(s)"_s));
     EXPECT_EQ(trace(), u"code: GD01-004 · name plate \"Amuro Ray\" cut the ask 2 → 1 code(s)"_s);
 
     // Every choice carries the name: unchanged.
-    const GundamPassResult same = test::run(
-        passes().filterGundamAsk({question, u"GD01-004"_s}, plate(u"Amuro Ray"_s, {u"GD01-004"_s})));
+    const GundamPassResult same
+        = test::run(passes().filterGundamAsk({question, u"GD01-004"_s}, plate(u"Amuro Ray"_s, {u"GD01-004"_s})));
     EXPECT_EQ(same.first->tells(), u"2 versions — tap to choose"_s);
-    EXPECT_EQ(choiceIds(askId), (QStringList{u"a"_s, u"c"_s}));
+    EXPECT_EQ(choiceIds(askId), (QStringList {u"a"_s, u"c"_s}));
 
     // A name on none of the codes: the strict name pass answers.
     core->context.trace = u"code: GD01-004"_s;
@@ -418,7 +427,8 @@ TEST_F(GundamPassTest, ThePlateCutsACodeQuestionOrHandsItToTheNameLane)
     EXPECT_EQ(lane.first->id(), u"pick:spv:gdname:GD01-003"_s);
     EXPECT_TRUE(lines.contains(u"gundam name plate \"Sazabi\" names none of the codes the ask pick:gundam:GD01-004 "
                                "offers (GD01-004) — the name lane answers"_s));
-    EXPECT_TRUE(trace().startsWith(u"name plate \"Sazabi\" named none of the ask [code: GD01-004] · name: \"Sazabi\""_s))
+    EXPECT_TRUE(
+        trace().startsWith(u"name plate \"Sazabi\" named none of the ask [code: GD01-004] · name: \"Sazabi\""_s))
         << trace().toStdString();
 
     // The name lane finds nothing: no card, the given text.
@@ -430,7 +440,7 @@ TEST_F(GundamPassTest, ThePlateCutsACodeQuestionOrHandsItToTheNameLane)
 
 TEST_F(GundamPassTest, TheEntryArmsOnEdgesAndTriesThePlateFirst)
 {
-    core->kept.edges = EdgeGrid{};
+    core->kept.edges = EdgeGrid {};
     core->kept.edges->strongShare = 0.05;
     core->context.ocrText = u"GD"_s;
     eyes->text = kRx78;
@@ -465,7 +475,9 @@ TEST_F(GundamPassTest, TheEntryArmsOnEdgesAndTriesThePlateFirst)
 
     // A plate kept from an earlier frame runs the strict pass and says so on the trace.
     host->framePlateRead = [] { return std::optional<GundamNameRead>(); };
-    host->keptPlateRead = [] { return std::optional<GundamNameRead>(plate(u"Sazabi"_s, {u"GD01-003"_s, u"GD01-001"_s})); };
+    host->keptPlateRead = [] {
+        return std::optional<GundamNameRead>(plate(u"Sazabi"_s, {u"GD01-003"_s, u"GD01-001"_s}));
+    };
     core->context.trace.clear();
     armed = test::run(passes().maybeGundamEffectPass(std::nullopt));
     ASSERT_TRUE(armed && armed->first);
@@ -474,7 +486,6 @@ TEST_F(GundamPassTest, TheEntryArmsOnEdgesAndTriesThePlateFirst)
                                  " · plate \"Sazabi\" kept from an earlier frame"_s))
         << trace().toStdString();
 }
-
 
 // The engine's read of a Gundam frame: a frame that answers nothing goes to the effect pass entry,
 // which arms on the second codeless frame and reads the kept frame's effect box.
@@ -488,14 +499,14 @@ TEST_F(GundamPassTest, TheEngineReadHandsCodelessFramesToTheEffectPass)
         int reads;  // reader calls over both frames
         int codelessAfter;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"two codeless frames arm the effect pass", QString(), false, u"gd:gd01-001:a"_s, 3, 0},
         {"a frame with text keeps the pass off", u"GD01-001"_s, false, std::nullopt, 2, 0},
         {"a game change during the effect read lands nothing", QString(), true, std::nullopt, 3, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        core->kept.edges = EdgeGrid{};
+        core->kept.edges = EdgeGrid {};
         core->kept.edges->strongShare = 0.05;
         passes().codelessFrames = 0;
         eyes->reads = 0;
@@ -511,8 +522,8 @@ TEST_F(GundamPassTest, TheEngineReadHandsCodelessFramesToTheEffectPass)
         };
         auto frame = [this] {
             core->read.startFrame();
-            InputImage image = InputImage::fromBytes(QByteArray(64 * 64, char(120)),
-                                                     InputImageMetadata{64, 64, {}, {}, 64});
+            InputImage image
+                = InputImage::fromBytes(QByteArray(64 * 64, char(120)), InputImageMetadata {64, 64, {}, {}, 64});
             return test::run(core->resolve().ocrResolve(std::move(image)));
         };
         const ResolveAnswer first = frame();

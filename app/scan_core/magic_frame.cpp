@@ -1,15 +1,15 @@
 #include "app/scan_core/magic_frame.h"
 
-#include "app/model/clue_specs.h"
 #include "app/identify/magic_corner_line.h"
 #include "app/identify/magic_retro_line.h"
-#include "app/index/magic_solver_policy.h"
 #include "app/identify/magic_token_total.h"
 #include "app/identify/narrow_names.h"
 #include "app/identify/retro_solver.h"
 #include "app/identify/single_read.h"
 #include "app/index/magic_index.h"
 #include "app/index/magic_lookup.h"
+#include "app/index/magic_solver_policy.h"
+#include "app/model/clue_specs.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/frame_crops.h"
@@ -50,7 +50,11 @@ std::optional<ProfileRead> MagicSolverAdapter::assemble() const
     return card_profile::profileReadFromAssembly(*assembled);
 }
 
-MagicFrame::MagicFrame(ScanCore &core) : _core(core), _adapter(core.solver) {}
+MagicFrame::MagicFrame(ScanCore &core)
+    : _core(core)
+    , _adapter(core.solver)
+{
+}
 
 void MagicFrame::log(const QString &line) const
 {
@@ -66,14 +70,15 @@ QString MagicFrame::setOfMatched(const CardResult &card)
     return card.matched().left(slash).toLower();
 }
 
-CardResult MagicFrame::questionOf(const CardResult &card, const QString &number, const QString &id,
-    const QString &matched)
+CardResult MagicFrame::questionOf(
+    const CardResult &card, const QString &number, const QString &id, const QString &matched)
 {
     return CardResult(card.name(), QString(), QString(), number, id, QString(), matched, std::nullopt, std::nullopt,
         CardResult::defaultFinishes(), u"en"_s, QString());
 }
 
-QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicFrame::resolveMagicFrame(RecognizedText text)
+QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicFrame::resolveMagicFrame(
+    RecognizedText text)
 {
     using Answer = std::pair<std::optional<CardResult>, std::optional<QString>>;
     ScanCore &core = _core;
@@ -104,7 +109,7 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
     if (!corner && !refusal.isEmpty()) {
         core.read.cornerRefused = true;
         core.context.trace = refusal;
-        co_return Answer{std::nullopt, core.context.ocrText};
+        co_return Answer {std::nullopt, core.context.ocrText};
     }
 
     if (!corner) {
@@ -115,12 +120,12 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
                 auto confirming = core.lookup().confirmRetroByTitle(*result);
                 std::optional<CardResult> confirmed = co_await std::move(confirming);
                 if (life.expired())
-                    co_return Answer{};
+                    co_return Answer {};
                 if (confirmed)
                     result = std::move(confirmed);
             }
             if (result)
-                co_return Answer{std::move(result), core.context.ocrText};
+                co_return Answer {std::move(result), core.context.ocrText};
         }
         auto era = eraClues(std::move(text), note);
         co_return co_await std::move(era);
@@ -130,8 +135,8 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
         auto solving = core.retro().retroSolve(corner, u"legacy tier"_s);
         std::optional<CardResult> solved = co_await std::move(solving);
         if (life.expired())
-            co_return Answer{};
-        co_return Answer{std::move(solved), corner->raw};
+            co_return Answer {};
+        co_return Answer {std::move(solved), corner->raw};
     }
 
     if (corner->shapeScore < 5) {
@@ -143,21 +148,21 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
                 result = _weakMemo->result;
             } else {
                 result = core.magic().resolveRetro(*retro);
-                _weakMemo = WeakMemo{key, result};
+                _weakMemo = WeakMemo {key, result};
             }
             if (result)
-                co_return Answer{std::move(result), core.context.ocrText};
+                co_return Answer {std::move(result), core.context.ocrText};
         }
         log(u"weak-shape held: "_s + corner->set + u'/' + corner->cn + u" score="_s
             + QString::number(corner->shapeScore) + u" raw=\""_s + corner->raw + u'"');
         core.read.magicHold = true;
-        co_return Answer{std::nullopt, corner->raw};
+        co_return Answer {std::nullopt, corner->raw};
     }
 
     auto resolving = core.lookup().resolve(corner->set, corner->cn, corner->token, false, corner->helper, corner->lang);
     std::optional<CardResult> result = co_await std::move(resolving);
     if (life.expired())
-        co_return Answer{};
+        co_return Answer {};
     if (!result) {
         const QString key = prefetchKey(corner->set, corner->cn, corner->token, corner->lang, corner->helper);
         if (auto hit = _memo.constFind(key); hit != _memo.constEnd())
@@ -172,10 +177,11 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
         if (gluedOther && result && !result->id().startsWith(u"pick:"_s))
             result = gluedLetterAsk(*corner, *gluedOther, *result);
     }
-    co_return Answer{std::move(result), corner->raw};
+    co_return Answer {std::move(result), corner->raw};
 }
 
-QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicFrame::eraClues(RecognizedText text, QString note)
+QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicFrame::eraClues(
+    RecognizedText text, QString note)
 {
     using Answer = std::pair<std::optional<CardResult>, std::optional<QString>>;
     ScanCore &core = _core;
@@ -187,32 +193,31 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
         auto titling = core.lookup().titlePass(signal->artist, signal->year);
         std::optional<CardResult> titled = co_await std::move(titling);
         if (life.expired())
-            co_return Answer{};
-        co_return Answer{std::move(titled), core.context.ocrText};
+            co_return Answer {};
+        co_return Answer {std::move(titled), core.context.ocrText};
     }
     if (!signal) {
         if (core.context.ocrText.toUpper().contains(u"TOKEN"_s)) {
             core.context.trace = u"possible token card — token reads without a set code are not supported yet"_s;
-            co_return Answer{std::nullopt, core.context.ocrText};
+            co_return Answer {std::nullopt, core.context.ocrText};
         }
-        if (const auto legacy = magic_solver_policy::legacyEraSignals(core.context.ocrText);
-            legacy && legacy->year) {
-            auto solving = core.retro().retroSolve(std::nullopt, u"no corner, ©"_s + QString::number(*legacy->year),
-                legacy->artist, legacy->year);
+        if (const auto legacy = magic_solver_policy::legacyEraSignals(core.context.ocrText); legacy && legacy->year) {
+            auto solving = core.retro().retroSolve(
+                std::nullopt, u"no corner, ©"_s + QString::number(*legacy->year), legacy->artist, legacy->year);
             std::optional<CardResult> solved = co_await std::move(solving);
             if (life.expired())
-                co_return Answer{};
+                co_return Answer {};
             if (solved)
-                co_return Answer{std::move(solved), core.context.ocrText};
+                co_return Answer {std::move(solved), core.context.ocrText};
         } else {
             log(u"retro[SKIPPED]: no era signal — title band never read"_s);
         }
         if (note.contains(u"no © year"_s)) {
             if (std::optional<CardResult> named = core.retro().resolveNoYearByName())
-                co_return Answer{std::move(named), core.context.ocrText};
+                co_return Answer {std::move(named), core.context.ocrText};
         }
         core.context.trace = note;
-        co_return Answer{std::nullopt, std::nullopt};
+        co_return Answer {std::nullopt, std::nullopt};
     }
     auto census = bandCensus(std::move(text), signal->artist);
     co_return co_await std::move(census);
@@ -235,8 +240,8 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
         auto passing = censusPass(census, artist);
         std::optional<CardResult> passed = co_await std::move(passing);
         if (life.expired())
-            co_return Answer{};
-        co_return Answer{std::move(passed), core.context.ocrText};
+            co_return Answer {};
+        co_return Answer {std::move(passed), core.context.ocrText};
     }
     case Verdict::fail: {
         lookVote.reset();
@@ -250,7 +255,7 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
             const QString previous = core.coachHold.line();
             core.showActionCoach(core.coachHold.immediateFrame(verdict, census, now), previous);
         }
-        co_return Answer{std::nullopt, core.context.ocrText};
+        co_return Answer {std::nullopt, core.context.ocrText};
     }
     case Verdict::unknown:
     case Verdict::na:
@@ -263,12 +268,12 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
     auto titling = core.lookup().titlePass(artist, std::nullopt);
     std::optional<CardResult> titled = co_await std::move(titling);
     if (life.expired())
-        co_return Answer{};
+        co_return Answer {};
     if (titled)
-        co_return Answer{std::move(titled), core.context.ocrText};
+        co_return Answer {std::move(titled), core.context.ocrText};
     if (core.context.trace != unknown)
         core.context.trace = unknown + u"  ["_s + core.context.trace + u']';
-    co_return Answer{std::nullopt, core.context.ocrText};
+    co_return Answer {std::nullopt, core.context.ocrText};
 }
 
 QCoro::Task<std::optional<CardResult>> MagicFrame::censusPass(BandCensus census, QString artist)
@@ -285,8 +290,8 @@ QCoro::Task<std::optional<CardResult>> MagicFrame::censusPass(BandCensus census,
     QList<LineConf> names;
     if (core.read.zoneRead) {
         const std::vector<LineConf> &lines = core.read.zoneRead->nameLines;
-        names = narrow::confidentNameLines(QList<LineConf>(lines.begin(), lines.end()),
-            single_read::confidentSpecFor(core.context.game));
+        names = narrow::confidentNameLines(
+            QList<LineConf>(lines.begin(), lines.end()), single_read::confidentSpecFor(core.context.game));
     }
     const bool confirmed = look == VintageLook::confirmed;
     const int shown = (!names.isEmpty() || confirmed) ? 2 : look == VintageLook::first ? 1 : 0;
@@ -314,8 +319,8 @@ QCoro::Task<std::optional<CardResult>> MagicFrame::censusPass(BandCensus census,
                 if (line.mean.value_or(0) > best->mean.value_or(0))
                     best = &line;
             log(u"vintage: one look -- name \""_s + best->text + u"\" "_s
-                + QString::number(best->mean.value_or(0), 'f', 2) + u" -> "_s
-                + (titled ? titled->id() : u"none"_s) + (marked ? u" (marked)"_s : QString()));
+                + QString::number(best->mean.value_or(0), 'f', 2) + u" -> "_s + (titled ? titled->id() : u"none"_s)
+                + (marked ? u" (marked)"_s : QString()));
         }
         co_return titled;
     }
@@ -361,7 +366,7 @@ QCoro::Task<std::optional<CardResult>> MagicFrame::assembleFromProfile()
     const QString before = core.context.trace;
     std::optional<CardResult> answer;
     if (!read->total) {
-        answer = core.magic().resolveRetro(RetroRead{read->number, read->artist, read->year, {}});
+        answer = core.magic().resolveRetro(RetroRead {read->number, read->artist, read->year, {}});
     } else {
         Corner corner;
         corner.cn = read->number;
@@ -424,9 +429,8 @@ std::optional<Corner> MagicFrame::parseCorner(const RecognizedText &recognized, 
         if (refusal)
             *refusal = line;
     };
-    auto fits = [this](const QString &set, int number, int) {
-        return setFitsPair(set, QString::number(number), number);
-    };
+    auto fits
+        = [this](const QString &set, int number, int) { return setFitsPair(set, QString::number(number), number); };
     return magic_solver_policy::parseCornerText(text, codes, onWhy, onRefuse, fits);
 }
 
@@ -473,7 +477,7 @@ CardResult MagicFrame::gluedLetterAsk(const Corner &corner, const Corner &other,
     const QString head = other.set.toLower() + u'/' + other.cn;
     const QString id = u"pick:mtg:glued:"_s + head;
     _core.vote.setPickRows(id, {*row, card});
-    _core.vote.setPickAsRead(id, QSet<QString>{row->id(), card.id()});
+    _core.vote.setPickAsRead(id, QSet<QString> {row->id(), card.id()});
     _core.context.trace = head + u" — the "_s + other.rarity + u" after "_s + corner.printedCn
         + u" is the rarity or the number's suffix, and "_s + other.set + u" prints both → ask"_s;
     return questionOf(*row, other.cn, id, u"glued"_s);
@@ -506,20 +510,20 @@ std::optional<CardResult> MagicFrame::mtgTruncationCheck(const Corner &corner, c
         return std::nullopt;
     }
     const QString id = u"pick:mtg:trunc:"_s + head;
-    std::vector<CardResult> rows{card};
+    std::vector<CardResult> rows {card};
     QStringList numbers;
     for (const CardResult &sibling : siblings) {
         rows.push_back(sibling);
         numbers << sibling.cn();
     }
     _core.vote.setPickRows(id, std::move(rows));
-    _core.vote.setPickAsRead(id, QSet<QString>{card.id()});
+    _core.vote.setPickAsRead(id, QSet<QString> {card.id()});
     _core.context.trace = head + u" truncation-ambiguous with "_s + numbers.join(u',') + u" → ask"_s;
     return questionOf(card, corner.cn, id, u"trunc"_s);
 }
 
-std::vector<CardResult> MagicFrame::mtgTruncationSiblings(const QString &set, const QString &digits,
-    const QString &lang)
+std::vector<CardResult> MagicFrame::mtgTruncationSiblings(
+    const QString &set, const QString &digits, const QString &lang)
 {
     std::vector<CardResult> found;
     bool ok = false;
@@ -553,9 +557,9 @@ std::optional<CardResult> MagicFrame::mtgTokenTotalCheck(const Corner &corner, c
         return card;
     const QString tokenSet = u't' + set;
     std::optional<CardResult> token = _core.magic().fromIndex(tokenSet, corner.cn, corner.lang);
-    const magic_solver_policy::TokenTotalVerdict verdict = magic_solver_policy::tokenTotalVerdict(corner.cn,
-        _core.magic().maxPlainCn(set), corner.total, !corner.rarity.isEmpty(), set,
-        _core.magic().maxPlainCn(tokenSet), token.has_value());
+    const magic_solver_policy::TokenTotalVerdict verdict
+        = magic_solver_policy::tokenTotalVerdict(corner.cn, _core.magic().maxPlainCn(set), corner.total,
+            !corner.rarity.isEmpty(), set, _core.magic().maxPlainCn(tokenSet), token.has_value());
     if (verdict.reroute && token) {
         const QString head = set + u'/' + corner.cn;
         const QString id = u"pick:mtg:tokentotal:"_s + head;
@@ -575,8 +579,7 @@ std::optional<CardResult> MagicFrame::mtgTokenTotalCheck(const Corner &corner, c
     return card;
 }
 
-QString MagicFrame::prefetchKey(const QString &set, const QString &number, bool token, const QString &lang,
-    bool helper)
+QString MagicFrame::prefetchKey(const QString &set, const QString &number, bool token, const QString &lang, bool helper)
 {
     const QString kind = helper ? u"h"_s : token ? u"t"_s : QString();
     return lang + u'/' + kind + set.toLower() + u'/' + number;

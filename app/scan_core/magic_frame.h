@@ -27,7 +27,10 @@ class ScanCore;
 // Feeds the card profile solver with the clues of each Magic frame and reads the profile back.
 class MagicSolverAdapter final {
 public:
-    explicit MagicSolverAdapter(TandrelSolver &solver) : _solver(solver) {}
+    explicit MagicSolverAdapter(TandrelSolver &solver)
+        : _solver(solver)
+    {
+    }
 
     // The clues of the frame's bottom text, under the old-card source.
     void observe(const QString &ocrText);
@@ -78,8 +81,7 @@ public:
     std::optional<CardResult> mtgTokenTotalCheck(const Corner &corner, const CardResult &card);
 
     void prefetch(const QString &set, const QString &number, bool token, const QString &lang, bool helper);
-    static QString prefetchKey(const QString &set, const QString &number, bool token, const QString &lang,
-        bool helper);
+    static QString prefetchKey(const QString &set, const QString &number, bool token, const QString &lang, bool helper);
     bool prefetchInFlight(const QString &key) const { return _inFlight.contains(key); }
     // The remembered online answers by prefetch key: a card, or none for a miss the service confirmed.
     const QHash<QString, std::optional<CardResult>> &lookupMemo() const { return _memo; }
@@ -90,11 +92,11 @@ public:
 
 private:
     // A frame without a corner: the clues of the card's era.
-    QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> eraClues(RecognizedText text,
-        QString note);
+    QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> eraClues(
+        RecognizedText text, QString note);
     // A credit without a year: the band census decides.
-    QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> bandCensus(RecognizedText text,
-        QString artist);
+    QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> bandCensus(
+        RecognizedText text, QString artist);
     static QCoro::Task<> runPrefetch(MagicFrame *self, std::weak_ptr<const int> life, QString key, QString set,
         QString number, bool token, QString lang, bool helper);
     void log(const QString &line) const;

@@ -88,7 +88,7 @@ TEST_F(MagicFrameServiceTest, AnOfflineMissLooksOnlineOnceAndRemembersTheService
     EXPECT_FALSE(again.outcome->winner);
     test::settle(100ms);
     EXPECT_FALSE(core().magicFrame().prefetchInFlight(key));
-    EXPECT_EQ(service->counts().value_or(QMap<QString, int>{}).size(), 0);
+    EXPECT_EQ(service->counts().value_or(QMap<QString, int> {}).size(), 0);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ TEST_F(MagicFrameTest, ALostDigitAsksAmongFewLongerSiblingsAndHoldsOverMany)
         QString name;
         QStringList extra;  // further dmu numbers
         QString text;
-        QString winner;     // empty: none
-        QStringList rows;   // the question's rows
+        QString winner;  // empty: none
+        QStringList rows;  // the question's rows
         QString trace;
         bool hold;
     } cases[] = {
@@ -54,8 +54,8 @@ TEST_F(MagicFrameTest, ALostDigitAsksAmongFewLongerSiblingsAndHoldsOverMany)
             EXPECT_EQ(winner->name(), u"Short Number"_s);
             EXPECT_EQ(winner->matched(), u"trunc"_s);
             EXPECT_EQ(winner->cn(), u"12"_s);
-            EXPECT_EQ(test::ids(core().vote.pickRows(c.winner).value_or(std::vector<CardResult>{})), c.rows);
-            EXPECT_EQ(core().vote.pickAsReadOf(c.winner), QSet<QString>{u"id-dmu-12"_s});
+            EXPECT_EQ(test::ids(core().vote.pickRows(c.winner).value_or(std::vector<CardResult> {})), c.rows);
+            EXPECT_EQ(core().vote.pickAsReadOf(c.winner), QSet<QString> {u"id-dmu-12"_s});
         }
         test::stopCapturingLog();
     }
@@ -69,7 +69,7 @@ TEST_F(MagicFrameTest, ATokenSheetTotalAsksForTheTokenOrHolds)
     const QString id = u"pick:mtg:tokentotal:dmu/12"_s;
     EXPECT_EQ(answer.outcome->winner->id(), id);
     EXPECT_EQ(answer.outcome->winner->matched(), u"tokentotal"_s);
-    EXPECT_EQ(test::ids(*core().vote.pickRows(id)), (QStringList{u"id-dmu-12"_s, u"id-tdmu-12"_s}));
+    EXPECT_EQ(test::ids(*core().vote.pickRows(id)), (QStringList {u"id-dmu-12"_s, u"id-tdmu-12"_s}));
     EXPECT_EQ(core().vote.pickHint(id), u"The printed total /14 matches the token sheet"_s);
     EXPECT_TRUE(core().context.trace.endsWith(u" → ask"_s));
     EXPECT_FALSE(core().read.magicHold);
@@ -94,7 +94,8 @@ TEST_F(MagicFrameTest, AWeakCornerShapeIsHeldWithItsRawText)
     EXPECT_EQ(answer.outcome->lastRaw, u"12 DMU EN"_s);
     EXPECT_TRUE(core().read.magicHold);
     EXPECT_FALSE(core().read.magicHoldLine);
-    EXPECT_TRUE(lines.contains(u"weak-shape held: DMU/12 score=1 raw=\"12 DMU EN\""_s)) << qPrintable(lines.join(u'\n'));
+    EXPECT_TRUE(lines.contains(u"weak-shape held: DMU/12 score=1 raw=\"12 DMU EN\""_s))
+        << qPrintable(lines.join(u'\n'));
 }
 
 // A card service that answers every path after a short wait: 404, or no answer at all when offline.
@@ -112,14 +113,14 @@ struct SlowService {
                 co_await QCoro::sleepFor(5ms);
             if (offline)
                 co_return std::nullopt;
-            co_return CardServiceResponse{404, {}, {}};
+            co_return CardServiceResponse {404, {}, {}};
         };
     }
 };
 
 TEST_F(MagicFrameTest, AnOfflineMissLooksOnlineOncePerKeyAndRemembersAConfirmedMiss)
 {
-    const QStringList oneRound{u"/cards/dmu/99"_s, u"/cards/tdmu/99"_s, u"/cards/dnu/99"_s, u"/cards/dmc/99"_s};
+    const QStringList oneRound {u"/cards/dmu/99"_s, u"/cards/tdmu/99"_s, u"/cards/dnu/99"_s, u"/cards/dmc/99"_s};
     for (const bool offline : {false, true}) {
         SCOPED_TRACE(offline ? "no answer" : "all 404");
         start();
@@ -172,10 +173,10 @@ TEST_F(MagicFrameTest, AFrameWithoutACornerFollowsTheCluesOfItsEra)
 {
     const struct Case {
         QString text;
-        bool raw;        // the OCR text goes on as the raw text
-        bool guide;      // the vintage guide is armed
-        QString trace;   // empty: not checked
-        QString line;    // a logged line; empty: none checked
+        bool raw;  // the OCR text goes on as the raw text
+        bool guide;  // the vintage guide is armed
+        QString trace;  // empty: not checked
+        QString line;  // a logged line; empty: none checked
     } cases[] = {
         {u"© 1994 Wizards"_s, true, true, {}, {}},
         {u"Soldier Token"_s, true, false,
@@ -283,7 +284,7 @@ TEST_F(MagicFrameTest, OldCardsWithoutASetCodeGoToTheRetroReads)
         EXPECT_EQ(answer.outcome->winner->id(), c.winner);
         EXPECT_EQ(answer.outcome->lastRaw, c.text);
         EXPECT_FALSE(core().read.cornerRead);
-        const std::vector<CardResult> rows = core().vote.pickRows(c.winner).value_or(std::vector<CardResult>{});
+        const std::vector<CardResult> rows = core().vote.pickRows(c.winner).value_or(std::vector<CardResult> {});
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.front().id(), c.firstRow);
         EXPECT_TRUE(core().context.trace.startsWith(c.trace)) << qPrintable(core().context.trace);
@@ -350,8 +351,8 @@ TEST_F(MagicFrameTest, TheProfileOfEarlierFramesIsAssembledOncePerRead)
         clock.advance(500ms);
     }
     EXPECT_EQ(lines.filter(u"profile: "_s),
-        QStringList{u"profile: legacy ©1999 23/173 artist=Mark Zug (linked) · year=1999x2* pair=23/173x2* "
-                    "artist=Mark Zugx2* → no commit [legacy 1999|173 → no set]"_s})
+        QStringList {u"profile: legacy ©1999 23/173 artist=Mark Zug (linked) · year=1999x2* pair=23/173x2* "
+                     "artist=Mark Zugx2* → no commit [legacy 1999|173 → no set]"_s})
         << qPrintable(lines.join(u'\n'));
     EXPECT_EQ(core().solver.profile().lastAssembly(), u"1999|23|173|Mark Zug"_s);
 }
@@ -367,7 +368,7 @@ TEST_F(MagicFrameTest, AGluedLetterAfterTheNumberReadsAsTheSetPrintsIt)
         QString text;
         QString winner;
         QStringList rows;  // the question's rows
-        QString line;      // a log line the read writes; empty: none asked for
+        QString line;  // a log line the read writes; empty: none asked for
     } cases[] = {
         {u"the plain number only"_s, {}, u"0012S DMU EN"_s, u"id-dmu-12"_s, {},
             u"corner: DMU 0012S reads as number 12, rarity S (DMU prints no 12s)"_s},
@@ -390,9 +391,9 @@ TEST_F(MagicFrameTest, AGluedLetterAfterTheNumberReadsAsTheSetPrintsIt)
             EXPECT_TRUE(lines.contains(c.line)) << qPrintable(lines.join(u'\n'));
         }
         if (!c.rows.isEmpty()) {
-            EXPECT_EQ(test::ids(core().vote.pickRows(c.winner).value_or(std::vector<CardResult>{})), c.rows);
+            EXPECT_EQ(test::ids(core().vote.pickRows(c.winner).value_or(std::vector<CardResult> {})), c.rows);
             EXPECT_EQ(core().context.trace,
-                      u"dmu/12 — the S after 0012 is the rarity or the number's suffix, and DMU prints both → ask"_s);
+                u"dmu/12 — the S after 0012 is the rarity or the number's suffix, and DMU prints both → ask"_s);
         }
         test::stopCapturingLog();
     }

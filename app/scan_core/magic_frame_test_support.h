@@ -37,21 +37,22 @@ public:
         if (creditLineRight) {
             const double w = input.metadata.width;
             const double h = input.metadata.height;
-            const auto box = [&](double left, double right) { return OcrRect{left * w, 0.3 * h, right * w, 0.6 * h}; };
-            TextLine line{u"Illus. Weber"_s,
-                {TextElement{u"Illus."_s, box(0.3, 0.4), 0.9, 0, {}}, TextElement{u"Weber"_s, box(0.41, 0.6), 0.9, 0, {}}},
+            const auto box = [&](double left, double right) { return OcrRect {left * w, 0.3 * h, right * w, 0.6 * h}; };
+            TextLine line {u"Illus. Weber"_s,
+                {TextElement {u"Illus."_s, box(0.3, 0.4), 0.9, 0, {}},
+                    TextElement {u"Weber"_s, box(0.41, 0.6), 0.9, 0, {}}},
                 box(0.3, *creditLineRight), {}, {}, 0.9, 0, {}, {}};
             if (!extraWord.isEmpty()) {
                 line.text += u' ' + extraWord;
-                line.elements.push_back(TextElement{extraWord, box(0.62, 0.66), 0.9, 0, {}});
+                line.elements.push_back(TextElement {extraWord, box(0.62, 0.66), 0.9, 0, {}});
             }
             read.text = line.text;
-            read.blocks.push_back(TextBlock{line.text, {line}, {}, {}, {}});
+            read.blocks.push_back(TextBlock {line.text, {line}, {}, {}, {}});
             co_return OcrOutcome<RecognizedText>::success(read);
         }
         read.text = text;
         if (!text.isEmpty())
-            read.blocks.push_back(TextBlock{text, {TextLine{text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
+            read.blocks.push_back(TextBlock {text, {TextLine {text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
         co_return OcrOutcome<RecognizedText>::success(read);
     }
     QCoro::Task<void> close() override { co_return; }
@@ -59,7 +60,7 @@ public:
 
 inline ScanFrame portraitFrame()
 {
-    return ScanFrame{360, 640, ScanFrameFormat::nv21, {ScanPlane{QByteArray(360 * 640, 100), 360, 1, std::nullopt}}};
+    return ScanFrame {360, 640, ScanFrameFormat::nv21, {ScanPlane {QByteArray(360 * 640, 100), 360, 1, std::nullopt}}};
 }
 
 class MagicFrameTest : public ::testing::Test {
@@ -107,12 +108,12 @@ protected:
 
     static ordered_json row(const QString &id, const QString &name)
     {
-        return ordered_json::array({id.toStdString(), name.toStdString(), "Dominaria United", "normal", "", 1,
-            "Ann Ink", "common"});
+        return ordered_json::array(
+            {id.toStdString(), name.toStdString(), "Dominaria United", "normal", "", 1, "Ann Ink", "common"});
     }
 
     FakeClock clock;
-    ScopedClock scoped{clock};
+    ScopedClock scoped {clock};
     std::shared_ptr<ScriptedEyes> eyes = std::make_shared<ScriptedEyes>();
     std::unique_ptr<LocalScanEngine> engine;
     QStringList lines;

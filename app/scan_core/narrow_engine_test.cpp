@@ -41,12 +41,18 @@ QString text(const ordered_json &j, const char *key)
     return j.contains(key) && j[key].is_string() ? QString::fromStdString(j[key].get<std::string>()) : QString();
 }
 
-LineConf lineOf(const ordered_json &j) { return LineConf{text(j, "text"), j["mean"].get<double>(), j["min"].get<double>(), std::nullopt}; }
+LineConf lineOf(const ordered_json &j)
+{
+    return LineConf {text(j, "text"), j["mean"].get<double>(), j["min"].get<double>(), std::nullopt};
+}
 
-LineConf clean(const QString &t) { return LineConf{t, 0.99, 0.95, std::nullopt}; }
+LineConf clean(const QString &t)
+{
+    return LineConf {t, 0.99, 0.95, std::nullopt};
+}
 
 CardResult row(const QString &name, const QString &id, const QString &set, const QString &cn, const QString &matched,
-               const QString &tells = QString())
+    const QString &tells = QString())
 {
     return CardResult(name, set, u"Set"_s, cn, id, tells, matched, std::nullopt, std::nullopt);
 }
@@ -71,14 +77,15 @@ protected:
     void usePack(const QString &game, const ordered_json &cards)
     {
         std::shared_ptr<const JsonMap> map = packMap(cards);
-        core().pack().sources.maps = [game, map] { return PackMaps{{game, map}}; };
+        core().pack().sources.maps = [game, map] { return PackMaps {{game, map}}; };
     }
 
     // The read plan of the frame: its printed code as read.
     void planCode(const QString &game, const QString &code)
     {
         PackReadAttempt attempt;
-        attempt.plan = PackReadPlan{game_profiles::gameProfile(game), core().pack().sources.maps().value(game), GameRead(code, code), code};
+        attempt.plan = PackReadPlan {
+            game_profiles::gameProfile(game), core().pack().sources.maps().value(game), GameRead(code, code), code};
         core().pack().attempt = attempt;
     }
 
@@ -93,7 +100,7 @@ protected:
     }
 
     FakeClock clock;
-    ScopedClock scoped{clock};
+    ScopedClock scoped {clock};
     std::unique_ptr<LocalScanEngine> engine;
     QStringList lines;
 };
@@ -114,8 +121,8 @@ TEST_F(NarrowEngineTest, TheNameHoldAsksTheNamePoolCardOrTheCodesOwnPrintings)
     usePack(u"onepiece"_s, cards);
 
     // The pack names: the second cell of every row that has one as text.
-    EXPECT_EQ(pipeline().packNamesOf(u"OP01-001"_s), QStringList{u"Roronoa Zoro"_s});
-    EXPECT_EQ(pipeline().packNamesOf(u"OP02-007"_s), QStringList{u"Kid"_s});
+    EXPECT_EQ(pipeline().packNamesOf(u"OP01-001"_s), QStringList {u"Roronoa Zoro"_s});
+    EXPECT_EQ(pipeline().packNamesOf(u"OP02-007"_s), QStringList {u"Kid"_s});
     EXPECT_TRUE(pipeline().packNamesOf(u"OP09-009"_s).isEmpty());
     EXPECT_TRUE(pipeline().packNamesOf(u"OP99-999"_s).isEmpty());
 
@@ -132,16 +139,17 @@ TEST_F(NarrowEngineTest, TheNameHoldAsksTheNamePoolCardOrTheCodesOwnPrintings)
     };
     const std::vector<Case> cases = {
         {"a look-alike names the read name", u"OP01-007"_s, u"Roronoa Zoro"_s, false,
-         u"narrow: name pool for OP01-007: OP01-001 -> Roronoa Zoro [OP01 #001]"_s, u"pick:confirm:op:op01-001:a"_s,
-         u"name pool OP01-007"_s},
+            u"narrow: name pool for OP01-007: OP01-001 -> Roronoa Zoro [OP01 #001]"_s, u"pick:confirm:op:op01-001:a"_s,
+            u"name pool OP01-007"_s},
         {"the code's own name", u"OP01-007"_s, u"Nami"_s, false, u"narrow: name pool for OP01-007: none"_s,
-         u"pick:confirm:op:op01-007:a"_s, u"the code's card"_s},
+            u"pick:confirm:op:op01-007:a"_s, u"the code's card"_s},
         {"two look-alikes name it", u"OP01-077"_s, u"Nico Robin"_s, false,
-         u"narrow: name pool for OP01-077: OP01-017,OP01-071"_s, u"pick:confirm:op:op01-007:a"_s, u"the code's card"_s},
+            u"narrow: name pool for OP01-077: OP01-017,OP01-071"_s, u"pick:confirm:op:op01-007:a"_s,
+            u"the code's card"_s},
         {"no plan", QString(), u"Roronoa Zoro"_s, false, u"narrow: name pool for -: none"_s,
-         u"pick:confirm:op:op01-007:a"_s, u"the code's card"_s},
+            u"pick:confirm:op:op01-007:a"_s, u"the code's card"_s},
         {"a question of three printings", u"OP01-007"_s, u"Nami"_s, true, u"narrow: name pool for OP01-007: none"_s,
-         QString(), u"the code's 3 printings"_s},
+            QString(), u"the code's 3 printings"_s},
     };
     for (const Case &c : cases) {
         lines.clear();
@@ -151,8 +159,9 @@ TEST_F(NarrowEngineTest, TheNameHoldAsksTheNamePoolCardOrTheCodesOwnPrintings)
             planCode(u"onepiece"_s, c.code);
         nameLines({clean(c.name)});
         if (c.question)
-            core().vote.setPickRows(ask.id(), {nami, row(u"Nami"_s, u"op:op01-007:p"_s, u"OP01"_s, u"007"_s, {}),
-                                               row(u"Nami"_s, u"op:op01-007:sp"_s, u"OP01"_s, u"007"_s, {})});
+            core().vote.setPickRows(ask.id(),
+                {nami, row(u"Nami"_s, u"op:op01-007:p"_s, u"OP01"_s, u"007"_s, {}),
+                    row(u"Nami"_s, u"op:op01-007:sp"_s, u"OP01"_s, u"007"_s, {})});
         const CardResult asked = pipeline().nameHoldAsk(c.question ? ask : nami);
         EXPECT_TRUE(lines.contains(c.poolLine)) << c.what << "\n" << lines.join(u'\n').toStdString();
         EXPECT_EQ(asked.id(), c.askId.isEmpty() ? ask.id() : c.askId) << c.what;
@@ -171,16 +180,15 @@ TEST_F(NarrowEngineTest, TheCodesDigitsStandForTheNumberLine)
     for (const std::size_t digit : {2u, 3u, 5u, 6u, 7u})
         perChar[digit] = 0.9;
     perChar[9] = 0.3;
-    core().read.lineConfs = {LineConf{read, 0.6, 0.3, perChar}};
+    core().read.lineConfs = {LineConf {read, 0.6, 0.3, perChar}};
     const CardResult nami = row(u"Nami"_s, u"op:op01-017:a"_s, u"OP01"_s, u"017"_s, u"onepiece:OP01-017"_s);
     struct Case {
         const char *what;
         QString code;  // empty: no plan
         QString num;
     };
-    for (const Case &c : std::vector<Case>{{"the winner's code", u"OP01-017"_s, u"num=0.90/0.90"_s},
-                                           {"another code", u"OP01-018"_s, u"num=0.60/0.30"_s},
-                                           {"no plan", QString(), u"num=0.60/0.30"_s}}) {
+    for (const Case &c : std::vector<Case> {{"the winner's code", u"OP01-017"_s, u"num=0.90/0.90"_s},
+             {"another code", u"OP01-018"_s, u"num=0.60/0.30"_s}, {"no plan", QString(), u"num=0.60/0.30"_s}}) {
         core().pack().attempt.reset();
         if (!c.code.isEmpty())
             planCode(u"onepiece"_s, c.code);
@@ -211,19 +219,19 @@ TEST_F(NarrowEngineTest, AFrameNarrowsOverWhatTheEngineKeeps)
         usePack(game, cards);
 
         // The rows carry their rarity as printed; the narrowing reads the code of it.
-        const QHash<QString, QString> printed{{u"C"_s, u"Common"_s}, {u"U"_s, u"Uncommon"_s}, {u"R"_s, u"Rare"_s}};
+        const QHash<QString, QString> printed {{u"C"_s, u"Common"_s}, {u"U"_s, u"Uncommon"_s}, {u"R"_s, u"Rare"_s}};
         std::vector<CardResult> rows;
         for (const ordered_json &c : in["candidates"]) {
             const QString code = text(c, "code");
             const QString rarity = text(c, "rarity");
             rows.push_back(row(text(c, "name"), text(c, "id"), text(c, "set"), text(c, "number"), game + u':' + code,
-                               printed.value(rarity, rarity)));
+                printed.value(rarity, rarity)));
         }
         const bool isCard = in.value("isCard", false);
         CardResult card = rows.front();
         if (!isCard) {
             card = row(rows.front().name(), u"pick:"_s + game + u":test"_s, rows.front().set(), rows.front().cn(),
-                       rows.front().matched());
+                rows.front().matched());
             core().vote.setPickRows(card.id(), rows);
         }
         std::vector<LineConf> names;
@@ -270,7 +278,8 @@ TEST_F(NarrowEngineTest, AFrameNarrowsOverWhatTheEngineKeeps)
             EXPECT_TRUE(lines.contains(QString::fromStdString(share.get<std::string>())));
         // A confident read of the one card left is told on the trace of the log.
         if (want.contains("confident")) {
-            const QString head = u"confident read: "_s + card.name() + u" ["_s + card.set() + u" #"_s + card.cn() + u"] "_s;
+            const QString head
+                = u"confident read: "_s + card.name() + u" ["_s + card.set() + u" #"_s + card.cn() + u"] "_s;
             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(head); }))
                 << lines.join(u'\n').toStdString();
         }
@@ -290,14 +299,14 @@ TEST_F(NarrowEngineTest, AOneRowGundamQuestionCountsForTheReadOfItsRow)
         int rows;
         bool counted;
     };
-    for (const Case &c : std::vector<Case>{{"a fuzzy code ask", u"pick:fuzzy:gundam:GD01-003"_s, 1, true},
-                                           {"a name ask", u"pick:spv:gdname:sazabi"_s, 1, true},
-                                           {"two rows", u"pick:fuzzy:gundam:GD01-003"_s, 2, false},
-                                           {"a plain code ask", u"pick:gundam:GD01-003"_s, 1, false}}) {
+    for (const Case &c : std::vector<Case> {{"a fuzzy code ask", u"pick:fuzzy:gundam:GD01-003"_s, 1, true},
+             {"a name ask", u"pick:spv:gdname:sazabi"_s, 1, true},
+             {"two rows", u"pick:fuzzy:gundam:GD01-003"_s, 2, false},
+             {"a plain code ask", u"pick:gundam:GD01-003"_s, 1, false}}) {
         engine->enterGame(u"gundam"_s);
         lines.clear();
         const CardResult sazabi = row(u"Sazabi"_s, u"gd:gd01-003:a"_s, u"GD01"_s, u"003"_s, u"gundam:GD01-003"_s);
-        std::vector<CardResult> rows{sazabi};
+        std::vector<CardResult> rows {sazabi};
         if (c.rows == 2)
             rows.push_back(row(u"Sazabi"_s, u"gd:gd01-003:p"_s, u"GD01"_s, u"003"_s, u"gundam:GD01-003"_s));
         core().vote.setPickRows(c.askId, rows);
@@ -331,16 +340,17 @@ TEST_F(NarrowEngineTest, MagicCreditsTellThePrintingsOfATitleApart)
     core().magic().adoptRows(std::make_shared<PackedMapView>(PackedJsonMap::fromMap(rows)), nullptr, 7);
     core().magic().adoptSets(fix["sets"]);
     engine->enterGame(u"mtg"_s);
-    core().read.lineConfs = {LineConf{u"Illus. Anson Maddocks"_s, 0.99, 0.9, std::nullopt},
-                             LineConf{u"Illus. Jason Rainville"_s, 0.99, 0.9, std::nullopt}};
+    core().read.lineConfs = {LineConf {u"Illus. Anson Maddocks"_s, 0.99, 0.9, std::nullopt},
+        LineConf {u"Illus. Jason Rainville"_s, 0.99, 0.9, std::nullopt}};
 
     // Against the other printings of the title.
     struct Credit {
         QString set, number;
         int found;
     };
-    for (const Credit &c : std::vector<Credit>{{u"4ed"_s, u"300"_s, 1}, {u"ice"_s, u"301"_s, 0}}) {
-        const NarrowCandidate candidate{u"mtg:"_s + c.set + u'/' + c.number, u"Twin Title"_s, c.set, c.number, 1995, {}, {}};
+    for (const Credit &c : std::vector<Credit> {{u"4ed"_s, u"300"_s, 1}, {u"ice"_s, u"301"_s, 0}}) {
+        const NarrowCandidate candidate {
+            u"mtg:"_s + c.set + u'/' + c.number, u"Twin Title"_s, c.set, c.number, 1995, {}, {}};
         const QList<NarrowCredit> found = pipeline().narrowCreditsOf(candidate);
         ASSERT_EQ(found.size(), c.found) << c.set.toStdString();
         if (c.found) {
@@ -350,8 +360,8 @@ TEST_F(NarrowEngineTest, MagicCreditsTellThePrintingsOfATitleApart)
     }
 
     // Against the twins of a question: the read artist keeps the one printing that carries it.
-    const std::vector<CardResult> shocks{row(u"Shock"_s, u"mtg:pm20/123p"_s, u"pm20"_s, u"123p"_s, {}),
-                                         row(u"Shock"_s, u"mtg:m20/123"_s, u"m20"_s, u"123"_s, {})};
+    const std::vector<CardResult> shocks {row(u"Shock"_s, u"mtg:pm20/123p"_s, u"pm20"_s, u"123p"_s, {}),
+        row(u"Shock"_s, u"mtg:m20/123"_s, u"m20"_s, u"123"_s, {})};
     const QList<NarrowCandidate> twins = pipeline().narrowCandidatesOf(shocks);
     EXPECT_TRUE(pipeline().narrowTwinCreditsOf(twins[0], twins).isEmpty());
     ASSERT_EQ(pipeline().narrowTwinCreditsOf(twins[1], twins).size(), 1);
@@ -386,16 +396,16 @@ TEST_F(NarrowEngineTest, AClearedVouchIsTheSecondFieldTheVoteAsksFor)
     };
     const QString id = u"op:op01-007:a"_s;
     const std::vector<Case> cases = {
-        {"a clearance", u"onepiece"_s, FrameVouch{id, true, false},
-         u"narrow: clearance vouches for op:op01-007:a -- a second field"_s, true, false},
-        {"a clearance and the badge", u"onepiece"_s, FrameVouch{id, true, true},
-         u"narrow: clearance+badge vouches for op:op01-007:a -- a second field"_s, true, false},
-        {"the badge alone", u"onepiece"_s, FrameVouch{id, false, true}, u"narrow: badge vouches for op:op01-007:a"_s,
-         false, true},
-        {"a vouch for another card", u"onepiece"_s, FrameVouch{u"op:op01-001:a"_s, true, false},
-         u"narrow: clearance vouches for op:op01-001:a -- a second field"_s, false, true},
+        {"a clearance", u"onepiece"_s, FrameVouch {id, true, false},
+            u"narrow: clearance vouches for op:op01-007:a -- a second field"_s, true, false},
+        {"a clearance and the badge", u"onepiece"_s, FrameVouch {id, true, true},
+            u"narrow: clearance+badge vouches for op:op01-007:a -- a second field"_s, true, false},
+        {"the badge alone", u"onepiece"_s, FrameVouch {id, false, true}, u"narrow: badge vouches for op:op01-007:a"_s,
+            false, true},
+        {"a vouch for another card", u"onepiece"_s, FrameVouch {u"op:op01-001:a"_s, true, false},
+            u"narrow: clearance vouches for op:op01-001:a -- a second field"_s, false, true},
         {"no vouch", u"onepiece"_s, std::nullopt, QString(), false, true},
-        {"a game that checks names exactly", u"gundam"_s, FrameVouch{id, true, false}, QString(), false, false},
+        {"a game that checks names exactly", u"gundam"_s, FrameVouch {id, true, false}, QString(), false, false},
     };
     for (const Case &c : cases) {
         engine->enterGame(c.game);
@@ -407,8 +417,8 @@ TEST_F(NarrowEngineTest, AClearedVouchIsTheSecondFieldTheVoteAsksFor)
         const CardResult nami = row(u"Nami"_s, id, u"OP01"_s, u"007"_s, u"onepiece:OP01-007"_s);
         const auto [winner, meta] = pipeline().afterResolve(nami, u"OP01-007"_s, 1, 2, false);
         ASSERT_TRUE(winner) << c.what;
-        const bool logged = std::any_of(lines.begin(), lines.end(),
-                                        [](const QString &l) { return l.contains(u" vouches for "_s); });
+        const bool logged
+            = std::any_of(lines.begin(), lines.end(), [](const QString &l) { return l.contains(u" vouches for "_s); });
         EXPECT_EQ(logged, !c.vouchLine.isEmpty()) << c.what << "\n" << lines.join(u'\n').toStdString();
         if (!c.vouchLine.isEmpty()) {
             EXPECT_TRUE(lines.contains(c.vouchLine)) << c.what << "\n" << lines.join(u'\n').toStdString();
@@ -439,26 +449,28 @@ TEST_F(NarrowEngineTest, TheCodeStripNamingTheCardIsASecondField)
     const QString nami = u"op:op01-007:a"_s, goku = u"fw:fb01-139:a"_s;
     const std::vector<Case> cases = {
         {"onepiece", u"onepiece"_s, u"OP01-007"_s, nami, u"Nami"_s, {clean(u"OP01-007"_s), clean(u"Nami"_s)}, false,
-         true},
+            true},
         {"fusionworld with the badge", u"fusionworld"_s, u"FB01-139"_s, goku, u"Son Goku"_s,
-         {clean(u"Son Goku"_s), clean(u"FB01-139 SR"_s)}, true, true},
+            {clean(u"Son Goku"_s), clean(u"FB01-139 SR"_s)}, true, true},
         {"fusionworld without the badge", u"fusionworld"_s, u"FB01-139"_s, goku, u"Son Goku"_s,
-         {clean(u"Son Goku"_s), clean(u"FB01-139 SR"_s)}, false, false},
+            {clean(u"Son Goku"_s), clean(u"FB01-139 SR"_s)}, false, false},
         {"another name on the strip", u"onepiece"_s, u"OP01-007"_s, nami, u"Nami"_s,
-         {clean(u"OP01-007"_s), clean(u"Roronoa Zoro"_s)}, false, false},
+            {clean(u"OP01-007"_s), clean(u"Roronoa Zoro"_s)}, false, false},
         {"only the code on the strip", u"onepiece"_s, u"OP01-007"_s, nami, u"Nami"_s, {clean(u"OP01-007"_s)}, false,
-         false},
+            false},
     };
     for (const Case &c : cases) {
         engine->enterGame(c.game);
         core().steps().patience = NarrowPatience();
         const QString &id = c.id;
-        usePack(c.game, {{c.code.toStdString(), {{"", c.name.toStdString(), "Set", "", nullptr, id.toStdString(), ""}}}});
+        usePack(
+            c.game, {{c.code.toStdString(), {{"", c.name.toStdString(), "Set", "", nullptr, id.toStdString(), ""}}}});
         lines.clear();
         nameLines({});
         core().read.zoneRead->bottomLines = c.strip;
-        core().read.vouch = c.badge ? std::optional<FrameVouch>(FrameVouch{id, false, true}) : std::nullopt;
-        const CardResult card = row(c.name, id, c.code.section(u'-', 0, 0), c.code.section(u'-', 1), c.game + u':' + c.code);
+        core().read.vouch = c.badge ? std::optional<FrameVouch>(FrameVouch {id, false, true}) : std::nullopt;
+        const CardResult card
+            = row(c.name, id, c.code.section(u'-', 0, 0), c.code.section(u'-', 1), c.game + u':' + c.code);
         ASSERT_TRUE(pipeline().afterResolve(card, c.code, 1, 2, false).first) << c.what;
         const QString line = u"narrow: the code strip names "_s + id + u" -- a second field"_s;
         EXPECT_EQ(lines.contains(line), c.named) << c.what << "\n" << lines.join(u'\n').toStdString();
@@ -481,13 +493,13 @@ TEST_F(NarrowEngineTest, TheTitleIsExactWhenTheTitlePassMatchedTheWinnersName)
         bool held;
         QString repaired;
     };
-    for (const Case &c : std::vector<Case>{{"matched exactly", u"Pikachu"_s, true, u"repaired=none"_s},
-                                           {"matched, not exactly", u"Pikachu"_s, false, u"repaired=title"_s},
-                                           {"another card's name", u"Raichu"_s, true, u"repaired=title"_s}}) {
+    for (const Case &c : std::vector<Case> {{"matched exactly", u"Pikachu"_s, true, u"repaired=none"_s},
+             {"matched, not exactly", u"Pikachu"_s, false, u"repaired=title"_s},
+             {"another card's name", u"Raichu"_s, true, u"repaired=title"_s}}) {
         core().read.titleName = c.titleName;
         core().read.pokemonTitleHeld = c.held;
         core().read.pokemonTitleText = c.titleName;
-        core().read.pokemonTitleLine = LineConf{c.titleName, 0.9, 0.8, std::nullopt};
+        core().read.pokemonTitleLine = LineConf {c.titleName, 0.9, 0.8, std::nullopt};
         const QString line = pipeline().singleReadVerdict(pikachu, true, pikachu.id(), u"title"_s).second;
         EXPECT_TRUE(line.contains(c.repaired)) << c.what << ": " << line.toStdString();
     }

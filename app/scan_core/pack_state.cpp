@@ -2,29 +2,29 @@
 // resolution of its plan.
 #include "app/scan_core/pack_state.h"
 
+#include "app/identify/clue_verify_harvest.h"
 #include "app/identify/locked_vouch.h"
 #include "app/identify/magic_credits.h"
-#include "app/identify/partial_decide.h"
-#include "app/identify/title_lock_policy.h"
-#include "app/readers/gundam_name.h"
-#include "app/readers/read_evidence.h"
-#include "app/scan_core/band_reads.h"
 #include "app/identify/narrow_lean.h"
 #include "app/identify/pack_name_index.h"
-#include "app/model/clue_specs.h"
-#include "app/identify/clue_verify_harvest.h"
+#include "app/identify/pack_resolver.h"
+#include "app/identify/partial_decide.h"
 #include "app/identify/solver_game_policy.h"
 #include "app/identify/tandrel_solver.h"
-#include "app/model/model.h"
-#include "app/recognition/ocr_text.h"
-#include "app/scan_core/frame_door.h"
-#include "app/scan_core/magic_frame.h"
-#include "app/identify/pack_resolver.h"
-#include "app/model/game_profiles.h"
+#include "app/identify/title_lock_policy.h"
 #include "app/model/card_languages.h"
+#include "app/model/clue_specs.h"
+#include "app/model/game_profiles.h"
+#include "app/model/model.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
+#include "app/readers/gundam_name.h"
+#include "app/readers/read_evidence.h"
+#include "app/recognition/ocr_text.h"
 #include "app/scan_core/ask_copy.h"
+#include "app/scan_core/band_reads.h"
+#include "app/scan_core/frame_door.h"
+#include "app/scan_core/magic_frame.h"
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/scan_core.h"
 
@@ -88,11 +88,20 @@ PackMaps installedMaps()
     return maps;
 }
 
-std::shared_ptr<const JsonMap> mapOf(const PackMaps &maps, const QString &id) { return maps.value(id); }
+std::shared_ptr<const JsonMap> mapOf(const PackMaps &maps, const QString &id)
+{
+    return maps.value(id);
+}
 
-bool isAsk(const CardResult &card) { return card.id().startsWith(u"pick:"_s); }
+bool isAsk(const CardResult &card)
+{
+    return card.id().startsWith(u"pick:"_s);
+}
 
-QString label(const CardResult &card) { return card.name() + u" ["_s + card.set() + u" #"_s + card.cn() + u']'; }
+QString label(const CardResult &card)
+{
+    return card.name() + u" ["_s + card.set() + u" #"_s + card.cn() + u']';
+}
 
 double yearSlackOf(const QString &game)
 {
@@ -160,7 +169,7 @@ PackState::Answer PackState::resolveGame(const QString &ocrText, const QString &
     ScanCore &core = _core;
     const QString game = core.context.game;
     const GameProfile &profile = gameProfile(game);
-    const PackMaps maps = sources.maps ? sources.maps() : PackMaps{};
+    const PackMaps maps = sources.maps ? sources.maps() : PackMaps {};
     const std::optional<QString> recent = recentPackKeyFor(game);
     const std::optional<QString> jaPack = ownKeysPackOf(game, u"ja"_s);
     const PackClues jaClues = sources.clues ? sources.clues(jaPack.value_or(QString())) : PackClues();
@@ -188,12 +197,12 @@ PackState::Answer PackState::resolveGame(const QString &ocrText, const QString &
     const QString &stray = core.read.strayCjk;
     const PackReadAttempt held = pack_read_policy::sharedRowJapaneseHold(read, game, stray, _japaneseHold);
     if (read.plan && !held.plan && ocr_text::kanaCount(stray) > 0) {
-        _japaneseHold = pack_read_policy::JapaneseSighting{
+        _japaneseHold = pack_read_policy::JapaneseSighting {
             read.plan->key, pack_read_policy::japaneseRunOf(stray).value_or(QString())};
         _japaneseHoldChanges = changes;
     } else if (read.plan && held.plan && held.plan->read.printedLang() != read.plan->read.printedLang()) {
         core.log(u"Japanese text beside "_s + read.plan->key + u" again ["_s + _japaneseHold->run
-                 + u"]: the Japanese print"_s);
+            + u"]: the Japanese print"_s);
     }
     read = held;
     attempt = read;
@@ -212,8 +221,8 @@ PackState::Answer PackState::resolveGame(const QString &ocrText, const QString &
         if (!read.passcodeKeys.isEmpty()) {
             if (const std::shared_ptr<const JsonMap> codes = mapOf(maps, game)) {
                 const QString raw = read.matched.value_or(QString());
-                if (std::optional<Answer> asked = askOverKeys(codes, read.passcodeKeys,
-                                                              u"pick:passcode:%1:%2"_s.arg(game, raw), u"passcode"_s))
+                if (std::optional<Answer> asked
+                    = askOverKeys(codes, read.passcodeKeys, u"pick:passcode:%1:%2"_s.arg(game, raw), u"passcode"_s))
                     return *asked;
             }
         }
@@ -247,21 +256,21 @@ std::pair<std::shared_ptr<PackCandidateResolver>, PackState::Answer> PackState::
     GameRead::Fields fields;
     fields.complete = true;
     fields.printedLang = pack_read_policy::sharedLanguageOf(game, _core.context.ocrText);
-    PackReadPlan plan{gameProfile(game), codes, GameRead(key, key, fields), key};
+    PackReadPlan plan {gameProfile(game), codes, GameRead(key, key, fields), key};
     plan.repairNote = repairNote;
     plan.packId = game;
     auto resolver = std::make_shared<PackCandidateResolver>(
         packCandidateResolver(plan, _core.context.ocrText, _core.read.plateText));
     const PackCandidateResolver::Answer answer = resolver->resolve(plan, _core.context.ocrText);
-    return {resolver, Answer{answer.first, answer.second}};
+    return {resolver, Answer {answer.first, answer.second}};
 }
 
-PackCandidateResolver PackState::packCandidateResolver(const PackReadPlan &plan, const QString &ocrText,
-                                                       const QString &title)
+PackCandidateResolver PackState::packCandidateResolver(
+    const PackReadPlan &plan, const QString &ocrText, const QString &title)
 {
     const QString packId = plan.packId.isEmpty() ? plan.profile.id.toString() : plan.packId;
     const bool pokemon = packId == u"pokemon"_s;
-    const PackMaps maps = sources.maps ? sources.maps() : PackMaps{};
+    const PackMaps maps = sources.maps ? sources.maps() : PackMaps {};
     NameIndexes &names = _core.steps().names;
     if (pokemon)
         if (const std::shared_ptr<const JsonMap> cards = mapOf(maps, u"pokemon"_s))
@@ -282,13 +291,12 @@ PackCandidateResolver PackState::packCandidateResolver(const PackReadPlan &plan,
     if (const std::optional<QString> rowPack = sharedRowPackOf(plan.profile.id.toString(), lang))
         rows = mapOf(maps, *rowPack);
     return PackCandidateResolver(std::move(disabled), std::move(readClues), held, std::move(rows), std::move(nameIndex),
-                                 clues, [this](int count) { return gameVersionsAsk(count); });
+        clues, [this](int count) { return gameVersionsAsk(count); });
 }
 
 std::optional<PackState::Answer> PackState::askOverKeys(const std::shared_ptr<const JsonMap> &codes,
-                                                        const QStringList &keys, const QString &askId,
-                                                        const QString &matchedLabel, const QStringList &roots,
-                                                        const QString &repairNote)
+    const QStringList &keys, const QString &askId, const QString &matchedLabel, const QStringList &roots,
+    const QString &repairNote)
 {
     std::vector<CardResult> candidates;
     QSet<QString> seen;
@@ -318,9 +326,9 @@ std::optional<PackState::Answer> PackState::askOverKeys(const std::shared_ptr<co
         return std::nullopt;
     const CardResult &first = candidates.front();
     CardResult question(first.name(), QString(), first.setName(), first.cn(), askId, QString(), matchedLabel,
-                        std::nullopt, std::nullopt, CardResult::defaultFinishes(), u"en"_s, QString());
+        std::nullopt, std::nullopt, CardResult::defaultFinishes(), u"en"_s, QString());
     _core.vote.setPickRows(askId, std::move(candidates));
-    return Answer{question, std::nullopt};
+    return Answer {question, std::nullopt};
 }
 
 std::optional<QString> PackState::creditOf(const QString &ocrText, const GameRead *read) const
@@ -358,7 +366,10 @@ QString PackState::heldPokemonTitle() const
     return _core.solver.profile().locked(u"title"_s).value_or(QString());
 }
 
-QString PackState::gameVersionsAsk(int count) const { return askTells(AskCopy::gameVersions, count); }
+QString PackState::gameVersionsAsk(int count) const
+{
+    return askTells(AskCopy::gameVersions, count);
+}
 
 void PackState::clearPartial()
 {
@@ -384,7 +395,7 @@ void PackState::resetForCommit()
 }
 
 void PackSolverAdapter::observe(const PackReadAttempt &attempt, const ReadClues &clues, const QString &packIdentity,
-                                const GameProfile &profile, bool blank, const QString &titleName)
+    const GameProfile &profile, bool blank, const QString &titleName)
 {
     const QString game = profile.id.toString();
     const ClueSpec *spec = clue_specs::specOf(game);
@@ -409,7 +420,7 @@ void PackSolverAdapter::observe(const PackReadAttempt &attempt, const ReadClues 
     _lastClues.clear();
     if (_skip) {
         if (unsure && !blank && _titleLane && !titleName.isEmpty())
-            _solver.observe(FrameClues{{u"title"_s, titleName}}, packIdentity);
+            _solver.observe(FrameClues {{u"title"_s, titleName}}, packIdentity);
         return;
     }
     if (!spec)
@@ -469,7 +480,7 @@ std::optional<PackAssembly> PackSolverAdapter::assemble(const ClueSpec &spec) co
     std::optional<AssembledRead> assembled = _solver.assemble(spec);
     if (!assembled || assembled->value != last.key)
         return std::nullopt;
-    FrameClues fields{{assembled->kind, assembled->value}};
+    FrameClues fields {{assembled->kind, assembled->value}};
     for (const auto &[kind, value] : assembled->linked)
         putClue(fields, kind, value);
     for (const auto &[kind, value] : assembled->dropped)
@@ -486,7 +497,7 @@ std::optional<PackAssembly> PackSolverAdapter::assemble(const ClueSpec &spec) co
             return std::nullopt;
 
     const std::optional<QString> badge = clueValue(fields, u"badge"_s);
-    PackReadPlan plan{last.profile, last.codes, assembledRead(last.read, last.key, badge), last.key};
+    PackReadPlan plan {last.profile, last.codes, assembledRead(last.read, last.key, badge), last.key};
     plan.repairNote = last.repairNote;
     plan.packId = last.packId;
     ReadClues clues;
@@ -496,7 +507,7 @@ std::optional<PackAssembly> PackSolverAdapter::assemble(const ClueSpec &spec) co
         clues.passcodes = {*passcode};
     clues.badge = badge.value_or(QString());
     clues.title = clueValue(fields, u"title"_s).value_or(QString());
-    return PackAssembly{std::move(plan), std::move(*assembled), std::move(clues)};
+    return PackAssembly {std::move(plan), std::move(*assembled), std::move(clues)};
 }
 
 PackSolverAdapter &PackState::solverAdapter()
@@ -526,7 +537,7 @@ void PackState::observePackFrame()
         solverAdapter().newCard();
         clearPartial();
     }
-    const PackReadAttempt last = attempt.value_or(PackReadAttempt{});
+    const PackReadAttempt last = attempt.value_or(PackReadAttempt {});
     const QString &game = core.context.game;
     const QString &text = core.context.ocrText;
     const GameRead *read = last.plan ? &last.plan->read : nullptr;
@@ -590,8 +601,8 @@ std::optional<PackState::Answer> PackState::resolveAccumulatedPack(const Answer 
         return partialKeyRead(first, yields);
 
     PackCandidateResolver resolver = packCandidateResolver(assembly->plan, core.context.ocrText, core.read.plateText);
-    const PackCandidateResolver::Answer resolved =
-        resolver.resolve(assembly->plan, core.context.ocrText, assembly->clues, assembly->assembled.mayCommit);
+    const PackCandidateResolver::Answer resolved
+        = resolver.resolve(assembly->plan, core.context.ocrText, assembly->clues, assembly->assembled.mayCommit);
     if (!resolved.first)
         return std::nullopt;
     CardResult answer = *resolved.first;
@@ -599,8 +610,8 @@ std::optional<PackState::Answer> PackState::resolveAccumulatedPack(const Answer 
     if (isAsk(answer) && first.first && !isAsk(*first.first))
         return std::nullopt;
     if (first.first) {
-        if (const std::optional<QString> refusal = read_evidence::chipHoldRefusal(
-                assembly->plan.key, first.first->id(), label(*first.first), answer.id())) {
+        if (const std::optional<QString> refusal
+            = read_evidence::chipHoldRefusal(assembly->plan.key, first.first->id(), label(*first.first), answer.id())) {
             core.log(*refusal);
             return std::nullopt;
         }
@@ -614,16 +625,17 @@ std::optional<PackState::Answer> PackState::resolveAccumulatedPack(const Answer 
             plate = core.bands().keptGundamPlate();
     }
     if (plate) {
-        const std::vector<CardResult> candidates = isAsk(answer) ? resolver.asks.value(answer.id())
-                                                                 : std::vector<CardResult>{answer};
+        const std::vector<CardResult> candidates
+            = isAsk(answer) ? resolver.asks.value(answer.id()) : std::vector<CardResult> {answer};
         QStringList matched;
         for (const CardResult &candidate : candidates)
             matched.append(candidate.matched());
         const GundamAskPlan cut = gundam_name::planGundamAsk(matched, *plate);
         const QString name = plate->name.value_or(QString());
         if (cut.action == GundamAskAction::nameLane) {
-            core.log(u"gundam name plate \"%1\" names none of the codes the profile's answer %2 offers (%3) — the frame's own answer stands"_s
-                         .arg(name, answer.id(), cut.askCodes.join(u", "_s)));
+            core.log(
+                u"gundam name plate \"%1\" names none of the codes the profile's answer %2 offers (%3) — the frame's own answer stands"_s
+                    .arg(name, answer.id(), cut.askCodes.join(u", "_s)));
             return std::nullopt;
         }
         if (cut.action == GundamAskAction::cut) {
@@ -639,8 +651,8 @@ std::optional<PackState::Answer> PackState::resolveAccumulatedPack(const Answer 
                 const CardResult &head = kept.front();
                 const QString id = answer.id();
                 answer = CardResult(head.name(), head.set(), head.setName(), head.cn(), id,
-                                    gameVersionsAsk(int(kept.size())), head.matched(), head.img(), std::nullopt,
-                                    {u"nonfoil"_s}, u"en"_s, QString());
+                    gameVersionsAsk(int(kept.size())), head.matched(), head.img(), std::nullopt, {u"nonfoil"_s},
+                    u"en"_s, QString());
                 resolver.asks.insert(id, std::move(kept));
                 if (auto asRead = resolver.asReadIds.find(id); asRead != resolver.asReadIds.end())
                     asRead->intersect(keptIds);
@@ -654,7 +666,7 @@ std::optional<PackState::Answer> PackState::resolveAccumulatedPack(const Answer 
     core.context.trace += u" · profile "_s + assembly->assembled.text();
     core.log(u"profile: %1 %2 → %3"_s.arg(game, core.solver.profile().describe(), answer.matched()));
     const QString raw = attempt && attempt->matched ? *attempt->matched : core.context.ocrText;
-    return Answer{answer, raw};
+    return Answer {answer, raw};
 }
 
 std::optional<PackState::Answer> PackState::lateSecondLook(const Answer &first, bool yields)
@@ -677,29 +689,29 @@ std::optional<PackState::Answer> PackState::lateSecondLook(const Answer &first, 
     const PackClues clues = sources.clues ? sources.clues(game) : PackClues();
     const std::optional<int> setYear = setYearOf(clues, lone.setName());
     const double slack = yearSlackOf(game);
-    if (locked_vouch::lockedFieldsVouch(lone.name(), lone.setName(), setYear, lockedTitle(), lockedYear(),
-                                        clues.earliestYear(), slack)
+    if (locked_vouch::lockedFieldsVouch(
+            lone.name(), lone.setName(), setYear, lockedTitle(), lockedYear(), clues.earliestYear(), slack)
         != LockedVouch::agrees)
         return std::nullopt;
     loneRead.reset();
 
     const CardProfile &profile = core.solver.profile();
-    const bool commits = title_lock_policy::lateSecondLookCommits(
-        VouchCandidate{lone.name(), setYear, lone.setName()}, first.first.has_value(), profile.lockedFresh(),
-        profile.locked(u"title"_s), profile.locked(u"year"_s), clues.earliestYear(), slack);
+    const bool commits = title_lock_policy::lateSecondLookCommits(VouchCandidate {lone.name(), setYear, lone.setName()},
+        first.first.has_value(), profile.lockedFresh(), profile.locked(u"title"_s), profile.locked(u"year"_s),
+        clues.earliestYear(), slack);
     const QString head = u"late second look: the name locked after the one read of "_s + label(lone);
     if (commits) {
         core.context.trace = head + u" -- the name is the second look, added"_s;
         core.log(core.context.trace);
-        return Answer{lone, std::nullopt};
+        return Answer {lone, std::nullopt};
     }
     const QString id = u"pick:confirm:"_s + lone.id();
     core.vote.setPickRows(id, {lone});
     core.context.trace = head + u" -- one tap to confirm"_s;
     core.log(core.context.trace);
     CardResult question(lone.name(), lone.set(), lone.setName(), lone.cn(), id, QString(), lone.matched(), std::nullopt,
-                        std::nullopt, {u"nonfoil"_s}, u"en"_s, QString());
-    return Answer{question, std::nullopt};
+        std::nullopt, {u"nonfoil"_s}, u"en"_s, QString());
+    return Answer {question, std::nullopt};
 }
 
 std::optional<PackState::Answer> PackState::partialKeyRead(const Answer &first, bool yields)
@@ -710,7 +722,7 @@ std::optional<PackState::Answer> PackState::partialKeyRead(const Answer &first, 
     const std::optional<QString> title = partial.lockedTitle();
     if (!title)
         return std::nullopt;
-    const PackMaps maps = sources.maps ? sources.maps() : PackMaps{};
+    const PackMaps maps = sources.maps ? sources.maps() : PackMaps {};
     const std::shared_ptr<const JsonMap> cards = mapOf(maps, u"pokemon"_s);
     if (!cards)
         return std::nullopt;
@@ -748,9 +760,9 @@ std::optional<PackState::Answer> PackState::partialKeyRead(const Answer &first, 
         }
     }
 
-    const PartialVerdict verdict = partial_key::partialDecideWide(
-        partial.frames(), family, wide, partial_key::dexNumbersOfTitle(*title), partial.lockedFor(monotonicMicros()),
-        lockedYear(), clues.earliestYear(), yearSlackOf(u"pokemon"_s));
+    const PartialVerdict verdict
+        = partial_key::partialDecideWide(partial.frames(), family, wide, partial_key::dexNumbersOfTitle(*title),
+            partial.lockedFor(monotonicMicros()), lockedYear(), clues.earliestYear(), yearSlackOf(u"pokemon"_s));
     if (verdict.outcome == PartialOutcome::none)
         return std::nullopt;
     core.log(verdict.log);
@@ -791,8 +803,8 @@ std::optional<PackState::Answer> PackState::partialKeyRead(const Answer &first, 
         keys.append(candidate.key);
         offeredRoots.append(candidate.root);
     }
-    const std::optional<Answer> asked = askOverKeys(cards, keys, u"pick:partial:pokemon:"_s + keys.front(),
-                                                    u"partial"_s, offeredRoots, u" (partial key)"_s);
+    const std::optional<Answer> asked = askOverKeys(
+        cards, keys, u"pick:partial:pokemon:"_s + keys.front(), u"partial"_s, offeredRoots, u" (partial key)"_s);
     if (!asked)
         return std::nullopt;
     core.context.trace = (confirm ? u"partial key confirm · "_s : u"partial key ask · "_s) + verdict.log;

@@ -5,11 +5,11 @@
 
 #include "app/identify/card_profile.h"
 #include "app/identify/clue_verify_lanes.h"
-#include "app/packs/pack_clues.h"
 #include "app/identify/pack_read_policy.h"
 #include "app/identify/partial_key.h"
 #include "app/identify/tandrel_solver.h"
 #include "app/model/card_result.h"
+#include "app/packs/pack_clues.h"
 #include "app/readers/title_wait.h"
 
 #include <QSet>
@@ -59,10 +59,13 @@ struct PackAssembly {
 // Feeds what each pack frame read into the core's per-card profile solver.
 class PackSolverAdapter final {
 public:
-    explicit PackSolverAdapter(TandrelSolver &solver) : _solver(solver) {}
+    explicit PackSolverAdapter(TandrelSolver &solver)
+        : _solver(solver)
+    {
+    }
 
     void observe(const PackReadAttempt &attempt, const ReadClues &clues, const QString &packIdentity,
-                 const GameProfile &profile, bool blank, const QString &titleName);
+        const GameProfile &profile, bool blank, const QString &titleName);
     // A new card under the camera: the title and year of the last one are let go.
     void newCard();
     // The key the profile assembled, when the last frame read that key cleanly and agrees with
@@ -123,8 +126,8 @@ public:
     PackCandidateResolver packCandidateResolver(const PackReadPlan &plan, const QString &ocrText, const QString &title);
     // One question over the candidates of several keys, put under `askId`; none when no key resolves.
     std::optional<Answer> askOverKeys(const std::shared_ptr<const JsonMap> &codes, const QStringList &keys,
-                                      const QString &askId, const QString &matchedLabel,
-                                      const QStringList &roots = {}, const QString &repairNote = {});
+        const QString &askId, const QString &matchedLabel, const QStringList &roots = {},
+        const QString &repairNote = {});
     std::optional<QString> creditOf(const QString &ocrText, const GameRead *read) const;
     std::optional<QString> recentPackKeyFor(const QString &game) const;
     QString heldPokemonTitle() const;

@@ -4,14 +4,14 @@
 #include "app/scan_core/pack_state.h"
 
 #include "app/identify/pack_resolver.h"
-#include "app/recognition/ocr_eyes.h"
-#include "app/scan_core/frame_door.h"
-#include "app/scan_core/frame_pipeline.h"
-#include "app/scan_core/scan_engine.h"
 #include "app/model/packed_json_map.h"
 #include "app/model/packed_map_view.h"
 #include "app/platform/clock.h"
+#include "app/recognition/ocr_eyes.h"
+#include "app/scan_core/frame_door.h"
+#include "app/scan_core/frame_pipeline.h"
 #include "app/scan_core/scan_core.h"
+#include "app/scan_core/scan_engine.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -63,7 +63,7 @@ protected:
     }
 
     FakeClock clock;
-    ScopedClock scoped{clock};
+    ScopedClock scoped {clock};
     ScanCore core;
     QStringList lines;
 };
@@ -132,7 +132,7 @@ TEST(InferConfirm, AnInferredCodeIsOfferedOnlyToAnotherFrameWithinFourSeconds)
     confirm.after(plain, 2, 10);
     EXPECT_TRUE(confirm.value());
     PackReadAttempt confirmed;
-    confirmed.plan = PackReadPlan{game_profiles::gameProfile(u"pokemon"_s), nullptr, GameRead(u"a"_s, u"a"_s), u"a"_s};
+    confirmed.plan = PackReadPlan {game_profiles::gameProfile(u"pokemon"_s), nullptr, GameRead(u"a"_s, u"a"_s), u"a"_s};
     confirmed.plan->inferred = true;
     confirm.after(confirmed, 2, 20);
     EXPECT_FALSE(confirm.value());
@@ -209,7 +209,7 @@ TEST_F(PackStateTest, APasscodeQuestionOverSeveralKeysListsEachCandidateOnce)
 {
     ordered_json cards = ordered_json::object();
     cards["AAA-EN001"] = ordered_json::array({row("Blue-Eyes White Dragon", "Set A", "ygo:89631139:a"),
-                                              row("Blue-Eyes White Dragon", "Set B", "ygo:89631139:b")});
+        row("Blue-Eyes White Dragon", "Set B", "ygo:89631139:b")});
     cards["BBB-EN001"] = ordered_json::array({row("Blue-Eyes White Dragon", "Set A", "ygo:89631139:a")});
     cards["CCC-EN001"] = ordered_json::array({row("Blue-Eyes White Dragon", "Set C", "ygo:89631139:c")});
     const std::shared_ptr<const JsonMap> codes = mapOfCards(cards);
@@ -231,7 +231,7 @@ TEST_F(PackStateTest, APasscodeQuestionOverSeveralKeysListsEachCandidateOnce)
     for (const CardResult &card : *rows)
         ids.append(card.id());
     ids.sort();
-    EXPECT_EQ(ids, (QStringList{u"ygo:89631139:a"_s, u"ygo:89631139:b"_s, u"ygo:89631139:c"_s}));
+    EXPECT_EQ(ids, (QStringList {u"ygo:89631139:a"_s, u"ygo:89631139:b"_s, u"ygo:89631139:c"_s}));
 
     // Only the families of the roots are kept; no key resolving gives no question.
     EXPECT_FALSE(core.pack().askOverKeys(codes, {u"AAA-EN001"_s}, askId, u"passcode"_s, {u"ygo:1"_s}));
@@ -274,7 +274,7 @@ TEST_F(PackStateTest, TheNoteStepFeedsTheProfileAndTwoPasscodesStartItOver)
 CardResult pokemonCard(const QString &name, const QString &id, const QString &cn)
 {
     return CardResult(name, u"SV1"_s, u"Scarlet & Violet"_s, cn, id, QString(), u"pokemon:"_s + cn + u"/198"_s,
-                      std::nullopt, std::nullopt);
+        std::nullopt, std::nullopt);
 }
 
 // A card one ballot alone named waits for the late second look: a rival ballot or the end of the
@@ -301,9 +301,9 @@ TEST_F(PackStateTest, TheLoneReadOfOneBallotIsTheLateSecondLook)
         {"a locked title naming another card waits", false, 500ms, Lock::other, false, std::nullopt, true, {}},
         {"the frame's own card stands", false, 500ms, Lock::fresh, true, std::nullopt, true, {}},
         {"a fresh lock adds the name as the second look", false, 500ms, Lock::fresh, false, u"sv1:45:a"_s, false,
-         head + u"the name is the second look, added"_s},
+            head + u"the name is the second look, added"_s},
         {"a carried lock asks to confirm", false, 500ms, Lock::carried, false, confirmId, false,
-         head + u"one tap to confirm"_s},
+            head + u"one tap to confirm"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,7 +334,7 @@ TEST_F(PackStateTest, TheLoneReadOfOneBallotIsTheLateSecondLook)
         }
         clock.advance(c.later);
 
-        const PackState::Answer first{c.frameHasCard ? std::optional<CardResult>(pikachu) : std::nullopt, u"45"_s};
+        const PackState::Answer first {c.frameHasCard ? std::optional<CardResult>(pikachu) : std::nullopt, u"45"_s};
         const std::optional<PackState::Answer> second = core.pack().resolveAccumulatedPack(first);
         EXPECT_EQ(second.has_value(), c.answerId.has_value());
         if (second && c.answerId) {
@@ -352,7 +352,7 @@ TEST_F(PackStateTest, TheLoneReadOfOneBallotIsTheLateSecondLook)
             ASSERT_EQ(rows->size(), 1u);
             EXPECT_EQ(rows->front().id(), pikachu.id());
             EXPECT_EQ(second->first->name(), u"Pikachu"_s);
-            EXPECT_EQ(second->first->finishes(), QStringList{u"nonfoil"_s});
+            EXPECT_EQ(second->first->finishes(), QStringList {u"nonfoil"_s});
         }
         clock.advance(10s);
     }
@@ -363,7 +363,7 @@ TEST_F(PackStateTest, TheLoneReadOfOneBallotIsTheLateSecondLook)
 TEST_F(PackStateTest, TheKeyTheProfileAssembledIsResolvedAsTheSecondLook)
 {
     const CardResult darkMagician(u"Dark Magician"_s, u"MRD"_s, u"Metal Raiders"_s, u"001"_s, u"ygo:46986414:mrd"_s,
-                                  QString(), u"yugioh:MRD-EN001"_s, std::nullopt, std::nullopt);
+        QString(), u"yugioh:MRD-EN001"_s, std::nullopt, std::nullopt);
     const struct {
         const char *name;
         QString second;
@@ -373,7 +373,7 @@ TEST_F(PackStateTest, TheKeyTheProfileAssembledIsResolvedAsTheSecondLook)
     } cases[] = {
         {"the same card again", u"LOB-EN001 89631139"_s, false, true, {}},
         {"the frame reads another card", u"LOB-EN001 89631139"_s, true, false,
-         u"chip hold: refused anchor=LOB-EN001: frame reads Dark Magician [MRD #001]"_s},
+            u"chip hold: refused anchor=LOB-EN001: frame reads Dark Magician [MRD #001]"_s},
         {"two passcodes in the second frame", u"LOB-EN001 89631139 46986414"_s, false, false, {}},
         {"a Japanese second frame", u"青眼の白龍"_s, false, false, {}},
     };
@@ -400,10 +400,10 @@ TEST_F(PackStateTest, TheKeyTheProfileAssembledIsResolvedAsTheSecondLook)
             ASSERT_TRUE(second->first);
             EXPECT_EQ(second->first->id(), u"ygo:89631139:lob"_s);
             EXPECT_EQ(second->second, u"LOB-EN001"_s);
-            EXPECT_TRUE(core.context.trace.endsWith(
-                u" · profile yugioh key=LOB-EN001 linked{passcode=89631139}"_s)) << core.context.trace.toStdString();
-            EXPECT_TRUE(lines.contains(u"profile: yugioh key=LOB-EN001x2* passcode=89631139x2* → "_s
-                                       + second->first->matched()))
+            EXPECT_TRUE(core.context.trace.endsWith(u" · profile yugioh key=LOB-EN001 linked{passcode=89631139}"_s))
+                << core.context.trace.toStdString();
+            EXPECT_TRUE(lines.contains(
+                u"profile: yugioh key=LOB-EN001x2* passcode=89631139x2* → "_s + second->first->matched()))
                 << lines.join(u'\n').toStdString();
         }
         if (!c.line.isEmpty()) {
@@ -427,9 +427,9 @@ TEST_F(PackStateTest, ThePartialBoardPinsConfirmsOrWaits)
         QString trace;
     } cases[] = {
         {"two frames confirm", 2, false, false, u"pick:partial:pokemon:SVI/45"_s,
-         u"partial key confirm · "_s + verdict.arg(QString(), u"confirm SVI/45 (Scarlet & Violet 2023)"_s)},
+            u"partial key confirm · "_s + verdict.arg(QString(), u"confirm SVI/45 (Scarlet & Violet 2023)"_s)},
         {"with the year read they pin", 2, true, false, u"sv1:45:a"_s,
-         u"partial key pinned SVI/45 · "_s + verdict.arg(u" in 2023"_s, u"pinned SVI/45 (Scarlet & Violet 2023)"_s)},
+            u"partial key pinned SVI/45 · "_s + verdict.arg(u" in 2023"_s, u"pinned SVI/45 (Scarlet & Violet 2023)"_s)},
         {"one frame waits", 1, false, false, std::nullopt, {}},
         {"the frame's own card stands", 2, false, true, std::nullopt, {}},
     };
@@ -450,8 +450,9 @@ TEST_F(PackStateTest, ThePartialBoardPinsConfirmsOrWaits)
             frame.year = c.withYear ? u"2023"_s : QString();
             core.pack().partial.observe(frame);
         }
-        const std::optional<CardResult> own =
-            c.frameHasCard ? std::optional<CardResult>(pokemonCard(u"Pikachu"_s, u"sv1:45:a"_s, u"45"_s)) : std::nullopt;
+        const std::optional<CardResult> own = c.frameHasCard
+            ? std::optional<CardResult>(pokemonCard(u"Pikachu"_s, u"sv1:45:a"_s, u"45"_s))
+            : std::nullopt;
         const std::optional<PackState::Answer> second = core.pack().resolveAccumulatedPack({own, u"45"_s});
         EXPECT_EQ(second.has_value(), c.answerId.has_value());
         if (!second || !c.answerId) {
@@ -535,7 +536,7 @@ public:
     {
         RecognizedText read;
         read.text = text;
-        read.blocks.push_back(TextBlock{text, {TextLine{text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
+        read.blocks.push_back(TextBlock {text, {TextLine {text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
         co_return OcrOutcome<RecognizedText>::success(read);
     }
     QCoro::Task<void> close() override { co_return; }
@@ -546,7 +547,7 @@ public:
 TEST(PackSecondLook, TheEngineTakesTheAssembledKeyOnTheSecondFrame)
 {
     FakeClock clock;
-    ScopedClock scoped{clock};
+    ScopedClock scoped {clock};
     QStringList lines;
     test::captureLog(lines);
     auto eyes = std::make_shared<LineEyes>();
@@ -559,11 +560,12 @@ TEST(PackSecondLook, TheEngineTakesTheAssembledKeyOnTheSecondFrame)
     engine.enterGame(u"yugioh"_s);
     ScanCore &core = engine.core();
     const std::shared_ptr<const JsonMap> pack = fixturePack(u"yugioh"_s);
-    core.pack().sources.maps = [pack] { return PackMaps{{u"yugioh"_s, pack}}; };
+    core.pack().sources.maps = [pack] { return PackMaps {{u"yugioh"_s, pack}}; };
     core.pack().sources.clues = [](const QString &) { return PackClues(); };
     core.pack().sources.disabledLanes = [](const QString &) { return QSet<QString>(); };
 
-    const ScanFrame still{360, 640, ScanFrameFormat::nv21, {ScanPlane{QByteArray(360 * 640, 100), 360, 1, std::nullopt}}};
+    const ScanFrame still {
+        360, 640, ScanFrameFormat::nv21, {ScanPlane {QByteArray(360 * 640, 100), 360, 1, std::nullopt}}};
     const auto frame = [&]() -> std::optional<FrameReadOutcome> {
         FrontDoor &door = engine.frontDoor();
         door.frameIn(still, clock.nowMs(), false);
@@ -573,7 +575,8 @@ TEST(PackSecondLook, TheEngineTakesTheAssembledKeyOnTheSecondFrame)
             const QString sig = engine.evidenceSig(clock.nowMs());
             outcome = test::run(engine.readFrame(still, clock.nowMs(), sig)).outcome;
             if (outcome)
-                engine.completeFrame(outcome->winner, outcome->lastRaw, {.evSig0 = sig, .profileWin = outcome->profileWin});
+                engine.completeFrame(
+                    outcome->winner, outcome->lastRaw, {.evSig0 = sig, .profileWin = outcome->profileWin});
         }
         engine.endFrame(true);
         return outcome;

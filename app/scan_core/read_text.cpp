@@ -1,8 +1,8 @@
 // The glued-marker split of a whole read.
 #include "app/scan_core/read_text.h"
 
-#include "app/recognition/paddle_eyes.h"
 #include "app/model/game_profiles_gundam.h"
+#include "app/recognition/paddle_eyes.h"
 #include "app/scan_core/crop_zones.h"
 
 #include <QStringList>
@@ -31,7 +31,7 @@ QString joinLines(const RecognizedText &read)
 
 LineConf lineConfOf(const TextLine &line)
 {
-    return LineConf{line.text, line.confidence, line.minConfidence, line.charConfidences};
+    return LineConf {line.text, line.confidence, line.minConfidence, line.charConfidences};
 }
 
 std::vector<LineConf> lineConfsOf(const RecognizedText &read, const std::function<bool(const TextLine &)> &keep)
@@ -48,7 +48,7 @@ QStringList titleLinesOfConfs(const std::vector<LineConf> &lines)
     QStringList texts;
     for (const LineConf &line : lines)
         texts.append(line.text);
-    QStringList out{texts.join(u' ').trimmed()};
+    QStringList out {texts.join(u' ').trimmed()};
     out.append(texts);
     return out;
 }
@@ -63,10 +63,10 @@ std::optional<GundamCodeLine> gundamCodeLineOfZone(const RecognizedText &read)
     const std::vector<TextLine> lines = uprightLines(read);
     for (const TextLine &line : lines)
         if (game_profiles::isGundamCodeShape(line.text))
-            return GundamCodeLine{line.text, line.rect};
+            return GundamCodeLine {line.text, line.rect};
     for (const TextLine &line : lines)
         if (game_profiles::isGundamBentCode(line.text))
-            return GundamCodeLine{line.text, line.rect};
+            return GundamCodeLine {line.text, line.rect};
     return std::nullopt;
 }
 

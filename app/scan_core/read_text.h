@@ -28,8 +28,7 @@ std::vector<TextLine> uprightLines(const RecognizedText &read);
 QString joinLines(const RecognizedText &read);
 LineConf lineConfOf(const TextLine &line);
 // One entry per upright line that `keep` accepts (every one without `keep`).
-std::vector<LineConf> lineConfsOf(const RecognizedText &read,
-                                  const std::function<bool(const TextLine &)> &keep = {});
+std::vector<LineConf> lineConfsOf(const RecognizedText &read, const std::function<bool(const TextLine &)> &keep = {});
 // Title candidates: all upright lines joined with one space first, then each line's text.
 QStringList titleLinesOf(const RecognizedText &read);
 QStringList titleLinesOfConfs(const std::vector<LineConf> &lines);

@@ -19,7 +19,7 @@ TextLine line(const QString &text, double angle = 0, double conf = 0.9, std::opt
     l.angle = angle;
     l.confidence = conf;
     l.minConfidence = min;
-    l.rect = OcrRect{0, 0, 100, 20};
+    l.rect = OcrRect {0, 0, 100, 20};
     return l;
 }
 
@@ -44,9 +44,8 @@ TEST(ReadTextTest, UprightLinesKeepOrderAndDropTiltedOrUnknownAngles)
         double angle;
         bool upright;
     };
-    const Case cases[] = {{0, true},   {40, true},   {-40, true},  {41, false},
-                          {-41, false}, {40.01, false}, {std::numeric_limits<double>::quiet_NaN(), false},
-                          {std::numeric_limits<double>::infinity(), false}};
+    const Case cases[] = {{0, true}, {40, true}, {-40, true}, {41, false}, {-41, false}, {40.01, false},
+        {std::numeric_limits<double>::quiet_NaN(), false}, {std::numeric_limits<double>::infinity(), false}};
     for (const Case &c : cases) {
         const RecognizedText read = readOf({{line(u"A"_s), line(u"B"_s, c.angle)}, {line(u"C"_s)}});
         const std::vector<TextLine> up = read_text::uprightLines(read);
@@ -59,7 +58,8 @@ TEST(ReadTextTest, UprightLinesKeepOrderAndDropTiltedOrUnknownAngles)
 
 TEST(ReadTextTest, JoinedTextConfidencesAndTitleCandidates)
 {
-    const RecognizedText read = readOf({{line(u" Pikachu"_s), line(u"skewed"_s, 60)}, {line(u"HP 60 "_s, 5, 0.7, std::nullopt)}});
+    const RecognizedText read
+        = readOf({{line(u" Pikachu"_s), line(u"skewed"_s, 60)}, {line(u"HP 60 "_s, 5, 0.7, std::nullopt)}});
     EXPECT_EQ(read_text::joinLines(read), u"Pikachu HP 60"_s);
 
     const std::vector<LineConf> confs = read_text::lineConfsOf(read);
@@ -71,8 +71,8 @@ TEST(ReadTextTest, JoinedTextConfidencesAndTitleCandidates)
     const auto kept = read_text::lineConfsOf(read, [](const TextLine &l) { return l.text.startsWith(u"HP"); });
     ASSERT_EQ(kept.size(), 1u);
 
-    EXPECT_EQ(read_text::titleLinesOf(read), (QStringList{u"Pikachu HP 60"_s, u" Pikachu"_s, u"HP 60 "_s}));
-    EXPECT_EQ(read_text::titleLinesOf(RecognizedText{}), QStringList{QString()});
+    EXPECT_EQ(read_text::titleLinesOf(read), (QStringList {u"Pikachu HP 60"_s, u" Pikachu"_s, u"HP 60 "_s}));
+    EXPECT_EQ(read_text::titleLinesOf(RecognizedText {}), QStringList {QString()});
 }
 
 TEST(ReadTextTest, GundamCodeLinePrefersTheTrueShapeOverTheBentOne)

@@ -14,13 +14,14 @@ std::int64_t nowNs()
         .count();
 }
 
-std::atomic<std::int64_t> resolveNs{0};
+std::atomic<std::int64_t> resolveNs {0};
 // Spans open on this thread; a coroutine that suspends inside a span resumes on the same thread.
 thread_local int openSpans = 0;
 
 }  // namespace
 
-ResolveClock::Span::Span() : _outer(openSpans++ == 0)
+ResolveClock::Span::Span()
+    : _outer(openSpans++ == 0)
 {
     if (_outer) {
         _modelBusyNs = ModelClock::totals().busyNs;
@@ -38,6 +39,9 @@ ResolveClock::Span::~Span()
     resolveNs.fetch_add(wall > models ? wall - models : 0, std::memory_order_relaxed);
 }
 
-std::int64_t ResolveClock::totalNs() { return resolveNs.load(std::memory_order_relaxed); }
+std::int64_t ResolveClock::totalNs()
+{
+    return resolveNs.load(std::memory_order_relaxed);
+}
 
 }  // namespace tandrel

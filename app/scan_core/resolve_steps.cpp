@@ -29,8 +29,8 @@ void ResolveSteps::applyPackResolution(const PackCandidateResolver &resolver)
     if (resolver.survivorIds.isEmpty())
         core.vote.setPendingSecondFrame(std::nullopt);
     else
-        core.vote.setPendingSecondFrame(
-            VoteState::SecondFrame{resolver.survivorIds.constBegin().key(), resolver.survivorIds.constBegin().value()});
+        core.vote.setPendingSecondFrame(VoteState::SecondFrame {
+            resolver.survivorIds.constBegin().key(), resolver.survivorIds.constBegin().value()});
     FrameRead &read = core.read;
     read.singleId = resolver.confirmedId.isEmpty() ? std::nullopt : std::optional<QString>(resolver.confirmedId);
     read.singleNote = resolver.confirmedBy;

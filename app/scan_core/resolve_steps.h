@@ -21,7 +21,10 @@ class ScanCore;
 
 class ResolveSteps final {
 public:
-    explicit ResolveSteps(ScanCore &core) : _core(core) {}
+    explicit ResolveSteps(ScanCore &core)
+        : _core(core)
+    {
+    }
 
     // The trace of a Japanese card whose printed code did not read.
     static const QString kJpNoCodeTrace;

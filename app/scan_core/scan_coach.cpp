@@ -13,11 +13,17 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-ScanCoach::ScanCoach(Clock &clock, Timers &timers) : _clock(clock), _timers(timers), _context(std::make_unique<QObject>())
+ScanCoach::ScanCoach(Clock &clock, Timers &timers)
+    : _clock(clock)
+    , _timers(timers)
+    , _context(std::make_unique<QObject>())
 {
 }
 
-ScanCoach::~ScanCoach() { dispose(); }
+ScanCoach::~ScanCoach()
+{
+    dispose();
+}
 
 void ScanCoach::setText(const QString &text)
 {
@@ -108,13 +114,13 @@ void ScanCoach::nudgeDrawer(const DrawerAccess &drawer)
     });
 }
 
-std::optional<QString> ScanCoach::afterWalkLine(int bindersSaved, int cardsSaved, int cardsTrashed,
-    const QString &lastBinder, bool pileKept)
+std::optional<QString> ScanCoach::afterWalkLine(
+    int bindersSaved, int cardsSaved, int cardsTrashed, const QString &lastBinder, bool pileKept)
 {
     if (bindersSaved >= 1) {
-        QString line = bindersSaved == 1
-            ? u"Saved to "_s + lastBinder
-            : u"Saved "_s + QString::number(cardsSaved) + u" cards across "_s + QString::number(bindersSaved) + u" binders"_s;
+        QString line = bindersSaved == 1 ? u"Saved to "_s + lastBinder
+                                         : u"Saved "_s + QString::number(cardsSaved) + u" cards across "_s
+                + QString::number(bindersSaved) + u" binders"_s;
         if (pileKept)
             line += u" — the pile is still here"_s;
         return line;

@@ -71,8 +71,8 @@ public:
     void nudgeDrawer(const DrawerAccess &drawer);
 
     // The line after a binder walk; none when nothing was saved or trashed.
-    static std::optional<QString> afterWalkLine(int bindersSaved, int cardsSaved, int cardsTrashed,
-        const QString &lastBinder, bool pileKept);
+    static std::optional<QString> afterWalkLine(
+        int bindersSaved, int cardsSaved, int cardsTrashed, const QString &lastBinder, bool pileKept);
 
     // Cancels the timers; nothing fires afterwards.
     void dispose();

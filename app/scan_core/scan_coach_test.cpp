@@ -25,8 +25,8 @@ struct CoachTest : ::testing::Test {
     }
 
     FakeClock clock;
-    test::FakeTimers timers{clock};
-    ScanCoach coach{clock, timers};
+    test::FakeTimers timers {clock};
+    ScanCoach coach {clock, timers};
     bool mounted = true;
     int rebuilds = 0;
     QStringList reported;
@@ -46,7 +46,7 @@ TEST_F(CoachTest, ALineLastsThreePointSixSecondsFromTheLatestShow)
     EXPECT_TRUE(coach.text().isEmpty());
     EXPECT_EQ(coach.kind, CoachKind::warn);  // kept; with no text it no longer shows
     // The engine heard every text, the empty one too.
-    EXPECT_EQ(reported, (QStringList{u"Bolt — added"_s, u"Shock — added"_s, QString()}));
+    EXPECT_EQ(reported, (QStringList {u"Bolt — added"_s, u"Shock — added"_s, QString()}));
 }
 
 TEST_F(CoachTest, APopupStartsOnlyWhenAskedAndIsRepaintedAway)
@@ -71,7 +71,7 @@ TEST_F(CoachTest, APopupStartsOnlyWhenAskedAndIsRepaintedAway)
         qint64 elapsed;
         bool visible;
     };
-    for (const Case c : {Case{-1, false}, Case{0, true}, Case{1500, true}, Case{1501, false}})
+    for (const Case c : {Case {-1, false}, Case {0, true}, Case {1500, true}, Case {1501, false}})
         EXPECT_EQ(scan_coach::coachPopupVisible(1000 + c.elapsed, 1000), c.visible) << c.elapsed;
     EXPECT_FALSE(scan_coach::coachPopupVisible(1000, std::nullopt));
 }
@@ -92,9 +92,8 @@ TEST_F(CoachTest, ClearEmptiesAtOnceWithoutRebuildingAndCancelsTheLine)
 TEST_F(CoachTest, TheActionCoachIsClearedThreeSecondsAfterTheLastOffer)
 {
     int cleared = 0;
-    const auto offer = [&](const QString &previous, const QString &next) {
-        coach.paintAction(previous, next, [&] { ++cleared; });
-    };
+    const auto offer
+        = [&](const QString &previous, const QString &next) { coach.paintAction(previous, next, [&] { ++cleared; }); };
     const QString line = u"Center the whole card in the frame"_s;
     offer(QString(), line);
     const int afterFirst = rebuilds;
@@ -138,7 +137,7 @@ TEST_F(CoachTest, TheDrawerIsNudgedOnlyAtRestAndDropsBackUnlessMoved)
 {
     double position = 0;
     bool dragging = false;
-    const DrawerAccess drawer{[&] { return position; }, [&] { return dragging; }, [&](double p) { position = p; }};
+    const DrawerAccess drawer {[&] { return position; }, [&] { return dragging; }, [&](double p) { position = p; }};
 
     coach.nudgeDrawer(drawer);
     EXPECT_DOUBLE_EQ(position, 0.105);
@@ -174,7 +173,7 @@ TEST_F(CoachTest, TheDrawerIsNudgedOnlyAtRestAndDropsBackUnlessMoved)
         EXPECT_DOUBLE_EQ(position, c.end) << c.what;
         dragging = false;
     }
-    coach.nudgeDrawer(DrawerAccess{});  // no drawer: nothing to do
+    coach.nudgeDrawer(DrawerAccess {});  // no drawer: nothing to do
 }
 
 TEST(ScanCoachLines, TheLineAfterABinderWalk)

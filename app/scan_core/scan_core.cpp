@@ -11,11 +11,11 @@
 #include "app/scan_core/art_state.h"
 #include "app/scan_core/band_reads.h"
 #include "app/scan_core/frame_crops.h"
-#include "app/scan_core/gundam_host.h"
 #include "app/scan_core/frame_door.h"
 #include "app/scan_core/frame_pipeline.h"
 #include "app/scan_core/frame_prep.h"
 #include "app/scan_core/frame_resolve.h"
+#include "app/scan_core/gundam_host.h"
 #include "app/scan_core/magic_frame.h"
 #include "app/scan_core/pack_state.h"
 #include "app/scan_core/read_text.h"
@@ -26,13 +26,16 @@ namespace tandrel {
 
 using namespace Qt::Literals::StringLiterals;
 
-ScanCore::ScanCore() : ScanCore(Options{}) {}
+ScanCore::ScanCore()
+    : ScanCore(Options {})
+{
+}
 
 ScanCore::ScanCore(Options options)
-    : log([](const QString &line) { Diag::log(line); }),
-      _eyes(std::move(options.eyes)),
-      _loadBytes(std::move(options.loadBytes)),
-      _stare(std::move(options.stare))
+    : log([](const QString &line) { Diag::log(line); })
+    , _eyes(std::move(options.eyes))
+    , _loadBytes(std::move(options.loadBytes))
+    , _stare(std::move(options.stare))
 {
     installHooks();
 }
@@ -41,7 +44,7 @@ ScanCore::~ScanCore() = default;
 
 void ScanCore::installHooks()
 {
-    evidence.onLock = [this] { updates.emitUpdate(EvidenceLocked{}); };
+    evidence.onLock = [this] { updates.emitUpdate(EvidenceLocked {}); };
     evidence.log = [this](const QString &line) { log(u"chip "_s + line); };
     frame.hasKeptFrame = [this] { return kept.frame.has_value(); };
     frame.readBorderShade = [this] { return crops().borderShade(); };
@@ -61,8 +64,7 @@ std::shared_ptr<OcrEyes> ScanCore::eyesShared()
     return _eyes;
 }
 
-template <typename T, typename... Args>
-static T &lateMade(std::unique_ptr<T> &slot, Args &&...args)
+template <typename T, typename... Args> static T &lateMade(std::unique_ptr<T> &slot, Args &&...args)
 {
     if (!slot)
         slot = std::make_unique<T>(std::forward<Args>(args)...);
@@ -80,19 +82,50 @@ AimState &ScanCore::aim()
 {
     if (!_aim)
         _aim = std::make_unique<AimState>(
-            context, evidence, [this]() -> OcrEyes & { return eyes(); }, kept, [this](const QString &line) { log(line); });
+            context, evidence, [this]() -> OcrEyes & { return eyes(); }, kept,
+            [this](const QString &line) { log(line); });
     return *_aim;
 }
-FramePipeline &ScanCore::pipeline() { return lateMade(_pipeline, *this); }
-MagicFrame &ScanCore::magicFrame() { return lateMade(_magicFrame, *this); }
-PackState &ScanCore::pack() { return lateMade(_pack, *this); }
-FrameResolve &ScanCore::resolve() { return lateMade(_resolve, *this); }
-ResolveSteps &ScanCore::steps() { return lateMade(_steps, *this); }
-BandReads &ScanCore::bands() { return lateMade(_bands, *this); }
-StampState &ScanCore::stamp() { return lateMade(_stamp, *this); }
-FrameCrops &ScanCore::crops() { return lateMade(_crops, *this); }
-GundamPasses &ScanCore::gundam() { return lateMade(_gundam, std::make_shared<ScanGundamHost>(*this)); }
-ArtState &ScanCore::art() { return lateMade(_art, *this); }
+FramePipeline &ScanCore::pipeline()
+{
+    return lateMade(_pipeline, *this);
+}
+MagicFrame &ScanCore::magicFrame()
+{
+    return lateMade(_magicFrame, *this);
+}
+PackState &ScanCore::pack()
+{
+    return lateMade(_pack, *this);
+}
+FrameResolve &ScanCore::resolve()
+{
+    return lateMade(_resolve, *this);
+}
+ResolveSteps &ScanCore::steps()
+{
+    return lateMade(_steps, *this);
+}
+BandReads &ScanCore::bands()
+{
+    return lateMade(_bands, *this);
+}
+StampState &ScanCore::stamp()
+{
+    return lateMade(_stamp, *this);
+}
+FrameCrops &ScanCore::crops()
+{
+    return lateMade(_crops, *this);
+}
+GundamPasses &ScanCore::gundam()
+{
+    return lateMade(_gundam, std::make_shared<ScanGundamHost>(*this));
+}
+ArtState &ScanCore::art()
+{
+    return lateMade(_art, *this);
+}
 
 RetroSolver &ScanCore::retro()
 {
@@ -146,7 +179,10 @@ RetroSolver &ScanCore::retro()
     _retro = std::make_unique<RetroSolver>(std::move(host));
     return *_retro;
 }
-FoilProofMemory &ScanCore::foil() { return lateMade(_foil); }
+FoilProofMemory &ScanCore::foil()
+{
+    return lateMade(_foil);
+}
 
 MagicIndex &ScanCore::magic()
 {
@@ -229,19 +265,22 @@ void ScanCore::landed(std::optional<int> landing, bool clearBorderShade, bool re
         context.borderShade.reset();
 }
 
-void ScanCore::forgetRecentPackKey() { pack().forgetRecentKey(); }
+void ScanCore::forgetRecentPackKey()
+{
+    pack().forgetRecentKey();
+}
 
 ScanView ScanCore::view(qint64 nowMs)
 {
-    return ScanView{context.game, aim().cardRect(), evidence.refusingSameCard(nowMs), evidence.glowing(nowMs),
-                    evidence.clues(), coachHold.line()};
+    return ScanView {context.game, aim().cardRect(), evidence.refusingSameCard(nowMs), evidence.glowing(nowMs),
+        evidence.clues(), coachHold.line()};
 }
 
 FrameSnapshot ScanCore::frameSnapshot()
 {
     FrameSnapshot s;
     s = s.withUiSide(delivered, door().lastFrameMs(), door().stare().commits(),
-                     door().stareOff() ? std::nullopt : std::optional<QString>(door().stare().stateLine()));
+        door().stareOff() ? std::nullopt : std::optional<QString>(door().stare().stateLine()));
     s.readLuma = kept.readLuma;
     s.readWidth = kept.readWidth;
     s.readHeight = kept.readHeight;
@@ -280,13 +319,16 @@ std::optional<InputImage> ScanCore::fullFrameInput(const ScanFrame &f)
 
 bool ScanCore::refusesAsTop(const QString &pickId)
 {
-    const std::vector<CardResult> rows = vote.pickRows(pickId).value_or(std::vector<CardResult>{});
+    const std::vector<CardResult> rows = vote.pickRows(pickId).value_or(std::vector<CardResult> {});
     const auto it = answered.constFind(pickId);
     const std::optional<QString> answer = it == answered.constEnd() ? std::nullopt : std::optional<QString>(*it);
     return pickRescanRefusesTop(pickId, top, rows, answer);
 }
 
-void ScanCore::setCoach(const QString &text, CoachKind kind, bool popup) { updates.emitUpdate(CoachLine{text, kind, popup}); }
+void ScanCore::setCoach(const QString &text, CoachKind kind, bool popup)
+{
+    updates.emitUpdate(CoachLine {text, kind, popup});
+}
 
 void ScanCore::rearmCoach(CoachArm arm, const QString &text)
 {
@@ -304,14 +346,14 @@ void ScanCore::setActionCoach(const QString &text)
         return;
     const QString previous = coachHold.line();
     if (coachHold.offer(text, Clock::current().nowMs()))
-        updates.emitUpdate(ActionCoachShown{previous, coachHold.line()});
+        updates.emitUpdate(ActionCoachShown {previous, coachHold.line()});
 }
 
 void ScanCore::showActionCoach(const std::optional<QString> &line, const QString &previous)
 {
     if (!active || !line)
         return;
-    updates.emitUpdate(ActionCoachShown{previous, coachHold.line()});
+    updates.emitUpdate(ActionCoachShown {previous, coachHold.line()});
 }
 
 void ScanCore::dispose()

@@ -10,11 +10,11 @@
 #include "app/readers/read_evidence.h"
 #include "app/readers/stare.h"
 #include "app/recognition/ocr_eyes.h"
+#include "app/scan_core/scan_coach.h"
 #include "app/scan_core/scan_frames.h"
 #include "app/scan_core/scan_updates.h"
 #include "app/scan_core/top_card.h"
 #include "app/scan_core/vote_state.h"
-#include "app/scan_core/scan_coach.h"
 
 #include <QHash>
 #include <QString>
@@ -142,9 +142,9 @@ public:
     void setActionCoach(const QString &text);
     void showActionCoach(const std::optional<QString> &line, const QString &previous);
     void actionCoachCleared() { coachHold.clear(); }
-    void nudgeLangPack(const QString &lang) { updates.emitUpdate(LangPackNudge{lang}); }
-    void nudgeJpPack(const QString &game) { updates.emitUpdate(JpPackNudge{game}); }
-    void clearReadSnapshot() { updates.emitUpdate(ReadSnapshotCleared{true}); }
+    void nudgeLangPack(const QString &lang) { updates.emitUpdate(LangPackNudge {lang}); }
+    void nudgeJpPack(const QString &game) { updates.emitUpdate(JpPackNudge {game}); }
+    void clearReadSnapshot() { updates.emitUpdate(ReadSnapshotCleared {true}); }
 
     void dispose();
 
@@ -155,7 +155,10 @@ private:
     MagicIndex &magicIndex() override { return magic(); }
     bool scanning() const override { return active; }
     std::optional<std::vector<CardResult>> pickRows(const QString &id) const override { return vote.pickRows(id); }
-    void setPickRows(const QString &id, std::vector<CardResult> rows) override { vote.setPickRows(id, std::move(rows)); }
+    void setPickRows(const QString &id, std::vector<CardResult> rows) override
+    {
+        vote.setPickRows(id, std::move(rows));
+    }
     void removePickRows(const QString &id) override { vote.removePickRows(id); }
     void setPickHint(const QString &id, std::optional<QString> hint) override { vote.setPickHint(id, std::move(hint)); }
     void setPickAsRead(const QString &id, QSet<QString> ids) override { vote.setPickAsRead(id, std::move(ids)); }

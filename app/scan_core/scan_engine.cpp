@@ -2,10 +2,10 @@
 #include "app/scan_core/scan_engine.h"
 
 #include "app/camera/camera_focus.h"
+#include "app/packs/printings_index.h"
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/band_reads.h"
 #include "app/scan_core/frame_crops.h"
-#include "app/packs/printings_index.h"
 #include "app/scan_core/frame_pipeline.h"
 #include "app/scan_core/pack_state.h"
 #include "app/scan_core/resolve_clock.h"
@@ -26,15 +26,27 @@ bool isTitleAsk(const QString &id)
 }
 }  // namespace
 
-DoorPass LocalFrontDoor::admit() { return _core.pipeline().admit(); }
-void LocalFrontDoor::stareFrame(const ScanFrame &frame) { _core.pipeline().stareFrame(frame); }
+DoorPass LocalFrontDoor::admit()
+{
+    return _core.pipeline().admit();
+}
+void LocalFrontDoor::stareFrame(const ScanFrame &frame)
+{
+    _core.pipeline().stareFrame(frame);
+}
 void LocalFrontDoor::frameIn(const ScanFrame &frame, qint64 atMs, bool replayed)
 {
     _core.pipeline().frameIn(frame, atMs, replayed);
 }
-qint64 LocalFrontDoor::lastFrameMs() const { return _core.door().lastFrameMs(); }
+qint64 LocalFrontDoor::lastFrameMs() const
+{
+    return _core.door().lastFrameMs();
+}
 
-LocalScanEngine::LocalScanEngine(std::shared_ptr<ScanCore> core) : _core(std::move(core)) {}
+LocalScanEngine::LocalScanEngine(std::shared_ptr<ScanCore> core)
+    : _core(std::move(core))
+{
+}
 
 std::unique_ptr<LocalScanEngine> LocalScanEngine::forScreen(ocr_eyes::LoadBytes loadBytes)
 {
@@ -61,12 +73,12 @@ QCoro::Task<FrameReadAnswer> LocalScanEngine::readFrame(ScanFrame frame, qint64,
         auto processing = core->pipeline().processFrame(std::move(frame), std::move(evidenceSig));
         result = co_await std::move(processing);
     } catch (const std::exception &e) {
-        co_return FrameReadAnswer{std::nullopt, QString::fromUtf8(e.what())};
+        co_return FrameReadAnswer {std::nullopt, QString::fromUtf8(e.what())};
     }
     if (result.error)
-        co_return FrameReadAnswer{std::nullopt, result.error};
+        co_return FrameReadAnswer {std::nullopt, result.error};
     if (!result.read)
-        co_return FrameReadAnswer{};
+        co_return FrameReadAnswer {};
     const ResolveClock::Span planning;  // the commit plan is vote work
     PipelineRead &read = *result.read;
     FramePipeline &pipeline = core->pipeline();
@@ -92,27 +104,36 @@ QCoro::Task<FrameReadAnswer> LocalScanEngine::readFrame(ScanFrame frame, qint64,
     outcome.readWorks = readWorks;
     outcome.structured = pipeline.structured();
     outcome.winner = winner;
-    co_return FrameReadAnswer{std::move(outcome), std::nullopt};
+    co_return FrameReadAnswer {std::move(outcome), std::nullopt};
 }
 
-void LocalScanEngine::completeFrame(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
-                                    const CompleteFrameArgs &args)
+void LocalScanEngine::completeFrame(
+    const std::optional<CardResult> &winner, const std::optional<QString> &raw, const CompleteFrameArgs &args)
 {
     FramePipeline &pipeline = _core->pipeline();
     pipeline.afterCommit(winner, args.committed, args.dup, args.repeat);
     pipeline.frameStatus(winner, raw, args.evSig0, args.profileWin, args.committed || args.dup);
 }
 
-void LocalScanEngine::frameCoaches(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
-                                   bool readWorks)
+void LocalScanEngine::frameCoaches(
+    const std::optional<CardResult> &winner, const std::optional<QString> &raw, bool readWorks)
 {
     _core->pipeline().frameCoaches(winner, raw, readWorks);
 }
 
-void LocalScanEngine::endFrame(bool) { _core->pipeline().endFrame(); }
+void LocalScanEngine::endFrame(bool)
+{
+    _core->pipeline().endFrame();
+}
 
-int LocalScanEngine::doorFrames() { return _core->door().doorFrames(); }
-bool LocalScanEngine::settledNewCard() { return _core->door().settledNewCard(); }
+int LocalScanEngine::doorFrames()
+{
+    return _core->door().doorFrames();
+}
+bool LocalScanEngine::settledNewCard()
+{
+    return _core->door().settledNewCard();
+}
 
 void LocalScanEngine::syncFacts(const SyncFactsArgs &facts)
 {
@@ -136,7 +157,7 @@ void LocalScanEngine::setPickCanOpen(std::function<bool(const QString &)> pickCa
 }
 
 void LocalScanEngine::setScreenHooks(MagicIndex::LangRowsHook languageRows, MagicIndex::LangCodesHook languageCodes,
-                                     std::function<bool(const QString &)> pickCanOpen, MagicIndex::PriceHook price)
+    std::function<bool(const QString &)> pickCanOpen, MagicIndex::PriceHook price)
 {
     _core->pickCanOpen = std::move(pickCanOpen);
     MagicIndex &magic = _core->magic();
@@ -169,17 +190,26 @@ void LocalScanEngine::setScreenHooks(MagicIndex::LangRowsHook languageRows, Magi
     magic.price = std::move(price);
 }
 
-QCoro::Task<void> LocalScanEngine::fetchFlagPixels() { co_return; }
+QCoro::Task<void> LocalScanEngine::fetchFlagPixels()
+{
+    co_return;
+}
 
-void LocalScanEngine::adoptRows(std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables,
-                                int version)
+void LocalScanEngine::adoptRows(
+    std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables, int version)
 {
     _rows = rows;
     _core->magic().adoptRows(std::move(rows), tables, version);
 }
 
-void LocalScanEngine::adoptSets(ordered_json sets) { _core->magic().adoptSets(std::move(sets)); }
-void LocalScanEngine::buildTitleIndex(const JsonMap &rows) { _core->magic().buildTitleIndex(rows); }
+void LocalScanEngine::adoptSets(ordered_json sets)
+{
+    _core->magic().adoptSets(std::move(sets));
+}
+void LocalScanEngine::buildTitleIndex(const JsonMap &rows)
+{
+    _core->magic().buildTitleIndex(rows);
+}
 
 void LocalScanEngine::adoptDelta(const std::vector<JsonMap::Entry> &rows, const std::optional<QSet<QString>> &baseKeys)
 {
@@ -198,15 +228,36 @@ std::optional<CardResult> LocalScanEngine::fromIndex(const QString &set, const Q
 {
     return _core->magic().fromIndex(set, cn, lang);
 }
-int LocalScanEngine::maxPlainCn(const QString &set) { return _core->magic().maxPlainCn(set); }
-std::optional<int> LocalScanEngine::releaseYearOf(const QString &set) { return _core->magic().releaseYearOf(set); }
+int LocalScanEngine::maxPlainCn(const QString &set)
+{
+    return _core->magic().maxPlainCn(set);
+}
+std::optional<int> LocalScanEngine::releaseYearOf(const QString &set)
+{
+    return _core->magic().releaseYearOf(set);
+}
 
-std::optional<StampData> LocalScanEngine::stampData() { return _core->stamp().stampData; }
-void LocalScanEngine::setStampData(std::optional<StampData> data) { _core->stamp().stampData = std::move(data); }
-FinishFamilyCache &LocalScanEngine::finishFamily() { return _core->steps().finishFamily; }
-void LocalScanEngine::putFinishFamily(const std::vector<CardResult> &rows) { _core->steps().finishFamily.put(rows); }
+std::optional<StampData> LocalScanEngine::stampData()
+{
+    return _core->stamp().stampData;
+}
+void LocalScanEngine::setStampData(std::optional<StampData> data)
+{
+    _core->stamp().stampData = std::move(data);
+}
+FinishFamilyCache &LocalScanEngine::finishFamily()
+{
+    return _core->steps().finishFamily;
+}
+void LocalScanEngine::putFinishFamily(const std::vector<CardResult> &rows)
+{
+    _core->steps().finishFamily.put(rows);
+}
 
-std::optional<PackReadAttempt> LocalScanEngine::packAttempt() { return _core->pack().attempt; }
+std::optional<PackReadAttempt> LocalScanEngine::packAttempt()
+{
+    return _core->pack().attempt;
+}
 
 QString LocalScanEngine::heldPokemonTitle()
 {
@@ -215,7 +266,10 @@ QString LocalScanEngine::heldPokemonTitle()
     return _core->solver.profile().locked(u"title"_s).value_or(QString());
 }
 
-bool LocalScanEngine::nameAgreed(const QString &cardId) { return _core->steps().patience.agreed(cardId); }
+bool LocalScanEngine::nameAgreed(const QString &cardId)
+{
+    return _core->steps().patience.agreed(cardId);
+}
 
 void LocalScanEngine::landed(const LandedArgs &args)
 {
@@ -223,7 +277,10 @@ void LocalScanEngine::landed(const LandedArgs &args)
     _core->landed(landing, args.clearBorderShade, args.resetForCommit);
 }
 
-void LocalScanEngine::rearmForScan() { _core->door().rearmForScan(); }
+void LocalScanEngine::rearmForScan()
+{
+    _core->door().rearmForScan();
+}
 
 void LocalScanEngine::profileHygiene(bool keep)
 {
@@ -231,16 +288,43 @@ void LocalScanEngine::profileHygiene(bool keep)
         _core->solver.profile().reset();
 }
 
-void LocalScanEngine::clearPartial() { _core->pack().clearPartial(); }
-void LocalScanEngine::resetStampProof() { _core->stamp().reset(); }
+void LocalScanEngine::clearPartial()
+{
+    _core->pack().clearPartial();
+}
+void LocalScanEngine::resetStampProof()
+{
+    _core->stamp().reset();
+}
 // No Gundam name plate is kept across frames yet, so there is nothing to clear.
-void LocalScanEngine::clearGundamKeep() { _core->bands().plateKeep.clear(); }
-void LocalScanEngine::resetTitleWait() { _core->pack().titleWait.reset(); }
-void LocalScanEngine::resetMissRun() { _core->pipeline().missRun = 0; }
-void LocalScanEngine::resetStuckText() { _core->pipeline().stuckRun = 0; }
-void LocalScanEngine::resetTiltCoach() { _core->pipeline().tiltShown = false; }
-void LocalScanEngine::clearEdges() { _core->crops().clearEdges(_core->kept); }
-void LocalScanEngine::refocusArmed(qint64 atMs) { _core->pipeline().refocusArmed(atMs); }
+void LocalScanEngine::clearGundamKeep()
+{
+    _core->bands().plateKeep.clear();
+}
+void LocalScanEngine::resetTitleWait()
+{
+    _core->pack().titleWait.reset();
+}
+void LocalScanEngine::resetMissRun()
+{
+    _core->pipeline().missRun = 0;
+}
+void LocalScanEngine::resetStuckText()
+{
+    _core->pipeline().stuckRun = 0;
+}
+void LocalScanEngine::resetTiltCoach()
+{
+    _core->pipeline().tiltShown = false;
+}
+void LocalScanEngine::clearEdges()
+{
+    _core->crops().clearEdges(_core->kept);
+}
+void LocalScanEngine::refocusArmed(qint64 atMs)
+{
+    _core->pipeline().refocusArmed(atMs);
+}
 
 void LocalScanEngine::releaseMemory()
 {
@@ -248,9 +332,18 @@ void LocalScanEngine::releaseMemory()
     _core->read.input.reset();
 }
 
-bool LocalScanEngine::mtgWide() { return _core->aim().mtgWide(); }
-FrameRect LocalScanEngine::aimBox() { return _core->aim().aimBox(); }
-qint64 LocalScanEngine::titleWaitedMs(qint64 nowMs) { return _core->pack().titleWait.waitedMs(nowMs); }
+bool LocalScanEngine::mtgWide()
+{
+    return _core->aim().mtgWide();
+}
+FrameRect LocalScanEngine::aimBox()
+{
+    return _core->aim().aimBox();
+}
+qint64 LocalScanEngine::titleWaitedMs(qint64 nowMs)
+{
+    return _core->pack().titleWait.waitedMs(nowMs);
+}
 bool LocalScanEngine::titleWaitHolds(bool severalNames, qint64 nowMs, bool titleHeld)
 {
     return _core->pack().titleWait.holds(severalNames, nowMs, titleHeld);

@@ -66,10 +66,12 @@ public:
     // Frame cycle, in the screen's order.
     virtual FrontDoor &frontDoor() = 0;
     virtual QCoro::Task<FrameReadAnswer> readFrame(ScanFrame frame, qint64 atMs, QString evidenceSig) = 0;
-    virtual void completeFrame(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
-                               const CompleteFrameArgs &args) = 0;
-    virtual void frameCoaches(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
-                              bool readWorks) = 0;
+    virtual void completeFrame(
+        const std::optional<CardResult> &winner, const std::optional<QString> &raw, const CompleteFrameArgs &args)
+        = 0;
+    virtual void frameCoaches(
+        const std::optional<CardResult> &winner, const std::optional<QString> &raw, bool readWorks)
+        = 0;
     virtual void endFrame(bool mounted) = 0;
     virtual ScanUpdates &events() = 0;
     virtual ScanView view(qint64 nowMs) = 0;
@@ -86,7 +88,7 @@ public:
     virtual void setPickCanOpen(std::function<bool(const QString &)> pickCanOpen) = 0;
     // The screen's language-pack rows and list, its picker gate and its price lookup.
     virtual void setScreenHooks(MagicIndex::LangRowsHook languageRows, MagicIndex::LangCodesHook languageCodes,
-                                std::function<bool(const QString &)> pickCanOpen, MagicIndex::PriceHook price)
+        std::function<bool(const QString &)> pickCanOpen, MagicIndex::PriceHook price)
         = 0;
 
     // Game and card cycle.
@@ -131,15 +133,16 @@ public:
     virtual void setCoach(const QString &text, CoachKind kind, bool popup = true) = 0;
     virtual void coachShown(const QString &text) = 0;
     virtual void actionCoachCleared() = 0;
-    virtual void commitUsing(const QStringList &clues, const std::optional<QString> &anchorValue,
-                             const std::optional<QString> &cardId) = 0;
+    virtual void commitUsing(
+        const QStringList &clues, const std::optional<QString> &anchorValue, const std::optional<QString> &cardId)
+        = 0;
     virtual qint64 noteSameCard() = 0;
 
     // Card data. The row map stays writable so that index-delta rows can be merged into it.
     virtual std::shared_ptr<const JsonMap> index() = 0;
     virtual ordered_json sets() = 0;
-    virtual void adoptRows(std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables,
-                           int version)
+    virtual void adoptRows(
+        std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables, int version)
         = 0;
     virtual void adoptSets(ordered_json sets) = 0;
     virtual void buildTitleIndex(const JsonMap &rows) = 0;
@@ -172,14 +175,14 @@ public:
     virtual QString heldPokemonTitle() = 0;
     virtual bool nameAgreed(const QString &cardId) = 0;
     using ReleaseYear = std::function<std::optional<int>(const QString &set)>;
-    virtual std::optional<QString> finishFor(const CardResult &card, qint64 nowMs, const QString &ocrText,
-                                             const ReleaseYear &releaseYear)
+    virtual std::optional<QString> finishFor(
+        const CardResult &card, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear)
         = 0;
-    virtual std::optional<int> familyRowFor(const QList<CardResult> &rows, qint64 nowMs, const QString &ocrText,
-                                            const ReleaseYear &releaseYear)
+    virtual std::optional<int> familyRowFor(
+        const QList<CardResult> &rows, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear)
         = 0;
-    virtual std::optional<bool> printedFoil(const CardResult &card, qint64 nowMs, const QString &ocrText,
-                                            const ReleaseYear &releaseYear)
+    virtual std::optional<bool> printedFoil(
+        const CardResult &card, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear)
         = 0;
 
     // Reader.
@@ -190,7 +193,10 @@ public:
 
 class LocalFrontDoor final : public FrontDoor {
 public:
-    explicit LocalFrontDoor(ScanCore &core) : _core(core) {}
+    explicit LocalFrontDoor(ScanCore &core)
+        : _core(core)
+    {
+    }
     DoorPass admit() override;
     void stareFrame(const ScanFrame &frame) override;
     void frameIn(const ScanFrame &frame, qint64 atMs, bool replayed) override;
@@ -212,9 +218,9 @@ public:
     FrontDoor &frontDoor() override;
     QCoro::Task<FrameReadAnswer> readFrame(ScanFrame frame, qint64 atMs, QString evidenceSig) override;
     void completeFrame(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
-                       const CompleteFrameArgs &args) override;
-    void frameCoaches(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
-                      bool readWorks) override;
+        const CompleteFrameArgs &args) override;
+    void frameCoaches(
+        const std::optional<CardResult> &winner, const std::optional<QString> &raw, bool readWorks) override;
     void endFrame(bool mounted) override;
     ScanUpdates &events() override { return _core->updates; }
     ScanView view(qint64 nowMs) override { return _core->view(nowMs); }
@@ -228,7 +234,7 @@ public:
     void syncFacts(const SyncFactsArgs &facts) override;
     void setPickCanOpen(std::function<bool(const QString &)> pickCanOpen) override;
     void setScreenHooks(MagicIndex::LangRowsHook languageRows, MagicIndex::LangCodesHook languageCodes,
-                        std::function<bool(const QString &)> pickCanOpen, MagicIndex::PriceHook price) override;
+        std::function<bool(const QString &)> pickCanOpen, MagicIndex::PriceHook price) override;
 
     void enterGame(const QString &game) override { _core->enterGame(game); }
     void restoreGame(const QString &game) override { _core->restoreGame(game); }
@@ -279,7 +285,7 @@ public:
     void coachShown(const QString &text) override { _core->coachShown = text; }
     void actionCoachCleared() override { _core->actionCoachCleared(); }
     void commitUsing(const QStringList &clues, const std::optional<QString> &anchorValue,
-                     const std::optional<QString> &cardId) override
+        const std::optional<QString> &cardId) override
     {
         _core->evidence.commitUsing(clues, anchorValue, cardId);
     }
@@ -287,8 +293,8 @@ public:
 
     std::shared_ptr<const JsonMap> index() override { return _core->context.index; }
     ordered_json sets() override { return _core->context.sets; }
-    void adoptRows(std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables,
-                   int version) override;
+    void adoptRows(
+        std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables, int version) override;
     void adoptSets(ordered_json sets) override;
     void buildTitleIndex(const JsonMap &rows) override;
     void adoptDelta(const std::vector<JsonMap::Entry> &rows, const std::optional<QSet<QString>> &baseKeys) override;
@@ -296,8 +302,8 @@ public:
     int maxPlainCn(const QString &set) override;
     std::optional<int> releaseYearOf(const QString &set) override;
     // The screen and this engine share the game packs and the price stores: nothing to reload.
-    void packsChanged() override {}
-    void pricesChanged() override {}
+    void packsChanged() override { }
+    void pricesChanged() override { }
     std::function<void()> langPacksChanged() override
     {
         return [] {};
@@ -319,18 +325,18 @@ public:
     std::optional<PackReadAttempt> packAttempt() override;
     QString heldPokemonTitle() override;
     bool nameAgreed(const QString &cardId) override;
-    std::optional<QString> finishFor(const CardResult &card, qint64 nowMs, const QString &ocrText,
-                                     const ReleaseYear &releaseYear) override
+    std::optional<QString> finishFor(
+        const CardResult &card, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear) override
     {
         return _core->foil().finishFor(card, nowMs, ocrText, releaseYear);
     }
-    std::optional<int> familyRowFor(const QList<CardResult> &rows, qint64 nowMs, const QString &ocrText,
-                                    const ReleaseYear &releaseYear) override
+    std::optional<int> familyRowFor(
+        const QList<CardResult> &rows, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear) override
     {
         return _core->foil().familyRowFor(rows, nowMs, ocrText, releaseYear);
     }
-    std::optional<bool> printedFoil(const CardResult &card, qint64 nowMs, const QString &ocrText,
-                                    const ReleaseYear &releaseYear) override
+    std::optional<bool> printedFoil(
+        const CardResult &card, qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear) override
     {
         return _core->foil().printedFoil(card, nowMs, ocrText, releaseYear);
     }

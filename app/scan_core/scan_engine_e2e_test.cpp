@@ -54,7 +54,7 @@ TEST(EngineEndToEnd, RenderedCardThroughFrameSourceAndEngine)
         else
             continue;
         cards.push_back({d.filePath(QString::fromStdString(j["id"].get<std::string>()) + u".png"_s),
-                         QString::fromStdString(j["code"].get<std::string>())});
+            QString::fromStdString(j["code"].get<std::string>())});
     }
     ASSERT_FALSE(cards.empty());
 
@@ -75,7 +75,7 @@ TEST(EngineEndToEnd, RenderedCardThroughFrameSourceAndEngine)
     QStringList misses;
     // The first few cards: each is played by its own source, and its first frame is read.
     for (std::size_t i = 0; i < std::min<std::size_t>(cards.size(), 4); ++i) {
-        FileFrameSource source({cards[i].png}, FileFrameSourceEnv{.clock = &clock, .timers = &timers, .log = {}});
+        FileFrameSource source({cards[i].png}, FileFrameSourceEnv {.clock = &clock, .timers = &timers, .log = {}});
         std::optional<Frame> delivered;
         auto subscription = source.frames().listen([&](const Frame &f) { delivered = f; });
         ASSERT_TRUE(test::run(source.start()).ok);
@@ -115,7 +115,7 @@ TEST(EngineEndToEnd, RenderedCardThroughFrameSourceAndEngine)
         const QString text = engine->ocrText();
         const QStringList textLines = text.split(u'\n');
         if (std::any_of(textLines.begin(), textLines.end(),
-                        [&](const QString &l) { return folded(l).contains(folded(cards[i].code)); }))
+                [&](const QString &l) { return folded(l).contains(folded(cards[i].code)); }))
             ++read;
         else
             misses.append(cards[i].code + u" | "_s + textLines.join(u" / "_s));

@@ -1,27 +1,27 @@
 // The engine road with a scripted reader: frame records, door, updates, pipeline and engine steps.
 #include "app/scan_core/scan_engine.h"
 
+#include "app/identify/narrow_patience.h"
 #include "app/identify/pack_resolver.h"
 #include "app/index/magic_lookup.h"
-#include "app/platform/clock.h"
-#include "app/scan_core/aim_geometry.h"
-#include "app/scan_core/band_reads.h"
-#include "app/scan_core/frame_geometry.h"
-#include "app/scan_core/frame_pipeline.h"
-#include "app/scan_core/frame_crops.h"
-#include "app/scan_core/frame_prep.h"
-#include "app/scan_core/frame_resolve.h"
-#include "app/scan_core/pack_state.h"
-#include "app/scan_core/resolve_steps.h"
-#include "app/scan_core/stamp_state.h"
-#include "app/scan_core/zone_read.h"
-#include "app/identify/narrow_patience.h"
 #include "app/model/packed_json_map.h"
 #include "app/model/packed_map_view.h"
+#include "app/platform/clock.h"
 #include "app/readers/gundam_name_index.h"
 #include "app/recognition/ocr_eyes.h"
 #include "app/recognition/paddle_eyes.h"
+#include "app/scan_core/aim_geometry.h"
+#include "app/scan_core/band_reads.h"
+#include "app/scan_core/frame_crops.h"
+#include "app/scan_core/frame_geometry.h"
+#include "app/scan_core/frame_pipeline.h"
+#include "app/scan_core/frame_prep.h"
+#include "app/scan_core/frame_resolve.h"
+#include "app/scan_core/pack_state.h"
 #include "app/scan_core/read_text.h"
+#include "app/scan_core/resolve_steps.h"
+#include "app/scan_core/stamp_state.h"
+#include "app/scan_core/zone_read.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -71,7 +71,7 @@ public:
         RecognizedText read;
         read.text = text;
         if (!text.isEmpty())
-            read.blocks.push_back(TextBlock{text, {TextLine{text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
+            read.blocks.push_back(TextBlock {text, {TextLine {text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
         co_return OcrOutcome<RecognizedText>::success(read);
     }
     QCoro::Task<void> close() override { co_return; }
@@ -80,11 +80,14 @@ public:
 
 ScanFrame greyFrame(int w, int h, char level = 100)
 {
-    return ScanFrame{w, h, ScanFrameFormat::nv21, {ScanPlane{QByteArray(w * h, level), w, 1, std::nullopt}}};
+    return ScanFrame {w, h, ScanFrameFormat::nv21, {ScanPlane {QByteArray(w * h, level), w, 1, std::nullopt}}};
 }
 
 // Large enough for every game's zone cuts.
-ScanFrame portraitFrame() { return greyFrame(360, 640); }
+ScanFrame portraitFrame()
+{
+    return greyFrame(360, 640);
+}
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -128,14 +131,14 @@ protected:
         return answer;
     }
 
-    template <typename T>
-    int count() const
+    template <typename T> int count() const
     {
-        return int(std::count_if(updates.begin(), updates.end(), [](const ScanUpdate &u) { return std::holds_alternative<T>(u); }));
+        return int(std::count_if(
+            updates.begin(), updates.end(), [](const ScanUpdate &u) { return std::holds_alternative<T>(u); }));
     }
 
     FakeClock clock;
-    ScopedClock scoped{clock};
+    ScopedClock scoped {clock};
     std::shared_ptr<ScriptedEyes> eyes = std::make_shared<ScriptedEyes>();
     std::unique_ptr<LocalScanEngine> engine;
     std::vector<ScanUpdate> updates;
@@ -148,15 +151,15 @@ TEST(ScanFrames, AdaptersAndDeliveredFrame)
     image.width = 4;
     image.height = 2;
     image.planes.push_back({QByteArray(8, 'a'), 4, 1, 4, 2});
-    for (const auto &[code, format] : std::vector<std::pair<int, ScanFrameFormat>>{
-             {0, ScanFrameFormat::unknown}, {3, ScanFrameFormat::jpeg}, {4, ScanFrameFormat::nv21},
-             {CameraImage::kFormatNv21, ScanFrameFormat::nv21}}) {
+    for (const auto &[code, format] :
+        std::vector<std::pair<int, ScanFrameFormat>> {{0, ScanFrameFormat::unknown}, {3, ScanFrameFormat::jpeg},
+            {4, ScanFrameFormat::nv21}, {CameraImage::kFormatNv21, ScanFrameFormat::nv21}}) {
         image.format = code;
         EXPECT_EQ(scanFrameOf(image).format, format) << code;
     }
     const ScanFrame frame = scanFrameOf(image);
     EXPECT_FALSE(ScanFrameRef::of(frame).has_value());
-    EXPECT_FALSE(ScanFrameRef::of(ScanFrame{}).has_value());
+    EXPECT_FALSE(ScanFrameRef::of(ScanFrame {}).has_value());
 
     DeliveredFrame d;
     d.chromaStride = 7;
@@ -208,12 +211,12 @@ TEST(FrameGeometry, UprightSizeGridsAndNv21)
     frame_geometry::lumaGrid(plane.left(3), 4, 2, 4, 0, 0.9, 0.9, 0.5, 0.5, 1, 1, cell);
     EXPECT_FLOAT_EQ(cell[0], 0.f);
 
-    ScanFrame f{4, 2, ScanFrameFormat::nv21, {ScanPlane{QByteArray("abcdXXefghXX"), 6, 1, std::nullopt}}};
+    ScanFrame f {4, 2, ScanFrameFormat::nv21, {ScanPlane {QByteArray("abcdXXefghXX"), 6, 1, std::nullopt}}};
     EXPECT_EQ(frame_prep::grayNv21(f), QByteArray("abcdefgh") + QByteArray(4, char(128)));
     f.planes[0].bytes.chop(3);
     EXPECT_FALSE(frame_prep::grayNv21(f).has_value());
-    EXPECT_FALSE(frame_prep::fullFrameNv21(ScanFrame{4, 2, ScanFrameFormat::nv21, {}}, 0).has_value());
-    const InputImage in = frame_prep::readerInputOf(PreppedImage{QByteArray(8, 0), 4, 2, std::nullopt, 45});
+    EXPECT_FALSE(frame_prep::fullFrameNv21(ScanFrame {4, 2, ScanFrameFormat::nv21, {}}, 0).has_value());
+    const InputImage in = frame_prep::readerInputOf(PreppedImage {QByteArray(8, 0), 4, 2, std::nullopt, 45});
     EXPECT_EQ(in.metadata.rotation, InputImageRotation::rotation0deg);
     EXPECT_EQ(in.metadata.bytesPerRow, 4);
 }
@@ -244,9 +247,9 @@ TEST(ScanUpdatesTest, StatusTextCoachHoldAndClosedStream)
     ScanUpdates stream;
     int heard = 0;
     stream.listen([&](const ScanUpdate &) { ++heard; });
-    stream.emitUpdate(EvidenceChanged{});
+    stream.emitUpdate(EvidenceChanged {});
     stream.close();
-    stream.emitUpdate(EvidenceChanged{});
+    stream.emitUpdate(EvidenceChanged {});
     EXPECT_EQ(heard, 1);
 }
 
@@ -326,8 +329,8 @@ TEST(FramePaceTest, WindowStretchesToThreePeriodsCappedAtSixSeconds)
         std::vector<qint64> gaps;
         qint64 window;
     };
-    for (const Case &c : std::vector<Case>{{{500, 900, 1600}, 4800}, {{2500, 2500, 2500}, 6000},
-                                           {{300, 300, 300}, 4000}, {{0, 5000, -3}, 4000}}) {
+    for (const Case &c : std::vector<Case> {
+             {{500, 900, 1600}, 4800}, {{2500, 2500, 2500}, 6000}, {{300, 300, 300}, 4000}, {{0, 5000, -3}, 4000}}) {
         FramePace pace;
         for (qint64 g : c.gaps)
             pace.sawFrame(g);
@@ -369,9 +372,8 @@ TEST_F(EngineTest, FullFrameReadLightsCluesAndWritesStreamAndTiming)
         // A frame without a corner, a credit or an era clue goes on without raw text.
         bool raw = true;
     };
-    for (const Case &c : std::vector<Case>{{u"© 1994 Wizards"_s, u"year"_s},
-                                           {u"HP 60 12/100 Basic"_s, u"total"_s, false},
-                                           {u"Illustrated by Someone"_s, u"artist"_s}}) {
+    for (const Case &c : std::vector<Case> {{u"© 1994 Wizards"_s, u"year"_s},
+             {u"HP 60 12/100 Basic"_s, u"total"_s, false}, {u"Illustrated by Someone"_s, u"artist"_s}}) {
         eyes->text = c.text;
         clock.advance(1s);
         const auto answer = frame(portraitFrame());
@@ -414,7 +416,7 @@ TEST_F(EngineTest, EachZoneIsReadOncePerFrameAndTheBandTextIsResolved)
         QString game;
         int reads;  // one per zone of the game's table
     };
-    for (const Case &c : std::vector<Case>{{u"mtg"_s, 2}, {u"gundam"_s, 2}, {u"onepiece"_s, 1}}) {
+    for (const Case &c : std::vector<Case> {{u"mtg"_s, 2}, {u"gundam"_s, 2}, {u"onepiece"_s, 1}}) {
         engine->enterGame(c.game);
         eyes->text = u"OP01-001 • ENLuffy"_s;
         const int before = eyes->reads;
@@ -450,18 +452,18 @@ TEST_F(EngineTest, ZoneReadText)
 {
     ZoneRead zr;
     zr.game = u"nosuchgame"_s;
-    zr.bottomText.blocks.push_back(TextBlock{u"x"_s, {}, {}, {}, {}});
+    zr.bottomText.blocks.push_back(TextBlock {u"x"_s, {}, {}, {}, {}});
     EXPECT_TRUE(zr.hasText());
     // A game without a name zone reads its name from nothing, not from none.
     EXPECT_TRUE(zr.textWith().blocks.empty());
     EXPECT_EQ(zr.log(), u"zones: nosuchgame top=0x0 bottom=0x0 det+rec=0/0ms cut=0ms wall=0ms lines=0/0 fields=-:0"_s);
     zr.bottomText.blocks.clear();
-    zr.topText = RecognizedText{};
+    zr.topText = RecognizedText {};
     EXPECT_FALSE(zr.hasText());
-    zr.topLines = {LineConf{u"two\nlines"_s, 0.5, std::nullopt, std::nullopt}};
-    zr.bottomLines = {LineConf{u"b"_s, std::nullopt, 0.25, std::nullopt}};
-    EXPECT_EQ(zr.lineLogs(), (QStringList{u"zone line: top conf=0.50/- \"two lines\""_s,
-                                          u"zone line: bottom conf=-/0.25 \"b\""_s}));
+    zr.topLines = {LineConf {u"two\nlines"_s, 0.5, std::nullopt, std::nullopt}};
+    zr.bottomLines = {LineConf {u"b"_s, std::nullopt, 0.25, std::nullopt}};
+    EXPECT_EQ(zr.lineLogs(),
+        (QStringList {u"zone line: top conf=0.50/- \"two lines\""_s, u"zone line: bottom conf=-/0.25 \"b\""_s}));
 }
 
 TEST_F(EngineTest, AReadThatOutlivesItsGameOrASolverResetIsDropped)
@@ -542,14 +544,15 @@ TEST_F(EngineTest, PokemonTitleFromTheKeptFrameIsReadOncePerFrameAndBox)
 
 CardResult printing(const QString &name, const QString &id)
 {
-    return CardResult(name, u"sv1"_s, u"Scarlet"_s, u"45"_s, id, u"Rare"_s, u"pokemon:45/198"_s, std::nullopt, std::nullopt);
+    return CardResult(
+        name, u"sv1"_s, u"Scarlet"_s, u"45"_s, id, u"Rare"_s, u"pokemon:45/198"_s, std::nullopt, std::nullopt);
 }
 
 TEST_F(EngineTest, APackResolutionIsTakenOverAndTheNextOneClearsWhatItDidNotSay)
 {
     ScanCore &core = engine->core();
     engine->enterGame(u"pokemon"_s);
-    PackCandidateResolver r({}, ReadClues{}, QString(), nullptr, nullptr, PackClues());
+    PackCandidateResolver r({}, ReadClues {}, QString(), nullptr, nullptr, PackClues());
     r.trace = u"pokemon 45/198 → ask"_s;
     r.titleWanted = true;
     r.finishFamilies = {{printing(u"Pikachu"_s, u"sv1:45:n"_s), printing(u"Pikachu"_s, u"sv1:45:r"_s)}};
@@ -558,7 +561,7 @@ TEST_F(EngineTest, APackResolutionIsTakenOverAndTheNextOneClearsWhatItDidNotSay)
     r.survivorIds.insert(u"pick:pokemon:45/198"_s, u"sv1:45:n"_s);
     r.confirmedId = u"sv1:45:n"_s;
     r.confirmedBy = u"title+artist"_s;
-    r.vouch = FrameVouch{u"sv1:45:n"_s, true, false};
+    r.vouch = FrameVouch {u"sv1:45:n"_s, true, false};
     r.repairedFields = {u"number"_s};
     r.notes = {u"resolver: first"_s, u"resolver: second"_s};
     core.steps().applyPackResolution(r);
@@ -568,16 +571,16 @@ TEST_F(EngineTest, APackResolutionIsTakenOverAndTheNextOneClearsWhatItDidNotSay)
     ASSERT_TRUE(core.steps().finishFamily[u"sv1:45:r"_s].has_value());
     EXPECT_EQ(core.steps().finishFamily[u"sv1:45:r"_s]->size(), 2u);
     EXPECT_EQ(core.vote.pickRows(u"pick:pokemon:45/198"_s)->size(), 1u);
-    EXPECT_EQ(core.vote.pickAsReadOf(u"pick:pokemon:45/198"_s), QSet<QString>{u"sv1:45:n"_s});
-    EXPECT_EQ(core.vote.pendingSecondFrame(), (VoteState::SecondFrame{u"pick:pokemon:45/198"_s, u"sv1:45:n"_s}));
+    EXPECT_EQ(core.vote.pickAsReadOf(u"pick:pokemon:45/198"_s), QSet<QString> {u"sv1:45:n"_s});
+    EXPECT_EQ(core.vote.pendingSecondFrame(), (VoteState::SecondFrame {u"pick:pokemon:45/198"_s, u"sv1:45:n"_s}));
     EXPECT_EQ(core.read.singleId, u"sv1:45:n"_s);
     EXPECT_EQ(core.read.singleNote, u"title+artist"_s);
     EXPECT_EQ(core.read.vouch, r.vouch);
-    EXPECT_EQ(core.read.repairedFields, QStringList{u"number"_s});
+    EXPECT_EQ(core.read.repairedFields, QStringList {u"number"_s});
     EXPECT_EQ(lines.indexOf(u"resolver: first"_s) + 1, lines.indexOf(u"resolver: second"_s));
 
     // A resolution without a second frame, title wish or single read clears them; the questions stay.
-    core.steps().applyPackResolution(PackCandidateResolver({}, ReadClues{}, QString(), nullptr, nullptr, PackClues()));
+    core.steps().applyPackResolution(PackCandidateResolver({}, ReadClues {}, QString(), nullptr, nullptr, PackClues()));
     EXPECT_FALSE(core.vote.pendingSecondFrame().has_value());
     EXPECT_FALSE(core.steps().titleWanted);
     EXPECT_FALSE(core.read.singleId.has_value());
@@ -645,7 +648,7 @@ TEST_F(EngineTest, AQuestionFromASingleCropIsAskedAgainWithTheKeptFramesTitle)
         core.read.startResolve();
         core.read.zoneRead.reset();
         if (c.zoneRead)
-            core.read.zoneRead = ZoneRead{};
+            core.read.zoneRead = ZoneRead {};
         core.context.ocrText = u"HP 90 14/102"_s;
         core.steps().titleWanted = c.wanted;
         QStringList asked;
@@ -655,7 +658,7 @@ TEST_F(EngineTest, AQuestionFromASingleCropIsAskedAgainWithTheKeptFramesTitle)
         };
         eyes->text = u"Raichu"_s;
         const int before = eyes->reads;
-        const ResolveAnswer out = test::run(core.resolve().titleOnQuestion(ResolveAnswer{c.answer, u"14/102"_s, {}}));
+        const ResolveAnswer out = test::run(core.resolve().titleOnQuestion(ResolveAnswer {c.answer, u"14/102"_s, {}}));
         EXPECT_EQ(eyes->reads - before, c.titled ? 1 : 0) << c.what;
         EXPECT_EQ(core.read.plateText, c.titled ? u"Raichu"_s : QString()) << c.what;
         // Taken again, the answer is the game's resolve of the text with the title; else it stands.
@@ -671,7 +674,7 @@ TEST_F(EngineTest, AQuestionFromASingleCropIsAskedAgainWithTheKeptFramesTitle)
     core.steps().titleWanted = true;
     core.pickCanOpen = [](const QString &) { return true; };
     eyes->during = [&] { engine->enterGame(u"pokemon"_s); };
-    const ResolveAnswer out = test::run(core.resolve().titleOnQuestion(ResolveAnswer{ask, u"14/102"_s, {}}));
+    const ResolveAnswer out = test::run(core.resolve().titleOnQuestion(ResolveAnswer {ask, u"14/102"_s, {}}));
     eyes->during = nullptr;
     EXPECT_FALSE(out.card.has_value());
     EXPECT_FALSE(out.raw.has_value());
@@ -702,7 +705,7 @@ TEST_F(EngineTest, ThePlatePassReadsTheTitleOnlyAfterAZoneReadThatIsStillCurrent
         core.read.hasZoneRead = c.zoneRead;
         if (c.zoneRead) {
             ZoneRead zr;
-            zr.nameLines = {LineConf{u"Raichu"_s, 0.9, 0.8, std::nullopt}};
+            zr.nameLines = {LineConf {u"Raichu"_s, 0.9, 0.8, std::nullopt}};
             core.read.zoneRead = zr;
         }
         eyes->text = u"Pikachu"_s;
@@ -739,14 +742,14 @@ TEST_F(EngineTest, AKeptGundamNameSparesTheNameZoneUntilACodeLetsItGo)
     // The name read of this card is kept: its name zone is not read again, its code zone still is.
     NarrowPatience &patience = core.steps().patience;
     patience.see(core.door().stare().commits(), core.pack().sceneNumber());
-    ASSERT_TRUE(patience.keepName(gundamNamed(u"Gundam"_s, {u"GD01-001"_s}), LineConf{u"Gundam"_s, 1.0, 1.0, {}}));
+    ASSERT_TRUE(patience.keepName(gundamNamed(u"Gundam"_s, {u"GD01-001"_s}), LineConf {u"Gundam"_s, 1.0, 1.0, {}}));
     EXPECT_EQ(reads(), 1);
     EXPECT_TRUE(core.read.zoneRead->bottomLines.empty());
     EXPECT_EQ(core.read.zoneRead->topLines.size(), 1u);
 
     // A code the name carries keeps it; one it does not carry lets it go, and the name zone is read again.
     const std::shared_ptr<const JsonMap> gundamPack = fixturePackMap(u"gundam"_s);
-    core.pack().sources.maps = [gundamPack] { return PackMaps{{u"gundam"_s, gundamPack}}; };
+    core.pack().sources.maps = [gundamPack] { return PackMaps {{u"gundam"_s, gundamPack}}; };
     EXPECT_EQ(reads(), 1);
     eyes->text = u"GD01-002 U"_s;
     EXPECT_EQ(reads(), 1);
@@ -804,9 +807,9 @@ TEST_F(EngineTest, TheMagicTitlePassAwaitsTheKeptFramesTitleBand)
     EXPECT_FALSE(test::run(core.frame.titleBandLines()).has_value());  // no frame kept
     core.kept.frame = portraitFrame();
     eyes->text = u"Serra Angel"_s;
-    EXPECT_EQ(test::run(core.frame.titleBandLines()), QStringList{u"Serra Angel"_s});
+    EXPECT_EQ(test::run(core.frame.titleBandLines()), QStringList {u"Serra Angel"_s});
     eyes->text.clear();
-    EXPECT_EQ(test::run(core.frame.titleBandLines()), QStringList{});
+    EXPECT_EQ(test::run(core.frame.titleBandLines()), QStringList {});
 
     eyes->text = u"Serra Angel"_s;
     const int before = eyes->reads;
@@ -829,7 +832,7 @@ TEST_F(EngineTest, NameLinesFollowTheFrameRead)
     core.context.game = u"onepiece"_s;
     EXPECT_TRUE(core.bands().narrowNameLines().empty());
     ZoneRead zr;
-    zr.nameLines = {LineConf{u"Luffy"_s, 0.9, 0.8, std::nullopt}};
+    zr.nameLines = {LineConf {u"Luffy"_s, 0.9, 0.8, std::nullopt}};
     core.read.zoneRead = zr;
     ASSERT_EQ(core.bands().narrowNameLines().size(), 1u);
     EXPECT_EQ(core.bands().narrowNameLines()[0].text, u"Luffy"_s);
@@ -840,7 +843,7 @@ TEST_F(EngineTest, NameLinesFollowTheFrameRead)
     core.read.pokemonTitleText = u"Raichu ex HP"_s;
     core.read.titleName = u"Raichu ex"_s;
     core.read.pokemonTitleHeld = true;
-    core.read.pokemonTitleLine = LineConf{u"Raichu ex HP"_s, 0.7, 0.5, std::nullopt};
+    core.read.pokemonTitleLine = LineConf {u"Raichu ex HP"_s, 0.7, 0.5, std::nullopt};
     const auto named = core.bands().narrowNameLines();
     ASSERT_EQ(named.size(), 1u);
     EXPECT_EQ(named[0].text, u"Raichu ex"_s);
@@ -928,10 +931,10 @@ TEST_F(EngineTest, BadFramesAndReaderErrorsNeverCrash)
     EXPECT_FALSE(failed.outcome.has_value());
     eyes->error.reset();
 
-    const std::vector<ScanFrame> bad{
-        ScanFrame{64, 48, ScanFrameFormat::nv21, {}},
-        ScanFrame{0, 0, ScanFrameFormat::nv21, {ScanPlane{}}},
-        ScanFrame{64, 48, ScanFrameFormat::nv21, {ScanPlane{QByteArray(10, 0), 64, 1, std::nullopt}}},
+    const std::vector<ScanFrame> bad {
+        ScanFrame {64, 48, ScanFrameFormat::nv21, {}},
+        ScanFrame {0, 0, ScanFrameFormat::nv21, {ScanPlane {}}},
+        ScanFrame {64, 48, ScanFrameFormat::nv21, {ScanPlane {QByteArray(10, 0), 64, 1, std::nullopt}}},
     };
     const int reads = eyes->reads;
     for (const ScanFrame &f : bad) {
@@ -942,9 +945,9 @@ TEST_F(EngineTest, BadFramesAndReaderErrorsNeverCrash)
     EXPECT_FALSE(engine->core().kept.frame.has_value());
 
     // The crop fits the frame but not its short plane: an error, and nothing read past the plane.
-    const ScanFrame shortPlane{360, 640, ScanFrameFormat::nv21, {ScanPlane{QByteArray(360 * 100, 0), 360, 1, {}}}};
+    const ScanFrame shortPlane {360, 640, ScanFrameFormat::nv21, {ScanPlane {QByteArray(360 * 100, 0), 360, 1, {}}}};
     for (int rotation : {0, 90}) {
-        engine->core().kept.edges = EdgeGrid{};
+        engine->core().kept.edges = EdgeGrid {};
         EXPECT_FALSE(engine->core().crops().reticle(shortPlane, rotation).has_value());
         EXPECT_FALSE(engine->core().kept.edges.has_value());
     }
@@ -969,20 +972,22 @@ TEST_F(EngineTest, ScreenHooksCardDataAndReadStateAnswers)
 {
     ScanCore &core = engine->core();
     engine->setScreenHooks([](const QString &) { return std::shared_ptr<const JsonMap>(); },
-                           [] { return QStringList{u"de"_s}; }, [](const QString &id) { return id != u"pick:no"_s; },
-                           [](const QString &) { return std::optional<ordered_json>(ordered_json{{"usd", 1.5}}); });
+        [] { return QStringList {u"de"_s}; }, [](const QString &id) { return id != u"pick:no"_s; },
+        [](const QString &) {
+            return std::optional<ordered_json>(ordered_json {{"usd", 1.5}});
+        });
     EXPECT_FALSE(core.pickCanOpen(u"pick:no"_s));
     EXPECT_TRUE(core.pickCanOpen(u"pick:yes"_s));
-    EXPECT_EQ(core.magic().languageCodes(), QStringList{u"de"_s});
+    EXPECT_EQ(core.magic().languageCodes(), QStringList {u"de"_s});
     EXPECT_EQ(core.magic().price(u"x"_s)->at("usd"), 1.5);
 
     // Delta rows go into the adopted rows, never over a row of the base.
     auto rows = std::make_shared<PackedWritableMap>();
     engine->adoptRows(rows, nullptr, 3);
     EXPECT_EQ(engine->index().get(), rows.get());
-    rows->set(u"mh3/1"_s, ordered_json{{"name", "Base"}});
-    engine->adoptDelta({{u"mh3/1"_s, ordered_json{{"name", "Delta"}}}, {u"mh3/2"_s, ordered_json{{"name", "New"}}}},
-                       QSet<QString>{u"mh3/1"_s});
+    rows->set(u"mh3/1"_s, ordered_json {{"name", "Base"}});
+    engine->adoptDelta({{u"mh3/1"_s, ordered_json {{"name", "Delta"}}}, {u"mh3/2"_s, ordered_json {{"name", "New"}}}},
+        QSet<QString> {u"mh3/1"_s});
     EXPECT_EQ((*rows)[u"mh3/1"_s]["name"], "Base");
     EXPECT_EQ((*rows)[u"mh3/2"_s]["name"], "New");
 
@@ -1026,15 +1031,15 @@ public:
         co_await QCoro::sleepFor(1ms);
         RecognizedText read;
         read.text = text;
-        read.blocks.push_back(TextBlock{text, {TextLine{text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
+        read.blocks.push_back(TextBlock {text, {TextLine {text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
         co_return OcrOutcome<RecognizedText>::success(read);
     }
     QCoro::Task<OcrOutcome<CardScan>> readCard(InputImage, CardPlan) override
     {
         co_return OcrOutcome<CardScan>::failure(u"no card reads here"_s);
     }
-    QCoro::Task<OcrOutcome<std::vector<CardBox>>> readBoxes(InputImage, std::vector<CardBox> boxes,
-                                                             QString field) override
+    QCoro::Task<OcrOutcome<std::vector<CardBox>>> readBoxes(
+        InputImage, std::vector<CardBox> boxes, QString field) override
     {
         ++boxReads;
         lastField = field;
@@ -1048,7 +1053,7 @@ public:
         box.confidence = conf;
         box.minConfidence = minConf;
         box.charConfidences = charConfs;
-        co_return OcrOutcome<std::vector<CardBox>>::success(std::vector<CardBox>{box});
+        co_return OcrOutcome<std::vector<CardBox>>::success(std::vector<CardBox> {box});
     }
     using CardEyes::readBoxes;
     QCoro::Task<void> close() override { co_return; }
@@ -1087,8 +1092,8 @@ RecognizedText codeRead(const QString &text)
 {
     RecognizedText read;
     read.text = text;
-    TextLine line{text, {}, OcrRect{20, 20, 160, 40}, {}, {}, 0.9, 0, {}, {}};
-    read.blocks.push_back(TextBlock{text, {line}, line.rect, {}, {}});
+    TextLine line {text, {}, OcrRect {20, 20, 160, 40}, {}, {}, 0.9, 0, {}, {}};
+    read.blocks.push_back(TextBlock {text, {line}, line.rect, {}, {}});
     return read;
 }
 
@@ -1109,7 +1114,7 @@ protected:
     {
         const auto line = read_text::gundamCodeLineOfZone(codeRead(code));
         EXPECT_TRUE(line) << code.toStdString();
-        return test::run(engine->core().resolve().readBadge(image, line.value_or(GundamCodeLine{})));
+        return test::run(engine->core().resolve().readBadge(image, line.value_or(GundamCodeLine {})));
     }
     QString badgeLine() const
     {
@@ -1137,18 +1142,19 @@ TEST_F(BadgeEngineTest, MarksComeFromTheCodeLineThePaperAndTheShape)
         QString log;
     };
     const Case cases[] = {
-        {"a code line with two plus marks and no badge", u"GD01-001 LR++"_s, false, false, u""_s, {}, {}, false, 0, 2, 1,
-         u"badge: gundam line \"GD01-001 LR++\" paper \"\" conf=-/- pair=- shape=- -> plus=2 evidence=1 (Nms)"_s},
-        {"a sure paper plus with the shape", u"GD01-001 R"_s, true, true, u"R+"_s, std::vector<double>{0.9, 0.85}, 0.85,
-         true, 1, 1, 3,
-         u"badge: gundam line \"GD01-001 R\" paper \"R+\" conf=0.88/0.85 pair=0.85 shape=+ -> plus=1 evidence=3 (Nms)"_s},
-        {"an unsure paper plus", u"GD01-001 U"_s, true, false, u"U+"_s, std::vector<double>{0.9, 0.5}, 0.5, true, 1, 1,
-         1, u"badge: gundam line \"GD01-001 U\" paper \"U+\" conf=0.88/0.50 pair=0.50 shape=- -> plus=1 evidence=1 (Nms)"_s},
+        {"a code line with two plus marks and no badge", u"GD01-001 LR++"_s, false, false, u""_s, {}, {}, false, 0, 2,
+            1, u"badge: gundam line \"GD01-001 LR++\" paper \"\" conf=-/- pair=- shape=- -> plus=2 evidence=1 (Nms)"_s},
+        {"a sure paper plus with the shape", u"GD01-001 R"_s, true, true, u"R+"_s, std::vector<double> {0.9, 0.85},
+            0.85, true, 1, 1, 3,
+            u"badge: gundam line \"GD01-001 R\" paper \"R+\" conf=0.88/0.85 pair=0.85 shape=+ -> plus=1 evidence=3 (Nms)"_s},
+        {"an unsure paper plus", u"GD01-001 U"_s, true, false, u"U+"_s, std::vector<double> {0.9, 0.5}, 0.5, true, 1, 1,
+            1,
+            u"badge: gundam line \"GD01-001 U\" paper \"U+\" conf=0.88/0.50 pair=0.50 shape=- -> plus=1 evidence=1 (Nms)"_s},
         {"a plus without confidences takes the lowest", u"GD01-001 U"_s, true, false, u"U+"_s, std::nullopt, 0.81, true,
-         1, 1, 2,
-         u"badge: gundam line \"GD01-001 U\" paper \"U+\" conf=0.88/0.81 pair=0.81 shape=- -> plus=1 evidence=2 (Nms)"_s},
-        {"a plain badge", u"GD01-001 R"_s, true, false, u"R"_s, std::vector<double>{0.9}, 0.9, true, 1, 0, 0,
-         u"badge: gundam line \"GD01-001 R\" paper \"R\" conf=0.88/0.90 pair=- shape=- -> plus=0 evidence=0 (Nms)"_s},
+            1, 1, 2,
+            u"badge: gundam line \"GD01-001 U\" paper \"U+\" conf=0.88/0.81 pair=0.81 shape=- -> plus=1 evidence=2 (Nms)"_s},
+        {"a plain badge", u"GD01-001 R"_s, true, false, u"R"_s, std::vector<double> {0.9}, 0.9, true, 1, 0, 0,
+            u"badge: gundam line \"GD01-001 R\" paper \"R\" conf=0.88/0.90 pair=- shape=- -> plus=0 evidence=0 (Nms)"_s},
     };
     for (const Case &c : cases) {
         cardEyes->badgeText = c.paper;
@@ -1195,7 +1201,7 @@ TEST_F(BadgeEngineTest, AGameChangeDuringTheBadgeReadLandsNothing)
 {
     engine->core().read.badgePlus = 0;
     cardEyes->badgeText = u"LR++"_s;
-    cardEyes->charConfs = std::vector<double>{0.9, 0.9, 0.9, 0.9};
+    cardEyes->charConfs = std::vector<double> {0.9, 0.9, 0.9, 0.9};
     cardEyes->during = [this] { engine->enterGame(u"onepiece"_s); };
     EXPECT_FALSE(readBadge(badgeImage(true, false), u"GD01-001 R"_s));
     EXPECT_EQ(engine->core().read.badgePlus, 0);
@@ -1228,9 +1234,10 @@ TEST_F(BadgeEngineTest, AGundamZoneReadReadsTheBadgeOfItsCodeZone)
     clock.advance(1s);
     ASSERT_TRUE(frame(portraitFrame()).outcome.has_value());
     // The plain grey frame holds no badge: the marks come from the code line alone.
-    EXPECT_EQ(lines.filter(u"badge: gundam line \"GD01-001 LR++\" paper \"\" conf=-/- pair=- shape=- -> plus=2 evidence=1"_s)
-                  .size(),
-              1);
+    EXPECT_EQ(
+        lines.filter(u"badge: gundam line \"GD01-001 LR++\" paper \"\" conf=-/- pair=- shape=- -> plus=2 evidence=1"_s)
+            .size(),
+        1);
     EXPECT_EQ(cardEyes->boxReads, 0);
 }
 
@@ -1257,7 +1264,8 @@ const GundamNameIndex &gundamFixtureIndex()
         QFile file(u"" TANDREL_FIXTURES "/packs/gundam.json"_s);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         const ordered_json pack = ordered_json::parse(file.readAll().toStdString(), nullptr, false);
-        const ordered_json cards = pack.is_object() ? pack.value("cards", ordered_json::object()) : ordered_json::object();
+        const ordered_json cards
+            = pack.is_object() ? pack.value("cards", ordered_json::object()) : ordered_json::object();
         return GundamNameIndex::build(PackedCards(PackedJsonMap::fromMap(cards)));
     }();
     return index;
@@ -1268,7 +1276,7 @@ TEST_F(EngineTest, AGundamPlateIsResolvedLoggedAndKeptOnTheFrameRead)
     engine->enterGame(u"gundam"_s);
     ScanCore &core = engine->core();
     BandReads &bands = core.bands();
-    const BandReads::PlatePass pass{core.context.epoch, 0, false};
+    const BandReads::PlatePass pass {core.context.epoch, 0, false};
     const GundamNameIndex &index = gundamFixtureIndex();
     ASSERT_GT(index.length(), 0);
 
@@ -1290,7 +1298,8 @@ TEST_F(EngineTest, AGundamPlateIsResolvedLoggedAndKeptOnTheFrameRead)
     EXPECT_EQ(lines.count(u"gundam name pass: the plate reads Japanese -- no name"_s), 2);
 
     EXPECT_FALSE(bands.gundamNameOfPlate({u"qwxz vbnm"_s}, u"qwxz vbnm"_s, 7, index, pass));
-    static const QRegularExpression noName(uR"(^gundam name pass: ocr=7ms lines=1 → no name \(best \d\.\d\d on "[^"]*"\)$)"_s);
+    static const QRegularExpression noName(
+        uR"(^gundam name pass: ocr=7ms lines=1 → no name \(best \d\.\d\d on "[^"]*"\)$)"_s);
     EXPECT_EQ(lines.filter(noName).size(), 1) << lines.join(u'\n').toStdString();
 
     // Without the pack installed the plate pass reads no plate and names nothing.
@@ -1345,7 +1354,7 @@ namespace tandrel {
 namespace {
 
 CardResult card(const QString &name, const QString &id, const QString &set = u"MH3"_s, const QString &cn = u"1"_s,
-                const QString &tells = QString())
+    const QString &tells = QString())
 {
     return CardResult(name, set, u"Modern Horizons 3"_s, cn, id, tells, u"mtg:"_s + id, std::nullopt, std::nullopt);
 }
@@ -1428,7 +1437,7 @@ TEST_F(EngineTest, ALockedTitleThatDisagreesCastsNoBallot)
     ScanCore &core = engine->core();
     engine->enterGame(u"pokemon"_s);
     CardProfile &profile = core.solver.profile();
-    const FrameClues clues{{u"title"_s, u"Charmander"_s}};
+    const FrameClues clues {{u"title"_s, u"Charmander"_s}};
     profile.observe(clues, CardProfile::Time(1'000'000));
     profile.observe(clues, CardProfile::Time(1'500'000));
     ASSERT_EQ(profile.locked(u"title"_s), u"Charmander"_s);
@@ -1437,7 +1446,8 @@ TEST_F(EngineTest, ALockedTitleThatDisagreesCastsNoBallot)
     core.read.singleNote = u"title"_s;
     EXPECT_FALSE(core.pipeline().commitPlan(pikachu, false).has_value());
     EXPECT_TRUE(core.vote.ballots().empty());
-    EXPECT_TRUE(lines.contains(u"vote: locked fields refuse Pikachu [SV1 #45] (title=Charmander, year=-) -- not counted"_s))
+    EXPECT_TRUE(
+        lines.contains(u"vote: locked fields refuse Pikachu [SV1 #45] (title=Charmander, year=-) -- not counted"_s))
         << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines.contains(u"single read: Pikachu [SV1 #45] title confirms; second look (locked field refuses)"_s));
 }
@@ -1465,11 +1475,9 @@ TEST_F(EngineTest, NarrowingKeepsTheQuestionOrBecomesItsOneRow)
         QString tells;
         std::optional<QString> code;
     };
-    for (const Rarity &r : std::vector<Rarity>{{u"gundam"_s, u"Legend Rare · Unit"_s, u"LR"_s},
-                                               {u"onepiece"_s, u"SEC"_s, u"SEC"_s},
-                                               {u"fusionworld"_s, u"Super Rare · x"_s, u"SR"_s},
-                                               {u"mtg"_s, u"Rare"_s, std::nullopt},
-                                               {u"gundam"_s, u"Mythic"_s, std::nullopt}})
+    for (const Rarity &r : std::vector<Rarity> {{u"gundam"_s, u"Legend Rare · Unit"_s, u"LR"_s},
+             {u"onepiece"_s, u"SEC"_s, u"SEC"_s}, {u"fusionworld"_s, u"Super Rare · x"_s, u"SR"_s},
+             {u"mtg"_s, u"Rare"_s, std::nullopt}, {u"gundam"_s, u"Mythic"_s, std::nullopt}})
         EXPECT_EQ(FramePipeline::rarityCodeOf(r.game, r.tells), r.code) << r.tells.toStdString();
 
     // A miss without raw text still quotes it.
@@ -1491,9 +1499,9 @@ TEST_F(EngineTest, ASecondFrameCountsTheOneCardQuestionForTheReadThatLicensedIt)
         bool counted;
     };
     const QString ask = u"pick:onepiece:OP01-001"_s;
-    for (const Case &c : std::vector<Case>{{"licensed, with a ballot", true, ask, true},
-                                           {"no ballot for the read", false, ask, false},
-                                           {"another question", true, u"pick:onepiece:OP01-002"_s, false}}) {
+    for (const Case &c :
+        std::vector<Case> {{"licensed, with a ballot", true, ask, true}, {"no ballot for the read", false, ask, false},
+            {"another question", true, u"pick:onepiece:OP01-002"_s, false}}) {
         ScanCore &core = engine->core();
         engine->enterGame(u"onepiece"_s);
         lines.clear();
@@ -1502,8 +1510,9 @@ TEST_F(EngineTest, ASecondFrameCountsTheOneCardQuestionForTheReadThatLicensedIt)
         if (c.priorBallot)
             core.vote.castBallot(read.id(), clock.nowMs());
         clock.advance(500ms);
-        core.vote.setPendingSecondFrame(VoteState::SecondFrame{c.licensedAsk, read.id()});
-        const std::optional<CardResult> plan = core.pipeline().commitPlan(card(u"Luffy"_s, ask, u"OP01"_s, u"001"_s), false);
+        core.vote.setPendingSecondFrame(VoteState::SecondFrame {c.licensedAsk, read.id()});
+        const std::optional<CardResult> plan
+            = core.pipeline().commitPlan(card(u"Luffy"_s, ask, u"OP01"_s, u"001"_s), false);
         EXPECT_FALSE(core.vote.pendingSecondFrame().has_value()) << c.what;
         const bool logged = lines.contains(
             u"vote: second frame -- the one-card ask of Luffy [OP01 #001] counts for the read that licensed it"_s);

@@ -13,7 +13,7 @@ ScanFrame scanFrameOf(const CameraImage &image)
     else if (image.format >= 0)
         frame.format = static_cast<ScanFrameFormat>(image.format);
     for (const CameraImagePlane &p : image.planes)
-        frame.planes.push_back(ScanPlane{p.bytes, p.bytesPerRow, p.bytesPerPixel, std::nullopt});
+        frame.planes.push_back(ScanPlane {p.bytes, p.bytesPerRow, p.bytesPerPixel, std::nullopt});
     return frame;
 }
 
@@ -21,21 +21,21 @@ std::optional<ScanFrameRef> ScanFrameRef::of(const ScanFrame &frame)
 {
     if (frame.planes.empty())
         return std::nullopt;
-    ScanFrameRef ref{frame.width, frame.height, frame.format, {}};
+    ScanFrameRef ref {frame.width, frame.height, frame.format, {}};
     for (const ScanPlane &p : frame.planes) {
         if (!p.address || *p.address < 1)
             return std::nullopt;
-        ref.planes.push_back(Plane{*p.address, p.bytes.size(), p.bytesPerRow, p.bytesPerPixel});
+        ref.planes.push_back(Plane {*p.address, p.bytes.size(), p.bytesPerRow, p.bytesPerPixel});
     }
     return ref;
 }
 
 ScanFrame ScanFrameRef::resolve() const
 {
-    ScanFrame frame{width, height, format, {}};
+    ScanFrame frame {width, height, format, {}};
     for (const Plane &p : planes) {
-        frame.planes.push_back(ScanPlane{QByteArray::fromRawData(reinterpret_cast<const char *>(p.address), p.length),
-                                         p.bytesPerRow, p.bytesPerPixel, p.address});
+        frame.planes.push_back(ScanPlane {QByteArray::fromRawData(reinterpret_cast<const char *>(p.address), p.length),
+            p.bytesPerRow, p.bytesPerPixel, p.address});
     }
     return frame;
 }
@@ -72,7 +72,10 @@ QByteArray &FrameScratch::sized(QByteArray &buffer, qsizetype size)
     return buffer;
 }
 
-QByteArray &FrameScratch::aimOut(qsizetype size) { return sized(_aimOutB ? _aimOut[1] : _aimOut[0], size); }
+QByteArray &FrameScratch::aimOut(qsizetype size)
+{
+    return sized(_aimOutB ? _aimOut[1] : _aimOut[0], size);
+}
 
 void FrameScratch::reset()
 {
@@ -127,8 +130,8 @@ FrameSnapshot FrameSnapshot::withoutPixels() const
     return s;
 }
 
-FrameSnapshot FrameSnapshot::withUiSide(const DeliveredFrame &d, qint64 lastMs, int commits,
-                                        const std::optional<QString> &line) const
+FrameSnapshot FrameSnapshot::withUiSide(
+    const DeliveredFrame &d, qint64 lastMs, int commits, const std::optional<QString> &line) const
 {
     FrameSnapshot s = *this;
     static_cast<DeliveredPlanes &>(s) = d;

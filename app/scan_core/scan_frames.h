@@ -233,7 +233,7 @@ struct FrameSnapshot : DeliveredPlanes {
 
     FrameSnapshot withoutPixels() const;
     FrameSnapshot withUiSide(const DeliveredFrame &delivered, qint64 lastFrameMs, int stareCommits,
-                             const std::optional<QString> &stareLine) const;
+        const std::optional<QString> &stareLine) const;
 };
 
 // What readFrame hands back to the scanner screen.

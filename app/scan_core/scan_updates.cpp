@@ -7,16 +7,16 @@ namespace tandrel {
 
 using namespace Qt::Literals::StringLiterals;
 
-ReadStatus ReadStatus::of(bool landed, int count, bool profileWin, const QString &raw,
-                          const std::optional<QString> &name)
+ReadStatus ReadStatus::of(
+    bool landed, int count, bool profileWin, const QString &raw, const std::optional<QString> &name)
 {
     if (!name)
-        return ReadStatus{raw, ReadStage::reading, std::nullopt, 0, 0};
+        return ReadStatus {raw, ReadStage::reading, std::nullopt, 0, 0};
     if (landed)
-        return ReadStatus{raw, ReadStage::landed, name, 0, 0};
+        return ReadStatus {raw, ReadStage::landed, name, 0, 0};
     if (!profileWin)
-        return ReadStatus{raw, ReadStage::checking, name, count, 2};
-    return ReadStatus{raw, ReadStage::reading, std::nullopt, 0, 0};
+        return ReadStatus {raw, ReadStage::checking, name, count, 2};
+    return ReadStatus {raw, ReadStage::reading, std::nullopt, 0, 0};
 }
 
 QString ReadStatus::text() const
@@ -40,7 +40,10 @@ int ScanUpdates::listen(Listener listener)
     return id;
 }
 
-void ScanUpdates::unlisten(int id) { _listeners.erase(id); }
+void ScanUpdates::unlisten(int id)
+{
+    _listeners.erase(id);
+}
 
 void ScanUpdates::emitUpdate(const ScanUpdate &update)
 {

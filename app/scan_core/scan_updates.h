@@ -18,11 +18,11 @@ namespace tandrel {
 struct ReadSnapshotCleared {
     bool clearCommitted = true;
 };
-struct RefocusRequest {};
+struct RefocusRequest { };
 struct AimRepaint {
     bool narrowed = false;
 };
-struct EvidenceLocked {};
+struct EvidenceLocked { };
 struct LangPackNudge {
     QString lang;
 };
@@ -37,7 +37,7 @@ struct ActionCoachShown {
     QString previous;
     QString line;
 };
-struct EvidenceChanged {};
+struct EvidenceChanged { };
 struct CoachLine {
     QString text;
     CoachKind kind = CoachKind::hit;
@@ -53,16 +53,17 @@ struct ReadStatus {
     int count = 0;
     int needed = 0;
 
-    static ReadStatus of(bool landed, int count, bool profileWin, const QString &raw,
-                         const std::optional<QString> &name);
+    static ReadStatus of(
+        bool landed, int count, bool profileWin, const QString &raw, const std::optional<QString> &name);
     // "reading…", "checking <name>…  (<count>/<needed>)" or "✓ <name>".
     QString text() const;
 };
 
 using ScanUpdate = std::variant<ReadSnapshotCleared, RefocusRequest, AimRepaint, EvidenceLocked, LangPackNudge,
-                                ZoomRequest, JpPackNudge, ActionCoachShown, EvidenceChanged, CoachLine, ReadStatus>;
+    ZoomRequest, JpPackNudge, ActionCoachShown, EvidenceChanged, CoachLine, ReadStatus>;
 
-// A synchronous broadcast: each listener runs inside emitUpdate ("emit" is taken by Qt). After close, updates are dropped.
+// A synchronous broadcast: each listener runs inside emitUpdate ("emit" is taken by Qt). After close, updates are
+// dropped.
 class ScanUpdates final {
 public:
     using Listener = std::function<void(const ScanUpdate &)>;

@@ -3,9 +3,9 @@
 
 #include "app/diag/diag.h"
 #include "app/index/magic_index.h"
-#include "app/packs/magic_pack.h"
 #include "app/model/packed_map_view.h"
 #include "app/packs/game_packs.h"
+#include "app/packs/magic_pack.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/updates.h"
 #include "app/platform/clock.h"
@@ -41,8 +41,7 @@ namespace {
     throw std::runtime_error(u"worker: \"%1\" %2"_s.arg(call.method, what).toStdString());
 }
 
-template <typename T>
-T argAt(const EngineCall &call, size_t index)
+template <typename T> T argAt(const EngineCall &call, size_t index)
 {
     if (index >= call.args.size())
         badArgument(call, u"lacks argument %1"_s.arg(index + 1));
@@ -70,8 +69,7 @@ qint64 integerAt(const EngineCall &call, size_t index)
     badArgument(call, u"argument %1 is not a whole number"_s.arg(index + 1));
 }
 
-template <typename T>
-T namedOr(const EngineCall &call, const QString &name, T fallback)
+template <typename T> T namedOr(const EngineCall &call, const QString &name, T fallback)
 {
     const auto it = call.named.constFind(name);
     if (it == call.named.constEnd() || !it->has_value())
@@ -124,7 +122,10 @@ bool isFrequent(const QString &method)
         || method == u"completeFrame"_s || method == u"frameCoaches"_s || method == u"flagPixels"_s;
 }
 
-QString failureText(const std::exception_ptr &error) { return errorText(error); }
+QString failureText(const std::exception_ptr &error)
+{
+    return errorText(error);
+}
 
 }  // namespace
 
@@ -137,7 +138,7 @@ ScanWorker::ScanWorker(std::shared_ptr<ScanCore> core, std::shared_ptr<StareMirr
     , _updates(std::make_unique<CardDataUpdates>())
     , _data(data)
 {
-    _listenId = _core->updates.listen([send = _send](const ScanUpdate &update) { send(EngineUpdate{update}); });
+    _listenId = _core->updates.listen([send = _send](const ScanUpdate &update) { send(EngineUpdate {update}); });
     _core->pickCanOpen = [this](const QString &pickId) { return pickCanOpen(pickId); };
     _core->steps().finishFamily.setRecording(true);
 }
@@ -153,7 +154,7 @@ ScanWorker::~ScanWorker()
         magic.languageRows = [](const QString &) { return std::shared_ptr<const JsonMap>(); };
         magic.languageCodes = [] { return QStringList(); };
         magic.price = [](const QString &) { return std::optional<ordered_json>(); };
-        _core->context.langPacks = MagicLangPacksView{};
+        _core->context.langPacks = MagicLangPacksView {};
     }
     if (_ownPacks)
         GamePacks::setThreadInstance(nullptr);
@@ -164,7 +165,7 @@ GamePacks &ScanWorker::_packs()
     if (_data.gamePacks)
         return *_data.gamePacks;
     if (!_ownPacks) {
-        _ownPacks = std::make_unique<GamePacks>(GamePacks::Options{});
+        _ownPacks = std::make_unique<GamePacks>(GamePacks::Options {});
         // Only the screen side keeps the files: no sweeps, quarantines, dropped sheets or saved floor.
         _ownPacks->ownsFiles = false;
         GamePacks::setThreadInstance(_ownPacks.get());
@@ -172,7 +173,10 @@ GamePacks &ScanWorker::_packs()
     return *_ownPacks;
 }
 
-LangPacks *ScanWorker::_langs() { return _data.langPacks ? _data.langPacks : _ownLangs.get(); }
+LangPacks *ScanWorker::_langs()
+{
+    return _data.langPacks ? _data.langPacks : _ownLangs.get();
+}
 
 QCoro::Task<void> ScanWorker::_loadStep(QString step, std::function<QCoro::Task<void>()> run)
 {
@@ -288,7 +292,7 @@ QCoro::Task<void> ScanWorker::handle(EngineCall call)
     if (!isFrequent(method) || !_stare->ops().empty())
         _pushState(method == u"endFrame"_s || method == u"ping"_s);
     if (id > 0)
-        _send(EngineReply{id, std::move(value), error});
+        _send(EngineReply {id, std::move(value), error});
 }
 
 QCoro::Task<void> ScanWorker::handleAll(EngineCalls calls)
@@ -353,70 +357,83 @@ const std::map<QString, ScanWorker::ImmediateCall> &ScanWorker::_immediateCalls(
     static const std::map<QString, ImmediateCall> calls = {
         {u"stareView"_s, [](ScanWorker &w, const EngineCall &call) { w._stare->setView(argAt<StareView>(call, 0)); }},
         {u"partialStare"_s,
-         [](ScanWorker &w, const EngineCall &call) { w.core().pipeline().partialStare(argAt<StareVerdict>(call, 0)); }},
+            [](ScanWorker &w, const EngineCall &call) {
+                w.core().pipeline().partialStare(argAt<StareVerdict>(call, 0));
+            }},
         {u"sawFrame"_s, [](ScanWorker &w, const EngineCall &call) { w.core().vote.pace.sawFrame(integerAt(call, 0)); }},
         {u"evidenceRelease"_s, [](ScanWorker &w, const EngineCall &) { w.core().evidence.release(); }},
         {u"completeFrame"_s,
-         [](ScanWorker &w, const EngineCall &call) {
-             CompleteFrameArgs args;
-             args.committed = namedOr(call, u"committed"_s, args.committed);
-             args.dup = namedOr(call, u"dup"_s, args.dup);
-             args.repeat = namedOr(call, u"repeat"_s, args.repeat);
-             args.profileWin = namedOr(call, u"profileWin"_s, args.profileWin);
-             args.evSig0 = namedOr(call, u"evSig0"_s, args.evSig0);
-             args.mounted = namedOr(call, u"mounted"_s, args.mounted);
-             w.engine().completeFrame(argAt<std::optional<CardResult>>(call, 0),
-                                      argAt<std::optional<QString>>(call, 1), args);
-         }},
+            [](ScanWorker &w, const EngineCall &call) {
+                CompleteFrameArgs args;
+                args.committed = namedOr(call, u"committed"_s, args.committed);
+                args.dup = namedOr(call, u"dup"_s, args.dup);
+                args.repeat = namedOr(call, u"repeat"_s, args.repeat);
+                args.profileWin = namedOr(call, u"profileWin"_s, args.profileWin);
+                args.evSig0 = namedOr(call, u"evSig0"_s, args.evSig0);
+                args.mounted = namedOr(call, u"mounted"_s, args.mounted);
+                w.engine().completeFrame(
+                    argAt<std::optional<CardResult>>(call, 0), argAt<std::optional<QString>>(call, 1), args);
+            }},
         {u"frameCoaches"_s,
-         [](ScanWorker &w, const EngineCall &call) {
-             w.engine().frameCoaches(argAt<std::optional<CardResult>>(call, 0),
-                                     argAt<std::optional<QString>>(call, 1), argAt<bool>(call, 2));
-         }},
-        {u"endFrame"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().endFrame(namedOr(call, u"mounted"_s, true)); }},
+            [](ScanWorker &w, const EngineCall &call) {
+                w.engine().frameCoaches(argAt<std::optional<CardResult>>(call, 0),
+                    argAt<std::optional<QString>>(call, 1), argAt<bool>(call, 2));
+            }},
+        {u"endFrame"_s,
+            [](ScanWorker &w, const EngineCall &call) { w.engine().endFrame(namedOr(call, u"mounted"_s, true)); }},
         {u"syncFacts"_s, [](ScanWorker &w, const EngineCall &call) { w._syncFacts(call); }},
-        {u"adoptSets"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().adoptSets(argAt<ordered_json>(call, 0)); }},
-        {u"buildTitleIndex"_s, [](ScanWorker &w, const EngineCall &) { w.engine().buildTitleIndex(*w.core().context.index); }},
+        {u"adoptSets"_s,
+            [](ScanWorker &w, const EngineCall &call) { w.engine().adoptSets(argAt<ordered_json>(call, 0)); }},
+        {u"buildTitleIndex"_s,
+            [](ScanWorker &w, const EngineCall &) { w.engine().buildTitleIndex(*w.core().context.index); }},
         {u"buildLegacyNameIndex"_s, [](ScanWorker &w, const EngineCall &) { w.core().magic().buildLegacyNameIndex(); }},
         {u"adoptDelta"_s,
-         [](ScanWorker &w, const EngineCall &call) {
-             w.engine().adoptDelta(argAt<std::vector<JsonMap::Entry>>(call, 0), w._magicKeys);
-         }},
+            [](ScanWorker &w, const EngineCall &call) {
+                w.engine().adoptDelta(argAt<std::vector<JsonMap::Entry>>(call, 0), w._magicKeys);
+            }},
         {u"putFinishFamily"_s,
-         [](ScanWorker &w, const EngineCall &call) { w.engine().putFinishFamily(argAt<std::vector<CardResult>>(call, 0)); }},
-        {u"titleWaitAsk"_s, [](ScanWorker &w, const EngineCall &call) { w.core().pack().titleWait.noteAsk(integerAt(call, 0)); }},
-        {u"clearBallots"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().clearBallots(namedOr(call, u"pending"_s, false)); }},
+            [](ScanWorker &w, const EngineCall &call) {
+                w.engine().putFinishFamily(argAt<std::vector<CardResult>>(call, 0));
+            }},
+        {u"titleWaitAsk"_s,
+            [](ScanWorker &w, const EngineCall &call) { w.core().pack().titleWait.noteAsk(integerAt(call, 0)); }},
+        {u"clearBallots"_s,
+            [](ScanWorker &w, const EngineCall &call) { w.engine().clearBallots(namedOr(call, u"pending"_s, false)); }},
         {u"setPickRows"_s,
-         [](ScanWorker &w, const EngineCall &call) {
-             w.engine().setPickRows(argAt<QString>(call, 0), argAt<std::vector<CardResult>>(call, 1));
-         }},
+            [](ScanWorker &w, const EngineCall &call) {
+                w.engine().setPickRows(argAt<QString>(call, 0), argAt<std::vector<CardResult>>(call, 1));
+            }},
         {u"setPickHint"_s,
-         [](ScanWorker &w, const EngineCall &call) {
-             w.engine().setPickHint(argAt<QString>(call, 0), argAt<std::optional<QString>>(call, 1));
-         }},
-        {u"resetForGame"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().resetForGame(argAt<QString>(call, 0)); }},
+            [](ScanWorker &w, const EngineCall &call) {
+                w.engine().setPickHint(argAt<QString>(call, 0), argAt<std::optional<QString>>(call, 1));
+            }},
+        {u"resetForGame"_s,
+            [](ScanWorker &w, const EngineCall &call) { w.engine().resetForGame(argAt<QString>(call, 0)); }},
         {u"enterGame"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().enterGame(argAt<QString>(call, 0)); }},
-        {u"restoreGame"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().restoreGame(argAt<QString>(call, 0)); }},
+        {u"restoreGame"_s,
+            [](ScanWorker &w, const EngineCall &call) { w.engine().restoreGame(argAt<QString>(call, 0)); }},
         {u"landed"_s,
-         [](ScanWorker &w, const EngineCall &call) {
-             const std::optional<qint64> awakeAt = namedOptionalInteger(call, u"awakeAt"_s);
-             w.core().landed(awakeAt ? std::optional<int>(int(*awakeAt)) : std::nullopt,
-                             namedOr(call, u"clearBorderShade"_s, false), namedOr(call, u"resetForCommit"_s, true));
-         }},
-        {u"profileHygiene"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().profileHygiene(argAt<bool>(call, 0)); }},
+            [](ScanWorker &w, const EngineCall &call) {
+                const std::optional<qint64> awakeAt = namedOptionalInteger(call, u"awakeAt"_s);
+                w.core().landed(awakeAt ? std::optional<int>(int(*awakeAt)) : std::nullopt,
+                    namedOr(call, u"clearBorderShade"_s, false), namedOr(call, u"resetForCommit"_s, true));
+            }},
+        {u"profileHygiene"_s,
+            [](ScanWorker &w, const EngineCall &call) { w.engine().profileHygiene(argAt<bool>(call, 0)); }},
         {u"setCoach"_s,
-         [](ScanWorker &w, const EngineCall &call) {
-             w.engine().setCoach(argAt<QString>(call, 0), argAt<CoachKind>(call, 1), argAt<bool>(call, 2));
-         }},
-        {u"coachShown"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().coachShown(argAt<QString>(call, 0)); }},
+            [](ScanWorker &w, const EngineCall &call) {
+                w.engine().setCoach(argAt<QString>(call, 0), argAt<CoachKind>(call, 1), argAt<bool>(call, 2));
+            }},
+        {u"coachShown"_s,
+            [](ScanWorker &w, const EngineCall &call) { w.engine().coachShown(argAt<QString>(call, 0)); }},
         {u"refocusArmed"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().refocusArmed(integerAt(call, 0)); }},
         {u"userZoom"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().userZoom(integerAt(call, 0)); }},
         {u"commitUsing"_s,
-         [](ScanWorker &w, const EngineCall &call) {
-             w.engine().commitUsing(argAt<QStringList>(call, 0),
-                                    namedOr(call, u"anchorValue"_s, std::optional<QString>()),
-                                    namedOr(call, u"cardId"_s, std::optional<QString>()));
-         }},
+            [](ScanWorker &w, const EngineCall &call) {
+                w.engine().commitUsing(argAt<QStringList>(call, 0),
+                    namedOr(call, u"anchorValue"_s, std::optional<QString>()),
+                    namedOr(call, u"cardId"_s, std::optional<QString>()));
+            }},
         {u"noteSameCard"_s, [](ScanWorker &w, const EngineCall &) { w.engine().noteSameCard(); }},
     };
     return calls;
@@ -456,7 +473,7 @@ QCoro::Task<std::any> ScanWorker::_call(EngineCall call)
         co_return std::any();
     }
     if (m == u"flagPixels"_s)
-        co_return std::any(FlagPixels{core.frameSnapshot(), _lastRead});
+        co_return std::any(FlagPixels {core.frameSnapshot(), _lastRead});
 
     // The calls that wait for a read or a load.
     if (m == u"readFrame"_s) {
@@ -611,7 +628,7 @@ std::optional<Completion<QByteArray>> startRequest(const QString &key, QString *
     const int id = s.next++;
     Completion<QByteArray> done(ResumeWaiters::atOnce);
     s.waiting.emplace(id, done);
-    if (!s.port.post(AssetRequest{id, key})) {
+    if (!s.port.post(AssetRequest {id, key})) {
         s.waiting.erase(id);
         *error = u"worker: no port to the screen for "_s + key;
         return std::nullopt;
@@ -678,8 +695,14 @@ QByteArray bytesNow(const QString &key, QString *error)
     return {};
 }
 
-int waiting() { return int(assetState().waiting.size()); }
-int nextId() { return assetState().next; }
+int waiting()
+{
+    return int(assetState().waiting.size());
+}
+int nextId()
+{
+    return assetState().next;
+}
 
 }  // namespace worker_assets
 

@@ -78,8 +78,7 @@ struct FlagPixels {
 
 // A receiving port: messages posted to it run its handler on the thread that opened it, in order.
 // Posting to a closed port drops the message. The sending end is a cheap copyable handle.
-template <class Message>
-class MessagePort {
+template <class Message> class MessagePort {
 public:
     using Handler = std::function<void(Message)>;
 

@@ -2,8 +2,8 @@
 // the thread that hosts it.
 #include "app/scan_core/scan_worker.h"
 
-#include "app/packs/magic_pack.h"
 #include "app/packs/game_packs.h"
+#include "app/packs/magic_pack.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/platform/clock.h"
 #include "app/platform/completion.h"
@@ -29,7 +29,7 @@ using namespace Qt::Literals::StringLiterals;
 // A reader that reads `text` (nothing at first); its close waits until the test lets it end.
 class QuietEyes final : public OcrEyes {
 public:
-    Completion<bool> closing{ResumeWaiters::atOnce};
+    Completion<bool> closing {ResumeWaiters::atOnce};
     bool holdClose = false;
     QString text;
     QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage) override
@@ -37,7 +37,7 @@ public:
         RecognizedText read;
         read.text = text;
         if (!text.isEmpty())
-            read.blocks.push_back(TextBlock{text, {TextLine{text, {}, {}, {}, {}, 0.8, 0, 0.8, {}}}, {}, {}, {}});
+            read.blocks.push_back(TextBlock {text, {TextLine {text, {}, {}, {}, {}, 0.8, 0, 0.8, {}}}, {}, {}, {}});
         co_return OcrOutcome<RecognizedText>::success(read);
     }
     QCoro::Task<void> close() override
@@ -49,7 +49,7 @@ public:
 
 EngineCall call(int id, const QString &method, std::vector<std::any> args = {}, QHash<QString, std::any> named = {})
 {
-    return EngineCall{id, method, std::move(args), std::move(named)};
+    return EngineCall {id, method, std::move(args), std::move(named)};
 }
 
 // What the worker sent, in order, as short tags: "state", "state+frame", "reply:<id>" (updates left out).
@@ -79,7 +79,7 @@ protected:
     {
         Clock::setCurrent(&clock);
         eyes = std::make_shared<QuietEyes>();
-        stare = std::make_shared<StareMirror>(StareView{});
+        stare = std::make_shared<StareMirror>(StareView {});
         ScanCore::Options options;
         options.eyes = eyes;
         options.stare = stare;
@@ -123,11 +123,11 @@ TEST_F(ScanWorkerTest, AcceptsEveryCallOfTheProtocol)
         call(1, u"evidenceRelease"_s),
         call(1, u"sawFrame"_s, {qint64(320)}),
         call(1, u"sawFrame"_s, {320}),
-        call(1, u"stareView"_s, {StareView{}}),
-        call(1, u"partialStare"_s, {StareVerdict{}}),
+        call(1, u"stareView"_s, {StareView {}}),
+        call(1, u"partialStare"_s, {StareVerdict {}}),
         call(1, u"titleWaitAsk"_s, {qint64(1000)}),
         call(1, u"clearBallots"_s, {}, {{u"pending"_s, true}}),
-        call(1, u"setPickRows"_s, {u"pick:a"_s, std::vector<CardResult>{}}),
+        call(1, u"setPickRows"_s, {u"pick:a"_s, std::vector<CardResult> {}}),
         call(1, u"setPickHint"_s, {u"pick:a"_s, std::optional<QString>(u"hint"_s)}),
         call(1, u"enterGame"_s, {u"pokemon"_s}),
         call(1, u"restoreGame"_s, {u"pokemon"_s}),
@@ -139,13 +139,13 @@ TEST_F(ScanWorkerTest, AcceptsEveryCallOfTheProtocol)
         call(1, u"coachShown"_s, {u"hold still"_s}),
         call(1, u"refocusArmed"_s, {qint64(5)}),
         call(1, u"userZoom"_s, {qint64(5)}),
-        call(1, u"commitUsing"_s, {QStringList{u"set"_s}}, {{u"cardId"_s, std::optional<QString>(u"c1"_s)}}),
+        call(1, u"commitUsing"_s, {QStringList {u"set"_s}}, {{u"cardId"_s, std::optional<QString>(u"c1"_s)}}),
         call(1, u"frameCoaches"_s, {std::optional<CardResult>(), std::optional<QString>(), false}),
         call(1, u"completeFrame"_s, {std::optional<CardResult>(), std::optional<QString>()}, {{u"mounted"_s, false}}),
         call(1, u"endFrame"_s, {}, {{u"mounted"_s, true}}),
         call(1, u"adoptSets"_s, {ordered_json::object()}),
-        call(1, u"adoptDelta"_s, {std::vector<JsonMap::Entry>{}}),
-        call(1, u"putFinishFamily"_s, {std::vector<CardResult>{}}),
+        call(1, u"adoptDelta"_s, {std::vector<JsonMap::Entry> {}}),
+        call(1, u"putFinishFamily"_s, {std::vector<CardResult> {}}),
         call(1, u"flagPixels"_s),
         call(1, u"syncFacts"_s, {}, {{u"rotation"_s, 90}, {u"zoom"_s, 2.0}, {u"gapMs"_s, std::optional<qint64>()}}),
     };
@@ -154,11 +154,10 @@ TEST_F(ScanWorkerTest, AcceptsEveryCallOfTheProtocol)
         ASSERT_NE(reply, nullptr) << qPrintable(c.method);
         EXPECT_FALSE(reply->error) << qPrintable(c.method + u": "_s + reply->error.value_or(QString()));
     }
-    for (const QString &plain :
-         {u"resetPending"_s, u"forgetRecentPackKey"_s, u"resetEvidence"_s, u"resetSolver"_s, u"clearPartial"_s,
-          u"resetFoilProof"_s, u"resetStampProof"_s, u"clearGundamKeep"_s, u"resetTitleWait"_s,
-          u"clearBorderShade"_s, u"resetPace"_s, u"releaseMemory"_s, u"actionCoachCleared"_s, u"resetMissRun"_s,
-          u"resetStuckText"_s, u"resetTiltCoach"_s, u"clearEdges"_s, u"noteSameCard"_s, u"engageEyes"_s}) {
+    for (const QString &plain : {u"resetPending"_s, u"forgetRecentPackKey"_s, u"resetEvidence"_s, u"resetSolver"_s,
+             u"clearPartial"_s, u"resetFoilProof"_s, u"resetStampProof"_s, u"clearGundamKeep"_s, u"resetTitleWait"_s,
+             u"clearBorderShade"_s, u"resetPace"_s, u"releaseMemory"_s, u"actionCoachCleared"_s, u"resetMissRun"_s,
+             u"resetStuckText"_s, u"resetTiltCoach"_s, u"clearEdges"_s, u"noteSameCard"_s, u"engageEyes"_s}) {
         const EngineReply *reply = handle(call(2, plain));
         ASSERT_NE(reply, nullptr) << qPrintable(plain);
         EXPECT_FALSE(reply->error) << qPrintable(plain + u": "_s + reply->error.value_or(QString()));
@@ -172,7 +171,7 @@ TEST_F(ScanWorkerTest, CallsTakeEffectOnTheWorkerCore)
 {
     handle(call(0, u"enterGame"_s, {u"pokemon"_s}));
     EXPECT_EQ(core->context.game, u"pokemon"_s);
-    handle(call(0, u"setPickRows"_s, {u"pick:x"_s, std::vector<CardResult>{}}));
+    handle(call(0, u"setPickRows"_s, {u"pick:x"_s, std::vector<CardResult> {}}));
     EXPECT_TRUE(core->vote.pickRows(u"pick:x"_s).has_value());
     handle(call(0, u"setPickHint"_s, {u"pick:x"_s, std::optional<QString>(u"the hint"_s)}));
     EXPECT_EQ(core->vote.pickHint(u"pick:x"_s), std::optional<QString>(u"the hint"_s));
@@ -224,7 +223,7 @@ TEST_F(ScanWorkerTest, StatesComeBeforeRepliesAndOnlyWhenDue)
         // A call without reply gets none, even when it fails.
         {call(0, u"nope"_s), {u"state"_s}},
         {call(4, u"sawFrame"_s, {qint64(300)}), {u"reply:4"_s}},
-        {call(0, u"stareView"_s, {StareView{}}), {}},
+        {call(0, u"stareView"_s, {StareView {}}), {}},
         {call(0, u"syncFacts"_s), {}},
         {call(0, u"flagPixels"_s), {}},
         {call(0, u"frameCoaches"_s, {std::optional<CardResult>(), std::optional<QString>(), false}), {}},
@@ -237,10 +236,10 @@ TEST_F(ScanWorkerTest, StatesComeBeforeRepliesAndOnlyWhenDue)
 
     // A frequent call still sends the state when the stare mirror recorded something; the state
     // carries the operations and takes them.
-    stare->appendOp(StareSettle{});
-    stare->appendOp(StareNotePassText{true});
+    stare->appendOp(StareSettle {});
+    stare->appendOp(StareNotePassText {true});
     handle(call(0, u"sawFrame"_s, {qint64(300)}));
-    ASSERT_EQ(tags(sent), QStringList{u"state"_s});
+    ASSERT_EQ(tags(sent), QStringList {u"state"_s});
     const auto &state = std::get<EngineState>(sent[0]);
     ASSERT_EQ(state.ops.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<StareSettle>(state.ops[0]));
@@ -251,10 +250,10 @@ TEST_F(ScanWorkerTest, StatesComeBeforeRepliesAndOnlyWhenDue)
 
 TEST_F(ScanWorkerTest, AStateCarriesTheFinishFamilyChangesOnce)
 {
-    const CardResult row(u"Card"_s, u"dmu"_s, u"Dominaria United"_s, u"1"_s, u"id-1"_s, u""_s, u""_s, std::nullopt,
-                         std::nullopt);
-    handle(call(0, u"putFinishFamily"_s, {std::vector<CardResult>{row}}));
-    ASSERT_EQ(tags(sent), QStringList{u"state"_s});
+    const CardResult row(
+        u"Card"_s, u"dmu"_s, u"Dominaria United"_s, u"1"_s, u"id-1"_s, u""_s, u""_s, std::nullopt, std::nullopt);
+    handle(call(0, u"putFinishFamily"_s, {std::vector<CardResult> {row}}));
+    ASSERT_EQ(tags(sent), QStringList {u"state"_s});
     EXPECT_TRUE(std::get<EngineState>(sent[0]).delta.has_value());
     handle(call(0, u"resetPace"_s));
     EXPECT_FALSE(std::get<EngineState>(sent[0]).delta.has_value());
@@ -262,8 +261,8 @@ TEST_F(ScanWorkerTest, AStateCarriesTheFinishFamilyChangesOnce)
 
 TEST_F(ScanWorkerTest, ABatchRunsEachCallToItsEndInOrder)
 {
-    test::run(worker->handleAll(EngineCalls{{call(1, u"ping"_s), call(0, u"resetPace"_s), call(2, u"endFrame"_s)}}));
-    EXPECT_EQ(tags(sent), (QStringList{u"state+frame"_s, u"reply:1"_s, u"state"_s, u"state+frame"_s, u"reply:2"_s}));
+    test::run(worker->handleAll(EngineCalls {{call(1, u"ping"_s), call(0, u"resetPace"_s), call(2, u"endFrame"_s)}}));
+    EXPECT_EQ(tags(sent), (QStringList {u"state+frame"_s, u"reply:1"_s, u"state"_s, u"state+frame"_s, u"reply:2"_s}));
 }
 
 TEST_F(ScanWorkerTest, CloseEyesRepliesOnlyOnceTheReaderClosed)
@@ -282,16 +281,15 @@ TEST_F(ScanWorkerTest, CloseEyesRepliesOnlyOnceTheReaderClosed)
 TEST_F(ScanWorkerTest, ReadFrameCopiesTheScreenDoorFlags)
 {
     const int w = 64, h = 64;
-    ScanFrame frame{w, h, ScanFrameFormat::nv21, {ScanPlane{QByteArray(w * h, char(90)), w, 1, std::nullopt}}};
-    const EngineReply *reply
-        = handle(call(5, u"readFrame"_s, {frame, qint64(1000), u""_s, DoorFlags{true, 777}}));
+    ScanFrame frame {w, h, ScanFrameFormat::nv21, {ScanPlane {QByteArray(w * h, char(90)), w, 1, std::nullopt}}};
+    const EngineReply *reply = handle(call(5, u"readFrame"_s, {frame, qint64(1000), u""_s, DoorFlags {true, 777}}));
     ASSERT_NE(reply, nullptr);
     EXPECT_FALSE(reply->error) << qPrintable(reply->error.value_or(QString()));
     EXPECT_NE(std::any_cast<FrameReadAnswer>(&reply->value), nullptr);
     EXPECT_TRUE(core->door().stareOff());
     EXPECT_EQ(core->door().lastFrameMs(), 777);
 
-    reply = handle(call(6, u"readFrame"_s, {u"not a frame"_s, qint64(1000), u""_s, DoorFlags{}}));
+    reply = handle(call(6, u"readFrame"_s, {u"not a frame"_s, qint64(1000), u""_s, DoorFlags {}}));
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(reply->error, std::optional<QString>(u"worker: \"readFrame\" argument 1 is not a frame"_s));
 
@@ -308,8 +306,8 @@ TEST_F(ScanWorkerTest, AReadKeepsItsCropInTheWorker)
     eyes->text = u"Lightning Bolt"_s;
     handle(call(0, u"enterGame"_s, {u"mtg"_s}));
     const int w = 360, h = 640;
-    ScanFrame frame{w, h, ScanFrameFormat::nv21, {ScanPlane{QByteArray(w * h, char(100)), w, 1, std::nullopt}}};
-    const EngineReply *reply = handle(call(1, u"readFrame"_s, {frame, qint64(1000), u""_s, DoorFlags{}}));
+    ScanFrame frame {w, h, ScanFrameFormat::nv21, {ScanPlane {QByteArray(w * h, char(100)), w, 1, std::nullopt}}};
+    const EngineReply *reply = handle(call(1, u"readFrame"_s, {frame, qint64(1000), u""_s, DoorFlags {}}));
     ASSERT_NE(reply, nullptr);
     ASSERT_FALSE(reply->error) << qPrintable(reply->error.value_or(QString()));
     const auto *answer = std::any_cast<FrameReadAnswer>(&reply->value);
@@ -411,19 +409,19 @@ TEST(WorkerAssets, RequestsAreNumberedAndAnsweredByTheirReply)
     EXPECT_EQ(worker_assets::waiting(), 3);
 
     // A reply for an id that does not wait changes nothing.
-    worker_assets::arrived(AssetReply{first + 100, QByteArray("x"), std::nullopt});
+    worker_assets::arrived(AssetReply {first + 100, QByteArray("x"), std::nullopt});
     EXPECT_EQ(worker_assets::waiting(), 3);
 
-    worker_assets::arrived(AssetReply{first, QByteArray("h\xc3\xa9llo"), std::nullopt});
+    worker_assets::arrived(AssetReply {first, QByteArray("h\xc3\xa9llo"), std::nullopt});
     EXPECT_TRUE(textDone);
     EXPECT_EQ(text, u"héllo"_s);
-    worker_assets::arrived(AssetReply{first + 1, std::nullopt, u"no such asset"_s});
+    worker_assets::arrived(AssetReply {first + 1, std::nullopt, u"no such asset"_s});
     EXPECT_EQ(failure1, u"worker: asset not loaded (no such asset)"_s);
-    worker_assets::arrived(AssetReply{first + 2, std::nullopt, std::nullopt});
+    worker_assets::arrived(AssetReply {first + 2, std::nullopt, std::nullopt});
     EXPECT_EQ(failure2, u"worker: asset not loaded (no data)"_s);
     EXPECT_EQ(worker_assets::waiting(), 0);
     // A second reply for an answered request is ignored.
-    worker_assets::arrived(AssetReply{first, QByteArray("again"), std::nullopt});
+    worker_assets::arrived(AssetReply {first, QByteArray("again"), std::nullopt});
     EXPECT_EQ(text, u"héllo"_s);
     worker_assets::setScreenPort({});
 }
@@ -453,7 +451,7 @@ TEST_F(ScanWorkerTest, StampTemplatesComeThroughAnAssetRequest)
         auto loading = worker->handle(call(0, u"loadStamp"_s));
         ASSERT_TRUE(test::waitUntil([&] { return !screen.requests.empty(); }, 2000));
         EXPECT_EQ(screen.requests[0].key, u"assets/stamps/stamp_templates.json"_s);
-        worker_assets::arrived(AssetReply{screen.requests[0].id, c.bytes, c.error});
+        worker_assets::arrived(AssetReply {screen.requests[0].id, c.bytes, c.error});
         test::run(std::move(loading));
         EXPECT_EQ(core->stamp().stampData.has_value(), c.loaded);
         if (c.line.isEmpty()) {
@@ -469,12 +467,13 @@ TEST_F(ScanWorkerTest, LoadingDataLogsWhatItLoadedAndSendsAState)
 {
     test::TempDir dir;
     qputenv("TANDREL_DATA", dir.path().toUtf8());
-    GamePacks packs(GamePacks::Options{dir.file(u"games"_s)});
+    GamePacks packs(GamePacks::Options {dir.file(u"games"_s)});
     LangPacks langs(dir.file(u"packs"_s));
     ScanWorker::Data data;
     data.gamePacks = &packs;
     data.langPacks = &langs;
-    ScanWorker loader(core, stare, [this](ScreenInbound m) { sent.push_back(std::move(m)); }, data);
+    ScanWorker loader(
+        core, stare, [this](ScreenInbound m) { sent.push_back(std::move(m)); }, data);
     loader.log = [this](const QString &line) { lines << line; };
     sent.clear();
     test::run(loader.loadData());
@@ -482,7 +481,7 @@ TEST_F(ScanWorkerTest, LoadingDataLogsWhatItLoadedAndSendsAState)
     EXPECT_FALSE(packs.ownsFiles);
     EXPECT_TRUE(lines.contains(u"worker: card data loaded (0 index rows, 0 of 0 game packs on disk)"_s))
         << qPrintable(lines.join(u'\n'));
-    EXPECT_EQ(tags(sent), QStringList{u"state"_s});
+    EXPECT_EQ(tags(sent), QStringList {u"state"_s});
 }
 
 TEST_F(ScanWorkerTest, MagicRowsWithoutAPackAreLogged)
@@ -492,7 +491,8 @@ TEST_F(ScanWorkerTest, MagicRowsWithoutAPackAreLogged)
     auto pack = MagicPack::makeDetached();
     ScanWorker::Data data;
     data.magicPack = pack.get();
-    ScanWorker loader(core, stare, [this](ScreenInbound m) { sent.push_back(std::move(m)); }, data);
+    ScanWorker loader(
+        core, stare, [this](ScreenInbound m) { sent.push_back(std::move(m)); }, data);
     loader.log = [this](const QString &line) { lines << line; };
     test::run(loader.handle(call(0, u"magicLanded"_s)));
     qunsetenv("TANDREL_DATA");
@@ -509,17 +509,20 @@ TEST_F(ScanWorkerTest, MagicRowsAreAdoptedAndDeltasAddOnlyNewKeys)
     const ordered_json mini = ordered_json::parse(fixture.readAll().toStdString());
     ASSERT_TRUE(QDir().mkpath(dir.file(u"carddata/magic"_s)));
     const ordered_json packFile = {{"version", 5}, {"rows", mini["rows"]}};
-    ASSERT_TRUE(test::writeAll(dir.file(u"carddata/magic/mtg_index.json"_s), QByteArray::fromStdString(packFile.dump())));
+    ASSERT_TRUE(
+        test::writeAll(dir.file(u"carddata/magic/mtg_index.json"_s), QByteArray::fromStdString(packFile.dump())));
 
     auto pack = MagicPack::makeDetached();
     ScanWorker::Data data;
     data.magicPack = pack.get();
-    ScanWorker loader(core, stare, [this](ScreenInbound m) { sent.push_back(std::move(m)); }, data);
+    ScanWorker loader(
+        core, stare, [this](ScreenInbound m) { sent.push_back(std::move(m)); }, data);
     loader.log = [this](const QString &line) { lines << line; };
     test::run(loader.handle(call(0, u"magicLanded"_s)));
     qunsetenv("TANDREL_DATA");
     const qsizetype count = qsizetype(mini["rows"].size());
-    EXPECT_TRUE(lines.contains(u"worker: Magic rows: %1 (mapped: false)"_s.arg(count))) << qPrintable(lines.join(u'\n'));
+    EXPECT_TRUE(lines.contains(u"worker: Magic rows: %1 (mapped: false)"_s.arg(count)))
+        << qPrintable(lines.join(u'\n'));
     ASSERT_TRUE(loader.magicKeys().has_value());
     EXPECT_EQ(loader.magicKeys()->size(), count);
     EXPECT_EQ(core->context.index->length(), count);
@@ -555,7 +558,7 @@ TEST(ScanWorkerThreadTest, StartsAnswersAPingAndEnds)
     };
     ASSERT_TRUE(test::waitUntil([&] { return find(static_cast<EngineReady *>(nullptr)) != nullptr; }, 10000));
     const WorkerPort port = find(static_cast<EngineReady *>(nullptr))->port;
-    ASSERT_TRUE(port.post(EngineCall{1, u"ping"_s, {}, {}}));
+    ASSERT_TRUE(port.post(EngineCall {1, u"ping"_s, {}, {}}));
     ASSERT_TRUE(test::waitUntil([&] { return find(static_cast<EngineReply *>(nullptr)) != nullptr; }, 10000));
 
     // The reply came after a state with the frame snapshot; log lines crossed as EngineLog.

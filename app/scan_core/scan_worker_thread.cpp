@@ -69,8 +69,8 @@ struct ScanWorkerThread::Impl {
     bool ended = false;
 };
 
-std::unique_ptr<ScanWorkerThread> ScanWorkerThread::spawn(const QString &name, std::function<void(WorkerBoot)> entry,
-                                                          WorkerBoot boot)
+std::unique_ptr<ScanWorkerThread> ScanWorkerThread::spawn(
+    const QString &name, std::function<void(WorkerBoot)> entry, WorkerBoot boot)
 {
     std::unique_ptr<ScanWorkerThread> handle(new ScanWorkerThread());
     handle->_impl = std::make_unique<Impl>();
@@ -85,7 +85,10 @@ std::unique_ptr<ScanWorkerThread> ScanWorkerThread::spawn(const QString &name, s
     return handle;
 }
 
-ScanWorkerThread::~ScanWorkerThread() { end(); }
+ScanWorkerThread::~ScanWorkerThread()
+{
+    end();
+}
 
 void ScanWorkerThread::end()
 {
@@ -112,7 +115,10 @@ void ScanWorkerThread::end()
     _impl->starter.reset();
 }
 
-bool ScanWorkerThread::running() const { return _impl && !_impl->ended && _impl->thread.isRunning(); }
+bool ScanWorkerThread::running() const
+{
+    return _impl && !_impl->ended && _impl->thread.isRunning();
+}
 
 void scanWorkerMain(WorkerBoot boot)
 {
@@ -120,7 +126,7 @@ void scanWorkerMain(WorkerBoot boot)
     const ScreenPort screen = boot.screenPort;
 
     // 2. Every line this thread logs goes to the screen.
-    Diag::redirectThread([screen](const QString &line, int level) { screen.post(EngineLog{line, level}); });
+    Diag::redirectThread([screen](const QString &line, int level) { screen.post(EngineLog {line, level}); });
 
     // 3. Asset requests go to the screen's port.
     worker_assets::setScreenPort(screen);
@@ -168,7 +174,7 @@ void scanWorkerMain(WorkerBoot boot)
     threadHost() = std::move(host);
 
     // 8. Ready; the card data loads while calls are served.
-    screen.post(EngineReady{port});
+    screen.post(EngineReady {port});
     runLoadData(worker);
 }
 

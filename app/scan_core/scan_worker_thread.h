@@ -17,8 +17,8 @@ namespace tandrel {
 class ScanWorkerThread final {
 public:
     // Starts a thread named `name` and runs `entry` (with `boot`) on its event loop.
-    static std::unique_ptr<ScanWorkerThread> spawn(const QString &name, std::function<void(WorkerBoot)> entry,
-                                                   WorkerBoot boot);
+    static std::unique_ptr<ScanWorkerThread> spawn(
+        const QString &name, std::function<void(WorkerBoot)> entry, WorkerBoot boot);
     ~ScanWorkerThread();
     ScanWorkerThread(const ScanWorkerThread &) = delete;
     ScanWorkerThread &operator=(const ScanWorkerThread &) = delete;

@@ -50,8 +50,8 @@ QString singleReadSettingsLineWith(const Switches &s, const QSet<QString> &whole
     if (s.singleReadGames.contains(u"mtg"_s) && !confidentRuleReaches(u"mtg"_s, wholeCardGames))
         notes << u"mtg: second look, no card read reaches it"_s;
     return withNotes(u"single read: bars mean>="_s + two(s.confMean) + u" min>="_s + two(s.confMin) + u" games="_s
-                         + sortedList(s.singleReadGames) + u" whole-card="_s + sortedList(wholeCardGames),
-                     notes);
+            + sortedList(s.singleReadGames) + u" whole-card="_s + sortedList(wholeCardGames),
+        notes);
 }
 
 QString confidentReadSettingsLineWith(const Switches &s)
@@ -72,8 +72,8 @@ QString confidentReadSettingsLineWith(const Switches &s)
         line = u"confident read: OFF (the mtg spec row is off: TANDREL_CONFIDENT_OFF, TANDREL_CONFIDENT_GAMES or its "
                u"row)"_s;
     } else {
-        line = u"confident read: ON (mtg) num>="_s + two(spec->numMean) + u" min>="_s + two(spec->numMin)
-            + u" name>="_s + two(spec->nameMean);
+        line = u"confident read: ON (mtg) num>="_s + two(spec->numMean) + u" min>="_s + two(spec->numMin) + u" name>="_s
+            + two(spec->nameMean);
     }
     return withNotes(line, notes);
 }
@@ -124,9 +124,15 @@ QString singleReadSettingsLine(const QSet<QString> &wholeCardGames)
     return singleReadSettingsLineWith(switches(), wholeCardGames);
 }
 
-QString confidentReadSettingsLine() { return confidentReadSettingsLineWith(switches()); }
+QString confidentReadSettingsLine()
+{
+    return confidentReadSettingsLineWith(switches());
+}
 
 // No game is read whole in this build.
-QString confidentSpecsLine() { return confidentSpecsLineWith(switches(), {}); }
+QString confidentSpecsLine()
+{
+    return confidentSpecsLineWith(switches(), {});
+}
 
 }  // namespace tandrel::single_read

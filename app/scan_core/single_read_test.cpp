@@ -1,7 +1,7 @@
 // The confidence gate and single-read decision, frame confirmation, the confident-read table and
 // its lookup, the switch parse rules and the settings lines.
-#include "app/model/clue_specs.h"
 #include "app/identify/single_read.h"
+#include "app/model/clue_specs.h"
 #include "app/scan_core/single_read_lines.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ TEST(SingleRead, ConfidenceGateChecksInOrderAndNamesTheFailure)
         bool pass;
         QString reason;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {u"title"_s, true, kNone, 0.99, 0.69, {}, false, u"number min 0.69 < 0.70"_s},
         {u"title"_s, true, kNone, 0.97, 0.69, {u"set"_s}, false, u"number mean 0.97 < 0.98"_s},
         {u"title"_s, true, kNone, 0.99, 0.90, {u"set"_s, u"title"_s}, false, u"repaired set"_s},
@@ -43,8 +43,7 @@ TEST(SingleRead, ConfidenceGateChecksInOrderAndNamesTheFailure)
         {u"title"_s, true, kNone, kNone, 0.90, {}, false, u"no number confidence"_s},
         {u"title"_s, true, kNone, 0.99, kNone, {}, false, u"no number confidence"_s},
         {u"title"_s, true, kNone, nan, 0.90, {}, false, u"no number confidence"_s},
-        {u"title"_s, true, kNone, 0.99, std::numeric_limits<double>::infinity(), {}, false,
-         u"no number confidence"_s},
+        {u"title"_s, true, kNone, 0.99, std::numeric_limits<double>::infinity(), {}, false, u"no number confidence"_s},
     };
     for (const Case &c : cases) {
         const ConfGate g = confidenceGate(c.lanes, c.titleExact, c.titleMean, c.mean, c.min, c.repaired);
@@ -55,20 +54,19 @@ TEST(SingleRead, ConfidenceGateChecksInOrderAndNamesTheFailure)
 
 TEST(SingleRead, DecisionTakesTheFirstReasonThatApplies)
 {
-    const ConfGate pass{true, u"number 0.99/0.90, title confirms"_s};
-    const ConfGate fail{false, u"number min 0.69 < 0.70"_s};
+    const ConfGate pass {true, u"number 0.99/0.90, title confirms"_s};
+    const ConfGate fail {false, u"number min 0.69 < 0.70"_s};
     struct Case {
         bool one, second, fresh, listed;
         ConfGate gate;
         bool single;
         QString reason;
     };
-    for (const Case &c : std::vector<Case>{{false, false, false, false, pass, false, u"not one card"_s},
-                                           {true, true, true, false, pass, false, u"game not listed"_s},
-                                           {true, false, false, true, pass, false, u"no second clue"_s},
-                                           {true, true, false, true, pass, false, u"not a fresh settled card"_s},
-                                           {true, true, true, true, fail, false, fail.reason},
-                                           {true, true, true, true, pass, true, pass.reason}}) {
+    for (const Case &c : std::vector<Case> {{false, false, false, false, pass, false, u"not one card"_s},
+             {true, true, true, false, pass, false, u"game not listed"_s},
+             {true, false, false, true, pass, false, u"no second clue"_s},
+             {true, true, false, true, pass, false, u"not a fresh settled card"_s},
+             {true, true, true, true, fail, false, fail.reason}, {true, true, true, true, pass, true, pass.reason}}) {
         const SingleReadDecision d = single_read::singleReadDecision(c.one, c.gate, c.second, c.fresh, c.listed);
         EXPECT_EQ(d.single, c.single) << c.reason.toStdString();
         EXPECT_EQ(d.reason, c.reason);
@@ -91,7 +89,8 @@ TEST(SingleRead, FrameConfirmationReadsTitleArtistAndYearPassesOnly)
     ClueVerification v;
     v.spoke = {lane(u"name"_s), lane(u"year"_s), lane(u"title"_s), lane(u"artist"_s)};
     v.verdicts.resize(4);
-    const auto set = [&](int i, int l, Verdict verdict) { v.verdicts[i][ClueVerification::keyOf(v.spoke[l])] = verdict; };
+    const auto set
+        = [&](int i, int l, Verdict verdict) { v.verdicts[i][ClueVerification::keyOf(v.spoke[l])] = verdict; };
     // 0: title and year pass; 1: only the name lane passes; 2: artist passes but year fails; 3: nothing.
     set(0, 2, Verdict::pass);
     set(0, 1, Verdict::pass);
@@ -134,7 +133,7 @@ TEST(SingleRead, ConfidentSpecLookup)
     off.off = true;
     EXPECT_FALSE(confidentSpecFor(u"mtg"_s, off).has_value());
     single_read::SpecLookup only;
-    only.only = std::optional<QSet<QString>>{QSet<QString>{u"pokemon"_s}};
+    only.only = std::optional<QSet<QString>> {QSet<QString> {u"pokemon"_s}};
     EXPECT_FALSE(confidentSpecFor(u"mtg"_s, only).has_value());
     EXPECT_TRUE(confidentSpecFor(u"Pokemon"_s, only).has_value());
     single_read::Switches killed;
@@ -153,49 +152,41 @@ TEST(SingleRead, SwitchTextsParseByTheirRules)
         QString text;
         double value;
     };
-    for (const Bar &b : std::vector<Bar>{{u"0.5"_s, 0.5},
-                                         {u" 1 "_s, 1},
-                                         {u"0"_s, 0},
-                                         {u"1.2"_s, 0.98},
-                                         {u"-0.1"_s, 0.98},
-                                         {u"abc"_s, 0.98},
-                                         {u""_s, 0.98},
-                                         {u"nan"_s, 0.98},
-                                         {u"inf"_s, 0.98}})
+    for (const Bar &b : std::vector<Bar> {{u"0.5"_s, 0.5}, {u" 1 "_s, 1}, {u"0"_s, 0}, {u"1.2"_s, 0.98},
+             {u"-0.1"_s, 0.98}, {u"abc"_s, 0.98}, {u""_s, 0.98}, {u"nan"_s, 0.98}, {u"inf"_s, 0.98}})
         EXPECT_DOUBLE_EQ(single_read::parseConfBar(b.text, 0.98), b.value) << b.text.toStdString();
     for (const QString &on : {u"1"_s, u"TRUE"_s, u" true "_s})
         EXPECT_TRUE(single_read::parseConfidentOff(on));
     for (const QString &off : {u""_s, u"0"_s, u"yes"_s, u"on"_s})
         EXPECT_FALSE(single_read::parseConfidentOff(off));
-    EXPECT_EQ(single_read::parseSingleReadGames(u" MTG, ,pokemon,mtg"_s), (QSet<QString>{u"mtg"_s, u"pokemon"_s}));
+    EXPECT_EQ(single_read::parseSingleReadGames(u" MTG, ,pokemon,mtg"_s), (QSet<QString> {u"mtg"_s, u"pokemon"_s}));
     EXPECT_FALSE(single_read::parseConfidentGames(u" , "_s).has_value());
-    EXPECT_EQ(single_read::parseConfidentGames(u"Gundam"_s), (QSet<QString>{u"gundam"_s}));
+    EXPECT_EQ(single_read::parseConfidentGames(u"Gundam"_s), (QSet<QString> {u"gundam"_s}));
 }
 
 TEST(SingleRead, SettingsLinesOfThisBuild)
 {
     EXPECT_EQ(single_read::singleReadSettingsLine({}),
-              u"single read: bars mean>=0.98 min>=0.70 games=gundam,lorcana,mtg,pokemon whole-card=-"_s);
-    EXPECT_EQ(single_read::confidentReadSettingsLine(),
-              u"confident read: ON (mtg) num>=0.95 min>=0.00 name>=0.95"_s);
+        u"single read: bars mean>=0.98 min>=0.70 games=gundam,lorcana,mtg,pokemon whole-card=-"_s);
+    EXPECT_EQ(single_read::confidentReadSettingsLine(), u"confident read: ON (mtg) num>=0.95 min>=0.00 name>=0.95"_s);
     const QString inert = u" INERT (no name zone, not a whole-card game)"_s;
     EXPECT_EQ(single_read::confidentSpecsLine(),
-              u"confident read specs: "
-              u"dbzmasters ON contained title1 num>=0.95 min>=0.00 name>=0.95 digit>=0.90 +clean"_s
-                  + inert + u" | fab ON contained num>=0.95 min>=0.00 name>=0.95 digit>=0.95 +clean"_s + inert
-                  + u" | fusionworld ON contained title1 num>=0.95 min>=0.00 name>=0.95 digit>=0.90 +clean"_s + inert
-                  + u" | gundam ON plate one-printing num>=0.95 min>=0.00 plate"
-                    u" | lorcana ON contained num>=0.95 min>=0.00 name>=0.95"_s
-                  + inert
-                  + u" | mtg ON exact num>=0.95 min>=0.00 name>=0.95"
-                    u" | onepiece ON contained title1 num>=0.95 min>=0.00 name>=0.95 +clean"_s
-                  + inert
-                  + u" | pokemon ON exact title1 num>=0.95 min>=0.00 name>=0.95"
-                    u" | pokemonjp OFF (no clean bench folder: layout lines with confidences are not logged)"
-                    u" | riftbound OFF (no name is read (one code zone): the clean code decides, see the clean code"
-                    u" line)"
-                    u" | yugioh ON contained one-printing num>=0.95 min>=0.00 name>=0.95 +clean"_s
-                  + inert);
+        u"confident read specs: "
+        u"dbzmasters ON contained title1 num>=0.95 min>=0.00 name>=0.95 digit>=0.90 +clean"_s
+            + inert + u" | fab ON contained num>=0.95 min>=0.00 name>=0.95 digit>=0.95 +clean"_s + inert
+            + u" | fusionworld ON contained title1 num>=0.95 min>=0.00 name>=0.95 digit>=0.90 +clean"_s + inert
+            + u" | gundam ON plate one-printing num>=0.95 min>=0.00 plate"
+              u" | lorcana ON contained num>=0.95 min>=0.00 name>=0.95"_s
+            + inert
+            + u" | mtg ON exact num>=0.95 min>=0.00 name>=0.95"
+              u" | onepiece ON contained title1 num>=0.95 min>=0.00 name>=0.95 +clean"_s
+            + inert
+            + u" | pokemon ON exact title1 num>=0.95 min>=0.00 name>=0.95"
+              u" | pokemonjp OFF (no clean bench folder: layout lines with confidences are not logged)"
+              u" | riftbound OFF (no name is read (one code zone): the clean code decides, see the clean code"
+              u" line)"
+              u" | yugioh ON contained one-printing num>=0.95 min>=0.00 name>=0.95 +clean"_s
+            + inert);
 }
 
 TEST(SingleRead, SettingsLinesNameUnreadableAndSetSwitches)
@@ -204,21 +195,21 @@ TEST(SingleRead, SettingsLinesNameUnreadableAndSetSwitches)
     s.confMeanText = u"1.2"_s;
     s.confMinText = u"  "_s;  // blank: the default, no note
     EXPECT_EQ(single_read::singleReadSettingsLineWith(s, {u"Lorcana"_s.toLower()}),
-              u"single read: bars mean>=0.98 min>=0.70 games=gundam,lorcana,mtg,pokemon whole-card=lorcana"
-              u" (TANDREL_CONF_MEAN=\"1.2\" unreadable, 0.98 used)"_s);
+        u"single read: bars mean>=0.98 min>=0.70 games=gundam,lorcana,mtg,pokemon whole-card=lorcana"
+        u" (TANDREL_CONF_MEAN=\"1.2\" unreadable, 0.98 used)"_s);
 
     s = single_read::switches();
     s.mtgNumMeanText = u"high"_s;
     s.mtgNumMinText = u"2"_s;
     EXPECT_EQ(single_read::confidentReadSettingsLineWith(s),
-              u"confident read: ON (mtg) num>=0.95 min>=0.00 name>=0.95 (TANDREL_MTG_CONF_NUM_MEAN=\"high\" "
-              u"unreadable, 0.95 used; TANDREL_MTG_CONF_NUM_MIN=\"2\" unreadable, 0.00 used)"_s);
+        u"confident read: ON (mtg) num>=0.95 min>=0.00 name>=0.95 (TANDREL_MTG_CONF_NUM_MEAN=\"high\" "
+        u"unreadable, 0.95 used; TANDREL_MTG_CONF_NUM_MIN=\"2\" unreadable, 0.00 used)"_s);
     s = single_read::switches();
     s.mtgConfidentOff = true;
     EXPECT_EQ(single_read::confidentReadSettingsLineWith(s), u"confident read: OFF (TANDREL_MTG_CONFIDENT_OFF)"_s);
     EXPECT_TRUE(single_read::confidentSpecsLineWith(s, {}).contains(u" | mtg OFF (its own kill switch) | "_s));
     s = single_read::switches();
-    s.confidentGames = QSet<QString>{u"pokemon"_s, u"gundam"_s};
+    s.confidentGames = QSet<QString> {u"pokemon"_s, u"gundam"_s};
     EXPECT_TRUE(single_read::confidentReadSettingsLineWith(s).startsWith(u"confident read: OFF (the mtg spec row"_s));
     const QString only = single_read::confidentSpecsLineWith(s, {});
     EXPECT_TRUE(only.startsWith(u"confident read specs: only TANDREL_CONFIDENT_GAMES=gundam,pokemon dbzmasters OFF "

@@ -8,8 +8,7 @@
 
 namespace tandrel {
 
-template <class T>
-struct SolverFrameAdapter {
+template <class T> struct SolverFrameAdapter {
     using Answer = T;
 
     // The frame's read.

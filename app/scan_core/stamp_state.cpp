@@ -14,7 +14,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-StampState::StampState(ScanCore &core) : _core(core) {}
+StampState::StampState(ScanCore &core)
+    : _core(core)
+{
+}
 
 void StampState::holdZones(ZoneRead zones, std::shared_ptr<StampSource> source)
 {
@@ -91,12 +94,12 @@ void StampState::stampFrame(const std::optional<CardResult> &winner, bool live)
             continue;
         proof.calls.insert(r.kind, call);
         _core.log(u"stamp proof: "_s + r.kind + u" -> "_s + stampName(call) + u" after "_s
-                  + QString::number(proof.looks.value(r.kind).size()) + u" frames ("_s + winner->id() + u')');
+            + QString::number(proof.looks.value(r.kind).size()) + u" frames ("_s + winner->id() + u')');
     }
 
     const QMap<QString, bool> calls = stamp_match::stampNarrowCalls(proof, *stampData, stamp_match::kStampMode, kinds);
     if (!calls.isEmpty())
-        field = StampField{calls};
+        field = StampField {calls};
 }
 
 void StampState::orderByCues(const QString &pickId, const QString &text, const std::optional<LineConf> &numberLine)

@@ -36,7 +36,7 @@ StampData fixtureTemplates()
 {
     const stamp_match::StampLoad load = stamp_match::loadStampTemplates(kFixtureFile, StampMode::yes);
     EXPECT_TRUE(load.data) << qPrintable(load.line);
-    return load.data.value_or(StampData{});
+    return load.data.value_or(StampData {});
 }
 
 Grey lumaOf(const QImage &image)
@@ -78,8 +78,9 @@ protected:
     StampStateTest()
     {
         test::captureLog(lines);
-        m.vote().setPickRows(kAsk.id(), {row(u"id-m11-146"_s, u"Lightning Bolt"_s, u"m11"_s, u"146"_s),
-                                         row(u"id-plst-m11-146"_s, u"Lightning Bolt"_s, u"plst"_s, u"M11-146"_s)});
+        m.vote().setPickRows(kAsk.id(),
+            {row(u"id-m11-146"_s, u"Lightning Bolt"_s, u"m11"_s, u"146"_s),
+                row(u"id-plst-m11-146"_s, u"Lightning Bolt"_s, u"plst"_s, u"M11-146"_s)});
         stamp().stampData = fixtureTemplates();
     }
     ~StampStateTest() override { test::stopCapturingLog(); }
@@ -93,7 +94,7 @@ protected:
         zones.game = u"mtg"_s;
         std::shared_ptr<stamp_fixture::PictureStampSource> source;
         const int h = 1080, w = 1920;
-        const FrameRect card{0.3, 0.05, 0.9 * h * 672.0 / 936.0 / w, 0.9};
+        const FrameRect card {0.3, 0.05, 0.9 * h * 672.0 / 936.0 / w, 0.9};
         source = std::make_shared<stamp_fixture::PictureStampSource>(
             stamp_fixture::renderFrame(face(look == Look::stamped), w, h, card), card);
         source->refuse = look == Look::blind;
@@ -112,40 +113,26 @@ TEST_F(StampStateTest, LooksSettleACallThatIsLoggedOnlyWhenItChanges)
         const char *name;
         std::vector<Look> looks;
         std::vector<StampCall> calls;  // the list call after each look; pending while none is told
-        QStringList told;              // the proof lines, in order
-        std::optional<bool> field;     // what the last frame hands the narrowing for "list"
+        QStringList told;  // the proof lines, in order
+        std::optional<bool> field;  // what the last frame hands the narrowing for "list"
     } cases[] = {
-        {"yes, yes",
-         {Look::stamped, Look::stamped},
-         {StampCall::pending, StampCall::yes},
-         {u"stamp proof: list -> yes after 2 frames (pick:mtg:m11/146)"_s},
-         true},
-        {"yes, no is unsure at once",
-         {Look::stamped, Look::plain},
-         {StampCall::pending, StampCall::unsure},
-         {u"stamp proof: list -> unsure after 2 frames (pick:mtg:m11/146)"_s},
-         std::nullopt},
-        {"unsure twice waits, three times is unsure",
-         {Look::blind, Look::blind, Look::blind},
-         {StampCall::pending, StampCall::pending, StampCall::unsure},
-         {u"stamp proof: list -> unsure after 3 frames (pick:mtg:m11/146)"_s},
-         std::nullopt},
-        {"the same call again is silent; no narrows nothing in mode yes",
-         {Look::plain, Look::plain, Look::plain},
-         {StampCall::pending, StampCall::no, StampCall::no},
-         {u"stamp proof: list -> no after 2 frames (pick:mtg:m11/146)"_s},
-         std::nullopt},
-        {"a settled yes turns unsure on a no",
-         {Look::stamped, Look::stamped, Look::stamped, Look::plain},
-         {StampCall::pending, StampCall::yes, StampCall::yes, StampCall::unsure},
-         {u"stamp proof: list -> yes after 2 frames (pick:mtg:m11/146)"_s,
-          u"stamp proof: list -> unsure after 4 frames (pick:mtg:m11/146)"_s},
-         std::nullopt},
-        {"a commit starts the looks over on the same card",
-         {Look::stamped, Look::commit, Look::stamped},
-         {StampCall::pending, StampCall::pending, StampCall::pending},
-         {},
-         std::nullopt},
+        {"yes, yes", {Look::stamped, Look::stamped}, {StampCall::pending, StampCall::yes},
+            {u"stamp proof: list -> yes after 2 frames (pick:mtg:m11/146)"_s}, true},
+        {"yes, no is unsure at once", {Look::stamped, Look::plain}, {StampCall::pending, StampCall::unsure},
+            {u"stamp proof: list -> unsure after 2 frames (pick:mtg:m11/146)"_s}, std::nullopt},
+        {"unsure twice waits, three times is unsure", {Look::blind, Look::blind, Look::blind},
+            {StampCall::pending, StampCall::pending, StampCall::unsure},
+            {u"stamp proof: list -> unsure after 3 frames (pick:mtg:m11/146)"_s}, std::nullopt},
+        {"the same call again is silent; no narrows nothing in mode yes", {Look::plain, Look::plain, Look::plain},
+            {StampCall::pending, StampCall::no, StampCall::no},
+            {u"stamp proof: list -> no after 2 frames (pick:mtg:m11/146)"_s}, std::nullopt},
+        {"a settled yes turns unsure on a no", {Look::stamped, Look::stamped, Look::stamped, Look::plain},
+            {StampCall::pending, StampCall::yes, StampCall::yes, StampCall::unsure},
+            {u"stamp proof: list -> yes after 2 frames (pick:mtg:m11/146)"_s,
+                u"stamp proof: list -> unsure after 4 frames (pick:mtg:m11/146)"_s},
+            std::nullopt},
+        {"a commit starts the looks over on the same card", {Look::stamped, Look::commit, Look::stamped},
+            {StampCall::pending, StampCall::pending, StampCall::pending}, {}, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +148,7 @@ TEST_F(StampStateTest, LooksSettleACallThatIsLoggedOnlyWhenItChanges)
         EXPECT_EQ(linesStarting(lines, u"stamp proof: "_s), c.told);
         EXPECT_EQ(stamp().field ? std::optional<bool>(stamp().field->seen.value(u"list"_s)) : std::nullopt, c.field);
         // Only the kinds that twin rows call for are matched: one look per frame, the list's.
-        EXPECT_EQ(stamp().proof.looks.keys(), QStringList{u"list"_s});
+        EXPECT_EQ(stamp().proof.looks.keys(), QStringList {u"list"_s});
     }
 }
 
@@ -209,9 +196,8 @@ TEST_F(StampStateTest, TheZoneLineWaitsForTheStampStepAndCarriesItsTime)
 TEST_F(StampStateTest, CollectorCuesPutTheCuedPrintingsFirstAndAreToldOnce)
 {
     const CardResult ask = row(u"pick:mtg:m20/100"_s, u"Scorch"_s, u"m20"_s, u"100"_s);
-    const std::vector<CardResult> rows = {
-        *m.index().fromIndexKey(u"m20/100"_s), *m.index().fromIndexKey(u"pm20/100p"_s),
-        *m.index().fromIndexKey(u"pm20/100s"_s)};
+    const std::vector<CardResult> rows = {*m.index().fromIndexKey(u"m20/100"_s),
+        *m.index().fromIndexKey(u"pm20/100p"_s), *m.index().fromIndexKey(u"pm20/100s"_s)};
     const struct Case {
         const char *name;
         QString line;  // a clean line of the collector zone
@@ -220,16 +206,15 @@ TEST_F(StampStateTest, CollectorCuesPutTheCuedPrintingsFirstAndAreToldOnce)
     } cases[] = {
         {"no cue", u"100/280 R M20 EN"_s, {u"id-m20-100"_s, u"id-pm20-100p"_s, u"id-pm20-100s"_s}, {}},
         {"the word Prerelease", u"Prerelease 100/280"_s, {u"id-pm20-100s"_s, u"id-m20-100"_s, u"id-pm20-100p"_s},
-         {u"stamp: Prerelease read -> prerelease rows first (pick:mtg:m20/100)"_s}},
-        {"rarity P on the number line", u"P 100/280 M20 EN"_s,
-         {u"id-pm20-100p"_s, u"id-pm20-100s"_s, u"id-m20-100"_s},
-         {u"stamp: rarity P read -> promo rows first (pick:mtg:m20/100)"_s}},
+            {u"stamp: Prerelease read -> prerelease rows first (pick:mtg:m20/100)"_s}},
+        {"rarity P on the number line", u"P 100/280 M20 EN"_s, {u"id-pm20-100p"_s, u"id-pm20-100s"_s, u"id-m20-100"_s},
+            {u"stamp: rarity P read -> promo rows first (pick:mtg:m20/100)"_s}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m.core->door().stare().commit(std::nullopt);  // a card of its own: no cue kept from the last
         m.vote().setPickRows(ask.id(), rows);
-        m.core->read.lineConfs = {LineConf{c.line, 0.99, 0.97, std::nullopt}};
+        m.core->read.lineConfs = {LineConf {c.line, 0.99, 0.97, std::nullopt}};
         lines.clear();
         m.core->pipeline().narrowFrame(ask);
         EXPECT_EQ(test::ids(*m.vote().pickRows(ask.id())), c.order);
@@ -253,7 +238,7 @@ public:
             during();
         RecognizedText read;
         read.text = text;
-        read.blocks.push_back(TextBlock{text, {TextLine{text, {}, {}, {}, {}, 0.8, 0, 0.8, {}}}, {}, {}, {}});
+        read.blocks.push_back(TextBlock {text, {TextLine {text, {}, {}, {}, {}, 0.8, 0, 0.8, {}}}, {}, {}, {}});
         co_return OcrOutcome<RecognizedText>::success(read);
     }
     QCoro::Task<void> close() override { co_return; }
@@ -264,7 +249,7 @@ ScanFrame cardFrame(bool stamped)
 {
     const int w = 720, h = 1280;
     const Grey frame = stamp_fixture::renderFrame(face(stamped), w, h, aim_geometry::kCardRect, 90);
-    return ScanFrame{w, h, ScanFrameFormat::nv21, {ScanPlane{frame.bytes(), w, 1, std::nullopt}}};
+    return ScanFrame {w, h, ScanFrameFormat::nv21, {ScanPlane {frame.bytes(), w, 1, std::nullopt}}};
 }
 
 class StampEngineTest : public ::testing::Test {
@@ -299,8 +284,7 @@ protected:
             outcome = answer.outcome;
             if (outcome) {
                 engine->completeFrame(outcome->winner, outcome->lastRaw,
-                                      {.committed = false, .dup = outcome->dup, .evSig0 = sig,
-                                       .profileWin = outcome->profileWin});
+                    {.committed = false, .dup = outcome->dup, .evSig0 = sig, .profileWin = outcome->profileWin});
                 engine->frameCoaches(outcome->winner, outcome->lastRaw, outcome->readWorks);
             }
         }
@@ -312,7 +296,7 @@ protected:
     QString log() const { return lines.join(u'\n'); }
 
     FakeClock clock;
-    ScopedClock scoped{clock};
+    ScopedClock scoped {clock};
     std::shared_ptr<ScriptedEyes> eyes = std::make_shared<ScriptedEyes>();
     std::unique_ptr<LocalScanEngine> engine;
     QStringList lines;
@@ -337,7 +321,8 @@ TEST_F(StampEngineTest, TwoStampedFramesProveTheListPrintingAndNarrowToIt)
     lines.clear();
     const auto second = frame(true);
     ASSERT_TRUE(second && second->winner) << qPrintable(log());
-    EXPECT_EQ(linesStarting(lines, u"stamp proof: "_s), QStringList{u"stamp proof: list -> yes after 2 frames ("_s + ask + u')'});
+    EXPECT_EQ(linesStarting(lines, u"stamp proof: "_s),
+        QStringList {u"stamp proof: list -> yes after 2 frames ("_s + ask + u')'});
     EXPECT_EQ(second->winner->id(), u"id-plst-m11-146"_s) << qPrintable(log());
 }
 
@@ -378,8 +363,9 @@ TEST_F(StampEngineTest, ARefusedTemplateFileLeavesStampMatchingOff)
 
     const stamp_match::StampLoad load = stamp_match::loadStampTemplates(path, StampMode::yes);
     EXPECT_FALSE(load.data);
-    EXPECT_EQ(load.line, u"stamp match: yes (TANDREL_STAMP_MATCH) templates not loaded patches=off -- templates refused: "
-                         u"stamp template list-2015-mb: size 0 x 28 is empty"_s);
+    EXPECT_EQ(load.line,
+        u"stamp match: yes (TANDREL_STAMP_MATCH) templates not loaded patches=off -- templates refused: "
+        u"stamp template list-2015-mb: size 0 x 28 is empty"_s);
     engine->setStampData(load.data);
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(frame(true));
@@ -387,7 +373,7 @@ TEST_F(StampEngineTest, ARefusedTemplateFileLeavesStampMatchingOff)
     ASSERT_EQ(zoneLines.size(), 2) << qPrintable(log());
     EXPECT_TRUE(zoneLines[0].endsWith(u" stamp=0"_s) && zoneLines[1].endsWith(u" stamp=0"_s));
     EXPECT_TRUE(linesStarting(lines, u"stamp"_s).filter(u"stamp cut"_s).isEmpty()
-                && linesStarting(lines, u"stamp: "_s).isEmpty() && linesStarting(lines, u"stamp proof"_s).isEmpty())
+        && linesStarting(lines, u"stamp: "_s).isEmpty() && linesStarting(lines, u"stamp proof"_s).isEmpty())
         << qPrintable(log());
 }
 

@@ -26,7 +26,7 @@ SpLookOutcome SpLookVote::feed(const QString &askId, const QString &rowsKey, con
         _first.reset();
         return same ? SpLookOutcome::agree : SpLookOutcome::disagree;
     }
-    _first = Look{askId, groupKey, rowsKey, atUs};
+    _first = Look {askId, groupKey, rowsKey, atUs};
     return SpLookOutcome::first;
 }
 
@@ -107,9 +107,8 @@ BallotLanding VoteState::landing(const QString &winnerId, qint64 atMs, bool oneL
 bool VoteState::recentBallotFor(const QString &cardId, qint64 atMs) const
 {
     const qint64 window = voteWindow();
-    return std::any_of(_ballots.cbegin(), _ballots.cend(), [&](const BallotVote &b) {
-        return b.cardId == cardId && atMs - b.atMs <= window && b.atMs <= atMs;
-    });
+    return std::any_of(_ballots.cbegin(), _ballots.cend(),
+        [&](const BallotVote &b) { return b.cardId == cardId && atMs - b.atMs <= window && b.atMs <= atMs; });
 }
 
 std::optional<std::vector<CardResult>> VoteState::pickRows(const QString &id) const

@@ -30,11 +30,11 @@ TEST(VoteBallots, LandingOverTheWindows)
         {"two reads inside 1800 ms land short", {{"A", 0}, {"A", 1800}}, 0, BallotLanding::shortWindow, 2},
         {"A, B, A within 1800 ms commits A", {{"A", 0}, {"B", 600}, {"A", 1200}}, 0, BallotLanding::shortWindow, 2},
         {"the first A older than 1800 ms: the rival blocks", {{"A", 0}, {"B", 1000}, {"A", 2000}}, 0,
-         BallotLanding::none, 2},
+            BallotLanding::none, 2},
         {"a rival as strong in the short window blocks", {{"B", 0}, {"B", 100}, {"A", 200}, {"A", 300}}, 0,
-         BallotLanding::none, 2},
+            BallotLanding::none, 2},
         {"frames every 2 s stretch the vote window to 6 s", {{"A", 0}, {"A", 5900}}, 2000, BallotLanding::shortWindow,
-         2},
+            2},
         {"frames every 2 s: 6.001 s is out", {{"A", 0}, {"A", 6001}}, 2000, BallotLanding::none, 1},
     };
     for (const LandingCase &c : cases) {
@@ -96,10 +96,10 @@ TEST(SpLookVoteTest, AgreesWithinTenSecondsAndStartsOverAfter)
         qint64 gapUs;
         SpLookOutcome want;
     };
-    for (const Case &c : std::vector<Case>{{"same group at 10 s", u"a|b"_s, u"a"_s, 10'000'000, SpLookOutcome::agree},
-                                           {"other group", u"a|b"_s, u"b"_s, 1'000, SpLookOutcome::disagree},
-                                           {"10.001 s starts over", u"a|b"_s, u"a"_s, 10'001'000, SpLookOutcome::first},
-                                           {"other rows start over", u"a|c"_s, u"a"_s, 1'000, SpLookOutcome::first}}) {
+    for (const Case &c : std::vector<Case> {{"same group at 10 s", u"a|b"_s, u"a"_s, 10'000'000, SpLookOutcome::agree},
+             {"other group", u"a|b"_s, u"b"_s, 1'000, SpLookOutcome::disagree},
+             {"10.001 s starts over", u"a|b"_s, u"a"_s, 10'001'000, SpLookOutcome::first},
+             {"other rows start over", u"a|c"_s, u"a"_s, 1'000, SpLookOutcome::first}}) {
         SpLookVote vote;
         EXPECT_EQ(vote.feed(u"pick:x"_s, u"a|b"_s, u"a"_s, 5'000'000), SpLookOutcome::first) << c.what;
         EXPECT_EQ(vote.feed(u"pick:x"_s, c.rows2, c.group2, 5'000'000 + c.gapUs), c.want) << c.what;
@@ -126,8 +126,7 @@ TEST(VintageLookVoteTest, ASecondDifferentLookConfirmsTheCensus)
     };
     const std::vector<Case> cases = {
         {"a different look 400 ms later confirms",
-            {{0, 0.5, VintageLook::first}, {400, 0.6, VintageLook::confirmed}, {450, 0.5, VintageLook::confirmed}},
-            1},
+            {{0, 0.5, VintageLook::first}, {400, 0.6, VintageLook::confirmed}, {450, 0.5, VintageLook::confirmed}}, 1},
         {"250 ms later is too soon and counts nothing",
             {{0, 0.5, VintageLook::first}, {250, 0.6, VintageLook::tooSoon}, {299, 0.6, VintageLook::tooSoon},
                 {300, 0.6, VintageLook::confirmed}},
@@ -154,11 +153,11 @@ TEST(VintageLookVoteTest, ASecondDifferentLookConfirmsTheCensus)
         EXPECT_EQ(vote.lookCount(), c.looks) << c.what;
     }
     VintageLookVote vote;
-    vote.offer(BandCensus{}, 0);
+    vote.offer(BandCensus {}, 0);
     vote.setBareLocked();
     vote.reset();
     EXPECT_FALSE(vote.bareLocked());
-    EXPECT_EQ(vote.offer(BandCensus{}, 10), VintageLook::first);
+    EXPECT_EQ(vote.offer(BandCensus {}, 10), VintageLook::first);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ public:
     {
         ++imageReads;
         co_await QCoro::sleepFor(0ms);
-        co_return OcrOutcome<RecognizedText>::success(RecognizedText{});
+        co_return OcrOutcome<RecognizedText>::success(RecognizedText {});
     }
     QCoro::Task<OcrOutcome<CardScan>> readCard(InputImage image, CardPlan plan) override
     {
@@ -85,7 +85,10 @@ public:
     QCoro::Task<void> close() override { co_return; }
 };
 
-OcrRect px(double l, double t, double r, double b) { return OcrRect{l * 1000, t * 1000, r * 1000, b * 1000}; }
+OcrRect px(double l, double t, double r, double b)
+{
+    return OcrRect {l * 1000, t * 1000, r * 1000, b * 1000};
+}
 
 class WholeCardEngineTest : public ::testing::Test {
 protected:
@@ -99,10 +102,8 @@ protected:
         engine->rearmForScan();
         engine->enterGame(u"mtg"_s);
         // A 2015 Magic card filling a 1000 x 1000 crop.
-        eyes->boxes = {{px(0.05, 0.05, 0.5, 0.1), u"Lightning Bolt"_s},
-                       {px(0.05, 0.56, 0.9, 0.6), u"Instant"_s, 1.5},
-                       {px(0.05, 0.9, 0.3, 0.95), u"0123 R MKM"_s},
-                       {px(0.6, 0.95, 0.95, 0.99), u"™ & © 2024 Wizards"_s}};
+        eyes->boxes = {{px(0.05, 0.05, 0.5, 0.1), u"Lightning Bolt"_s}, {px(0.05, 0.56, 0.9, 0.6), u"Instant"_s, 1.5},
+            {px(0.05, 0.9, 0.3, 0.95), u"0123 R MKM"_s}, {px(0.6, 0.95, 0.95, 0.99), u"™ & © 2024 Wizards"_s}};
     }
     ~WholeCardEngineTest() override { test::stopCapturingLog(); }
 
@@ -111,11 +112,11 @@ protected:
         ScanCore &core = engine->core();
         core.read.startFrame();
         if (geometry)
-            core.read.wholeCardGeom = WholeCardGeom::of(1000, 1000, FrameRect{0, 0, 1, 1});
+            core.read.wholeCardGeom = WholeCardGeom::of(1000, 1000, FrameRect {0, 0, 1, 1});
         core.kept.cropWidth = 1000;
         core.kept.cropHeight = 200;
-        InputImage image = InputImage::fromBytes(QByteArray(1000 * 1000, char(120)),
-                                                 InputImageMetadata{1000, 1000, {}, {}, 1000});
+        InputImage image
+            = InputImage::fromBytes(QByteArray(1000 * 1000, char(120)), InputImageMetadata {1000, 1000, {}, {}, 1000});
         return test::run(core.resolve().ocrResolve(std::move(image)));
     }
 
@@ -125,7 +126,7 @@ protected:
     }
 
     FakeClock clock;
-    ScopedClock scoped{clock};
+    ScopedClock scoped {clock};
     std::shared_ptr<ScriptedCardEyes> eyes = std::make_shared<ScriptedCardEyes>();
     std::unique_ptr<LocalScanEngine> engine;
     QStringList lines;
@@ -156,7 +157,7 @@ TEST_F(WholeCardEngineTest, ACardReadKeepsItsLabelledLinesAndLogsThem)
 
     EXPECT_EQ(logged(u"layout: mtg frame=mtg.2015 card=1000x1000 det=20ms rec=30ms boxes=4 read=3 skipped=1 "
                      "fields=name:1,collector:1,copyright:1 arm=F"_s),
-              1);
+        1);
     EXPECT_EQ(logged(u"layout line: "_s), 3);
     EXPECT_EQ(logged(u"layout skip: type [0.050,0.560,0.900,0.600] angle=1.5"_s), 1);
     EXPECT_EQ(core.read.readLogs, read.lineLogs());
@@ -169,9 +170,10 @@ TEST_F(WholeCardEngineTest, ACardReadKeepsItsLabelledLinesAndLogsThem)
     const std::vector<LineConf> names = core.bands().narrowNameLines();
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].text, u"Lightning Bolt"_s);
-    const ScanFrame frame{360, 640, ScanFrameFormat::nv21, {ScanPlane{QByteArray(360 * 640, char(90)), 360, 1, std::nullopt}}};
+    const ScanFrame frame {
+        360, 640, ScanFrameFormat::nv21, {ScanPlane {QByteArray(360 * 640, char(90)), 360, 1, std::nullopt}}};
     core.kept.frame = frame;
-    EXPECT_EQ(test::run(core.bands().titleBand(frame)), (QStringList{u"Lightning Bolt"_s, u"Lightning Bolt"_s}));
+    EXPECT_EQ(test::run(core.bands().titleBand(frame)), (QStringList {u"Lightning Bolt"_s, u"Lightning Bolt"_s}));
     EXPECT_EQ(eyes->imageReads, 0);
 }
 
@@ -184,21 +186,20 @@ TEST_F(WholeCardEngineTest, ClosedEngineFailedReadAndMissingGeometry)
         std::optional<QString> error;
         int cardReads, imageReads;
     };
-    const QList<Case> cases{
+    const QList<Case> cases {
         {"game changed during the read", true,
-         [this](ScanCore &, ScriptedCardEyes &e) { e.during = [this] { engine->enterGame(u"pokemon"_s); }; },
-         std::nullopt, 1, 0},
+            [this](ScanCore &, ScriptedCardEyes &e) { e.during = [this] { engine->enterGame(u"pokemon"_s); }; },
+            std::nullopt, 1, 0},
         {"reader failure", true, [](ScanCore &, ScriptedCardEyes &e) { e.error = u"model run failed"_s; },
-         u"model run failed"_s, 1, 0},
-        {"no whole-card geometry: the plain read", false, [](ScanCore &, ScriptedCardEyes &) {}, std::nullopt, 0,
-         1},
+            u"model run failed"_s, 1, 0},
+        {"no whole-card geometry: the plain read", false, [](ScanCore &, ScriptedCardEyes &) {}, std::nullopt, 0, 1},
         // Last: a disposed core stays closed.
         {"engine closed during the read", true,
-         [](ScanCore &core, ScriptedCardEyes &e) { e.during = [&core] { core.dispose(); }; }, std::nullopt, 1, 0},
+            [](ScanCore &core, ScriptedCardEyes &e) { e.during = [&core] { core.dispose(); }; }, std::nullopt, 1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        *eyes = ScriptedCardEyes{};
+        *eyes = ScriptedCardEyes {};
         eyes->boxes = {{px(0.05, 0.9, 0.3, 0.95), u"0123 R MKM"_s}};
         lines.clear();
         engine->enterGame(u"mtg"_s);

@@ -38,8 +38,8 @@ void appendLineLogs(QStringList &out, const QString &slot, const std::vector<Lin
     for (const LineConf &line : lines) {
         QString text = line.text;
         text.replace(u"\r\n"_s, u" "_s).replace(u'\n', u' ').replace(u'\r', u' ');
-        out.append(u"zone line: "_s + slot + u" conf="_s + confText(line.mean) + u"/"_s + confText(line.min)
-                   + u" \""_s + text + u"\""_s);
+        out.append(u"zone line: "_s + slot + u" conf="_s + confText(line.mean) + u"/"_s + confText(line.min) + u" \""_s
+            + text + u"\""_s);
     }
 }
 
@@ -55,10 +55,10 @@ RecognizedText ZoneRead::textWith() const
     const GameZones *zones = crop_zones::zonesOf(game);
     const std::optional<ZoneSlot> slot = zones ? zones->slotOf() : std::nullopt;
     if (!slot)
-        return RecognizedText{};
+        return RecognizedText {};
     if (*slot == ZoneSlot::bottom)
         return bottomText;
-    return topText.value_or(RecognizedText{});
+    return topText.value_or(RecognizedText {});
 }
 
 QStringList ZoneRead::lineLogs() const
@@ -81,8 +81,8 @@ QString ZoneRead::log() const
     if (topText)
         fieldOf(ZoneSlot::top, qsizetype(topLines.size()));
     fieldOf(ZoneSlot::bottom, qsizetype(bottomLines.size()));
-    return u"zones: %1 top=%2x%3 bottom=%4x%5 det+rec=%6/%7ms cut=%8ms wall=%9ms lines=%10/%11 fields=%12"_s.arg(
-        game, QString::number(topWidth), QString::number(topHeight), QString::number(bottomWidth),
+    return u"zones: %1 top=%2x%3 bottom=%4x%5 det+rec=%6/%7ms cut=%8ms wall=%9ms lines=%10/%11 fields=%12"_s.arg(game,
+        QString::number(topWidth), QString::number(topHeight), QString::number(bottomWidth),
         QString::number(bottomHeight), QString::number(topReadMs), QString::number(bottomReadMs),
         QString::number(cutMs), QString::number(wallMs), QString::number(topLines.size()),
         QString::number(bottomLines.size()), fields.join(u','));

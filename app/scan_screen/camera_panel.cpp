@@ -3,22 +3,22 @@
 #include "app/camera/camera_picker.h"
 #include "app/camera/camera_settings_opener.h"
 #include "app/camera/desktop_camera_pick.h"
+#include "app/camera/scan_platform.h"
 #include "app/platform/completion.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/shell/dialogs.h"
-#include "app/shell/theme.h"
-#include "app/camera/scan_platform.h"
 #include "app/shell/key_bindings_widgets.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/theme.h"
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFrame>
-#include <QScrollArea>
-#include <QTimer>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -26,10 +26,15 @@
 namespace tandrel {
 
 namespace {
-int whole(double value) { return static_cast<int>(std::lround(value)); }
+int whole(double value)
+{
+    return static_cast<int>(std::lround(value));
+}
 }  // namespace
 
-DesktopCameraControls::DesktopCameraControls(Inputs inputs, QWidget *parent) : QWidget(parent), _in(std::move(inputs))
+DesktopCameraControls::DesktopCameraControls(Inputs inputs, QWidget *parent)
+    : QWidget(parent)
+    , _in(std::move(inputs))
 {
     setObjectName(_in.stacked ? QStringLiteral("camera-panel-stacked") : QStringLiteral("camera-panel-row"));
     if (const WorkerFrameSource *w = worker())
@@ -44,14 +49,18 @@ DesktopCameraControls::DesktopCameraControls(Inputs inputs, QWidget *parent) : Q
         _box->setSpacing(6);
     }
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(_in.stacked ? QStringLiteral("#camera-panel-stacked { background: #232532; border-radius: 12px; }")
-                              : QStringLiteral("#camera-panel-row { background: rgba(22,24,38,180); border-radius: 18px; }"));
+    setStyleSheet(_in.stacked
+            ? QStringLiteral("#camera-panel-stacked { background: #232532; border-radius: 12px; }")
+            : QStringLiteral("#camera-panel-row { background: rgba(22,24,38,180); border-radius: 18px; }"));
     rebuild();
 }
 
 DesktopCameraControls::~DesktopCameraControls() = default;
 
-WorkerFrameSource *DesktopCameraControls::worker() const { return qobject_cast<WorkerFrameSource *>(_in.source); }
+WorkerFrameSource *DesktopCameraControls::worker() const
+{
+    return qobject_cast<WorkerFrameSource *>(_in.source);
+}
 
 void DesktopCameraControls::rebuild()
 {
@@ -72,13 +81,14 @@ void DesktopCameraControls::rebuild()
         head->setStyleSheet(QStringLiteral("color: rgba(233,233,237,140); font-size: 11px; font-weight: 600;"));
         _box->addWidget(head);
     }
-    _box->addWidget(item(QStringLiteral("camera-pick"), QStringLiteral("\u2299"),
-                         camera_knobs::panelCameraLabel(_in.cameraName), true, ScanAction::camera,
-                         [this] {
-                             if (_in.onPickCamera)
-                                 _in.onPickCamera();
-                         },
-                         _in.stacked ? QStringLiteral("Choose the camera") : QString()));
+    _box->addWidget(item(
+        QStringLiteral("camera-pick"), QStringLiteral("\u2299"), camera_knobs::panelCameraLabel(_in.cameraName), true,
+        ScanAction::camera,
+        [this] {
+            if (_in.onPickCamera)
+                _in.onPickCamera();
+        },
+        _in.stacked ? QStringLiteral("Choose the camera") : QString()));
     if (!w) {
         if (!_in.stacked)
             _box->addStretch();
@@ -86,18 +96,19 @@ void DesktopCameraControls::rebuild()
     }
     const CameraWorkerConfig &config = w->config();
     if (_in.stacked && _in.openCameraSettings) {
-        _box->addWidget(item(QStringLiteral("camera-speed"), QStringLiteral("\u26A1"),
-                             _state.openingSettings ? QStringLiteral("Opening camera settings\u2026")
-                                                    : QStringLiteral("Fix camera speed"),
-                             false, std::nullopt, [this] { fixCameraSpeed(); },
-                             QStringLiteral("Opens the camera's settings tool for this camera, which can speed it "
-                                            "up, and closes it after 5 seconds")));
+        _box->addWidget(item(
+            QStringLiteral("camera-speed"), QStringLiteral("\u26A1"),
+            _state.openingSettings ? QStringLiteral("Opening camera settings\u2026")
+                                   : QStringLiteral("Fix camera speed"),
+            false, std::nullopt, [this] { fixCameraSpeed(); },
+            QStringLiteral("Opens the camera's settings tool for this camera, which can speed it "
+                           "up, and closes it after 5 seconds")));
     }
     _box->addWidget(item(QStringLiteral("camera-mirror"), QStringLiteral("\u21C6"), QStringLiteral("Mirror"),
-                         config.mirror, ScanAction::mirror, [this] { tapMirror(); }));
-    _box->addWidget(item(QStringLiteral("camera-rotate"), QStringLiteral("\u21BB"),
-                         camera_knobs::rotationLabel(config.rotation), config.rotation != 0, ScanAction::rotate,
-                         [this] { tapRotate(); }));
+        config.mirror, ScanAction::mirror, [this] { tapMirror(); }));
+    _box->addWidget(
+        item(QStringLiteral("camera-rotate"), QStringLiteral("\u21BB"), camera_knobs::rotationLabel(config.rotation),
+            config.rotation != 0, ScanAction::rotate, [this] { tapRotate(); }));
     _box->addWidget(slider(
         QStringLiteral("camera-rotate-slider"), -180, 180, 5, _state.rotateValue, 150,
         [this](int v) {
@@ -109,20 +120,20 @@ void DesktopCameraControls::rebuild()
             _state.rotateDragging = false;
             const int degrees = (v + 360) % 360;
             QCoro::connect(apply([this, degrees]() -> QCoro::Task<void> {
-                               if (WorkerFrameSource *src = worker()) {
-                                   if (_in.dataDir.isEmpty()) {
-                                       src->setRotation(degrees);
-                                   } else {
-                                       auto turning = scan_platform::setCameraTurn(*src, degrees, _in.dataDir);
-                                       co_await turning;
-                                   }
-                               }
-                           }),
-                           this, [] {});
+                if (WorkerFrameSource *src = worker()) {
+                    if (_in.dataDir.isEmpty()) {
+                        src->setRotation(degrees);
+                    } else {
+                        auto turning = scan_platform::setCameraTurn(*src, degrees, _in.dataDir);
+                        co_await turning;
+                    }
+                }
+            }),
+                this, [] {});
         },
         [this] { _state.rotateDragging = true; }));
-    _box->addWidget(item(QStringLiteral("camera-focus"), QStringLiteral("\u25CE"), camera_knobs::focusLabel(config.focus),
-                         !config.focus, ScanAction::focus, [this] { tapFocus(); }));
+    _box->addWidget(item(QStringLiteral("camera-focus"), QStringLiteral("\u25CE"),
+        camera_knobs::focusLabel(config.focus), !config.focus, ScanAction::focus, [this] { tapFocus(); }));
     if (config.focus) {
         _box->addWidget(slider(
             QStringLiteral("camera-focus-slider"), 0, 255, 5, _state.focusValue, 150,
@@ -133,16 +144,15 @@ void DesktopCameraControls::rebuild()
             },
             [this](int v) {
                 QCoro::connect(apply([this, v]() -> QCoro::Task<void> {
-                                   if (WorkerFrameSource *src = worker())
-                                       src->setFocus(v);
-                                   co_return;
-                               }),
-                               this, [] {});
+                    if (WorkerFrameSource *src = worker())
+                        src->setFocus(v);
+                    co_return;
+                }),
+                    this, [] {});
             }));
     }
     _box->addWidget(item(QStringLiteral("camera-shutter"), QStringLiteral("\u25D1"),
-                         camera_knobs::shutterLabel(config.exposure), !config.exposure, ScanAction::exposure,
-                         [this] { tapShutter(); }));
+        camera_knobs::shutterLabel(config.exposure), !config.exposure, ScanAction::exposure, [this] { tapShutter(); }));
     if (config.exposure) {
         _box->addWidget(slider(
             QStringLiteral("camera-shutter-slider"), -9, -2, 1, _state.exposureValue, 120,
@@ -153,11 +163,11 @@ void DesktopCameraControls::rebuild()
             },
             [this](int v) {
                 QCoro::connect(apply([this, v]() -> QCoro::Task<void> {
-                                   if (WorkerFrameSource *src = worker())
-                                       src->setExposure(v);
-                                   co_return;
-                               }),
-                               this, [] {});
+                    if (WorkerFrameSource *src = worker())
+                        src->setExposure(v);
+                    co_return;
+                }),
+                    this, [] {});
             }));
     }
     if (!_in.stacked)
@@ -165,8 +175,7 @@ void DesktopCameraControls::rebuild()
 }
 
 QWidget *DesktopCameraControls::item(const QString &key, const QString &icon, const QString &label, bool lit,
-                                     std::optional<ScanAction> action, std::function<void()> onTap,
-                                     const QString &tooltip)
+    std::optional<ScanAction> action, std::function<void()> onTap, const QString &tooltip)
 {
     auto *button = new QToolButton(this);
     button->setObjectName(key);
@@ -176,9 +185,10 @@ QWidget *DesktopCameraControls::item(const QString &key, const QString &icon, co
     button->setAutoRaise(true);
     const QString ink = lit ? QStringLiteral("#E7E5FE") : QStringLiteral("rgba(233,233,237,170)");
     const QString fill = lit ? QStringLiteral("rgba(145,132,217,70)") : QStringLiteral("transparent");
-    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border-radius: 10px; padding: 4px 8px; "
-                                         "font-size: 12px; text-align: left; }")
-                              .arg(ink, fill));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; background: %2; border-radius: 10px; padding: 4px 8px; "
+                       "font-size: 12px; text-align: left; }")
+            .arg(ink, fill));
     connect(button, &QToolButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
     if (!_in.stacked)
         return button;
@@ -195,8 +205,7 @@ QWidget *DesktopCameraControls::item(const QString &key, const QString &icon, co
 }
 
 QWidget *DesktopCameraControls::slider(const QString &key, int min, int max, int step, double value, int width,
-                                       std::function<void(int)> onChange, std::function<void(int)> onRelease,
-                                       std::function<void()> onPress)
+    std::function<void(int)> onChange, std::function<void(int)> onRelease, std::function<void()> onPress)
 {
     auto *s = new QSlider(Qt::Horizontal, this);
     s->setObjectName(key);
@@ -229,54 +238,53 @@ QCoro::Task<void> DesktopCameraControls::apply(std::function<QCoro::Task<void>()
 void DesktopCameraControls::tapMirror()
 {
     QCoro::connect(apply([this]() -> QCoro::Task<void> {
-                       WorkerFrameSource *src = worker();
-                       if (!src)
-                           co_return;
-                       const bool mirror = !src->config().mirror;
-                       src->setMirror(mirror);
-                       if (!_in.dataDir.isEmpty()) {
-                           auto writing = desktop_camera_pick::writeMirrorPref(_in.dataDir, mirror);
-                           co_await writing;
-                       }
-                   }),
-                   this, [] {});
+        WorkerFrameSource *src = worker();
+        if (!src)
+            co_return;
+        const bool mirror = !src->config().mirror;
+        src->setMirror(mirror);
+        if (!_in.dataDir.isEmpty()) {
+            auto writing = desktop_camera_pick::writeMirrorPref(_in.dataDir, mirror);
+            co_await writing;
+        }
+    }),
+        this, [] {});
 }
 
 void DesktopCameraControls::tapRotate()
 {
     QCoro::connect(apply([this]() -> QCoro::Task<void> {
-                       WorkerFrameSource *src = worker();
-                       if (!src)
-                           co_return;
-                       if (_in.dataDir.isEmpty()) {
-                           src->setRotation(src->config().rotation + 90);
-                       } else {
-                           auto turning = scan_platform::turnCamera(*src, _in.dataDir);
-                           co_await turning;
-                       }
-                   }),
-                   this, [] {});
+        WorkerFrameSource *src = worker();
+        if (!src)
+            co_return;
+        if (_in.dataDir.isEmpty()) {
+            src->setRotation(src->config().rotation + 90);
+        } else {
+            auto turning = scan_platform::turnCamera(*src, _in.dataDir);
+            co_await turning;
+        }
+    }),
+        this, [] {});
 }
 
 void DesktopCameraControls::tapFocus()
 {
     QCoro::connect(apply([this]() -> QCoro::Task<void> {
-                       if (WorkerFrameSource *src = worker())
-                           src->setFocus(src->config().focus ? std::nullopt : std::optional<int>(whole(_state.focusValue)));
-                       co_return;
-                   }),
-                   this, [] {});
+        if (WorkerFrameSource *src = worker())
+            src->setFocus(src->config().focus ? std::nullopt : std::optional<int>(whole(_state.focusValue)));
+        co_return;
+    }),
+        this, [] {});
 }
 
 void DesktopCameraControls::tapShutter()
 {
     QCoro::connect(apply([this]() -> QCoro::Task<void> {
-                       if (WorkerFrameSource *src = worker())
-                           src->setExposure(src->config().exposure ? std::nullopt
-                                                                   : std::optional<int>(whole(_state.exposureValue)));
-                       co_return;
-                   }),
-                   this, [] {});
+        if (WorkerFrameSource *src = worker())
+            src->setExposure(src->config().exposure ? std::nullopt : std::optional<int>(whole(_state.exposureValue)));
+        co_return;
+    }),
+        this, [] {});
 }
 
 void DesktopCameraControls::fixCameraSpeed()
@@ -332,7 +340,11 @@ QString rowIconText(camera_picker::RowIcon icon)
 class CameraPickerBody final : public QWidget {
 public:
     CameraPickerBody(KitModal &sheet, std::optional<int> inUse, bool doorSet, CameraPickerOps ops)
-        : QWidget(sheet.panel()), _sheet(&sheet), _inUse(inUse), _doorSet(doorSet), _ops(std::move(ops))
+        : QWidget(sheet.panel())
+        , _sheet(&sheet)
+        , _inUse(inUse)
+        , _doorSet(doorSet)
+        , _ops(std::move(ops))
     {
         setObjectName(u"camera-picker"_s);
         _box = new QVBoxLayout(this);
@@ -386,14 +398,16 @@ private:
         }
         const auto rows = camera_picker::pickerRows(_devices, _inUse);
         for (size_t i = 0; i < rows.size(); ++i) {
-            _box->addWidget(rowWidget(rows[i], i == 0 ? u"camera-pick-automatic"_s : u"camera-pick-"_s + QString::number(i - 1)));
+            _box->addWidget(
+                rowWidget(rows[i], i == 0 ? u"camera-pick-automatic"_s : u"camera-pick-"_s + QString::number(i - 1)));
             if (i == 0 && _devices.empty())
                 _box->addWidget(dimLine(camera_picker::noCameraLine(), this));
         }
         QStringList listed;
         for (const CameraDevice &d : _devices)
             listed << d.name;
-        _box->addWidget(helpBox(camera_picker::missingHelp(camera_settings_opener::missingCameras(_systemNames, listed))));
+        _box->addWidget(
+            helpBox(camera_picker::missingHelp(camera_settings_opener::missingCameras(_systemNames, listed))));
         // The new rows are shown, and counted in the size, once the event loop comes round.
         QTimer::singleShot(0, this, [this] { grow(); });
     }
@@ -463,20 +477,26 @@ private:
             col->addWidget(dimLine(help.line, box));
         const auto opener = _ops.openLeftOpen;
         for (const QString &name : help.missing) {
-            auto *open = new TdButton(camera_picker::missingButtonLabel(name), [opener, name] {
-                if (opener)
-                    QCoro::connect(opener(name), qApp, [](bool) {});
-            }, TdButtonKind::secondary, 40, std::nullopt, u"open_in_new"_s, box);
+            auto *open = new TdButton(
+                camera_picker::missingButtonLabel(name),
+                [opener, name] {
+                    if (opener)
+                        QCoro::connect(opener(name), qApp, [](bool) {});
+                },
+                TdButtonKind::secondary, 40, std::nullopt, u"open_in_new"_s, box);
             open->setObjectName(u"camera-missing-"_s + name);
             col->addWidget(open);
         }
         for (const QString &step : help.steps)
             col->addWidget(dimLine(step, box));
         if (help.generalButton) {
-            auto *general = new TdButton(camera_picker::generalButtonLabel(), [opener] {
-                if (opener)
-                    QCoro::connect(opener(std::nullopt), qApp, [](bool) {});
-            }, TdButtonKind::ghost, 40, std::nullopt, u"open_in_new"_s, box);
+            auto *general = new TdButton(
+                camera_picker::generalButtonLabel(),
+                [opener] {
+                    if (opener)
+                        QCoro::connect(opener(std::nullopt), qApp, [](bool) {});
+                },
+                TdButtonKind::ghost, 40, std::nullopt, u"open_in_new"_s, box);
             general->setObjectName(u"camera-open-windows-list"_s);
             col->addWidget(general);
         }
@@ -500,8 +520,8 @@ std::optional<CameraPick> pickOfAnswer(const std::optional<QVariant> &answer)
         return std::nullopt;
     const QString encoded = answer->toString();
     if (encoded.isEmpty())
-        return CameraPick{};
-    return CameraPick{CameraPref::decode(encoded)};
+        return CameraPick {};
+    return CameraPick {CameraPref::decode(encoded)};
 }
 
 }  // namespace
@@ -511,17 +531,18 @@ CameraPickerOps CameraPickerOps::system()
     return {
         [] { return desktop_camera_pick::listCameras(); },
         [] { return camera_settings_opener::windowsCameraNames(); },
-        [](std::optional<QString> name) { return camera_settings_opener::openCameraSettingsFor(std::move(name), false); },
+        [](std::optional<QString> name) {
+            return camera_settings_opener::openCameraSettingsFor(std::move(name), false);
+        },
     };
 }
 
-QCoro::Task<std::optional<CameraPick>> showDesktopCameraPicker(QWidget *context, std::optional<int> inUse, bool doorSet,
-                                                               CameraPickerOps ops)
+QCoro::Task<std::optional<CameraPick>> showDesktopCameraPicker(
+    QWidget *context, std::optional<int> inUse, bool doorSet, CameraPickerOps ops)
 {
     auto showing = theme::showTdSheet(
-        [inUse, doorSet, ops](KitModal &sheet, QVBoxLayout &body) {
-            body.addWidget(new CameraPickerBody(sheet, inUse, doorSet, ops));
-        },
+        [inUse, doorSet, ops](
+            KitModal &sheet, QVBoxLayout &body) { body.addWidget(new CameraPickerBody(sheet, inUse, doorSet, ops)); },
         context);
     const std::optional<QVariant> answer = co_await std::move(showing);
     co_return pickOfAnswer(answer);
@@ -533,7 +554,7 @@ void camera_panel::wirePage(QWidget *page, ScannerPageState &state)
         return;
     const QPointer<QWidget> screen(page);
     state.cameraPicker = [screen](std::optional<int> openIndex,
-                                  bool doorSet) -> QCoro::Task<std::optional<std::optional<CameraDevice>>> {
+                             bool doorSet) -> QCoro::Task<std::optional<std::optional<CameraDevice>>> {
         if (!screen)
             co_return std::nullopt;
         auto picking = showDesktopCameraPicker(screen, openIndex, doorSet);
@@ -542,7 +563,7 @@ void camera_panel::wirePage(QWidget *page, ScannerPageState &state)
             co_return std::nullopt;
         if (!pick->pref || !pick->pref->name || !pick->pref->index)
             co_return std::optional<CameraDevice>();
-        co_return std::optional<CameraDevice>(CameraDevice{*pick->pref->index, *pick->pref->name, pick->pref->path});
+        co_return std::optional<CameraDevice>(CameraDevice {*pick->pref->index, *pick->pref->name, pick->pref->path});
     };
 }
 

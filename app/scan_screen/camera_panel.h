@@ -48,11 +48,10 @@ private:
     void tapFocus();
     void tapShutter();
     void fixCameraSpeed();
-    QWidget *item(const QString &key, const QString &icon, const QString &label, bool lit, std::optional<ScanAction> action,
-                  std::function<void()> onTap, const QString &tooltip = {});
+    QWidget *item(const QString &key, const QString &icon, const QString &label, bool lit,
+        std::optional<ScanAction> action, std::function<void()> onTap, const QString &tooltip = {});
     QWidget *slider(const QString &key, int min, int max, int step, double value, int width,
-                    std::function<void(int)> onChange, std::function<void(int)> onRelease,
-                    std::function<void()> onPress = {});
+        std::function<void(int)> onChange, std::function<void(int)> onRelease, std::function<void()> onPress = {});
 
     Inputs _in;
     camera_knobs::PanelState _state;
@@ -73,12 +72,12 @@ struct CameraPickerOps {
 
 // The camera picker in the kit's sheet: the pick, or none when the sheet was dismissed. The sheet
 // lists the cameras again at every opening, then the system's names for the missing-camera help.
-QCoro::Task<std::optional<CameraPick>> showDesktopCameraPicker(QWidget *context, std::optional<int> inUse, bool doorSet,
-                                                               CameraPickerOps ops = CameraPickerOps::system());
+QCoro::Task<std::optional<CameraPick>> showDesktopCameraPicker(
+    QWidget *context, std::optional<int> inUse, bool doorSet, CameraPickerOps ops = CameraPickerOps::system());
 
 namespace camera_panel {
 // Gives the page its camera picker sheet when it has none.
 void wirePage(QWidget *page, ScannerPageState &state);
-}
+}  // namespace camera_panel
 
 }  // namespace tandrel

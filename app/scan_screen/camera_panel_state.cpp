@@ -110,7 +110,7 @@ QCoro::Task<void> toggle(WorkerFrameSource &source, Knobs &knobs, ScanAction act
         }
         if (!failure) {
             arrowKnobFor(knobs, ScanAction::focus, QStringLiteral("Focus %1").arg(knobs.lastManualFocus),
-                         source.config().focus.has_value(), env);
+                source.config().focus.has_value(), env);
         }
         break;
     }
@@ -124,7 +124,7 @@ QCoro::Task<void> toggle(WorkerFrameSource &source, Knobs &knobs, ScanAction act
         }
         if (!failure) {
             arrowKnobFor(knobs, ScanAction::exposure, QStringLiteral("Shutter %1").arg(knobs.lastManualExposure),
-                         source.config().exposure.has_value(), env);
+                source.config().exposure.has_value(), env);
         }
         break;
     }
@@ -167,4 +167,3 @@ bool nudge(WorkerFrameSource *source, Knobs &knobs, int step)
 }
 
 }  // namespace tandrel::camera_knobs
-

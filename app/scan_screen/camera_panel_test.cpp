@@ -22,8 +22,12 @@ TEST(CameraPanelLabels, RotationFocusShutterAndCamera)
         QString label;
     };
     const Case cases[] = {
-        {0, 0, u"Rotate"_s},          {90, 90, u"Rotated 90°"_s},    {180, 180, u"Rotated 180°"_s},
-        {270, -90, u"Rotated -90°"_s}, {300, -60, u"Rotated -60°"_s}, {355, -5, u"Rotated -5°"_s},
+        {0, 0, u"Rotate"_s},
+        {90, 90, u"Rotated 90°"_s},
+        {180, 180, u"Rotated 180°"_s},
+        {270, -90, u"Rotated -90°"_s},
+        {300, -60, u"Rotated -60°"_s},
+        {355, -5, u"Rotated -5°"_s},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(shownRotation(c.rotation), c.shown) << c.rotation;
@@ -75,21 +79,25 @@ struct KnobFixture : ::testing::Test {
     QStringList log;
     QStringList toasts;
     Knobs knobs;
-    WorkerFrameSource source{CameraWorkerConfig{}, WorkerFrameSourceEnv{.launch = {}, .log = [](const QString &) {}}};
+    WorkerFrameSource source {
+        CameraWorkerConfig {}, WorkerFrameSourceEnv {.launch = {}, .log = [](const QString &) {}}};
 
     Env env(bool withFolder = false)
     {
-        return Env{withFolder ? dir.path() : QString(), [this](const QString &l) { log << l; },
-                   [this](const QString &t) { toasts << t; }};
+        return Env {withFolder ? dir.path() : QString(), [this](const QString &l) { log << l; },
+            [this](const QString &t) { toasts << t; }};
     }
-    void press(ScanAction action, bool withFolder = false) { test::run(toggle(source, knobs, action, env(withFolder))); }
+    void press(ScanAction action, bool withFolder = false)
+    {
+        test::run(toggle(source, knobs, action, env(withFolder)));
+    }
 };
 
 TEST_F(KnobFixture, FocusKeyTwiceGoesManualWithTheToastThenBackToAutoAndTheArrowsPassThrough)
 {
     press(ScanAction::focus);
     EXPECT_EQ(source.config().focus, 128);
-    EXPECT_EQ(toasts, QStringList{u"Focus 128 -- the arrow keys move it"_s});
+    EXPECT_EQ(toasts, QStringList {u"Focus 128 -- the arrow keys move it"_s});
     EXPECT_EQ(knobs.arrowKnob, ScanAction::focus);
     EXPECT_TRUE(nudge(&source, knobs, +1));
     EXPECT_EQ(source.config().focus, 133);
@@ -156,7 +164,7 @@ TEST_F(KnobFixture, ARefusedValueIsLoggedAndChangesNothing)
     press(ScanAction::focus);
     EXPECT_FALSE(source.config().focus);
     EXPECT_FALSE(knobs.arrowKnob);
-    EXPECT_EQ(log, QStringList{u"camera key focus failed: focus is 0-255 or null"_s});
+    EXPECT_EQ(log, QStringList {u"camera key focus failed: focus is 0-255 or null"_s});
 }
 
 }  // namespace

@@ -18,7 +18,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-void shoot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void shoot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
 void settle()
 {
@@ -26,11 +29,15 @@ void settle()
         QApplication::processEvents();
 }
 
-QToolButton *button(QWidget &panel, const QString &key) { return panel.findChild<QToolButton *>(key); }
+QToolButton *button(QWidget &panel, const QString &key)
+{
+    return panel.findChild<QToolButton *>(key);
+}
 
 struct PanelFixture : ::testing::Test {
     QTemporaryDir dir;
-    WorkerFrameSource source{CameraWorkerConfig{}, WorkerFrameSourceEnv{.launch = {}, .log = [](const QString &) {}}};
+    WorkerFrameSource source {
+        CameraWorkerConfig {}, WorkerFrameSourceEnv {.launch = {}, .log = [](const QString &) {}}};
     int changes = 0;
     int picks = 0;
 
@@ -91,10 +98,10 @@ TEST_F(PanelFixture, StackedFormHasKeyCapsAndImageFilesHaveOnlyTheCameraChip)
     for (const KeyCap *cap : docked->findChildren<KeyCap *>())
         caps << cap->text();
     caps.sort();
-    EXPECT_EQ(caps, (QStringList{u"C"_s, u"I"_s, u"O"_s, u"T"_s, u"X"_s}));
+    EXPECT_EQ(caps, (QStringList {u"C"_s, u"I"_s, u"O"_s, u"T"_s, u"X"_s}));
     shoot(*docked, u"camera_panel_docked"_s);
 
-    FileFrameSource files(QStringList{});
+    FileFrameSource files(QStringList {});
     auto plain = make(false, &files);
     ASSERT_TRUE(plain);
     EXPECT_TRUE(button(*plain, u"camera-pick"_s));

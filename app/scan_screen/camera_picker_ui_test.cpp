@@ -20,7 +20,10 @@ using namespace std::chrono_literals;
 namespace tandrel {
 namespace {
 
-void shoot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void shoot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
 QStringList labelTexts(QWidget &w)
 {
@@ -57,23 +60,24 @@ struct PickerFixture : ::testing::Test {
                     co_await listed;
                     co_return std::vector<CameraDevice>(devices);
                 },
-                [this]() -> QCoro::Task<QStringList> { co_return QStringList(systemNames); },
-                [this](std::optional<QString> name) -> QCoro::Task<bool> {
-                    opened.push_back(name);
-                    co_return true;
-                }};
+            [this]() -> QCoro::Task<QStringList> { co_return QStringList(systemNames); },
+            [this](std::optional<QString> name) -> QCoro::Task<bool> {
+                opened.push_back(name);
+                co_return true;
+            }};
     }
     KitModal *open(std::optional<int> inUse, bool doorSet)
     {
         QCoro::connect(showDesktopCameraPicker(&root, inUse, doorSet, ops()), &root,
-                       [this](std::optional<CameraPick> pick) { answer = pick; });
+            [this](std::optional<CameraPick> pick) { answer = pick; });
         QTest::qWait(5);
         return KitModal::topOn(&root);
     }
     void waitListed(KitModal *sheet)
     {
         listing.resolve(true);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->findChild<QWidget *>(u"camera-pick-automatic"_s) != nullptr; }, 10000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return sheet->findChild<QWidget *>(u"camera-pick-automatic"_s) != nullptr; }, 10000));
         QTest::qWait(10);
     }
     void waitAnswer()
@@ -106,14 +110,13 @@ TEST_F(PickerFixture, NoCameraShowsAutomaticAndTheGeneralHelp)
     sheet->findChild<QAbstractButton *>(u"camera-pick-automatic"_s)->click();
     waitAnswer();
     ASSERT_TRUE(answer && *answer);
-    EXPECT_EQ(**answer, CameraPick{});
+    EXPECT_EQ(**answer, CameraPick {});
 }
 
 TEST_F(PickerFixture, RowsTagTheCamerasAndAPickAnswersItsOwnName)
 {
-    devices = {{0, u"USB Camera"_s, u"/dev/v4l/by-id/a"_s},
-               {2, u"usb camera"_s, u"/dev/v4l/by-id/b"_s},
-               {5, u"OBS Virtual Camera"_s, u""_s}};
+    devices = {{0, u"USB Camera"_s, u"/dev/v4l/by-id/a"_s}, {2, u"usb camera"_s, u"/dev/v4l/by-id/b"_s},
+        {5, u"OBS Virtual Camera"_s, u""_s}};
     systemNames = {u" usb camera "_s, u"HD Webcam"_s, u"hd webcam"_s, u"OBS Virtual Camera"_s};
     KitModal *sheet = open(5, true);
     ASSERT_NE(sheet, nullptr);
@@ -122,12 +125,11 @@ TEST_F(PickerFixture, RowsTagTheCamerasAndAPickAnswersItsOwnName)
     EXPECT_TRUE(texts.contains(u"USB Camera (1)"_s));
     EXPECT_TRUE(texts.contains(u"usb camera (2)"_s));
     EXPECT_EQ(labelText(*sheet, u"camera-pick-2-tags"_s),
-              u"In use - Virtual camera - Start the virtual camera in OBS first"_s);
+        u"In use - Virtual camera - Start the virtual camera in OBS first"_s);
     EXPECT_EQ(labelText(*sheet, u"camera-pick-2-icon"_s), u"video_settings"_s);
     EXPECT_EQ(sheet->findChild<QLabel *>(u"camera-pick-0-tags"_s), nullptr);
     EXPECT_TRUE(texts.contains(camera_picker::doorNote(true)));
-    EXPECT_EQ(labelText(*sheet, u"camera-missing-heading"_s),
-              u"This PC has cameras this list is missing"_s);
+    EXPECT_EQ(labelText(*sheet, u"camera-missing-heading"_s), u"This PC has cameras this list is missing"_s);
     EXPECT_TRUE(texts.contains(u"This PC can see this camera, but Tandrel cannot use it yet:"_s));
     EXPECT_EQ(sheet->findChild<QAbstractButton *>(u"camera-open-windows-list"_s), nullptr);
     auto *missing = sheet->findChild<QAbstractButton *>(u"camera-missing-HD Webcam"_s);

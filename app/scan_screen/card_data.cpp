@@ -3,11 +3,11 @@
 #include "app/scan_screen/card_data.h"
 
 #include "app/diag/diag.h"
-#include "app/model/packed_json_map.h"
-#include "app/index/card_lookup.h"
-#include "app/model/game_profiles.h"
 #include "app/diag/service_settings.h"
+#include "app/index/card_lookup.h"
 #include "app/model/card_languages.h"
+#include "app/model/game_profiles.h"
+#include "app/model/packed_json_map.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/updates.h"
@@ -50,8 +50,8 @@ QCoro::Task<std::optional<QByteArray>> fetchPicture(QNetworkAccessManager *clien
         body->append(chunk);
         return body->size() > cap ? u"picture over the cap"_s : QString();
     };
-    QFuture<http_request::Reply> asking = http_request::get(
-        client, url, {{"User-Agent", service_settings::userAgent().toUtf8()}}, std::move(options));
+    QFuture<http_request::Reply> asking
+        = http_request::get(client, url, {{"User-Agent", service_settings::userAgent().toUtf8()}}, std::move(options));
     const http_request::Reply reply = co_await asking;
     if (reply.failed() || reply.status != 200) {
         co_return std::nullopt;
@@ -130,14 +130,15 @@ QNetworkAccessManager *processClient()
 
 QCoro::Task<std::optional<VariantSig>> signatureInWorker(QByteArray bytes)
 {
-    QFuture<std::optional<VariantSig>> work = QtConcurrent::run([bytes] { return variant_vision::signatureOfBytes(bytes); });
+    QFuture<std::optional<VariantSig>> work
+        = QtConcurrent::run([bytes] { return variant_vision::signatureOfBytes(bytes); });
     auto sig = co_await work;
     co_return sig;
 }
 
 QCoro::Task<std::optional<VariantSig>> referenceOf(QNetworkAccessManager *client, QString url,
-                                                    ScanCardData::SignatureMaker signatures, card_data::FetchLimits limits,
-                                                    std::shared_ptr<QHash<QString, VariantSig>> cache)
+    ScanCardData::SignatureMaker signatures, card_data::FetchLimits limits,
+    std::shared_ptr<QHash<QString, VariantSig>> cache)
 {
     if (const auto hit = cache->constFind(url); hit != cache->constEnd()) {
         co_return *hit;
@@ -161,8 +162,8 @@ QCoro::Task<std::optional<VariantSig>> referenceOf(QNetworkAccessManager *client
 
 }  // namespace
 
-ScanCardData::ScanCardData(IndexReader index, QNetworkAccessManager *client, SignatureMaker signatures,
-                           card_data::FetchLimits limits)
+ScanCardData::ScanCardData(
+    IndexReader index, QNetworkAccessManager *client, SignatureMaker signatures, card_data::FetchLimits limits)
     : _index(std::move(index))
     , _client(client)
     , _signatures(signatures ? std::move(signatures) : workerSignatures())
@@ -200,8 +201,8 @@ QCoro::Task<QList<std::optional<VariantSig>>> ScanCardData::visionRefs(std::vect
     co_return refs;
 }
 
-std::optional<qint64> ScanCardData::tcgplayerIdFromIndex(const QString &set, const QString &number,
-    const QString &finish) const
+std::optional<qint64> ScanCardData::tcgplayerIdFromIndex(
+    const QString &set, const QString &number, const QString &finish) const
 {
     const std::shared_ptr<const JsonMap> index = _index ? _index() : nullptr;
     if (!index || set.isEmpty() || number.isEmpty()) {
@@ -267,9 +268,8 @@ QMetaObject::Connection card_data::giveEngineCardData(ScanEngine &engine, LangPa
         return loaded;
     };
     const QPointer<CardDataUpdates> sheets(updates);
-    MagicIndex::PriceHook price = [sheets](const QString &id) {
-        return sheets ? sheets->priceFor(id) : std::optional<ordered_json>();
-    };
+    MagicIndex::PriceHook price
+        = [sheets](const QString &id) { return sheets ? sheets->priceFor(id) : std::optional<ordered_json>(); };
     // Other screens reach the page's Magic data through the process-wide hooks while the page runs: the
     // day's price sheet and the card index's printings (CSV imports resolve Magic rows with it).
     CardLookup::setPriceFor(price);
@@ -277,13 +277,13 @@ QMetaObject::Connection card_data::giveEngineCardData(ScanEngine &engine, LangPa
         return engine.fromIndex(set.toLower(), cn, lang);
     });
     // The picker gate is the pick settler's; until it is installed every picker may open.
-    engine.setScreenHooks(std::move(rows), std::move(codes), [](const QString &) { return true; }, std::move(price));
+    engine.setScreenHooks(
+        std::move(rows), std::move(codes), [](const QString &) { return true; }, std::move(price));
     if (!langs) {
         return {};
     }
-    return QObject::connect(langs, &LangPacks::revisionChanged, langs, [changed = engine.langPacksChanged()](int) {
-        changed();
-    });
+    return QObject::connect(
+        langs, &LangPacks::revisionChanged, langs, [changed = engine.langPacksChanged()](int) { changed(); });
 }
 
 void card_data::takeEngineCardData(ScanEngine &engine, const QMetaObject::Connection &listener)
@@ -291,9 +291,9 @@ void card_data::takeEngineCardData(ScanEngine &engine, const QMetaObject::Connec
     QObject::disconnect(listener);
     CardLookup::setMtgResolve({});
     CardLookup::setPriceFor({});
-    engine.setScreenHooks([](const QString &) { return std::shared_ptr<const JsonMap>(); }, [] { return QStringList(); },
-                          [](const QString &) { return true; },
-                          [](const QString &) { return std::optional<ordered_json>(); });
+    engine.setScreenHooks([](const QString &) { return std::shared_ptr<const JsonMap>(); },
+        [] { return QStringList(); }, [](const QString &) { return true; },
+        [](const QString &) { return std::optional<ordered_json>(); });
 }
 
 }  // namespace tandrel

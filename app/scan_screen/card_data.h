@@ -36,9 +36,9 @@ namespace card_data {
 // The limits of one reference-picture fetch: each phase (the request going out, the answer's
 // head, the whole body) has its own deadline, and a body over `maxBytes` is refused unread.
 struct FetchLimits {
-    std::chrono::milliseconds open{900};
-    std::chrono::milliseconds response{900};
-    std::chrono::milliseconds body{900};
+    std::chrono::milliseconds open {900};
+    std::chrono::milliseconds response {900};
+    std::chrono::milliseconds body {900};
     qint64 maxBytes = 4 * 1024 * 1024;
 };
 
@@ -73,7 +73,7 @@ public:
     // A null client: the process's own (connection time-out 3 s). An empty maker: the picture is
     // decoded and measured in a worker.
     explicit ScanCardData(IndexReader index, QNetworkAccessManager *client = nullptr, SignatureMaker signatures = {},
-                          card_data::FetchLimits limits = {});
+        card_data::FetchLimits limits = {});
     Q_DISABLE_COPY_MOVE(ScanCardData)
 
     // The signatures of the candidates' pictures in their order, each none when the candidate has no

@@ -1,6 +1,9 @@
 // The scanner page's Magic language packs as the scan engine reads them: a pack installed before
 // the page starts and one downloaded through the page's pack offer are both read by the engine's
 // Magic lookup, and a miss in an installed pack is told apart from a pack that is missing.
+#include "app/binders/binders.h"
+#include "app/binders/csv_import.h"
+#include "app/index/card_lookup.h"
 #include "app/index/magic_lookup.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/updates.h"
@@ -8,13 +11,10 @@
 #include "app/scan_core/scan_core.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/scanner_page.h"
-#include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
-#include "app/binders/binders.h"
-#include "app/binders/csv_import.h"
-#include "app/index/card_lookup.h"
 #include "tests/support/data_service_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -37,9 +37,15 @@ const QByteArray kJapanesePack = R"({
   "neo/2": ["ja-neo-2", "皇の声", "Kamigawa: Neon Dynasty", "", "https://img.test/neo2ja.jpg", 1]
 })";
 
-QCoro::Task<std::optional<QString>> folderOf(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folderOf(QString path)
+{
+    co_return path;
+}
 
-bool until(const std::function<bool()> &condition, int ms = 5000) { return test::waitUntilQt(condition, ms); }
+bool until(const std::function<bool()> &condition, int ms = 5000)
+{
+    return test::waitUntilQt(condition, ms);
+}
 
 class PageLanguagePacks : public test::DataServiceTest {
 protected:
@@ -90,7 +96,7 @@ protected:
 
     LocalScanEngine *_engine = nullptr;
     test::TempDir data;
-    Notifier<bool> scanRequest{false};
+    Notifier<bool> scanRequest {false};
     int asked = 0;
 };
 
@@ -139,7 +145,7 @@ TEST_F(PageLanguagePacks, APackInstalledBeforeThePageStartsIsReadOnceLoadedAndGo
     auto [hit, trace] = lookUp(u"neo"_s, u"2"_s);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->name(), u"皇の声"_s);
-    EXPECT_EQ(_engine->core().magic().languageCodes(), QStringList{u"ja"_s});
+    EXPECT_EQ(_engine->core().magic().languageCodes(), QStringList {u"ja"_s});
 
     // A Moxfield row of a Magic binder's import resolves through the page's index, the Japanese pack
     // included; a row the index lacks is built from its cells.
@@ -147,9 +153,10 @@ TEST_F(PageLanguagePacks, APackInstalledBeforeThePageStartsIsReadOnceLoadedAndGo
     BinderInit init;
     init.game = u"mtg"_s;
     auto binder = std::make_shared<Binder>(u"b1"_s, u"Imports"_s, init);
-    const QByteArray csv = "Count,Tradelist Count,Name,Edition,Condition,Language,Foil,Tags,Last Modified,Collector Number\n"
-                           "2,0,Voice of the Emperor,NEO,Near Mint,Japanese,,,,2\n"
-                           "1,0,Made Up,XYZ,Near Mint,English,,,,9\n";
+    const QByteArray csv
+        = "Count,Tradelist Count,Name,Edition,Condition,Language,Foil,Tags,Last Modified,Collector Number\n"
+          "2,0,Voice of the Emperor,NEO,Near Mint,Japanese,,,,2\n"
+          "1,0,Made Up,XYZ,Near Mint,English,,,,9\n";
     auto bytes = std::make_shared<std::optional<QByteArray>>(csv);
     ImportChunks chunks = [bytes]() -> QCoro::Task<std::optional<QByteArray>> {
         std::optional<QByteArray> out = *bytes;

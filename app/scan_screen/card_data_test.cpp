@@ -37,14 +37,19 @@ TEST(ScanCardDataRarity, ReadsTheEighthCellOfTheLowerCaseKey)
         QString set, number;
         std::optional<QString> rarity;
     } cases[] = {
-        {u"LEA"_s, u"232"_s, u"rare"_s}, {u"lea"_s, u"232"_s, u"rare"_s}, {u"lea"_s, u"1"_s, std::nullopt},
-        {u"lea"_s, u"2"_s, std::nullopt}, {u"lea"_s, u"3"_s, std::nullopt}, {u"leb"_s, u"232"_s, std::nullopt},
+        {u"LEA"_s, u"232"_s, u"rare"_s},
+        {u"lea"_s, u"232"_s, u"rare"_s},
+        {u"lea"_s, u"1"_s, std::nullopt},
+        {u"lea"_s, u"2"_s, std::nullopt},
+        {u"lea"_s, u"3"_s, std::nullopt},
+        {u"leb"_s, u"232"_s, std::nullopt},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(data.rarityFromIndex(c.set, c.number), c.rarity) << c.set.toStdString() << "/" << c.number.toStdString();
+        EXPECT_EQ(data.rarityFromIndex(c.set, c.number), c.rarity)
+            << c.set.toStdString() << "/" << c.number.toStdString();
     }
     EXPECT_EQ(ScanCardData([] { return std::shared_ptr<const JsonMap>(); }).rarityFromIndex(u"lea"_s, u"232"_s),
-              std::nullopt);
+        std::nullopt);
 }
 
 // The buy plate's product number: the same lower-case key, the finish choosing between the two cells.
@@ -107,7 +112,8 @@ protected:
     }
     CardResult card(std::optional<QString> img)
     {
-        return CardResult(u"Card"_s, u"lea"_s, u"Alpha"_s, u"1"_s, u"id"_s, QString(), QString(), std::move(img), std::nullopt);
+        return CardResult(
+            u"Card"_s, u"lea"_s, u"Alpha"_s, u"1"_s, u"id"_s, QString(), QString(), std::move(img), std::nullopt);
     }
     QString at(const QString &path) const { return service->url(path).toString(); }
 
@@ -118,7 +124,7 @@ TEST_F(ReferencePictures, EachCandidateGivesItsSignatureOrNoneAndFoundOnesAreKep
 {
     ScanCardData data([] { return std::shared_ptr<const JsonMap>(); }, &client);
     const std::vector<CardResult> candidates = {card(std::nullopt), card(u""_s), card(at(u"/card.png"_s)),
-                                                card(at(u"/missing.png"_s)), card(at(u"/text.png"_s))};
+        card(at(u"/missing.png"_s)), card(at(u"/text.png"_s))};
     const auto refs = test::run(data.visionRefs(candidates));
     ASSERT_EQ(refs.size(), 5);
     EXPECT_FALSE(refs[0]);
@@ -134,7 +140,8 @@ TEST_F(ReferencePictures, EachCandidateGivesItsSignatureOrNoneAndFoundOnesAreKep
     EXPECT_EQ(service->count(u"/missing.png"_s), 2);  // fetched again
     const auto requests = service->requests();
     ASSERT_TRUE(requests && !requests->empty());
-    EXPECT_TRUE(QString::fromStdString((*requests)[0]["headers"].value("user-agent", "")).startsWith(u"Tandrel/0.1 ("_s));
+    EXPECT_TRUE(
+        QString::fromStdString((*requests)[0]["headers"].value("user-agent", "")).startsWith(u"Tandrel/0.1 ("_s));
 }
 
 TEST_F(ReferencePictures, APhasePastItsDeadlineOrABodyOverTheCapGivesNone)
@@ -145,15 +152,16 @@ TEST_F(ReferencePictures, APhasePastItsDeadlineOrABodyOverTheCapGivesNone)
         {"path": "/other.png", "no_content_length": true}
     ])")));
     ScanCardData data([] { return std::shared_ptr<const JsonMap>(); }, &client);
-    const auto refs = test::run(data.visionRefs({card(at(u"/slow.png"_s)), card(at(u"/stall.png"_s)), card(at(u"/card.png"_s))}));
+    const auto refs
+        = test::run(data.visionRefs({card(at(u"/slow.png"_s)), card(at(u"/stall.png"_s)), card(at(u"/card.png"_s))}));
     ASSERT_EQ(refs.size(), 3);
     EXPECT_FALSE(refs[0]);  // no answer within the response phase
     EXPECT_FALSE(refs[1]);  // no whole body within the body phase
     EXPECT_TRUE(refs[2]);
 
     // A small cap: a declared length over it, or a body that grows past it, is refused unread.
-    ScanCardData capped([] { return std::shared_ptr<const JsonMap>(); }, &client, {},
-                        card_data::FetchLimits{.maxBytes = 1000});
+    ScanCardData capped(
+        [] { return std::shared_ptr<const JsonMap>(); }, &client, {}, card_data::FetchLimits {.maxBytes = 1000});
     const auto small = test::run(capped.visionRefs({card(at(u"/card.png"_s)), card(at(u"/other.png"_s))}));
     EXPECT_FALSE(small[0]);
     EXPECT_FALSE(small[1]);
@@ -172,7 +180,7 @@ TEST(CardDataSets, NewSetsAreTheDeltaSetNamesTheIndexLacksSorted)
     delta["b/2"] = row("E", "Beta");
     delta["lea/2"] = row("F", "Limited Edition Alpha");
     delta["bad"] = ordered_json::array({"x", "G", 3});
-    EXPECT_EQ(card_data::newSetsIn(index, delta), (QStringList{u"Beta"_s, u"Zendikar"_s}));
+    EXPECT_EQ(card_data::newSetsIn(index, delta), (QStringList {u"Beta"_s, u"Zendikar"_s}));
 }
 
 }  // namespace

@@ -34,7 +34,11 @@ const QColor kBannerInk = kit::argb(0xFF5EEAD4);
 // A small burst: the new-releases mark.
 class BurstMark final : public QWidget {
 public:
-    explicit BurstMark(QWidget *parent) : QWidget(parent) { setFixedSize(20, 20); }
+    explicit BurstMark(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(20, 20);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -59,7 +63,8 @@ protected:
 
 }  // namespace
 
-NewCardsBanner::NewCardsBanner(std::function<void()> onNice, QWidget *parent) : QWidget(parent)
+NewCardsBanner::NewCardsBanner(std::function<void()> onNice, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(u"new-cards-banner"_s);
     auto *row = new QHBoxLayout(this);
@@ -79,9 +84,15 @@ NewCardsBanner::NewCardsBanner(std::function<void()> onNice, QWidget *parent) : 
     row->addWidget(nice);
 }
 
-void NewCardsBanner::setLine(const QString &line) { _text->setText(line); }
+void NewCardsBanner::setLine(const QString &line)
+{
+    _text->setText(line);
+}
 
-QString NewCardsBanner::line() const { return _text->text(); }
+QString NewCardsBanner::line() const
+{
+    return _text->text();
+}
 
 void NewCardsBanner::paintEvent(QPaintEvent *)
 {
@@ -125,15 +136,24 @@ QCoro::Task<bool> askPackNudge(QWidget *context, QString title, QString text)
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     QPointer<KitModal> guard(modal);
-    row->addWidget(new TdButton(u"Not now"_s, [guard] { if (guard) guard->finish(false); }, TdButtonKind::ghost));
-    row->addWidget(new TdButton(u"Download"_s, [guard] { if (guard) guard->finish(true); }));
+    row->addWidget(new TdButton(
+        u"Not now"_s,
+        [guard] {
+            if (guard)
+                guard->finish(false);
+        },
+        TdButtonKind::ghost));
+    row->addWidget(new TdButton(u"Download"_s, [guard] {
+        if (guard)
+            guard->finish(true);
+    }));
     modal->body()->addLayout(row);
     const auto answer = co_await modal->result();
     co_return answer && answer->toBool();
 }
 
-void wirePage(QWidget *page, ScannerPageState &state, GamePacks *gamePacks, LangPacks *langPacks,
-              CardDataUpdates *updates)
+void wirePage(
+    QWidget *page, ScannerPageState &state, GamePacks *gamePacks, LangPacks *langPacks, CardDataUpdates *updates)
 {
     GameDataHooks &hooks = state.gameData;
     const QPointer<QWidget> screen(page);
@@ -163,8 +183,8 @@ void wirePage(QWidget *page, ScannerPageState &state, GamePacks *gamePacks, Lang
     }
     if (!hooks.openGameSheet) {
         hooks.openGameSheet = [screen, &state] {
-            return game_pill::showGameSheet(screen.data(), state.game,
-                                            [&state](const QString &game) { return state.gameSwitch.ready(game); });
+            return game_pill::showGameSheet(
+                screen.data(), state.game, [&state](const QString &game) { return state.gameSwitch.ready(game); });
         };
     }
     if (!hooks.showCardDataGate) {
@@ -174,8 +194,8 @@ void wirePage(QWidget *page, ScannerPageState &state, GamePacks *gamePacks, Lang
     }
     if (!hooks.learningNote) {
         hooks.learningNote = [screen, dataDir = state.cameraEnv.dataDir](QString key, QString label, bool sending) {
-            return learning_note::maybeShowLearningNote(screen.data(), dataDir, std::move(key), std::move(label),
-                                                        sending);
+            return learning_note::maybeShowLearningNote(
+                screen.data(), dataDir, std::move(key), std::move(label), sending);
         };
     }
     if (!hooks.askNudge) {

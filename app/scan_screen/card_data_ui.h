@@ -40,8 +40,8 @@ QCoro::Task<bool> askPackNudge(QWidget *context, QString title, QString text);
 // Fills the page state's card-data neighbours that live on screen (the download question, the
 // toasts, the game sheet, the gate dialog, the pack offers) and the stores it reads; slots already
 // filled are kept.
-void wirePage(QWidget *page, ScannerPageState &state, GamePacks *gamePacks, LangPacks *langPacks,
-              CardDataUpdates *updates);
+void wirePage(
+    QWidget *page, ScannerPageState &state, GamePacks *gamePacks, LangPacks *langPacks, CardDataUpdates *updates);
 
 }  // namespace card_data_ui
 

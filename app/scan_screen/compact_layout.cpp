@@ -51,8 +51,8 @@ double scanDrawerSnap(double position, double velocity)
 double scanDrawerDrag(double delta, double position, double viewfinderHeight)
 {
     const bool lower = position < 0 || (position == 0 && delta > 0);
-    const double span = lower ? kDrawerRestHeight - kDrawerHeaderHeight
-                              : scanDrawerHeight(1, viewfinderHeight) - kDrawerRestHeight;
+    const double span
+        = lower ? kDrawerRestHeight - kDrawerHeaderHeight : scanDrawerHeight(1, viewfinderHeight) - kDrawerRestHeight;
     if (span > 0)
         return std::clamp(position - delta / span, -1.0, 1.0);
     return lower ? position : 0.0;
@@ -79,8 +79,8 @@ bool scanPanelYields(QSizeF controls, QSizeF panel, QSizeF viewport, double lift
     return c.left() < p.right() + 8 && p.left() - 8 < c.right() && p.bottom() + 8 > c.top() && p.top() < c.bottom();
 }
 
-bool scanRailYields(QSizeF controls, std::optional<double> railTop, QSizeF viewport, double lift, double railWidth,
-    double railHeight)
+bool scanRailYields(
+    QSizeF controls, std::optional<double> railTop, QSizeF viewport, double lift, double railWidth, double railHeight)
 {
     if (!railTop || emptySize(controls))
         return false;
@@ -127,8 +127,9 @@ ScanNoticeSlot scanNoticeSlot(QSizeF controls, const QList<QRectF> &obstacles, Q
         QList<QRectF> found;
         if (slot.width <= 0)
             return found;
-        const QRectF area = QRectF(QPointF(w - slot.right - slot.width, v - slot.bottom - h),
-            QPointF(w - slot.right, v - slot.bottom)).adjusted(-4, -4, 4, 4);
+        const QRectF area = QRectF(
+            QPointF(w - slot.right - slot.width, v - slot.bottom - h), QPointF(w - slot.right, v - slot.bottom))
+                                .adjusted(-4, -4, 4, 4);
         for (const QRectF &obstacle : obstacles) {
             if (area.intersects(obstacle))
                 found.append(obstacle);
@@ -178,7 +179,8 @@ std::optional<QString> oldSetNote(const QString &set)
     static const QHash<QString, QString> notes = {
         {u"lea"_s, u"Black border · corners noticeably rounder than any other Magic card"_s},
         {u"leb"_s, u"Black border · standard corner radius (Alpha's are visibly rounder)"_s},
-        {u"2ed"_s, u"White border · artifacts read \"Mono / Poly / Continuous Artifact\"; tapping is the spelled-out word \"Tap\""_s},
+        {u"2ed"_s,
+            u"White border · artifacts read \"Mono / Poly / Continuous Artifact\"; tapping is the spelled-out word \"Tap\""_s},
         {u"3ed"_s, u"White border · artifacts read just \"Artifact\"; tapping uses the tilted-T symbol"_s},
         {u"4ed"_s, u"White border · the bottom line reads \"© 1995\""_s},
         {u"5ed"_s, u"White border · the bottom line reads \"© 1997\""_s},

@@ -44,8 +44,8 @@ double scanDrawerDrag(double delta, double position, double viewfinderHeight);
 QRectF scanControlsRect(QSizeF controls, QSizeF viewport, double lift);
 QRectF scanValueRect(QSizeF viewport, QSizeF panel);
 bool scanPanelYields(QSizeF controls, QSizeF panel, QSizeF viewport, double lift);
-bool scanRailYields(QSizeF controls, std::optional<double> railTop, QSizeF viewport, double lift, double railWidth,
-    double railHeight);
+bool scanRailYields(
+    QSizeF controls, std::optional<double> railTop, QSizeF viewport, double lift, double railWidth, double railHeight);
 // The coach notice's opacity over its show time (t the elapsed fraction).
 double scanCoachOpacity(double t);
 

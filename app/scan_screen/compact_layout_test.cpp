@@ -30,9 +30,17 @@ TEST(CompactLayoutTest, ViewfinderAndDrawerHeights)
         double position, v, height;
     };
     const Case cases[] = {
-        {1, 300, 186}, {0, 300, 126}, {-1, 300, 44}, {-0.5, 300, 85}, {0.5, 300, 156},
+        {1, 300, 186},
+        {0, 300, 126},
+        {-1, 300, 44},
+        {-0.5, 300, 85},
+        {0.5, 300, 156},
         // The floor of the open height, clamping, and never taller than the viewfinder.
-        {1, 150, 126}, {3, 300, 186}, {-3, 300, 44}, {1, 1000, 620}, {0, 100, 100},
+        {1, 150, 126},
+        {3, 300, 186},
+        {-3, 300, 44},
+        {1, 1000, 620},
+        {0, 100, 100},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QString(u"p=%1 V=%2"_s).arg(c.position).arg(c.v).toStdString());
@@ -46,12 +54,12 @@ TEST(CompactLayoutTest, DragsReleasesAndBands)
         double delta, from, v, to;
     };
     const Drag drags[] = {
-        {41, 0, 300, -0.5},   // down from rest: the lower band, 82 px a unit
-        {-30, 0, 300, 0.5},   // up from rest: the upper band, 186 - 126 px a unit
-        {-82, -1, 300, 0},    // up through the lower band
-        {-200, 0, 300, 1},    // clamped at open
-        {200, -0.5, 300, -1}, // clamped at collapsed
-        {-30, 0, 150, 0},     // the upper band has no span: stays at rest
+        {41, 0, 300, -0.5},  // down from rest: the lower band, 82 px a unit
+        {-30, 0, 300, 0.5},  // up from rest: the upper band, 186 - 126 px a unit
+        {-82, -1, 300, 0},  // up through the lower band
+        {-200, 0, 300, 1},  // clamped at open
+        {200, -0.5, 300, -1},  // clamped at collapsed
+        {-30, 0, 150, 0},  // the upper band has no span: stays at rest
         {-30, 0.4, 150, 0},
         {20, 0.5, 300, 0.5 - 20.0 / 60},
     };
@@ -63,8 +71,14 @@ TEST(CompactLayoutTest, DragsReleasesAndBands)
         double position, velocity, to;
     };
     const Release releases[] = {
-        {0.3, -300, 1}, {0.3, 299, 0.3}, {0.3, -299, 0.3}, {0.3, 300, 0}, {-1, 300, 0}, {-1, -300, 1},
-        {-1, 0, -1}, {2, 0, 1},
+        {0.3, -300, 1},
+        {0.3, 299, 0.3},
+        {0.3, -299, 0.3},
+        {0.3, 300, 0},
+        {-1, 300, 0},
+        {-1, -300, 1},
+        {-1, 0, -1},
+        {2, 0, 1},
     };
     for (const Release &r : releases) {
         SCOPED_TRACE(QString(u"p=%1 v=%2"_s).arg(r.position).arg(r.velocity).toStdString());
@@ -167,7 +181,10 @@ TEST(CompactLayoutTest, DrawerFile)
     EXPECT_FALSE(ScanFiling(QString()).writeDrawer(1));
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 CardResult card(const QString &id, const QString &matched, QStringList finishes, const QString &tells = {})
 {
@@ -256,7 +273,8 @@ TEST_F(PageLayoutTest, FinishButtonOnTheTopRow)
     EXPECT_TRUE(sounds.isEmpty());
 
     // A Magic stack of three nonfoil copies asks how many are foil and changes nothing itself.
-    ScanEntry stack(card(u"b"_s, u"dom/60"_s, {u"nonfoil"_s, u"foil"_s}), ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = 3});
+    ScanEntry stack(card(u"b"_s, u"dom/60"_s, {u"nonfoil"_s, u"foil"_s}),
+        ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = 3});
     state->sessionRows = {stack};
     state->rowEdits.cycleTopFinish();
     ASSERT_EQ(asked.size(), 1);
@@ -304,12 +322,14 @@ TEST_F(PageLayoutTest, ClearingTheListAsksFirstAndJournalsTheClear)
     QProcessEnvironment env;
     env.insert(u"TANDREL_FRAMES"_s, dir.path() + u"/frames"_s);
     state->cameraEnv.env = env;
-    state->cameraEnv.listCameras = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice> {}; };
+    state->cameraEnv.listCameras
+        = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice> {}; };
     state->_initScreen();
     int rebuilds = 0;
     state->onRebuild = [&] { ++rebuilds; };
 
-    ScanEntry opt(card(u"a"_s, u"dom/60"_s, {u"nonfoil"_s}), ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = 2});
+    ScanEntry opt(
+        card(u"a"_s, u"dom/60"_s, {u"nonfoil"_s}), ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = 2});
     opt.prices.insert(u"usd"_s, 1.25);
     state->sessionRows = {opt, ScanEntry(card(u"b"_s, u"dom/61"_s, {u"nonfoil"_s}))};
     for (const ScanEntry &row : state->sessionRows)
@@ -324,8 +344,9 @@ TEST_F(PageLayoutTest, ClearingTheListAsksFirstAndJournalsTheClear)
         co_return yes;
     };
     test::run(state->_clearSession());
-    EXPECT_EQ(asked, (QStringList {u"Clear the list?"_s,
-                         u"3 cards ($2.50) will be removed. Nothing is exported and this can't be undone."_s, u"Clear"_s}));
+    EXPECT_EQ(asked,
+        (QStringList {u"Clear the list?"_s,
+            u"3 cards ($2.50) will be removed. Nothing is exported and this can't be undone."_s, u"Clear"_s}));
     EXPECT_EQ(state->sessionRows.size(), 2);
 
     answer = true;

@@ -12,16 +12,16 @@
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/scan_screen/session_rows_widgets.h"
-#include "app/shell/source_badge.h"
 #include "app/shell/action_coach.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/source_badge.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QDir>
 #include <QFrame>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -33,15 +33,21 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void screenshot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 CardResult card(const QString &name, const QString &cn, QStringList finishes = {u"nonfoil"_s, u"foil"_s},
     const QString &matched = {}, const QString &tells = {}, const QString &lang = u"en"_s)
 {
-    return CardResult(name, u"DOM"_s, u"Dominaria"_s, cn, name.toLower(), tells, matched.isEmpty() ? u"dom/"_s + cn : matched,
-        std::nullopt, std::nullopt, std::move(finishes), lang);
+    return CardResult(name, u"DOM"_s, u"Dominaria"_s, cn, name.toLower(), tells,
+        matched.isEmpty() ? u"dom/"_s + cn : matched, std::nullopt, std::nullopt, std::move(finishes), lang);
 }
 
 ScanEntry priced(CardResult c, std::optional<double> price, int qty = 1)
@@ -103,13 +109,13 @@ TEST_F(CompactLayoutUiTest, RowsShowPriceQuantityBadgeReasonAndSlab)
     ScanEntry graded = priced(card(u"Serra Angel"_s, u"33"_s), 4.0);
     graded.markGraded(u"psa"_s, u"9"_s);
     ScanEntry coming(card(u"Shivan Dragon"_s, u"99"_s));
-    ScanEntry ygo = priced(card(u"Dark Magician"_s, u"005"_s, {u"nonfoil"_s, u"foil"_s}, u"yugioh:SDY-006:1"_s,
-                               u"Ultra Rare"_s, u"ja"_s),
+    ScanEntry ygo = priced(
+        card(u"Dark Magician"_s, u"005"_s, {u"nonfoil"_s, u"foil"_s}, u"yugioh:SDY-006:1"_s, u"Ultra Rare"_s, u"ja"_s),
         2.25);
     ygo.finish = u"foil"_s;
     ygo.prices = {{u"usd_foil"_s, 2.25}};
-    setRows({priced(card(u"Opt"_s, u"60"_s), 1.5, 3), priced(card(u"Island"_s, u"262"_s), std::nullopt), graded,
-        coming, ygo});
+    setRows({priced(card(u"Opt"_s, u"60"_s), 1.5, 3), priced(card(u"Island"_s, u"262"_s), std::nullopt), graded, coming,
+        ygo});
     state->drawer.position = 1;
     layout->rebuild();
     QTest::qWait(300);
@@ -208,8 +214,8 @@ TEST(SessionListUiTest, ChangesKeepEachRowsWidgetAndDrawTheRowsInOrderWithOneRul
 
     const struct {
         const char *what;
-        QString rows;     // the entries handed in, by name
-        QString shown;    // the rows as listed afterwards
+        QString rows;  // the entries handed in, by name
+        QString shown;  // the rows as listed afterwards
     } steps[] = {
         {"first build", u"ABC"_s, u"ABC"_s},
         {"a commit on top", u"DABC"_s, u"DABC"_s},
@@ -237,8 +243,8 @@ TEST(SessionListUiTest, ChangesKeepEachRowsWidgetAndDrawTheRowsInOrderWithOneRul
         EXPECT_EQ(shown, step.shown);
         // The empty text only while there are no rows; the tours point at the list only with rows.
         EXPECT_EQ(list.emptyLabel()->isVisible(), step.shown.isEmpty());
-        EXPECT_EQ(list.emptyLabel()->text(),
-            u"Nothing scanned yet. Tap Scan below and hold cards up one after another."_s);
+        EXPECT_EQ(
+            list.emptyLabel()->text(), u"Nothing scanned yet. Tap Scan below and hold cards up one after another."_s);
         EXPECT_EQ(coach_target::find(u"scan.drawer"_s) == &list, !step.shown.isEmpty());
         if (step.shown.isEmpty())
             screenshot(list, u"session_list_empty"_s);
@@ -402,9 +408,12 @@ TEST_F(CompactLayoutUiTest, ValueBandAndPaceChipFloatOverTheViewfinder)
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->rateText(), u"4.5"_s);
     // Bottom left, 10 px above the drawer.
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return chip->geometry().bottom() + 1 == int(std::lround(layout->viewfinderHeight() - layout->drawerHeight() - 10));
-    }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return chip->geometry().bottom() + 1
+                == int(std::lround(layout->viewfinderHeight() - layout->drawerHeight() - 10));
+        },
+        1000));
     EXPECT_EQ(chip->x(), 10);
     screenshot(*layout, u"scanner-value-band-pace"_s);
     PacePref::instance().set(false, dir.path());

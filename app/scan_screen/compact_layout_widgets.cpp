@@ -1,11 +1,11 @@
 #include "app/scan_screen/compact_layout_widgets.h"
-#include "app/stage/singles_views.h"
+#include "app/scan_screen/trade_rows.h"
+#include "app/share/trade_scan.h"
 #include "app/stage/rip_strip.h"
+#include "app/stage/singles_views.h"
 #include "app/stage/stream_rip_dialogs.h"
 #include "app/stream/rip.h"
 #include "app/stream/widget_server.h"
-#include "app/scan_screen/trade_rows.h"
-#include "app/share/trade_scan.h"
 
 #include "app/scan_screen/desktop_preview.h"
 #include "app/scan_screen/scan_float_widgets.h"
@@ -27,8 +27,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <qcoro/qcorotask.h>
 
@@ -46,7 +46,12 @@ const QColor kPlate = kit::argb(0xE6141620);
 // A rounded plate behind its children.
 class Plate final : public QWidget {
 public:
-    Plate(QColor colour, double radius, QWidget *parent = nullptr) : QWidget(parent), _colour(colour), _radius(radius) {}
+    Plate(QColor colour, double radius, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , _colour(colour)
+        , _radius(radius)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -73,7 +78,8 @@ public:
     static constexpr int kPad = 6;
 
     FinishButton(const QString &text, QWidget *parent = nullptr, bool highlighted = true)
-        : QAbstractButton(parent), _highlighted(highlighted)
+        : QAbstractButton(parent)
+        , _highlighted(highlighted)
     {
         setText(text);
         setCursor(Qt::PointingHandCursor);
@@ -133,15 +139,14 @@ private:
 // The header link: accent text with a small icon.
 class LinkButton final : public QAbstractButton {
 public:
-    LinkButton(const QString &icon, const QString &text, QWidget *parent = nullptr) : QAbstractButton(parent), _icon(icon)
+    LinkButton(const QString &icon, const QString &text, QWidget *parent = nullptr)
+        : QAbstractButton(parent)
+        , _icon(icon)
     {
         setText(text);
         setCursor(Qt::PointingHandCursor);
     }
-    QSize sizeHint() const override
-    {
-        return {QFontMetrics(kit::caption()).horizontalAdvance(text()) + 22, 32};
-    }
+    QSize sizeHint() const override { return {QFontMetrics(kit::caption()).horizontalAdvance(text()) + 22, 32}; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -164,8 +169,10 @@ private:
 
 TdBarIcon::TdBarIcon(QString icon, const QString &tooltip, std::function<void()> action, bool on,
     std::optional<QColor> tint, QWidget *parent)
-    : QAbstractButton(parent), _icon(std::move(icon)), _action(std::move(action)),
-      _colour(colourFor(static_cast<bool>(_action), on, tint))
+    : QAbstractButton(parent)
+    , _icon(std::move(icon))
+    , _action(std::move(action))
+    , _colour(colourFor(static_cast<bool>(_action), on, tint))
 {
     setFixedSize(34, 44);
     setToolTip(tooltip);
@@ -197,7 +204,9 @@ void TdBarIcon::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------- the drawer's header
 
-DrawerHeader::DrawerHeader(ScannerPageState &state, QWidget *parent) : QWidget(parent), _state(state)
+DrawerHeader::DrawerHeader(ScannerPageState &state, QWidget *parent)
+    : QWidget(parent)
+    , _state(state)
 {
     setObjectName(u"scan-list-header"_s);
     setFixedHeight(static_cast<int>(scan_overlay::kDrawerHeaderHeight));
@@ -229,16 +238,16 @@ void DrawerHeader::rebuild()
             w->deleteLater();
         delete item;
     }
-    _kicker = new SessionSortKicker(_state.sessionSort, [this](SessionSort sort) { _state.sessionDrawer.setSort(sort); }, this);
+    _kicker = new SessionSortKicker(
+        _state.sessionSort, [this](SessionSort sort) { _state.sessionDrawer.setSort(sort); }, this);
     _row->addWidget(_kicker);
     _row->addStretch(1);
     _saveSingles = nullptr;
     if (ScanAppDesktopSingles *singles = _state.singles.get(); singles && singles->singlesOn()) {
         // The save button takes the grab's place: the header drags as before, and a narrow window has
         // room for the whole label.
-        _saveSingles = desktop_singles::saveSinglesButton(singles->unsavedCount(), [singles, this] {
-            QCoro::connect(singles->_saveSingles(), this, [] {});
-        }, this);
+        _saveSingles = desktop_singles::saveSinglesButton(
+            singles->unsavedCount(), [singles, this] { QCoro::connect(singles->_saveSingles(), this, [] {}); }, this);
         _row->addWidget(_saveSingles);
     } else {
         auto *grab = new Plate(kit::alpha(kit::kInk, 30), 2, this);
@@ -309,7 +318,9 @@ void DrawerHeader::mouseReleaseEvent(QMouseEvent *event)
 // ---------------------------------------------------------------- the layout
 
 CompactScannerLayout::CompactScannerLayout(ScannerPageState &state, QWidget *viewfinder, QWidget *parent)
-    : QWidget(parent), _state(state), _viewfinder(viewfinder)
+    : QWidget(parent)
+    , _state(state)
+    , _viewfinder(viewfinder)
 {
     setObjectName(u"scan-compact-layout"_s);
     setAutoFillBackground(true);
@@ -365,7 +376,8 @@ CompactScannerLayout::CompactScannerLayout(ScannerPageState &state, QWidget *vie
     valueRows->setContentsMargins(0, 0, 0, 0);
     valueRows->setSpacing(8);
     valueRows->addWidget(_valueBand);
-    _valueProbe = new SizeProbe(_valueColumn, [this](QSizeF size) { _state.sessionDrawer.floatSized(std::nullopt, size); });
+    _valueProbe
+        = new SizeProbe(_valueColumn, [this](QSizeF size) { _state.sessionDrawer.floatSized(std::nullopt, size); });
     _valueProbe->setObjectName(u"scan-value-probe"_s);
     _valueFade = new YieldFade(_valueProbe);
     _floats->setView(ScanFloat::value, _valueProbe);
@@ -483,15 +495,16 @@ QString streamControlsKey(const ScannerPageState &state)
     return key;
 }
 
-void addFloatPieces(QHBoxLayout &bar, ScannerPageState &state, QWidget *parent, std::function<void()> changed,
-    QHBoxLayout *streamRow)
+void addFloatPieces(
+    QHBoxLayout &bar, ScannerPageState &state, QWidget *parent, std::function<void()> changed, QHBoxLayout *streamRow)
 {
     const scanner_bar::KeyLabel keys = state.keyLabel;
     QHBoxLayout &row = streamRow ? *streamRow : bar;
     for (const scanner_bar::FloatPiece piece : scanner_bar::floatPieces(false)) {
         switch (piece) {
         case scanner_bar::FloatPiece::streamControls:
-            for (const scanner_bar::StreamControl control : scanner_bar::streamControls(state.ripButton, state.breakButton)) {
+            for (const scanner_bar::StreamControl control :
+                scanner_bar::streamControls(state.ripButton, state.breakButton)) {
                 TdButton *button = nullptr;
                 if (control == scanner_bar::StreamControl::rip) {
                     // The control is built again on every change of the rip (the layouts' keys hold it).
@@ -501,16 +514,18 @@ void addFloatPieces(QHBoxLayout &bar, ScannerPageState &state, QWidget *parent, 
                     // gone and stops (the rip checks its own lifetime after every wait).
                     ScanAppStreamRip *rip = state.streamRip.get();
                     const QPointer<QWidget> shown(parent);
-                    auto *ripControl = new StreamRipControl(rip->ripping(), RipSession::instance().canCloseCurrentPack(),
+                    auto *ripControl = new StreamRipControl(
+                        rip->ripping(), RipSession::instance().canCloseCurrentPack(),
                         [rip, parent] { QCoro::connect(rip->_startStreamRip(), parent, [] {}); },
                         [&state, shown, parent] {
-                            QCoro::connect(rip_strip::ripNextPack(parent, RipSession::instance(), [&state, shown](const QString &text) {
-                                if (shown && state.toast)
-                                    state.toast(text);
-                            }), parent, [] {});
+                            QCoro::connect(rip_strip::ripNextPack(parent, RipSession::instance(),
+                                               [&state, shown](const QString &text) {
+                                                   if (shown && state.toast)
+                                                       state.toast(text);
+                                               }),
+                                parent, [] {});
                         },
-                        [rip, parent] { QCoro::connect(rip->_stopStreamRip(), parent, [] {}); },
-                        parent);
+                        [rip, parent] { QCoro::connect(rip->_stopStreamRip(), parent, [] {}); }, parent);
                     row.addWidget(ripControl);
                     continue;
                 } else if (control == scanner_bar::StreamControl::breakBoard) {
@@ -518,18 +533,23 @@ void addFloatPieces(QHBoxLayout &bar, ScannerPageState &state, QWidget *parent, 
                         continue;
                     ScanAppBreakBoard *board = state.breakBoard.get();
                     const BreakButtonLook look = BreakButtonLook::of(board->running());
-                    button = new TdButton(look.label, [board] { board->_openBreak(); },
-                        look.hot ? TdButtonKind::primary : TdButtonKind::secondary, 46, std::nullopt, u"grid_view"_s, parent);
+                    button = new TdButton(
+                        look.label, [board] { board->_openBreak(); },
+                        look.hot ? TdButtonKind::primary : TdButtonKind::secondary, 46, std::nullopt, u"grid_view"_s,
+                        parent);
                     button->setObjectName(u"scan-break"_s);
                     button->setStacked(true);
                     button->setAccessibleName(look.spoken);
                     button->setToolTip(desktop_shortcuts::withKey(look.tip, ScanAction::breakPanel));
                 } else {
-                    row.addWidget(new SinglesButton(state.singlesMode, [&state, changed] {
-                        state._toggleSingles();
-                        if (changed)
-                            changed();
-                    }, scanner_bar::singlesTip(keys), parent));
+                    row.addWidget(new SinglesButton(
+                        state.singlesMode,
+                        [&state, changed] {
+                            state._toggleSingles();
+                            if (changed)
+                                changed();
+                        },
+                        scanner_bar::singlesTip(keys), parent));
                     continue;
                 }
                 row.addWidget(button);
@@ -537,9 +557,10 @@ void addFloatPieces(QHBoxLayout &bar, ScannerPageState &state, QWidget *parent, 
             break;
         case scanner_bar::FloatPiece::flag: {
             // Fire and forget: the flow runs on by itself and ends quietly when the page goes away.
-            auto *flag = new TdButton(QString(), [&state] {
-                QCoro::connect(state._confirmFlag(), qApp, [](const std::optional<QString> &) {});
-            }, TdButtonKind::secondary, 46, std::nullopt, u"flag"_s, parent);
+            auto *flag = new TdButton(
+                QString(),
+                [&state] { QCoro::connect(state._confirmFlag(), qApp, [](const std::optional<QString> &) {}); },
+                TdButtonKind::secondary, 46, std::nullopt, u"flag"_s, parent);
             flag->setObjectName(u"scan-flag"_s);
             flag->setAccessibleName(u"Report the last scan as a misread"_s);
             flag->setToolTip(scanner_bar::misreadTip(keys));
@@ -550,8 +571,8 @@ void addFloatPieces(QHBoxLayout &bar, ScannerPageState &state, QWidget *parent, 
             std::function<void()> end;
             if (scanner_bar::exportEnabled(state.sessionRows.size()))
                 end = [&state] { state._endSessionFromBar(); };
-            auto *exportButton = new TdButton(QString(), std::move(end), TdButtonKind::secondary, 46, std::nullopt,
-                u"ios_share"_s, parent);
+            auto *exportButton = new TdButton(
+                QString(), std::move(end), TdButtonKind::secondary, 46, std::nullopt, u"ios_share"_s, parent);
             exportButton->setObjectName(u"scan-export"_s);
             exportButton->setToolTip(scanner_bar::exportTip(keys));
             bar.addWidget(exportButton);
@@ -582,8 +603,9 @@ QList<SessionRow::Spec> sessionRowSpecs(ScannerPageState &state)
     QList<SessionRow::Spec> specs;
     for (const ScanEntry &entry : state.sessionList.sortedRows()) {
         const qint64 seq = entry.seq;
-        SessionRow::Spec spec {entry, state.freshEntryNumber == seq, state.sessionList.rowFiled(entry), state.sessionList.rowExported(entry),
-            state.rowHooks.priceEstimated && state.rowHooks.priceEstimated(entry), {}, {}, {}};
+        SessionRow::Spec spec {entry, state.freshEntryNumber == seq, state.sessionList.rowFiled(entry),
+            state.sessionList.rowExported(entry), state.rowHooks.priceEstimated && state.rowHooks.priceEstimated(entry),
+            {}, {}, {}};
         spec.onTap = [&state, entry] {
             if (state.rowHooks.openRowSheet)
                 state.rowHooks.openRowSheet(entry);
@@ -644,7 +666,8 @@ void CompactScannerLayout::_rebuildFloats()
     const std::optional<double> most = scanValueMaxWidth(viewport);
     _valueProbe->setMaximumWidth(most ? int(*most) : QWIDGETSIZE_MAX);
     const double lift = std::min(_drawerTarget, viewport.height());
-    _valueFade->setYielding(scan_overlay::scanPanelYields(_state.drawer.controlsSize, _state.drawer.panelSize, viewport, lift));
+    _valueFade->setYielding(
+        scan_overlay::scanPanelYields(_state.drawer.controlsSize, _state.drawer.panelSize, viewport, lift));
     if (const std::optional<double> rate = _state._floatPace()) {
         if (auto *chip = dynamic_cast<ScanPaceChip *>(_floats->view(ScanFloat::pace)))
             chip->setRate(*rate);
@@ -710,9 +733,11 @@ void CompactScannerLayout::_placeNotice(QSizeF viewport, QSizeF controls, double
     const int chrome = 12 + 14 + _pillDot->width() + 8;
     const QFontMetrics metrics(_pillText->font());
     const int pillWidth = std::min(int(slot.width), metrics.horizontalAdvance(_pillText->text()) + chrome + 2);
-    const QRect text = metrics.boundingRect(QRect(0, 0, pillWidth - chrome, 10000), Qt::TextWordWrap, _pillText->text());
+    const QRect text
+        = metrics.boundingRect(QRect(0, 0, pillWidth - chrome, 10000), Qt::TextWordWrap, _pillText->text());
     const int h = std::max(text.height(), 10) + 16;
-    const QRect at(int(viewport.width() - slot.right - pillWidth), int(viewport.height() - slot.bottom - h), pillWidth, h);
+    const QRect at(
+        int(viewport.width() - slot.right - pillWidth), int(viewport.height() - slot.bottom - h), pillWidth, h);
     _pillMotion->setShownAt(shownAt, now);
     _pillMotion->moveTo(at, _state.drawer.dragging || _pill->isHidden());
     _pill->show();

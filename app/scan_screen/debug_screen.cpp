@@ -5,8 +5,8 @@
 #include "app/platform/completion.h"
 #include "app/readers/vision_stats.h"
 #include "app/scan_screen/scanner_page_state.h"
-#include "app/shell/desktop_files.h"
 #include "app/scan_screen/screen_over_window.h"
+#include "app/shell/desktop_files.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/tandrel_shell.h"
@@ -50,7 +50,10 @@ void heading(QVBoxLayout *list, const QString &text)
     list->addSpacing(6);
 }
 
-QString orElse(const QString &text, const QString &fallback) { return text.isEmpty() ? fallback : text; }
+QString orElse(const QString &text, const QString &fallback)
+{
+    return text.isEmpty() ? fallback : text;
+}
 
 }  // namespace
 
@@ -75,10 +78,13 @@ DebugScreen::DebugScreen(DebugFacts facts, DebugFlagAction flag, QWidget *parent
     list->addWidget(wrapped(debug_screen::intro(_facts.uploadsAs), kit::body(), kit::kInk55, u"debug-intro"_s));
     list->addSpacing(12);
     const QPointer<DebugScreen> self(this);
-    _flagButton = new TdButton(u"Report a misread"_s, [self] {
-        if (self)
-            QCoro::connect(self->_flag(), self.data(), [] {});
-    }, TdButtonKind::primary, 48, std::nullopt, u"flag"_s);
+    _flagButton = new TdButton(
+        u"Report a misread"_s,
+        [self] {
+            if (self)
+                QCoro::connect(self->_flag(), self.data(), [] {});
+        },
+        TdButtonKind::primary, 48, std::nullopt, u"flag"_s);
     _flagButton->setObjectName(u"debug-flag"_s);
     list->addWidget(_flagButton);
 
@@ -99,15 +105,15 @@ DebugScreen::DebugScreen(DebugFacts facts, DebugFlagAction flag, QWidget *parent
         heading(list, u"CAMERA SUGGESTIONS"_s);
         list->addWidget(selectable(*_facts.visionSummary, 12, u"debug-vision"_s));
         list->addSpacing(6);
-        list->addWidget(wrapped(debug_screen::visionNote(uploadsOn), kit::caption(), kit::kInk55,
-            u"debug-vision-note"_s));
+        list->addWidget(
+            wrapped(debug_screen::visionNote(uploadsOn), kit::caption(), kit::kInk55, u"debug-vision-note"_s));
     }
     if (_facts.pickSummary) {
         heading(list, u"PICKER STATS"_s);
         list->addWidget(selectable(*_facts.pickSummary, 12, u"debug-picks"_s));
         list->addSpacing(6);
-        list->addWidget(wrapped(debug_screen::pickNote(_facts.telemetryOn), kit::caption(), kit::kInk55,
-            u"debug-picks-note"_s));
+        list->addWidget(
+            wrapped(debug_screen::pickNote(_facts.telemetryOn), kit::caption(), kit::kInk55, u"debug-picks-note"_s));
     }
 
     list->addSpacing(12);
@@ -136,15 +142,21 @@ DebugScreen::DebugScreen(DebugFacts facts, DebugFlagAction flag, QWidget *parent
     tailBar->setContentsMargins(0, 0, 0, 0);
     tailBar->addWidget(new TdKicker(u"LOG TAIL"_s));
     tailBar->addStretch(1);
-    _copyButton = new TdButton(u"Copy"_s, [self] {
-        if (self)
-            self->_copy();
-    }, TdButtonKind::secondary, 34);
+    _copyButton = new TdButton(
+        u"Copy"_s,
+        [self] {
+            if (self)
+                self->_copy();
+        },
+        TdButtonKind::secondary, 34);
     _copyButton->setObjectName(u"debug-copy"_s);
-    auto *save = new TdButton(u"Save log"_s, [self] {
-        if (self)
-            QCoro::connect(self->_saveLog(), self.data(), [] {});
-    }, TdButtonKind::secondary, 34);
+    auto *save = new TdButton(
+        u"Save log"_s,
+        [self] {
+            if (self)
+                QCoro::connect(self->_saveLog(), self.data(), [] {});
+        },
+        TdButtonKind::secondary, 34);
     save->setObjectName(u"debug-save"_s);
     tailBar->addWidget(_copyButton);
     tailBar->addSpacing(8);
@@ -153,8 +165,8 @@ DebugScreen::DebugScreen(DebugFacts facts, DebugFlagAction flag, QWidget *parent
     list->addSpacing(8);
     auto *frame = new QFrame;
     frame->setObjectName(u"debug-tail-box"_s);
-    frame->setStyleSheet(u"QFrame#debug-tail-box { border: 1px solid %1; border-radius: 8px; }"_s
-                             .arg(kit::kHairline.name(QColor::HexArgb)));
+    frame->setStyleSheet(u"QFrame#debug-tail-box { border: 1px solid %1; border-radius: 8px; }"_s.arg(
+        kit::kHairline.name(QColor::HexArgb)));
     auto *frameColumn = new QVBoxLayout(frame);
     frameColumn->setContentsMargins(10, 8, 10, 8);
     _tail = selectable(u"(empty)"_s, 10, u"debug-tail"_s);
@@ -256,7 +268,8 @@ QCoro::Task<void> openDebugScreen(QPointer<QWidget> context, DebugFacts facts, D
     if (!context)
         co_return;
     QWidget *root = context->window();
-    auto showing = screen_over_window::showUntilClosed(QPointer<DebugScreen>(new DebugScreen(std::move(facts), std::move(flag), root)));
+    auto showing = screen_over_window::showUntilClosed(
+        QPointer<DebugScreen>(new DebugScreen(std::move(facts), std::move(flag), root)));
     co_await std::move(showing);
 }
 

@@ -21,9 +21,15 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QString oneDecimal(double value) { return QString::number(value, 'f', 1); }
+QString oneDecimal(double value)
+{
+    return QString::number(value, 'f', 1);
+}
 
-QString rateText(const std::optional<double> &rate) { return rate ? oneDecimal(*rate) + u"/min"_s : u"—"_s; }
+QString rateText(const std::optional<double> &rate)
+{
+    return rate ? oneDecimal(*rate) + u"/min"_s : u"—"_s;
+}
 
 // The shortest decimal form that reads back the same, whole values with ".0".
 QString shortestReal(double value)
@@ -40,9 +46,8 @@ namespace debug_screen {
 
 QString throughputText(const ThroughputInputs &in)
 {
-    const auto rateOver = [&in](qint64 span) -> std::optional<double> {
-        return in.rateOver ? in.rateOver(span) : std::nullopt;
-    };
+    const auto rateOver
+        = [&in](qint64 span) -> std::optional<double> { return in.rateOver ? in.rateOver(span) : std::nullopt; };
     QString out = QString::number(in.cards) + u" card"_s + (in.cards == 1 ? u""_s : u"s"_s) + u" ("_s
         + QString::number(in.scansThisRun) + u" scanned this run)  ·  "_s + in.moneyHeadline + u'\n';
     const double activeMinutes = static_cast<double>(in.activeMs) / 60000.0;

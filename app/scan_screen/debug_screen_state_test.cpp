@@ -26,17 +26,17 @@ TEST(DebugThroughput, FourLinesWithRatesOnlyOnceKnown)
         QString text;
     } cases[] = {
         {"no session start, nothing scanned", 0, 0, std::nullopt, 0,
-         u"0 cards (0 scanned this run)  ·  $0.00\nwall    —\nactive  0.0 min   —\nidle    —\n"_s},
+            u"0 cards (0 scanned this run)  ·  $0.00\nwall    —\nactive  0.0 min   —\nidle    —\n"_s},
         // One scan gives no rate yet, over either span.
         {"one card, rate not known", 1, 1, now - 125'500, 90'000,
-         u"1 card (1 scanned this run)  ·  $0.00\nwall    2.1 min   —\nactive  1.5 min   —\nidle    0.6 min\n"_s},
+            u"1 card (1 scanned this run)  ·  $0.00\nwall    2.1 min   —\nactive  1.5 min   —\nidle    0.6 min\n"_s},
         // Wall span is the whole seconds: 125 s -> 125000 ms -> 3 * 60000 / 125000 = 1.44.
         {"rates over the wall and active time", 3, 3, now - 125'999, 90'000,
-         u"3 cards (3 scanned this run)  ·  $0.00\nwall    2.1 min   1.4/min\nactive  1.5 min   2.0/min\nidle    0.6 min\n"_s},
+            u"3 cards (3 scanned this run)  ·  $0.00\nwall    2.1 min   1.4/min\nactive  1.5 min   2.0/min\nidle    0.6 min\n"_s},
         {"active longer than the wall: idle stays at 0", 4, 3, now - 30'000, 45'000,
-         u"4 cards (3 scanned this run)  ·  $0.00\nwall    0.5 min   6.0/min\nactive  0.8 min   4.0/min\nidle    0.0 min\n"_s},
+            u"4 cards (3 scanned this run)  ·  $0.00\nwall    0.5 min   6.0/min\nactive  0.8 min   4.0/min\nidle    0.0 min\n"_s},
         {"no session start yet a run with rates", 2, 3, std::nullopt, 60'000,
-         u"2 cards (3 scanned this run)  ·  $0.00\nwall    —\nactive  1.0 min   3.0/min\nidle    —\n"_s},
+            u"2 cards (3 scanned this run)  ·  $0.00\nwall    —\nactive  1.0 min   3.0/min\nidle    —\n"_s},
     };
     for (const auto &c : cases) {
         ActiveTime active;
@@ -137,20 +137,21 @@ TEST(DebugScreenTexts, IntroAndNotesFollowTheOptIns)
         QString pickNote;
     } cases[] = {
         {std::nullopt, false, u"on the PC so a bad scan can be looked at later — nothing is uploaded."_s,
-         u"These counts stay on this PC (uploads are off)."_s,
-         u"These counts stay on this PC (picker stats are off)."_s},
+            u"These counts stay on this PC (uploads are off)."_s,
+            u"These counts stay on this PC (picker stats are off)."_s},
         {u"0f3a12345678"_s, true,
-         u"SENDS them to the developer as \"0f3a12345678\" — the photo is of whatever was in front of the camera. "
-         "Turn that off in Settings."_s,
-         u"These counts stay on this PC. They ride along only when you send a misread — counts, plus the card ids "
-         "of a scan the camera got wrong. Never pictures."_s,
-         u"Counts like these go once when you open the app. Numbers only — never a card name, never a picture."_s},
+            u"SENDS them to the developer as \"0f3a12345678\" — the photo is of whatever was in front of the camera. "
+            "Turn that off in Settings."_s,
+            u"These counts stay on this PC. They ride along only when you send a misread — counts, plus the card ids "
+            "of a scan the camera got wrong. Never pictures."_s,
+            u"Counts like these go once when you open the app. Numbers only — never a card name, never a picture."_s},
         {u"anon"_s, false, u"to the developer as \"anon\" —"_s, u"These counts stay on this PC. They ride along"_s,
-         u"These counts stay on this PC (picker stats are off)."_s},
+            u"These counts stay on this PC (picker stats are off)."_s},
     };
     for (const auto &c : cases) {
         const QString intro = debug_screen::intro(c.uploadsAs);
-        EXPECT_TRUE(intro.startsWith(u"What the camera read on the last frame, and the trail the resolver followed. "_s));
+        EXPECT_TRUE(
+            intro.startsWith(u"What the camera read on the last frame, and the trail the resolver followed. "_s));
         EXPECT_TRUE(intro.contains(c.introHas)) << intro.toStdString();
         EXPECT_TRUE(debug_screen::visionNote(c.uploadsAs.has_value()).startsWith(c.visionNote));
         EXPECT_EQ(debug_screen::pickNote(c.telemetryOn), c.pickNote);

@@ -37,11 +37,20 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folderOf(QString path)
+{
+    co_return path;
+}
 
-bool until(const std::function<bool()> &condition, int ms = 5000) { return test::waitUntilQt(condition, ms); }
+bool until(const std::function<bool()> &condition, int ms = 5000)
+{
+    return test::waitUntilQt(condition, ms);
+}
 
-void screenshot(QWidget &w, const QString &name) { EXPECT_TRUE(test::saveScreenshot(w, name)); }
+void screenshot(QWidget &w, const QString &name)
+{
+    EXPECT_TRUE(test::saveScreenshot(w, name));
+}
 
 QString textOf(QWidget *box, const QString &name)
 {
@@ -49,8 +58,7 @@ QString textOf(QWidget *box, const QString &name)
     return label ? label->text() : u"<none>"_s;
 }
 
-template <typename T>
-T *found(QWidget &root, const QString &name)
+template <typename T> T *found(QWidget &root, const QString &name)
 {
     for (QWidget *w : root.findChildren<QWidget *>(name)) {
         if (auto *typed = dynamic_cast<T *>(w))
@@ -203,8 +211,8 @@ TEST_F(DebugScreenUi, CountsNotesCopyAndSave)
     for (const auto &c : cases) {
         std::optional<desktop_files::SaveDialogAsk> asked;
         const std::optional<QString> answer = c.path;
-        desktop_files::saveDialog = [&asked, answer](desktop_files::SaveDialogAsk ask)
-            -> QCoro::Task<std::optional<QString>> {
+        desktop_files::saveDialog
+            = [&asked, answer](desktop_files::SaveDialogAsk ask) -> QCoro::Task<std::optional<QString>> {
             asked = ask;
             co_return answer;
         };
@@ -330,7 +338,7 @@ TEST_F(DebugScreenUi, ConsentSheetsHoldOnTheBarrierAndStoreAnAnswer)
         EXPECT_EQ(*answer, c.enabledAfter) << c.what;
         EXPECT_EQ(c.telemetry ? telemetry.enabled : upload.enabled, c.enabledAfter) << c.what;
         const QString kind = c.telemetry ? u"telemetry "_s : u"flag "_s;
-        EXPECT_EQ(saves, QStringList{kind + (c.enabledAfter ? u"1"_s : u"0"_s)}) << c.what;
+        EXPECT_EQ(saves, QStringList {kind + (c.enabledAfter ? u"1"_s : u"0"_s)}) << c.what;
         EXPECT_TRUE(Diag::ringText().endsWith(c.logLine)) << Diag::ringText().toStdString();
         ASSERT_TRUE(until([&] { return KitModal::topOn(&root) == nullptr; }));
     }
@@ -377,7 +385,7 @@ TEST_F(DebugScreenUi, ADismissedSheetChangesNothing)
 // opens the page with the facts of the moment.
 TEST_F(DebugScreenUi, TheScannerPageFillsTheSettingsRows)
 {
-    Notifier<bool> scanRequest{false};
+    Notifier<bool> scanRequest {false};
     ScannerPageParts parts;
     parts.engine = LocalScanEngine::forScreen();
     const QString dir = data.path() + u"/page"_s;
@@ -441,7 +449,7 @@ TEST_F(DebugScreenUi, TheScannerPageFillsTheSettingsRows)
     tap(settings->row(u"Picker stats"_s));
     QTest::qWait(50);
     EXPECT_EQ(settings->valueOf(u"Picker stats"_s), u"On"_s);
-    EXPECT_EQ(asked, (QStringList{u"Send misread reports?"_s, u"Send picker stats?"_s, u"Send picker stats?"_s}));
+    EXPECT_EQ(asked, (QStringList {u"Send misread reports?"_s, u"Send picker stats?"_s, u"Send picker stats?"_s}));
     EXPECT_EQ(saves, 2);
 
     tap(settings->row(u"Diagnostics"_s));

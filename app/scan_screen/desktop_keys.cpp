@@ -27,14 +27,19 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool tradeScanning() { return TradeScan::active().value(); }
-
+bool tradeScanning()
+{
+    return TradeScan::active().value();
+}
 
 // Opens the row menu on a secondary click of the row it lives on.
 class RowMenuFilter final : public QObject {
 public:
     RowMenuFilter(ScanAppDesktopKeys &keys, ScannerPageState &state, qint64 seq, QWidget *row)
-        : QObject(row), _keys(keys), _state(state), _seq(seq)
+        : QObject(row)
+        , _keys(keys)
+        , _state(state)
+        , _seq(seq)
     {
         setObjectName(u"menu-"_s + QString::number(seq));
         row->installEventFilter(this);
@@ -60,7 +65,11 @@ private:
 
 }  // namespace
 
-ScanAppDesktopKeys::ScanAppDesktopKeys(ScannerPageState &state, QWidget *page) : _state(state), _page(page) {}
+ScanAppDesktopKeys::ScanAppDesktopKeys(ScannerPageState &state, QWidget *page)
+    : _state(state)
+    , _page(page)
+{
+}
 
 ScanAppDesktopKeys::~ScanAppDesktopKeys()
 {
@@ -76,9 +85,8 @@ void ScanAppDesktopKeys::startListening()
         return;
     _keyHandler = desktop_shortcuts::addKeyHandler(
         [this](QWidget *receiver, const QKeyEvent &event) { return _onDesktopKey(receiver, event); });
-    desktop_shortcuts::setHotkeyCallHandler([this](const method_codec::MethodCall &call, MethodResult result) {
-        result.success(_onGlobalHotkey(call));
-    });
+    desktop_shortcuts::setHotkeyCallHandler(
+        [this](const method_codec::MethodCall &call, MethodResult result) { result.success(_onGlobalHotkey(call)); });
 }
 
 void ScanAppDesktopKeys::stopListening()
@@ -260,10 +268,12 @@ void ScanAppDesktopKeys::_closePack()
     QObject *context = _page ? static_cast<QObject *>(_page.data()) : qApp;
     // The one road every control closes a pack by.
     const std::weak_ptr<int> alive = _alive;
-    QCoro::connect(rip_strip::ripNextPack(_page, rip, [this, alive](const QString &text) {
-        if (!alive.expired())
-            _toast(text);
-    }), context, [] {});
+    QCoro::connect(rip_strip::ripNextPack(_page, rip,
+                       [this, alive](const QString &text) {
+                           if (!alive.expired())
+                               _toast(text);
+                       }),
+        context, [] {});
 }
 
 void ScanAppDesktopKeys::_oneCopyOffTop()
@@ -279,7 +289,10 @@ void ScanAppDesktopKeys::_oneCopyOffTop()
     _state.rowSheet.oneFewer(top.seq, {});
 }
 
-void ScanAppDesktopKeys::_toggleMute() { _state._toggleMute(); }
+void ScanAppDesktopKeys::_toggleMute()
+{
+    _state._toggleMute();
+}
 
 QCoro::Task<void> ScanAppDesktopKeys::_applyGlobalHotkeys(bool on)
 {
@@ -373,7 +386,10 @@ namespace {
 class KeyTipFollower final : public QObject {
 public:
     KeyTipFollower(QWidget *widget, QString text, ScanAction action)
-        : QObject(widget), _widget(widget), _text(std::move(text)), _action(action)
+        : QObject(widget)
+        , _widget(widget)
+        , _text(std::move(text))
+        , _action(action)
     {
         setObjectName(u"key-tip"_s);
         _listener = desktop_shortcuts::keyBindings().addListener([this](const KeyBindings &) { follow(); });

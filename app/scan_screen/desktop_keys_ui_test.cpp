@@ -64,7 +64,9 @@ protected:
         p.camera.env = env;
         p.configure = [this](ScannerPageState &s) {
             s.toast = [this](const QString &text) { toasts << text; };
-            s.rowHooks.toastWith = [this](const ToastSpec &spec) { toasts << spec.text + u" / "_s + spec.actionLabel.value_or(QString()); };
+            s.rowHooks.toastWith = [this](const ToastSpec &spec) {
+                toasts << spec.text + u" / "_s + spec.actionLabel.value_or(QString());
+            };
         };
         window.resize(900, 640);
         auto *column = new QVBoxLayout(&window);
@@ -88,7 +90,8 @@ protected:
     void addRow(const QString &key, int qty, QStringList finishes = {u"nonfoil"_s})
     {
         const QString id = key.section(u':', -1);
-        ScanEntry e(CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, key, std::nullopt, std::nullopt, finishes));
+        ScanEntry e(
+            CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, key, std::nullopt, std::nullopt, finishes));
         e.qty = qty;
         e.finish = finishes.first();
         e.seq = ++seq;
@@ -118,15 +121,15 @@ protected:
         std::optional<method_codec::Reply> got;
         runner.invokeMethod(method, argument, [&](const method_codec::Reply &r) { got = r; });
         EXPECT_TRUE(test::waitUntil([&] { return got.has_value(); }, 3000));
-        return got.value_or(method_codec::Reply{});
+        return got.value_or(method_codec::Reply {});
     }
 
     QTemporaryDir data;
     QStringList log;
     QStringList toasts;
-    Notifier<bool> scanRequest{false};
+    Notifier<bool> scanRequest {false};
     MessengerLink link;
-    MethodChannel runner{link.runnerEnd(), u"tandrel/hotkeys"_s};
+    MethodChannel runner {link.runnerEnd(), u"tandrel/hotkeys"_s};
     QWidget window;
     QLineEdit *field = nullptr;
     ScannerPage *page = nullptr;
@@ -141,14 +144,14 @@ TEST_F(DesktopKeysUiTest, KeysRunTheirActionsOnlyOnTheVisibleScannerWithoutTypin
     const QString before = state().sessionRows.first().finish;
     press(Qt::Key_F);
     EXPECT_NE(state().sessionRows.first().finish, before) << "F cycles the newest row's finish";
-    EXPECT_EQ(shortcutLines(), (QStringList{u"shortcut: toggleScan"_s, u"shortcut: foil"_s}));
+    EXPECT_EQ(shortcutLines(), (QStringList {u"shortcut: toggleScan"_s, u"shortcut: foil"_s}));
 
     // Held: the first press runs, the repeats do not.
     log.clear();
     press(Qt::Key_F);
     press(Qt::Key_F, {}, true);
     press(Qt::Key_F, {}, true);
-    EXPECT_EQ(shortcutLines(), QStringList{u"shortcut: foil"_s});
+    EXPECT_EQ(shortcutLines(), QStringList {u"shortcut: foil"_s});
 
     // Modifiers that own nothing here, digits as layouts (nothing to apply, still logged).
     log.clear();
@@ -157,9 +160,9 @@ TEST_F(DesktopKeysUiTest, KeysRunTheirActionsOnlyOnTheVisibleScannerWithoutTypin
     press(Qt::Key_3, Qt::ControlModifier);
     press(Qt::Key_3, Qt::ShiftModifier);
     press(Qt::Key_Q);
-    EXPECT_EQ(shortcutLines(), QStringList{});
+    EXPECT_EQ(shortcutLines(), QStringList {});
     press(Qt::Key_3);
-    EXPECT_EQ(shortcutLines(), QStringList{u"shortcut: preset"_s});
+    EXPECT_EQ(shortcutLines(), QStringList {u"shortcut: preset"_s});
 
     // Typing in a text field types.
     log.clear();
@@ -167,11 +170,11 @@ TEST_F(DesktopKeysUiTest, KeysRunTheirActionsOnlyOnTheVisibleScannerWithoutTypin
     QTest::keyClicks(field, u"f z"_s);
     EXPECT_EQ(field->text(), u"f z"_s);
     EXPECT_TRUE(scanRequest.value());
-    EXPECT_EQ(shortcutLines(), QStringList{});
+    EXPECT_EQ(shortcutLines(), QStringList {});
 
     // A dialog over the scanner takes Space for itself.
     page->setFocus();
-    auto *modal = new KitModal(&window, KitModal::Look{});
+    auto *modal = new KitModal(&window, KitModal::Look {});
     modal->show();
     QTest::qWait(10);
     press(Qt::Key_Space);
@@ -186,7 +189,7 @@ TEST_F(DesktopKeysUiTest, KeysRunTheirActionsOnlyOnTheVisibleScannerWithoutTypin
     press(Qt::Key_Space);
     EXPECT_EQ(hotkey(1).kind, method_codec::ReplyKind::success);
     EXPECT_FALSE(scanRequest.value());
-    EXPECT_EQ(shortcutLines(), QStringList{});
+    EXPECT_EQ(shortcutLines(), QStringList {});
     // Back on the scanner: scanning, on when the tab was left, comes back by itself; Space turns it off.
     page->setShown(true);
     page->setFocus();
@@ -211,10 +214,12 @@ TEST_F(DesktopKeysUiTest, TradeScanningAndTheStageSwitchesHoldActionsBackButEver
         {true, false, false, Qt::Key_W, {}, u"shortcut: breakPanel"_s, {}, 2},
         {false, false, true, Qt::Key_R, {}, u"shortcut: rip"_s,
             {u"Turn on \"Ripping button on the scanner\" in Settings > STREAMING"_s}, 2},
-        {false, true, true, Qt::Key_R, {}, u"shortcut: rip"_s, {u"The stage isn't running yet — open the camera first"_s}, 2},
+        {false, true, true, Qt::Key_R, {}, u"shortcut: rip"_s,
+            {u"The stage isn't running yet — open the camera first"_s}, 2},
         {false, false, false, Qt::Key_W, {}, u"shortcut: breakPanel"_s,
             {u"Turn on \"Break button on the scanner\" in Settings > STREAMING"_s}, 2},
-        {false, false, true, Qt::Key_W, {}, u"shortcut: breakPanel"_s, {u"The stage isn't running yet — open the camera first"_s}, 2},
+        {false, false, true, Qt::Key_W, {}, u"shortcut: breakPanel"_s,
+            {u"The stage isn't running yet — open the camera first"_s}, 2},
         {false, false, true, Qt::Key_Z, Qt::ControlModifier, u"shortcut: undo"_s, {}, 1},
     };
     // The rip and break keys without a stage server: the camera's first open starts one, which goes here.
@@ -227,7 +232,7 @@ TEST_F(DesktopKeysUiTest, TradeScanningAndTheStageSwitchesHoldActionsBackButEver
         log.clear();
         toasts.clear();
         press(c.key, c.mods);
-        EXPECT_EQ(shortcutLines(), QStringList{c.line});
+        EXPECT_EQ(shortcutLines(), QStringList {c.line});
         EXPECT_EQ(toasts, c.toasts) << c.line.toStdString();
         EXPECT_EQ(state().sessionRows.first().qty, c.qty) << c.line.toStdString();
     }
@@ -239,7 +244,7 @@ TEST_F(DesktopKeysUiTest, TradeScanningAndTheStageSwitchesHoldActionsBackButEver
     KeyBindings moved = desktop_shortcuts::defaultBindings();
     for (auto &[action, combo] : moved) {
         if (action == ScanAction::gameSelect)
-            combo = KeyCombo{'k', true, false};
+            combo = KeyCombo {'k', true, false};
     }
     desktop_shortcuts::keyBindings().set(moved);
     EXPECT_EQ(page->gamePill()->toolTip(), u"Choose game (Ctrl+K)"_s);
@@ -259,7 +264,7 @@ TEST_F(DesktopKeysUiTest, UndoTakesOneCopyOffTheNewestRowAndRemovesTheLastWithAn
     press(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_EQ(state().sessionRows.size(), 1);
     EXPECT_EQ(state().sessionRows.first().result.id(), u"old"_s);
-    EXPECT_EQ(toasts, QStringList{u"Removed Card new / Undo"_s});
+    EXPECT_EQ(toasts, QStringList {u"Removed Card new / Undo"_s});
     // An empty list: nothing to take off.
     state().sessionRows.clear();
     press(Qt::Key_Z, Qt::ControlModifier);
@@ -272,7 +277,8 @@ TEST_F(DesktopKeysUiTest, ZoomKeysAndTheWheelMoveInTenthsWithinTheStops)
         double from;
         Qt::Key key;
         double want;
-    } keys[] = {{2.95, Qt::Key_Equal, 3.0}, {3.0, Qt::Key_Equal, 3.0}, {1.0, Qt::Key_Minus, 1.0}, {1.5, Qt::Key_Minus, 1.4}};
+    } keys[]
+        = {{2.95, Qt::Key_Equal, 3.0}, {3.0, Qt::Key_Equal, 3.0}, {1.0, Qt::Key_Minus, 1.0}, {1.5, Qt::Key_Minus, 1.4}};
     for (const auto &k : keys) {
         state().zoom.zoom = k.from;
         press(k.key);
@@ -311,7 +317,7 @@ TEST_F(DesktopKeysUiTest, TheRowMenuEditsTheLiveRowAndIgnoresARowGoneMeanwhile)
         SessionRow *row = rowOf(n);
         EXPECT_NE(row, nullptr) << n;
         if (!row)
-            return QStringList{};
+            return QStringList {};
         EXPECT_NE(row->findChild<QObject *>(u"menu-"_s + QString::number(n)), nullptr);
         QStringList texts;
         QTimer::singleShot(50, [&] {
@@ -361,7 +367,7 @@ TEST_F(DesktopKeysUiTest, HotKeysRunTheirActionsAndRefusedOnesAreNamed)
     EXPECT_EQ(hotkey(2, u"press"_s).value, QVariant());
     EXPECT_EQ(hotkey(7).value, QVariant());
     EXPECT_EQ(hotkey(13).value, QVariant());
-    EXPECT_EQ(shortcutLines(), (QStringList{u"shortcut: foil (hotkey)"_s, u"shortcut: preset (hotkey)"_s}));
+    EXPECT_EQ(shortcutLines(), (QStringList {u"shortcut: foil (hotkey)"_s, u"shortcut: preset (hotkey)"_s}));
 
     std::function<void(MethodResult &)> answer;
     runner.setMethodCallHandler([&](const method_codec::MethodCall &call, MethodResult result) {
@@ -373,9 +379,12 @@ TEST_F(DesktopKeysUiTest, HotKeysRunTheirActionsAndRefusedOnesAreNamed)
         QString line;
         QStringList toasts;
     } cases[] = {
-        {[](MethodResult &r) { r.success(QVariantList{1, 11}); }, u"global hotkeys on (refused: Ctrl+Alt+S, Ctrl+Alt+1)"_s,
+        {[](MethodResult &r) {
+             r.success(QVariantList {1, 11});
+         },
+            u"global hotkeys on (refused: Ctrl+Alt+S, Ctrl+Alt+1)"_s,
             {u"Another program already uses Ctrl+Alt+S, Ctrl+Alt+1"_s}},
-        {[](MethodResult &r) { r.success(QVariantList{}); }, u"global hotkeys on"_s, {}},
+        {[](MethodResult &r) { r.success(QVariantList {}); }, u"global hotkeys on"_s, {}},
         {[](MethodResult &r) { r.error(u"x"_s); }, QString(), {}},
     };
     for (const auto &c : cases) {
@@ -383,11 +392,11 @@ TEST_F(DesktopKeysUiTest, HotKeysRunTheirActionsAndRefusedOnesAreNamed)
         log.clear();
         toasts.clear();
         test::run(state().desktopKeys->_applyGlobalHotkeys(true));
-        EXPECT_EQ(log.filter(u"global hotkeys"_s), c.line.isEmpty() ? QStringList{} : QStringList{c.line});
+        EXPECT_EQ(log.filter(u"global hotkeys"_s), c.line.isEmpty() ? QStringList {} : QStringList {c.line});
         EXPECT_EQ(toasts, c.toasts);
     }
     // Switching off says nothing, and the page's end switches them off.
-    answer = [](MethodResult &r) { r.success(QVariantList{2}); };
+    answer = [](MethodResult &r) { r.success(QVariantList {2}); };
     log.clear();
     test::run(state().desktopKeys->_applyGlobalHotkeys(false));
     EXPECT_TRUE(log.filter(u"global hotkeys"_s).isEmpty());

@@ -71,7 +71,7 @@ TEST(DesktopHotkeysX11, ARefusedGrabIsNamedAndAPressElsewhereRunsTheScannersActi
     ASSERT_NE(gHost, nullptr);
     desktop_shortcuts::setHotkeysMessenger(&gHost->messenger());
 
-    Notifier<bool> scanRequest{false};
+    Notifier<bool> scanRequest {false};
     ScannerPageParts p;
     p.engine = LocalScanEngine::forScreen();
     const QString dir = data.path();
@@ -97,8 +97,8 @@ TEST(DesktopHotkeysX11, ARefusedGrabIsNamedAndAPressElsewhereRunsTheScannersActi
         GrabModeAsync, GrabModeAsync);
     XSync(other, False);
     test::run(state.desktopKeys->_applyGlobalHotkeys(true));
-    EXPECT_EQ(toasts, QStringList{u"Another program already uses Ctrl+Alt+S"_s});
-    EXPECT_EQ(log.filter(u"global hotkeys"_s), QStringList{u"global hotkeys on (refused: Ctrl+Alt+S)"_s});
+    EXPECT_EQ(toasts, QStringList {u"Another program already uses Ctrl+Alt+S"_s});
+    EXPECT_EQ(log.filter(u"global hotkeys"_s), QStringList {u"global hotkeys on (refused: Ctrl+Alt+S)"_s});
 
     // The streaming program in front.
     QWidget obs;
@@ -117,7 +117,8 @@ TEST(DesktopHotkeysX11, ARefusedGrabIsNamedAndAPressElsewhereRunsTheScannersActi
     XTestFakeKeyEvent(d, alt, False, 0);
     XTestFakeKeyEvent(d, ctrl, False, 0);
     XSync(d, False);
-    EXPECT_TRUE(test::waitUntil([&] { return log.contains(u"shortcut: foil (hotkey)"_s); }, 3000)) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return log.contains(u"shortcut: foil (hotkey)"_s); }, 3000))
+        << log.join(u'\n').toStdString();
     EXPECT_EQ(state.sessionRows.first().finish, u"foil"_s);
 
     delete page;

@@ -27,9 +27,15 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void screenshot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 ScanEntry priced(const QString &name, const QString &cn, std::optional<double> price, int qty = 1)
 {
@@ -56,7 +62,8 @@ protected:
         calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
         state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
         state->cameraEnv.dataDir = data;
-        state->sessionRows = {priced(u"Black Lotus"_s, u"232"_s, 12.5, 2), priced(u"Mox Pearl"_s, u"263"_s, std::nullopt)};
+        state->sessionRows
+            = {priced(u"Black Lotus"_s, u"232"_s, 12.5, 2), priced(u"Mox Pearl"_s, u"263"_s, std::nullopt)};
         auto *viewport = new QLabel(u"viewfinder"_s);
         viewport->setObjectName(u"test-viewport"_s);
         viewport->setAlignment(Qt::AlignCenter);
@@ -136,7 +143,7 @@ TEST_F(DesktopLayoutUiTest, WideLayoutColumnsAndLastCard)
     QStringList chips;
     for (QLabel *chip : panel->findChildren<QLabel *>(u"last-card-chip"_s))
         chips << chip->text();
-    EXPECT_EQ(chips, (QStringList{u"Non-foil"_s, u"JA"_s, u"×2"_s}));
+    EXPECT_EQ(chips, (QStringList {u"Non-foil"_s, u"JA"_s, u"×2"_s}));
     // The body under the 34 px bar: 224 − 35 high, a picture of its height less 16.
     EXPECT_EQ(panel->picture()->height(), 224 - 35 - 16);
     // 684 − 135 − 24 leaves 525 for the texts: side by side.
@@ -281,8 +288,9 @@ TEST_F(DesktopLayoutUiTest, TitleBarSpansTheColumnsInBothLayouts)
         EXPECT_EQ(layout->cameraColumn()->y(), 52);
         EXPECT_EQ(layout->cameraColumn()->height(), 800 - 52);
         EXPECT_TRUE(bar->isAncestorOf(pill));
-        EXPECT_EQ(barOrder(bar), (QStringList{u"scan-title"_s, pill->objectName(), u"scan-sound"_s,
-                                     u"scan-clear-list"_s, u"scan-settings"_s, u"scan-account"_s}));
+        EXPECT_EQ(barOrder(bar),
+            (QStringList {u"scan-title"_s, pill->objectName(), u"scan-sound"_s, u"scan-clear-list"_s,
+                u"scan-settings"_s, u"scan-account"_s}));
         // Only one settings door: the left column has none of its own.
         EXPECT_EQ(layout->leftColumn()->findChild<TdBarIcon *>(u"scan-settings"_s), nullptr);
     }
@@ -363,7 +371,7 @@ TEST(LastCardPanelUiTest, EmptyFoldedAndSideBySide)
     EXPECT_FALSE(wide.sideBySide());
     wide.findChild<QAbstractButton *>(u"last-card-open"_s)->click();
     QTest::mouseClick(wide.picture(), Qt::LeftButton);
-    EXPECT_EQ(opened, (QList<qint64>{entry.seq, entry.seq}));
+    EXPECT_EQ(opened, (QList<qint64> {entry.seq, entry.seq}));
 }
 
 }  // namespace

@@ -17,12 +17,12 @@
 #include "app/shell/theme.h"
 #include "app/shell/theme_text.h"
 
-#include <QEnterEvent>
-#include <QHBoxLayout>
 #include "app/stage/desktop_stage_rail.h"
 #include "app/stage/rip_strip.h"
 #include "app/stage/singles_views.h"
 #include "app/stream/rip.h"
+#include <QEnterEvent>
+#include <QHBoxLayout>
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -60,7 +60,12 @@ QLabel *textLabel(const QString &text, int pixelSize, const QColor &colour, bool
 // A plain block with the given background.
 class Panel final : public QWidget {
 public:
-    Panel(QColor fill, bool leftRule, QWidget *parent) : QWidget(parent), _fill(fill), _leftRule(leftRule) {}
+    Panel(QColor fill, bool leftRule, QWidget *parent)
+        : QWidget(parent)
+        , _fill(fill)
+        , _leftRule(leftRule)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -80,7 +85,8 @@ private:
 class TabLabel final : public QLabel {
 public:
     TabLabel(const QString &text, bool selected, std::function<void()> onTap, QWidget *parent)
-        : QLabel(text, parent), _onTap(std::move(onTap))
+        : QLabel(text, parent)
+        , _onTap(std::move(onTap))
     {
         QFont f = font();
         f.setPixelSize(11);
@@ -205,7 +211,9 @@ void ColumnGrip::mouseDoubleClickEvent(QMouseEvent *event)
 }
 
 DesktopScannerLayout::DesktopScannerLayout(ScannerPageState &state, QWidget *viewport, QWidget *parent)
-    : QWidget(parent), _state(state), _viewport(viewport)
+    : QWidget(parent)
+    , _state(state)
+    , _viewport(viewport)
 {
     setObjectName(u"desktop-scanner"_s);
     _titleBar = new ScannerTitleBar(state, this);
@@ -249,7 +257,8 @@ void DesktopScannerLayout::rebuild()
     // show changed, so that the list's rows keep their state between coach lines and frames.
     const QString shown = _shownKey();
     // Another camera (or none) since the build: the docked panel must not outlive its source.
-    const bool sameCamera = _dockedSource == _state.camera.frameSource() && (_dockedSource || !_state.camera.frameSource());
+    const bool sameCamera
+        = _dockedSource == _state.camera.frameSource() && (_dockedSource || !_state.camera.frameSource());
     if (_built && shown == _shown && sameCamera) {
         if (_docked)
             followCameraKnobs(*_docked, _state.camera.frameSource(), _dockedKnobs);
@@ -334,7 +343,8 @@ QWidget *DesktopScannerLayout::_valueColumn(QWidget *parent)
     countRow->setSpacing(8);
     countRow->addWidget(textLabel(QString::number(count) + (count == 1 ? u" card"_s : u" cards"_s), 13, kit::kInk55,
         false, u"scan-value-count"_s));
-    QLabel *game = textLabel(game_profiles::gameProfile(_state.game).name.toString(), 11, kit::kTagInk, true, u"scan-value-game"_s);
+    QLabel *game = textLabel(
+        game_profiles::gameProfile(_state.game).name.toString(), 11, kit::kTagInk, true, u"scan-value-game"_s);
     game->setStyleSheet(u"background:%1;border-radius:6px;padding:1px 6px;"_s.arg(kit::kTagFill.name()));
     countRow->addWidget(game);
     countRow->addStretch(1);
@@ -359,7 +369,8 @@ QWidget *DesktopScannerLayout::_floatControls(QWidget *parent)
     stream->setSpacing(8);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    addFloatPieces(*row, _state, box, [this] { rebuild(); }, stream);
+    addFloatPieces(
+        *row, _state, box, [this] { rebuild(); }, stream);
     stream->addStretch(1);
     row->addStretch(1);
     if (stream->count() > 1)
@@ -381,21 +392,26 @@ QWidget *DesktopScannerLayout::_listBlock(QWidget *parent)
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(12, 0, 8, 0);
     ScannerPageState &state = _state;
-    row->addWidget(new SessionSortKicker(state.sessionSort, [this, &state](SessionSort sort) {
-        state.sessionDrawer.setSort(sort);
-        rebuild();
-    },
+    row->addWidget(new SessionSortKicker(
+        state.sessionSort,
+        [this, &state](SessionSort sort) {
+            state.sessionDrawer.setSort(sort);
+            rebuild();
+        },
         header));
     row->addStretch(1);
     if (ScanAppDesktopSingles *singles = state.singles.get(); singles && singles->singlesOn()) {
-        row->addWidget(desktop_singles::saveSinglesButton(singles->unsavedCount(), [singles, header] {
-            QCoro::connect(singles->_saveSingles(), header, [] {});
-        }, header));
+        row->addWidget(desktop_singles::saveSinglesButton(
+            singles->unsavedCount(), [singles, header] { QCoro::connect(singles->_saveSingles(), header, [] {}); },
+            header));
     }
-    auto *group = new TdButton(u"Group by pack"_s, [&state] {
-        if (state.rowHooks.tabRequest)
-            state.rowHooks.tabRequest(2);
-    }, TdButtonKind::ghost, 32, std::nullopt, u"inventory_2"_s, header);
+    auto *group = new TdButton(
+        u"Group by pack"_s,
+        [&state] {
+            if (state.rowHooks.tabRequest)
+                state.rowHooks.tabRequest(2);
+        },
+        TdButtonKind::ghost, 32, std::nullopt, u"inventory_2"_s, header);
     group->setObjectName(u"scan-group-by-pack"_s);
     row->addWidget(group);
     column->addWidget(header);
@@ -421,26 +437,33 @@ QWidget *DesktopScannerLayout::_narrowTabs(QWidget *parent)
     row->setContentsMargins(12, 0, 8, 0);
     row->setSpacing(16);
     ScannerPageState &state = _state;
-    auto *last = new TabLabel(u"LAST CARD"_s, state.desk.narrowTab == 0, [this, &state] {
-        state.desk.selectNarrowTab(0);
-        rebuild();
-    }, strip);
+    auto *last = new TabLabel(
+        u"LAST CARD"_s, state.desk.narrowTab == 0,
+        [this, &state] {
+            state.desk.selectNarrowTab(0);
+            rebuild();
+        },
+        strip);
     last->setObjectName(u"scan-tab-last"_s);
-    auto *cards = new TabLabel(u"CARDS ("_s + QString::number(state.sessionRows.size()) + u")"_s,
-        state.desk.narrowTab == 1, [this, &state] {
+    auto *cards = new TabLabel(
+        u"CARDS ("_s + QString::number(state.sessionRows.size()) + u")"_s, state.desk.narrowTab == 1,
+        [this, &state] {
             state.desk.selectNarrowTab(1);
             rebuild();
-        }, strip);
+        },
+        strip);
     cards->setObjectName(u"scan-tab-cards"_s);
     row->addWidget(last);
     row->addWidget(cards);
     row->addStretch(1);
     const bool folded = state.desk.columns.detailHidden();
-    auto *fold = new TdButton(QString(), [this, &state] {
-        state.desk.toggleDetail();
-        rebuild();
-    }, TdButtonKind::ghost, 30, std::nullopt,
-        folded ? u"expand_less"_s : u"expand_more"_s, strip);
+    auto *fold = new TdButton(
+        QString(),
+        [this, &state] {
+            state.desk.toggleDetail();
+            rebuild();
+        },
+        TdButtonKind::ghost, 30, std::nullopt, folded ? u"expand_less"_s : u"expand_more"_s, strip);
     fold->setObjectName(u"scan-tab-fold"_s);
     fold->setToolTip(folded ? u"Show the panel"_s : u"Fold the panel"_s);
     row->addWidget(fold);
@@ -464,10 +487,12 @@ QWidget *DesktopScannerLayout::_lowerPanel(bool narrow, QWidget *parent)
     };
     if (!narrow) {
         _lastCard = new LastCardPanel({first, choices(parent), state.desk.columns.detailHidden(), true,
-            [this, &state] {
-                state.desk.toggleDetail();
-                rebuild();
-            }, open}, parent);
+                                          [this, &state] {
+                                              state.desk.toggleDetail();
+                                              rebuild();
+                                          },
+                                          open},
+            parent);
         return _lastCard;
     }
     auto *panel = new Panel(kit::kSurface, false, parent);
@@ -547,21 +572,31 @@ void DesktopScannerLayout::_build()
     _ripStrip = new RipStrip(RipSession::instance(), _camera);
 
     const bool withList = _withList;
-    _leftGrip = new ColumnGrip(false, [this, &state, withList](double delta) {
-        state.desk.leftGripDrag(delta, width(), withList);
-        rebuild();
-    }, [&state] { state.desk.gripDragEnd(); }, [this, &state] {
-        state.desk.leftGripReset();
-        rebuild();
-    }, kColumnTip, this);
+    _leftGrip = new ColumnGrip(
+        false,
+        [this, &state, withList](double delta) {
+            state.desk.leftGripDrag(delta, width(), withList);
+            rebuild();
+        },
+        [&state] { state.desk.gripDragEnd(); },
+        [this, &state] {
+            state.desk.leftGripReset();
+            rebuild();
+        },
+        kColumnTip, this);
     if (_withList) {
-        _rightGrip = new ColumnGrip(false, [this, &state](double delta) {
-            state.desk.rightGripDrag(delta, width());
-            rebuild();
-        }, [&state] { state.desk.gripDragEnd(); }, [this, &state] {
-            state.desk.rightGripReset();
-            rebuild();
-        }, kColumnTip, this);
+        _rightGrip = new ColumnGrip(
+            false,
+            [this, &state](double delta) {
+                state.desk.rightGripDrag(delta, width());
+                rebuild();
+            },
+            [&state] { state.desk.gripDragEnd(); },
+            [this, &state] {
+                state.desk.rightGripReset();
+                rebuild();
+            },
+            kColumnTip, this);
         _list = new Panel(kit::kPage, true, this);
         _list->setObjectName(u"scan-list-column"_s);
         auto *listColumn = new QVBoxLayout(_list);
@@ -569,13 +604,17 @@ void DesktopScannerLayout::_build()
         listColumn->addWidget(_listBlock(_list));
     }
     if (!state.desk.columns.detailHidden()) {
-        _rowGrip = new ColumnGrip(true, [this, &state](double delta) {
-            state.desk.rowGripDrag(delta, _camera ? _camera->height() : 0);
-            rebuild();
-        }, [&state] { state.desk.gripDragEnd(); }, [this, &state] {
-            state.desk.rowGripReset();
-            rebuild();
-        },
+        _rowGrip = new ColumnGrip(
+            true,
+            [this, &state](double delta) {
+                state.desk.rowGripDrag(delta, _camera ? _camera->height() : 0);
+                rebuild();
+            },
+            [&state] { state.desk.gripDragEnd(); },
+            [this, &state] {
+                state.desk.rowGripReset();
+                rebuild();
+            },
             _withList ? kRowTipWide : kRowTipNarrow, _camera);
     }
     _lower = _lowerPanel(!_withList, _camera);

@@ -38,7 +38,7 @@ QCoro::Task<QImage> pictureOf(Frame frame, QSize target)
             return QImage();
         }
         const QImage shared(reinterpret_cast<const uchar *>(pixels.constData()), size.width(), size.height(),
-                            4 * size.width(), QImage::Format_RGBA8888);
+            4 * size.width(), QImage::Format_RGBA8888);
         // Both forms detach the image from the frame's bytes, which other listeners share.
         if (target.isEmpty() || target == size) {
             return shared.copy();
@@ -92,7 +92,8 @@ DesktopCameraControls *pageCameraControls(ScannerPageState &state, bool stacked,
     return new DesktopCameraControls(std::move(in), parent);
 }
 
-CameraStalledBanner::CameraStalledBanner(QWidget *parent) : QWidget(parent)
+CameraStalledBanner::CameraStalledBanner(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(u"camera-stalled-banner"_s);
     setAttribute(Qt::WA_StyledBackground, true);
@@ -120,8 +121,11 @@ QString CameraStalledBanner::text()
 }
 
 DesktopPreview::DesktopPreview(ScannerPageState &state, QWidget &viewport, QWidget *above, std::function<void()> redraw)
-    : QObject(&viewport), _state(state), _viewport(viewport), _above(above),
-      _frames(std::move(redraw), [this](Frame frame) { return pictureOf(std::move(frame), _target); })
+    : QObject(&viewport)
+    , _state(state)
+    , _viewport(viewport)
+    , _above(above)
+    , _frames(std::move(redraw), [this](Frame frame) { return pictureOf(std::move(frame), _target); })
 {
     _banner = new CameraStalledBanner(&viewport);
     _banner->hide();
@@ -205,8 +209,8 @@ void DesktopPreview::_place()
     const int room = std::max(0, w - 2 * kInset);
     if (_controls && _controls->isVisible()) {
         const QSize hint = _controls->sizeHint();
-        _controls->setGeometry(kInset, std::max(0, h - _bottomInset - kInset - hint.height()), std::min(hint.width(), room),
-            hint.height());
+        _controls->setGeometry(kInset, std::max(0, h - _bottomInset - kInset - hint.height()),
+            std::min(hint.width(), room), hint.height());
     }
     if (_shown && _controls && _stalled) {
         const int width = std::min(kBannerWidth, room);

@@ -9,12 +9,12 @@
 #include "app/camera/testing/fake_timing.h"
 #include "app/camera/worker_frame_source.h"
 #include "app/platform/clock.h"
+#include "app/platform/method_channel.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/scan_screen/viewfinder_widget.h"
-#include "app/platform/method_channel.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/desktop_window.h"
 #include "tests/support/test_support.h"
@@ -36,9 +36,15 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void screenshot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 bool until(const std::function<bool()> &condition)
 {
@@ -66,14 +72,15 @@ protected:
         stores->give(*state);
         state->cameraEnv.dataDir = data;
         state->cameraEnv.env = QProcessEnvironment();
-        state->cameraEnv.listCameras = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice>{}; };
+        state->cameraEnv.listCameras
+            = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice> {}; };
         state->cameraEnv.sources.log = [](const QString &) {};
         state->cameraEnv.log = [](const QString &) {};
         state->cameraEnv.sources.camera = [this](CameraWorkerConfig config) -> std::unique_ptr<FrameSource> {
             config.deviceIndex = 0;
             return std::make_unique<WorkerFrameSource>(config,
-                WorkerFrameSourceEnv{.launch = threadWorkerLauncher({.opener = rig.opener(),
-                                         .timing = std::make_shared<test::VirtualWorkerTiming>(workerClock)}),
+                WorkerFrameSourceEnv {.launch = threadWorkerLauncher({.opener = rig.opener(),
+                                          .timing = std::make_shared<test::VirtualWorkerTiming>(workerClock)}),
                     .log = [](const QString &) {}});
         };
         view = std::make_unique<ScanViewfinder>(*state);
@@ -129,7 +136,8 @@ TEST_F(DesktopPreviewUiTest, ImageFilesFillThePictureWithoutControlsOrBanner)
     EXPECT_FALSE(view->preview()->banner()->isVisible());
     // Made once per frame at the picture's size (from the frame after the size was known): painting
     // copies pixels.
-    EXPECT_TRUE(until([this] { return view->preview()->frames().currentImage()->size() == view->picture().size().toSize(); }));
+    EXPECT_TRUE(
+        until([this] { return view->preview()->frames().currentImage()->size() == view->picture().size().toSize(); }));
     view->repaint();
 
     const QImage shot = view->grab().toImage();

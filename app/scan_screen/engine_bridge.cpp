@@ -22,10 +22,10 @@ using namespace Qt::Literals::StringLiterals;
 
 bool touchesTitleIndex(const QStringList &changedKeys)
 {
-    static const QSet<QString> titleSets{u"lea"_s, u"leb"_s, u"2ed"_s, u"3ed"_s, u"4ed"_s, u"5ed"_s, u"arn"_s,
-        u"atq"_s, u"leg"_s, u"drk"_s, u"fem"_s, u"ice"_s, u"chr"_s, u"hml"_s, u"all"_s, u"mir"_s, u"vis"_s,
-        u"wth"_s, u"tmp"_s, u"sth"_s, u"por"_s, u"p02"_s, u"ced"_s, u"cei"_s, u"sum"_s, u"30a"_s, u"fbb"_s,
-        u"4bb"_s, u"ren"_s, u"rin"_s};
+    static const QSet<QString> titleSets {u"lea"_s, u"leb"_s, u"2ed"_s, u"3ed"_s, u"4ed"_s, u"5ed"_s, u"arn"_s,
+        u"atq"_s, u"leg"_s, u"drk"_s, u"fem"_s, u"ice"_s, u"chr"_s, u"hml"_s, u"all"_s, u"mir"_s, u"vis"_s, u"wth"_s,
+        u"tmp"_s, u"sth"_s, u"por"_s, u"p02"_s, u"ced"_s, u"cei"_s, u"sum"_s, u"30a"_s, u"fbb"_s, u"4bb"_s, u"ren"_s,
+        u"rin"_s};
     for (const QString &key : changedKeys) {
         const qsizetype slash = key.indexOf(u'/');
         if (slash >= 1 && titleSets.contains(key.left(slash)))
@@ -159,8 +159,8 @@ QCoro::Task<void> MtgFamilies::warmOffThread(std::shared_ptr<const PackedOverlay
     _buildingFor = nullptr;
 }
 
-void MtgFamilies::applyDelta(const QStringList &keys, const std::vector<ordered_json> &before,
-    const std::shared_ptr<const JsonMap> &index)
+void MtgFamilies::applyDelta(
+    const QStringList &keys, const std::vector<ordered_json> &before, const std::shared_ptr<const JsonMap> &index)
 {
     if (!index || _building || index.get() != _built)
         return;
@@ -210,12 +210,17 @@ QStringList MtgFamilies::keysFor(const QString &name, const std::shared_ptr<cons
     return _listOf(name);
 }
 
-EngineBridge::EngineBridge(ScanEngine &engine, ScannerPageState &state) : _engine(engine), _state(state)
+EngineBridge::EngineBridge(ScanEngine &engine, ScannerPageState &state)
+    : _engine(engine)
+    , _state(state)
 {
     _listener = _engine.events().listen([this](const ScanUpdate &update) { _applyUpdate(update); });
 }
 
-EngineBridge::~EngineBridge() { _engine.events().unlisten(_listener); }
+EngineBridge::~EngineBridge()
+{
+    _engine.events().unlisten(_listener);
+}
 
 void EngineBridge::_syncCore(const CameraFacts &camera)
 {
@@ -234,8 +239,7 @@ void EngineBridge::_syncCore(const CameraFacts &camera)
 }
 
 namespace {
-template <class F, class... A>
-void call(const F &f, A &&...args)
+template <class F, class... A> void call(const F &f, A &&...args)
 {
     if (f)
         f(std::forward<A>(args)...);
@@ -313,7 +317,10 @@ void loadStampData(ScanEngine &engine, StampMode mode, const QString &assetsDir)
     Diag::log(stamp_match::stampSettingsLine(mode, &*data));
 }
 
-void EngineBridge::_loadStampData(StampMode mode, const QString &assetsDir) { loadStampData(_engine, mode, assetsDir); }
+void EngineBridge::_loadStampData(StampMode mode, const QString &assetsDir)
+{
+    loadStampData(_engine, mode, assetsDir);
+}
 
 void EngineBridge::_clearReadSnapshot(bool clearCommitted)
 {

@@ -45,8 +45,8 @@ public:
     // A delta's keys: `before` is each key's value in the index before the delta (null for a new key),
     // and the index now holds the new values. Only those keys move. Nothing happens while the table
     // belongs to another map or is still being built (the build takes the delta in).
-    void applyDelta(const QStringList &keys, const std::vector<ordered_json> &before,
-        const std::shared_ptr<const JsonMap> &index);
+    void applyDelta(
+        const QStringList &keys, const std::vector<ordered_json> &before, const std::shared_ptr<const JsonMap> &index);
     // The index keys of every printing with that name; empty when none. While the worker builds the
     // table of this very index, the one name is looked up in the index itself, so a card committed
     // meanwhile does not hold the window for a walk over every row.

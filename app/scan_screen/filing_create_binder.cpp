@@ -51,9 +51,15 @@ QCoro::Task<void> markMissing(QMap<QString, QPointer<QLabel>> marks)
 
 }  // namespace
 
-void setAddGameFlow(AddGameFlow flow) { addGameFlow() = std::move(flow); }
+void setAddGameFlow(AddGameFlow flow)
+{
+    addGameFlow() = std::move(flow);
+}
 
-void setGamesPresentCheck(GamesPresentCheck check) { presentCheck() = std::move(check); }
+void setGamesPresentCheck(GamesPresentCheck check)
+{
+    presentCheck() = std::move(check);
+}
 
 QCoro::Task<QSet<QString>> gamesOnComputer()
 {
@@ -85,8 +91,9 @@ QCoro::Task<std::optional<QString>> askBinderGame(QWidget *context)
                 missing->setObjectName(u"binderGameMissing:"_s + key);
                 missing->hide();
                 marks.insert(key, missing);
-                auto *row = new TdRow(profile.name.toString(), {}, missing,
-                    [&sheet, key] { sheet.finish(QVariant(key)); }, u"collections_bookmark"_s, 50);
+                auto *row = new TdRow(
+                    profile.name.toString(), {}, missing, [&sheet, key] { sheet.finish(QVariant(key)); },
+                    u"collections_bookmark"_s, 50);
                 row->setObjectName(u"binderGame:"_s + key);
                 body.addWidget(row);
             }
@@ -94,7 +101,8 @@ QCoro::Task<std::optional<QString>> askBinderGame(QWidget *context)
             rule->setFrameShape(QFrame::HLine);
             rule->setFixedHeight(1);
             body.addWidget(rule);
-            auto *add = new TdRow(u"Add a game"_s, u"Download a game's cards onto this PC"_s, nullptr,
+            auto *add = new TdRow(
+                u"Add a game"_s, u"Download a game's cards onto this PC"_s, nullptr,
                 [&sheet] { sheet.finish(QVariant(kAddGameAnswer.toString())); }, u"add"_s, 54);
             add->setObjectName(u"binderGameAdd"_s);
             add->titleLabel()->setStyleSheet(u"color: "_s + kit::kAccent.name());
@@ -138,7 +146,8 @@ QCoro::Task<std::shared_ptr<Binder>> createBinder(QWidget *context, BinderStore 
             auto *row = new QHBoxLayout;
             // No check here: a blank name is an answer too (the store names the binder).
             const auto done = [&sheet, name] { sheet.finish(QVariant(name->text())); };
-            auto *cancel = new TdButton(u"Cancel"_s, [&sheet] { sheet.finish(std::nullopt); }, TdButtonKind::ghost, 44);
+            auto *cancel = new TdButton(
+                u"Cancel"_s, [&sheet] { sheet.finish(std::nullopt); }, TdButtonKind::ghost, 44);
             auto *create = new TdButton(u"Create"_s, done, TdButtonKind::primary, 44);
             create->setObjectName(u"binderNameCreate"_s);
             row->addStretch();

@@ -26,13 +26,17 @@ class GamesHere {
 public:
     GamesHere()
     {
-        collection_screen::setGamesPresentCheck(
-            []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>{u"mtg"_s, u"lorcana"_s}; });
+        collection_screen::setGamesPresentCheck([]() -> QCoro::Task<QSet<QString>> {
+            co_return QSet<QString> {u"mtg"_s, u"lorcana"_s};
+        });
     }
     ~GamesHere() { collection_screen::setGamesPresentCheck({}); }
 };
 
-QCoro::Task<std::optional<QString>> folderAnswer(QString folder) { co_return folder; }
+QCoro::Task<std::optional<QString>> folderAnswer(QString folder)
+{
+    co_return folder;
+}
 
 TEST(FilingCreateBinderUiTest, ANameMakesAndSavesTheBinder)
 {
@@ -69,8 +73,8 @@ TEST(FilingCreateBinderUiTest, ANameMakesAndSavesTheBinder)
     EXPECT_EQ(reread.binders().size(), 1u);
 
     made.reset();
-    QCoro::connect(collection_screen::createBinder(&root, store, u"mtg"_s), &root,
-        [&](std::shared_ptr<Binder> b) { made = b; });
+    QCoro::connect(
+        collection_screen::createBinder(&root, store, u"mtg"_s), &root, [&](std::shared_ptr<Binder> b) { made = b; });
     QTest::qWait(10);
     sheet = KitModal::topOn(&root);
     ASSERT_NE(sheet, nullptr);
@@ -112,21 +116,23 @@ TEST(FilingCreateBinderUiTest, WithoutAGameTheGameSheetAsksFirst)
         if (w->objectName().startsWith(u"binderGame:"_s) || w->objectName() == u"binderGameAdd"_s)
             games << static_cast<TdRow *>(w)->titleLabel()->text();
     }
-    EXPECT_EQ(games, (QStringList {u"Magic"_s, u"Lorcana"_s, u"Yu-Gi-Oh!"_s, u"Pokémon"_s, u"One Piece"_s,
-                         u"Gundam"_s, u"Flesh & Blood"_s, u"DB Masters"_s, u"Fusion World"_s, u"Riftbound"_s,
-                         u"Add a game"_s}));
+    EXPECT_EQ(games,
+        (QStringList {u"Magic"_s, u"Lorcana"_s, u"Yu-Gi-Oh!"_s, u"Pokémon"_s, u"One Piece"_s, u"Gundam"_s,
+            u"Flesh & Blood"_s, u"DB Masters"_s, u"Fusion World"_s, u"Riftbound"_s, u"Add a game"_s}));
     QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
     root.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/filing-new-binder-game.png"_s);
     auto *pokemon = sheet->findChild<QWidget *>(u"binderGame:pokemon"_s);
     ASSERT_NE(pokemon, nullptr);
     QTest::mouseClick(pokemon, Qt::LeftButton);
     KitModal *named = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        KitModal *top = KitModal::topOn(&root);
-        if (top && top->findChild<QLabel *>(u"binderNameTitle"_s))
-            named = top;
-        return named != nullptr;
-    }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            KitModal *top = KitModal::topOn(&root);
+            if (top && top->findChild<QLabel *>(u"binderNameTitle"_s))
+                named = top;
+            return named != nullptr;
+        },
+        10000));
     ASSERT_NE(named, nullptr);
     EXPECT_EQ(named->findChild<QLabel *>(u"binderNameTitle"_s)->text(), u"Name your Pokémon binder"_s);
     named->findChild<QAbstractButton *>(u"binderNameCreate"_s)->click();
@@ -161,8 +167,8 @@ TEST(FilingCreateBinderUiTest, ABinderTheStoreCannotSaveIsNotMadeAndTheUserIsTol
     root.resize(800, 600);
     root.show();
     std::optional<std::shared_ptr<Binder>> made;
-    QCoro::connect(collection_screen::createBinder(&root, store, u"mtg"_s), &root,
-        [&](std::shared_ptr<Binder> b) { made = b; });
+    QCoro::connect(
+        collection_screen::createBinder(&root, store, u"mtg"_s), &root, [&](std::shared_ptr<Binder> b) { made = b; });
     KitModal *sheet = nullptr;
     EXPECT_TRUE(QTest::qWaitFor([&] { return (sheet = KitModal::topOn(&root)) != nullptr; }, 10000));
     ASSERT_NE(sheet, nullptr);

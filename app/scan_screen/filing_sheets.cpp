@@ -66,7 +66,12 @@ QCoro::Task<std::optional<Answer>> askWith(QPointer<QWidget> context, QString ti
     row->addStretch(1);
     QPointer<KitModal> guard(modal);
     for (int i = 0; i < int(buttons.size()); ++i) {
-        auto *button = new TdButton(buttons[i].label, [guard, i] { if (guard) guard->finish(QVariant(i)); },
+        auto *button = new TdButton(
+            buttons[i].label,
+            [guard, i] {
+                if (guard)
+                    guard->finish(QVariant(i));
+            },
             buttons[i].primary ? TdButtonKind::primary : TdButtonKind::ghost, 44);
         button->setObjectName(buttons[i].key);
         row->addWidget(button);
@@ -83,8 +88,8 @@ QCoro::Task<std::optional<Answer>> askWith(QPointer<QWidget> context, QString ti
 
 }  // namespace
 
-QCoro::Task<std::optional<ScannerPageState::GroupRoute>> offerGroup(QPointer<QWidget> context, BinderStore *store,
-    ScannerPageState::GroupOffer offer, QString currentGame)
+QCoro::Task<std::optional<ScannerPageState::GroupRoute>> offerGroup(
+    QPointer<QWidget> context, BinderStore *store, ScannerPageState::GroupOffer offer, QString currentGame)
 {
     if (!context || !store)
         co_return std::nullopt;
@@ -149,7 +154,8 @@ QCoro::Task<std::optional<ScannerPageState::GroupRoute>> offerGroup(QPointer<QWi
                     };
                     break;
                 }
-                QLabel *count = tile.detail.isEmpty() ? nullptr : kit::textLabel(tile.detail, kit::caption(), kit::kInk55);
+                QLabel *count
+                    = tile.detail.isEmpty() ? nullptr : kit::textLabel(tile.detail, kit::caption(), kit::kInk55);
                 auto *row = new TdRow(tile.title, {}, count, tap, iconOf(tile.kind));
                 row->setObjectName(tile.key);
                 row->setAccessibleName(tile.title);

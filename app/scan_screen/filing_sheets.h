@@ -20,8 +20,8 @@ namespace filing_sheets {
 // The binder offer over the window of `context`. A binder tile answers with its binder, "New binder…"
 // with the binder it made (of `currentGame` for graded slabs), the buyer tile with the buyer's new
 // binder, the trash tile without a binder; dismissed (or the context gone): none.
-QCoro::Task<std::optional<ScannerPageState::GroupRoute>> offerGroup(QPointer<QWidget> context, BinderStore *store,
-    ScannerPageState::GroupOffer offer, QString currentGame);
+QCoro::Task<std::optional<ScannerPageState::GroupRoute>> offerGroup(
+    QPointer<QWidget> context, BinderStore *store, ScannerPageState::GroupOffer offer, QString currentGame);
 // "Add them again?" / "Some are already in there"; a tap outside closes it without an answer.
 QCoro::Task<std::optional<DupChoice>> askDuplicate(QPointer<QWidget> context, GroupFileSplit split, QString binderName);
 // The pile question after a filing; a tap outside does not close it.

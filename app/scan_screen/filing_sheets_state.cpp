@@ -7,7 +7,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QString sheetCardsText(qint64 n) { return QString::number(n) + (n == 1 ? u" card"_s : u" cards"_s); }
+QString sheetCardsText(qint64 n)
+{
+    return QString::number(n) + (n == 1 ? u" card"_s : u" cards"_s);
+}
 
 }  // namespace
 
@@ -45,13 +48,13 @@ DuplicateAskState duplicateAsk(const GroupFileSplit &split, const QString &binde
     ask.body = session_store::duplicateFilingBody(split, binderName, now);
     ask.buttons.push_back({u"Cancel"_s, false, DupChoice::cancel, u"duplicate-cancel"_s});
     if (split.anyFresh()) {
-        ask.buttons.push_back({session_store::duplicateFilingAddAllLabel(split), false, DupChoice::addAll,
-            u"duplicate-add-all"_s});
-        ask.buttons.push_back({session_store::duplicateFilingOnlyNewLabel(split), true, DupChoice::onlyNew,
-            u"duplicate-only-new"_s});
+        ask.buttons.push_back(
+            {session_store::duplicateFilingAddAllLabel(split), false, DupChoice::addAll, u"duplicate-add-all"_s});
+        ask.buttons.push_back(
+            {session_store::duplicateFilingOnlyNewLabel(split), true, DupChoice::onlyNew, u"duplicate-only-new"_s});
     } else {
-        ask.buttons.push_back({session_store::duplicateFilingAddAllLabel(split), true, DupChoice::addAll,
-            u"duplicate-add-all"_s});
+        ask.buttons.push_back(
+            {session_store::duplicateFilingAddAllLabel(split), true, DupChoice::addAll, u"duplicate-add-all"_s});
     }
     return ask;
 }

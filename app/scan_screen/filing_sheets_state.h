@@ -36,8 +36,7 @@ struct BinderOfferSheetState {
 // `currentGame` is the scanner's game, for the slab group.
 BinderOfferSheetState binderOfferSheet(const ScannerPageState::GroupOffer &offer, const QString &currentGame);
 
-template <typename Answer>
-struct AskButton {
+template <typename Answer> struct AskButton {
     QString label;
     bool primary = false;
     Answer answer;

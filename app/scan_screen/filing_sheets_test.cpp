@@ -15,7 +15,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-ScanEntry row(const QString &key, int qty) { return test::plainRow(key, qty); }
+ScanEntry row(const QString &key, int qty)
+{
+    return test::plainRow(key, qty);
+}
 
 QStringList tileTexts(const BinderOfferSheetState &sheet)
 {
@@ -109,8 +112,9 @@ TEST(FilingSheetsTest, DuplicateAndPileButtons)
     again.alreadyCards = 2;
     const DuplicateAskState a = duplicateAsk(again, u"Deck"_s, now);
     EXPECT_EQ(a.title, u"Add them again?"_s);
-    EXPECT_EQ(a.body, u"These 2 cards are already in Deck — you filed them there this session. Adding them again "
-                      u"stacks the quantities."_s);
+    EXPECT_EQ(a.body,
+        u"These 2 cards are already in Deck — you filed them there this session. Adding them again "
+        u"stacks the quantities."_s);
     EXPECT_EQ(labels(a.buttons), (QStringList {u"Cancel"_s, u"Add again (primary)"_s}));
     EXPECT_EQ(a.buttons[0].answer, DupChoice::cancel);
     EXPECT_EQ(a.buttons[1].answer, DupChoice::addAll);

@@ -5,17 +5,17 @@
 #include "app/scan_screen/filing_sheets.h"
 
 #include "app/binders/binder_store.h"
-#include "app/session/binder_undo.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/scan_screen_test_rows.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/session/binder_undo.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/log_capture.h"
-#include "app/scan_screen/scan_screen_test_rows.h"
 #include "tests/support/test_support.h"
 
 #include <QAbstractButton>
@@ -34,9 +34,15 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folder(QString path) { return test::folderNow(std::move(path)); }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    return test::folderNow(std::move(path));
+}
 
-ScanEntry row(const QString &key, int qty) { return test::plainRow(key, qty); }
+ScanEntry row(const QString &key, int qty)
+{
+    return test::plainRow(key, qty);
+}
 
 class FilingSheetsUiTest : public ::testing::Test {
 protected:
@@ -256,7 +262,8 @@ TEST_F(FilingSheetsUiTest, TwoGamesWalkedThroughTheSheets)
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(tiles(sheet), (QStringList {u"Pika"_s, u"New binder…"_s, u"Trash these 1 card"_s}));
     tap(sheet, u"Trash these 1 card"_s);
-    KitModal *confirm = top([](KitModal *m) { return m->findChild<QAbstractButton *>(u"confirm-action"_s) != nullptr; });
+    KitModal *confirm
+        = top([](KitModal *m) { return m->findChild<QAbstractButton *>(u"confirm-action"_s) != nullptr; });
     ASSERT_NE(confirm, nullptr);
     press(confirm, u"confirm-action"_s);
     ASSERT_TRUE(waitFor(walked));
@@ -305,10 +312,12 @@ TEST_F(FilingSheetsUiTest, TheBuyerTileMakesTheBuyersBinder)
             return nullptr;
         QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
         KitModal *dialog = nullptr;
-        test::waitUntilQt([&] {
-            dialog = KitModal::topOn(&root);
-            return dialog && dialog->objectName() == u"sold-to-dialog"_s;
-        }, 2000);
+        test::waitUntilQt(
+            [&] {
+                dialog = KitModal::topOn(&root);
+                return dialog && dialog->objectName() == u"sold-to-dialog"_s;
+            },
+            2000);
         return dialog && dialog->objectName() == u"sold-to-dialog"_s ? dialog : nullptr;
     };
     KitModal *dialog = askBuyer();
@@ -324,7 +333,8 @@ TEST_F(FilingSheetsUiTest, TheBuyerTileMakesTheBuyersBinder)
     QTest::mouseClick(dialog->findChild<QAbstractButton *>(u"sold-to-make"_s), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntilQt([&] { return answer.has_value(); }, 3000));
     ASSERT_TRUE(*answer && (*answer)->binder);
-    EXPECT_TRUE(QRegularExpression(u"\\Akai-\\d{4}-\\d\\d-\\d\\d-\\d{4}\\z"_s).match((*answer)->binder->name()).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(u"\\Akai-\\d{4}-\\d\\d-\\d\\d-\\d{4}\\z"_s).match((*answer)->binder->name()).hasMatch())
         << (*answer)->binder->name().toStdString();
 }
 

@@ -90,15 +90,21 @@ QCoro::Task<std::optional<bool>> askConsent(QPointer<QWidget> context, ConsentSh
     const QPointer<KitModal> guard(modal);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    auto *no = new TdButton(sheet.no, [guard] {
-        if (guard)
-            guard->finish(QVariant(false));
-    }, TdButtonKind::ghost);
+    auto *no = new TdButton(
+        sheet.no,
+        [guard] {
+            if (guard)
+                guard->finish(QVariant(false));
+        },
+        TdButtonKind::ghost);
     no->setObjectName(u"consent-no"_s);
-    auto *yes = new TdButton(sheet.yes, [guard] {
-        if (guard)
-            guard->finish(QVariant(true));
-    }, TdButtonKind::primary);
+    auto *yes = new TdButton(
+        sheet.yes,
+        [guard] {
+            if (guard)
+                guard->finish(QVariant(true));
+        },
+        TdButtonKind::primary);
     yes->setObjectName(u"consent-yes"_s);
     row->addWidget(no);
     row->addWidget(yes);
@@ -125,8 +131,7 @@ QCoro::Task<std::optional<bool>> _askFlagUpload(QPointer<QWidget> context, std::
     co_return answer;
 }
 
-QCoro::Task<std::optional<bool>> _askTelemetry(QPointer<QWidget> context,
-                                               std::function<TelemetryUpload *()> telemetry)
+QCoro::Task<std::optional<bool>> _askTelemetry(QPointer<QWidget> context, std::function<TelemetryUpload *()> telemetry)
 {
     auto asking = askConsent(context, telemetrySheet());
     const std::optional<bool> answer = co_await std::move(asking);

@@ -46,8 +46,7 @@ QCoro::Task<std::optional<bool>> askConsent(QPointer<QWidget> context, ConsentSh
 // The sheets. `upload` / `telemetry` are looked up again after the answer (null: the page went away,
 // nothing changes). They answer the answer given.
 QCoro::Task<std::optional<bool>> _askFlagUpload(QPointer<QWidget> context, std::function<FlagUpload *()> upload);
-QCoro::Task<std::optional<bool>> _askTelemetry(QPointer<QWidget> context,
-                                               std::function<TelemetryUpload *()> telemetry);
+QCoro::Task<std::optional<bool>> _askTelemetry(QPointer<QWidget> context, std::function<TelemetryUpload *()> telemetry);
 
 }  // namespace flag_consent
 }  // namespace tandrel

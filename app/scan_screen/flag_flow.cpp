@@ -13,7 +13,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString fixed3(double v) { return QString::number(v, 'f', 3); }
+QString fixed3(double v)
+{
+    return QString::number(v, 'f', 3);
+}
 
 // The snapshot's text when there is a snapshot and the text is there, else the frame's.
 QString pick(const std::optional<FlagSnapshot> &snap, QString FlagSnapshot::*field, const QString &frameValue)
@@ -23,7 +26,10 @@ QString pick(const std::optional<FlagSnapshot> &snap, QString FlagSnapshot::*fie
     return frameValue;
 }
 
-QString orNa(const QString &text) { return text.isEmpty() ? u"n/a"_s : text; }
+QString orNa(const QString &text)
+{
+    return text.isEmpty() ? u"n/a"_s : text;
+}
 
 // The size of the one-channel picture a plane makes; none when the plane cannot make one.
 std::optional<QSize> planeSize(const std::optional<QByteArray> &bytes, int width, int height, int stride)
@@ -60,8 +66,8 @@ bool writeOne(const QString &path, const QByteArray &bytes, QString *error)
 
 const QStringList &reasonOrder()
 {
-    static const QStringList order{u"wrong card"_s, u"wrong price"_s,  u"wrong finish"_s, u"would not read"_s,
-                                   u"slow"_s,       u"price check"_s, u"other"_s};
+    static const QStringList order {u"wrong card"_s, u"wrong price"_s, u"wrong finish"_s, u"would not read"_s,
+        u"slow"_s, u"price check"_s, u"other"_s};
     return order;
 }
 
@@ -77,8 +83,8 @@ std::optional<QString> joinFlagReasons(const QStringList &selected)
     return picked.join(u',');
 }
 
-QString flagReadSnapshot(const QString &currentOcr, const QString &rawOcr, const QString &meta,
-                         const QString &ocrText, const QString &raw, const QString &trace)
+QString flagReadSnapshot(const QString &currentOcr, const QString &rawOcr, const QString &meta, const QString &ocrText,
+    const QString &raw, const QString &trace)
 {
     const QString r = rawOcr.trimmed();
     QString printed = rawOcr;
@@ -98,13 +104,8 @@ QString flagReadSnapshot(const QString &currentOcr, const QString &rawOcr, const
         from = u"withheld — no read snapshot behind it, and the current frame does not show it"_s;
         printed.clear();
     }
-    return QStringList{u"--- last frame that read something ---"_s,
-                       u"rawOcr="_s + printed,
-                       u"rawOcr.from="_s + from,
-                       u"read.meta="_s + meta,
-                       u"read.raw="_s + raw,
-                       u"read.trace="_s + trace,
-                       u"read.ocrText="_s + ocrText}
+    return QStringList {u"--- last frame that read something ---"_s, u"rawOcr="_s + printed, u"rawOcr.from="_s + from,
+        u"read.meta="_s + meta, u"read.raw="_s + raw, u"read.trace="_s + trace, u"read.ocrText="_s + ocrText}
         .join(u'\n');
 }
 
@@ -124,12 +125,13 @@ QString flagReport(const FlagReportInput &in)
     const int cw = snap ? snap->cropWidth : frame.cropWidth;
     const int ch = snap ? snap->cropHeight : frame.cropHeight;
     lines << u"frame="_s + (live ? QString::number(live->width()) : u"null"_s) + u'x'
-                 + (live ? QString::number(live->height()) : u"null"_s) + u" crop="_s + QString::number(cw) + u'x'
-                 + QString::number(ch) + u" stream="_s
-                 + (in.page.native4k ? u"native4k-ask (no upscale)"_s : u"1080p (upscaled)"_s);
+            + (live ? QString::number(live->height()) : u"null"_s) + u" crop="_s + QString::number(cw) + u'x'
+            + QString::number(ch) + u" stream="_s
+            + (in.page.native4k ? u"native4k-ask (no upscale)"_s : u"1080p (upscaled)"_s);
     lines << in.pictureLine;
     lines << u"timing="_s + pick(snap, &FlagSnapshot::timing, frame.timing);
-    lines << u"chroma="_s + orNa(pick(snap, &FlagSnapshot::chroma, frame.chroma ? frame.chroma->toString() : QString()));
+    lines << u"chroma="_s
+            + orNa(pick(snap, &FlagSnapshot::chroma, frame.chroma ? frame.chroma->toString() : QString()));
     lines << u"ev=0.00 (exposure rescue retired V0.26)"_s;
 
     std::optional<double> edges = snap ? snap->edges : std::nullopt;
@@ -154,10 +156,10 @@ QString flagReport(const FlagReportInput &in)
     const QString currentOcr = pick(snap, &FlagSnapshot::ocrText, frame.ocrText);
     if (snap) {
         const QString rawOcr = snap->lastRead.isEmpty() ? in.lastReading : snap->lastRead;
-        lines << flagReadSnapshot(currentOcr, rawOcr, snap->readMeta, snap->readOcrText, snap->readRaw,
-                                  snap->readTrace);
+        lines << flagReadSnapshot(
+            currentOcr, rawOcr, snap->readMeta, snap->readOcrText, snap->readRaw, snap->readTrace);
     } else {
-        const ReadSnapshot read = in.pageRead.value_or(ReadSnapshot{});
+        const ReadSnapshot read = in.pageRead.value_or(ReadSnapshot {});
         lines << flagReadSnapshot(currentOcr, in.lastReading, read.meta, read.ocrText, read.raw, read.trace);
     }
     lines << u"--- current frame ---"_s;
@@ -183,7 +185,10 @@ QString flagStamp(const QDateTime &local)
     return local.toString(u"yyyy-MM-dd'T'HH-mm-ss-zzz"_s);
 }
 
-QString since(qint64 fromMs, qint64 nowMs) { return flag_snapshot::_since(fromMs, nowMs); }
+QString since(qint64 fromMs, qint64 nowMs)
+{
+    return flag_snapshot::_since(fromMs, nowMs);
+}
 
 bool stillWanted(bool cameraOpen, bool liveStreaming, std::optional<qint64> deliveredAgeMs)
 {
@@ -194,7 +199,10 @@ bool stillWanted(bool cameraOpen, bool liveStreaming, std::optional<qint64> deli
 
 namespace {
 
-bool gone(const FlagFlowDeps &deps) { return deps.alive && !deps.alive(); }
+bool gone(const FlagFlowDeps &deps)
+{
+    return deps.alive && !deps.alive();
+}
 
 void toastIfShown(const FlagFlowDeps &deps, const QString &text)
 {
@@ -255,12 +263,12 @@ QCoro::Task<std::optional<QString>> confirmFlag(FlagFlowDeps deps)
     if (gone(deps))
         co_return std::nullopt;
     if (snapshot && deps.withPixels) {
-        const FrameSnapshot frame = deps.frameSnapshot ? deps.frameSnapshot() : FrameSnapshot{};
+        const FrameSnapshot frame = deps.frameSnapshot ? deps.frameSnapshot() : FrameSnapshot {};
         const std::optional<ReadSnapshot> kept = deps.keptRead ? deps.keptRead(snapshot->readMeta) : std::nullopt;
         snapshot = deps.withPixels(*snapshot, frame, kept);
     }
 
-    const FlagImages images = deps.buildImages ? deps.buildImages(snapshot, still) : FlagImages{};
+    const FlagImages images = deps.buildImages ? deps.buildImages(snapshot, still) : FlagImages {};
     if (!images.any()) {
         if (deps.toast)
             deps.toast(nothing);
@@ -306,10 +314,10 @@ QCoro::Task<std::optional<QString>> confirmFlag(FlagFlowDeps deps)
     co_return stamp;
 }
 
-QCoro::Task<std::optional<QString>> flag(FlagFlowDeps deps, FlagImages images, QString reasons,
-                                         std::optional<FlagSnapshot> snapshot, bool stillTaken)
+QCoro::Task<std::optional<QString>> flag(
+    FlagFlowDeps deps, FlagImages images, QString reasons, std::optional<FlagSnapshot> snapshot, bool stillTaken)
 {
-    const FrameSnapshot frame = deps.frameSnapshot ? deps.frameSnapshot() : FrameSnapshot{};
+    const FrameSnapshot frame = deps.frameSnapshot ? deps.frameSnapshot() : FrameSnapshot {};
     if (!images.any()) {
         setStatus(deps, u"nothing to flag yet — scan first"_s);
         co_return std::nullopt;
@@ -349,8 +357,8 @@ QCoro::Task<std::optional<QString>> flag(FlagFlowDeps deps, FlagImages images, Q
     const QString stamp = flagStamp(clock.localNow());
     const QDir dir(folder);
 
-    const std::pair<QString, const std::optional<QByteArray> *> pictures[] = {
-        {u".jpg"_s, &images.full}, {u"_crop.jpg"_s, &images.crop}, {u"_read.jpg"_s, &images.read}};
+    const std::pair<QString, const std::optional<QByteArray> *> pictures[]
+        = {{u".jpg"_s, &images.full}, {u"_crop.jpg"_s, &images.crop}, {u"_read.jpg"_s, &images.read}};
     QString error;
     for (const auto &[suffix, bytes] : pictures) {
         if (*bytes && !writeOne(dir.filePath(stamp + suffix), **bytes, &error)) {
@@ -369,8 +377,8 @@ QCoro::Task<std::optional<QString>> flag(FlagFlowDeps deps, FlagImages images, Q
     setStatus(deps, u"🚩 flagged: "_s + stamp);
 
     if (deps.sendUpload) {
-        const QStringList files{dir.filePath(stamp + u".jpg"_s), dir.filePath(stamp + u"_crop.jpg"_s),
-                                dir.filePath(stamp + u"_read.jpg"_s), dir.filePath(stamp + u".txt"_s)};
+        const QStringList files {dir.filePath(stamp + u".jpg"_s), dir.filePath(stamp + u"_crop.jpg"_s),
+            dir.filePath(stamp + u"_read.jpg"_s), dir.filePath(stamp + u".txt"_s)};
         auto alive = deps.alive;
         auto clear = deps.clearVisionNotes;
         // Not awaited: the task runs on by itself and the user may flag again meanwhile.
@@ -383,6 +391,9 @@ QCoro::Task<std::optional<QString>> flag(FlagFlowDeps deps, FlagImages images, Q
     co_return stamp;
 }
 
-QCoro::Task<void> migrateFlags() { co_return; }
+QCoro::Task<void> migrateFlags()
+{
+    co_return;
+}
 
 }  // namespace tandrel::flag_flow

@@ -131,8 +131,8 @@ const QStringList &reasonOrder();
 std::optional<QString> joinFlagReasons(const QStringList &selected);
 
 // The read block of the report (seven lines, without line ends).
-QString flagReadSnapshot(const QString &currentOcr, const QString &rawOcr, const QString &meta,
-                         const QString &ocrText, const QString &raw, const QString &trace);
+QString flagReadSnapshot(const QString &currentOcr, const QString &rawOcr, const QString &meta, const QString &ocrText,
+    const QString &raw, const QString &trace);
 
 // The text report, every line ended by "\n".
 QString flagReport(const FlagReportInput &in);
@@ -151,8 +151,8 @@ bool stillWanted(bool cameraOpen, bool liveStreaming, std::optional<qint64> deli
 QCoro::Task<std::optional<QString>> confirmFlag(FlagFlowDeps deps);
 
 // Writes the bundle and starts its upload; the stamp, or none (the status line says why).
-QCoro::Task<std::optional<QString>> flag(FlagFlowDeps deps, FlagImages images, QString reasons,
-                                         std::optional<FlagSnapshot> snapshot, bool stillTaken);
+QCoro::Task<std::optional<QString>> flag(
+    FlagFlowDeps deps, FlagImages images, QString reasons, std::optional<FlagSnapshot> snapshot, bool stillTaken);
 
 // Copies flags kept on external storage into the data folder; the desktop has none.
 QCoro::Task<void> migrateFlags();

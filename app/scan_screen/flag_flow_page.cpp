@@ -17,7 +17,10 @@ namespace tandrel {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-QCoro::Task<std::optional<QByteArray>> noStill() { co_return std::nullopt; }
+QCoro::Task<std::optional<QByteArray>> noStill()
+{
+    co_return std::nullopt;
+}
 }  // namespace
 
 FlagFlowDeps ScannerPageState::_flagDeps()
@@ -36,9 +39,8 @@ FlagFlowDeps ScannerPageState::_flagDeps()
     if (!deps.lastReading)
         deps.lastReading = [this] { return engineBridge ? engineBridge->readText : QString(); };
     if (!deps.readSnapshot) {
-        deps.readSnapshot = [this]() -> std::optional<ReadSnapshot> {
-            return engineBridge ? engineBridge->snapshot : std::nullopt;
-        };
+        deps.readSnapshot
+            = [this]() -> std::optional<ReadSnapshot> { return engineBridge ? engineBridge->snapshot : std::nullopt; };
     }
     if (!deps.committedSnapshot)
         deps.committedSnapshot = [this] { return committedFlagSnapshot; };
@@ -91,7 +93,7 @@ FlagFlowDeps ScannerPageState::_flagDeps()
         deps.keptRead = [this](const QString &meta) { return _engine.keptRead(meta); };
     if (!deps.withPixels) {
         deps.withPixels = [](const FlagSnapshot &snapshot, const FrameSnapshot &frame,
-                             const std::optional<ReadSnapshot> &kept) { return snapshot.withPixels(frame, kept); };
+                              const std::optional<ReadSnapshot> &kept) { return snapshot.withPixels(frame, kept); };
     }
     if (!deps.buildImages) {
         deps.buildImages = [this](const std::optional<FlagSnapshot> &snapshot, const std::optional<QByteArray> &still) {
@@ -107,7 +109,8 @@ FlagFlowDeps ScannerPageState::_flagDeps()
     if (!deps.zoomText)
         deps.zoomText = [this] { return flag_snapshot::_zoomTextNow(*this); };
     if (!deps.stateText)
-        deps.stateText = [this] { return flag_snapshot::_stateTextNow(*this, _engine.frameSnapshot(), _clock.nowMs()); };
+        deps.stateText
+            = [this] { return flag_snapshot::_stateTextNow(*this, _engine.frameSnapshot(), _clock.nowMs()); };
     // The upload's send reads its object only before its first wait, so a page gone meanwhile is safe.
     if (!deps.saveUpload)
         deps.saveUpload = [this] { return flagUpload.save(); };
@@ -149,6 +152,9 @@ QCoro::Task<std::optional<QString>> ScannerPageState::_confirmFlag()
     co_return stamp;
 }
 
-QString ScannerPageState::_since(qint64 atMs) const { return flag_flow::since(atMs, _clock.nowMs()); }
+QString ScannerPageState::_since(qint64 atMs) const
+{
+    return flag_flow::since(atMs, _clock.nowMs());
+}
 
 }  // namespace tandrel

@@ -33,7 +33,7 @@ struct Sent {
 // A page, an engine and the picture and upload pieces, all fake; the flow reaches them through deps().
 struct Harness {
     test::TempDir dir;
-    FakeClock clock{QDateTime(QDate(2025, 3, 9), QTime(9, 5, 3), Qt::LocalTime).toMSecsSinceEpoch()};
+    FakeClock clock {QDateTime(QDate(2025, 3, 9), QTime(9, 5, 3), Qt::LocalTime).toMSecsSinceEpoch()};
     FlagUpload upload;
     QString ocr = u"Lightning Bolt\nM10 146"_s;
     QString reading = u"lightning bolt"_s;
@@ -102,7 +102,7 @@ struct Harness {
         };
         d.pictureLine = [](const std::optional<FlagSnapshot> &snap, bool still) {
             return u"picture="_s + (still ? u"still at the tap"_s : u"delivered frame"_s)
-                   + u" (delivered 10ms ago) evidence="_s + (snap ? u"commit snapshot"_s : u"live"_s);
+                + u" (delivered 10ms ago) evidence="_s + (snap ? u"commit snapshot"_s : u"live"_s);
         };
         d.zoomText = [] { return u"1.00x (device 1.0-4.0)"_s; };
         d.stateText = [] { return u"game=mtg vintageUp=0"_s; };
@@ -158,7 +158,10 @@ FlagSnapshot committedAt(int door)
     return s;
 }
 
-QStringList lines(const QString &text) { return text.split(u'\n'); }
+QStringList lines(const QString &text)
+{
+    return text.split(u'\n');
+}
 
 // The first line of the report that begins with `prefix`; empty when none does.
 QString lineStarting(const QString &report, const QString &prefix)
@@ -176,7 +179,7 @@ TEST(FlagFlow, NothingToFlagWithoutText)
     h.ocr.clear();
     h.reading.clear();
     EXPECT_EQ(h.confirm(), std::nullopt);
-    EXPECT_EQ(h.toasts, QStringList{kNothing});
+    EXPECT_EQ(h.toasts, QStringList {kNothing});
     EXPECT_FALSE(h.previewed);
     EXPECT_FALSE(QFileInfo::exists(h.flagged()));
 }
@@ -200,7 +203,7 @@ TEST(FlagFlow, SnapshotOnlyWhileNoFrameHasPassedTheDoor)
         const auto stamp = h.confirm();
         ASSERT_TRUE(stamp);
         EXPECT_TRUE(h.ringAtPreview.contains(u"flag tap: picture=delivered frame (delivered 10ms ago) evidence="_s
-                                             + c.evidence + u" lastRead=lightning bolt"_s));
+            + c.evidence + u" lastRead=lightning bolt"_s));
         const QString picture = lineStarting(h.report(*stamp), u"picture="_s);
         EXPECT_TRUE(picture.endsWith(u") evidence="_s + c.evidence)) << picture.toStdString();
         EXPECT_EQ(lineStarting(h.report(*stamp), u"mode="_s), c.mode);
@@ -219,7 +222,7 @@ TEST(FlagFlow, TapLineUsesTheReadRawAndStillIsLogged)
     EXPECT_TRUE(h.ringAtPreview.contains(u"lastRead=raw read"_s));
     EXPECT_TRUE(h.ringAtPreview.contains(u"flag tap: still taken at the tap (stream stale)"_s));
     EXPECT_EQ(lineStarting(h.report(*stamp), u"picture="_s),
-              u"picture=still at the tap (delivered 10ms ago) evidence=live"_s);
+        u"picture=still at the tap (delivered 10ms ago) evidence=live"_s);
     EXPECT_EQ(test::readAll(QDir(h.flagged()).filePath(*stamp + u".jpg"_s)), QByteArray("STILL"));
     EXPECT_TRUE(h.dialogOpenDuringPreview);
     EXPECT_FALSE(h.dialogOpen);
@@ -267,7 +270,7 @@ TEST(FlagFlow, ReasonLineOnlyWhenPicked)
         const auto stamp = h.confirm();
         ASSERT_TRUE(stamp);
         const QStringList reasonLines = lines(h.report(*stamp)).filter(QRegularExpression(u"^reason:"_s));
-        EXPECT_EQ(reasonLines, c.line ? QStringList{*c.line} : QStringList{});
+        EXPECT_EQ(reasonLines, c.line ? QStringList {*c.line} : QStringList {});
     }
 }
 
@@ -285,16 +288,15 @@ TEST(FlagFlow, BundleFilesReportOrderLogAndUpload)
     const QString text = h.report(*stamp);
     ASSERT_TRUE(text.endsWith(u'\n'));
     const QStringList report = lines(text);
-    const QStringList keys{u"app=1.4.0+212"_s, u"consent=flag-v3 full-frame previewed"_s, u"snap page ocr"_s,
-                           u"mode=still"_s, u"zoom=2.00x"_s, u"rotation=0deg"_s, u"frame=null"_s, u"picture="_s,
-                           u"timing=frame timing"_s, u"chroma=n/a"_s, u"ev=0.00 (exposure rescue retired V0.26)"_s,
-                           u"edges=n/a"_s, u"specular=n/a"_s, u"scatter=n/a"_s, u"lum=n/a"_s, u"chan="_s,
-                           u"ocr=paddle-v6"_s, u"census=n/a"_s, u"--- last frame that read something ---"_s,
-                           u"rawOcr=bolt"_s, u"rawOcr.from=matches the read below"_s, u"read.meta=meta-1"_s,
-                           u"read.raw=bolt"_s, u"read.trace="_s, u"read.ocrText="_s, u"--- current frame ---"_s,
-                           u"ocrText=snap current ocr"_s, u"visionStats:"_s, u"  pick: asked=2"_s,
-                           u"state: game=mtg vintageUp=1 sfxReady=6/6 muted=0 played=3 failed=0"_s,
-                           u"paddle: eyes=paddle-v6 gpu=null arm=cpu"_s, u"--- trace ("_s};
+    const QStringList keys {u"app=1.4.0+212"_s, u"consent=flag-v3 full-frame previewed"_s, u"snap page ocr"_s,
+        u"mode=still"_s, u"zoom=2.00x"_s, u"rotation=0deg"_s, u"frame=null"_s, u"picture="_s, u"timing=frame timing"_s,
+        u"chroma=n/a"_s, u"ev=0.00 (exposure rescue retired V0.26)"_s, u"edges=n/a"_s, u"specular=n/a"_s,
+        u"scatter=n/a"_s, u"lum=n/a"_s, u"chan="_s, u"ocr=paddle-v6"_s, u"census=n/a"_s,
+        u"--- last frame that read something ---"_s, u"rawOcr=bolt"_s, u"rawOcr.from=matches the read below"_s,
+        u"read.meta=meta-1"_s, u"read.raw=bolt"_s, u"read.trace="_s, u"read.ocrText="_s, u"--- current frame ---"_s,
+        u"ocrText=snap current ocr"_s, u"visionStats:"_s, u"  pick: asked=2"_s,
+        u"state: game=mtg vintageUp=1 sfxReady=6/6 muted=0 played=3 failed=0"_s,
+        u"paddle: eyes=paddle-v6 gpu=null arm=cpu"_s, u"--- trace ("_s};
     ASSERT_GT(report.size(), keys.size());
     for (qsizetype i = 0; i < keys.size(); ++i)
         EXPECT_TRUE(report[i].startsWith(keys[i])) << i << ": " << report[i].toStdString();
@@ -308,13 +310,13 @@ TEST(FlagFlow, BundleFilesReportOrderLogAndUpload)
     oneLine.replace(u'\n', u" | "_s);
     EXPECT_TRUE(Diag::ringText().contains(u"FLAG "_s + *stamp + u"  "_s + oneLine.left(200)));
     EXPECT_EQ(h.status, u"🚩 flagged: "_s + *stamp);
-    EXPECT_EQ(h.toasts, QStringList{u"Report sent"_s});
+    EXPECT_EQ(h.toasts, QStringList {u"Report sent"_s});
 
     ASSERT_EQ(h.sent.size(), 1u);
     const QDir flagged(h.flagged());
-    EXPECT_EQ(h.sent[0].files, (QStringList{flagged.filePath(*stamp + u".jpg"_s), flagged.filePath(*stamp + u"_crop.jpg"_s),
-                                            flagged.filePath(*stamp + u"_read.jpg"_s),
-                                            flagged.filePath(*stamp + u".txt"_s)}));
+    EXPECT_EQ(h.sent[0].files,
+        (QStringList {flagged.filePath(*stamp + u".jpg"_s), flagged.filePath(*stamp + u"_crop.jpg"_s),
+            flagged.filePath(*stamp + u"_read.jpg"_s), flagged.filePath(*stamp + u".txt"_s)}));
     EXPECT_EQ(h.clears, 0);
     h.sent[0].onTraceLanded();
     EXPECT_EQ(h.clears, 1);
@@ -362,10 +364,11 @@ TEST(FlagFlow, NoPictureIsNothingToFlag)
 {
     Harness h;
     auto deps = h.deps();
-    deps.buildImages = [](const std::optional<FlagSnapshot> &, const std::optional<QByteArray> &) { return FlagImages{}; };
+    deps.buildImages
+        = [](const std::optional<FlagSnapshot> &, const std::optional<QByteArray> &) { return FlagImages {}; };
     EXPECT_EQ(test::run(flag_flow::confirmFlag(deps)), std::nullopt);
     EXPECT_FALSE(h.previewed);
-    EXPECT_EQ(h.toasts, QStringList{kNothing});
+    EXPECT_EQ(h.toasts, QStringList {kNothing});
 }
 
 TEST(FlagFlow, FailedWriteReportsAndSendsNothing)
@@ -376,7 +379,7 @@ TEST(FlagFlow, FailedWriteReportsAndSendsNothing)
     } cases[] = {
         {"a file where the folder goes", [](const Harness &h) { test::writeAll(h.flagged(), "x"); }},
         {"a folder where the report goes",
-         [](const Harness &h) { QDir().mkpath(QDir(h.flagged()).filePath(u"2025-03-09T09-05-03-000.txt"_s)); }},
+            [](const Harness &h) { QDir().mkpath(QDir(h.flagged()).filePath(u"2025-03-09T09-05-03-000.txt"_s)); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,7 +389,7 @@ TEST(FlagFlow, FailedWriteReportsAndSendsNothing)
         EXPECT_TRUE(h.status.startsWith(u"flag failed: "_s)) << h.status.toStdString();
         EXPECT_GT(h.status.size(), QString(u"flag failed: "_s).size());
         EXPECT_TRUE(h.sent.empty());
-        EXPECT_EQ(h.toasts, QStringList{kNothing});
+        EXPECT_EQ(h.toasts, QStringList {kNothing});
         EXPECT_FALSE(Diag::ringText().contains(u"FLAG "_s));
     }
 }
@@ -439,16 +442,16 @@ TEST(FlagFlow, ReportTakesTheSnapshotElseTheFrame)
         QStringList expected;
     } cases[] = {
         {"with a snapshot", snap, true,
-         {u"snap page ocr"_s, u"mode=still"_s, u"zoom=2.00x (device 1.0-4.0)"_s, u"rotation=180deg"_s,
-          u"frame=8x6 crop=300x80 stream=native4k-ask (no upscale)"_s, u"edges=0.500"_s, u"specular=n/a"_s,
-          u"scatter=n/a"_s, u"chan=Y"_s, u"census=census frame"_s, u"ocrText=snap current ocr"_s,
-          u"state: game=mtg vintageUp=1 "_s, u"stare: stare idle"_s, u"perf: p50=12ms"_s,
-          u"paddle: eyes=paddle-v6 gpu=cuda off "_s}},
+            {u"snap page ocr"_s, u"mode=still"_s, u"zoom=2.00x (device 1.0-4.0)"_s, u"rotation=180deg"_s,
+                u"frame=8x6 crop=300x80 stream=native4k-ask (no upscale)"_s, u"edges=0.500"_s, u"specular=n/a"_s,
+                u"scatter=n/a"_s, u"chan=Y"_s, u"census=census frame"_s, u"ocrText=snap current ocr"_s,
+                u"state: game=mtg vintageUp=1 "_s, u"stare: stare idle"_s, u"perf: p50=12ms"_s,
+                u"paddle: eyes=paddle-v6 gpu=cuda off "_s}},
         {"without one", std::nullopt, false,
-         {u"page ocr"_s, u"mode=still"_s, u"zoom=zoom now"_s, u"rotation=90deg"_s,
-          u"frame=64x48 crop=40x12 stream=1080p (upscaled)"_s, u"chroma=U 130.0 V 120.0 cast 8.0"_s,
-          u"edges=n/a"_s, u"specular=0.123"_s, u"scatter=0.500"_s, u"visionStats: n/a"_s,
-          u"state: state now "_s}},
+            {u"page ocr"_s, u"mode=still"_s, u"zoom=zoom now"_s, u"rotation=90deg"_s,
+                u"frame=64x48 crop=40x12 stream=1080p (upscaled)"_s, u"chroma=U 130.0 V 120.0 cast 8.0"_s,
+                u"edges=n/a"_s, u"specular=0.123"_s, u"scatter=0.500"_s, u"visionStats: n/a"_s,
+                u"state: state now "_s}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -469,21 +472,21 @@ TEST(FlagFlow, ReadProvenance)
     } cases[] = {
         {"nothing", u"cur"_s, u"  "_s, {}, {}, {}, {}, {}, u"n/a — nothing on record"_s},
         {"the marker", {}, u"(no read)"_s, {}, {}, u"(no read)"_s, {}, u"(no read)"_s,
-         u"a marker, not OCR text — that frame won with no raw string"_s},
+            u"a marker, not OCR text — that frame won with no raw string"_s},
         {"the raw", {}, u"bolt "_s, {}, {}, u" bolt"_s, {}, u"bolt "_s, u"matches the read below"_s},
         {"inside the read's text", u"bolt"_s, u"bolt"_s, {}, u"lightning bolt"_s, u"x"_s, {}, u"bolt"_s,
-         u"matches the read below"_s},
+            u"matches the read below"_s},
         {"the current frame", u"a bolt here"_s, u"bolt"_s, u"m"_s, u"other"_s, u"x"_s, {}, u"bolt"_s,
-         u"matches the CURRENT frame, not the read below"_s},
+            u"matches the CURRENT frame, not the read below"_s},
         {"an older frame", u"cur"_s, u"bolt"_s, {}, {}, {}, u"t"_s, u"bolt"_s,
-         u"matches NEITHER block below — an older frame"_s},
+            u"matches NEITHER block below — an older frame"_s},
         {"withheld", u"cur"_s, u"bolt"_s, {}, {}, {}, {}, {},
-         u"withheld — no read snapshot behind it, and the current frame does not show it"_s},
+            u"withheld — no read snapshot behind it, and the current frame does not show it"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QStringList got =
-            lines(flag_flow::flagReadSnapshot(c.currentOcr, c.rawOcr, c.meta, c.ocrText, c.raw, c.trace));
+        const QStringList got
+            = lines(flag_flow::flagReadSnapshot(c.currentOcr, c.rawOcr, c.meta, c.ocrText, c.raw, c.trace));
         ASSERT_EQ(got.size(), 7);
         EXPECT_EQ(got[0], u"--- last frame that read something ---"_s);
         EXPECT_EQ(got[1], u"rawOcr="_s + c.printed);
@@ -502,8 +505,11 @@ TEST(FlagFlow, StillOnlyWhenTheStreamCannotServe)
         std::optional<qint64> age;
         bool wanted;
     } cases[] = {
-        {false, false, std::nullopt, false}, {true, false, 100, true}, {true, true, 1499, false},
-        {true, true, 1500, true},            {true, true, std::nullopt, true},
+        {false, false, std::nullopt, false},
+        {true, false, 100, true},
+        {true, true, 1499, false},
+        {true, true, 1500, true},
+        {true, true, std::nullopt, true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(flag_flow::stillWanted(c.open, c.live, c.age), c.wanted) << c.open << c.live << c.age.value_or(-1);
@@ -514,12 +520,12 @@ TEST(FlagFlow, SinceAndStamp)
     const struct {
         qint64 ms;
         QString text;
-    } cases[] = {{0, u"0s"_s},          {59'999, u"59s"_s},       {60'000, u"1m0s"_s},
-                 {3'599'000, u"59m59s"_s}, {3'600'000, u"1h0m"_s}, {7'380'000, u"2h3m"_s}};
+    } cases[] = {{0, u"0s"_s}, {59'999, u"59s"_s}, {60'000, u"1m0s"_s}, {3'599'000, u"59m59s"_s},
+        {3'600'000, u"1h0m"_s}, {7'380'000, u"2h3m"_s}};
     for (const auto &c : cases)
         EXPECT_EQ(flag_flow::since(1000, 1000 + c.ms), c.text) << c.ms;
     EXPECT_EQ(flag_flow::flagStamp(QDateTime(QDate(2025, 3, 9), QTime(14, 3, 7, 250), Qt::LocalTime)),
-              u"2025-03-09T14-03-07-250"_s);
+        u"2025-03-09T14-03-07-250"_s);
 }
 
 class DoorEngine final : public test::NullScanEngine {

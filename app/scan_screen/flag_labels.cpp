@@ -21,6 +21,9 @@ QString _flagUploadLabel(const FlagUpload &upload)
     return as ? u"On as \""_s + *as + u'"' : u"Off"_s;
 }
 
-QString _telemetryLabel(const TelemetryUpload &telemetry) { return telemetry.enabled ? u"On"_s : u"Off"_s; }
+QString _telemetryLabel(const TelemetryUpload &telemetry)
+{
+    return telemetry.enabled ? u"On"_s : u"Off"_s;
+}
 
 }  // namespace tandrel::flag_labels

@@ -10,8 +10,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
-#include <QResizeEvent>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -27,7 +27,11 @@ const QString kDot = u"·  "_s;
 // Lays its items out left to right, starting a new row where the next one would not fit.
 class WrapLayout final : public QLayout {
 public:
-    explicit WrapLayout(QWidget *parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    explicit WrapLayout(QWidget *parent)
+        : QLayout(parent)
+    {
+        setContentsMargins(0, 0, 0, 0);
+    }
     ~WrapLayout() override
     {
         while (QLayoutItem *item = takeAt(0))
@@ -88,7 +92,8 @@ private:
 // One reason: an outlined pill, filled while selected.
 class ReasonChip final : public QAbstractButton {
 public:
-    ReasonChip(const QString &text, QWidget *parent) : QAbstractButton(parent)
+    ReasonChip(const QString &text, QWidget *parent)
+        : QAbstractButton(parent)
     {
         setText(text);
         setCheckable(true);
@@ -120,7 +125,10 @@ protected:
 // the plain size hint of wrapping labels underestimates.
 class FitBox final : public QWidget {
 public:
-    explicit FitBox(QWidget *parent) : QWidget(parent) {}
+    explicit FitBox(QWidget *parent)
+        : QWidget(parent)
+    {
+    }
     QSize sizeHint() const override
     {
         const int w = parentWidget() && parentWidget()->width() > 48 ? parentWidget()->width() - 48 : 512;
@@ -163,7 +171,10 @@ QWidget *thumbWidget(const FlagPreviewState::Thumb &thumb, QSize fit, QWidget *p
 
 }  // namespace
 
-FlagPreviewState::FlagPreviewState(FlagPreviewInput input) : _input(std::move(input)) {}
+FlagPreviewState::FlagPreviewState(FlagPreviewInput input)
+    : _input(std::move(input))
+{
+}
 
 std::vector<FlagPreviewState::Thumb> FlagPreviewState::thumbs() const
 {
@@ -205,7 +216,10 @@ QStringList FlagPreviewState::bullets() const
     return out;
 }
 
-QString FlagPreviewState::yesLabel() const { return _input.sendingOff ? u"Enable & send"_s : u"Send it"_s; }
+QString FlagPreviewState::yesLabel() const
+{
+    return _input.sendingOff ? u"Enable & send"_s : u"Send it"_s;
+}
 
 void FlagPreviewState::toggle(const QString &reason)
 {
@@ -215,7 +229,10 @@ void FlagPreviewState::toggle(const QString &reason)
         _selected << reason;
 }
 
-QString FlagPreviewState::reasons() const { return flag_flow::joinFlagReasons(_selected).value_or(QString()); }
+QString FlagPreviewState::reasons() const
+{
+    return flag_flow::joinFlagReasons(_selected).value_or(QString());
+}
 
 QString elideLines(const QString &text, const QFont &font, int width, int maxLines)
 {
@@ -250,7 +267,8 @@ QString elideLines(const QString &text, const QFont &font, int width, int maxLin
 }
 
 FlagReasonChips::FlagReasonChips(std::function<void(const QString &joined)> onChanged, QWidget *parent)
-    : QWidget(parent), _onChanged(std::move(onChanged))
+    : QWidget(parent)
+    , _onChanged(std::move(onChanged))
 {
     auto *layout = new WrapLayout(this);
     const QStringList &order = flag_flow::reasonOrder();
@@ -343,11 +361,19 @@ QCoro::Task<std::optional<QString>> showFlagPreview(QPointer<QWidget> page, Flag
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *no = new TdButton(FlagPreviewState::noLabel(), [guard] { if (guard) guard->finish(QVariant(false)); },
-                            TdButtonKind::ghost);
+    auto *no = new TdButton(
+        FlagPreviewState::noLabel(),
+        [guard] {
+            if (guard)
+                guard->finish(QVariant(false));
+        },
+        TdButtonKind::ghost);
     no->setObjectName(u"flag-preview-no"_s);
     buttons->addWidget(no);
-    auto *yes = new TdButton(state.yesLabel(), [guard] { if (guard) guard->finish(QVariant(true)); });
+    auto *yes = new TdButton(state.yesLabel(), [guard] {
+        if (guard)
+            guard->finish(QVariant(true));
+    });
     yes->setObjectName(u"flag-preview-yes"_s);
     buttons->addWidget(yes);
     body->addLayout(buttons);

@@ -24,7 +24,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-void shoot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void shoot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
 QByteArray jpeg(int w, int h, QColor colour)
 {
@@ -61,11 +64,12 @@ TEST(FlagPreviewState, TextsFollowSendingAndMirror)
         QString traceHas;
         QString yes;
     } cases[] = {
-        {true, false, u"·  Misread sending is off. Approving below turns it on and sends this report to the developer."_s,
-         u"held in memory only and never written to your PC"_s, u"Enable & send"_s},
+        {true, false,
+            u"·  Misread sending is off. Approving below turns it on and sends this report to the developer."_s,
+            u"held in memory only and never written to your PC"_s, u"Enable & send"_s},
         {false, true,
-         u"·  Sends these images, the scan text, the scan-accuracy counts, a diagnostic trace and the reason you tap below as \"abc123def456\"."_s,
-         u"On this PC it is also kept in a log file that stays on this PC (tandrel.log)"_s, u"Send it"_s},
+            u"·  Sends these images, the scan text, the scan-accuracy counts, a diagnostic trace and the reason you tap below as \"abc123def456\"."_s,
+            u"On this PC it is also kept in a log file that stays on this PC (tandrel.log)"_s, u"Send it"_s},
     };
     for (const auto &c : cases) {
         const FlagPreviewState state(input(c.off, c.mirror));
@@ -102,7 +106,7 @@ TEST(FlagPreviewState, OcrCutAtThreeLines)
     const QFont font(u"monospace"_s, 12);
     EXPECT_EQ(elideLines(u"one\ntwo"_s, font, 500, 3), u"one\ntwo"_s);
     const QStringList cut = elideLines(u"one\ntwo\nthree\nfour"_s, font, 500, 3).split(u'\n');
-    EXPECT_EQ(cut, (QStringList{u"one"_s, u"two"_s, u"three…"_s}));
+    EXPECT_EQ(cut, (QStringList {u"one"_s, u"two"_s, u"three…"_s}));
     const QString long1 = QString(u"word "_s).repeated(200);
     const QStringList wrapped = elideLines(long1, font, 200, 3).split(u'\n');
     ASSERT_EQ(wrapped.size(), 3);
@@ -136,7 +140,7 @@ TEST(FlagPreviewUi, ShowsItsPiecesAndAnswersWithTheChips)
     QStringList captions;
     for (const QLabel *l : dialog->findChildren<QLabel *>(u"flag-thumb-caption"_s))
         captions << l->text();
-    EXPECT_EQ(captions, (QStringList{u"camera frame"_s, u"what it read"_s, u"read frame"_s}));
+    EXPECT_EQ(captions, (QStringList {u"camera frame"_s, u"what it read"_s, u"read frame"_s}));
     // Each picture fitted whole into a box 110 px high.
     for (const QLabel *l : dialog->findChildren<QLabel *>(u"flag-thumb"_s)) {
         EXPECT_EQ(l->height(), 110);
@@ -153,12 +157,13 @@ TEST(FlagPreviewUi, ShowsItsPiecesAndAnswersWithTheChips)
     EXPECT_LE(ocr.split(u'\n').size(), 3);
     EXPECT_TRUE(ocr.endsWith(u"…"_s));
     EXPECT_EQ(dialog->findChild<QLabel *>(u"flag-preview-prompt"_s)->text(),
-              u"What went wrong? Pick any that fit (optional)"_s);
+        u"What went wrong? Pick any that fit (optional)"_s);
     QStringList chips;
     for (int i = 0; i < 7; ++i)
         chips << dialog->findChild<QAbstractButton *>(u"flag-reason-%1"_s.arg(i))->text();
-    EXPECT_EQ(chips, (QStringList{u"wrong card"_s, u"wrong price"_s, u"wrong finish"_s, u"would not read"_s,
-                                  u"slow"_s, u"price check"_s, u"other"_s}));
+    EXPECT_EQ(chips,
+        (QStringList {u"wrong card"_s, u"wrong price"_s, u"wrong finish"_s, u"would not read"_s, u"slow"_s,
+            u"price check"_s, u"other"_s}));
     EXPECT_EQ(dialog->findChild<QAbstractButton *>(u"flag-preview-no"_s)->text(), u"Not now"_s);
     auto *yes = dialog->findChild<QAbstractButton *>(u"flag-preview-yes"_s);
     EXPECT_EQ(yes->text(), u"Send it"_s);
@@ -200,8 +205,14 @@ TEST(FlagPreviewUi, NotNowAndDismissAnswerNothing)
     }
 }
 
-QCoro::Task<void> noWait() { co_return; }
-QCoro::Task<int> sentCount(int n) { co_return n; }
+QCoro::Task<void> noWait()
+{
+    co_return;
+}
+QCoro::Task<int> sentCount(int n)
+{
+    co_return n;
+}
 
 TEST(FlagPreviewUi, WholeFlagAnsweredThroughTheScript)
 {
@@ -240,7 +251,7 @@ TEST(FlagPreviewUi, WholeFlagAnsweredThroughTheScript)
     EXPECT_TRUE(flag_preview::scriptedAnswers().empty());
     ASSERT_EQ(stamp, u"2025-03-09T09-05-03-000"_s);
     EXPECT_TRUE(upload.enabled);
-    EXPECT_EQ(toasts, QStringList{u"Report sent"_s});
+    EXPECT_EQ(toasts, QStringList {u"Report sent"_s});
     EXPECT_EQ(sentFiles.size(), 4);
     const QString report = QString::fromUtf8(test::readAll(dir.path() + u"/flagged/"_s + *stamp + u".txt"_s));
     EXPECT_TRUE(report.contains(u"\nreason:wrong card,slow\n"_s));

@@ -21,9 +21,15 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-qsizetype area(int a, int b) { return qsizetype(a) * qsizetype(b); }
+qsizetype area(int a, int b)
+{
+    return qsizetype(a) * qsizetype(b);
+}
 
-QString flag(bool on) { return on ? u"1"_s : u"0"_s; }
+QString flag(bool on)
+{
+    return on ? u"1"_s : u"0"_s;
+}
 
 // The shortest text that reads back as the same real, always with a fraction or an exponent.
 QString shortestReal(double value)
@@ -121,8 +127,7 @@ QString _since(qint64 fromMs, qint64 nowMs)
     return QString::number(seconds / 3600) + u"h"_s + QString::number(seconds % 3600 / 60) + u"m"_s;
 }
 
-QString stateText(const QString &game, bool vintageUp, bool mtgWide, std::optional<qint64> guideArmedAtMs,
-                  qint64 nowMs)
+QString stateText(const QString &game, bool vintageUp, bool mtgWide, std::optional<qint64> guideArmedAtMs, qint64 nowMs)
 {
     QString text = u"game="_s + game + u" vintageUp="_s + flag(vintageUp) + u" mtgWide="_s + flag(mtgWide)
         + u" spMode=0 valueCh=1 guideArmed="_s + flag(guideArmedAtMs.has_value());
@@ -153,7 +158,7 @@ std::optional<QByteArray> _colourFramePicture(const DeliveredPlanes &frame)
     try {
         const QImage image = frame.uPlane && frame.vPlane
             ? flag_picture::yuv420ToRgb(frame.height, *frame.uPlane, frame.chromaPixelStride, frame.chromaStride,
-                                        *frame.vPlane, frame.width, *frame.luma, frame.lumaStride)
+                *frame.vPlane, frame.width, *frame.luma, frame.lumaStride)
             : flag_picture::lumaToGray(frame.height, frame.width, *frame.luma, frame.lumaStride);
         if (image.isNull())
             throw std::runtime_error("the luma plane is shorter than its rows");
@@ -206,8 +211,7 @@ QCoro::Task<std::optional<QImage>> livePicture(ScanEngine &engine)
 }
 
 FlagImages _flagImagesFrom(const std::optional<FlagSnapshot> &snapshot, const std::optional<QByteArray> &still,
-                           const FrameSnapshot &frame, const std::optional<QByteArray> &pageReadCrop, int readWidth,
-                           int readHeight)
+    const FrameSnapshot &frame, const std::optional<QByteArray> &pageReadCrop, int readWidth, int readHeight)
 {
     FlagImages images;
     const auto grey = [](const std::optional<QByteArray> &bytes, int w, int h) -> std::optional<QByteArray> {
@@ -265,8 +269,8 @@ FlagSnapshot _committedFlagSnapshotNow(const ScannerPageState &state, ScanEngine
     }
     page.readCrop = _readCropBytes(state, engine);
     page.pageOcr = engine.ocrText();
-    const SnapshotMoment moment{state.autoScan, _zoomTextNow(state), _stateTextNow(state, frame, state.nowMs()),
-                                engine.doorFrames()};
+    const SnapshotMoment moment {
+        state.autoScan, _zoomTextNow(state), _stateTextNow(state, frame, state.nowMs()), engine.doorFrames()};
     return _snapshotOf(frame, page, moment);
 }
 
@@ -282,8 +286,8 @@ std::optional<FlagSnapshot> _usableSnapshot(const ScannerPageState &state, ScanE
     return std::nullopt;
 }
 
-QString _flagPictureLine(const ScannerPageState &state, ScanEngine &engine,
-                         const std::optional<FlagSnapshot> &snapshot, bool still, bool paused)
+QString _flagPictureLine(const ScannerPageState &state, ScanEngine &engine, const std::optional<FlagSnapshot> &snapshot,
+    bool still, bool paused)
 {
     const FrameSnapshot frame = engine.frameSnapshot();
     PictureLineFacts facts;
@@ -299,21 +303,20 @@ QString _flagPictureLine(const ScannerPageState &state, ScanEngine &engine,
 }
 
 FlagImages _buildFlagImages(const ScannerPageState &state, ScanEngine &engine,
-                            const std::optional<FlagSnapshot> &snapshot, const std::optional<QByteArray> &still)
+    const std::optional<FlagSnapshot> &snapshot, const std::optional<QByteArray> &still)
 {
     const FrameSnapshot frame = engine.frameSnapshot();
     const EngineBridge *bridge = state.engineBridge;
     const ReadSnapshot *read = bridge && bridge->snapshot ? &*bridge->snapshot : nullptr;
     return _flagImagesFrom(snapshot, still, frame, snapshot ? std::nullopt : _readCropBytes(state, engine),
-                           read ? read->cropWidth : 0, read ? read->cropHeight : 0);
+        read ? read->cropWidth : 0, read ? read->cropHeight : 0);
 }
 
 void installFlagSnapshots(ScannerPageState &state, ScanEngine &engine)
 {
     if (!state.hooks.flagSnapshot)
-        state.hooks.flagSnapshot = [&state, &engine] {
-            return std::optional<FlagSnapshot>(_committedFlagSnapshotNow(state, engine));
-        };
+        state.hooks.flagSnapshot
+            = [&state, &engine] { return std::optional<FlagSnapshot>(_committedFlagSnapshotNow(state, engine)); };
 }
 
 }  // namespace flag_snapshot

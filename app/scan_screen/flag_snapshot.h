@@ -99,8 +99,8 @@ QString zoomText(double factor, double deviceMin, double deviceMax, bool rangeTr
 // The time from `fromMs` to `nowMs`: "42s", "3m5s", "2h7m".
 QString _since(qint64 fromMs, qint64 nowMs);
 // "game=mtg vintageUp=0 mtgWide=1 spMode=0 valueCh=1 guideArmed=1 sinceArm=12s".
-QString stateText(const QString &game, bool vintageUp, bool mtgWide, std::optional<qint64> guideArmedAtMs,
-                  qint64 nowMs);
+QString stateText(
+    const QString &game, bool vintageUp, bool mtgWide, std::optional<qint64> guideArmedAtMs, qint64 nowMs);
 
 // The facts of the picture line; a time of 0 is never.
 struct PictureLineFacts {
@@ -133,8 +133,7 @@ QCoro::Task<std::optional<QImage>> livePicture(ScanEngine &engine);
 // The pictures from the snapshot (or none), the still taken at the tap (or none), the engine's frame
 // and the page's read crop with the read snapshot's crop size.
 FlagImages _flagImagesFrom(const std::optional<FlagSnapshot> &snapshot, const std::optional<QByteArray> &still,
-                           const FrameSnapshot &frame, const std::optional<QByteArray> &pageReadCrop, int readWidth,
-                           int readHeight);
+    const FrameSnapshot &frame, const std::optional<QByteArray> &pageReadCrop, int readWidth, int readHeight);
 
 // --- on the scanner page ---
 // The read snapshot's crop, else the crop of the read the engine kept under its meta, else none.
@@ -149,11 +148,11 @@ void _rememberCommittedFlagSnapshot(ScannerPageState &state, ScanEngine &engine)
 // The committed snapshot while no frame has passed the engine's door since it was taken.
 std::optional<FlagSnapshot> _usableSnapshot(const ScannerPageState &state, ScanEngine &engine);
 // The picture line with the page's own facts; `paused` is the page's paused flag.
-QString _flagPictureLine(const ScannerPageState &state, ScanEngine &engine,
-                         const std::optional<FlagSnapshot> &snapshot, bool still, bool paused);
+QString _flagPictureLine(const ScannerPageState &state, ScanEngine &engine, const std::optional<FlagSnapshot> &snapshot,
+    bool still, bool paused);
 // The bundle's pictures from the snapshot and the still, the engine's frame and the page's read.
 FlagImages _buildFlagImages(const ScannerPageState &state, ScanEngine &engine,
-                            const std::optional<FlagSnapshot> &snapshot, const std::optional<QByteArray> &still);
+    const std::optional<FlagSnapshot> &snapshot, const std::optional<QByteArray> &still);
 // Fills the page's commit hook so that every commit takes its snapshot (an already filled hook stays).
 void installFlagSnapshots(ScannerPageState &state, ScanEngine &engine);
 

@@ -5,8 +5,8 @@
 
 #include "app/diag/opencv_io.h"
 #include "app/platform/clock.h"
-#include "app/scan_screen/engine_bridge.h"
 #include "app/scan_core/scan_frames.h"
+#include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
@@ -27,9 +27,15 @@ namespace {
 
 using namespace flag_snapshot;
 
-QByteArray bytes(int n, char fill) { return QByteArray(n, fill); }
+QByteArray bytes(int n, char fill)
+{
+    return QByteArray(n, fill);
+}
 
-cv::Mat decode(const QByteArray &jpeg) { return opencv_io::decode(jpeg); }
+cv::Mat decode(const QByteArray &jpeg)
+{
+    return opencv_io::decode(jpeg);
+}
 
 // A frame as the engine hands it out: a kept grey plane of 8 x 4 in rows of 10, a 4 x 3 card crop.
 FrameSnapshot engineFrame()
@@ -99,7 +105,7 @@ TEST(FlagSnapshotTake, CopiesThePlanesAndLeavesOutAReadCropThatIsTheCardCrop)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const PageRead page{c.withRead ? &read : nullptr, c.readCrop, u"checking"_s, u"page ocr"_s};
+        const PageRead page {c.withRead ? &read : nullptr, c.readCrop, u"checking"_s, u"page ocr"_s};
         const FlagSnapshot s = _snapshotOf(frame, page, {true, u"1.00x"_s, u"game=mtg"_s, 7});
         EXPECT_EQ(s.readCrop, c.expected);
         EXPECT_EQ(s.readWidth, c.width);
@@ -112,7 +118,7 @@ TEST(FlagSnapshotTake, CopiesThePlanesAndLeavesOutAReadCropThatIsTheCardCrop)
     EXPECT_EQ(s.gray->size(), 40);
     EXPECT_NE(s.gray->constData(), frame.readLuma->constData());
     EXPECT_NE(s.crop->constData(), frame.crop->constData());
-    EXPECT_EQ((std::tuple{s.width, s.height, s.stride, s.rotationDeg}), (std::tuple{8, 4, 10, 90}));
+    EXPECT_EQ((std::tuple {s.width, s.height, s.stride, s.rotationDeg}), (std::tuple {8, 4, 10, 90}));
     EXPECT_EQ(s.mode, u"still"_s);
     EXPECT_EQ(s.chroma, u"n/a"_s);
     EXPECT_EQ(s.lum, u"n/a"_s);
@@ -149,11 +155,11 @@ TEST(FlagSnapshotPixels, OnlyMissingPlanesAreFilledIn)
     };
     const std::vector<Case> cases = {
         {"the snapshot's plane stays, the crops come from the engine", own, kept, bytes(6, 'o'), bytes(12, 'c'),
-         bytes(6, 'k'), 3, 4, 3},
-        {"a kept read on the card crop is not a read crop", own, keptCard, bytes(6, 'o'), bytes(12, 'c'),
-         std::nullopt, 3, 4, 0},
-        {"an empty snapshot takes every plane", FlagSnapshot{}, kept, bytes(40, 'g'), bytes(12, 'c'), bytes(6, 'k'),
-         8, 4, 3},
+            bytes(6, 'k'), 3, 4, 3},
+        {"a kept read on the card crop is not a read crop", own, keptCard, bytes(6, 'o'), bytes(12, 'c'), std::nullopt,
+            3, 4, 0},
+        {"an empty snapshot takes every plane", FlagSnapshot {}, kept, bytes(40, 'g'), bytes(12, 'c'), bytes(6, 'k'), 8,
+            4, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,7 +203,7 @@ TEST(FlagImages, CropsBecomePicturesOnlyWhenTheirBytesCoverTheirSize)
         s.readCrop = c.crop;
         s.readWidth = c.width;
         s.readHeight = c.height;
-        const FlagImages images = _flagImagesFrom(s, std::nullopt, FrameSnapshot{}, std::nullopt, 0, 0);
+        const FlagImages images = _flagImagesFrom(s, std::nullopt, FrameSnapshot {}, std::nullopt, 0, 0);
         EXPECT_EQ(images.read.has_value(), c.picture);
         EXPECT_FALSE(images.crop);
         if (images.read) {
@@ -262,18 +268,30 @@ TEST(FlagReportTexts, ZoomStateAndPictureLines)
         {zoomText(1.0, 1.0, 4.0, true), u"1.00x (device 1.0-4.0)"_s},
         {zoomText(2.345, 0.5, 10.0, false), u"2.35x (device 0.5-10.0, RANGE NOT TRUSTED)"_s},
         {stateText(u"mtg"_s, true, false, std::nullopt, now),
-         u"game=mtg vintageUp=1 mtgWide=0 spMode=0 valueCh=1 guideArmed=0"_s},
+            u"game=mtg vintageUp=1 mtgWide=0 spMode=0 valueCh=1 guideArmed=0"_s},
         {stateText(u"pokemon"_s, false, true, now - 65'400, now),
-         u"game=pokemon vintageUp=0 mtgWide=1 spMode=0 valueCh=1 guideArmed=1 sinceArm=1m5s"_s},
+            u"game=pokemon vintageUp=0 mtgWide=1 spMode=0 valueCh=1 guideArmed=1 sinceArm=1m5s"_s},
         {_since(now - 59'999, now), u"59s"_s},
         {_since(now - 7'620'000, now), u"2h7m"_s},
-        {flagPictureLine({.snapshot = true, .still = false, .deliveredAtMs = now - 40, .lastProcessedMs = 0,
-                          .nowMs = now, .autoScan = true, .paused = false, .busy = true}),
-         u"picture=delivered frame (delivered 40ms ago, last processed never; auto=1 paused=0 busy=1) "
-         u"evidence=commit snapshot"_s},
-        {flagPictureLine({.snapshot = false, .still = true, .deliveredAtMs = 0, .lastProcessedMs = now - 5,
-                          .nowMs = now, .autoScan = false, .paused = true, .busy = false}),
-         u"picture=still at the tap (delivered never, last processed 5ms ago; auto=0 paused=1 busy=0) evidence=live"_s},
+        {flagPictureLine({.snapshot = true,
+             .still = false,
+             .deliveredAtMs = now - 40,
+             .lastProcessedMs = 0,
+             .nowMs = now,
+             .autoScan = true,
+             .paused = false,
+             .busy = true}),
+            u"picture=delivered frame (delivered 40ms ago, last processed never; auto=1 paused=0 busy=1) "
+            u"evidence=commit snapshot"_s},
+        {flagPictureLine({.snapshot = false,
+             .still = true,
+             .deliveredAtMs = 0,
+             .lastProcessedMs = now - 5,
+             .nowMs = now,
+             .autoScan = false,
+             .paused = true,
+             .busy = false}),
+            u"picture=still at the tap (delivered never, last processed 5ms ago; auto=0 paused=1 busy=0) evidence=live"_s},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.got, c.expected);
@@ -291,10 +309,13 @@ public:
 CardResult card(const QString &id)
 {
     return CardResult(u"Opt"_s, u"DOM"_s, u"Dominaria"_s, u"60"_s, id, {}, u"dom/60"_s, std::nullopt, std::nullopt,
-        QStringList{u"nonfoil"_s});
+        QStringList {u"nonfoil"_s});
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 class FlagSnapshotCommitTest : public ::testing::Test {
 protected:

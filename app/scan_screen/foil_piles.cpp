@@ -189,8 +189,8 @@ const QStringList &finishNames()
 
 bool showsFor(const ScanEntry &row)
 {
-    return finish_family::finishIsAChoice(finish_family::rowGameOf(row.result.matched()), row.result.matched(),
-        int(row.finishRows.size()));
+    return finish_family::finishIsAChoice(
+        finish_family::rowGameOf(row.result.matched()), row.result.matched(), int(row.finishRows.size()));
 }
 
 QString helperFor(const ScanEntry &row)

@@ -32,8 +32,11 @@ QString twoLines(const QString &text, const QFont &font, int width)
 
 }  // namespace
 
-FoilCountStepper::FoilCountStepper(FoilCountModel model, QString name, std::function<void(int)> onCount, QWidget *parent)
-    : QWidget(parent), _model(model), _onCount(std::move(onCount))
+FoilCountStepper::FoilCountStepper(
+    FoilCountModel model, QString name, std::function<void(int)> onCount, QWidget *parent)
+    : QWidget(parent)
+    , _model(model)
+    , _onCount(std::move(onCount))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -52,14 +55,16 @@ FoilCountStepper::FoilCountStepper(FoilCountModel model, QString name, std::func
             _apply();
         };
     };
-    auto *minus = new TdButton(QString(), step(&FoilCountModel::dec), TdButtonKind::secondary, 44, std::nullopt, u"remove"_s);
+    auto *minus
+        = new TdButton(QString(), step(&FoilCountModel::dec), TdButtonKind::secondary, 44, std::nullopt, u"remove"_s);
     minus->setObjectName(u"foil-count-dec"_s);
     _count = kit::textLabel(QString(), kit::headline(), kit::kInk);
     _count->setObjectName(u"foil-count"_s);
     _count->setWordWrap(false);
     _count->setAlignment(Qt::AlignCenter);
     _count->setMinimumWidth(QFontMetrics(kit::headline()).horizontalAdvance(u"000 of 000"_s));
-    auto *plus = new TdButton(QString(), step(&FoilCountModel::inc), TdButtonKind::secondary, 44, std::nullopt, u"add"_s);
+    auto *plus
+        = new TdButton(QString(), step(&FoilCountModel::inc), TdButtonKind::secondary, 44, std::nullopt, u"add"_s);
     plus->setObjectName(u"foil-count-inc"_s);
     auto *all = new TdButton(u"ALL"_s, step(&FoilCountModel::all), TdButtonKind::ghost, 44);
     all->setObjectName(u"foil-count-all"_s);
@@ -89,7 +94,8 @@ FinishSection::FinishSection(const ScanEntry &row, std::function<void(int)> onRo
         return;
     const finish_section::Segments segments = finish_section::segmentsFor(row);
     const bool byRow = segments.byRow;
-    auto *control = new TdSegmented(segments.labels, segments.selected,
+    auto *control = new TdSegmented(
+        segments.labels, segments.selected,
         [byRow, onRow = std::move(onRow), onFinish = std::move(onFinish)](int segment) {
             if (byRow) {
                 if (onRow)
@@ -112,14 +118,23 @@ QCoro::Task<std::optional<int>> askFoilCountOn(QPointer<QWidget> page, QString n
     QPointer<KitModal> guard(modal);
     auto *header = new QHBoxLayout;
     header->addWidget(kit::textLabel(u"How many are foil?"_s, kit::headline(), kit::kInk), 1);
-    auto *close = new TdButton(QString(), [guard] { if (guard) guard->finish(std::nullopt); }, TdButtonKind::ghost, 44,
-        std::nullopt, u"close"_s);
+    auto *close = new TdButton(
+        QString(),
+        [guard] {
+            if (guard)
+                guard->finish(std::nullopt);
+        },
+        TdButtonKind::ghost, 44, std::nullopt, u"close"_s);
     close->setObjectName(u"foil-count-close"_s);
     header->addWidget(close);
     modal->body()->addLayout(header);
     auto count = std::make_shared<int>(FoilCountModel::forStack(total).count);
-    modal->body()->addWidget(new FoilCountStepper(FoilCountModel::forStack(total), name, [count](int c) { *count = c; }));
-    auto *enter = new TdButton(u"Enter"_s, [guard, count] { if (guard) guard->finish(QVariant(*count)); });
+    modal->body()->addWidget(
+        new FoilCountStepper(FoilCountModel::forStack(total), name, [count](int c) { *count = c; }));
+    auto *enter = new TdButton(u"Enter"_s, [guard, count] {
+        if (guard)
+            guard->finish(QVariant(*count));
+    });
     enter->setObjectName(u"foil-count-enter"_s);
     modal->body()->addWidget(enter, 0, Qt::AlignRight);
     modal->show();

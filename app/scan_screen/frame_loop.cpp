@@ -19,11 +19,17 @@ namespace tandrel {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-bool blankText(const std::optional<QString> &raw) { return !raw || raw->trimmed().isEmpty(); }
+bool blankText(const std::optional<QString> &raw)
+{
+    return !raw || raw->trimmed().isEmpty();
+}
 }  // namespace
 
 FrameLoop::FrameLoop(ScanEngine &engine, ScannerPageState &state, EngineBridge &bridge, Clock &clock)
-    : _engine(engine), _state(state), _bridge(bridge), _clock(clock)
+    : _engine(engine)
+    , _state(state)
+    , _bridge(bridge)
+    , _clock(clock)
 {
 }
 
@@ -93,7 +99,8 @@ void FrameLoop::_maybeStartFindScan()
         const auto alive = weak.lock();
         if (!alive || !*alive)
             return;
-        if (_state.mounted() && FindMode::instance().armed() && _state.visible && !_state.autoScan && _state.scanRequest)
+        if (_state.mounted() && FindMode::instance().armed() && _state.visible && !_state.autoScan
+            && _state.scanRequest)
             _state.scanRequest->set(true);
     });
 }
@@ -103,9 +110,9 @@ bool FrameLoop::_frameGate(qint64 nowMs)
     const bool sheet = _state.pickState.open;
     if (!page.autoOn || _busy || !page.mounted || sheet || page.flagConfirming) {
         if (page.mounted) {
-            const DiscardVerdict verdict = _busy                          ? DiscardVerdict::unobserved
-                                           : (sheet || page.flagConfirming) ? DiscardVerdict::working
-                                                                            : DiscardVerdict::idle;
+            const DiscardVerdict verdict = _busy ? DiscardVerdict::unobserved
+                : (sheet || page.flagConfirming) ? DiscardVerdict::working
+                                                 : DiscardVerdict::idle;
             _state.activeTime().discarded(nowMs, verdict);
         }
         return false;
@@ -178,7 +185,11 @@ QCoro::Task<void> FrameLoop::_read(ScanFrame frame, qint64 nowMs)
             hooks.pip();
     }
     _engine.completeFrame(o.winner, o.lastRaw,
-        {.committed = committed, .dup = o.dup, .evSig0 = sig, .mounted = page.mounted, .profileWin = o.profileWin,
+        {.committed = committed,
+            .dup = o.dup,
+            .evSig0 = sig,
+            .mounted = page.mounted,
+            .profileWin = o.profileWin,
             .repeat = _state.tradeRepeat});
 
     const bool blank = o.ocrBlank && blankText(o.lastRaw);
@@ -194,13 +205,13 @@ struct StreamGate::Turn {
     int ticket;
     bool await_ready() const noexcept { return gate->_serving == ticket; }
     void await_suspend(std::coroutine_handle<> waiting) { gate->_waiting[ticket] = waiting; }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 QCoro::Task<void> StreamGate::run(Step step)
 {
     const int ticket = _next++;
-    co_await Turn{this, ticket};
+    co_await Turn {this, ticket};
     try {
         QCoro::Task<void> running = step();
         co_await running;
@@ -252,7 +263,10 @@ int FindMode::listen(std::function<void()> listener)
     return _nextListener++;
 }
 
-void FindMode::unlisten(int id) { _listeners.erase(id); }
+void FindMode::unlisten(int id)
+{
+    _listeners.erase(id);
+}
 
 void FindMode::_notify()
 {
@@ -304,7 +318,9 @@ void PacePref::resetForTest()
 namespace {
 struct InstalledLoop {
     InstalledLoop(ScanEngine &engine, ScannerPageState &state, Clock &clock)
-        : bridge(engine, state), loop(engine, state, bridge, clock), page(state)
+        : bridge(engine, state)
+        , loop(engine, state, bridge, clock)
+        , page(state)
     {
         findListener = FindMode::instance().listen([this] { loop._maybeStartFindScan(); });
         page.engineBridge = &bridge;
@@ -363,9 +379,11 @@ FrameLoop &installFrameLoop(ScanEngine &engine, ScannerPageState &state, Clock &
     };
     state.frameHooks.disarmFindMode = [] { FindMode::instance().disarm(); };
     if (!state.hooks.findMode)
-        state.hooks.findMode = [&state](const CardResult &card) { return FindMode::instance().consume(card, state.game); };
+        state.hooks.findMode
+            = [&state](const CardResult &card) { return FindMode::instance().consume(card, state.game); };
     // The engine's coach lines and action coach reach the page's coach; a commit nudges the drawer.
-    installed->bridge.hooks.coachLine = [&state](const CoachLine &line) { state.coach.show(line.text, line.kind, line.popup); };
+    installed->bridge.hooks.coachLine
+        = [&state](const CoachLine &line) { state.coach.show(line.text, line.kind, line.popup); };
     installed->bridge.hooks.clearCoach = [&state] { state.coach.clear(); };
     // The engine's locked evidence ticks and a read that added nothing pips.
     installed->bridge.hooks.tick = [&state] {
@@ -382,14 +400,14 @@ FrameLoop &installFrameLoop(ScanEngine &engine, ScannerPageState &state, Clock &
                 state.sfx->pip();
         };
     }
-    installed->bridge.hooks.actionCoach = [&state](const ActionCoachShown &shown) {
-        state.coach.paintAction(shown.previous, shown.line);
-    };
+    installed->bridge.hooks.actionCoach
+        = [&state](const ActionCoachShown &shown) { state.coach.paintAction(shown.previous, shown.line); };
     if (!state.hooks.nudgeDrawer)
         state.hooks.nudgeDrawer = [&state] { state.coach.nudgeDrawer(); };
     // A game download's progress speaks as idle lines without the popup.
     if (!state.gameData.coachLine)
-        state.gameData.coachLine = [&state](const QString &line, bool popup) { state.coach.set(line, CoachKind::idle, popup); };
+        state.gameData.coachLine
+            = [&state](const QString &line, bool popup) { state.coach.set(line, CoachKind::idle, popup); };
     if (!state.gameData.clearCoach)
         state.gameData.clearCoach = [&state] { state.coach.clear(); };
     // A commit redraws the page.

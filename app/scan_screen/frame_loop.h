@@ -5,8 +5,8 @@
 
 #include "app/camera/frame_camera_image.h"
 #include "app/camera/windows_preview.h"
-#include "app/packs/magic_pack.h"
 #include "app/model/card_result.h"
+#include "app/packs/magic_pack.h"
 #include "app/scan_screen/engine_bridge.h"
 
 #include <QString>
@@ -152,7 +152,7 @@ public:
     void resetForTest();
 
 private:
-    Notifier<bool> _value{false};
+    Notifier<bool> _value {false};
     bool _loaded = false;
 };
 

@@ -36,17 +36,30 @@ public:
         FakeEngine *engine;
         bool await_ready() const noexcept { return !engine->hold; }
         void await_suspend(std::coroutine_handle<> waiting) { engine->waiting = waiting; }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
     class Door final : public FrontDoor {
     public:
         QStringList *calls = nullptr;
         qint64 lastIn = 0;
         std::vector<DoorPass> admits;
-        DoorPass take() { const DoorPass pass = admits.front(); admits.erase(admits.begin()); return pass; }
-        DoorPass admit() override { calls->append(u"admit"_s); return admits.empty() ? DoorPass{true, true, lastIn, 0} : take(); }
+        DoorPass take()
+        {
+            const DoorPass pass = admits.front();
+            admits.erase(admits.begin());
+            return pass;
+        }
+        DoorPass admit() override
+        {
+            calls->append(u"admit"_s);
+            return admits.empty() ? DoorPass {true, true, lastIn, 0} : take();
+        }
         void stareFrame(const ScanFrame &) override { calls->append(u"stareFrame"_s); }
-        void frameIn(const ScanFrame &, qint64 atMs, bool) override { calls->append(u"frameIn"_s); lastIn = atMs; }
+        void frameIn(const ScanFrame &, qint64 atMs, bool) override
+        {
+            calls->append(u"frameIn"_s);
+            lastIn = atMs;
+        }
         qint64 lastFrameMs() const override { return 0; }
     };
 
@@ -69,17 +82,34 @@ public:
     Door door;
 
     FrontDoor &frontDoor() override { return door; }
-    void completeFrame(const std::optional<CardResult> &winner, const std::optional<QString> &raw, const CompleteFrameArgs &args) override { calls.append(u"completeFrame"_s); completed = args; }
-    void frameCoaches(const std::optional<CardResult> &winner, const std::optional<QString> &raw, bool readWorks) override { calls.append(u"frameCoaches"_s); }
+    void completeFrame(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
+        const CompleteFrameArgs &args) override
+    {
+        calls.append(u"completeFrame"_s);
+        completed = args;
+    }
+    void frameCoaches(
+        const std::optional<CardResult> &winner, const std::optional<QString> &raw, bool readWorks) override
+    {
+        calls.append(u"frameCoaches"_s);
+    }
     void endFrame(bool mounted) override { calls.append(u"endFrame"_s); }
-    QString evidenceSig(qint64 nowMs) override { calls.append(u"evidenceSig"_s); return u"sig"_s; }
-    void syncFacts(const SyncFactsArgs &facts) override { calls.append(u"syncFacts"_s); lastFacts = facts; }
+    QString evidenceSig(qint64 nowMs) override
+    {
+        calls.append(u"evidenceSig"_s);
+        return u"sig"_s;
+    }
+    void syncFacts(const SyncFactsArgs &facts) override
+    {
+        calls.append(u"syncFacts"_s);
+        lastFacts = facts;
+    }
     void resetPace() override { ++paceResets; }
     QCoro::Task<FrameReadAnswer> readFrame(ScanFrame, qint64, QString) override
     {
         calls.append(u"readFrame"_s);
         ++reads;
-        co_await Hold{this};
+        co_await Hold {this};
         co_return nextAnswer;
     }
     void landed(const LandedArgs &) override { calls.append(u"landed"_s); }
@@ -89,12 +119,18 @@ public:
 CardResult card(const QString &id, const QString &name = u"Opt"_s)
 {
     return CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, id, {}, u"dom/60"_s, std::nullopt, std::nullopt,
-        QStringList{u"nonfoil"_s});
+        QStringList {u"nonfoil"_s});
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
-Frame greyFrame() { return Frame(4, 2, QByteArray(8, char(90))); }
+Frame greyFrame()
+{
+    return Frame(4, 2, QByteArray(8, char(90)));
+}
 
 class FrameLoopTest : public ::testing::Test {
 protected:
@@ -151,14 +187,14 @@ TEST_F(FrameLoopTest, OneReadInFlightWhileTheRestPassTheFrontDoor)
     const qint64 readAt = clock.nowMs();
     frame();
     EXPECT_TRUE(loop->busy());
-    EXPECT_EQ(engine.calls, (QStringList{u"syncFacts"_s, u"frameIn"_s, u"stareFrame"_s, u"admit"_s, u"evidenceSig"_s,
-                                u"readFrame"_s}));
+    EXPECT_EQ(engine.calls,
+        (QStringList {u"syncFacts"_s, u"frameIn"_s, u"stareFrame"_s, u"admit"_s, u"evidenceSig"_s, u"readFrame"_s}));
     const qint64 activeBefore = state->activeTime().activeMs;
     for (int i = 0; i < 6; ++i) {
         engine.calls.clear();
         frame();
         // Stillness and motion see every frame; only the gate turns it away.
-        EXPECT_EQ(engine.calls, (QStringList{u"syncFacts"_s, u"frameIn"_s, u"stareFrame"_s})) << i;
+        EXPECT_EQ(engine.calls, (QStringList {u"syncFacts"_s, u"frameIn"_s, u"stareFrame"_s})) << i;
     }
     EXPECT_EQ(engine.reads, 1);
     // Frames dropped behind a read are unobserved: neither counted nor moving the frame time.
@@ -169,7 +205,7 @@ TEST_F(FrameLoopTest, OneReadInFlightWhileTheRestPassTheFrontDoor)
     engine.calls.clear();
     engine.release();
     EXPECT_FALSE(loop->busy());
-    EXPECT_EQ(engine.calls, (QStringList{u"landed"_s, u"completeFrame"_s, u"frameCoaches"_s, u"endFrame"_s}));
+    EXPECT_EQ(engine.calls, (QStringList {u"landed"_s, u"completeFrame"_s, u"frameCoaches"_s, u"endFrame"_s}));
     ASSERT_TRUE(engine.completed);
     EXPECT_TRUE(engine.completed->committed);
     EXPECT_EQ(engine.completed->evSig0, u"sig"_s);
@@ -251,7 +287,7 @@ TEST_F(FrameLoopTest, WhatAReadAnswerPlaysAndCommits)
         o.dup = c.dup;
         o.lastRaw = c.raw;
         o.meta = u"meta"_s;
-        engine.nextAnswer = FrameReadAnswer{o, std::nullopt};
+        engine.nextAnswer = FrameReadAnswer {o, std::nullopt};
         frame(1s);
         EXPECT_EQ(pips, c.pip ? 1 : 0);
         ASSERT_TRUE(engine.completed);
@@ -270,15 +306,15 @@ TEST_F(FrameLoopTest, RemovedCardsLeaveTheFrameOnlyWhenSeenGone)
     FrameReadOutcome o;
     o.winner = card(u"a"_s);
     o.lastRaw = u"60"_s;
-    engine.nextAnswer = FrameReadAnswer{o, std::nullopt};
+    engine.nextAnswer = FrameReadAnswer {o, std::nullopt};
     frame(1s);
     // The removed card is still in view; the other one is not.
-    EXPECT_EQ(state->goneSinceRemoval, QSet<QString>{u"b"_s});
+    EXPECT_EQ(state->goneSinceRemoval, QSet<QString> {u"b"_s});
     FrameReadOutcome blank;
     blank.ocrBlank = true;
-    engine.nextAnswer = FrameReadAnswer{blank, std::nullopt};
+    engine.nextAnswer = FrameReadAnswer {blank, std::nullopt};
     frame(1s);
-    EXPECT_EQ(state->goneSinceRemoval, (QSet<QString>{u"a"_s, u"b"_s}));
+    EXPECT_EQ(state->goneSinceRemoval, (QSet<QString> {u"a"_s, u"b"_s}));
 }
 
 TEST_F(FrameLoopTest, LightScanningTakesFramesAtTheInterval)
@@ -327,37 +363,37 @@ TEST_F(FrameLoopTest, TheBridgeAppliesTheEngineUpdates)
     bridge->hooks.mounted = [&] { return mounted; };
 
     state->coachText = u"hold still"_s;
-    engine.updates.emitUpdate(AimRepaint{false});
+    engine.updates.emitUpdate(AimRepaint {false});
     EXPECT_EQ(rebuilds, 1);
     EXPECT_EQ(state->coachText, u"hold still"_s);
-    engine.updates.emitUpdate(AimRepaint{true});
+    engine.updates.emitUpdate(AimRepaint {true});
     EXPECT_EQ(rebuilds, 2);
     EXPECT_EQ(cleared, 1);
     EXPECT_TRUE(state->coachText.isEmpty());
 
-    engine.updates.emitUpdate(CoachLine{u"Tilt the card"_s, CoachKind::hit, true});
+    engine.updates.emitUpdate(CoachLine {u"Tilt the card"_s, CoachKind::hit, true});
     EXPECT_EQ(state->coachText, u"Tilt the card"_s);
     EXPECT_EQ(state->coachKind, CoachKind::hit);
-    engine.updates.emitUpdate(ReadStatus{u"60/269"_s, ReadStage::checking, u"Opt"_s, 1, 2});
+    engine.updates.emitUpdate(ReadStatus {u"60/269"_s, ReadStage::checking, u"Opt"_s, 1, 2});
     EXPECT_EQ(state->status, u"checking Opt…  (1/2)"_s);
     EXPECT_EQ(bridge->readText, u"60/269"_s);
-    engine.updates.emitUpdate(EvidenceLocked{});
-    engine.updates.emitUpdate(LangPackNudge{u"ja"_s});
-    engine.updates.emitUpdate(JpPackNudge{u"pokemon"_s});
+    engine.updates.emitUpdate(EvidenceLocked {});
+    engine.updates.emitUpdate(LangPackNudge {u"ja"_s});
+    engine.updates.emitUpdate(JpPackNudge {u"pokemon"_s});
     EXPECT_EQ(ticks, 1);
-    EXPECT_EQ(nudges, (QStringList{u"lang ja"_s, u"jp pokemon"_s}));
+    EXPECT_EQ(nudges, (QStringList {u"lang ja"_s, u"jp pokemon"_s}));
 
-    bridge->snapshot = ReadSnapshot{};
-    bridge->committedSnapshot = ReadSnapshot{};
-    engine.updates.emitUpdate(ReadSnapshotCleared{});
+    bridge->snapshot = ReadSnapshot {};
+    bridge->committedSnapshot = ReadSnapshot {};
+    engine.updates.emitUpdate(ReadSnapshotCleared {});
     EXPECT_FALSE(bridge->snapshot);
     EXPECT_FALSE(bridge->committedSnapshot);
     EXPECT_TRUE(bridge->readText.isEmpty());
 
     // A page that is gone takes no update.
     mounted = false;
-    engine.updates.emitUpdate(ReadStatus{u"x"_s, ReadStage::reading, std::nullopt, 0, 0});
-    engine.updates.emitUpdate(EvidenceChanged{});
+    engine.updates.emitUpdate(ReadStatus {u"x"_s, ReadStage::reading, std::nullopt, 0, 0});
+    engine.updates.emitUpdate(EvidenceChanged {});
     EXPECT_EQ(rebuilds, 3);
     EXPECT_TRUE(bridge->readText.isEmpty());
 }
@@ -407,12 +443,12 @@ TEST(StreamGate, StepsRunOneAfterAnotherAndAFailureBlocksNothing)
         std::vector<std::coroutine_handle<>> *held;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> h) { held->push_back(h); }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
     auto step = [&](QString name, bool fail) {
         return [&, name, fail]() -> QCoro::Task<void> {
             order.append(name + u" begins"_s);
-            co_await Park{&held};
+            co_await Park {&held};
             order.append(name + u" ends"_s);
             if (fail)
                 throw std::runtime_error("camera gone");
@@ -421,10 +457,10 @@ TEST(StreamGate, StepsRunOneAfterAnotherAndAFailureBlocksNothing)
     QCoro::Task<void> start = gate.run(step(u"start"_s, true));
     QCoro::Task<void> stop = gate.run(step(u"stop"_s, false));
     // The stop waits for the start.
-    EXPECT_EQ(order, QStringList{u"start begins"_s});
+    EXPECT_EQ(order, QStringList {u"start begins"_s});
     ASSERT_EQ(held.size(), 1u);
     std::exchange(held, {}).front().resume();
-    EXPECT_EQ(order, (QStringList{u"start begins"_s, u"start ends"_s, u"stop begins"_s}));
+    EXPECT_EQ(order, (QStringList {u"start begins"_s, u"start ends"_s, u"stop begins"_s}));
     ASSERT_EQ(held.size(), 1u);
     std::exchange(held, {}).front().resume();
     EXPECT_EQ(order.last(), u"stop ends"_s);
@@ -444,7 +480,7 @@ TEST(FindModeTest, ConsumeHandsTheCardOnOnce)
     EXPECT_EQ(notes, 1);
     EXPECT_TRUE(mode.consume(card(u"a"_s), u"mtg"_s));
     EXPECT_FALSE(mode.consume(card(u"b"_s), u"mtg"_s));
-    EXPECT_EQ(got, QStringList{u"a@mtg"_s});
+    EXPECT_EQ(got, QStringList {u"a@mtg"_s});
     EXPECT_EQ(notes, 2);
     EXPECT_FALSE(mode.armed());
     mode.unlisten(id);
@@ -510,15 +546,15 @@ TEST(MtgFamiliesTest, PrintingsGatherUnderTheirName)
     rows["bad/1"] = "not a row";
     auto index = std::make_shared<PackedMapView>(PackedJsonMap::fromMap(rows));
     MtgFamilies families;
-    EXPECT_EQ(families.keysFor(u"Opt"_s, index), (QStringList{u"dmu/1"_s, u"dom/60"_s}));
-    EXPECT_EQ(families.keysFor(u"Ambush"_s, index), QStringList{u"neo/7"_s});
+    EXPECT_EQ(families.keysFor(u"Opt"_s, index), (QStringList {u"dmu/1"_s, u"dom/60"_s}));
+    EXPECT_EQ(families.keysFor(u"Ambush"_s, index), QStringList {u"neo/7"_s});
     // A row of one item is no family member; an unknown name has no keys.
     EXPECT_TRUE(families.keysFor(u"Lonely"_s, index).isEmpty());
     EXPECT_TRUE(families.keysFor(u"Nobody"_s, index).isEmpty());
     // Another index is gone through again.
     rows["m21/3"] = ordered_json::array({"id4", "Ambush"});
     auto grown = std::make_shared<PackedMapView>(PackedJsonMap::fromMap(rows));
-    EXPECT_EQ(families.keysFor(u"Ambush"_s, grown), (QStringList{u"neo/7"_s, u"m21/3"_s}));
+    EXPECT_EQ(families.keysFor(u"Ambush"_s, grown), (QStringList {u"neo/7"_s, u"m21/3"_s}));
 }
 
 // A delta moves only its own keys, yet the families come out as a whole walk over the changed index
@@ -531,11 +567,11 @@ TEST(MtgFamiliesTest, ADeltaMovesItsKeysAsAWholeWalkWould)
     rows["neo/7"] = ordered_json::array({"id3", "Ambush"});
     rows["xln/9"] = ordered_json::array({"Lonely"});
     const std::vector<JsonMap::Entry> delta {
-        {u"m21/3"_s, ordered_json::array({"id4", "Opt"})},      // a new printing of a known name
-        {u"dom/60"_s, ordered_json::array({"id2", "Shock"})},   // a printing under another name
-        {u"neo/7"_s, ordered_json::array({"id3"})},             // no longer a family member
-        {u"xln/9"_s, ordered_json::array({"id5", "Lonely"})},   // now one
-        {u"dmu/1"_s, ordered_json::array({"id1b", "Opt"})},     // changed, same name
+        {u"m21/3"_s, ordered_json::array({"id4", "Opt"})},  // a new printing of a known name
+        {u"dom/60"_s, ordered_json::array({"id2", "Shock"})},  // a printing under another name
+        {u"neo/7"_s, ordered_json::array({"id3"})},  // no longer a family member
+        {u"xln/9"_s, ordered_json::array({"id5", "Lonely"})},  // now one
+        {u"dmu/1"_s, ordered_json::array({"id1b", "Opt"})},  // changed, same name
     };
     const QStringList names {u"Opt"_s, u"Shock"_s, u"Ambush"_s, u"Lonely"_s, u"Nobody"_s};
     const auto sorted = [](QStringList keys) {
@@ -578,10 +614,10 @@ TEST(MtgFamiliesTest, AskedDuringTheBuildTheIndexAnswersAsAWholeWalk)
     ordered_json rows = ordered_json::object();
     rows["dmu/1"] = ordered_json::array({"id1", "Opt"});
     rows["dom/60"] = ordered_json::array({"id2", "Opt"});
-    rows["neo/7"] = ordered_json::array({"id3", "Optimist"});          // holds the other name's bytes
-    rows["xln/9"] = ordered_json::array({"id4", "Say \"Opt\""});      // stored with escapes
+    rows["neo/7"] = ordered_json::array({"id3", "Optimist"});  // holds the other name's bytes
+    rows["xln/9"] = ordered_json::array({"id4", "Say \"Opt\""});  // stored with escapes
     rows["m19/2"] = ordered_json::array({"id5", "Caf\u00e9 Opt"});
-    rows["a25/4"] = ordered_json::array({"Opt"});                       // one item: no member
+    rows["a25/4"] = ordered_json::array({"Opt"});  // one item: no member
     rows["bad/1"] = "Opt";
     // Enough other rows that the worker is still at it when the names are asked.
     std::vector<std::pair<QString, ordered_json>> entries;
@@ -590,9 +626,9 @@ TEST(MtgFamiliesTest, AskedDuringTheBuildTheIndexAnswersAsAWholeWalk)
     for (int i = 0; i < 20000; ++i)
         entries.emplace_back(u"zz/"_s + QString::number(i), ordered_json::array({"f", "Filler " + std::to_string(i)}));
     auto index = std::make_shared<PackedOverlayMap>(PackedCards(PackedJsonMap::fromEntries(entries)));
-    index->set(u"dom/60"_s, ordered_json::array({"id2", "Shock"}));     // the layer moves a base row
+    index->set(u"dom/60"_s, ordered_json::array({"id2", "Shock"}));  // the layer moves a base row
     index->set(u"neo/7"_s, ordered_json::array({"id3", "Opt"}));
-    index->set(u"new/1"_s, ordered_json::array({"id6", "Opt"}));        // and adds one
+    index->set(u"new/1"_s, ordered_json::array({"id6", "Opt"}));  // and adds one
     index->set(u"new/2"_s, ordered_json::array({"id7", "Say \"Opt\""}));
 
     MtgFamilies families;

@@ -1,8 +1,8 @@
 // The game sheet, the pill, the new-cards banner, a pack offer and the card-data gate on a real
 // display: what each shows, how each closes, and screenshots.
 #include "app/scan_screen/card_data_ui.h"
-#include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/scan_screen/game_pill.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/search/card_data_gate.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/dialogs.h"
@@ -13,8 +13,8 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -25,9 +25,15 @@ using namespace tandrel;
 
 namespace {
 
-void screenshot(QWidget &w, const QString &name) { EXPECT_TRUE(test::saveScreenshot(w, name)); }
+void screenshot(QWidget &w, const QString &name)
+{
+    EXPECT_TRUE(test::saveScreenshot(w, name));
+}
 
-bool until(const std::function<bool()> &condition, int ms = 3000) { return test::waitUntilQt(condition, ms); }
+bool until(const std::function<bool()> &condition, int ms = 3000)
+{
+    return test::waitUntilQt(condition, ms);
+}
 
 class GameDataUi : public ::testing::Test {
 protected:
@@ -49,15 +55,16 @@ TEST_F(GameDataUi, TheSheetMarksTheCurrentGameShowsSizesAndAnswersTheTappedChip)
     std::optional<std::optional<QString>> chosen;
     const auto ready = [](const QString &game) { return game == u"mtg"_s || game == u"lorcana"_s; };
     QCoro::connect(game_pill::showGameSheet(&window, u"lorcana"_s, ready), &window,
-                   [&](std::optional<QString> id) { chosen = id; });
+        [&](std::optional<QString> id) { chosen = id; });
     ASSERT_TRUE(until([&] { return window.findChild<GameChip *>(u"game-chip-mtg"_s) != nullptr; }));
     QList<GameChip *> chips = window.findChildren<GameChip *>();
     ASSERT_EQ(chips.size(), 10);
     QStringList names;
     for (GameChip *chip : chips)
         names << chip->text();
-    EXPECT_EQ(names, (QStringList{u"Magic"_s, u"Lorcana"_s, u"Yu-Gi-Oh!"_s, u"Pokémon"_s, u"One Piece"_s, u"Gundam"_s,
-                                  u"Flesh & Blood"_s, u"DB Masters"_s, u"Fusion World"_s, u"Riftbound"_s}));
+    EXPECT_EQ(names,
+        (QStringList {u"Magic"_s, u"Lorcana"_s, u"Yu-Gi-Oh!"_s, u"Pokémon"_s, u"One Piece"_s, u"Gundam"_s,
+            u"Flesh & Blood"_s, u"DB Masters"_s, u"Fusion World"_s, u"Riftbound"_s}));
     auto *lorcana = window.findChild<GameChip *>(u"game-chip-lorcana"_s);
     auto *yugioh = window.findChild<GameChip *>(u"game-chip-yugioh"_s);
     auto *magic = window.findChild<GameChip *>(u"game-chip-mtg"_s);
@@ -67,7 +74,8 @@ TEST_F(GameDataUi, TheSheetMarksTheCurrentGameShowsSizesAndAnswersTheTappedChip)
     EXPECT_EQ(yugioh->sizeLabel(), u"9 MB"_s);
     EXPECT_FALSE(yugioh->ready());
     const QList<QLabel *> labels = window.findChildren<QLabel *>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel *l) { return l->text() == u"What are you scanning?"_s; }));
+    EXPECT_TRUE(
+        std::any_of(labels.begin(), labels.end(), [](QLabel *l) { return l->text() == u"What are you scanning?"_s; }));
     QTest::qWait(50);
     screenshot(window, u"scanner-game-sheet"_s);
 
@@ -77,8 +85,8 @@ TEST_F(GameDataUi, TheSheetMarksTheCurrentGameShowsSizesAndAnswersTheTappedChip)
 
     // Closed from its barrier: no game.
     chosen.reset();
-    QCoro::connect(game_pill::showGameSheet(&window, u"mtg"_s, ready), &window,
-                   [&](std::optional<QString> id) { chosen = id; });
+    QCoro::connect(
+        game_pill::showGameSheet(&window, u"mtg"_s, ready), &window, [&](std::optional<QString> id) { chosen = id; });
     ASSERT_TRUE(until([&] { return KitModal::topOn(&window) != nullptr; }));
     KitModal::topOn(&window)->finish(std::nullopt);
     ASSERT_TRUE(until([&] { return chosen.has_value(); }));
@@ -112,8 +120,9 @@ TEST_F(GameDataUi, APackOfferAnswersDownloadOrNotNow)
 {
     for (const QString &button : {u"Download"_s, u"Not now"_s}) {
         std::optional<bool> answer;
-        QCoro::connect(card_data_ui::askPackNudge(&window, u"Japanese card spotted"_s, u"Download the Japanese card data?"_s),
-                       &window, [&](bool a) { answer = a; });
+        QCoro::connect(
+            card_data_ui::askPackNudge(&window, u"Japanese card spotted"_s, u"Download the Japanese card data?"_s),
+            &window, [&](bool a) { answer = a; });
         ASSERT_TRUE(until([&] { return KitModal::topOn(&window) != nullptr; }));
         if (button == u"Download"_s) {
             QTest::qWait(50);
@@ -132,11 +141,12 @@ TEST_F(GameDataUi, APackOfferAnswersDownloadOrNotNow)
 
 TEST_F(GameDataUi, TheGateWaitsForBothLinesAndOnlyItsButtonClosesIt)
 {
-    CardDataStatus status{.packsLoaded = 0, .packsInstalled = 0, .packsDone = false, .indexLoaded = false};
+    CardDataStatus status {.packsLoaded = 0, .packsInstalled = 0, .packsDone = false, .indexLoaded = false};
     bool closed = false;
     QCoro::connect(showCardDataGate(&window, [&] { return status; }), &window, [&] { closed = true; });
     QDialog *dialog = nullptr;
-    ASSERT_TRUE(until([&] { return (dialog = window.findChild<QDialog *>(u"card-data-gate"_s)) && dialog->isVisible(); }));
+    ASSERT_TRUE(
+        until([&] { return (dialog = window.findChild<QDialog *>(u"card-data-gate"_s)) && dialog->isVisible(); }));
     auto *button = dialog->findChild<QPushButton *>(u"card-data-gate-continue"_s);
     auto *packs = dialog->findChild<QLabel *>(u"card-data-gate-packs-text"_s);
     ASSERT_TRUE(button && packs);
@@ -186,12 +196,15 @@ TEST(CardDataGateLines, PacksLineCountsTheSmallerOfLoadedAndInstalled)
 
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folderOf(QString path)
+{
+    co_return path;
+}
 
 TEST_F(GameDataUi, ThePageShowsThePillInItsTitleBarAndTheBannerUntilNice)
 {
     QTemporaryDir data;
-    Notifier<bool> scanRequest{false};
+    Notifier<bool> scanRequest {false};
     ScannerPageParts parts;
     parts.engine = std::make_unique<test::PageTestEngine>();
     const QString dir = data.path();

@@ -110,7 +110,8 @@ void GameChip::paintEvent(QPaintEvent *)
     }
 }
 
-GamePill::GamePill(QWidget *parent) : QAbstractButton(parent)
+GamePill::GamePill(QWidget *parent)
+    : QAbstractButton(parent)
 {
     setObjectName(u"scan-game-pill"_s);
     setCursor(Qt::PointingHandCursor);
@@ -161,8 +162,8 @@ void gamePillTarget(GamePill *pill, const QString &shortcut)
     coach_target::registerTarget(u"scan.game"_s, pill);
 }
 
-QCoro::Task<std::optional<QString>> showGameSheet(QWidget *context, QString current,
-                                                  std::function<bool(const QString &game)> ready)
+QCoro::Task<std::optional<QString>> showGameSheet(
+    QWidget *context, QString current, std::function<bool(const QString &game)> ready)
 {
     auto sheet = theme::showTdSheet(
         [current, ready](KitModal &modal, QVBoxLayout &body) {

@@ -57,8 +57,8 @@ void gamePillTarget(GamePill *pill, const QString &shortcut = {});
 
 // The sheet "What are you scanning?" with the ten chips in table order; the chosen game's id, or
 // none when it closed otherwise.
-QCoro::Task<std::optional<QString>> showGameSheet(QWidget *context, QString current,
-                                                  std::function<bool(const QString &game)> ready);
+QCoro::Task<std::optional<QString>> showGameSheet(
+    QWidget *context, QString current, std::function<bool(const QString &game)> ready);
 
 }  // namespace game_pill
 

@@ -19,12 +19,18 @@ std::optional<QString> gameChipSize(const QString &game)
     return pack_install_flow::gameDownloadSize(game);
 }
 
-QString activeGameFile(const QString &dataDir) { return dataDir + u"/carddata/active_game.txt"_s; }
+QString activeGameFile(const QString &dataDir)
+{
+    return dataDir + u"/carddata/active_game.txt"_s;
+}
 
 namespace {
 
 // Only the games of the table are games; a companion pack or a stray word in the file is not.
-bool isGameId(const QString &id) { return game_profiles::gameProfile(id).id == id; }
+bool isGameId(const QString &id)
+{
+    return game_profiles::gameProfile(id).id == id;
+}
 
 }  // namespace
 

@@ -31,7 +31,10 @@ QLabel *gradedText(const QString &text, int px, const QColor &colour, bool bold,
 
 }  // namespace
 
-GradedFlowLayout::GradedFlowLayout(int gap, int runGap, QWidget *parent) : QLayout(parent), _gap(gap), _runGap(runGap)
+GradedFlowLayout::GradedFlowLayout(int gap, int runGap, QWidget *parent)
+    : QLayout(parent)
+    , _gap(gap)
+    , _runGap(runGap)
 {
     setContentsMargins(0, 0, 0, 0);
 }
@@ -43,7 +46,10 @@ GradedFlowLayout::~GradedFlowLayout()
     }
 }
 
-void GradedFlowLayout::addItem(QLayoutItem *item) { _items.append(item); }
+void GradedFlowLayout::addItem(QLayoutItem *item)
+{
+    _items.append(item);
+}
 
 QLayoutItem *GradedFlowLayout::itemAt(int index) const
 {
@@ -116,8 +122,8 @@ QWidget *priceRow(const QList<GradedRow> &rows, int gap, int runGap, const QStri
 }  // namespace graded_block
 
 GradedPricesBlock::GradedPricesBlock(const QString &game, const QString &cardId, const QString &finish,
-                                     const QString &language, const std::optional<QString> &imageUrl,
-                                     const std::optional<QString> &setName, QWidget *parent)
+    const QString &language, const std::optional<QString> &imageUrl, const std::optional<QString> &setName,
+    QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"entry-graded"_s);

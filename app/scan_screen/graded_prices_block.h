@@ -49,8 +49,7 @@ QWidget *priceRow(const QList<GradedRow> &rows, int gap, int runGap, const QStri
 class GradedPricesBlock final : public QWidget {
 public:
     GradedPricesBlock(const QString &game, const QString &cardId, const QString &finish, const QString &language,
-                      const std::optional<QString> &imageUrl, const std::optional<QString> &setName,
-                      QWidget *parent = nullptr);
+        const std::optional<QString> &imageUrl, const std::optional<QString> &setName, QWidget *parent = nullptr);
 
     // The rows shown; empty with no table or no prices.
     const QList<GradedRow> &rows() const { return _rows; }

@@ -18,7 +18,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 struct Page {
     explicit Page(const QString &data)
@@ -40,7 +43,7 @@ struct Page {
         test::run(calendar->saved());
     }
     FakeClock clock;
-    test::FakeTimers timers{clock};
+    test::FakeTimers timers {clock};
     test::NullScanEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
     std::unique_ptr<test::PageStores> stores;

@@ -4,8 +4,8 @@
 #include "app/packs/magic_pack.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/platform/completion.h"
-#include "app/shell/dialogs.h"
 #include "app/scan_screen/screen_over_window.h"
+#include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/tandrel_shell.h"
@@ -114,7 +114,10 @@ private:
     QList<QLabel *> _chips;
 };
 
-QWidget *divider() { return new TdRule(kit::kHairline); }
+QWidget *divider()
+{
+    return new TdRule(kit::kHairline);
+}
 
 }  // namespace
 
@@ -182,19 +185,24 @@ QWidget *LangScreen::_langRow(const LangScreenState::Row &view)
     const QString code = view.code;
     const QPointer<LangScreen> self(this);
     if (view.control == LangScreenState::Control::get) {
-        control = new TdButton(u"Get"_s, [self, code] {
-            if (self) {
-                QCoro::connect(self->_state._install(code), self.data(), [] {});
-            }
-        }, TdButtonKind::primary, 38);
+        control = new TdButton(
+            u"Get"_s,
+            [self, code] {
+                if (self) {
+                    QCoro::connect(self->_state._install(code), self.data(), [] {});
+                }
+            },
+            TdButtonKind::primary, 38);
         control->setObjectName(u"lang-get"_s);
     } else if (view.control == LangScreenState::Control::remove) {
-        control = new TdPlateButton(u"delete_outline"_s, {}, TdPlateTone::plain, 38, 20, kit::kInk55, false, false,
+        control = new TdPlateButton(
+            u"delete_outline"_s, {}, TdPlateTone::plain, 38, 20, kit::kInk55, false, false,
             [self, code] {
                 if (self) {
                     QCoro::connect(self->_state._remove(code), self.data(), [] {});
                 }
-            }, u"Remove"_s, u"Remove"_s);
+            },
+            u"Remove"_s, u"Remove"_s);
         control->setObjectName(u"lang-remove"_s);
         control->setToolTip(u"Remove"_s);
     }
@@ -219,8 +227,8 @@ QWidget *LangScreen::_langRow(const LangScreenState::Row &view)
             bar->setRange(0, 0);
         }
         bar->setStyleSheet(u"QProgressBar { border: none; border-radius: 1px; background: %1; }"
-                           u"QProgressBar::chunk { border-radius: 1px; background: %2; }"_s
-                               .arg(kit::alpha(kit::kInk, 10).name(QColor::HexArgb), kit::kAccent.name(QColor::HexArgb)));
+                           u"QProgressBar::chunk { border-radius: 1px; background: %2; }"_s.arg(
+                               kit::alpha(kit::kInk, 10).name(QColor::HexArgb), kit::kAccent.name(QColor::HexArgb)));
         line->addWidget(bar, 1);
         line->addWidget(status);
         column->addLayout(line);
@@ -277,14 +285,15 @@ void LangScreen::_rebuild()
     _list->addStretch(1);
 }
 
-QCoro::Task<void> openLangScreen(QPointer<QWidget> context, QPointer<LangPacks> packs,
-                                 std::function<bool()> englishReady)
+QCoro::Task<void> openLangScreen(
+    QPointer<QWidget> context, QPointer<LangPacks> packs, std::function<bool()> englishReady)
 {
     if (!context || !packs) {
         co_return;
     }
     QWidget *root = context->window();
-    auto showing = screen_over_window::showUntilClosed(QPointer<LangScreen>(new LangScreen(*packs, root, std::move(englishReady))));
+    auto showing = screen_over_window::showUntilClosed(
+        QPointer<LangScreen>(new LangScreen(*packs, root, std::move(englishReady))));
     co_await std::move(showing);
 }
 

@@ -46,7 +46,7 @@ private:
 };
 
 // Shows the page over the whole window of `context` and completes when it is closed (or torn down).
-QCoro::Task<void> openLangScreen(QPointer<QWidget> context, QPointer<LangPacks> packs,
-                                 std::function<bool()> englishReady = {});
+QCoro::Task<void> openLangScreen(
+    QPointer<QWidget> context, QPointer<LangPacks> packs, std::function<bool()> englishReady = {});
 
 }  // namespace tandrel

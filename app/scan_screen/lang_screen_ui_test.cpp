@@ -37,11 +37,20 @@ namespace {
 
 const QByteArray kPhPack = R"({"one/1": ["ph-one-1", "Vorinclex", "Phyrexia: All Will Be One", "", "", 1]})";
 
-QCoro::Task<std::optional<QString>> folderOf(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folderOf(QString path)
+{
+    co_return path;
+}
 
-bool until(const std::function<bool()> &condition, int ms = 5000) { return test::waitUntilQt(condition, ms); }
+bool until(const std::function<bool()> &condition, int ms = 5000)
+{
+    return test::waitUntilQt(condition, ms);
+}
 
-void screenshot(QWidget &w, const QString &name) { EXPECT_TRUE(test::saveScreenshot(w, name)); }
+void screenshot(QWidget &w, const QString &name)
+{
+    EXPECT_TRUE(test::saveScreenshot(w, name));
+}
 
 QString textOf(QWidget *box, const char *name)
 {
@@ -128,7 +137,7 @@ protected:
     }
 
     test::TempDir data;
-    LangPacks packs{data.path() + u"/packs"_s};
+    LangPacks packs {data.path() + u"/packs"_s};
     QWidget root;
     bool closed = false;
 };
@@ -175,7 +184,8 @@ TEST_F(LangScreenUi, TheEnglishRowFollowsTheMagicDownloadAndBackClosesThePage)
 TEST_F(LangScreenUi, GetShowsTheDownloadWithNoControlsThenTheInstalledSizeAndItsToast)
 {
     // The answer's head goes out at once, its body only after a while: the download is seen mid-way.
-    ASSERT_TRUE(service->setFaults(Json::array({{{"path", "/packs/index_ph.json"}, {"stall_ms", 1500}, {"times", 1}}})));
+    ASSERT_TRUE(
+        service->setFaults(Json::array({{{"path", "/packs/index_ph.json"}, {"stall_ms", 1500}, {"times", 1}}})));
     LangScreen *screen = open();
     ASSERT_TRUE(screen);
     tap(screen, u"ph"_s, "lang-get");
@@ -187,7 +197,8 @@ TEST_F(LangScreenUi, GetShowsTheDownloadWithNoControlsThenTheInstalledSizeAndIts
     EXPECT_FALSE(hasControl(screen, u"ja"_s, "lang-remove"));
     screenshot(root, u"lang_screen_downloading"_s);
 
-    ASSERT_TRUE(until([&] { return toastText() == u"Phyrexian cards are ready to scan"_s; })) << qPrintable(toastText());
+    ASSERT_TRUE(until([&] { return toastText() == u"Phyrexian cards are ready to scan"_s; }))
+        << qPrintable(toastText());
     QTest::qWait(30);  // the new rows show at the next turn
     const qint64 size = QFileInfo(packs.fileFor(u"ph"_s)).size();
     EXPECT_EQ(size, kPhPack.size());
@@ -202,12 +213,14 @@ TEST_F(LangScreenUi, GetShowsTheDownloadWithNoControlsThenTheInstalledSizeAndIts
 
 TEST_F(LangScreenUi, AFailedDownloadToastsAndLeavesThePackAbsent)
 {
-    ASSERT_TRUE(service->setFaults(Json::array({{{"path", "/packs/index_ph.json"}, {"status", 503}, {"body", "down"}}})));
+    ASSERT_TRUE(
+        service->setFaults(Json::array({{{"path", "/packs/index_ph.json"}, {"status", 503}, {"body", "down"}}})));
     LangScreen *screen = open();
     ASSERT_TRUE(screen);
     tap(screen, u"ph"_s, "lang-get");
-    ASSERT_TRUE(until([&] { return toastText() == u"Couldn't download Phyrexian — check your connection and try again"_s; }))
-        << qPrintable(toastText());
+    ASSERT_TRUE(until([&] {
+        return toastText() == u"Couldn't download Phyrexian — check your connection and try again"_s;
+    })) << qPrintable(toastText());
     QTest::qWait(30);
     EXPECT_EQ(textOf(row(screen, u"ph"_s), "lang-status"), u"Not downloaded  ·  about 12 KB"_s);
     EXPECT_TRUE(hasControl(screen, u"ph"_s, "lang-get"));
@@ -240,7 +253,7 @@ TEST_F(LangScreenUi, RemoveAsksFirstAndOnlyTheActionRemovesThePack)
         }
         EXPECT_TRUE(texts.contains(u"Remove Phyrexian cards?"_s)) << qPrintable(texts.join(u'|'));
         EXPECT_TRUE(texts.contains(u"Frees "_s + freed
-                                   + u". Phyrexian cards will stop scanning until you download it again. Cards already in your list stay."_s))
+            + u". Phyrexian cards will stop scanning until you download it again. Cards already in your list stay."_s))
             << qPrintable(texts.join(u'|'));
         if (c.removed) {
             screenshot(root, u"lang_screen_remove_question"_s);
@@ -258,7 +271,7 @@ TEST_F(LangScreenUi, RemoveAsksFirstAndOnlyTheActionRemovesThePack)
         EXPECT_EQ(QFileInfo::exists(packs.fileFor(u"ph"_s)), !c.removed);
         EXPECT_EQ(packs.packOf(u"ph"_s) == nullptr, c.removed);
         EXPECT_EQ(textOf(row(screen, u"ph"_s), "lang-status"),
-                  c.removed ? u"Not downloaded  ·  about 12 KB"_s : u"Installed  ·  "_s + freed);
+            c.removed ? u"Not downloaded  ·  about 12 KB"_s : u"Installed  ·  "_s + freed);
         EXPECT_TRUE(toastText().isEmpty());
         QTest::mouseClick(screen->page()->backButton(), Qt::LeftButton);
         ASSERT_TRUE(until([&] { return closed; }));
@@ -274,7 +287,7 @@ TEST_F(LangScreenUi, TheScannerPageOpensItOverItsPacksAndRedrawsOnceItCloses)
     installed.write(kPhPack);
     installed.close();
 
-    Notifier<bool> scanRequest{false};
+    Notifier<bool> scanRequest {false};
     ScannerPageParts parts;
     parts.engine = LocalScanEngine::forScreen();
     const QString dir = data.path() + u"/page"_s;

@@ -51,7 +51,7 @@ QString lastCardFinish(const ScanEntry &entry)
 
 QStringList lastCardChips(const ScanEntry &entry)
 {
-    QStringList chips{lastCardFinish(entry)};
+    QStringList chips {lastCardFinish(entry)};
     const QString lang = entry.result.lang();
     if (!lang.isEmpty() && lang != u"en"_s)
         chips << lang.toUpper();

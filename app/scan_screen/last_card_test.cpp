@@ -58,20 +58,20 @@ TEST(LastCardTest, PriceText)
 TEST(LastCardTest, FinishAndChips)
 {
     ScanEntry magic(result(u"lea"_s, u"Alpha"_s, u"232"_s, u"mtg:x"_s, {}, u"ja"_s));
-    EXPECT_EQ(lastCardChips(magic), (QStringList{u"Non-foil"_s, u"JA"_s}));
+    EXPECT_EQ(lastCardChips(magic), (QStringList {u"Non-foil"_s, u"JA"_s}));
     magic.cycleFinish();
     magic.qty = 3;
-    EXPECT_EQ(lastCardChips(magic), (QStringList{u"Foil"_s, u"JA"_s, u"×3"_s}));
+    EXPECT_EQ(lastCardChips(magic), (QStringList {u"Foil"_s, u"JA"_s, u"×3"_s}));
     magic.cycleFinish();
     EXPECT_EQ(lastCardFinish(magic), u"Etched"_s);
 
     ScanEntry empty(result({}, {}, {}, u"mtg:x"_s, {}, {}));
-    EXPECT_EQ(lastCardChips(empty), QStringList{u"Non-foil"_s});
+    EXPECT_EQ(lastCardChips(empty), QStringList {u"Non-foil"_s});
 
     // Outside Magic the tells name the finish; a Pokémon card with no finish word still reads Non-foil.
     EXPECT_EQ(lastCardFinish(ScanEntry(result({}, {}, {}, u"pokemon:x"_s, u"Base"_s))), u"Non-foil"_s);
-    EXPECT_EQ(lastCardFinish(ScanEntry(result({}, {}, {}, u"pokemon:x"_s, u"Base · Reverse Holo"_s))),
-        u"Reverse Holo"_s);
+    EXPECT_EQ(
+        lastCardFinish(ScanEntry(result({}, {}, {}, u"pokemon:x"_s, u"Base · Reverse Holo"_s))), u"Reverse Holo"_s);
     // Yu-Gi-Oh! with empty tells falls back to the entry's finish.
     ScanEntry ygo(result({}, {}, {}, u"yugioh:x"_s, {}));
     ygo.finish = u"foil"_s;

@@ -25,7 +25,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-bool until(const std::function<bool()> &condition, int ms = 5000) { return test::waitUntilQt(condition, ms); }
+bool until(const std::function<bool()> &condition, int ms = 5000)
+{
+    return test::waitUntilQt(condition, ms);
+}
 
 ScanEntry card(const QString &name, std::optional<QString> img)
 {
@@ -74,7 +77,7 @@ protected:
 TEST_F(LastCardPicture, TheImageIsFetchedOnceAcrossRebuildsAndCroppedIntoTheBox)
 {
     const ScanEntry entry = card(u"Kaito Shizuki"_s, address(u"/cards/neo1.png"_s));
-    auto first = std::make_unique<LastCardPanel>(LastCardPanel::Spec{entry, nullptr, false, true, {}, {}});
+    auto first = std::make_unique<LastCardPanel>(LastCardPanel::Spec {entry, nullptr, false, true, {}, {}});
     first->resize(900, 331);
     first->show();
     ASSERT_TRUE(until([&] { return artOf(*first) && artOf(*first)->phase() == TdArt::Phase::shown; }));
@@ -91,7 +94,7 @@ TEST_F(LastCardPicture, TheImageIsFetchedOnceAcrossRebuildsAndCroppedIntoTheBox)
     EXPECT_GT(qBlue(shot.pixel(100, 240)), 150);
 
     // The page builds the next panel before the old one goes: the same card keeps its picture.
-    auto second = std::make_unique<LastCardPanel>(LastCardPanel::Spec{entry, nullptr, false, true, {}, {}});
+    auto second = std::make_unique<LastCardPanel>(LastCardPanel::Spec {entry, nullptr, false, true, {}, {}});
     second->resize(900, 331);
     second->show();
     QTest::qWait(20);
@@ -173,9 +176,9 @@ TEST(LastCardGraded, TheGradedListShowsTheTablesRowsWrappingWithTheCredit)
         shown << pair->accessibleName();
         tops << pair->y();
     }
-    EXPECT_EQ(shown, (QStringList{u"PSA 10  $123.45"_s, u"BGS 10  $110.00"_s, u"CGC 10  $99.00"_s,
-                         u"SGC 10  $88.00"_s, u"BGS Black Label  $300.00"_s, u"Any 9.5  $50.00"_s,
-                         u"Any 9  $40.00"_s, u"Any 8  $30.00"_s}));
+    EXPECT_EQ(shown,
+        (QStringList {u"PSA 10  $123.45"_s, u"BGS 10  $110.00"_s, u"CGC 10  $99.00"_s, u"SGC 10  $88.00"_s,
+            u"BGS Black Label  $300.00"_s, u"Any 9.5  $50.00"_s, u"Any 9  $40.00"_s, u"Any 8  $30.00"_s}));
     EXPECT_GT(tops.back(), tops.front()) << "the rows wrap in the panel's column";
     auto *credit = panel.findChild<QLabel *>(u"last-card-graded-credit"_s);
     ASSERT_NE(credit, nullptr);

@@ -4,9 +4,9 @@
 #include "app/market/spread_stack.h"
 #include "app/scan_screen/graded_prices_block.h"
 #include "app/scan_screen/last_card.h"
-#include "app/session/session_games.h"
 #include "app/search/td_art.h"
 #include "app/search/thumb_cache.h"
+#include "app/session/session_games.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
 
@@ -54,7 +54,8 @@ QLabel *kicker(const QString &text)
 class Tappable final : public QWidget {
 public:
     explicit Tappable(std::function<void()> action, QWidget *parent = nullptr)
-        : QWidget(parent), _action(std::move(action))
+        : QWidget(parent)
+        , _action(std::move(action))
     {
         setCursor(Qt::PointingHandCursor);
     }
@@ -74,7 +75,11 @@ private:
 // picture itself when the card has no image address or it could not be had.
 class DarkBox final : public QWidget {
 public:
-    explicit DarkBox(bool icon, QWidget *parent = nullptr) : QWidget(parent), _icon(icon) {}
+    explicit DarkBox(bool icon, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , _icon(icon)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -113,7 +118,9 @@ LatestArt gLatestArt;
 class PictureBox final : public QWidget {
 public:
     PictureBox(std::optional<QString> url, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), _url(std::move(url)), _onTap(std::move(onTap))
+        : QWidget(parent)
+        , _url(std::move(url))
+        , _onTap(std::move(onTap))
     {
         setObjectName(u"last-card-picture"_s);
         setCursor(Qt::PointingHandCursor);
@@ -169,7 +176,7 @@ private:
             if (latest.art && !latest.art->parentWidget())
                 delete latest.art.data();
             _art = new TdArt(*_url, width(), height(), decodePx, TdArt::Fit::cover, true, new DarkBox(false),
-                             new DarkBox(true), this);
+                new DarkBox(true), this);
             latest = {_art, _art, *_url, decodePx};
         }
         _art->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -185,7 +192,8 @@ private:
 }  // namespace
 
 LastCardPanel::LastCardPanel(Spec spec, QWidget *parent)
-    : QWidget(parent), _spec(std::move(spec))
+    : QWidget(parent)
+    , _spec(std::move(spec))
 {
     setObjectName(u"last-card-panel"_s);
     setAutoFillBackground(false);
@@ -280,15 +288,15 @@ LastCardPanel::LastCardPanel(Spec spec, QWidget *parent)
     const std::shared_ptr<const GradedPrices> graded = GradedPrices::loaded();
     const QList<GradedRow> gradedRows = graded
         ? graded->lookup(session_store::sessionGameOf(entry), entry.result.id(), entry.finish, entry.result.img(),
-              entry.result.lang(), entry.result.setName())
+            entry.result.lang(), entry.result.setName())
         : QList<GradedRow>();
     if (gradedRows.isEmpty()) {
         extras->addWidget(textLabel(last_card::noGraded, 12, kit::kInk55, false, u"last-card-graded-none"_s));
     } else {
         extras->addWidget(graded_block::priceRow(gradedRows, 14, 4, u"last-card-graded"_s));
         extras->addSpacing(4);
-        extras->addWidget(textLabel(QString::fromLatin1(GradedPrices::kCredit), 11, kit::kInk42, false,
-            u"last-card-graded-credit"_s));
+        extras->addWidget(textLabel(
+            QString::fromLatin1(GradedPrices::kCredit), 11, kit::kInk42, false, u"last-card-graded-credit"_s));
     }
     extras->addStretch(1);
 }

@@ -3,9 +3,9 @@
 #include "app/scan_screen/marketplace_sheet.h"
 
 #include "app/market/marketplace_pref.h"
-#include "app/shell/source_badge.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/source_badge.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -27,14 +27,16 @@ QLabel *plainLabel(const QString &text, int pixelSize, const QColor &ink, bool b
     font.setBold(bold);
     label->setFont(font);
     // Set as a style, not a palette: the rows sit in buttons whose own style would win.
-    label->setStyleSheet(u"color: rgba(%1, %2, %3, %4);"_s.arg(ink.red()).arg(ink.green()).arg(ink.blue()).arg(ink.alpha()));
+    label->setStyleSheet(
+        u"color: rgba(%1, %2, %3, %4);"_s.arg(ink.red()).arg(ink.green()).arg(ink.blue()).arg(ink.alpha()));
     return label;
 }
 
 // One marketplace: its title (and subtitle) on the left, the check mark or its badge on the right.
 class MarketRowButton final : public QAbstractButton {
 public:
-    MarketRowButton(const MarketRow &row, bool current, QWidget *parent) : QAbstractButton(parent)
+    MarketRowButton(const MarketRow &row, bool current, QWidget *parent)
+        : QAbstractButton(parent)
     {
         setObjectName(u"market-row-"_s + MarketplacePref::idOf(row.source));
         setAccessibleName(row.subtitle ? row.title + u", "_s + *row.subtitle : row.title);
@@ -58,8 +60,8 @@ public:
             check->setObjectName(u"market-check"_s);
             line->addWidget(check);
         } else {
-            auto *badge = new TdSourceBadge(row.badge, std::nullopt,
-                row.selectable ? kit::kAccent : kit::alpha(kit::kInk55, 60), this);
+            auto *badge = new TdSourceBadge(
+                row.badge, std::nullopt, row.selectable ? kit::kAccent : kit::alpha(kit::kInk55, 60), this);
             badge->setObjectName(u"market-badge"_s);
             line->addWidget(badge);
         }
@@ -102,7 +104,8 @@ QCoro::Task<std::optional<CompSource>> askMarketplace(QWidget *context, CompSour
             for (const MarketRow &row : offeredRows()) {
                 auto *button = new MarketRowButton(row, row.source == current, panel);
                 const int chosen = int(row.source);
-                QObject::connect(button, &QAbstractButton::clicked, &modal, [&modal, chosen] { modal.finish(QVariant(chosen)); });
+                QObject::connect(
+                    button, &QAbstractButton::clicked, &modal, [&modal, chosen] { modal.finish(QVariant(chosen)); });
                 body.addWidget(button);
             }
             body.addSpacing(4);

@@ -10,8 +10,8 @@
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
-#include "app/shell/source_badge.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/source_badge.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,10 @@ using namespace Qt::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 class MarketplaceSheetUiTest : public ::testing::Test {
 protected:
@@ -50,7 +53,8 @@ protected:
         state->onRebuild = [this] { ++rebuilds; };
         root.resize(800, 600);
         root.show();
-        state->askMarketplaceSheet = [this](CompSource current) { return marketplace_sheet::askMarketplace(&root, current); };
+        state->askMarketplaceSheet
+            = [this](CompSource current) { return marketplace_sheet::askMarketplace(&root, current); };
     }
     ~MarketplaceSheetUiTest() override
     {

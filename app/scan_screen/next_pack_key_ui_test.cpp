@@ -101,8 +101,8 @@ protected:
     }
     static CardResult pull(const QString &id, const QString &price)
     {
-        return CardResult(u"Card "_s + id, u"DSK"_s, u"Duskmourn"_s, id, u"dsk-"_s + id, {}, u"mtg:dsk-"_s + id,
-            std::nullopt, price);
+        return CardResult(
+            u"Card "_s + id, u"DSK"_s, u"Duskmourn"_s, id, u"dsk-"_s + id, {}, u"mtg:dsk-"_s + id, std::nullopt, price);
     }
     int shortcutLines() const
     {

@@ -2,14 +2,14 @@
 
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
-#include "app/model/entry_versions.h"
 #include "app/model/card_languages.h"
+#include "app/model/entry_versions.h"
 #include "app/readers/vision_stats.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/flag_snapshot.h"
-#include "app/scan_screen/session_options.h"
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/session_options.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -29,8 +29,8 @@ constexpr auto kDismissCooldown = std::chrono::seconds(5);
 
 const QSet<QString> &gameIds()
 {
-    static const QSet<QString> ids{u"mtg"_s, u"lorcana"_s, u"yugioh"_s, u"pokemon"_s, u"onepiece"_s,
-                                   u"gundam"_s, u"fab"_s, u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
+    static const QSet<QString> ids {u"mtg"_s, u"lorcana"_s, u"yugioh"_s, u"pokemon"_s, u"onepiece"_s, u"gundam"_s,
+        u"fab"_s, u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
     return ids;
 }
 
@@ -95,14 +95,13 @@ QString gameOfKey(const QString &matched)
 
 QString languageName(const QString &code)
 {
-    static const QHash<QString, QString> names{
-        {u"en"_s, u"English"_s}, {u"ja"_s, u"Japanese"_s}, {u"ph"_s, u"Phyrexian"_s}, {u"ko"_s, u"Korean"_s},
-        {u"de"_s, u"German"_s}, {u"it"_s, u"Italian"_s}, {u"es"_s, u"Spanish"_s}, {u"fr"_s, u"French"_s},
-        {u"pt"_s, u"Portuguese"_s}, {u"ru"_s, u"Russian"_s}, {u"zhs"_s, u"Chinese"_s}, {u"zht"_s, u"Chinese"_s},
-        {u"id"_s, u"Indonesian"_s}, {u"th"_s, u"Thai"_s}, {u"nl"_s, u"Dutch"_s}, {u"pl"_s, u"Polish"_s}};
+    static const QHash<QString, QString> names {{u"en"_s, u"English"_s}, {u"ja"_s, u"Japanese"_s},
+        {u"ph"_s, u"Phyrexian"_s}, {u"ko"_s, u"Korean"_s}, {u"de"_s, u"German"_s}, {u"it"_s, u"Italian"_s},
+        {u"es"_s, u"Spanish"_s}, {u"fr"_s, u"French"_s}, {u"pt"_s, u"Portuguese"_s}, {u"ru"_s, u"Russian"_s},
+        {u"zhs"_s, u"Chinese"_s}, {u"zht"_s, u"Chinese"_s}, {u"id"_s, u"Indonesian"_s}, {u"th"_s, u"Thai"_s},
+        {u"nl"_s, u"Dutch"_s}, {u"pl"_s, u"Polish"_s}};
     return names.value(code, code);
 }
-
 
 }  // namespace
 
@@ -159,8 +158,9 @@ bool oneRowAutoCommitNow(const QString &pickId, bool topAgain, bool nameAgreed, 
 std::optional<QString> rowConfirmBody(const QString &pickId, const std::vector<CardResult> &rows, bool nameNarrowed,
     bool truncation, std::optional<int> poolCount)
 {
-    return confirmBodyCopy(static_cast<int>(rows.size()), variant_vision::pickShowsDifferentCards(pickId, namesOf(rows)),
-        nameNarrowed, sameNumber(rows), pickId, poolCount, truncation);
+    return confirmBodyCopy(static_cast<int>(rows.size()),
+        variant_vision::pickShowsDifferentCards(pickId, namesOf(rows)), nameNarrowed, sameNumber(rows), pickId,
+        poolCount, truncation);
 }
 
 std::optional<QString> pickerLangNote(const std::vector<CardResult> &rows)
@@ -194,7 +194,8 @@ bool artMatchIsClear(std::optional<double> distance, std::optional<double> margi
 
 // ---------------------------------------------------------------- the sheet
 
-PickerSheetModel::PickerSheetModel(Inputs inputs) : _in(std::move(inputs))
+PickerSheetModel::PickerSheetModel(Inputs inputs)
+    : _in(std::move(inputs))
 {
     const QStringList names = namesOf(_in.rows);
     _severalNames = QSet<QString>(names.begin(), names.end()).size() > 1;
@@ -227,8 +228,8 @@ QString PickerSheetModel::title() const
 
 QString PickerSheetModel::body() const
 {
-    return pickerBodyCopy(static_cast<int>(_in.rows.size()), _differentCards, _in.nameNarrowed, _oneNumber, _in.pickId,
-        _truncation);
+    return pickerBodyCopy(
+        static_cast<int>(_in.rows.size()), _differentCards, _in.nameNarrowed, _oneNumber, _in.pickId, _truncation);
 }
 
 std::vector<int> PickerSheetModel::visibleRows() const
@@ -269,7 +270,9 @@ std::optional<QString> PickerSheetModel::tappedConfirmBody() const
 
 // ---------------------------------------------------------------- the picker
 
-VariantPicker::VariantPicker(ScannerPageState &page, ScanEngine &engine) : _page(page), _engine(engine)
+VariantPicker::VariantPicker(ScannerPageState &page, ScanEngine &engine)
+    : _page(page)
+    , _engine(engine)
 {
     // The art pick compares the camera's picture of now with the family's reference pictures.
     hooks.grabFrame = [&engine] { return flag_snapshot::livePicture(engine); };
@@ -286,9 +289,8 @@ void VariantPicker::install(PickSettler &settler)
     if (_ownsOpen)
         settler.hooks.openPicker = [this](PickerRequest request) { return openVariantPicker(std::move(request)); };
     if (_ownsArt)
-        settler.hooks.artPick = [this](const ScanEntry &entry) {
-            QCoro::connect(artPickInFamily(entry), &_context, [] {});
-        };
+        settler.hooks.artPick
+            = [this](const ScanEntry &entry) { QCoro::connect(artPickInFamily(entry), &_context, [] {}); };
     // The settler's camera and reference hooks are read when the art pick runs, so hooks filled in
     // after this call are used too.
     _settler = &settler;
@@ -332,7 +334,8 @@ ScanEntry *VariantPicker::_row(qint64 seq)
     return nullptr;
 }
 
-QList<VariantOption> VariantPicker::_options(const std::vector<CardResult> &rows, const std::optional<QString> &hint) const
+QList<VariantOption> VariantPicker::_options(
+    const std::vector<CardResult> &rows, const std::optional<QString> &hint) const
 {
     if (hooks.options)
         return hooks.options(rows, hint);
@@ -447,7 +450,8 @@ QCoro::Task<void> VariantPicker::_sheetMany(PickerRequest request, std::vector<C
     in.nameNarrowed = _engine.pickNameNarrowedOf(id);
     in.borderShade = _engine.pickBorderShadeOf(id);
     in.printedTotal = _engine.pickPrintedTotalOf(id);
-    in.maxPlainCn = hooks.maxPlainCn ? hooks.maxPlainCn : [this](const QString &set) { return _engine.maxPlainCn(set); };
+    in.maxPlainCn
+        = hooks.maxPlainCn ? hooks.maxPlainCn : [this](const QString &set) { return _engine.maxPlainCn(set); };
     in.hint = _engine.pickHint(id);
     in.asRead = _engine.pickAsReadOf(id);
     in.suggestedId = request.suggestedId;
@@ -474,8 +478,8 @@ QCoro::Task<void> VariantPicker::_sheetMany(PickerRequest request, std::vector<C
         telemetry.record(sheet->readingPosition(chosenIndex), static_cast<int>(rows.size()),
             chosen ? PickOutcome::chose : PickOutcome::dismissed, id, sheet->readingPosition(suggestedIndex));
     _afterShowing(chosen.has_value());
-    _page.pickState.cooldowns.start(id, chosen ? kChoiceCooldown : kDismissCooldown,
-        chosen ? std::optional<QString>(chosen->id()) : std::nullopt);
+    _page.pickState.cooldowns.start(
+        id, chosen ? kChoiceCooldown : kDismissCooldown, chosen ? std::optional<QString>(chosen->id()) : std::nullopt);
     if (!chosen || !_shown())
         co_return;
     _page.pickState.answers.insert(id, chosen->id());
@@ -508,7 +512,8 @@ VariantRowText variantRowText(const CardResult &row, const VariantRowFacts &fact
     if (facts.hiddenFinishNote)
         text.notes.append(*facts.hiddenFinishNote);
     if (facts.numberVariants)
-        text.numberLine = facts.asRead ? u"the number as the camera read it"_s : u"the same number with one more digit"_s;
+        text.numberLine
+            = facts.asRead ? u"the number as the camera read it"_s : u"the same number with one more digit"_s;
     const bool remembered = facts.rememberedId && *facts.rememberedId == row.id();
     const bool suggested = facts.suggestedId && *facts.suggestedId == row.id();
     if (remembered)
@@ -538,7 +543,7 @@ QCoro::Task<void> VariantPicker::artPickInFamily(ScanEntry entry)
     const QList<std::optional<VariantSig>> refs = co_await std::move(fetch);
     if (alive.expired() || !_shown() || _generation() != generation)
         co_return;
-    GuideJob job{*picture, refs};
+    GuideJob job {*picture, refs};
     std::optional<VisionMatch> match;
     if (hooks.match) {
         QCoro::Task<std::optional<VisionMatch>> run = hooks.match(std::move(job));
@@ -552,9 +557,9 @@ QCoro::Task<void> VariantPicker::artPickInFamily(ScanEntry entry)
         co_return;
     const bool clear = artMatchIsClear(match->distance, match->margin);
     const QString bestId = family[match->index].id();
-    _log(u"art pick: "_s + entry.result.matched() + u" family="_s + QString::number(family.size()) + u" best="_s + bestId
-         + u" d="_s + QString::number(match->distance, 'f', 3) + u" margin="_s + QString::number(match->margin, 'f', 3)
-         + u' ' + (clear ? u"clear"_s : u"not clear -- kept "_s + cardId));
+    _log(u"art pick: "_s + entry.result.matched() + u" family="_s + QString::number(family.size()) + u" best="_s
+        + bestId + u" d="_s + QString::number(match->distance, 'f', 3) + u" margin="_s
+        + QString::number(match->margin, 'f', 3) + u' ' + (clear ? u"clear"_s : u"not clear -- kept "_s + cardId));
     ScanEntry *row = _row(seq);
     if (!row || idsOf(row->finishRows) != idsOf(family) || row->result.id() != cardId)
         co_return;

@@ -41,7 +41,7 @@ struct PickTelemetryHook {
     // The chosen row's reading position (none when nothing was chosen), the rows offered, the outcome,
     // the question, and the suggested row's reading position.
     std::function<void(std::optional<int> position, int offered, PickOutcome outcome, const QString &pickId,
-                       std::optional<int> suggested)>
+        std::optional<int> suggested)>
         record;
 };
 
@@ -162,7 +162,8 @@ public:
         // The picker sheet: the chosen card, none when skipped or closed.
         std::function<QCoro::Task<std::optional<CardResult>>(std::shared_ptr<PickerSheetModel>)> sheet;
         // The options of the confirm screen for candidate rows; empty: the page's.
-        std::function<QList<VariantOption>(const std::vector<CardResult> &, const std::optional<QString> &hint)> options;
+        std::function<QList<VariantOption>(const std::vector<CardResult> &, const std::optional<QString> &hint)>
+            options;
         // The live frame's picture, none without one; the engine's current frame unless replaced.
         std::function<QCoro::Task<std::optional<QImage>>()> grabFrame;
         // The reference pictures of rows; the page's card data unless replaced.

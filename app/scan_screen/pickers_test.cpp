@@ -43,7 +43,10 @@ CardResult card(const QString &id, const QString &name, const QString &set, cons
     return CardResult(name, set, set + u" set"_s, cn, id, {}, matched, std::nullopt, std::nullopt, {}, lang);
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 struct Recorded {
     std::optional<int> position;
@@ -69,7 +72,8 @@ protected:
             confirms.push_back(s.title() + u" / "_s + s.refuseLabel() + u" / "_s + s.confirmLabel());
             co_return confirmAnswer;
         };
-        picker->hooks.sheet = [this](std::shared_ptr<PickerSheetModel> sheet) -> QCoro::Task<std::optional<CardResult>> {
+        picker->hooks.sheet
+            = [this](std::shared_ptr<PickerSheetModel> sheet) -> QCoro::Task<std::optional<CardResult>> {
             sheets.push_back(sheet);
             if (onSheet)
                 co_return onSheet(*sheet);
@@ -148,20 +152,20 @@ TEST_F(PickersTest, AFoldedSheetShowsFourRowsAndRecordsAChoiceAtItsPlaceInTheSix
     const QString id = u"pick:mtg:trunc:bear"_s;
     std::vector<CardResult> rows;
     // Sets "AAA" print the total the engine read; the "ZZZ" rows do not, and fold.
-    const QStringList sets{u"AAA"_s, u"ZZZ"_s, u"AAA"_s, u"AAA"_s, u"ZZZ"_s, u"AAA"_s};
+    const QStringList sets {u"AAA"_s, u"ZZZ"_s, u"AAA"_s, u"AAA"_s, u"ZZZ"_s, u"AAA"_s};
     for (int i = 0; i < 6; ++i)
         rows.push_back(card(u"b"_s + QString::number(i), u"Bear"_s, sets[i], QString::number(10 + i)));
     engine.questions[id] = rows;
     engine.printedTotal = 280;
     picker->hooks.maxPlainCn = [](const QString &set) { return set == u"aaa"_s ? 280 : 0; };
     onSheet = [](PickerSheetModel &sheet) -> std::optional<CardResult> {
-        EXPECT_EQ(sheet.visibleRows(), (std::vector<int>{0, 2, 3, 5}));
+        EXPECT_EQ(sheet.visibleRows(), (std::vector<int> {0, 2, 3, 5}));
         EXPECT_TRUE(sheet.expanderLabel().has_value());
         EXPECT_EQ(PickerSheetModel::skipLabel(), u"Neither — skip this card"_s);
         EXPECT_EQ(sheet.title(), u"Bear — which one?"_s);
         sheet.expand();
         EXPECT_FALSE(sheet.expanderLabel().has_value());
-        EXPECT_EQ(sheet.visibleRows(), (std::vector<int>{0, 2, 3, 5, 1, 4}));
+        EXPECT_EQ(sheet.visibleRows(), (std::vector<int> {0, 2, 3, 5, 1, 4}));
         return sheet.rows()[4];
     };
     open(id, u"b1"_s);
@@ -213,10 +217,10 @@ TEST(PickerTexts, TheLanguageNoteIsForGamesThatShareTheEnglishRow)
 
 TEST(PickerTexts, AVariantRowSaysHowItsNumberWasReadAndWhoChoseIt)
 {
-    const CardResult bear(u"Bear"_s, u"ABC"_s, u"Alpha Bears"_s, u"12"_s, u"b12"_s, u"Foil"_s, {}, std::nullopt,
-        std::nullopt);
-    const CardResult bare(u"Bear"_s, u"ABC"_s, u"Alpha Bears"_s, QString(), u"b"_s, QString(), {}, std::nullopt,
-        std::nullopt);
+    const CardResult bear(
+        u"Bear"_s, u"ABC"_s, u"Alpha Bears"_s, u"12"_s, u"b12"_s, u"Foil"_s, {}, std::nullopt, std::nullopt);
+    const CardResult bare(
+        u"Bear"_s, u"ABC"_s, u"Alpha Bears"_s, QString(), u"b"_s, QString(), {}, std::nullopt, std::nullopt);
     const nlohmann::ordered_json sets = {{"meta", {{"abc", {"Alpha Bears", 2003}}}}};
     const auto facts = [&sets](bool withSets, bool numberVariants, bool asRead, std::optional<QString> remembered,
                            std::optional<QString> suggested) {
@@ -242,12 +246,13 @@ TEST(PickerTexts, AVariantRowSaysHowItsNumberWasReadAndWhoChoseIt)
         {"with the set's year", bear, facts(true, false, false, {}, {}), plain + u"  ·  2003"_s, {}, {}},
         {"no number and no tells", bare, facts(false, false, false, {}, {}), u"Alpha Bears"_s, {}, {}},
         {"read as printed", bear, facts(false, true, true, {}, {}), plain, u"the number as the camera read it"_s, {}},
-        {"one digit more", bear, facts(false, true, false, {}, {}), plain, u"the same number with one more digit"_s, {}},
+        {"one digit more", bear, facts(false, true, false, {}, {}), plain, u"the same number with one more digit"_s,
+            {}},
         {"chosen before", bear, facts(false, false, false, u"b12"_s, {}), plain, {}, u"your pick last time"_s},
         {"chosen before, the camera agrees", bear, facts(false, false, false, u"b12"_s, u"b12"_s), plain, {},
-         u"your pick last time · camera agrees"_s},
+            u"your pick last time · camera agrees"_s},
         {"the camera's", bear, facts(false, false, false, u"other"_s, u"b12"_s), plain, {},
-         u"camera thinks it's this one"_s},
+            u"camera thinks it's this one"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +266,7 @@ TEST(PickerTexts, AVariantRowSaysHowItsNumberWasReadAndWhoChoseIt)
     VariantRowFacts hidden;
     hidden.hiddenFinishNote = u"+ Foil · switch with the finish button"_s;
     EXPECT_EQ(variantRowText(alpha, hidden).notes,
-        (QStringList{u"Black border · corners noticeably rounder than any other Magic card"_s,
+        (QStringList {u"Black border · corners noticeably rounder than any other Magic card"_s,
             u"+ Foil · switch with the finish button"_s}));
 }
 
@@ -296,16 +301,16 @@ VariantSig sigOf(int shade)
 
 TEST_F(PickersTest, AnArtMatchThatIsClearSwitchesTheRowAndOneThatIsNotAsks)
 {
-    const QList<CardResult> family{card(u"f0"_s, u"Goku"_s, u"FB01"_s, u"1"_s, u"fusionworld:FB01-001"_s),
+    const QList<CardResult> family {card(u"f0"_s, u"Goku"_s, u"FB01"_s, u"1"_s, u"fusionworld:FB01-001"_s),
         card(u"f1"_s, u"Goku"_s, u"FB01"_s, u"1"_s, u"fusionworld:FB01-001"_s)};
     picker->hooks.grabFrame = [] { return livePicture(); };
     picker->hooks.references = [](std::vector<CardResult>) -> QCoro::Task<QList<std::optional<VariantSig>>> {
-        co_return QList<std::optional<VariantSig>>{sigOf(8), sigOf(30)};
+        co_return QList<std::optional<VariantSig>> {sigOf(8), sigOf(30)};
     };
-    VisionMatch next{1, 0.3, 0.2};
+    VisionMatch next {1, 0.3, 0.2};
     picker->hooks.match = [&next](GuideJob) -> QCoro::Task<std::optional<VisionMatch>> { co_return next; };
 
-    ScanEntry entry(family[0], ScanEntry::Named{family, u"fusionworld"_s, 1});
+    ScanEntry entry(family[0], ScanEntry::Named {family, u"fusionworld"_s, 1});
     state->sessionRows.prepend(entry);
     test::run(picker->artPickInFamily(entry));
     EXPECT_EQ(state->sessionRows.front().finishIndex, 1);
@@ -314,7 +319,7 @@ TEST_F(PickersTest, AnArtMatchThatIsClearSwitchesTheRowAndOneThatIsNotAsks)
 
     // Not clear: the question opens over the family, best first, and its answer moves the row.
     const ScanEntry now = state->sessionRows.front();
-    next = VisionMatch{0, 0.51, 0.3};
+    next = VisionMatch {0, 0.51, 0.3};
     onSheet = [](PickerSheetModel &sheet) -> std::optional<CardResult> { return sheet.rows()[0]; };
     test::run(picker->artPickInFamily(now));
     const QString pickId = u"pick:fwart:"_s + QString::number(now.seq);
@@ -329,13 +334,16 @@ TEST_F(PickersTest, AnArtMatchThatIsClearSwitchesTheRowAndOneThatIsNotAsks)
 
 TEST_F(PickersTest, AnArtMatchOnARowThatChangedMeanwhileIsLeftAlone)
 {
-    const QList<CardResult> family{card(u"f0"_s, u"Goku"_s, u"FB01"_s, u"1"_s), card(u"f1"_s, u"Goku"_s, u"FB01"_s, u"1"_s)};
-    ScanEntry entry(family[0], ScanEntry::Named{family, u"fusionworld"_s, 1});
+    const QList<CardResult> family {
+        card(u"f0"_s, u"Goku"_s, u"FB01"_s, u"1"_s), card(u"f1"_s, u"Goku"_s, u"FB01"_s, u"1"_s)};
+    ScanEntry entry(family[0], ScanEntry::Named {family, u"fusionworld"_s, 1});
     picker->hooks.grabFrame = [] { return livePicture(); };
     picker->hooks.references = [](std::vector<CardResult>) -> QCoro::Task<QList<std::optional<VariantSig>>> {
-        co_return QList<std::optional<VariantSig>>{sigOf(8), sigOf(30)};
+        co_return QList<std::optional<VariantSig>> {sigOf(8), sigOf(30)};
     };
-    picker->hooks.match = [](GuideJob) -> QCoro::Task<std::optional<VisionMatch>> { co_return VisionMatch{1, 0.1, 0.3}; };
+    picker->hooks.match = [](GuideJob) -> QCoro::Task<std::optional<VisionMatch>> {
+        co_return VisionMatch {1, 0.1, 0.3};
+    };
     // The row is not in the session (removed while the match ran).
     test::run(picker->artPickInFamily(entry));
     EXPECT_TRUE(state->sessionRows.isEmpty());
@@ -344,13 +352,14 @@ TEST_F(PickersTest, AnArtMatchOnARowThatChangedMeanwhileIsLeftAlone)
 
 TEST_F(PickersTest, AVersionTheFinishRowsHoldCyclesToItAndAnotherMakesAPlainNonfoilRow)
 {
-    const QList<CardResult> family{card(u"v0"_s, u"Luffy"_s, u"OP01"_s, u"1"_s, u"onepiece:OP01-001"_s),
+    const QList<CardResult> family {card(u"v0"_s, u"Luffy"_s, u"OP01"_s, u"1"_s, u"onepiece:OP01-001"_s),
         card(u"v1"_s, u"Luffy"_s, u"OP01"_s, u"1"_s, u"onepiece:OP01-001"_s)};
-    ScanEntry entry(family[0], ScanEntry::Named{family, u"onepiece"_s, 1});
+    ScanEntry entry(family[0], ScanEntry::Named {family, u"onepiece"_s, 1});
     state->sessionRows.prepend(entry);
     const qint64 seq = entry.seq;
     const auto versionRow = [](const QString &id, const QString &label) {
-        return nlohmann::ordered_json::array({label.toStdString(), "Luffy", "Romance Dawn", "", 0, id.toStdString(), "", ""});
+        return nlohmann::ordered_json::array(
+            {label.toStdString(), "Luffy", "Romance Dawn", "", 0, id.toStdString(), "", ""});
     };
     picker->switchVersion(seq, versionRow(u"v1"_s, u"Parallel"_s));
     EXPECT_EQ(state->sessionRows.front().finishIndex, 1);

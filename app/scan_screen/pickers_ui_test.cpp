@@ -46,7 +46,10 @@ int shownRows(QWidget *sheet)
     return n;
 }
 
-void screenshot(QWidget &w, const QString &name) { EXPECT_TRUE(test::saveScreenshot(w, name)); }
+void screenshot(QWidget &w, const QString &name)
+{
+    EXPECT_TRUE(test::saveScreenshot(w, name));
+}
 
 TEST(PickerSheetUi, FoldedRowsShowAfterTheExpanderAndATappedRowIsAddedOnTheConfirmScreen)
 {
@@ -55,7 +58,7 @@ TEST(PickerSheetUi, FoldedRowsShowAfterTheExpanderAndATappedRowIsAddedOnTheConfi
     root.show();
     PickerSheetModel::Inputs in;
     in.pickId = u"pick:mtg:trunc:bear"_s;
-    const QStringList sets{u"AAA"_s, u"ZZZ"_s, u"AAA"_s, u"AAA"_s, u"ZZZ"_s, u"AAA"_s};
+    const QStringList sets {u"AAA"_s, u"ZZZ"_s, u"AAA"_s, u"AAA"_s, u"ZZZ"_s, u"AAA"_s};
     for (int i = 0; i < 6; ++i)
         in.rows.push_back(bear(i, sets[i]));
     in.printedTotal = 280;
@@ -121,7 +124,10 @@ public:
     }
 };
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 // The picker sheet as the page opens it: its options are the page state's.
 class PickerPricesUi : public ::testing::Test {
@@ -159,11 +165,11 @@ TEST_F(PickerPricesUi, EachRowShowsItsPriceOrWhyNotAndItsLanguageTag)
     // The day's sheet: "p1" has only a foil price, "p2" only a plain one, "p3" nothing usable.
     CardLookup::setPriceFor([](const QString &id) -> std::optional<nlohmann::ordered_json> {
         if (id == u"p1"_s)
-            return nlohmann::ordered_json{{"usd", nullptr}, {"usd_foil", 2.5}, {"usd_etched", nullptr}};
+            return nlohmann::ordered_json {{"usd", nullptr}, {"usd_foil", 2.5}, {"usd_etched", nullptr}};
         if (id == u"p2"_s)
-            return nlohmann::ordered_json{{"usd", 0.4}, {"usd_foil", 0}, {"usd_etched", nullptr}};
+            return nlohmann::ordered_json {{"usd", 0.4}, {"usd_foil", 0}, {"usd_etched", nullptr}};
         if (id == u"p3"_s)
-            return nlohmann::ordered_json{{"usd", 0}, {"usd_foil", nullptr}};
+            return nlohmann::ordered_json {{"usd", 0}, {"usd_foil", nullptr}};
         return std::nullopt;
     });
     const auto row = [](const QString &id, const QString &set, std::optional<QString> price, QStringList finishes,
@@ -197,8 +203,7 @@ TEST_F(PickerPricesUi, EachRowShowsItsPriceOrWhyNotAndItsLanguageTag)
         std::optional<QString> reason;
         QString tag;
     } cases[] = {
-        {0, u"$1.50"_s, std::nullopt, u""_s},
-        {1, u"—"_s, u"no Non-foil price on file"_s, u"JP"_s},
+        {0, u"$1.50"_s, std::nullopt, u""_s}, {1, u"—"_s, u"no Non-foil price on file"_s, u"JP"_s},
         {2, u"—"_s, u"no Foil price on file"_s, u"FR"_s},
         {3, u"—"_s, u"no price on file"_s, u""_s},  // a zero and a null are no price at all
         {4, u"—"_s, u"no price on file"_s, u""_s},  // not on the sheet
@@ -236,8 +241,8 @@ TEST_F(PickerPricesUi, EachRowShowsItsPriceOrWhyNotAndItsLanguageTag)
 TEST_F(PickerPricesUi, RowsNoteAnEarlySetAndTheFinishesHiddenBehindTheCandidate)
 {
     const auto row = [](const QString &id, const QString &set, const QString &matched, std::optional<QString> price) {
-        return CardResult(u"Drake"_s, set, set.toUpper() + u" set"_s, u"5"_s, id, {}, matched, std::nullopt,
-            std::move(price));
+        return CardResult(
+            u"Drake"_s, set, set.toUpper() + u" set"_s, u"5"_s, id, {}, matched, std::nullopt, std::move(price));
     };
     const CardResult alpha = row(u"a"_s, u"lea"_s, {}, std::nullopt);
     const CardResult base = row(u"fw0"_s, u"fs02"_s, u"fusionworld:FS02-005"_s, u"0.30"_s);
@@ -280,7 +285,6 @@ public:
     nlohmann::ordered_json sets() override { return {{"meta", {{"lea", {"Limited Edition Alpha", 1993}}}}}; }
 };
 
-
 // A page over a question-asking engine (`engine` is set to it) and the data folder `dir`.
 ScannerPageParts questionPageParts(const QString &dir, QuestionEngine *&engine)
 {
@@ -310,7 +314,7 @@ TEST(PickerOnThePage, ALoneCandidatesConfirmScreenCarriesThePagesOptions)
     window.show();
     QTemporaryDir data;
     const QString dir = data.path();
-    Notifier<bool> scanRequest{false};
+    Notifier<bool> scanRequest {false};
     QuestionEngine *engine = nullptr;
     ScannerPage page(false, scanRequest, &window, questionPageParts(dir, engine));
     page.resize(window.size());
@@ -318,13 +322,14 @@ TEST(PickerOnThePage, ALoneCandidatesConfirmScreenCarriesThePagesOptions)
     ASSERT_NE(page.picker(), nullptr);
 
     const QString pickId = u"pick:mtg:setamb:lotus"_s;
-    engine->questions[pickId] = {CardResult(u"Black Lotus"_s, u"lea"_s, u"Limited Edition Alpha"_s, u"232"_s, u"lotus"_s,
-        u"Black border"_s, {}, std::nullopt, u"9000.00"_s)};
+    engine->questions[pickId] = {CardResult(u"Black Lotus"_s, u"lea"_s, u"Limited Edition Alpha"_s, u"232"_s,
+        u"lotus"_s, u"Black border"_s, {}, std::nullopt, u"9000.00"_s)};
     PickerRequest request;
     request.pickId = pickId;
     QCoro::connect(page.picker()->openVariantPicker(request), &window, [] {});
     QWidget *screen = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (screen = window.findChild<QWidget *>(u"variant-confirm"_s)) != nullptr; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (screen = window.findChild<QWidget *>(u"variant-confirm"_s)) != nullptr; }, 10000));
     ASSERT_NE(screen, nullptr);
     auto *caption = screen->findChild<QLabel *>(u"caption"_s);
     ASSERT_NE(caption, nullptr);
@@ -356,7 +361,7 @@ TEST(PickerOnThePage, TheSheetsRowsSayWhatTheUserChoseLastTimeAndWhatTheCameraTh
     window.resize(720, 900);
     window.show();
     QTemporaryDir data;
-    Notifier<bool> scanRequest{false};
+    Notifier<bool> scanRequest {false};
     QuestionEngine *engine = nullptr;
     ScannerPage page(false, scanRequest, &window, questionPageParts(data.path(), engine));
     page.resize(window.size());
@@ -404,7 +409,8 @@ TEST(PickerOnThePage, TheSheetsRowsSayWhatTheUserChoseLastTimeAndWhatTheCameraTh
             EXPECT_EQ(thumb->size(), QSize(54, 75));
             EXPECT_TRUE(modal->findChild<QWidget *>(u"picker-price-"_s + QString::number(row)));
         }
-        EXPECT_EQ(text(u"picker-set-note-0"_s), u"Black border · corners noticeably rounder than any other Magic card"_s);
+        EXPECT_EQ(
+            text(u"picker-set-note-0"_s), u"Black border · corners noticeably rounder than any other Magic card"_s);
         screenshot(window, u"picker-sheet-rows-"_s + QString::number(++shot));
         auto *skip = modal->findChild<TdRow *>(u"picker-skip"_s);
         ASSERT_NE(skip, nullptr);
@@ -424,7 +430,7 @@ TEST(PickerOnThePage, AnsweredAndLeftQuestionsLandInThePickerFile)
     window.show();
     QTemporaryDir data;
     const QString dir = data.path();
-    Notifier<bool> scanRequest{false};
+    Notifier<bool> scanRequest {false};
     QuestionEngine *engine = nullptr;
     ScannerPage page(false, scanRequest, &window, questionPageParts(dir, engine));
     page.resize(window.size());
@@ -441,7 +447,8 @@ TEST(PickerOnThePage, AnsweredAndLeftQuestionsLandInThePickerFile)
         QCoro::connect(page.picker()->openVariantPicker(request), &window, [] {});
         VariantConfirmScreen *screen = nullptr;
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return (screen = window.findChild<VariantConfirmScreen *>(u"variant-confirm"_s)) != nullptr; }, 10000));
+            [&] { return (screen = window.findChild<VariantConfirmScreen *>(u"variant-confirm"_s)) != nullptr; },
+            10000));
         return screen;
     };
     VariantConfirmScreen *first = ask(u"pick:mtg:setamb:lotus"_s);
@@ -454,8 +461,8 @@ TEST(PickerOnThePage, AnsweredAndLeftQuestionsLandInThePickerFile)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page.state()->pickState.open; }, 10000));
     test::run(page.state()->pickTelemetry->settled());
 
-    const auto saved = nlohmann::ordered_json::parse(test::readAll(dir + u"/carddata/pick_telemetry.json"_s).toStdString(),
-        nullptr, false);
+    const auto saved = nlohmann::ordered_json::parse(
+        test::readAll(dir + u"/carddata/pick_telemetry.json"_s).toStdString(), nullptr, false);
     ASSERT_TRUE(saved.is_object()) << saved.dump();
     EXPECT_EQ(saved.dump(),
         R"({"pick:mtg:setamb|mtg":{"shown":1,"chose":1,"dismissed":0,"suggested":1,"agreed":1,"overruled":0,)"
@@ -473,7 +480,7 @@ TEST(EntryVersionPickerUi, ShowsSegmentsOnlyWhenTheVersionsAreAChoice)
     };
     CardResult luffy(u"Luffy"_s, u"OP01"_s, u"Romance Dawn"_s, u"1"_s, u"v1"_s, {}, u"onepiece:OP01-001"_s,
         std::nullopt, std::nullopt);
-    ScanEntry entry(luffy, ScanEntry::Named{{}, u"onepiece"_s, 1});
+    ScanEntry entry(luffy, ScanEntry::Named {{}, u"onepiece"_s, 1});
     std::optional<QString> picked;
     EntryVersionPicker picker(entry, {version("Standard", "v0"), version("Parallel", "v1"), version("Manga", "v2")},
         [&](const nlohmann::ordered_json &row) { picked = QString::fromStdString(row[5].get<std::string>()); });
@@ -497,12 +504,13 @@ TEST(LastCardChoicesUi, TheVersionPickerSwitchesOnTheNextTurnAndAnotherRowGetsAn
     const auto pack = [](const QString &game, const QString &key) -> std::optional<nlohmann::ordered_json> {
         if (game != u"onepiece"_s || key != u"OP01-001"_s)
             return std::nullopt;
-        return nlohmann::ordered_json::array({nlohmann::ordered_json::array({"Standard", "Luffy", "Romance Dawn", "", 0, "v0", "", ""}),
-            nlohmann::ordered_json::array({"Parallel", "Luffy", "Romance Dawn", "", 0, "v1", "", ""})});
+        return nlohmann::ordered_json::array(
+            {nlohmann::ordered_json::array({"Standard", "Luffy", "Romance Dawn", "", 0, "v0", "", ""}),
+                nlohmann::ordered_json::array({"Parallel", "Luffy", "Romance Dawn", "", 0, "v1", "", ""})});
     };
     CardResult luffy(u"Luffy"_s, u"OP01"_s, u"Romance Dawn"_s, u"1"_s, u"v0"_s, {}, u"onepiece:OP01-001"_s,
         std::nullopt, std::nullopt);
-    ScanEntry entry(luffy, ScanEntry::Named{{}, u"onepiece"_s, 1});
+    ScanEntry entry(luffy, ScanEntry::Named {{}, u"onepiece"_s, 1});
     std::optional<std::pair<qint64, QString>> switched;
     std::unique_ptr<QWidget> box(lastCardChoices(entry, pack, [&](qint64 seq, const nlohmann::ordered_json &row) {
         switched = std::pair(seq, QString::fromStdString(row[5].get<std::string>()));
@@ -515,9 +523,10 @@ TEST(LastCardChoicesUi, TheVersionPickerSwitchesOnTheNextTurnAndAnotherRowGetsAn
     EXPECT_EQ(switched->first, entry.seq);
     EXPECT_EQ(switched->second, u"v1"_s);
 
-    CardResult other(u"Zoro"_s, u"OP01"_s, u"Romance Dawn"_s, u"2"_s, u"z0"_s, {}, u"onepiece:OP01-002"_s,
-        std::nullopt, std::nullopt);
-    std::unique_ptr<QWidget> empty(lastCardChoices(ScanEntry(other, ScanEntry::Named{{}, u"onepiece"_s, 1}), pack, {}));
+    CardResult other(u"Zoro"_s, u"OP01"_s, u"Romance Dawn"_s, u"2"_s, u"z0"_s, {}, u"onepiece:OP01-002"_s, std::nullopt,
+        std::nullopt);
+    std::unique_ptr<QWidget> empty(
+        lastCardChoices(ScanEntry(other, ScanEntry::Named {{}, u"onepiece"_s, 1}), pack, {}));
     EXPECT_EQ(empty->findChild<EntryVersionPicker *>(), nullptr);
 }
 

@@ -52,9 +52,10 @@ void clearLayout(QLayout *layout)
 // `onTap`.
 class VariantRow final : public QWidget {
 public:
-    VariantRow(const CardResult &row, int index, const VariantRowText &text, std::function<void()> onTap,
-        QWidget *parent)
-        : QWidget(parent), _onTap(std::move(onTap))
+    VariantRow(
+        const CardResult &row, int index, const VariantRowText &text, std::function<void()> onTap, QWidget *parent)
+        : QWidget(parent)
+        , _onTap(std::move(onTap))
     {
         setObjectName(u"picker-row-"_s + QString::number(index));
         setCursor(Qt::PointingHandCursor);
@@ -169,7 +170,8 @@ QCoro::Task<std::optional<int>> showVariantConfirm(QWidget *context, VariantConf
     if (!root)
         co_return std::nullopt;
     Completion<std::optional<int>> answer;
-    auto *screen = new VariantConfirmScreen(std::move(state), [answer](std::optional<int> a) mutable { answer.resolve(a); }, root);
+    auto *screen = new VariantConfirmScreen(
+        std::move(state), [answer](std::optional<int> a) mutable { answer.resolve(a); }, root);
     QObject::connect(screen, &QObject::destroyed, [answer]() mutable { answer.resolve(std::nullopt); });
     screen->setObjectName(u"variant-confirm"_s);
     screen->setAutoFillBackground(true);
@@ -224,12 +226,13 @@ QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::sh
                             start = static_cast<int>(p);
                         paged.push_back(sheet->rows()[static_cast<size_t>(order[p])]);
                     }
-                    QList<VariantOption> opts = options ? options(paged, sheet->inputs().hint) : QList<VariantOption>{};
+                    QList<VariantOption> opts
+                        = options ? options(paged, sheet->inputs().hint) : QList<VariantOption> {};
                     if (opts.isEmpty())
                         for (const CardResult &c : paged)
-                            opts.append(VariantOption{c, c.setName(), std::nullopt, std::nullopt});
-                    VariantConfirmState state(opts, start, sheet->truncation(), sheet->nameQuestion(),
-                        sheet->tappedConfirmBody());
+                            opts.append(VariantOption {c, c.setName(), std::nullopt, std::nullopt});
+                    VariantConfirmState state(
+                        opts, start, sheet->truncation(), sheet->nameQuestion(), sheet->tappedConfirmBody());
                     if (!confirm)
                         return;
                     auto run = [](QCoro::Task<std::optional<int>> asked, std::vector<CardResult> paged,
@@ -251,14 +254,18 @@ QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::sh
                 column->addWidget(new VariantRow(row, index, variantRowText(row, facts), onTap, content));
             }
             if (const auto label = sheet->expanderLabel()) {
-                auto *expander = new TdRow(*label, {}, nullptr, [sheet] { sheet->expand(); }, u"▾"_s, 44, content);
+                auto *expander = new TdRow(
+                    *label, {}, nullptr, [sheet] { sheet->expand(); }, u"▾"_s, 44, content);
                 expander->setObjectName(u"picker-expander"_s);
                 column->addWidget(expander);
             }
-            auto *skip = new TdRow(PickerSheetModel::skipLabel(), {}, nullptr, [guard] {
-                if (guard)
-                    guard->finish(std::nullopt);
-            }, {}, 44, content);
+            auto *skip = new TdRow(
+                PickerSheetModel::skipLabel(), {}, nullptr,
+                [guard] {
+                    if (guard)
+                        guard->finish(std::nullopt);
+                },
+                {}, 44, content);
             skip->setObjectName(u"picker-skip"_s);
             column->addWidget(skip);
             Q_UNUSED(context);
@@ -309,7 +316,10 @@ PickerPriceCell::PickerPriceCell(const CardResult &card, std::optional<double> p
     column->addWidget(icon, 0, Qt::AlignRight);
 }
 
-QString PickerPriceCell::priceText() const { return _price->text(); }
+QString PickerPriceCell::priceText() const
+{
+    return _price->text();
+}
 
 std::optional<QString> PickerPriceCell::reasonText() const
 {
@@ -318,7 +328,8 @@ std::optional<QString> PickerPriceCell::reasonText() const
     return _reason->text();
 }
 
-PickerLangTag::PickerLangTag(const CardResult &card, QWidget *parent) : QWidget(parent)
+PickerLangTag::PickerLangTag(const CardResult &card, QWidget *parent)
+    : QWidget(parent)
 {
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(0, 0, 0, 0);
@@ -333,7 +344,9 @@ PickerLangTag::PickerLangTag(const CardResult &card, QWidget *parent) : QWidget(
 
 EntryVersionPicker::EntryVersionPicker(const ScanEntry &entry, QList<nlohmann::ordered_json> versionRows,
     std::function<void(const nlohmann::ordered_json &)> onPick, QWidget *parent)
-    : QWidget(parent), _rows(std::move(versionRows)), _onPick(std::move(onPick))
+    : QWidget(parent)
+    , _rows(std::move(versionRows))
+    , _onPick(std::move(onPick))
 {
     setObjectName(u"entry-version-picker"_s);
     auto *column = new QVBoxLayout(this);
@@ -353,9 +366,11 @@ EntryVersionPicker::EntryVersionPicker(const ScanEntry &entry, QList<nlohmann::o
             _selected = i;
     }
     column->addWidget(new TdKicker(u"VERSION"_s, std::nullopt, this));
-    column->addWidget(plainLabel(
-        u"Each is a different rarity of this card, with its own price. Pick the one in your hand."_s, this, kit::kInk55));
-    column->addWidget(new TdSegmented(labels, _selected, [this](int index) { pick(index); }, {}, 40, this));
+    column->addWidget(
+        plainLabel(u"Each is a different rarity of this card, with its own price. Pick the one in your hand."_s, this,
+            kit::kInk55));
+    column->addWidget(new TdSegmented(
+        labels, _selected, [this](int index) { pick(index); }, {}, 40, this));
 }
 
 void EntryVersionPicker::pick(int index)
@@ -375,7 +390,8 @@ QWidget *lastCardChoices(const ScanEntry &entry, const entry_versions::PackValue
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     const qint64 seq = entry.seq;
-    auto *versions = new EntryVersionPicker(entry, entry_versions::keyRowsFor(entry, pack),
+    auto *versions = new EntryVersionPicker(
+        entry, entry_versions::keyRowsFor(entry, pack),
         [box, seq, switchVersion](const nlohmann::ordered_json &row) {
             if (!switchVersion)
                 return;

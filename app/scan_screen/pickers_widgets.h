@@ -32,8 +32,7 @@ QCoro::Task<std::optional<int>> showVariantConfirm(QWidget *context, VariantConf
 QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::shared_ptr<PickerSheetModel> sheet,
     std::function<QCoro::Task<std::optional<int>>(VariantConfirmState)> confirm,
     std::function<QList<VariantOption>(const std::vector<CardResult> &, const std::optional<QString> &)> options,
-    std::function<std::optional<QString>(const CardResult &)> hiddenFinishNote = {},
-    nlohmann::ordered_json sets = {});
+    std::function<std::optional<QString>(const CardResult &)> hiddenFinishNote = {}, nlohmann::ordered_json sets = {});
 
 // A candidate's price on the picker sheet: "$" and two decimals, or "—" and under it, right-aligned in
 // at most three lines, why there is no price; a small icon under all of it.

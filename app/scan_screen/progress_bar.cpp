@@ -34,6 +34,9 @@ QColor scanProgressColor(double value)
     return blend(QColor::fromRgba(kScanAmber), QColor::fromRgba(kScanGreen), (v - 0.5) / 0.5);
 }
 
-double sweepSegmentLeft(double width, double t) { return -0.24 * width + (width + 0.24 * width) * t; }
+double sweepSegmentLeft(double width, double t)
+{
+    return -0.24 * width + (width + 0.24 * width) * t;
+}
 
 }  // namespace tandrel

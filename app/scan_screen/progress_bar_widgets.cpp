@@ -10,7 +10,10 @@
 namespace tandrel {
 
 ScanProgressBar::ScanProgressBar(double fill, QWidget *parent)
-    : QWidget(parent), _target(fill), _shown(std::clamp(fill, 0.0, 1.0)), _anim(new QVariantAnimation(this))
+    : QWidget(parent)
+    , _target(fill)
+    , _shown(std::clamp(fill, 0.0, 1.0))
+    , _anim(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("scan-progress"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -44,7 +47,8 @@ void ScanProgressBar::paintEvent(QPaintEvent *)
 }
 
 ScanProgressBarOverlay::ScanProgressBarOverlay(QWidget *parent)
-    : QWidget(parent), _bar(new ScanProgressBar(0, this))
+    : QWidget(parent)
+    , _bar(new ScanProgressBar(0, this))
 {
     setObjectName(QStringLiteral("scan-progress-overlay"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -72,7 +76,8 @@ void ScanProgressBarOverlay::setClues(const std::vector<EvidenceClue> &clues, qi
 }
 
 SweepBar::SweepBar(QWidget *parent)
-    : QWidget(parent), _loop(std::make_unique<LowRateLoop>(std::chrono::milliseconds(1900)))
+    : QWidget(parent)
+    , _loop(std::make_unique<LowRateLoop>(std::chrono::milliseconds(1900)))
 {
     setObjectName(QStringLiteral("sweep-bar"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -81,11 +86,20 @@ SweepBar::SweepBar(QWidget *parent)
     _loop->start();
 }
 
-SweepBar::~SweepBar() { _loop->dispose(); }
+SweepBar::~SweepBar()
+{
+    _loop->dispose();
+}
 
-void SweepBar::showEvent(QShowEvent *) { _loop->setTickerEnabled(true); }
+void SweepBar::showEvent(QShowEvent *)
+{
+    _loop->setTickerEnabled(true);
+}
 
-void SweepBar::hideEvent(QHideEvent *) { _loop->setTickerEnabled(false); }
+void SweepBar::hideEvent(QHideEvent *)
+{
+    _loop->setTickerEnabled(false);
+}
 
 void SweepBar::paintEvent(QPaintEvent *)
 {

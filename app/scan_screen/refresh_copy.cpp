@@ -7,9 +7,15 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel::refresh_copy {
 
-QString pickLine() { return new_set_copy::pickLine(); }
+QString pickLine()
+{
+    return new_set_copy::pickLine();
+}
 
-QString newSetLine(const QString &game, const QStringList &sets) { return new_set_copy::newSetLine(game, sets); }
+QString newSetLine(const QString &game, const QStringList &sets)
+{
+    return new_set_copy::newSetLine(game, sets);
+}
 
 std::optional<QString> magicNewCardsLine(qint64 count, const QStringList &sets)
 {

@@ -35,12 +35,15 @@ void shot(QWidget &w, const QString &name)
     w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
 }
 
-QCoro::Task<std::optional<QString>> dataFolder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> dataFolder(QString path)
+{
+    co_return path;
+}
 
 ScanEntry row(const QString &name, std::optional<double> price, int qty)
 {
-    ScanEntry e(CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, name.toLower(), u"showcase"_s, u"dom/60"_s, std::nullopt,
-                    std::nullopt, {u"nonfoil"_s, u"foil"_s}, u"en"_s),
+    ScanEntry e(CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, name.toLower(), u"showcase"_s, u"dom/60"_s,
+                    std::nullopt, std::nullopt, {u"nonfoil"_s, u"foil"_s}, u"en"_s),
         ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = qty});
     if (price)
         e.prices.insert(u"usd"_s, *price);
@@ -64,9 +67,8 @@ protected:
         state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
         state->cameraEnv.dataDir = data;
         state->rowHooks.toastWith = [this](const ToastSpec &t) { toasts.append(t.text); };
-        state->rowSheet.hooks.askFoilFlag = [this](const ScanEntry &e, const QString &f) {
-            asked.append(e.result.name() + u" "_s + f);
-        };
+        state->rowSheet.hooks.askFoilFlag
+            = [this](const ScanEntry &e, const QString &f) { asked.append(e.result.name() + u" "_s + f); };
         page = std::make_unique<QWidget>();
         page->resize(420, 760);
         page->setStyleSheet(u"background:#161826;"_s);
@@ -239,8 +241,9 @@ TEST_F(RowSheetUiTest, TheGradedBlockShowsTheShippedTablesRowsOnlyWhileItIsLoade
     QStringList shown;
     for (QWidget *pair : block->findChildren<QWidget *>(u"graded-price"_s))
         shown << pair->accessibleName();
-    EXPECT_EQ(shown, (QStringList{u"PSA 10  $123.45"_s, u"BGS 10  $90.00"_s, u"CGC 10  $70.00"_s,
-                         u"Any 9.5  $40.00"_s, u"Any 9  $25.00"_s}));
+    EXPECT_EQ(shown,
+        (QStringList {
+            u"PSA 10  $123.45"_s, u"BGS 10  $90.00"_s, u"CGC 10  $70.00"_s, u"Any 9.5  $40.00"_s, u"Any 9  $25.00"_s}));
     EXPECT_EQ(textOf(block, u"entry-graded-credit"_s), u"Graded prices: PriceCharting"_s);
     QTest::qWait(20);
     shot(*page, u"row_sheet_graded"_s);

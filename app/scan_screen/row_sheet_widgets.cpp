@@ -6,10 +6,10 @@
 
 #include "app/scan_screen/row_sheet/row_sheet.h"
 #include "app/scan_screen/scanner_page_state.h"
-#include "app/shell/source_badge.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
+#include "app/shell/source_badge.h"
 #include "app/shell/theme.h"
 
 #include <QFontMetrics>
@@ -32,14 +32,13 @@ namespace {
 constexpr int kBarHeight = 56;
 constexpr double kSheetShare = 0.9;
 
-QLabel *textLabel(const QString &text, const QString &key, int px, const QColor &colour, QWidget *parent,
-    int weight = 400)
+QLabel *textLabel(
+    const QString &text, const QString &key, int px, const QColor &colour, QWidget *parent, int weight = 400)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(key);
-    label->setStyleSheet(u"color:%1; font-size:%2px; font-weight:%3;"_s.arg(colour.name(QColor::HexArgb))
-                             .arg(px)
-                             .arg(weight));
+    label->setStyleSheet(
+        u"color:%1; font-size:%2px; font-weight:%3;"_s.arg(colour.name(QColor::HexArgb)).arg(px).arg(weight));
     return label;
 }
 
@@ -58,7 +57,8 @@ QWidget *hairline(const QString &key, bool vertical, QWidget *parent)
 // The small bar at the sheet's top that shows it can be pulled.
 class GrabHandle final : public QWidget {
 public:
-    explicit GrabHandle(QWidget *parent) : QWidget(parent)
+    explicit GrabHandle(QWidget *parent)
+        : QWidget(parent)
     {
         setObjectName(u"scan-row-grab"_s);
         setFixedHeight(14);
@@ -83,11 +83,14 @@ QString twoLines(const QString &text, const QFontMetrics &metrics, int width)
     return metrics.elidedText(text, Qt::ElideRight, 2 * width - metrics.horizontalAdvance(u"…"_s));
 }
 
-
 // A click on the picture opens the card page.
 class PictureTap final : public QObject {
 public:
-    PictureTap(QObject *parent, std::function<void()> onTap) : QObject(parent), _onTap(std::move(onTap)) {}
+    PictureTap(QObject *parent, std::function<void()> onTap)
+        : QObject(parent)
+        , _onTap(std::move(onTap))
+    {
+    }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -218,10 +221,13 @@ QScrollArea *ScanRowSheet::_buildDetail(const ScanEntry &row, const RowSheetText
     lines->addLayout(_buildPriceBody(row, t, inner));
     if (_extras.versionPicker) {
         QPointer<ScanRowSheet> self(this);
-        if (QWidget *picker = _extras.versionPicker(row, [self] {
-                if (self)
-                    self->rebuild();
-            }, inner))
+        if (QWidget *picker = _extras.versionPicker(
+                row,
+                [self] {
+                    if (self)
+                        self->rebuild();
+                },
+                inner))
             lines->addWidget(picker);
     }
     // The graded prices of the shipped table, only while it is loaded.
@@ -229,8 +235,9 @@ QScrollArea *ScanRowSheet::_buildDetail(const ScanEntry &row, const RowSheetText
         lines->addWidget(new GradedPricesBlock(session_store::sessionGameOf(row), row.result.id(), row.finish,
             row.result.lang(), row.result.img(), row.result.setName(), inner));
     }
-    auto *add = new TdButton(u"Add to a binder"_s, [this] { _addToBinder(); }, TdButtonKind::secondary, 44, std::nullopt,
-        u"library_add"_s, inner);
+    auto *add = new TdButton(
+        u"Add to a binder"_s, [this] { _addToBinder(); }, TdButtonKind::secondary, 44, std::nullopt, u"library_add"_s,
+        inner);
     add->setObjectName(u"entry-add-to-binder"_s);
     lines->addWidget(add);
     lines->addStretch(1);
@@ -288,10 +295,12 @@ QWidget *ScanRowSheet::_buildEditBar(const ScanEntry &row, const RowSheetTexts &
     auto *row_ = new QHBoxLayout(bar);
     row_->setContentsMargins(0, 6, 0, 6);
     row_->setSpacing(6);
-    auto *trash = new TdButton(QString(), [this] { _remove(); }, TdButtonKind::ghost, 44, kit::kDanger, u"delete"_s, bar);
+    auto *trash = new TdButton(
+        QString(), [this] { _remove(); }, TdButtonKind::ghost, 44, kit::kDanger, u"delete"_s, bar);
     trash->setObjectName(u"scan-row-trash"_s);
     trash->setAccessibleName(t.trashSpoken);
-    auto *minus = new TdButton(QString(), [this] { _oneFewer(); }, TdButtonKind::ghost, 44, std::nullopt, u"remove"_s, bar);
+    auto *minus = new TdButton(
+        QString(), [this] { _oneFewer(); }, TdButtonKind::ghost, 44, std::nullopt, u"remove"_s, bar);
     minus->setObjectName(u"scan-row-minus"_s);
     minus->setAccessibleName(t.minusSpoken);
     QLabel *count = textLabel(t.count, u"scan-row-count"_s, 18, kit::kInk, bar, 600);
@@ -303,7 +312,8 @@ QWidget *ScanRowSheet::_buildEditBar(const ScanEntry &row, const RowSheetTexts &
     while (countFont.pixelSize() > 10 && QFontMetrics(countFont).horizontalAdvance(t.count) > 44)
         countFont.setPixelSize(countFont.pixelSize() - 1);
     count->setFont(countFont);
-    auto *plus = new TdButton(QString(), [this] { _oneMore(); }, TdButtonKind::ghost, 44, std::nullopt, u"add"_s, bar);
+    auto *plus = new TdButton(
+        QString(), [this] { _oneMore(); }, TdButtonKind::ghost, 44, std::nullopt, u"add"_s, bar);
     plus->setObjectName(u"scan-row-plus"_s);
     plus->setAccessibleName(t.plusSpoken);
     row_->addWidget(trash);
@@ -313,12 +323,15 @@ QWidget *ScanRowSheet::_buildEditBar(const ScanEntry &row, const RowSheetTexts &
     if (t.showsFinish) {
         row_->addWidget(hairline(u"scan-row-divider"_s, true, bar));
         const bool byRow = t.finishByRow;
-        auto *finishes = new TdSegmented(t.finishLabels, t.finishSelected, [this, byRow](int i) {
-            if (byRow)
-                _pickFinishRow(i);
-            else if (i >= 0 && i < int(kRowSheetFinishes.size()))
-                _pickFinish(kRowSheetFinishes.at(i));
-        }, t.finishDisabled, 40, bar);
+        auto *finishes = new TdSegmented(
+            t.finishLabels, t.finishSelected,
+            [this, byRow](int i) {
+                if (byRow)
+                    _pickFinishRow(i);
+                else if (i >= 0 && i < int(kRowSheetFinishes.size()))
+                    _pickFinish(kRowSheetFinishes.at(i));
+            },
+            t.finishDisabled, 40, bar);
         finishes->setObjectName(u"scan-row-finishes"_s);
         row_->addWidget(finishes, 1);
         // A new card, finish or finish row: once laid out, the chosen segment is scrolled into view.
@@ -332,7 +345,8 @@ QWidget *ScanRowSheet::_buildEditBar(const ScanEntry &row, const RowSheetTexts &
                     return;
                 const QRect r = rects[size_t(selected)];
                 QScrollArea *scroller = finishes->scroller();
-                scroller->ensureVisible(r.center().x(), r.center().y(), std::max(0, scroller->viewport()->width() / 2), 0);
+                scroller->ensureVisible(
+                    r.center().x(), r.center().y(), std::max(0, scroller->viewport()->width() / 2), 0);
             });
         }
     } else {
@@ -397,13 +411,20 @@ void ScanRowSheet::_addToBinder()
     QCoro::connect(std::move(adding), page.data(), [] {});
 }
 
-QCoro::Task<void> showScanRowSheet(ScannerPageState &state, ScanEntry row, QPointer<QWidget> page, RowSheetExtras extras)
+QCoro::Task<void> showScanRowSheet(
+    ScannerPageState &state, ScanEntry row, QPointer<QWidget> page, RowSheetExtras extras)
 {
     if (!page || !state._sessionRow(row.seq))
         co_return;
     QWidget *root = page->window();
-    auto *modal = new KitModal(root, {.maxWidth = 720, .sideMargin = 0, .topMargin = 0, .barrierDismisses = true,
-        .refusesPop = false, .atBottom = true, .maxHeightShare = kSheetShare});
+    auto *modal = new KitModal(root,
+        {.maxWidth = 720,
+            .sideMargin = 0,
+            .topMargin = 0,
+            .barrierDismisses = true,
+            .refusesPop = false,
+            .atBottom = true,
+            .maxHeightShare = kSheetShare});
     modal->setObjectName(u"scan-row-sheet-layer"_s);
     modal->body()->setContentsMargins(16, 4, 16, 8);
     const QPointer<KitModal> layer(modal);
@@ -419,8 +440,8 @@ QCoro::Task<void> showScanRowSheet(ScannerPageState &state, ScanEntry row, QPoin
     co_await done;
 }
 
-std::function<void(const ScanEntry &)> rowSheetOpener(ScannerPageState &state, QWidget *page,
-    std::function<RowSheetExtras()> extras)
+std::function<void(const ScanEntry &)> rowSheetOpener(
+    ScannerPageState &state, QWidget *page, std::function<RowSheetExtras()> extras)
 {
     return [&state, page = QPointer<QWidget>(page), extras = std::move(extras)](const ScanEntry &row) {
         if (!page)

@@ -63,7 +63,8 @@ private:
 
 // Opens the sheet of a row over the window of `page` (a bottom sheet over a dimmed barrier, at most
 // 90% of the window's height); completes when it closes. Closes with the page.
-QCoro::Task<void> showScanRowSheet(ScannerPageState &state, ScanEntry row, QPointer<QWidget> page, RowSheetExtras extras = {});
+QCoro::Task<void> showScanRowSheet(
+    ScannerPageState &state, ScanEntry row, QPointer<QWidget> page, RowSheetExtras extras = {});
 namespace row_sheet {
 // Opens the card page of a row from the sheet's picture; filled by the program's start-up. Unset: the
 // picture takes no tap.
@@ -72,7 +73,7 @@ CardPageOpener &cardPageOpener();
 }  // namespace row_sheet
 
 // The page's row opener for `rowHooks.openRowSheet`.
-std::function<void(const ScanEntry &)> rowSheetOpener(ScannerPageState &state, QWidget *page,
-    std::function<RowSheetExtras()> extras = {});
+std::function<void(const ScanEntry &)> rowSheetOpener(
+    ScannerPageState &state, QWidget *page, std::function<RowSheetExtras()> extras = {});
 
 }  // namespace tandrel

@@ -37,9 +37,15 @@ bool ScanBorderModel::clearRepeat()
     return true;
 }
 
-QString scanBorderFamily(const QString &cardName) { return cardName.trimmed().toLower(); }
+QString scanBorderFamily(const QString &cardName)
+{
+    return cardName.trimmed().toLower();
+}
 
-bool borderOwnsRepeatFeedback(const QString &game) { return game == u"mtg"_s; }
+bool borderOwnsRepeatFeedback(const QString &game)
+{
+    return game == u"mtg"_s;
+}
 
 bool scanBorderVisible(bool pictureShowing, const QString &game, bool scanning)
 {
@@ -52,7 +58,10 @@ QRectF viewfinderRect(const QRectF &preview, const FrameRect &guide)
         guide.width * preview.width(), guide.height * preview.height());
 }
 
-QRectF scanBorderRect(const QRectF &guide) { return guide.adjusted(-14, -14, 14, 14); }
+QRectF scanBorderRect(const QRectF &guide)
+{
+    return guide.adjusted(-14, -14, 14, 14);
+}
 
 ScanBorderPaintState landedBlipPaint(double t, const QRectF &rect)
 {
@@ -71,7 +80,8 @@ ScanBorderPaintState repeatHitPaint(double t, const QRectF &rect)
     return {red, 1 - 0.5 * (t - 0.4) / 0.6, 0, rect};
 }
 
-ScanBorderController::ScanBorderController(std::function<qint64()> now) : _now(std::move(now))
+ScanBorderController::ScanBorderController(std::function<qint64()> now)
+    : _now(std::move(now))
 {
     if (!_now) {
         _now = [] { return QDateTime::currentMSecsSinceEpoch(); };
@@ -117,9 +127,9 @@ std::optional<ScanBorderPaintState> ScanBorderController::staticPaint() const
         return std::nullopt;
     }
     if (_model.repeatFamily) {
-        return ScanBorderPaintState{QColor::fromRgba(kBorderRed), 0.5, 0, scanBorderRect(*_guide)};
+        return ScanBorderPaintState {QColor::fromRgba(kBorderRed), 0.5, 0, scanBorderRect(*_guide)};
     }
-    return ScanBorderPaintState{QColor::fromRgba(kBorderGreen), 1, 0, scanBorderRect(*_guide)};
+    return ScanBorderPaintState {QColor::fromRgba(kBorderGreen), 1, 0, scanBorderRect(*_guide)};
 }
 
 std::optional<QRectF> ScanBorderController::borderRect() const
@@ -137,7 +147,10 @@ int ScanBorderController::addListener(std::function<void()> listener)
     return id;
 }
 
-void ScanBorderController::removeListener(int id) { _listeners.erase(id); }
+void ScanBorderController::removeListener(int id)
+{
+    _listeners.erase(id);
+}
 
 void ScanBorderController::_notify()
 {
@@ -156,8 +169,10 @@ void ScanBorderController::_notify()
 }
 
 ScanBorderPainterState::ScanBorderPainterState(const ScanBorderController &controller)
-    : _controller(controller), _seenRepeats(controller.model().repeatCount), _seenLandings(controller.landings()),
-      _paint(controller.staticPaint())
+    : _controller(controller)
+    , _seenRepeats(controller.model().repeatCount)
+    , _seenLandings(controller.landings())
+    , _paint(controller.staticPaint())
 {
 }
 

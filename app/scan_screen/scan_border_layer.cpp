@@ -60,7 +60,8 @@ void paintWatercolorBorder(QPainter &p, const std::optional<ScanBorderPaintState
     static Cached cache[2];
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     Cached &slot = cache[paint->color.rgba() == kBorderRed ? 1 : 0];
-    if (slot.image.isNull() || slot.size != paint->rect.size() || slot.colour != paint->color.rgba() || slot.dpr != dpr) {
+    if (slot.image.isNull() || slot.size != paint->rect.size() || slot.colour != paint->color.rgba()
+        || slot.dpr != dpr) {
         slot = {paint->rect.size(), paint->color.rgba(), dpr, renderBorder(paint->rect.size(), paint->color, dpr)};
     }
     p.save();
@@ -70,7 +71,10 @@ void paintWatercolorBorder(QPainter &p, const std::optional<ScanBorderPaintState
 }
 
 ScanBorderLayer::ScanBorderLayer(ScanBorderController &controller, QWidget *parent)
-    : QWidget(parent), _controller(controller), _state(controller), _anim(new QVariantAnimation(this))
+    : QWidget(parent)
+    , _controller(controller)
+    , _state(controller)
+    , _anim(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("scan-border"));
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -12,13 +12,17 @@ namespace {
 struct Border {
     qint64 now = 10'000;
     int notified = 0;
-    ScanBorderController controller{[this] { return now; }};
-    Border() { controller.addListener([this] { ++notified; }); }
+    ScanBorderController controller {[this] { return now; }};
+    Border()
+    {
+        controller.addListener([this] { ++notified; });
+    }
 };
 
 // A layer state that records the animations it asks for.
 struct Layer {
-    explicit Layer(ScanBorderController &c) : state(c)
+    explicit Layer(ScanBorderController &c)
+        : state(c)
     {
         c.addListener([this] { state.changed(); });
         state.animationStarted = [this](int ms) { started.push_back(ms); };
@@ -37,8 +41,14 @@ TEST(ScanBorderModel, CountsOneHitPer900MsOfOneFamilyAndAnotherAtOnce)
         bool counts;
     };
     const Step steps[] = {
-        {"bolt", 0, true}, {"bolt", 300, false}, {"bolt", 600, false}, {"bolt", 899, false}, {"bolt", 1000, true},
-        {"shock", 1100, true}, {"bolt", 1150, true}, {"bolt", 1200, false},
+        {"bolt", 0, true},
+        {"bolt", 300, false},
+        {"bolt", 600, false},
+        {"bolt", 899, false},
+        {"bolt", 1000, true},
+        {"shock", 1100, true},
+        {"bolt", 1150, true},
+        {"bolt", 1200, false},
     };
     ScanBorderModel model;
     int expected = 0;
@@ -118,10 +128,10 @@ TEST(ScanBorderLayer, ShakesOncePerCountedHitAndBlipsGreenOnALanding)
         b.now = 10'000 + at;
         b.controller.sameCardRefused(u"bolt"_s);
     }
-    EXPECT_EQ(layer.started, std::vector<int>{850});
+    EXPECT_EQ(layer.started, std::vector<int> {850});
     b.now = 11'000;
     b.controller.sameCardRefused(u"bolt"_s);
-    EXPECT_EQ(layer.started, (std::vector<int>{850, 850}));
+    EXPECT_EQ(layer.started, (std::vector<int> {850, 850}));
     layer.state.tick(0.05);
     EXPECT_GT(layer.state.paint()->shake, 0);
     layer.state.completed();
@@ -153,7 +163,7 @@ TEST(ScanBorderLayer, HiddenBorderBlipsOnlyAndLeavesNothing)
     b.controller.sameCardRefused(u"bolt"_s);
     EXPECT_TRUE(layer.started.empty()) << "no shake while hidden";
     b.controller.commitLanded();
-    EXPECT_EQ(layer.started, std::vector<int>{700});
+    EXPECT_EQ(layer.started, std::vector<int> {700});
     layer.state.tick(0);
     EXPECT_DOUBLE_EQ(layer.state.paint()->strength, 1);
     layer.state.completed();
@@ -186,7 +196,7 @@ TEST(ScanBorderGeometry, FamilyVisibilityAndGuideRect)
     EXPECT_FALSE(scanBorderVisible(true, u"mtg"_s, false));
     EXPECT_FALSE(scanBorderVisible(false, u"mtg"_s, true));
     EXPECT_FALSE(scanBorderVisible(true, u"pokemon"_s, true));
-    EXPECT_EQ(viewfinderRect(QRectF(10, -20, 400, 300), FrameRect{0.25, 0.1, 0.5, 0.8}), QRectF(110, 10, 200, 240));
+    EXPECT_EQ(viewfinderRect(QRectF(10, -20, 400, 300), FrameRect {0.25, 0.1, 0.5, 0.8}), QRectF(110, 10, 200, 240));
 }
 
 }  // namespace

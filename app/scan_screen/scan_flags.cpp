@@ -34,7 +34,8 @@ QString deliveredFpsLine(int frames, qint64 elapsedMs, bool asked15)
         + u" frames, asked="_s + (asked15 ? u"15"_s : u"default"_s) + u")"_s;
 }
 
-void _logDeliveredFps(StreamRate &stream, qint64 runStartMs, qint64 nowMs, const std::function<void(const QString &)> &log)
+void _logDeliveredFps(
+    StreamRate &stream, qint64 runStartMs, qint64 nowMs, const std::function<void(const QString &)> &log)
 {
     if (stream.logged || runStartMs <= 0)
         return;
@@ -49,14 +50,15 @@ void _logDeliveredFps(StreamRate &stream, qint64 runStartMs, qint64 nowMs, const
 
 namespace tandrel {
 
-void ScanFrameWatch::streamStarted(Timers &timers, QObject *context, Clock &clock, std::function<void(const QString &)> log)
+void ScanFrameWatch::streamStarted(
+    Timers &timers, QObject *context, Clock &clock, std::function<void(const QString &)> log)
 {
     ++_generation;
     _timers = &timers;
     _context = context;
     _clock = &clock;
     _log = std::move(log);
-    stream = StreamRate{};
+    stream = StreamRate {};
     runStartMs = clock.nowMs();
     _scheduleCheck();
 }

@@ -32,7 +32,7 @@ struct StreamRate {
 // camera stream runs. UI thread only; the check ends with the stream or with the timer context.
 class ScanFrameWatch final {
 public:
-    static constexpr std::chrono::milliseconds kCheckEvery{1000};
+    static constexpr std::chrono::milliseconds kCheckEvery {1000};
 
     // Milliseconds since the epoch; 0 or less while no run.
     qint64 runStartMs = 0;
@@ -69,7 +69,8 @@ void _logAsciiStar(ScanEngine &engine, const CardResult &card, bool proven);
 QString deliveredFpsLine(int frames, qint64 elapsedMs, bool asked15);
 
 // Logs the delivered rate once per camera stream, from 4 s into the run and once a frame came.
-void _logDeliveredFps(StreamRate &stream, qint64 runStartMs, qint64 nowMs, const std::function<void(const QString &)> &log);
+void _logDeliveredFps(
+    StreamRate &stream, qint64 runStartMs, qint64 nowMs, const std::function<void(const QString &)> &log);
 
 }  // namespace scan_flags
 }  // namespace tandrel

@@ -67,7 +67,8 @@ TEST(DeliveredFps, LoggedOncePerStreamAndNeverBefore4Seconds)
             {{0, 4000ms, {}}, {148, 1000ms, {rate}}, {200, 10s, {rate}}}},
         {"not a millisecond before 4 s",
             {{120, 3999ms, {}}, {0, 1ms, {u"delivered ~30.0 fps (120 frames, asked=default)"_s}}}},
-        {"a camera asked for 15 frames a second", {{0, 0ms, {}, Step::Then::ask15}, {60, 4000ms, {u"delivered ~15.0 fps (60 frames, asked=15)"_s}}}},
+        {"a camera asked for 15 frames a second",
+            {{0, 0ms, {}, Step::Then::ask15}, {60, 4000ms, {u"delivered ~15.0 fps (60 frames, asked=15)"_s}}}},
         {"each new stream counts afresh from its own start",
             {{0, 4000ms, {}}, {148, 1000ms, {rate}, Step::Then::newStream}, {10, 3000ms, {rate}},
                 {50, 1000ms, {rate, u"delivered ~15.0 fps (60 frames, asked=default)"_s}}}},
@@ -80,7 +81,8 @@ TEST(DeliveredFps, LoggedOncePerStreamAndNeverBefore4Seconds)
         QObject context;
         QStringList lines;
         ScanFrameWatch watch;
-        const auto start = [&] { watch.streamStarted(timers, &context, clock, [&lines](const QString &l) { lines << l; }); };
+        const auto start
+            = [&] { watch.streamStarted(timers, &context, clock, [&lines](const QString &l) { lines << l; }); };
         start();
         for (const Step &s : c.steps) {
             for (int i = 0; i < s.frames; ++i)
@@ -109,7 +111,7 @@ TEST(DeliveredFps, NoRunStartNoLine)
 {
     QStringList lines;
     const auto log = [&lines](const QString &l) { lines << l; };
-    StreamRate stream{100, false, false};
+    StreamRate stream {100, false, false};
     for (const qint64 start : {0LL, -5LL})
         scan_flags::_logDeliveredFps(stream, start, 1'760'000'010'000, log);
     EXPECT_EQ(lines, QStringList());

@@ -3,8 +3,8 @@
 #include "app/camera/cam_zoom.h"
 #include "app/model/model.h"
 #include "app/readers/frame_rect.h"
-#include "app/scan_screen/viewfinder.h"
 #include "app/scan_core/scan_coach.h"
+#include "app/scan_screen/viewfinder.h"
 #include "app/shell/theme_text.h"
 
 #include <algorithm>
@@ -110,7 +110,8 @@ scan_overlay::ScanNoticeSlot coachNoticeSlot(const NoticeInputs &in)
     std::optional<double> railTop;
     if (in.picture)
         railTop = zoomRailTop(in.viewfinder, *in.picture);
-    if (scan_overlay::scanRailYields(in.controls, railTop, in.viewfinder, in.lift, cam_zoom::kZoomRailClaim, railHeight))
+    if (scan_overlay::scanRailYields(
+            in.controls, railTop, in.viewfinder, in.lift, cam_zoom::kZoomRailClaim, railHeight))
         railTop.reset();
     const QSizeF panel
         = scan_overlay::scanPanelYields(in.controls, in.panel, in.viewfinder, in.lift) ? QSizeF() : in.panel;

@@ -71,7 +71,10 @@ ValueBandText valueBandText(const ValueFigures &figures, const QString &gameName
 std::optional<double> floatPaceRate(bool scanning, bool prefOn, std::optional<double> ratePerMin);
 // The rate with one decimal.
 QString paceChipRate(double ratePerMin);
-inline QString paceChipLabel() { return QStringLiteral("CARDS/MIN"); }
+inline QString paceChipLabel()
+{
+    return QStringLiteral("CARDS/MIN");
+}
 
 // The coach notice lives this long after its line was shown; its fade runs over the same time.
 constexpr int kCoachNoticeMs = 1500;
@@ -100,8 +103,14 @@ scan_overlay::ScanNoticeSlot coachNoticeSlot(const NoticeInputs &in);
 // The finish button's label: the given one, else "Foil", "Etched" or "Non-foil" by finish code; it
 // is highlighted for any finish but "nonfoil" and reads "Finish: <label>. Tap to change.".
 QString finishButtonLabel(const QString &finish, const std::optional<QString> &label);
-inline bool finishButtonHighlighted(const QString &finish) { return finish != QStringLiteral("nonfoil"); }
-inline QString finishButtonSpoken(const QString &label) { return QStringLiteral("Finish: ") + label + QStringLiteral(". Tap to change."); }
+inline bool finishButtonHighlighted(const QString &finish)
+{
+    return finish != QStringLiteral("nonfoil");
+}
+inline QString finishButtonSpoken(const QString &label)
+{
+    return QStringLiteral("Finish: ") + label + QStringLiteral(". Tap to change.");
+}
 
 // The action coach banner in the viewport: centred in the box of `actionCoachSpan`, as wide as it
 // wants up to the box, at `actionCoachTop` of the viewport's height and the guide box's top.

@@ -36,7 +36,7 @@ TEST(ScanFloatTest, SlotsAlignInsideTheirInsetsAndLiftWithTheDrawer)
     };
     const Case cases[] = {
         {ScanFloat::value, 0, {150, 0, 100, 40}},
-        {ScanFloat::value, 120, {150, 0, 100, 40}},   // does not lift
+        {ScanFloat::value, 120, {150, 0, 100, 40}},  // does not lift
         {ScanFloat::pace, 0, {10, 250, 100, 40}},
         {ScanFloat::pace, 126, {10, 124, 100, 40}},
         {ScanFloat::controls, 0, {290, 250, 100, 40}},
@@ -125,12 +125,14 @@ TEST(ScanFloatTest, NoticeKeepsClearOfTheRailOnlyWhileItShows)
     bare.picture.reset();
     const scan_overlay::ScanNoticeSlot withRail = coachNoticeSlot(in);
     const scan_overlay::ScanNoticeSlot noRail = coachNoticeSlot(bare);
-    EXPECT_EQ(withRail.width, scan_overlay::scanNoticeSlot({}, {in.crop}, {}, rail, in.viewfinder, 0, 40,
-                                  cam_zoom::kZoomRailClaim, cam_zoom::kZoomRailH())
-                                  .width);
-    EXPECT_EQ(noRail.width, scan_overlay::scanNoticeSlot({}, {in.crop}, {}, std::nullopt, in.viewfinder, 0, 40,
-                                cam_zoom::kZoomRailClaim, cam_zoom::kZoomRailH())
-                                .width);
+    EXPECT_EQ(withRail.width,
+        scan_overlay::scanNoticeSlot(
+            {}, {in.crop}, {}, rail, in.viewfinder, 0, 40, cam_zoom::kZoomRailClaim, cam_zoom::kZoomRailH())
+            .width);
+    EXPECT_EQ(noRail.width,
+        scan_overlay::scanNoticeSlot(
+            {}, {in.crop}, {}, std::nullopt, in.viewfinder, 0, 40, cam_zoom::kZoomRailClaim, cam_zoom::kZoomRailH())
+            .width);
     EXPECT_GT(noRail.width, 0);
 }
 
@@ -140,7 +142,7 @@ TEST(ScanFloatTest, AYieldingPanelIsNoObstacle)
     in.viewfinder = {300, 400};
     in.controls = {280, 60};
     in.panel = {260, 34};
-    in.lift = 320;   // the drawer lifts the controls up to the panel
+    in.lift = 320;  // the drawer lifts the controls up to the panel
     in.noticeHeight = 30;
     ASSERT_TRUE(scan_overlay::scanPanelYields(in.controls, in.panel, in.viewfinder, in.lift));
     const scan_overlay::ScanNoticeSlot slot = coachNoticeSlot(in);

@@ -28,7 +28,11 @@ namespace {
 
 class Fixed final : public QWidget {
 public:
-    Fixed(QSize size, QWidget *parent = nullptr) : QWidget(parent), _size(size) {}
+    Fixed(QSize size, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , _size(size)
+    {
+    }
     QSize sizeHint() const override { return _size; }
     QSize _size;
 };
@@ -97,7 +101,7 @@ TEST(ScanFloatUiTest, SizeProbeReportsOnlyChangesAfterTheFrame)
     SizeProbe probe(child, [&](QSizeF s) { reports.append(s); });
     probe.resize(120, 30);
     probe.show();
-    EXPECT_TRUE(reports.isEmpty());   // not during the layout
+    EXPECT_TRUE(reports.isEmpty());  // not during the layout
     EXPECT_TRUE(QTest::qWaitFor([&] { return !reports.isEmpty(); }, 1000));
     EXPECT_EQ(reports, QList<QSizeF>({QSizeF(120, 30)}));
     probe.resize(120, 30);
@@ -205,7 +209,10 @@ TEST(ScanFloatUiTest, CoachNoticeFadesOutOverItsLifeAndRestartsForANewLine)
     EXPECT_EQ(notice->geometry(), QRect(10, 50, 100, 30));
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 TEST(ScanFloatUiTest, ActionCoachBannerFollowsTheViewfinder)
 {
@@ -346,7 +353,8 @@ TEST(ScanFloatUiTest, SessionMoneyStaysOnOneLineLeftAlignedAndShrinksToFit)
         // Drawn at its scale: a shrunk line is shorter, never taller than its full height.
         EXPECT_LE(ink.height(), QFontMetrics(money->font()).height() * money->scale() + 2);
         if (c.width == 210)
-            money->grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/session-money-"_s + (c.fits ? u"fits"_s : u"shrunk"_s) + u".png"_s);
+            money->grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/session-money-"_s
+                + (c.fits ? u"fits"_s : u"shrunk"_s) + u".png"_s);
     }
 }
 

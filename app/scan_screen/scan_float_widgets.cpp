@@ -10,8 +10,8 @@
 #include <QRegion>
 #include <QResizeEvent>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -33,14 +33,19 @@ constexpr double kBandPadX = 12;
 constexpr double kBandHeight = 34;
 constexpr double kChipPadX = 6;
 
-QFont bandFont(double px, int weight) { return kit::font(px, weight); }
+QFont bandFont(double px, int weight)
+{
+    return kit::font(px, weight);
+}
 
 }  // namespace
 
 // ---------------------------------------------------------------- the size probe
 
 SizeProbe::SizeProbe(QWidget *child, Callback onSize, QWidget *parent)
-    : QWidget(parent), _child(child), _onSize(std::move(onSize))
+    : QWidget(parent)
+    , _child(child)
+    , _onSize(std::move(onSize))
 {
     auto *wrap = new QVBoxLayout(this);
     wrap->setContentsMargins(0, 0, 0, 0);
@@ -80,8 +85,11 @@ void SizeProbe::_check()
 // ---------------------------------------------------------------- the yield fade
 
 YieldFade::YieldFade(QWidget *target)
-    : QObject(target), _target(target), _effect(new QGraphicsOpacityEffect(target)), _anim(new QVariantAnimation(this)),
-      _deaf(target->testAttribute(Qt::WA_TransparentForMouseEvents))
+    : QObject(target)
+    , _target(target)
+    , _effect(new QGraphicsOpacityEffect(target))
+    , _anim(new QVariantAnimation(this))
+    , _deaf(target->testAttribute(Qt::WA_TransparentForMouseEvents))
 {
     _effect->setOpacity(1);
     // No offscreen pass while fully shown.
@@ -119,7 +127,8 @@ double YieldFade::opacity() const
 
 // ---------------------------------------------------------------- the floating layer
 
-ScanFloatLayer::ScanFloatLayer(QWidget *parent) : QWidget(parent)
+ScanFloatLayer::ScanFloatLayer(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(u"scan-float-layer"_s);
     for (std::size_t i = 0; i < _anims.size(); ++i) {
@@ -173,7 +182,8 @@ void ScanFloatLayer::place()
         hint = hint.boundedTo(size());
         const QRectF target = scanFloatRect(slot, layer, QSizeF(hint), _lift);
         const bool fresh = _targets[i].isNull();
-        if (target == _targets[i] && (_anims[i]->state() == QAbstractAnimation::Running || view->geometry() == rounded(target)))
+        if (target == _targets[i]
+            && (_anims[i]->state() == QAbstractAnimation::Running || view->geometry() == rounded(target)))
             continue;
         _targets[i] = target;
         _anims[i]->stop();
@@ -218,7 +228,9 @@ void ScanFloatLayer::_applyMask()
 
 // ---------------------------------------------------------------- the pace chip
 
-ScanPaceChip::ScanPaceChip(double ratePerMin, QWidget *parent) : QWidget(parent), _rate(ratePerMin)
+ScanPaceChip::ScanPaceChip(double ratePerMin, QWidget *parent)
+    : QWidget(parent)
+    , _rate(ratePerMin)
 {
     setObjectName(u"pace-chip"_s);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -284,7 +296,8 @@ void syncPaceChip(QWidget *parent, std::optional<double> ratePerMin, const QRect
 
 // ---------------------------------------------------------------- the value band
 
-SessionMoney::SessionMoney(const QString &text, QWidget *parent) : QLabel(text, parent)
+SessionMoney::SessionMoney(const QString &text, QWidget *parent)
+    : QLabel(text, parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
@@ -295,7 +308,10 @@ SessionMoney::SessionMoney(const QString &text, QWidget *parent) : QLabel(text, 
     setPalette(palette);
 }
 
-double SessionMoney::naturalWidth() const { return QFontMetricsF(font()).horizontalAdvance(text()); }
+double SessionMoney::naturalWidth() const
+{
+    return QFontMetricsF(font()).horizontalAdvance(text());
+}
 
 double SessionMoney::scale() const
 {
@@ -304,7 +320,10 @@ double SessionMoney::scale() const
     return natural > room && natural > 0 ? std::max(0.0, room) / natural : 1.0;
 }
 
-QSize SessionMoney::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+QSize SessionMoney::minimumSizeHint() const
+{
+    return {0, QLabel::minimumSizeHint().height()};
+}
 
 void SessionMoney::paintEvent(QPaintEvent *)
 {
@@ -321,7 +340,8 @@ void SessionMoney::paintEvent(QPaintEvent *)
     p.drawText(QPointF(0, (metrics.ascent() - metrics.descent()) / 2), text());
 }
 
-ScanValueBand::ScanValueBand(QWidget *parent) : QWidget(parent)
+ScanValueBand::ScanValueBand(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(u"scan-value-band"_s);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -424,8 +444,11 @@ void ScanValueBand::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------- the coach notice's motion
 
 CoachNoticeMotion::CoachNoticeMotion(QWidget *notice)
-    : QObject(notice), _notice(notice), _effect(new QGraphicsOpacityEffect(notice)),
-      _fade(new QVariantAnimation(this)), _glide(new QVariantAnimation(this))
+    : QObject(notice)
+    , _notice(notice)
+    , _effect(new QGraphicsOpacityEffect(notice))
+    , _fade(new QVariantAnimation(this))
+    , _glide(new QVariantAnimation(this))
 {
     notice->setGraphicsEffect(_effect);
     notice->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -507,7 +530,10 @@ void placeBanner(QWidget *banner, const ScanViewfinder &viewfinder)
 // Places the banner again whenever the viewfinder changes size.
 class BannerFollower final : public QObject {
 public:
-    BannerFollower(QWidget *banner, ScanViewfinder *viewfinder) : QObject(banner), _banner(banner), _viewfinder(viewfinder)
+    BannerFollower(QWidget *banner, ScanViewfinder *viewfinder)
+        : QObject(banner)
+        , _banner(banner)
+        , _viewfinder(viewfinder)
     {
         setObjectName(QStringLiteral("action-coach-follower"));
         viewfinder->installEventFilter(this);
@@ -518,10 +544,13 @@ public:
         // goes first: the events of the viewfinder's own teardown reach here while it is no longer a
         // viewfinder, and reading the guarded pointer then casts a half-destroyed widget.
         if (event->type() == QEvent::Resize && watched == _viewfinder && _viewfinder) {
-            QMetaObject::invokeMethod(this, [this] {
-                if (_viewfinder)
-                    placeBanner(_banner, *_viewfinder);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (_viewfinder)
+                        placeBanner(_banner, *_viewfinder);
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }

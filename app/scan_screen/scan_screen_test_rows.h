@@ -14,7 +14,10 @@
 
 namespace tandrel::test {
 
-inline QCoro::Task<std::optional<QString>> folderNow(QString path) { co_return path; }
+inline QCoro::Task<std::optional<QString>> folderNow(QString path)
+{
+    co_return path;
+}
 
 inline ScanEntry plainRow(const QString &key, int qty)
 {

@@ -11,16 +11,25 @@
 namespace tandrel {
 
 namespace {
-std::atomic<int> sfxCounter{0};
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+std::atomic<int> sfxCounter {0};
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 }  // namespace
 
 Sfx::Sfx(SfxPlayerMaker maker, Clock *clock, std::function<void(const QString &)> log)
-    : _maker(std::move(maker)), _clock(clock ? clock : &Clock::system()), _logTo(std::move(log)), _number(++sfxCounter)
+    : _maker(std::move(maker))
+    , _clock(clock ? clock : &Clock::system())
+    , _logTo(std::move(log))
+    , _number(++sfxCounter)
 {
 }
 
-Sfx::~Sfx() { dispose(); }
+Sfx::~Sfx()
+{
+    dispose();
+}
 
 void Sfx::_log(const QString &line) const
 {
@@ -56,7 +65,10 @@ void Sfx::init(const QString &assetsDir)
     _log(QStringLiteral("sfx ready %1/6").arg(_players.size()));
 }
 
-void Sfx::dispose() { _players.clear(); }
+void Sfx::dispose()
+{
+    _players.clear();
+}
 
 bool Sfx::_passes(std::optional<std::chrono::nanoseconds> &last, std::chrono::milliseconds gap)
 {
@@ -83,7 +95,10 @@ void Sfx::success(const QString &tier)
         _play(QStringLiteral("ping"));
 }
 
-void Sfx::buzz() { _play(QStringLiteral("buzz")); }
+void Sfx::buzz()
+{
+    _play(QStringLiteral("buzz"));
+}
 
 void Sfx::tick()
 {

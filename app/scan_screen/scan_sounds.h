@@ -26,15 +26,15 @@ public:
 };
 
 // Makes the player of one sound file; none with the error when it cannot be made.
-using SfxPlayerMaker =
-    std::function<std::unique_ptr<SfxPlayer>(const QString &playerId, const QString &file, QString &error)>;
+using SfxPlayerMaker
+    = std::function<std::unique_ptr<SfxPlayer>(const QString &playerId, const QString &file, QString &error)>;
 
 class Sfx final {
 public:
-    static constexpr std::array<const char *, 6> kSounds{"pip", "ping", "ping_mid", "ping_high", "tick", "buzz"};
-    static constexpr std::chrono::milliseconds kPipGap{900};
-    static constexpr std::chrono::milliseconds kTickGap{350};
-    static constexpr std::chrono::milliseconds kFailureLogInterval{60'000};
+    static constexpr std::array<const char *, 6> kSounds {"pip", "ping", "ping_mid", "ping_high", "tick", "buzz"};
+    static constexpr std::chrono::milliseconds kPipGap {900};
+    static constexpr std::chrono::milliseconds kTickGap {350};
+    static constexpr std::chrono::milliseconds kFailureLogInterval {60'000};
 
     // Empty members take the real ones (the application log, the real clock); without a maker no
     // sound loads.

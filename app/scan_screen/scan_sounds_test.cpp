@@ -68,7 +68,7 @@ TEST_F(SfxFixture, ReadyStateLineAndPlayerIds)
 {
     auto sfx = make();
     EXPECT_EQ(sfx->stateLine(), u"sfxReady=6/6 sfxMuted=false sfxPlayed=0 sfxFailed=0"_s);
-    EXPECT_EQ(log, QStringList{u"sfx ready 6/6"_s});
+    EXPECT_EQ(log, QStringList {u"sfx ready 6/6"_s});
     ASSERT_EQ(rec.made.size(), 6);
     EXPECT_EQ(rec.made.front(), QStringLiteral("tandrel_%1_pip").arg(sfx->number()));
     Sfx other(rec.maker(), &clock, [](const QString &) {});
@@ -104,7 +104,8 @@ TEST_F(SfxFixture, SuccessByTierAndByNameWithoutLimit)
     sfx->play(QStringLiteral("ping_mid"));
     sfx->buzz();
     sfx->buzz();
-    EXPECT_EQ(rec.started, (QStringList{u"ping"_s, u"ping_mid"_s, u"ping_high"_s, u"ping_mid"_s, u"buzz"_s, u"buzz"_s}));
+    EXPECT_EQ(
+        rec.started, (QStringList {u"ping"_s, u"ping_mid"_s, u"ping_high"_s, u"ping_mid"_s, u"buzz"_s, u"buzz"_s}));
 }
 
 TEST_F(SfxFixture, MutedPlaysNothingCountsNothingAndLogsOnlyChanges)
@@ -119,7 +120,7 @@ TEST_F(SfxFixture, MutedPlaysNothingCountsNothingAndLogsOnlyChanges)
     sfx->setMuted(false);
     EXPECT_TRUE(rec.started.isEmpty());
     EXPECT_EQ(sfx->stateLine(), u"sfxReady=6/6 sfxMuted=false sfxPlayed=0 sfxFailed=0"_s);
-    EXPECT_EQ(log, (QStringList{u"sfx muted=true"_s, u"sfx muted=false"_s}));
+    EXPECT_EQ(log, (QStringList {u"sfx muted=true"_s, u"sfx muted=false"_s}));
     // The rate limit moved on while muted: a pip right after unmuting stays quiet.
     sfx->pip();
     EXPECT_TRUE(rec.started.isEmpty());
@@ -139,7 +140,7 @@ TEST_F(SfxFixture, MissingSoundIsCountedAndLoggedOnceAMinute)
     clock.advance(31s);
     sfx->buzz();
     EXPECT_EQ(sfx->stateLine(), u"sfxReady=5/6 sfxMuted=false sfxPlayed=1 sfxFailed=3"_s);
-    EXPECT_EQ(log, (QStringList{u"sfx play buzz skipped: not loaded"_s, u"sfx play buzz skipped: not loaded"_s}));
+    EXPECT_EQ(log, (QStringList {u"sfx play buzz skipped: not loaded"_s, u"sfx play buzz skipped: not loaded"_s}));
 }
 
 TEST_F(SfxFixture, FailingPlayerAndSoundsBeforeInit)
@@ -147,7 +148,7 @@ TEST_F(SfxFixture, FailingPlayerAndSoundsBeforeInit)
     Sfx early(rec.maker(), &clock, [this](const QString &line) { log << line; });
     early.tick();
     EXPECT_EQ(early.failed(), 1);
-    EXPECT_EQ(log, QStringList{u"sfx play tick skipped: not loaded"_s});
+    EXPECT_EQ(log, QStringList {u"sfx play tick skipped: not loaded"_s});
 
     rec.broken = u"ping"_s;
     auto sfx = make();
@@ -155,7 +156,7 @@ TEST_F(SfxFixture, FailingPlayerAndSoundsBeforeInit)
     sfx->success();
     sfx->success();
     EXPECT_EQ(sfx->failed(), 2);
-    EXPECT_EQ(log, QStringList{u"sfx play ping failed: device lost"_s});
+    EXPECT_EQ(log, QStringList {u"sfx play ping failed: device lost"_s});
     sfx->dispose();
     EXPECT_EQ(sfx->stateLine(), u"sfxReady=0/6 sfxMuted=false sfxPlayed=0 sfxFailed=2"_s);
 }
@@ -173,7 +174,10 @@ TEST(SfxAssets, TheBuildWritesSixPcmWaves)
     }
 }
 
-QCoro::Task<std::optional<QString>> folderOf(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folderOf(QString path)
+{
+    co_return path;
+}
 
 TEST(SfxPage, ToggleMuteHandsTheFlagToTheSounds)
 {
@@ -182,17 +186,18 @@ TEST(SfxPage, ToggleMuteHandsTheFlagToTheSounds)
     test::PageTestEngine engine;
     const QString data = dir.path();
     ScanCalendar calendar([data] { return folderOf(data); }, &clock);
-    auto journal = std::make_unique<SessionJournal>([data] { return folderOf(data); }, [&clock] { return clock.nowMs(); });
+    auto journal
+        = std::make_unique<SessionJournal>([data] { return folderOf(data); }, [&clock] { return clock.nowMs(); });
     ScannerPageState state(engine, std::move(journal), calendar, clock);
     QStringList log;
-    state.sfx = std::make_unique<Sfx>(SfxPlayerMaker{}, &clock, [&log](const QString &line) { log << line; });
+    state.sfx = std::make_unique<Sfx>(SfxPlayerMaker {}, &clock, [&log](const QString &line) { log << line; });
     state._toggleMute();
     EXPECT_TRUE(state.muted);
     EXPECT_TRUE(state.sfx->muted());
     state._toggleMute();
     EXPECT_FALSE(state.muted);
     EXPECT_FALSE(state.sfx->muted());
-    EXPECT_EQ(log, (QStringList{u"sfx muted=true"_s, u"sfx muted=false"_s}));
+    EXPECT_EQ(log, (QStringList {u"sfx muted=true"_s, u"sfx muted=false"_s}));
 }
 
 }  // namespace

@@ -28,7 +28,10 @@ QColor towardWhite(QColor c, double by)
 }
 
 // Qt's angles: 1/16 degree, counter-clockwise; ours: radians, clockwise on screen from the x axis.
-int qtAngle(double radians) { return int(std::lround(-radians * 180.0 / std::numbers::pi * 16.0)); }
+int qtAngle(double radians)
+{
+    return int(std::lround(-radians * 180.0 / std::numbers::pi * 16.0));
+}
 
 void lightCycle(QPainter &p, const QRectF &circle, double t)
 {
@@ -72,8 +75,11 @@ void heartbeat(QPainter &p, QPointF centre, double t)
 }  // namespace
 
 ScanToggle::ScanToggle(bool scanning, std::function<void(bool)> setScanning, QWidget *parent)
-    : QAbstractButton(parent), _scanning(scanning), _set(std::move(setScanning)),
-      _c(std::make_unique<LowRateLoop>(std::chrono::seconds(3))), _sleepTimer(new QTimer(this))
+    : QAbstractButton(parent)
+    , _scanning(scanning)
+    , _set(std::move(setScanning))
+    , _c(std::make_unique<LowRateLoop>(std::chrono::seconds(3)))
+    , _sleepTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("scan-toggle"));
     setCheckable(false);
@@ -98,7 +104,10 @@ ScanToggle::ScanToggle(bool scanning, std::function<void(bool)> setScanning, QWi
     _wake();
 }
 
-ScanToggle::~ScanToggle() { _c->dispose(); }
+ScanToggle::~ScanToggle()
+{
+    _c->dispose();
+}
 
 QString ScanToggle::caption() const
 {
@@ -116,11 +125,20 @@ void ScanToggle::_wake()
     update();
 }
 
-void ScanToggle::enterEvent(QEnterEvent *) { _wake(); }
+void ScanToggle::enterEvent(QEnterEvent *)
+{
+    _wake();
+}
 
-void ScanToggle::showEvent(QShowEvent *) { _c->setTickerEnabled(true); }
+void ScanToggle::showEvent(QShowEvent *)
+{
+    _c->setTickerEnabled(true);
+}
 
-void ScanToggle::hideEvent(QHideEvent *) { _c->setTickerEnabled(false); }
+void ScanToggle::hideEvent(QHideEvent *)
+{
+    _c->setTickerEnabled(false);
+}
 
 void ScanToggle::paintEvent(QPaintEvent *)
 {
@@ -129,7 +147,9 @@ void ScanToggle::paintEvent(QPaintEvent *)
     const QPointF centre(width() / 2.0, height() / 2.0);
     const QRectF circle(centre.x() - 25, centre.y() - 25, 50, 50);
     const bool still = dormant();
-    QColor base = _scanning ? withAlpha(kScanViolet, 0.35) : still ? withAlpha(kScanViolet, 0.55) : QColor::fromRgba(0x29E9E9ED);
+    QColor base = _scanning ? withAlpha(kScanViolet, 0.35)
+        : still             ? withAlpha(kScanViolet, 0.55)
+                            : QColor::fromRgba(0x29E9E9ED);
     p.setPen(QPen(base, 1.5, Qt::SolidLine, Qt::FlatCap));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(circle);

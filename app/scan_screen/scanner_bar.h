@@ -39,6 +39,9 @@ QList<FloatPiece> floatPieces(bool tradeScanning);
 QList<QString> ripControlLabels(bool ripRunning, bool canClosePack);
 
 // The export button comes alive with the session's first row.
-inline bool exportEnabled(qsizetype rows) { return rows > 0; }
+inline bool exportEnabled(qsizetype rows)
+{
+    return rows > 0;
+}
 
 }  // namespace tandrel::scanner_bar

@@ -41,18 +41,18 @@ TEST(ScannerBarTest, TooltipsCarryTheBoundKey)
 TEST(ScannerBarTest, FloatingButtons)
 {
     using S = StreamControl;
-    EXPECT_EQ(streamControls(false, false), QList<S>{S::singles});
-    EXPECT_EQ(streamControls(false, true), (QList<S>{S::breakBoard, S::singles}));
-    EXPECT_EQ(streamControls(true, true), (QList<S>{S::rip, S::breakBoard, S::singles}));
-    EXPECT_EQ(streamControls(true, false), (QList<S>{S::rip, S::singles}));
+    EXPECT_EQ(streamControls(false, false), QList<S> {S::singles});
+    EXPECT_EQ(streamControls(false, true), (QList<S> {S::breakBoard, S::singles}));
+    EXPECT_EQ(streamControls(true, true), (QList<S> {S::rip, S::breakBoard, S::singles}));
+    EXPECT_EQ(streamControls(true, false), (QList<S> {S::rip, S::singles}));
 
     using F = FloatPiece;
-    EXPECT_EQ(floatPieces(true), QList<F>{F::flag});
-    EXPECT_EQ(floatPieces(false), (QList<F>{F::streamControls, F::flag, F::exportButton}));
+    EXPECT_EQ(floatPieces(true), QList<F> {F::flag});
+    EXPECT_EQ(floatPieces(false), (QList<F> {F::streamControls, F::flag, F::exportButton}));
 
-    EXPECT_EQ(ripControlLabels(false, true), QList<QString>{u"Start rip"_s});
-    EXPECT_EQ(ripControlLabels(true, true), (QList<QString>{u"Next pack"_s, u"Stop"_s}));
-    EXPECT_EQ(ripControlLabels(true, false), QList<QString>{u"Stop"_s});
+    EXPECT_EQ(ripControlLabels(false, true), QList<QString> {u"Start rip"_s});
+    EXPECT_EQ(ripControlLabels(true, true), (QList<QString> {u"Next pack"_s, u"Stop"_s}));
+    EXPECT_EQ(ripControlLabels(true, false), QList<QString> {u"Stop"_s});
 
     EXPECT_FALSE(exportEnabled(0));
     EXPECT_TRUE(exportEnabled(1));

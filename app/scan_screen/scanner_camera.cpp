@@ -49,6 +49,9 @@ void ScannerPageState::_rebuild()
     }
 }
 
-Timers &ScannerPageState::_timers() const { return cameraEnv.timers ? *cameraEnv.timers : Timers::system(); }
+Timers &ScannerPageState::_timers() const
+{
+    return cameraEnv.timers ? *cameraEnv.timers : Timers::system();
+}
 
 }  // namespace tandrel

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/camera/broadcast.h"
-#include "app/camera/desktop_camera_pick.h"
 #include "app/camera/camera_worker_messages.h"
+#include "app/camera/desktop_camera_pick.h"
 #include "app/camera/frame_source.h"
 #include "app/camera/scan_platform.h"
 #include "app/camera/windows_preview.h"

@@ -4,6 +4,7 @@
 // as a misread and sent to the stand-in data service.
 #include "app/diag/flag_upload.h"
 #include "app/diag/service_settings.h"
+#include "app/market/cart_service.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
 #include "app/recognition/reader_test_support.h"
@@ -12,14 +13,13 @@
 #include "app/scan_screen/flag_preview.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/pickers.h"
-#include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page.h"
+#include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
-#include "app/market/cart_service.h"
 #include "app/share/trade_scan.h"
+#include "app/shell/scanner_app.h"
 #include "app/stream/widget_server.h"
 #include "app/stream/widget_server_fixture.h"
-#include "app/shell/scanner_app.h"
 #include "tests/browser/chromium_tab.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -33,8 +33,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
@@ -50,7 +50,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<void> packsInstalled() { co_await GamePacks::instance().ensureInstalled(); }
+QCoro::Task<void> packsInstalled()
+{
+    co_await GamePacks::instance().ensureInstalled();
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -62,7 +65,9 @@ QByteArray readAll(const QString &path)
 class ScopedEnv final {
 public:
     ScopedEnv(const char *name, const QByteArray &value)
-        : _name(name), _had(qEnvironmentVariableIsSet(name)), _old(qgetenv(name))
+        : _name(name)
+        , _had(qEnvironmentVariableIsSet(name))
+        , _old(qgetenv(name))
     {
         qputenv(name, value);
     }
@@ -111,8 +116,8 @@ protected:
 
         // The application's start asks for scanning after its first frame; the page's camera plays the
         // rendered pictures.
-        const QMap<QString, QString> env{{u"TANDREL_START"_s, u"scanning"_s}, {u"TANDREL_FRAMES"_s, frames},
-            {u"TANDREL_DATA"_s, dir.path()}};
+        const QMap<QString, QString> env {
+            {u"TANDREL_START"_s, u"scanning"_s}, {u"TANDREL_FRAMES"_s, frames}, {u"TANDREL_DATA"_s, dir.path()}};
         app = std::make_unique<ScannerAppState>(env);
         QProcessEnvironment processEnv;
         for (auto it = env.cbegin(); it != env.cend(); ++it)
@@ -135,9 +140,8 @@ protected:
 
         QElapsedTimer waited;
         waited.start();
-        const auto landed = [&state, trade] {
-            return trade ? CartService::instance().count() > 0 : !state.sessionRows.isEmpty();
-        };
+        const auto landed
+            = [&state, trade] { return trade ? CartService::instance().count() > 0 : !state.sessionRows.isEmpty(); };
         while (!landed() && waited.elapsed() < 90'000)
             QTest::qWait(50);
         if (trade) {
@@ -194,10 +198,12 @@ TEST_F(ScannerFrames, ARenderedCardPlayedFromFilesIsReadAndCommitted)
     // The journal's "add" line for the card.
     const QString journalPath = dir.path() + u"/carddata/session_journal.jsonl"_s;
     QString journal;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        journal = QString::fromUtf8(readAll(journalPath));
-        return journal.contains(u"\"add\""_s);
-    }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            journal = QString::fromUtf8(readAll(journalPath));
+            return journal.contains(u"\"add\""_s);
+        },
+        10000));
     EXPECT_TRUE(journal.contains(u"\"add\""_s)) << journal.toStdString();
     EXPECT_TRUE(journal.contains(card->id())) << journal.toStdString();
 
@@ -234,8 +240,7 @@ TEST_F(ScannerFrames, TheCommittedCardReachesTheStreamOverlayOnAFallbackPort)
     QTcpServer holder;
     // Another test's server may hold the port for a moment and let it go before the scanner binds, so this
     // test waits until it holds the port itself; one held by another program all that time is taken too.
-    (void)QTest::qWaitFor([&] { return holder.isListening() || holder.listen(QHostAddress::LocalHost, 8765); },
-        30000);
+    (void)QTest::qWaitFor([&] { return holder.isListening() || holder.listen(QHostAddress::LocalHost, 8765); }, 30000);
     playCardAndCommit();
     if (HasFatalFailure())
         return;
@@ -337,7 +342,7 @@ TEST_F(ScannerFrames, AFlagOfTheCommittedCardWritesItsBundleAndSendsItReportFirs
     EXPECT_TRUE(state.committedFlagSnapshot->crop);
     EXPECT_FALSE(state.committedFlagSnapshot->readCrop);
     const QString flagged = dir.path() + u"/flagged/"_s + *stamp;
-    const QStringList names{u".txt"_s, u".jpg"_s, u"_crop.jpg"_s};
+    const QStringList names {u".txt"_s, u".jpg"_s, u"_crop.jpg"_s};
     for (const QString &suffix : names)
         EXPECT_TRUE(QFile::exists(flagged + suffix)) << (flagged + suffix).toStdString();
     EXPECT_FALSE(QFile::exists(flagged + u"_read.jpg"_s));
@@ -367,10 +372,10 @@ TEST_F(ScannerFrames, AFlagOfTheCommittedCardWritesItsBundleAndSendsItReportFirs
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(request["method"].get<std::string>(), "POST");
         EXPECT_EQ(QString::fromStdString(request["path"].get<std::string>()),
-                  u"/flag/"_s + tester + u'/' + *stamp + u'/' + name.toLower());
+            u"/flag/"_s + tester + u'/' + *stamp + u'/' + name.toLower());
         EXPECT_EQ(request["headers"].value("x-tandrel-key", std::string()), key.toStdString());
         EXPECT_EQ(request["headers"].value("content-type", std::string()),
-                  suffix == u".txt"_s ? "text/plain; charset=utf-8" : "image/jpeg");
+            suffix == u".txt"_s ? "text/plain; charset=utf-8" : "image/jpeg");
         EXPECT_EQ(bodyOf(request), readAll(flagged + suffix));
     }
 
@@ -433,7 +438,7 @@ protected:
     {
         QDir().mkpath(dir.path() + u"/carddata"_s);
         QDir().mkpath(served());
-        service = std::make_unique<test::DataService>(test::DataService::Options{.root = served()});
+        service = std::make_unique<test::DataService>(test::DataService::Options {.root = served()});
         ASSERT_TRUE(service->isRunning()) << service->error().toStdString();
     }
 
@@ -495,7 +500,7 @@ protected:
         ASSERT_TRUE(test::writeAll(packFile, QByteArray::fromStdString(pack.dump(1))));
         // A pack store of this test's own on this thread, so each test loads its own folder even when
         // the tests share one process.
-        packs = std::make_unique<GamePacks>(GamePacks::Options{.gamesDir = games});
+        packs = std::make_unique<GamePacks>(GamePacks::Options {.gamesDir = games});
         GamePacks::setThreadInstance(packs.get());
         test::run(packsInstalled());
         ASSERT_TRUE(GamePacks::instance().isLoaded(game));
@@ -504,8 +509,8 @@ protected:
         test::captureLog(lines);
         capturing = true;
         service_settings::reloadForTest();
-        const QMap<QString, QString> env{{u"TANDREL_START"_s, u"scanning"_s},
-            {u"TANDREL_FRAMES"_s, played.join(u';')}, {u"TANDREL_DATA"_s, data}};
+        const QMap<QString, QString> env {
+            {u"TANDREL_START"_s, u"scanning"_s}, {u"TANDREL_FRAMES"_s, played.join(u';')}, {u"TANDREL_DATA"_s, data}};
         app = std::make_unique<ScannerAppState>(env);
         QProcessEnvironment processEnv;
         for (auto it = env.cbegin(); it != env.cend(); ++it)
@@ -519,8 +524,8 @@ protected:
         ASSERT_TRUE(page->state() && page->state()->mounted()) << lines.join(u'\n').toStdString();
 
         // The user takes the camera's suggestion on the sheet, and the lone candidate when asked.
-        page->picker()->hooks.sheet = [this](std::shared_ptr<PickerSheetModel> sheet)
-            -> QCoro::Task<std::optional<CardResult>> {
+        page->picker()->hooks.sheet
+            = [this](std::shared_ptr<PickerSheetModel> sheet) -> QCoro::Task<std::optional<CardResult>> {
             asked.append(sheet->inputs());
             for (const CardResult &row : sheet->rows())
                 if (sheet->inputs().suggestedId && row.id() == *sheet->inputs().suggestedId)
@@ -545,17 +550,17 @@ protected:
     QList<PickerSheetModel::Inputs> asked;
 };
 
-// Two Dragon Ball Masters printings under one number, told apart only by their pictures; the camera shows the common one.
-// The first time the question comes, the camera's clear match (reached well inside its 1500 ms) is
-// the picker's suggestion and the user takes it; after another card has landed the same card comes
-// again, and now the remembered choice is corroborated by the camera and commits with no question.
+// Two Dragon Ball Masters printings under one number, told apart only by their pictures; the camera shows the common
+// one. The first time the question comes, the camera's clear match (reached well inside its 1500 ms) is the picker's
+// suggestion and the user takes it; after another card has landed the same card comes again, and now the remembered
+// choice is corroborated by the camera and commits with no question.
 TEST_F(PackGameFrames, TheCameraSuggestsTheRightPrintingAndCorroboratesTheChoiceRememberedForIt)
 {
     const cardgen::Recipe broly = dbzCard(u"Broly"_s, u"BT3-107 C"_s, u"2018"_s, 12, 2);
     const cardgen::Recipe goku = dbzCard(u"Son Goku"_s, u"BT1-031 C"_s, u"2017"_s, 3, 1);
     const QStringList brolyFrames = framesOf(broly, u"broly"_s);
-    const QStringList played = brolyFrames + QStringList{emptyDesk()} + framesOf(goku, u"goku"_s)
-        + QStringList{emptyDesk()} + brolyFrames;
+    const QStringList played
+        = brolyFrames + QStringList {emptyDesk()} + framesOf(goku, u"goku"_s) + QStringList {emptyDesk()} + brolyFrames;
     startPage(u"dbzmasters"_s, played, [&](ordered_json &cards) {
         ordered_json &rows = cards["BT3-107"];
         ASSERT_EQ(rows.size(), 2u);
@@ -588,12 +593,14 @@ TEST_F(PackGameFrames, TheCameraSuggestsTheRightPrintingAndCorroboratesTheChoice
         << log.toStdString();
 
     // The second look: the remembered choice, and the camera agrees.
-    const QStringList sticky = lines.filter(u"sticky: pick:dbzmasters:BT3-107 -> dbs:bt3-107:a (camera corroborates, d="_s);
+    const QStringList sticky
+        = lines.filter(u"sticky: pick:dbzmasters:BT3-107 -> dbs:bt3-107:a (camera corroborates, d="_s);
     EXPECT_EQ(sticky.size(), 1) << log.toStdString();
     EXPECT_EQ(state.sessionRows.at(0).result.id(), u"dbs:bt3-107:a"_s);
     EXPECT_EQ(state.sessionRows.at(1).result.name(), u"Son Goku"_s);
     EXPECT_EQ(state.sessionRows.at(2).result.id(), u"dbs:bt3-107:a"_s);
-    EXPECT_EQ(state.coachText, u"Broly — same version as before, and the camera agrees. Swipe the row away if that's wrong."_s)
+    EXPECT_EQ(state.coachText,
+        u"Broly — same version as before, and the camera agrees. Swipe the row away if that's wrong."_s)
         << log.toStdString();
     test::saveScreenshot(*page, u"scanner-frames-camera-settled"_s);
 }
@@ -613,8 +620,8 @@ TEST_F(PackGameFrames, ACardThatLandsWithTwoArtsIsSwitchedToTheArtTheCameraSees)
     katarina.frames = 6;
     startPage(u"riftbound"_s, framesOf(katarina, u"katarina"_s), [&](ordered_json &cards) {
         cards["OGN/150"] = ordered_json::array({
-            ordered_json::array({"Booster", "Katarina", "Origins", servedPicture(otherArtOf(katarina), u"ogn-150-a.png"_s),
-                nullptr, "rb:ogn-150:a", ""}),
+            ordered_json::array({"Booster", "Katarina", "Origins",
+                servedPicture(otherArtOf(katarina), u"ogn-150-a.png"_s), nullptr, "rb:ogn-150:a", ""}),
             ordered_json::array({"Alternate Art · Booster", "Katarina", "Origins",
                 servedPicture(faceOf(katarina), u"ogn-150-alt.png"_s), nullptr, "rb:ogn-150:alt", ""}),
         });

@@ -6,81 +6,80 @@
 
 #include "app/scan_screen/debug_screen.h"
 #include "app/scan_screen/desktop_keys.h"
-#include <QTimer>
+#include "app/scan_screen/row_sheet_widgets.h"
 #include "app/shell/camera_access_dialog.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
-#include "app/scan_screen/row_sheet_widgets.h"
+#include <QTimer>
 
+#include "app/binders/binder_csv_export.h"
 #include "app/camera/cam_zoom.h"
 #include "app/camera/source_timers.h"
 #include "app/diag/diag.h"
+#include "app/market/marketplace_pref.h"
 #include "app/model/app_paths.h"
-#include "app/platform/clock.h"
-#include "app/scan_core/engine_proxy.h"
-#include "app/scan_core/scan_engine.h"
-#include "app/packs/updates/scryfall.h"
-#include "app/readers/vision_stats.h"
-#include "app/scan_core/scan_core.h"
+#include "app/model/card_sources.h"
+#include "app/model/game_profiles.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/updates/lang_packs.h"
+#include "app/packs/updates/scryfall.h"
 #include "app/packs/updates/updates.h"
+#include "app/platform/clock.h"
+#include "app/platform/stage_window.h"
+#include "app/platform/whatnot_capture.h"
+#include "app/readers/vision_stats.h"
+#include "app/scan_core/engine_proxy.h"
+#include "app/scan_core/scan_core.h"
+#include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/camera_panel.h"
 #include "app/scan_screen/card_data.h"
 #include "app/scan_screen/card_data_ui.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/desktop_layout_widgets.h"
+#include "app/scan_screen/filing_sheets.h"
 #include "app/scan_screen/flag_consent.h"
 #include "app/scan_screen/flag_flow.h"
-#include "app/scan_screen/flag_preview.h"
 #include "app/scan_screen/flag_labels.h"
-#include "app/scan_screen/frame_loop.h"
-#include "app/scan_screen/filing_sheets.h"
-#include "app/scan_screen/marketplace_sheet.h"
+#include "app/scan_screen/flag_preview.h"
 #include "app/scan_screen/foil_piles_widgets.h"
+#include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/game_pill.h"
+#include "app/scan_screen/marketplace_sheet.h"
+#include "app/scan_screen/pickers.h"
+#include "app/scan_screen/pickers_widgets.h"
 #include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/scan_sounds_effect.h"
 #include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/tours/tours_screen.h"
-#include "app/scan_screen/camera_panel.h"
 #include "app/scan_screen/session_dialogs.h"
 #include "app/scan_screen/session_review_screen.h"
-#include "app/scan_screen/pickers.h"
-#include "app/scan_screen/pickers_widgets.h"
 #include "app/scan_screen/settling.h"
+#include "app/scan_screen/tours/tours_screen.h"
 #include "app/scan_screen/viewfinder_widget.h"
-#include "app/platform/stage_window.h"
-#include "app/platform/whatnot_capture.h"
 #include "app/session/scan_calendar.h"
-#include "app/stage/desktop_stage_rail.h"
-#include "app/stage/singles_views.h"
-#include "app/stage/stream_rip_dialogs.h"
-#include "app/stream/stream_files.h"
-#include "app/stream/rip.h"
 #include "app/session/session_journal.h"
-#include "app/stream/stream_pricing.h"
 #include "app/shell/action_coach.h"
 #include "app/shell/desktop_window.h"
-#include "app/binders/binder_csv_export.h"
 #include "app/shell/dialogs.h"
-#include "app/shell/settings_page.h"
-#include "app/market/marketplace_pref.h"
-#include "app/model/card_sources.h"
-#include "app/model/game_profiles.h"
-#include "app/packs/updates/lang_packs.h"
 #include "app/shell/import_screen.h"
+#include "app/shell/settings_page.h"
 #include "app/shell/store_page.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/toasts.h"
+#include "app/stage/desktop_stage_rail.h"
+#include "app/stage/singles_views.h"
+#include "app/stage/stream_rip_dialogs.h"
+#include "app/stream/rip.h"
+#include "app/stream/stream_files.h"
+#include "app/stream/stream_pricing.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QShortcut>
 
-#include <qcoro/qcorotask.h>
 #include <QVBoxLayout>
+#include <qcoro/qcorotask.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -103,8 +102,8 @@ QCoro::Task<std::optional<QString>> askPileOn(QPointer<QWidget> page, QString ti
         co_return std::nullopt;
     auto *text = new QLabel(body);
     text->setWordWrap(true);
-    AskPopup<QString> popup {title, {text}, {u"Keep the pile"_s, u"keep"_s, u"pile-keep"_s},
-        {u"Clear it"_s, u"clear"_s, u"pile-clear"_s}};
+    AskPopup<QString> popup {
+        title, {text}, {u"Keep the pile"_s, u"keep"_s, u"pile-keep"_s}, {u"Clear it"_s, u"clear"_s, u"pile-clear"_s}};
     auto asking = showAskPopup(page.data(), std::move(popup));
     const std::optional<QString> answer = co_await asking;
     co_return answer;
@@ -259,10 +258,10 @@ ScanAppDesktopSingles::Host singlesHostOf(ScannerPageState *state, QPointer<Scan
     singlesHost.confirm = [page](QString title, QString message, QString action) -> QCoro::Task<bool> {
         return theme::tdConfirm(page, std::move(message), std::move(action), std::move(title));
     };
-    singlesHost.fileSingles = [state](QList<ScanEntry> rows, QString name, std::optional<double> cost,
-                                  QHash<qint64, QList<double>> sold) {
-        return state->filing.fileRip(std::move(rows), std::move(name), cost, std::move(sold), u"Singles"_s);
-    };
+    singlesHost.fileSingles
+        = [state](QList<ScanEntry> rows, QString name, std::optional<double> cost, QHash<qint64, QList<double>> sold) {
+              return state->filing.fileRip(std::move(rows), std::move(name), cost, std::move(sold), u"Singles"_s);
+          };
     singlesHost.rebuild = [state] {
         state->singlesMode = state->singles && state->singles->singlesOn();
         if (state->onRebuild)
@@ -289,7 +288,8 @@ bool setEngineCardService(ScanEngine &engine, CardServiceGet service)
     return true;
 }
 
-ScannerPageParts ScannerPageParts::forApp(QString dataDir, BinderStore *binderStore, UndoLog *undoLog, QProcessEnvironment env)
+ScannerPageParts ScannerPageParts::forApp(
+    QString dataDir, BinderStore *binderStore, UndoLog *undoLog, QProcessEnvironment env)
 {
     ScannerPageParts parts;
     parts.binderStore = binderStore;
@@ -319,7 +319,10 @@ ScannerPageParts ScannerPageParts::forApp(QString dataDir, BinderStore *binderSt
 }
 
 ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *parent, ScannerPageParts parts)
-    : QWidget(parent), _visible(visible), _scanRequest(scanRequest), _parts(std::move(parts))
+    : QWidget(parent)
+    , _visible(visible)
+    , _scanRequest(scanRequest)
+    , _parts(std::move(parts))
 {
     setObjectName(QStringLiteral("scanner-page"));
     QVBoxLayout *column = _buildTextColumn();
@@ -400,8 +403,8 @@ void ScannerPage::_startState(Clock &clock)
     _state->visible = _visible;
     _state->cameraEnv = _parts.camera;
     // The stream switches the stage settings saved, read before anything can open the camera.
-    const StreamPricing pricing = _parts.camera.dataDir.isEmpty() ? StreamPricing {}
-                                                                  : stage::readStreamPricing(_parts.camera.dataDir);
+    const StreamPricing pricing
+        = _parts.camera.dataDir.isEmpty() ? StreamPricing {} : stage::readStreamPricing(_parts.camera.dataDir);
     _state->overlay.streamPricing = pricing;
     _state->keepCamera = pricing.keepCamera;
     _state->ripButton = pricing.ripButton;
@@ -441,15 +444,15 @@ void ScannerPage::_wirePicker()
     // The printing pickers answer the settler's questions and run the art pick after a landing.
     _picker = std::make_unique<VariantPicker>(*_state, *_parts.engine);
     // Every answered or dismissed question counts in the page's picker counts, once they exist.
-    _picker->telemetry.record = [state = _state.get()](std::optional<int> position, int offered,
-                                    PickOutcome outcome, const QString &pickId, std::optional<int> suggested) {
+    _picker->telemetry.record = [state = _state.get()](std::optional<int> position, int offered, PickOutcome outcome,
+                                    const QString &pickId, std::optional<int> suggested) {
         if (state->pickTelemetry)
             state->pickTelemetry->record(position, offered, outcome, pickId, suggested);
     };
     _picker->hooks.confirm = [this](VariantConfirmState s) { return showVariantConfirm(this, std::move(s)); };
     _picker->hooks.sheet = [this](std::shared_ptr<PickerSheetModel> sheet) {
-        return showPickerSheet(this, std::move(sheet),
-            [this](VariantConfirmState s) { return showVariantConfirm(this, std::move(s)); },
+        return showPickerSheet(
+            this, std::move(sheet), [this](VariantConfirmState s) { return showVariantConfirm(this, std::move(s)); },
             [state = _state.get()](const std::vector<CardResult> &rows, const std::optional<QString> &hint) {
                 return state->_optionsFor(rows, hint);
             },
@@ -457,9 +460,8 @@ void ScannerPage::_wirePicker()
             _parts.engine->sets());
     };
     _picker->install(*_settler);
-    _state->deskHooks.lastCardChoices = [this](const ScanEntry &entry, QWidget *parent) {
-        return _lastCardChoices(entry, parent);
-    };
+    _state->deskHooks.lastCardChoices
+        = [this](const ScanEntry &entry, QWidget *parent) { return _lastCardChoices(entry, parent); };
 }
 
 QWidget *ScannerPage::_lastCardChoices(const ScanEntry &entry, QWidget *parent)
@@ -482,19 +484,25 @@ QWidget *ScannerPage::_lastCardChoices(const ScanEntry &entry, QWidget *parent)
         column->addWidget(hint);
         const QPointer<ScannerPage> page(this);
         const ScanEntry row = entry;
-        column->addWidget(new FinishSection(entry,
+        column->addWidget(new FinishSection(
+            entry,
             [page, row](int index) {
-                QTimer::singleShot(0, page, [page, row, index] { page->_state->rowEdits.pickEntryFinishRow(row, index); });
+                QTimer::singleShot(
+                    0, page, [page, row, index] { page->_state->rowEdits.pickEntryFinishRow(row, index); });
             },
             [page, row](const QString &finish) {
-                QTimer::singleShot(0, page, [page, row, finish] { page->_state->rowEdits.pickEntryFinish(row, finish); });
+                QTimer::singleShot(
+                    0, page, [page, row, finish] { page->_state->rowEdits.pickEntryFinish(row, finish); });
             },
             44, block));
-}
-    QWidget *versions = lastCardChoices(entry, pack, [this](qint64 seq, const nlohmann::ordered_json &version) {
-        if (_picker)
-            _picker->switchVersion(seq, version);
-    }, block);
+    }
+    QWidget *versions = lastCardChoices(
+        entry, pack,
+        [this](qint64 seq, const nlohmann::ordered_json &version) {
+            if (_picker)
+                _picker->switchVersion(seq, version);
+        },
+        block);
     if (versions->layout() && versions->layout()->count() > 0)
         column->addWidget(versions);
     else
@@ -502,7 +510,7 @@ QWidget *ScannerPage::_lastCardChoices(const ScanEntry &entry, QWidget *parent)
     if (column->count() == 0) {
         delete block;
         return nullptr;
-}
+    }
     return block;
 }
 
@@ -555,7 +563,8 @@ void ScannerPage::_wireStreamTools()
     _state->stage = std::make_unique<ScanAppDesktopStage>(stageHostOf(state, page));
     _state->streamRip = std::make_unique<ScanAppStreamRip>(ripHostOf(state, page));
     _state->breakBoard = std::make_unique<ScanAppBreakBoard>(breakHostOf(state));
-    _state->streamSettings = std::make_unique<ScanAppStreamSettings>(settingsHostOf(state, page, _parts.camera.dataDir));
+    _state->streamSettings
+        = std::make_unique<ScanAppStreamSettings>(settingsHostOf(state, page, _parts.camera.dataDir));
     _state->singles = std::make_unique<ScanAppDesktopSingles>(singlesHostOf(state, page));
     _ripListener = RipSession::instance().addListener([state] {
         if (state->streamRip)
@@ -616,21 +625,23 @@ void ScannerPage::_wireGameData()
     });
     game_pill::gamePillTarget(_pill);
     column->insertWidget(0, _pill, 0, Qt::AlignLeft);
-    _banner = new NewCardsBanner([this] {
-        if (_state) {
-            _state->cardData.hideBanner();
-        }
-    }, this);
+    _banner = new NewCardsBanner(
+        [this] {
+            if (_state) {
+                _state->cardData.hideBanner();
+            }
+        },
+        this);
     _banner->hide();
     column->insertWidget(1, _banner);
     card_data_ui::wirePage(this, *_state, _parts.gamePacks, _parts.langPacks.get(), _parts.cardUpdates.get());
     session_dialogs::wirePage(this, *_state);
-    debug_screen::wirePage(this, *_state, [page = QPointer<ScannerPage>(this)]() -> VisionStats * {
-        return page ? page->visionStats() : nullptr;
-    });
+    debug_screen::wirePage(this, *_state,
+        [page = QPointer<ScannerPage>(this)]() -> VisionStats * { return page ? page->visionStats() : nullptr; });
     camera_panel::wirePage(this, *_state);
     _wireFlags();
-    _langPacksListener = card_data::giveEngineCardData(*_parts.engine, _parts.langPacks.get(), _parts.cardUpdates.get());
+    _langPacksListener
+        = card_data::giveEngineCardData(*_parts.engine, _parts.langPacks.get(), _parts.cardUpdates.get());
     if (_parts.langPacks) {
         QCoro::connect(_parts.langPacks->loadInstalled(), this, [] {});
     }
@@ -650,7 +661,7 @@ void ScannerPage::_placeLayouts(QVBoxLayout &column)
     _viewfinder = viewfinder;
     auto *lines = new QVBoxLayout(viewfinder);
     lines->setContentsMargins(20, 16, 20, 16);
-    for (QWidget *label : std::initializer_list<QWidget *>{_status, _camera, _rows}) {
+    for (QWidget *label : std::initializer_list<QWidget *> {_status, _camera, _rows}) {
         column.removeWidget(label);
         label->setParent(viewfinder);
         lines->addWidget(label);
@@ -697,15 +708,19 @@ void ScannerPage::_wireRowHooks()
     if (!hooks.openRowSheet) {
         hooks.openRowSheet = rowSheetOpener(*_state, this, [page = QPointer<ScannerPage>(this)] {
             RowSheetExtras extras;
-            extras.versionPicker = [page](const ScanEntry &row, std::function<void()> switched, QWidget *parent) -> QWidget * {
+            extras.versionPicker
+                = [page](const ScanEntry &row, std::function<void()> switched, QWidget *parent) -> QWidget * {
                 if (!page)
                     return nullptr;
-                QWidget *box = lastCardChoices(row, packValuesOf(page->_parts.gamePacks), [page, switched](qint64 seq, const nlohmann::ordered_json &version) {
-                    if (page && page->_picker)
-                        page->_picker->switchVersion(seq, version);
-                    if (switched)
-                        switched();
-                }, parent);
+                QWidget *box = lastCardChoices(
+                    row, packValuesOf(page->_parts.gamePacks),
+                    [page, switched](qint64 seq, const nlohmann::ordered_json &version) {
+                        if (page && page->_picker)
+                            page->_picker->switchVersion(seq, version);
+                        if (switched)
+                            switched();
+                    },
+                    parent);
                 if (box->layout() && box->layout()->count() > 0)
                     return box;
                 delete box;
@@ -738,13 +753,12 @@ void ScannerPage::_wireSessionEnd()
     });
     SessionEndHooks &end = _state->endHooks;
     if (!end.openReview) {
-        end.openReview = [page = QPointer<QWidget>(this)](SessionReviewState *review) {
-            return openSessionReview(page, review);
-        };
+        end.openReview
+            = [page = QPointer<QWidget>(this)](SessionReviewState *review) { return openSessionReview(page, review); };
     }
     if (!end.importScreen) {
-        end.importScreen = [page = QPointer<QWidget>(this)](QString url, QString title, QString listText,
-                               std::optional<QString> path, bool fill) {
+        end.importScreen = [page = QPointer<QWidget>(this)](
+                               QString url, QString title, QString listText, std::optional<QString> path, bool fill) {
             ImportScreenArgs args;
             args.url = QUrl(url);
             args.title = std::move(title);
@@ -772,15 +786,13 @@ void ScannerPage::_wireSessionEnd()
         };
     }
     if (!end.askPile) {
-        end.askPile = [page = QPointer<QWidget>(this)](QString title, QString body) {
-            return askPileOn(page, std::move(title), std::move(body));
-        };
+        end.askPile = [page = QPointer<QWidget>(this)](
+                          QString title, QString body) { return askPileOn(page, std::move(title), std::move(body)); };
     }
     // "How many are foil?" over the page.
     if (!_state->foilCountAsk) {
-        _state->foilCountAsk = [page = QPointer<QWidget>(this)](QString name, int total) {
-            return askFoilCountOn(page, std::move(name), total);
-        };
+        _state->foilCountAsk = [page = QPointer<QWidget>(this)](
+                                   QString name, int total) { return askFoilCountOn(page, std::move(name), total); };
     }
     // The settings screen, built from the page's values each time it opens; leaving it rebuilds the page.
     if (!_state->deskHooks.openSettings) {
@@ -814,7 +826,8 @@ void ScannerPage::_refresh()
     } else if (s.camera.frameSource()) {
         camera = s.camera.frameSource()->deviceName();
         if (s.previewSize) {
-            camera += u"  "_s + QString::number(s.previewSize->width()) + u"x"_s + QString::number(s.previewSize->height());
+            camera += u"  "_s + QString::number(s.previewSize->width()) + u"x"_s
+                + QString::number(s.previewSize->height());
         }
         camera += u"  zoom "_s + cam_zoom::zoomStopLabel(s.zoom.zoom);
     } else if (s.camOpen.opening) {

@@ -74,7 +74,7 @@ struct ScannerPageParts {
     // index and the frame source the environment chooses, over the program's binder store and undo
     // log (null ones make a page that refuses to start).
     static ScannerPageParts forApp(QString dataDir, BinderStore *binderStore, UndoLog *undoLog,
-                                   QProcessEnvironment env = QProcessEnvironment::systemEnvironment());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment());
 };
 
 class ScannerPage final : public QWidget {

@@ -1,19 +1,20 @@
 // The scanner page's life: start-up, the tab shown or hidden, the scanning switch and tear-down.
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/market/comps.h"
 #include "app/binders/binder_rarity.h"
+#include "app/market/comps.h"
 #include "app/market/graded_prices.h"
 #include "app/market/price_tier.h"
 #include "app/packs/updates/updates.h"
+#include "app/scan_screen/scanner_page_state.h"
 
+#include "app/camera/camera_claim.h"
 #include "app/diag/diag.h"
 #include "app/diag/pick_telemetry.h"
 #include "app/diag/telemetry_upload.h"
 #include "app/identify/narrow_lean.h"
 #include "app/index/card_lookup.h"
 #include "app/market/marketplace_pref.h"
-#include "app/packs/updates/build_info.h"
 #include "app/model/packed_map_view.h"
+#include "app/packs/updates/build_info.h"
 #include "app/readers/stamp_match.h"
 #include "app/readers/stare.h"
 #include "app/readers/whole_card.h"
@@ -25,9 +26,8 @@
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/session/session_restore.h"
-#include "app/stream/rip.h"
 #include "app/share/trade_scan.h"
-#include "app/camera/camera_claim.h"
+#include "app/stream/rip.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,7 +62,6 @@ QString telemetryAppText()
 }
 }  // namespace
 
-
 void ScannerPageState::_initScreen()
 {
     if (_mounted) {
@@ -72,7 +71,7 @@ void ScannerPageState::_initScreen()
     // store and the undo log: a page without them would scan cards it can neither restore nor file.
     if (!binderStore || !undoLog) {
         const QString missing = !binderStore && !undoLog ? u"the binder store and the undo log"_s
-                                : !binderStore           ? u"the binder store"_s
+            : !binderStore                               ? u"the binder store"_s
                                                          : u"the undo log"_s;
         Diag::log(u"scanner page: not started — missing "_s + missing);
         return;
@@ -143,7 +142,7 @@ void ScannerPageState::_startLoads(const std::weak_ptr<int> &alive)
     // The user's keys from the data folder, published as soon as they are read (the shipped ones work
     // until then); nothing on screen waits for them.
     QCoro::connect(desktop_shortcuts::readKeyBindings(cameraEnv.dataDir), &_timerContext,
-                   [](KeyBindings bindings) { desktop_shortcuts::keyBindings().set(std::move(bindings)); });
+        [](KeyBindings bindings) { desktop_shortcuts::keyBindings().set(std::move(bindings)); });
 
     // The zoom saved by the last run; an open applies whatever the zoom holds once its source started.
     QCoro::connect(cameraZoom.restorePref(), &_timerContext, [] {});
@@ -152,12 +151,12 @@ void ScannerPageState::_startLoads(const std::weak_ptr<int> &alive)
     desk.load();
     // The shipped graded prices, once per run on a worker; rows drawn after it is in show them.
     if (!assetsDir.isEmpty()) {
-        QCoro::connect(GradedPrices::ensure(assetsDir), &_timerContext,
-                       [this, alive](std::shared_ptr<const GradedPrices> table) {
-                           if (table && !alive.expired() && _mounted) {
-                               _rebuild();
-                           }
-                       });
+        QCoro::connect(
+            GradedPrices::ensure(assetsDir), &_timerContext, [this, alive](std::shared_ptr<const GradedPrices> table) {
+                if (table && !alive.expired() && _mounted) {
+                    _rebuild();
+                }
+            });
     }
 }
 
@@ -185,9 +184,8 @@ void ScannerPageState::_installCommitHooks(const std::weak_ptr<int> &alive)
     if (!hooks.priceTier) {
         hooks.priceTier = [this](const ScanEntry &row) {
             const std::shared_ptr<const JsonMap> index = _engine.index();
-            const price_tier::IndexValue atKey = [index](const QString &key) {
-                return index ? (*index)[key] : nlohmann::ordered_json();
-            };
+            const price_tier::IndexValue atKey
+                = [index](const QString &key) { return index ? (*index)[key] : nlohmann::ordered_json(); };
             const price_tier::SheetPrice sheet = [this](const QString &id) -> std::optional<nlohmann::ordered_json> {
                 return gameData.updates ? gameData.updates->priceFor(id) : std::nullopt;
             };
@@ -250,9 +248,10 @@ void ScannerPageState::_installTradeScanning(const std::weak_ptr<int> &alive)
     TradeScan::instance().installScanner({
         .arm = [](TradeScan::Handler handler) { FindMode::instance().arm(std::move(handler)); },
         .disarm = [] { FindMode::instance().disarm(); },
-        .finishFamily = [this, alive](const CardResult &card) {
-            return alive.expired() ? QList<CardResult>{} : sessionList.commit.finishRowsOf(card);
-        },
+        .finishFamily =
+            [this, alive](const CardResult &card) {
+                return alive.expired() ? QList<CardResult> {} : sessionList.commit.finishRowsOf(card);
+            },
     });
 
     camera_claim::installHolder(
@@ -328,7 +327,8 @@ void ScannerPageState::_startCardData(const std::weak_ptr<int> &alive)
             if (alive.expired() || !_mounted) {
                 return;
             }
-            hookSlots.rarityFromIndex = [this, alive](const QString &set, const QString &number) -> std::optional<QString> {
+            hookSlots.rarityFromIndex
+                = [this, alive](const QString &set, const QString &number) -> std::optional<QString> {
                 return alive.expired() ? std::nullopt : cardData.rarityFromIndex(set, number);
             };
             // The binder pages' rarity shelves read Magic rarities through the same lookup.
@@ -346,10 +346,11 @@ void ScannerPageState::_startCardData(const std::weak_ptr<int> &alive)
     // Where the user sells, saved by an earlier run.
     if (!cameraEnv.dataDir.isEmpty()) {
         // The page shows the choice among its settings: built again only when the file changed it.
-        QCoro::connect(MarketplacePref::load(cameraEnv.dataDir + u"/carddata"_s), &_timerContext, [this, alive](bool changed) {
-            if (changed && !alive.expired() && _mounted)
-                _rebuild();
-        });
+        QCoro::connect(
+            MarketplacePref::load(cameraEnv.dataDir + u"/carddata"_s), &_timerContext, [this, alive](bool changed) {
+                if (changed && !alive.expired() && _mounted)
+                    _rebuild();
+            });
     }
 }
 
@@ -440,7 +441,7 @@ void ScannerPageState::_disposeScreen()
     TradeScan::instance().installScanner({});
     camera_claim::installHolder({});
     prices.uninstallSpreads();
-    frameHooks = FrameLoopHooks{};
+    frameHooks = FrameLoopHooks {};
     overlay.dispose();
     if (sfx) {
         sfx->dispose();

@@ -6,77 +6,76 @@
 
 #include "app/scan_screen/debug_screen.h"
 #include "app/scan_screen/desktop_keys.h"
-#include <QTimer>
+#include "app/scan_screen/row_sheet_widgets.h"
 #include "app/shell/camera_access_dialog.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
-#include "app/scan_screen/row_sheet_widgets.h"
+#include <QTimer>
 
+#include "app/binders/binder_csv_export.h"
 #include "app/camera/cam_zoom.h"
 #include "app/camera/source_timers.h"
 #include "app/diag/diag.h"
+#include "app/market/marketplace_pref.h"
 #include "app/model/app_paths.h"
-#include "app/platform/clock.h"
-#include "app/scan_core/engine_proxy.h"
-#include "app/scan_core/scan_engine.h"
-#include "app/packs/updates/scryfall.h"
-#include "app/readers/vision_stats.h"
-#include "app/scan_core/scan_core.h"
+#include "app/model/card_sources.h"
+#include "app/model/game_profiles.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/updates/lang_packs.h"
+#include "app/packs/updates/scryfall.h"
 #include "app/packs/updates/updates.h"
+#include "app/platform/clock.h"
+#include "app/platform/stage_window.h"
+#include "app/readers/vision_stats.h"
+#include "app/scan_core/engine_proxy.h"
+#include "app/scan_core/scan_core.h"
+#include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/camera_panel.h"
 #include "app/scan_screen/card_data.h"
 #include "app/scan_screen/card_data_ui.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/desktop_layout_widgets.h"
+#include "app/scan_screen/filing_sheets.h"
 #include "app/scan_screen/flag_consent.h"
 #include "app/scan_screen/flag_flow.h"
-#include "app/scan_screen/flag_preview.h"
 #include "app/scan_screen/flag_labels.h"
-#include "app/scan_screen/frame_loop.h"
-#include "app/scan_screen/filing_sheets.h"
-#include "app/scan_screen/marketplace_sheet.h"
+#include "app/scan_screen/flag_preview.h"
 #include "app/scan_screen/foil_piles_widgets.h"
+#include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/game_pill.h"
+#include "app/scan_screen/marketplace_sheet.h"
+#include "app/scan_screen/pickers.h"
+#include "app/scan_screen/pickers_widgets.h"
 #include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/scan_sounds_effect.h"
 #include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/tours/tours_screen.h"
-#include "app/scan_screen/camera_panel.h"
 #include "app/scan_screen/session_dialogs.h"
 #include "app/scan_screen/session_review_screen.h"
-#include "app/scan_screen/pickers.h"
-#include "app/scan_screen/pickers_widgets.h"
 #include "app/scan_screen/settling.h"
+#include "app/scan_screen/tours/tours_screen.h"
 #include "app/scan_screen/viewfinder_widget.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
-#include "app/stream/stream_pricing.h"
-#include "app/stream/widget_server.h"
-#include "app/stage/streaming_settings.h"
-#include "app/platform/stage_window.h"
-#include "app/shell/key_bindings_dialog.h"
 #include "app/shell/action_coach.h"
 #include "app/shell/desktop_window.h"
-#include "app/binders/binder_csv_export.h"
 #include "app/shell/dialogs.h"
-#include "app/shell/settings_page.h"
-#include "app/market/marketplace_pref.h"
-#include "app/model/card_sources.h"
-#include "app/model/game_profiles.h"
-#include "app/packs/updates/lang_packs.h"
 #include "app/shell/import_screen.h"
+#include "app/shell/key_bindings_dialog.h"
+#include "app/shell/settings_page.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/toasts.h"
+#include "app/stage/streaming_settings.h"
+#include "app/stream/stream_pricing.h"
+#include "app/stream/widget_server.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QShortcut>
 
-#include <qcoro/qcorotask.h>
 #include <QVBoxLayout>
+#include <qcoro/qcorotask.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -121,9 +120,8 @@ QWidget *ScannerPage::_settingsStreaming(ScannerPageState &state, QPointer<Scann
         return scan_platform::openStageWindow(url);
     };
     args.keyBindings = [dataDir](QWidget *context) {
-        return desktop_key_bindings::showKeyBindings(context, [dataDir](KeyBindings bindings) {
-            return saveKeyBindings(dataDir, std::move(bindings));
-        });
+        return desktop_key_bindings::showKeyBindings(
+            context, [dataDir](KeyBindings bindings) { return saveKeyBindings(dataDir, std::move(bindings)); });
     };
     args.toast = [live](const QString &text) {
         if (ScannerPageState *now = live(); now && now->toast)
@@ -263,7 +261,8 @@ void ScannerPage::_wireFlags()
     }
     if (!debug.lastRead) {
         debug.lastRead = [page] {
-            return page && page->_state && page->_state->engineBridge ? page->_state->engineBridge->readText : QString();
+            return page && page->_state && page->_state->engineBridge ? page->_state->engineBridge->readText
+                                                                      : QString();
         };
     }
     if (!debug.pickSummary)

@@ -5,8 +5,8 @@
 #include "app/camera/worker_frame_source.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/scan_engine.h"
-#include "app/shell/tutorial_prefs.h"
 #include "app/scan_screen/engine_bridge.h"
+#include "app/shell/tutorial_prefs.h"
 
 #include <QTimer>
 
@@ -56,10 +56,10 @@ bool pickRescanRefuses(const QString &pickId, const QList<ScanEntry> &sessionRow
 
 // ---------------------------------------------------------------- the state
 
-ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJournal> journal,
-    ScanCalendar &calendar, Clock &clock)
-    : pickState(clock),
-      camera(engine, clock,
+ScannerPageState::ScannerPageState(
+    ScanEngine &engine, std::unique_ptr<SessionJournal> journal, ScanCalendar &calendar, Clock &clock)
+    : pickState(clock)
+    , camera(engine, clock,
           {.mounted = [this] { return _mounted; },
               .visible = [this] { return visible; },
               .autoScan = [this]() -> bool & { return autoScan; },
@@ -95,8 +95,8 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
               // The stream overlay's server, the first time a camera opens; nothing here waits for it.
               .sourceOpening = [this] { QCoro::connect(overlay.start(), &_timerContext, [] {}); },
               // An open stage camera stream goes on with the adopted camera.
-              .sourceAdopted = [this] { overlay.pipeJpegs(); }}),
-      cameraZoom({.state = [this]() -> ZoomState & { return zoom; },
+              .sourceAdopted = [this] { overlay.pipeJpegs(); }})
+    , cameraZoom({.state = [this]() -> ZoomState & { return zoom; },
           .env = [this]() -> const CameraEnv & { return cameraEnv; },
           .mounted = [this] { return _mounted; },
           .source = [this] { return camera.source(); },
@@ -105,22 +105,21 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
           .log = [this](const QString &line) { _log(line); },
           .timers = [this]() -> Timers & { return _timers(); },
           .userZoom = [this](qint64 untilMs) { _engine.userZoom(untilMs); },
-          .nowMs = [this] { return _clock.nowMs(); }}),
-      overlay({.dataDir = [this] { return cameraEnv.dataDir; },
+          .nowMs = [this] { return _clock.nowMs(); }})
+    , overlay({.dataDir = [this] { return cameraEnv.dataDir; },
           .mounted = [this] { return _mounted; },
           .rebuild = [this] { _rebuild(); },
           .log = [this](const QString &line) { _log(line); },
           .coach = [this](const QString &text) { coach.set(text, CoachKind::hit, false); },
-          .cameraJpegs =
-              [this]() -> Broadcast<QByteArray> * {
-                  auto *worker = dynamic_cast<WorkerFrameSource *>(camera.frameSource());
-                  return worker ? &worker->jpegs() : nullptr;
-              },
+          .cameraJpegs = [this]() -> Broadcast<QByteArray> * {
+              auto *worker = dynamic_cast<WorkerFrameSource *>(camera.frameSource());
+              return worker ? &worker->jpegs() : nullptr;
+          },
           .tips = []() -> TutorialPrefs & { return TutorialPrefs::instance(); },
           .assetsDir = [this] { return assetsDir; },
           // The program's price alerts, installed at its start.
-          .movers = [] { return stage_movers::installed(); }}),
-      cardData(engine, gameData, clock,
+          .movers = [] { return stage_movers::installed(); }})
+    , cardData(engine, gameData, clock,
           {.dataDir = [this] { return cameraEnv.dataDir; },
               .mounted = [this] { return _mounted; },
               .rebuild = [this] { _rebuild(); },
@@ -129,8 +128,8 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
               .afterFrame = [this](std::function<void()> step) { _afterFrame(std::move(step)); },
               .frameGate = [this]() -> bool & { return pickState.open; },
               .setStatus = [this](const QString &line) { status = line; },
-              .installGamePack = [this](QString key) { return gameSwitch.installPack(std::move(key), {}); }}),
-      gameSwitch(engine,
+              .installGamePack = [this](QString key) { return gameSwitch.installPack(std::move(key), {}); }})
+    , gameSwitch(engine,
           {.game = [this]() -> QString & { return game; },
               .status = [this]() -> QString & { return status; },
               .gameData = [this]() -> GameDataHooks & { return gameData; },
@@ -150,13 +149,13 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
                   [this] {
                       if (gameSwitched)
                           gameSwitched();
-                  }}),
-      sessionDrawer({.state = [this]() -> DrawerState & { return drawer; },
+                  }})
+    , sessionDrawer({.state = [this]() -> DrawerState & { return drawer; },
           .sort = [this]() -> SessionSort & { return sessionSort; },
           .dataDir = [this] { return cameraEnv.dataDir; },
           .mounted = [this] { return _mounted; },
-          .rebuild = [this] { _rebuild(); }}),
-      rowEdits({.rows = [this]() -> QList<ScanEntry> & { return sessionRows; },
+          .rebuild = [this] { _rebuild(); }})
+    , rowEdits({.rows = [this]() -> QList<ScanEntry> & { return sessionRows; },
           .freshEntryNumber = [this]() -> std::optional<qint64> & { return freshEntryNumber; },
           .sessionStartedAt = [this]() -> std::optional<qint64> & { return sessionStartedAt; },
           .foilFlow = [this]() -> FoilRescanFlow & { return foilFlow; },
@@ -165,7 +164,8 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
           .mounted = [this] { return _mounted; },
           .nowMs = [this] { return _clock.nowMs(); },
           .foilCountAsk = [this] { return foilCountAsk; },
-          .tapTransfers = [this](const ScanEntry &row) { return rowHooks.foilTapTransfers && rowHooks.foilTapTransfers(row); },
+          .tapTransfers
+          = [this](const ScanEntry &row) { return rowHooks.foilTapTransfers && rowHooks.foilTapTransfers(row); },
           .transfer =
               [this](const ScanEntry &row) {
                   if (rowHooks.foilTransfer)
@@ -228,8 +228,8 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
                   return true;
               },
           .rebuild = [this] { _rebuild(); },
-          .log = [this](const QString &line) { _log(line); }}),
-      rowSheet({.row = [this](qint64 seq) { return _sessionRow(seq); },
+          .log = [this](const QString &line) { _log(line); }})
+    , rowSheet({.row = [this](qint64 seq) { return _sessionRow(seq); },
           .journalUpdate = [this](const ScanEntry &row) { _journal->noteUpdate(row); },
           .rebuild = [this] { _rebuild(); },
           .removeRow = [this](qint64 seq) { return _removeEntry(seq); },
@@ -237,132 +237,133 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
               [this](const ScanEntry &row) {
                   if (rowHooks.foilStackAsk)
                       rowHooks.foilStackAsk(row);
-              }}),
-      desk({.dataDir = [this] { return cameraEnv.dataDir; },
+              }})
+    , desk({.dataDir = [this] { return cameraEnv.dataDir; },
           .cameraInWorker = [this] { return dynamic_cast<WorkerFrameSource *>(camera.frameSource()) != nullptr; },
-          .rebuild = [this] { _rebuild(); }}),
-      // The commit reaches the page's neighbours through `hooks`; each has its least form until its
-      // owner fills it, and `_unwiredHooks` names the ones a running page still lacks.
-      sessionList(engine, calendar, clock,
-          {.rows = [this]() -> QList<ScanEntry> & { return sessionRows; },
-              .freshEntryNumber = [this]() -> std::optional<qint64> & { return freshEntryNumber; },
-              .sessionStartedAt = [this]() -> std::optional<qint64> & { return sessionStartedAt; },
-              .removedAt = [this]() -> QHash<QString, std::chrono::microseconds> & { return removedAt; },
-              .goneSinceRemoval = [this]() -> QSet<QString> & { return goneSinceRemoval; },
-              .tradeRepeat = [this]() -> bool & { return tradeRepeat; },
-              .journal = [this]() -> SessionJournal & { return *_journal; },
-              .activeTime = [this]() -> ActiveTime & { return _activeTime; },
-              .game = [this] { return game; },
-              .answerFor =
-                  [this](const QString &pickId) -> std::optional<QString> {
-                      const auto answered = pickState.answers.constFind(pickId);
-                      return answered == pickState.answers.constEnd() ? std::nullopt : std::optional(*answered);
-                  },
-              .cooldownsLanded = [this](const QString &cardId) { pickState.cooldowns.cardLanded(cardId); },
-              .measureTakes = [this](const CardResult &card) { return hooks.measureTakes && hooks.measureTakes(card); },
-              .titleWaitHolds = [this](const CardResult &card) { return hooks.titleWaitHolds && hooks.titleWaitHolds(card); },
-              .settleQuestion =
-                  [this](const CardResult &card) {
-                      if (hooks.handleAmbiguous)
-                          hooks.handleAmbiguous(card);
-                      return hooks.takeAmbiguityCommitted && hooks.takeAmbiguityCommitted();
-                  },
-              .findMode = [this](const CardResult &card) { return hooks.findMode && hooks.findMode(card); },
-              .wouldAddNonfoil = [this](const QString &id) { return hooks.wouldAddNonfoil && hooks.wouldAddNonfoil(id); },
-              .flowNonfoilAdd =
-                  [this](const CardResult &card) {
-                      if (hooks.flowNonfoilAdd)
-                          hooks.flowNonfoilAdd(card);
-                  },
-              .onForeignCommit =
-                  [this](const QString &id) {
-                      if (hooks.onForeignCommit)
-                          hooks.onForeignCommit(id);
-                  },
-              .artPickAfterLanding =
-                  [this](const ScanEntry &row) {
-                      if (hooks.artPickAfterLanding)
-                          hooks.artPickAfterLanding(row);
-                  },
-              .coach = [this](const QString &text, CoachKind kind) { coach.say(text, kind); },
-              .play = [this](const QString &sound) { _play(sound); },
-              .priceTier = [this](const ScanEntry &row) { return hooks.priceTier ? hooks.priceTier(row) : u"common"_s; },
-              .broadcast =
-                  [this](const CardResult &card, const std::optional<QString> &finish) {
-                      if (hooks.broadcast)
-                          hooks.broadcast(card, finish);
-                  },
-              .borderRefusesSame =
-                  [this](const QString &family) { return !hooks.borderRefusesSame || hooks.borderRefusesSame(family); },
-              .borderCommitLanded =
-                  [this] {
-                      if (hooks.borderCommitLanded)
-                          hooks.borderCommitLanded();
-                  },
-              .keepCommittedSnapshot =
-                  [this](bool keep) {
-                      committedFlagSnapshot = keep && hooks.flagSnapshot ? hooks.flagSnapshot() : std::nullopt;
-                  },
-              .clearReadSnapshot = [this] { _clearReadSnapshot(); },
-              .fetchPrice =
-                  [this](const ScanEntry &row) {
-                      if (hooks.fetchPrice)
-                          hooks.fetchPrice(row);
-                  },
-              .rebuild =
-                  [this] {
-                      if (hooks.rebuild)
-                          hooks.rebuild();
-                  },
-              .nudgeDrawer =
-                  [this] {
-                      if (hooks.nudgeDrawer)
-                          hooks.nudgeDrawer();
-                  },
-              .afterCommitTours =
-                  [this] {
-                      if (hooks.afterCommitTours)
-                          hooks.afterCommitTours();
-                  }},
-          {.sort = [this] { return sessionSort; },
-              .forgetAnswer =
-                  [this](const QString &pickId) {
-                      pickState.sticky.remove(pickId);
-                      pickState.answers.remove(pickId);
-                  },
-              .forgetAnswers =
-                  [this] {
-                      pickState.sticky.clear();
-                      pickState.answers.clear();
-                  },
-              .rowRemoved =
-                  [this](const ScanEntry &row) {
-                      if (rowHooks.foilRowRemoved)
-                          rowHooks.foilRowRemoved(row);
-                  },
-              .resetBorder =
-                  [this] {
-                      if (rowHooks.resetBorder)
-                          rowHooks.resetBorder();
-                  },
-              .resetFoilFlow = [this] { foilFlow.reset(); },
-              .toastUndo =
-                  [this](const QString &text, std::function<void()> undo) {
-                      if (rowHooks.toastWith) {
-                          ToastSpec spec;
-                          spec.text = text;
-                          spec.actionLabel = u"Undo"_s;
-                          spec.action = std::move(undo);
-                          rowHooks.toastWith(spec);
-                      } else if (toast) {
-                          toast(text);
-                      }
-                  },
-              .log = [this](const QString &line) { _log(line); },
-              .setStatus = [this](const QString &line) { status = line; },
-              .clearCoach = [this] { coach.clear(); },
-              .rebuild = [this] { _rebuild(); }}),
-      coach({.clock = [this]() -> Clock & { return _clock; },
+          .rebuild = [this] { _rebuild(); }})
+    ,
+    // The commit reaches the page's neighbours through `hooks`; each has its least form until its
+    // owner fills it, and `_unwiredHooks` names the ones a running page still lacks.
+    sessionList(engine, calendar, clock,
+        {.rows = [this]() -> QList<ScanEntry> & { return sessionRows; },
+            .freshEntryNumber = [this]() -> std::optional<qint64> & { return freshEntryNumber; },
+            .sessionStartedAt = [this]() -> std::optional<qint64> & { return sessionStartedAt; },
+            .removedAt = [this]() -> QHash<QString, std::chrono::microseconds> & { return removedAt; },
+            .goneSinceRemoval = [this]() -> QSet<QString> & { return goneSinceRemoval; },
+            .tradeRepeat = [this]() -> bool & { return tradeRepeat; },
+            .journal = [this]() -> SessionJournal & { return *_journal; },
+            .activeTime = [this]() -> ActiveTime & { return _activeTime; },
+            .game = [this] { return game; },
+            .answerFor = [this](const QString &pickId) -> std::optional<QString> {
+                const auto answered = pickState.answers.constFind(pickId);
+                return answered == pickState.answers.constEnd() ? std::nullopt : std::optional(*answered);
+            },
+            .cooldownsLanded = [this](const QString &cardId) { pickState.cooldowns.cardLanded(cardId); },
+            .measureTakes = [this](const CardResult &card) { return hooks.measureTakes && hooks.measureTakes(card); },
+            .titleWaitHolds
+            = [this](const CardResult &card) { return hooks.titleWaitHolds && hooks.titleWaitHolds(card); },
+            .settleQuestion =
+                [this](const CardResult &card) {
+                    if (hooks.handleAmbiguous)
+                        hooks.handleAmbiguous(card);
+                    return hooks.takeAmbiguityCommitted && hooks.takeAmbiguityCommitted();
+                },
+            .findMode = [this](const CardResult &card) { return hooks.findMode && hooks.findMode(card); },
+            .wouldAddNonfoil = [this](const QString &id) { return hooks.wouldAddNonfoil && hooks.wouldAddNonfoil(id); },
+            .flowNonfoilAdd =
+                [this](const CardResult &card) {
+                    if (hooks.flowNonfoilAdd)
+                        hooks.flowNonfoilAdd(card);
+                },
+            .onForeignCommit =
+                [this](const QString &id) {
+                    if (hooks.onForeignCommit)
+                        hooks.onForeignCommit(id);
+                },
+            .artPickAfterLanding =
+                [this](const ScanEntry &row) {
+                    if (hooks.artPickAfterLanding)
+                        hooks.artPickAfterLanding(row);
+                },
+            .coach = [this](const QString &text, CoachKind kind) { coach.say(text, kind); },
+            .play = [this](const QString &sound) { _play(sound); },
+            .priceTier = [this](const ScanEntry &row) { return hooks.priceTier ? hooks.priceTier(row) : u"common"_s; },
+            .broadcast =
+                [this](const CardResult &card, const std::optional<QString> &finish) {
+                    if (hooks.broadcast)
+                        hooks.broadcast(card, finish);
+                },
+            .borderRefusesSame
+            = [this](const QString &family) { return !hooks.borderRefusesSame || hooks.borderRefusesSame(family); },
+            .borderCommitLanded =
+                [this] {
+                    if (hooks.borderCommitLanded)
+                        hooks.borderCommitLanded();
+                },
+            .keepCommittedSnapshot =
+                [this](bool keep) {
+                    committedFlagSnapshot = keep && hooks.flagSnapshot ? hooks.flagSnapshot() : std::nullopt;
+                },
+            .clearReadSnapshot = [this] { _clearReadSnapshot(); },
+            .fetchPrice =
+                [this](const ScanEntry &row) {
+                    if (hooks.fetchPrice)
+                        hooks.fetchPrice(row);
+                },
+            .rebuild =
+                [this] {
+                    if (hooks.rebuild)
+                        hooks.rebuild();
+                },
+            .nudgeDrawer =
+                [this] {
+                    if (hooks.nudgeDrawer)
+                        hooks.nudgeDrawer();
+                },
+            .afterCommitTours =
+                [this] {
+                    if (hooks.afterCommitTours)
+                        hooks.afterCommitTours();
+                }},
+        {.sort = [this] { return sessionSort; },
+            .forgetAnswer =
+                [this](const QString &pickId) {
+                    pickState.sticky.remove(pickId);
+                    pickState.answers.remove(pickId);
+                },
+            .forgetAnswers =
+                [this] {
+                    pickState.sticky.clear();
+                    pickState.answers.clear();
+                },
+            .rowRemoved =
+                [this](const ScanEntry &row) {
+                    if (rowHooks.foilRowRemoved)
+                        rowHooks.foilRowRemoved(row);
+                },
+            .resetBorder =
+                [this] {
+                    if (rowHooks.resetBorder)
+                        rowHooks.resetBorder();
+                },
+            .resetFoilFlow = [this] { foilFlow.reset(); },
+            .toastUndo =
+                [this](const QString &text, std::function<void()> undo) {
+                    if (rowHooks.toastWith) {
+                        ToastSpec spec;
+                        spec.text = text;
+                        spec.actionLabel = u"Undo"_s;
+                        spec.action = std::move(undo);
+                        rowHooks.toastWith(spec);
+                    } else if (toast) {
+                        toast(text);
+                    }
+                },
+            .log = [this](const QString &line) { _log(line); },
+            .setStatus = [this](const QString &line) { status = line; },
+            .clearCoach = [this] { coach.clear(); },
+            .rebuild = [this] { _rebuild(); }})
+    , coach({.clock = [this]() -> Clock & { return _clock; },
           .timers = [this]() -> Timers & { return _timers(); },
           .text = [this]() -> QString & { return coachText; },
           .kind = [this]() -> CoachKind & { return coachKind; },
@@ -371,8 +372,8 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
           .actionCleared = [this] { _engine.actionCoachCleared(); },
           .actionLine = [this] { return _engine.view(_clock.nowMs()).actionCoach; },
           .drawer = [this]() -> DrawerState & { return drawer; },
-          .rebuild = [this] { _rebuild(); }}),
-      filing({.mounted = [this] { return _mounted; },
+          .rebuild = [this] { _rebuild(); }})
+    , filing({.mounted = [this] { return _mounted; },
           .store = [this] { return binderStore; },
           .undoLog = [this] { return undoLog; },
           .asks = [this]() -> const FilingAsks & { return filingAsks; },
@@ -407,22 +408,20 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
                       toast(text);
               },
           .setCoach = [this](const QString &text, CoachKind kind) { coach.set(text, kind); },
-          .afterWalk =
-              [this](int binders, int cards, int trashed, const QString &lastBinder, bool pileKept) {
-                  coach.afterWalk(binders, cards, trashed, lastBinder, pileKept);
-              },
+          .afterWalk = [this](int binders, int cards, int trashed, const QString &lastBinder,
+                           bool pileKept) { coach.afterWalk(binders, cards, trashed, lastBinder, pileKept); },
           .rebuild = [this] { _rebuild(); },
-          .log = [this](const QString &line) { _log(line); }}),
-      scanBorder([this] { return _clock.nowMs(); }),
-      prices({.gameData = [this]() -> GameDataHooks & { return gameData; },
+          .log = [this](const QString &line) { _log(line); }})
+    , scanBorder([this] { return _clock.nowMs(); })
+    , prices({.gameData = [this]() -> GameDataHooks & { return gameData; },
           .rows = [this]() -> QList<ScanEntry> & { return sessionRows; },
           .taking = [this] { return _mounted && !camera.closing(); },
           .mounted = [this] { return _mounted; },
           .journalUpdate = [this](const ScanEntry &row) { _journal->noteUpdate(row); },
           .dataDir = [this] { return cameraEnv.dataDir; },
           .marketplaceSheet = [this] { return askMarketplaceSheet; },
-          .rebuild = [this] { _rebuild(); }}),
-      tours({.mounted = [this] { return _mounted; },
+          .rebuild = [this] { _rebuild(); }})
+    , tours({.mounted = [this] { return _mounted; },
           .visible = [this] { return visible; },
           .scanning = [this] { return autoScan; },
           .cameraOpen = [this] { return camera.source() != nullptr; },
@@ -436,9 +435,11 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
           .rebuild = [this] { _rebuild(); },
           .afterFrame = [this](std::function<void()> step) { _afterFrame(std::move(step)); },
           .clearBallots = [this] { _engine.clearBallots(); },
-          .endSession = [this] { return _endSession(); }}),
-      _engine(engine), _journal(journal.release()),
-      _calendar(calendar), _clock(clock)
+          .endSession = [this] { return _endSession(); }})
+    , _engine(engine)
+    , _journal(journal.release())
+    , _calendar(calendar)
+    , _clock(clock)
 {
     if (!_journal)
         _journal.reset(new SessionJournal());
@@ -518,12 +519,19 @@ void ScannerPageState::_afterFrame(std::function<void()> step)
 
 ScanEntry *ScannerPageState::_sessionRow(qint64 seq)
 {
-    const auto at = std::find_if(sessionRows.begin(), sessionRows.end(), [seq](const ScanEntry &e) { return e.seq == seq; });
+    const auto at
+        = std::find_if(sessionRows.begin(), sessionRows.end(), [seq](const ScanEntry &e) { return e.seq == seq; });
     return at == sessionRows.end() ? nullptr : &*at;
 }
 
-qint64 ScannerPageState::_count() const { return sessionList.count(); }
+qint64 ScannerPageState::_count() const
+{
+    return sessionList.count();
+}
 
-double ScannerPageState::_total() const { return sessionList.total(); }
+double ScannerPageState::_total() const
+{
+    return sessionList.total();
+}
 
 }  // namespace tandrel

@@ -6,18 +6,15 @@
 #include "app/diag/flag_upload.h"
 #include "app/diag/pick_telemetry.h"
 #include "app/diag/telemetry_upload.h"
-#include "app/packs/magic_pack.h"
 #include "app/model/card_result.h"
 #include "app/model/model.h"
+#include "app/model/screen_context.h"
+#include "app/packs/magic_pack.h"
+#include "app/scan_core/scan_coach.h"
 #include "app/scan_core/top_card.h"
-#include "app/scan_screen/game/scanner_game.h"
-#include "app/scan_screen/overlay/scanner_overlay.h"
-#include "app/scan_screen/game_switch.h"
 #include "app/scan_screen/camera_panel_state.h"
 #include "app/scan_screen/coach/scanner_coach.h"
 #include "app/scan_screen/compact_layout.h"
-#include "app/scan_screen/scan_border.h"
-#include "app/scan_screen/scan_sounds.h"
 #include "app/scan_screen/debug_screen_state.h"
 #include "app/scan_screen/desk_columns/desk_columns.h"
 #include "app/scan_screen/drawer/session_drawer.h"
@@ -25,29 +22,32 @@
 #include "app/scan_screen/flag_flow.h"
 #include "app/scan_screen/flag_snapshot.h"
 #include "app/scan_screen/foil_piles.h"
+#include "app/scan_screen/game/scanner_game.h"
+#include "app/scan_screen/game_switch.h"
+#include "app/scan_screen/overlay/scanner_overlay.h"
 #include "app/scan_screen/page_camera/page_camera.h"
 #include "app/scan_screen/page_card_data/page_card_data.h"
 #include "app/scan_screen/prices/scanner_prices.h"
 #include "app/scan_screen/row_edits/scanner_row_edits.h"
 #include "app/scan_screen/row_sheet/row_sheet_edits.h"
+#include "app/scan_screen/scan_border.h"
+#include "app/scan_screen/scan_sounds.h"
 #include "app/scan_screen/scanner_camera.h"
 #include "app/scan_screen/session_list/session_list_commit.h"
-#include "app/scan_screen/session_rows.h"
 #include "app/scan_screen/session_review.h"
+#include "app/scan_screen/session_rows.h"
 #include "app/scan_screen/session_sell.h"
 #include "app/scan_screen/tours/scanner_tours.h"
 #include "app/scan_screen/zoom/scanner_zoom.h"
-#include "app/stage/scan_app_stage.h"
-#include "app/stage/scan_app_break_board.h"
-#include "app/stage/scan_app_stream_rip.h"
-#include "app/stage/scan_app_singles.h"
-#include "app/stage/scan_app_stream_settings.h"
-#include "app/session/scan_calendar.h"
 #include "app/session/filing.h"
+#include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "app/shell/key_bindings.h"
-#include "app/scan_core/scan_coach.h"
-#include "app/model/screen_context.h"
+#include "app/stage/scan_app_break_board.h"
+#include "app/stage/scan_app_singles.h"
+#include "app/stage/scan_app_stage.h"
+#include "app/stage/scan_app_stream_rip.h"
+#include "app/stage/scan_app_stream_settings.h"
 
 #include <QHash>
 #include <QList>
@@ -81,7 +81,10 @@ struct ValueBandText;
 // Per question: until when it must not be asked again, and the card chosen when the wait began.
 class PickCooldowns final {
 public:
-    explicit PickCooldowns(Clock &clock) : _clock(clock) {}
+    explicit PickCooldowns(Clock &clock)
+        : _clock(clock)
+    {
+    }
 
     void start(const QString &pickId, std::chrono::milliseconds duration, std::optional<QString> reason);
     bool active(const QString &pickId) const;
@@ -145,13 +148,14 @@ struct CommitHooks {
 // empties at tear-down, so that nothing calls into a page that is gone.
 struct PageHookSlots {
     std::function<std::optional<QList<CardResult>>(const CardResult &)> finishFamily;
-    std::function<std::optional<CardResult>(const QString &set, const QString &number, const QString &lang)> cardFromIndex;
+    std::function<std::optional<CardResult>(const QString &set, const QString &number, const QString &lang)>
+        cardFromIndex;
     std::function<std::optional<QString>(const QString &set, const QString &number)> rarityFromIndex;
     std::function<std::optional<qint64>(const QString &set, const QString &number, const QString &finish)> tcgplayerId;
     std::function<std::optional<double>(const QString &cardId)> priceFor;
     // True when any slot is filled.
     bool anyFilled() const { return finishFamily || cardFromIndex || rarityFromIndex || tcgplayerId || priceFor; }
-    void clear() { *this = PageHookSlots{}; }
+    void clear() { *this = PageHookSlots {}; }
 };
 
 // The page state's session members and the commit. UI thread only.
@@ -159,14 +163,16 @@ class ScannerPageState final {
 public:
     // The engine, the calendar and the clock are the page's collaborators and outlive it; the journal
     // is its own.
-    ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJournal> journal, ScanCalendar &calendar,
-        Clock &clock);
+    ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJournal> journal, ScanCalendar &calendar, Clock &clock);
     ~ScannerPageState();
     Q_DISABLE_COPY_MOVE(ScannerPageState)
 
     // --- the pick state ---
     struct PickState {
-        explicit PickState(Clock &clock) : cooldowns(clock) {}
+        explicit PickState(Clock &clock)
+            : cooldowns(clock)
+        {
+        }
         bool open = false;
         bool handling = false;
         QHash<QString, QString> sticky;
@@ -262,7 +268,6 @@ public:
     void _disposeScreen();
     void _scanRequested();
 
-
     // The camera: the frame source, scanning on and off, frame delivery, the releases.
     PageCamera camera;
     // The zoom: the user's pick, the saved preference, the engine's requests (over `zoom`).
@@ -282,7 +287,6 @@ public:
     std::unique_ptr<ScanAppStreamSettings> streamSettings;
     // The singles selling mode (the page makes it; without it the singles button only flips its flag).
     std::unique_ptr<ScanAppDesktopSingles> singles;
-
 
     // --- games and card data ---
     GameDataHooks gameData;
@@ -325,7 +329,6 @@ public:
     QString _coachText() const;
     // The camera zoom with two decimals and "x" (read by the diagnostics).
     QString _zoomLabel() const;
-
 
     // --- row edits: finishes, the foil count and the foil piles ---
     FoilRescanFlow foilFlow;
@@ -394,8 +397,8 @@ public:
     // --- the session list and the commit of a card into it ---
     SessionListCommit sessionList;
     // The commit (the frame loop, the ambiguity handling and the pickers call it).
-    bool _addCard(const CardResult &card, bool followUp = false, bool preserveFrameSnapshot = false,
-        bool userInitiated = false)
+    bool _addCard(
+        const CardResult &card, bool followUp = false, bool preserveFrameSnapshot = false, bool userInitiated = false)
     {
         return sessionList.commit.addCard(card, followUp, preserveFrameSnapshot, userInitiated);
     }

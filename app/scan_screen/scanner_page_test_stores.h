@@ -16,12 +16,18 @@ namespace tandrel::test {
 
 struct PageStores {
     // Over `dataDir`, the folder function the test gives its journal.
-    explicit PageStores(BinderStore::DataDir dataDir) : binders(dataDir), undo(dataDir) {}
-    explicit PageStores(const QString &folder) : PageStores(folderOf(folder)) {}
+    explicit PageStores(BinderStore::DataDir dataDir)
+        : binders(dataDir)
+        , undo(dataDir)
+    {
+    }
+    explicit PageStores(const QString &folder)
+        : PageStores(folderOf(folder))
+    {
+    }
 
     // Hands both to a page state or a page's parts (anything with the two fields).
-    template <typename Holder>
-    void give(Holder &holder)
+    template <typename Holder> void give(Holder &holder)
     {
         holder.binderStore = &binders;
         holder.undoLog = &undo;

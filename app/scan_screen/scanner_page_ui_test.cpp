@@ -1,10 +1,10 @@
 // The Scanner tab's page on a real X server with the screen's engine, the shipped card index and
 // picture files played as the camera: the first status, the camera line, the scanning switch, the
 // tab hidden and shown again, and a screenshot of the page.
+#include "app/scan_screen/compact_layout_widgets.h"
+#include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
-#include "app/scan_screen/desktop_layout_widgets.h"
-#include "app/scan_screen/compact_layout_widgets.h"
 
 #include "app/market/comps.h"
 #include "app/market/marketplace_pref.h"
@@ -44,9 +44,15 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void screenshot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 class ScannerPageUiTest : public ::testing::Test {
 protected:
@@ -88,7 +94,7 @@ protected:
 
     QTemporaryDir data;
     QStringList log;
-    Notifier<bool> scanRequest{false};
+    Notifier<bool> scanRequest {false};
 };
 
 TEST_F(ScannerPageUiTest, TheShownPageOpensThePicturesLoadsTheIndexAndFollowsTheSwitch)
@@ -97,7 +103,8 @@ TEST_F(ScannerPageUiTest, TheShownPageOpensThePicturesLoadsTheIndexAndFollowsThe
     page->resize(520, 360);
     page->show();
     EXPECT_EQ(textOf(*page, u"scanner-status"_s), u"Point the camera at a card, then click Scan"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->previewSize.has_value(); }, 3000)) << log.join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->previewSize.has_value(); }, 3000))
+        << log.join(u'\n').toStdString();
     EXPECT_EQ(textOf(*page, u"scanner-camera"_s), u"Image files (2)  608x1080  zoom 1×"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->cardData.indexLoaded; }, 3000));
     EXPECT_TRUE(logged(u"index loaded: 3000 cards (mapped)"_s)) << log.join(u'\n').toStdString();
@@ -172,8 +179,8 @@ TEST_F(ScannerPageUiTest, TheAppsPageIsWiredWholeAndTakesBackTheSavedMarketplace
     QProcessEnvironment env;
     env.insert(u"TANDREL_FRAMES"_s, data.path() + u"/frames"_s);
     test::PageStores &stores = test::pageStoresOf(data.path());
-    auto page = std::make_unique<ScannerPage>(false, scanRequest, nullptr,
-        ScannerPageParts::forApp(data.path(), &stores.binders, &stores.undo, env));
+    auto page = std::make_unique<ScannerPage>(
+        false, scanRequest, nullptr, ScannerPageParts::forApp(data.path(), &stores.binders, &stores.undo, env));
     page->resize(520, 760);
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -268,7 +275,10 @@ struct GateRecord {
 };
 class GateEngine final : public test::NullScanEngine {
 public:
-    explicit GateEngine(std::shared_ptr<GateRecord> record) : _record(std::move(record)) {}
+    explicit GateEngine(std::shared_ptr<GateRecord> record)
+        : _record(std::move(record))
+    {
+    }
     void setPickCanOpen(std::function<bool(const QString &)> gate) override
     {
         _record->filled = static_cast<bool>(gate);
@@ -364,7 +374,10 @@ TEST_F(ScannerPageUiTest, ThePageAsksWhereTheUserSellsAndHoldsTheSpreadSlotsOnly
     MarketplacePref::resetForTest();
 }
 
-QCoro::Task<std::optional<CardServiceResponse>> answer(int status) { co_return CardServiceResponse{status, "{}", {}}; }
+QCoro::Task<std::optional<CardServiceResponse>> answer(int status)
+{
+    co_return CardServiceResponse {status, "{}", {}};
+}
 
 TEST_F(ScannerPageUiTest, TheEnginesOnlineLookupsAskTheServiceThePageGivesThem)
 {
@@ -382,7 +395,7 @@ TEST_F(ScannerPageUiTest, TheEnginesOnlineLookupsAskTheServiceThePageGivesThem)
     const std::optional<CardServiceResponse> got = QCoro::waitFor(service(u"/cards/lea/1"_s));
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, 404);
-    EXPECT_EQ(asked, QStringList{u"/cards/lea/1"_s});
+    EXPECT_EQ(asked, QStringList {u"/cards/lea/1"_s});
 
     EXPECT_TRUE(setEngineCardService(*engine, {}));
     EXPECT_FALSE(service) << "an engine without a service answers its lookups none";
@@ -407,14 +420,18 @@ TEST_F(ScannerPageUiTest, TheSettingsDoorShowsThePagesValuesAndLeavingRebuildsTh
     };
     ASSERT_TRUE(state._openSettings());
     // Found by name: the screen has no meta-object of its own for findChild to match.
-    const auto screen = [&] { return dynamic_cast<SettingsScreen *>(page->findChild<QWidget *>(u"settings-screen"_s)); };
+    const auto screen
+        = [&] { return dynamic_cast<SettingsScreen *>(page->findChild<QWidget *>(u"settings-screen"_s)); };
     ASSERT_TRUE(screen());
     // No camera chosen and none open: Automatic; no language pack; the marketplace in use.
     EXPECT_EQ(screen()->valueOf(u"Camera"_s), u"Automatic"_s);
     EXPECT_EQ(screen()->valueOf(u"Games"_s), state.gameSwitch.pillLabel());
     EXPECT_EQ(screen()->valueOf(u"Card language packs"_s), u"English"_s);
     EXPECT_EQ(screen()->valueOf(u"Where do you sell?"_s), settings_app::marketplaceLabel(MarketplacePref::current()));
-    EXPECT_TRUE(screen()->findChild<QLabel *>(u"settings-credit"_s)->text().startsWith(u"Card pictures and card data come from "_s));
+    EXPECT_TRUE(screen()
+                    ->findChild<QLabel *>(u"settings-credit"_s)
+                    ->text()
+                    .startsWith(u"Card pictures and card data come from "_s));
     screenshot(*page, u"scanner-settings"_s);
 
     const int before = rebuilds;
@@ -430,7 +447,8 @@ public:
     QCoro::Task<SourceOutcome> start() override
     {
         _timer.setInterval(10);
-        QObject::connect(&_timer, &QTimer::timeout, this, [this] { _frames.add(Frame(64, 48, QByteArray(64 * 48, char(90)))); });
+        QObject::connect(
+            &_timer, &QTimer::timeout, this, [this] { _frames.add(Frame(64, 48, QByteArray(64 * 48, char(90)))); });
         _timer.start();
         co_return SourceOutcome {};
     }
@@ -461,7 +479,8 @@ TEST_F(ScannerPageUiTest, TheStreamSwitchesComeFromTheSavedStreamSettingsAtLaunc
         bool light;
     };
     const Case cases[] = {
-        {"light scanning without the stage's camera", R"({"keepCamera":false,"scanEveryMs":75,"ripButton":true})", false, true},
+        {"light scanning without the stage's camera", R"({"keepCamera":false,"scanEveryMs":75,"ripButton":true})",
+            false, true},
         {"no stream settings", QByteArray(), true, false},
     };
     for (const Case &c : cases) {
@@ -480,7 +499,8 @@ TEST_F(ScannerPageUiTest, TheStreamSwitchesComeFromTheSavedStreamSettingsAtLaunc
         env.insert(u"TANDREL_FRAMES"_s, data.path() + u"/frames"_s);
         test::PageStores &stores = test::pageStoresOf(data.path());
         ScannerPageParts p = ScannerPageParts::forApp(data.path(), &stores.binders, &stores.undo, env);
-        p.camera.sources.files = [](QStringList) -> std::unique_ptr<FrameSource> { return std::make_unique<QuickSource>(); };
+        p.camera.sources.files
+            = [](QStringList) -> std::unique_ptr<FrameSource> { return std::make_unique<QuickSource>(); };
         auto *engine = dynamic_cast<LocalScanEngine *>(p.engine.get());
         ASSERT_NE(engine, nullptr);
         auto page = std::make_unique<ScannerPage>(true, scanRequest, nullptr, std::move(p));
@@ -522,7 +542,8 @@ TEST_F(ScannerPageUiTest, TheStreamSwitchesComeFromTheSavedStreamSettingsAtLaunc
 
         page->setShown(false);
         if (c.kept) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"scanning paused (left the scan tab; camera kept)"_s); }, 3000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return logged(u"scanning paused (left the scan tab; camera kept)"_s); }, 3000));
             EXPECT_NE(state.camera.frameSource(), nullptr);
         } else {
             ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"camera released (left the scan tab)"_s); }, 3000))
@@ -534,11 +555,10 @@ TEST_F(ScannerPageUiTest, TheStreamSwitchesComeFromTheSavedStreamSettingsAtLaunc
     }
 }
 
-
 // The narrow page in its window: the floating box holds the misread flag beside the export button
-// and sits above the resting drawer (and a camera row, where the camera has one, above both); then a question of the page's
-// picker shows its rows with their thumbnails, captions, number lines and pick lines. Both are saved
-// as screenshots.
+// and sits above the resting drawer (and a camera row, where the camera has one, above both); then a question of the
+// page's picker shows its rows with their thumbnails, captions, number lines and pick lines. Both are saved as
+// screenshots.
 TEST_F(ScannerPageUiTest, TheCompactBoxAndTheVariantPickerShowInThePage)
 {
     ScannerPageParts p = parts();
@@ -546,7 +566,8 @@ TEST_F(ScannerPageUiTest, TheCompactBoxAndTheVariantPickerShowInThePage)
     auto page = std::make_unique<ScannerPage>(true, scanRequest, nullptr, std::move(p));
     page->resize(520, 760);
     page->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->previewSize.has_value(); }, 3000)) << log.join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->previewSize.has_value(); }, 3000))
+        << log.join(u'\n').toStdString();
     page->state()->sessionRows.prepend(ScanEntry(CardResult(u"Olos Forge n6"_s, u"lea"_s, u"Silim Sentinels"_s, u"1"_s,
         u"0000000f4243"_s, {}, u"lea/1"_s, std::nullopt, std::nullopt, {u"nonfoil"_s, u"foil"_s})));
     page->state()->onRebuild();
@@ -579,11 +600,12 @@ TEST_F(ScannerPageUiTest, TheCompactBoxAndTheVariantPickerShowInThePage)
             std::nullopt, u"0.40"_s, {u"nonfoil"_s});
     };
     const QString pickId = u"pick:mtg:trunc:olos"_s;
-    engine->setPickRows(pickId, {printing(u"p12"_s, u"12"_s, u"LEA"_s), printing(u"p121"_s, u"121"_s, u"LEA"_s),
-                                    printing(u"p125"_s, u"125"_s, u"LEB"_s)});
+    engine->setPickRows(pickId,
+        {printing(u"p12"_s, u"12"_s, u"LEA"_s), printing(u"p121"_s, u"121"_s, u"LEA"_s),
+            printing(u"p125"_s, u"125"_s, u"LEB"_s)});
     bool done = false;
-    QCoro::connect(page->picker()->openVariantPicker(
-                       {.pickId = pickId, .suggestedId = u"p121"_s, .rememberedId = u"p12"_s}),
+    QCoro::connect(
+        page->picker()->openVariantPicker({.pickId = pickId, .suggestedId = u"p121"_s, .rememberedId = u"p12"_s}),
         page.get(), [&done] { done = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->findChild<QWidget *>(u"picker-sheet"_s) != nullptr; }, 3000));
     QTest::qWait(100);

@@ -24,7 +24,9 @@ const QColor kClearTint = kit::argb(0xFFEE8378);
 
 }  // namespace
 
-ScannerTitleBar::ScannerTitleBar(ScannerPageState &state, QWidget *parent) : QWidget(parent), _state(state)
+ScannerTitleBar::ScannerTitleBar(ScannerPageState &state, QWidget *parent)
+    : QWidget(parent)
+    , _state(state)
 {
     setObjectName(u"scan-title-bar"_s);
     setFixedHeight(static_cast<int>(scan_overlay::kTitleBarHeight));
@@ -79,8 +81,9 @@ void ScannerTitleBar::rebuild()
         return;
     _shown = shown;
 
-    auto *sound = new TdBarIcon(muted ? u"volume_off"_s : u"volume_up"_s, soundTip, [&state] { state._toggleMute(); },
-        !muted, std::nullopt, this);
+    auto *sound = new TdBarIcon(
+        muted ? u"volume_off"_s : u"volume_up"_s, soundTip, [&state] { state._toggleMute(); }, !muted, std::nullopt,
+        this);
     sound->setObjectName(u"scan-sound"_s);
     _sound = _swap(_sound, sound);
 
@@ -92,20 +95,23 @@ void ScannerTitleBar::rebuild()
     clearList->setObjectName(u"scan-clear-list"_s);
     _clearList = _swap(_clearList, clearList);
 
-    auto *settings = new TdBarIcon(u"settings"_s, settingsTip, [&state] { state._openSettings(); }, true,
-        std::nullopt, this);
+    auto *settings = new TdBarIcon(
+        u"settings"_s, settingsTip, [&state] { state._openSettings(); }, true, std::nullopt, this);
     settings->setObjectName(u"scan-settings"_s);
     _settings = _swap(_settings, settings);
 
     if (!_account) {
         // The same round button as the shell's top bar, asking the shell for its account sheet.
         _row->addSpacing(8);
-        _account = new TdButton(QString(), [&state] {
-            if (state.deskHooks.accountRequest)
-                state.deskHooks.accountRequest();
-            else
-                TandrelShellState::accountRequest().set(true);
-        }, TdButtonKind::secondary, 36, std::nullopt, u"person"_s, this);
+        _account = new TdButton(
+            QString(),
+            [&state] {
+                if (state.deskHooks.accountRequest)
+                    state.deskHooks.accountRequest();
+                else
+                    TandrelShellState::accountRequest().set(true);
+            },
+            TdButtonKind::secondary, 36, std::nullopt, u"person"_s, this);
         _account->setObjectName(u"scan-account"_s);
         _account->setToolTip(u"Account"_s);
         _row->addWidget(_account, 0, Qt::AlignVCenter);

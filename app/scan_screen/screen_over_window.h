@@ -14,15 +14,14 @@ namespace tandrel::screen_over_window {
 
 // Shows `screen` (a child of the window, with an `onClose` callback) over the whole window on the
 // page colour, and completes once it closes itself or is destroyed with the page; then deletes it.
-template <class Screen>
-QCoro::Task<void> showUntilClosed(QPointer<Screen> screen)
+template <class Screen> QCoro::Task<void> showUntilClosed(QPointer<Screen> screen)
 {
     if (!screen)
         co_return;
     Completion<Done> closed;
-    screen->onClose = [closed]() mutable { closed.resolve(Done{}); };
+    screen->onClose = [closed]() mutable { closed.resolve(Done {}); };
     // A page torn down unclosed ends the wait too.
-    QObject::connect(screen.data(), &QObject::destroyed, [closed]() mutable { closed.resolve(Done{}); });
+    QObject::connect(screen.data(), &QObject::destroyed, [closed]() mutable { closed.resolve(Done {}); });
     screen->setAutoFillBackground(true);
     QPalette palette = screen->palette();
     palette.setColor(QPalette::Window, kit::kPage);

@@ -14,9 +14,7 @@ void session_dialogs::wirePage(QWidget *page, ScannerPageState &state)
 {
     const QPointer<QWidget> screen(page);
     if (!state.showLanguages) {
-        state.showLanguages = [screen](LangPacks *packs) {
-            return openLangScreen(screen, QPointer<LangPacks>(packs));
-        };
+        state.showLanguages = [screen](LangPacks *packs) { return openLangScreen(screen, QPointer<LangPacks>(packs)); };
     }
 }
 

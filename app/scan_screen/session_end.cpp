@@ -58,8 +58,9 @@ QCoro::Task<void> ScannerPageState::_endSession()
     if (!endHooks.openReview)
         co_return;
     SessionJournal *journalPtr = _journal.get();
-    SessionReviewState review(sessionRows, elapsed.value_or(0),
-        [journalPtr](const ScanEntry &row) { return journalPtr->filedTo(row); }, endHooks.stores);
+    SessionReviewState review(
+        sessionRows, elapsed.value_or(0), [journalPtr](const ScanEntry &row) { return journalPtr->filedTo(row); },
+        endHooks.stores);
     auto reviewing = endHooks.openReview(&review);
     const std::optional<ExportDest> dest = co_await reviewing;
     if (!dest || alive.expired() || !_mounted)
@@ -153,8 +154,8 @@ QCoro::Task<void> ScannerPageState::_exportSessionCsv(ExportDest dest)
             auto importing = endHooks.importScreen(endHooks.moxfieldUrl, u"Moxfield import"_s, listText, path, false);
             co_await importing;
         } else if (endHooks.importScreen && dest == ExportDest::archidekt) {
-            auto importing = endHooks.importScreen(endHooks.archidektUrl, u"Archidekt import"_s, listText,
-                std::nullopt, true);
+            auto importing
+                = endHooks.importScreen(endHooks.archidektUrl, u"Archidekt import"_s, listText, std::nullopt, true);
             co_await importing;
         }
         if (alive.expired() || !_mounted)

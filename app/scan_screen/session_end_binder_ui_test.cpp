@@ -4,16 +4,16 @@
 #include "app/scan_screen/scanner_page_state.h"
 
 #include "app/binders/binder_store.h"
-#include "app/session/binder_undo.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/scan_screen_test_rows.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/scan_screen/session_review_screen.h"
+#include "app/session/binder_undo.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
-#include "app/scan_screen/scan_screen_test_rows.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +28,15 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folder(QString path) { return test::folderNow(std::move(path)); }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    return test::folderNow(std::move(path));
+}
 
-ScanEntry row(const QString &key, int qty) { return test::plainRow(key, qty); }
+ScanEntry row(const QString &key, int qty)
+{
+    return test::plainRow(key, qty);
+}
 
 TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
 {
@@ -53,8 +59,8 @@ TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
 
-    auto state = std::make_unique<ScannerPageState>(engine,
-        std::make_unique<SessionJournal>(dataDir, [&clock] { return clock.nowMs(); }), calendar, clock);
+    auto state = std::make_unique<ScannerPageState>(
+        engine, std::make_unique<SessionJournal>(dataDir, [&clock] { return clock.nowMs(); }), calendar, clock);
     state->keepCamera = false;
     state->cameraEnv.timers = &timers;
     state->binderStore = &store;
@@ -62,8 +68,8 @@ TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
     state->endHooks.openReview = [&root](SessionReviewState *review) { return openSessionReview(&root, review); };
     // The sheets are scripted: the one binder offered is taken, then the pile is kept.
     QStringList offers, piles;
-    state->filingAsks.offerGroup = [&offers](ScannerPageState::GroupOffer offer)
-        -> QCoro::Task<std::optional<ScannerPageState::GroupRoute>> {
+    state->filingAsks.offerGroup
+        = [&offers](ScannerPageState::GroupOffer offer) -> QCoro::Task<std::optional<ScannerPageState::GroupRoute>> {
         offers << offer.title;
         if (offer.binders.empty())
             co_return std::nullopt;
@@ -80,9 +86,8 @@ TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
     layout.resize(420, 900);
     layout.show();
     layout.rebuild();
-    const auto exportButton = [&layout] {
-        return layout.controlsBox()->findChild<QAbstractButton *>(u"scan-export"_s);
-    };
+    const auto exportButton
+        = [&layout] { return layout.controlsBox()->findChild<QAbstractButton *>(u"scan-export"_s); };
     ASSERT_NE(exportButton(), nullptr);
     EXPECT_FALSE(exportButton()->isEnabled()) << "an empty session has nothing to export";
 
@@ -101,14 +106,16 @@ TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
     EXPECT_GT(exportButton()->width(), 0) << "the box is measured with its pieces";
     QTest::mouseClick(exportButton(), Qt::LeftButton);
     SessionReviewScreen *review = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        // The screen has no meta object of its own: look for it by its type.
-        for (QWidget *w : root.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (auto *found = dynamic_cast<SessionReviewScreen *>(w))
-                review = found;
-        }
-        return review != nullptr;
-    }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            // The screen has no meta object of its own: look for it by its type.
+            for (QWidget *w : root.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (auto *found = dynamic_cast<SessionReviewScreen *>(w))
+                    review = found;
+            }
+            return review != nullptr;
+        },
+        10000));
     ASSERT_NE(review, nullptr);
     QFrame *binderCard = nullptr;
     for (const auto &[dest, card] : review->cards()) {

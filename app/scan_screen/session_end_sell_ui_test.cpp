@@ -5,13 +5,13 @@
 
 #include "app/binders/binder_store.h"
 #include "app/camera/testing/fake_timing.h"
-#include "app/session/binder_undo.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scan_screen_test_rows.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/scan_screen/session_review_screen.h"
+#include "app/session/binder_undo.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
 #include "tests/support/test_support.h"
@@ -28,7 +28,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folder(QString path) { return test::folderNow(std::move(path)); }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    return test::folderNow(std::move(path));
+}
 
 TEST(SessionEndSellUiTest, TheReviewSellsToCardKingdom)
 {
@@ -49,8 +52,8 @@ TEST(SessionEndSellUiTest, TheReviewSellsToCardKingdom)
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
 
-    auto state = std::make_unique<ScannerPageState>(engine,
-        std::make_unique<SessionJournal>(dataDir, [&clock] { return clock.nowMs(); }), calendar, clock);
+    auto state = std::make_unique<ScannerPageState>(
+        engine, std::make_unique<SessionJournal>(dataDir, [&clock] { return clock.nowMs(); }), calendar, clock);
     state->keepCamera = false;
     state->cameraEnv.timers = &timers;
     state->binderStore = &store;
@@ -84,26 +87,27 @@ TEST(SessionEndSellUiTest, TheReviewSellsToCardKingdom)
     CompactScannerLayout layout(*state, nullptr, &root);
     layout.resize(420, 900);
     layout.show();
-    ScanEntry token(CardResult(u"Goblin"_s, u"S"_s, u"Set Tokens"_s, u"T1"_s, u"goblin"_s, {}, u"mtg:goblin"_s,
-        std::nullopt, std::nullopt));
+    ScanEntry token(CardResult(
+        u"Goblin"_s, u"S"_s, u"Set Tokens"_s, u"T1"_s, u"goblin"_s, {}, u"mtg:goblin"_s, std::nullopt, std::nullopt));
     const QList<ScanEntry> rows {test::plainRow(u"mtg:opt"_s, 3), test::plainRow(u"pokemon:pika"_s, 1), token};
     test::addJournaledRows(*state, clock.nowMs(), rows);
     layout.rebuild();
     QTest::qWait(5);
-    const auto exportButton = [&layout] {
-        return layout.controlsBox()->findChild<QAbstractButton *>(u"scan-export"_s);
-    };
+    const auto exportButton
+        = [&layout] { return layout.controlsBox()->findChild<QAbstractButton *>(u"scan-export"_s); };
     ASSERT_NE(exportButton(), nullptr);
     ASSERT_TRUE(exportButton()->isEnabled());
     QTest::mouseClick(exportButton(), Qt::LeftButton);
     SessionReviewScreen *review = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget *w : root.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (auto *found = dynamic_cast<SessionReviewScreen *>(w))
-                review = found;
-        }
-        return review != nullptr;
-    }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget *w : root.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (auto *found = dynamic_cast<SessionReviewScreen *>(w))
+                    review = found;
+            }
+            return review != nullptr;
+        },
+        10000));
     ASSERT_NE(review, nullptr);
     QFrame *cardKingdom = nullptr;
     QList<ExportDest> dests;
@@ -121,8 +125,9 @@ TEST(SessionEndSellUiTest, TheReviewSellsToCardKingdom)
     QTest::mouseClick(review->exportButton(), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&seen] { return seen.contains(u"Sent to Card Kingdom."_s); }));
 
-    EXPECT_EQ(seen, (QStringList {u"Some cards were left out"_s, u"Tokens trimmed"_s, u"store page"_s,
-                        u"Sent to Card Kingdom."_s}));
+    EXPECT_EQ(seen,
+        (QStringList {
+            u"Some cards were left out"_s, u"Tokens trimmed"_s, u"store page"_s, u"Sent to Card Kingdom."_s}));
     const QString file = data + u"/exports/session-cardKingdom-1700000000000.csv"_s;
     EXPECT_EQ(test::readAll(file), "\"Title\",\"Edition\",\"Foil\",\"Quantity\"\r\n\"Card opt\",\"Set\",0,3\r\n");
     ASSERT_TRUE(page);

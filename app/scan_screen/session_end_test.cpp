@@ -1,17 +1,17 @@
 // The session review's texts and sums, and the session end on a started page: the empty session, the
 // export with its journal line first, a refused journal line, the pile answers and the other
 // destinations.
-#include "app/scan_screen/session_review.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
+#include "app/scan_screen/session_review.h"
 
+#include "app/binders/binder_store.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/frame_loop.h"
-#include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scan_screen_test_rows.h"
+#include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/session/session_journal.h"
-#include "app/binders/binder_store.h"
 #include "tests/support/kill_sweep.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -31,8 +31,8 @@ namespace {
 
 CardResult card(const QString &name, const QString &matched)
 {
-    return CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, name.toLower(), {}, matched, std::nullopt,
-        std::nullopt, {u"nonfoil"_s, u"foil"_s});
+    return CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, name.toLower(), {}, matched, std::nullopt, std::nullopt,
+        {u"nonfoil"_s, u"foil"_s});
 }
 
 ScanEntry row(const QString &name, std::optional<double> price, int qty = 1, const QString &matched = u"dom/60"_s)
@@ -106,7 +106,8 @@ TEST(SessionReviewTest, TheStoreSection)
     const QList<ScanEntry> rows {row(u"Opt"_s, 1.0)};
     SessionReviewState none(rows, std::nullopt, {},
         SellStoreList {.sellStoresFor = [](const QSet<QString> &) { return QList<ExportDest> {}; },
-            .noFileStoreLine = [](const QSet<QString> &games) { return u"no file for "_s + games.values().join(u","_s); },
+            .noFileStoreLine
+            = [](const QSet<QString> &games) { return u"no file for "_s + games.values().join(u","_s); },
             .tcgplayerOfferedFor = [](const QSet<QString> &games) { return games.contains(u"mtg"_s); }});
     const auto section = none._sellCards();
     EXPECT_TRUE(section.sell.isEmpty());
@@ -116,9 +117,12 @@ TEST(SessionReviewTest, TheStoreSection)
     EXPECT_EQ(section.priceCheck->title, u"TCGplayer Mass Entry"_s);
 
     SessionReviewState two(rows, std::nullopt, {},
-        SellStoreList {.sellStoresFor = [](const QSet<QString> &) {
-            return QList<ExportDest> {ExportDest::sellCardKingdom, ExportDest::sellScg};
-        }, .noFileStoreLine = {}, .tcgplayerOfferedFor = {}});
+        SellStoreList {.sellStoresFor =
+                           [](const QSet<QString> &) {
+                               return QList<ExportDest> {ExportDest::sellCardKingdom, ExportDest::sellScg};
+                           },
+            .noFileStoreLine = {},
+            .tcgplayerOfferedFor = {}});
     const auto sell = two._sellCards();
     ASSERT_EQ(sell.sell.size(), 2);
     EXPECT_EQ(sell.sell.at(0).title, u"Card Kingdom"_s);
@@ -126,15 +130,20 @@ TEST(SessionReviewTest, TheStoreSection)
     EXPECT_FALSE(sell.priceCheck);
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
-template<typename T>
-QCoro::Task<T> ready(T value)
+template <typename T> QCoro::Task<T> ready(T value)
 {
     co_return value;
 }
 
-QCoro::Task<void> done() { co_return; }
+QCoro::Task<void> done()
+{
+    co_return;
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -193,10 +202,7 @@ protected:
     }
 
     QString journalPath() const { return dir.path() + u"/carddata/session_journal.jsonl"_s; }
-    QStringList exportsFiles() const
-    {
-        return QDir(dir.path() + u"/exports"_s).entryList(QDir::Files);
-    }
+    QStringList exportsFiles() const { return QDir(dir.path() + u"/exports"_s).entryList(QDir::Files); }
 
     QStringList log;
     test::TempDir dir;
@@ -240,12 +246,15 @@ TEST_F(SessionEndTest, ExportWritesTheFileAfterTheJournalLineAndKeepsThePile)
     const QByteArray journal = readAll(journalPath());
     EXPECT_TRUE(journal.contains(path.toUtf8())) << journal.toStdString();
     EXPECT_TRUE(journal.contains("\"kept\"")) << journal.toStdString();
-    const auto exportLine = std::find_if(log.cbegin(), log.cend(), [](const QString &l) { return l.startsWith(u"EXPORT "_s); });
+    const auto exportLine
+        = std::find_if(log.cbegin(), log.cend(), [](const QString &l) { return l.startsWith(u"EXPORT "_s); });
     ASSERT_NE(exportLine, log.cend());
-    EXPECT_TRUE(exportLine->startsWith(u"EXPORT "_s + path + u" (3 cards, 0 scanned this run, $4.50, wall 2.0 min @ —/min, active 0.0 min @ —/min, idle 2.0 min)"_s))
+    EXPECT_TRUE(exportLine->startsWith(u"EXPORT "_s + path
+        + u" (3 cards, 0 scanned this run, $4.50, wall 2.0 min @ —/min, active 0.0 min @ —/min, idle 2.0 min)"_s))
         << exportLine->toStdString();
     EXPECT_EQ(pileTitle, u"Exported."_s);
-    EXPECT_EQ(pileBody, u"3 cards went out — and they're still in your pile, so you can save them to a binder or export again. Only Clear deletes."_s);
+    EXPECT_EQ(pileBody,
+        u"3 cards went out — and they're still in your pile, so you can save them to a binder or export again. Only Clear deletes."_s);
     EXPECT_EQ(state->coach.text(), u"Exported 3 cards — the pile is still here"_s);
     EXPECT_EQ(state->sessionRows.size(), 2);
     EXPECT_TRUE(state->sessionList.rowExported(state->sessionRows.first()));
@@ -281,7 +290,8 @@ TEST_F(SessionEndTest, ClearItTakesOnlyTheExportedRows)
     ASSERT_EQ(state->sessionRows.size(), 1);
     EXPECT_EQ(state->sessionRows.first().result.name(), u"Late"_s);
     EXPECT_TRUE(state->sessionStartedAt);
-    EXPECT_EQ(pileBody, u"1 card went out — and it's still in your pile, so you can save it to a binder or export again. Only Clear deletes."_s);
+    EXPECT_EQ(pileBody,
+        u"1 card went out — and it's still in your pile, so you can save it to a binder or export again. Only Clear deletes."_s);
     EXPECT_EQ(state->coach.text(), u"Exported 1 card — list cleared"_s);
     const QByteArray journal = readAll(journalPath());
     EXPECT_TRUE(journal.contains("Late")) << journal.toStdString();
@@ -301,7 +311,8 @@ TEST_F(SessionEndTest, TheWalksPileDialogAnswersAfterAnExport)
     addRows({row(u"Opt"_s, 1.0, 2)});
     QStringList asked;
     std::deque<PileChoice> choices {PileChoice::keep, PileChoice::clear};
-    state->filingAsks.askPile = [&](QString body, bool showNext, QString title) -> QCoro::Task<std::optional<PileChoice>> {
+    state->filingAsks.askPile
+        = [&](QString body, bool showNext, QString title) -> QCoro::Task<std::optional<PileChoice>> {
         asked << title + (showNext ? u" [next]"_s : u""_s) + u"|"_s + body.left(22);
         const PileChoice c = choices.front();
         choices.pop_front();
@@ -324,8 +335,14 @@ TEST_F(SessionEndTest, TheOtherDestinations)
     int walks = 0;
     QList<ExportDest> sold;
     QStringList imports;
-    state->endHooks.saveToBinder = [&] { ++walks; return done(); };
-    state->endHooks.sellSession = [&](ExportDest dest, QList<ScanEntry>) { sold.append(dest); return done(); };
+    state->endHooks.saveToBinder = [&] {
+        ++walks;
+        return done();
+    };
+    state->endHooks.sellSession = [&](ExportDest dest, QList<ScanEntry>) {
+        sold.append(dest);
+        return done();
+    };
     state->endHooks.importScreen = [&](QString url, QString title, QString, std::optional<QString> path, bool fill) {
         imports.append(title + u"|"_s + url + u"|"_s + (path ? u"file"_s : u"none"_s) + (fill ? u"|fill"_s : u""_s));
         return done();
@@ -346,8 +363,9 @@ TEST_F(SessionEndTest, TheOtherDestinations)
     clock.advance(1s);
     answer = ExportDest::archidekt;
     end();
-    EXPECT_EQ(imports, (QStringList {u"Moxfield import|https://moxfield.com/collection|file"_s,
-                           u"Archidekt import|https://archidekt.com|none|fill"_s}));
+    EXPECT_EQ(imports,
+        (QStringList {u"Moxfield import|https://moxfield.com/collection|file"_s,
+            u"Archidekt import|https://archidekt.com|none|fill"_s}));
     EXPECT_EQ(exportsFiles().size(), 2);
 }
 
@@ -372,7 +390,8 @@ TEST(SessionExportKill, NoCardIsLostOrDoubledByAKillAtAnyStep)
         ASSERT_LE(files.size(), 1) << point.at;
         const QByteArray csv = files.isEmpty() ? QByteArray() : readAll(data + u"/exports/"_s + files.first());
         for (const QString &id : committed) {
-            const bool inSession = std::any_of(rows.cbegin(), rows.cend(), [&](const ScanEntry &r) { return r.result.id() == id; });
+            const bool inSession
+                = std::any_of(rows.cbegin(), rows.cend(), [&](const ScanEntry &r) { return r.result.id() == id; });
             const bool inFile = csv.contains((u"Card "_s + id).toUtf8());
             EXPECT_NE(inSession, inFile) << point.at << " card " << id.toStdString();
         }

@@ -37,8 +37,8 @@ public:
     {
         for (int i = 1; i <= count; ++i) {
             const QString id = u"c"_s + QString::number(i);
-            const ScanEntry row(CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, idPrefix + id,
-                std::nullopt, std::nullopt));
+            const ScanEntry row(CardResult(
+                u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, idPrefix + id, std::nullopt, std::nullopt));
             state.sessionRows.prepend(row);
             label = u"add "_s + id;
             state.journal().noteAdd(row);

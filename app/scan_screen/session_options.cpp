@@ -2,8 +2,8 @@
 
 #include "app/index/card_lookup.h"
 #include "app/readers/finish_family.h"
-#include "app/scan_screen/compact_layout.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_rows.h"
 #include "app/scan_screen/variant_confirm_state.h"
@@ -70,16 +70,16 @@ std::optional<QString> ScannerPageState::_hiddenFinishNote(const CardResult &car
     return finish_family::hiddenFinishNote(finish_family::rowGameOf(card.matched()), *rows);
 }
 
-QList<VariantOption> ScannerPageState::_optionsFor(const std::vector<CardResult> &cards,
-    const std::optional<QString> &hint) const
+QList<VariantOption> ScannerPageState::_optionsFor(
+    const std::vector<CardResult> &cards, const std::optional<QString> &hint) const
 {
     const nlohmann::ordered_json sets = _engine.sets();
     const std::shared_ptr<const JsonMap> index = _engine.index();
     QList<VariantOption> out;
     out.reserve(static_cast<qsizetype>(cards.size()));
     for (const CardResult &card : cards) {
-        const std::optional<QString> stamp =
-            index ? card_lookup::stampNoteFor(*index, card.set(), card.cn()) : std::nullopt;
+        const std::optional<QString> stamp
+            = index ? card_lookup::stampNoteFor(*index, card.set(), card.cn()) : std::nullopt;
         QStringList lines;
         if (const auto legacy = oldSetNote(card.set()))
             lines.append(*legacy);
@@ -96,7 +96,7 @@ QList<VariantOption> ScannerPageState::_optionsFor(const std::vector<CardResult>
         std::optional<QString> note;
         if (!lines.isEmpty())
             note = lines.join(u'\n');
-        out.append(VariantOption{card, session_options::caption(card.setName(), card.set(), sets), note,
+        out.append(VariantOption {card, session_options::caption(card.setName(), card.set(), sets), note,
             session_options::priceOf(card.price())});
     }
     return out;

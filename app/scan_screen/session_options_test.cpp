@@ -4,8 +4,8 @@
 
 #include "app/model/packed_map_view.h"
 #include "app/platform/clock.h"
-#include "app/scan_screen/compact_layout.h"
 #include "app/readers/finish_family.h"
+#include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/scan_screen/variant_confirm_state.h"
@@ -34,11 +34,14 @@ public:
 CardResult card(const QString &id, const QString &set, const QString &cn, const QString &tells = {},
     std::optional<QString> price = std::nullopt, const QString &matched = {})
 {
-    return CardResult(u"Card "_s + id, set, set.toUpper() + u" Set"_s, cn, id, tells, matched, std::nullopt,
-        std::move(price));
+    return CardResult(
+        u"Card "_s + id, set, set.toUpper() + u" Set"_s, cn, id, tells, matched, std::nullopt, std::move(price));
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 class SessionOptionsTest : public ::testing::Test {
 protected:
@@ -53,7 +56,7 @@ protected:
     }
 
     test::TempDir dir;
-    FakeClock clock{1'700'000'000'000};
+    FakeClock clock {1'700'000'000'000};
     OptionsEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
     std::unique_ptr<ScannerPageState> state;
@@ -102,12 +105,12 @@ TEST_F(SessionOptionsTest, NoteLinesComeInTheirOrderAndTheTellGivesWayToAStampNo
     const std::optional<QString> hidden = finish_family::hiddenFinishNote(u"mtg"_s, {alpha, twin});
     ASSERT_TRUE(hidden);
 
-    const QList<VariantOption> options = state->_optionsFor(
-        {alpha, card(u"w1"_s, u"war"_s, u"1s"_s, u"stamped · prerelease"_s), card(u"p"_s, u"xyz"_s, u"7"_s, u"normal"_s)},
-        u"Look at the corners"_s);
+    const QList<VariantOption> options
+        = state->_optionsFor({alpha, card(u"w1"_s, u"war"_s, u"1s"_s, u"stamped · prerelease"_s),
+                                 card(u"p"_s, u"xyz"_s, u"7"_s, u"normal"_s)},
+            u"Look at the corners"_s);
     ASSERT_EQ(options.size(), 3);
-    EXPECT_EQ(options[0].note,
-        *oldSetNote(u"lea"_s) + u"\nLook at the corners\nBlack border\n"_s + *hidden);
+    EXPECT_EQ(options[0].note, *oldSetNote(u"lea"_s) + u"\nLook at the corners\nBlack border\n"_s + *hidden);
     EXPECT_EQ(options[1].note, u"Look at the corners\nPrerelease: the stamp has a DATE in it"_s);
     EXPECT_EQ(options[2].note, u"Look at the corners"_s);
 

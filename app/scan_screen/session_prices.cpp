@@ -1,8 +1,8 @@
 // The session's prices.
 #include "app/scan_screen/session_prices.h"
 
-#include "app/diag/diag.h"
 #include "app/binders/lone_asks.h"
+#include "app/diag/diag.h"
 #include "app/model/card_languages.h"
 #include "app/packs/updates/scryfall.h"
 #include "app/readers/finish_family.h"
@@ -54,7 +54,10 @@ bool applyPackRowPrice(ScanEntry &row, const LoneAsks &asks)
     return true;
 }
 
-QString sessionGameOf(const ScanEntry &row) { return finish_family::rowGameOf(row.result.matched()); }
+QString sessionGameOf(const ScanEntry &row)
+{
+    return finish_family::rowGameOf(row.result.matched());
+}
 
 std::optional<QString> cardPathOf(const QString &cardId)
 {
@@ -209,7 +212,8 @@ bool ScanPrices::priceIsEstimated(const CardResult &card) const
     return _sources.packPriceIsEstimated(game, key.mid(colon + 1) + u'|' + card.tells());
 }
 
-std::optional<CardComps> ScanPrices::compsIfLoaded(const QString &rowId, const QString &language, const QString &finish) const
+std::optional<CardComps> ScanPrices::compsIfLoaded(
+    const QString &rowId, const QString &language, const QString &finish) const
 {
     if (!comps::compsAllowedFor(rowId, language))
         return std::nullopt;

@@ -33,7 +33,6 @@ QString sessionGameOf(const ScanEntry &row);
 // an empty id or one holding "/", "?" or "#".
 std::optional<QString> cardPathOf(const QString &cardId);
 
-
 inline const QString kJapanesePrintNote = QStringLiteral(
     "Japanese print — English market numbers are off on purpose, so a JP card is never quoted at the EN price.");
 inline const QString kNoFinishQuoteNote = QStringLiteral(

@@ -11,7 +11,8 @@ void ScannerPageState::_installPrices()
     if (!hooks.fetchPrice)
         hooks.fetchPrice = [this](const ScanEntry &row) { prices.fetch(row); };
     if (!endHooks.sellSession)
-        endHooks.sellSession = [this](ExportDest dest, QList<ScanEntry> rows) { return _sellSession(dest, std::move(rows)); };
+        endHooks.sellSession
+            = [this](ExportDest dest, QList<ScanEntry> rows) { return _sellSession(dest, std::move(rows)); };
     // The review offers the stores the sale can send to.
     if (!endHooks.stores.sellStoresFor)
         endHooks.stores = session_sell::matrixStores();

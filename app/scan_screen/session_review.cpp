@@ -73,14 +73,38 @@ const SessionReviewState::Sums &SessionReviewState::_sums() const
     return *_cache;
 }
 
-double SessionReviewState::total() const { return _sums().total; }
-bool SessionReviewState::anyPriced() const { return _sums().anyPriced; }
-bool SessionReviewState::anyUnpriced() const { return _sums().anyUnpriced; }
-qint64 SessionReviewState::unpricedCards() const { return _sums().unpricedCards; }
-qint64 SessionReviewState::pendingPriceCards() const { return _sums().pendingPriceCards; }
-qint64 SessionReviewState::inBinder() const { return _sums().inBinder; }
-qint64 SessionReviewState::exported() const { return _sums().exported; }
-const QList<std::pair<QString, qint64>> &SessionReviewState::groups() const { return _sums().groups; }
+double SessionReviewState::total() const
+{
+    return _sums().total;
+}
+bool SessionReviewState::anyPriced() const
+{
+    return _sums().anyPriced;
+}
+bool SessionReviewState::anyUnpriced() const
+{
+    return _sums().anyUnpriced;
+}
+qint64 SessionReviewState::unpricedCards() const
+{
+    return _sums().unpricedCards;
+}
+qint64 SessionReviewState::pendingPriceCards() const
+{
+    return _sums().pendingPriceCards;
+}
+qint64 SessionReviewState::inBinder() const
+{
+    return _sums().inBinder;
+}
+qint64 SessionReviewState::exported() const
+{
+    return _sums().exported;
+}
+const QList<std::pair<QString, qint64>> &SessionReviewState::groups() const
+{
+    return _sums().groups;
+}
 
 qint64 SessionReviewState::cards() const
 {
@@ -139,21 +163,22 @@ std::optional<QString> SessionReviewState::unpricedNote() const
     return theme::unpricedNote(unpricedCards(), cards(), pendingPriceCards());
 }
 
-DestCard SessionReviewState::_destCard(ExportDest dest, const QString &icon, const QString &title,
-    const QString &subtitle) const
+DestCard SessionReviewState::_destCard(
+    ExportDest dest, const QString &icon, const QString &title, const QString &subtitle) const
 {
     return DestCard {dest, icon, title, subtitle};
 }
 
 QList<DestCard> SessionReviewState::_dests() const
 {
-    const QString binderSub = groups().size() >= 2
-        ? u"Game by game — a binder holds one game. Saved on this PC."_s
-        : u"Into your collection on this PC."_s;
+    const QString binderSub = groups().size() >= 2 ? u"Game by game — a binder holds one game. Saved on this PC."_s
+                                                   : u"Into your collection on this PC."_s;
     return {
         _destCard(ExportDest::binder, u"binder"_s, u"Save to a binder"_s, binderSub),
-        _destCard(ExportDest::csv, u"file"_s, u"Save the CSV"_s, u"To your files. Moxfield's own columns, nothing to fix."_s),
-        _destCard(ExportDest::moxfield, u"open"_s, u"Moxfield"_s, u"Opens your collection. Its file picker gets our CSV."_s),
+        _destCard(
+            ExportDest::csv, u"file"_s, u"Save the CSV"_s, u"To your files. Moxfield's own columns, nothing to fix."_s),
+        _destCard(
+            ExportDest::moxfield, u"open"_s, u"Moxfield"_s, u"Opens your collection. Its file picker gets our CSV."_s),
         _destCard(ExportDest::archidekt, u"open"_s, u"Archidekt"_s, u"Opens bulk import and fills the box for you."_s),
     };
 }
@@ -165,11 +190,11 @@ SessionReviewState::SellSection SessionReviewState::_sellCards() const
     const QList<ExportDest> stores = _stores.sellStoresFor ? _stores.sellStoresFor(gameSet) : QList<ExportDest> {};
     for (ExportDest store : stores) {
         if (store == ExportDest::sellScg)
-            section.sell.append(_destCard(store, u"store"_s, u"Star City Games"_s,
-                u"Their sell-cart file, in their own set names."_s));
+            section.sell.append(
+                _destCard(store, u"store"_s, u"Star City Games"_s, u"Their sell-cart file, in their own set names."_s));
         else if (store == ExportDest::sellCardKingdom)
-            section.sell.append(_destCard(store, u"store"_s, u"Card Kingdom"_s,
-                u"Their sell-list file: title, edition, foil, quantity."_s));
+            section.sell.append(_destCard(
+                store, u"store"_s, u"Card Kingdom"_s, u"Their sell-list file: title, edition, foil, quantity."_s));
     }
     if (section.sell.isEmpty())
         section.noFileLine = _stores.noFileStoreLine ? _stores.noFileStoreLine(gameSet)

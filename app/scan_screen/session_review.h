@@ -112,8 +112,8 @@ struct SessionEndHooks {
     std::function<QCoro::Task<void>()> saveToBinder;
     std::function<QCoro::Task<void>(ExportDest dest, QList<ScanEntry> rows)> sellSession;
     // Address, title, the card list, the file to offer (none), and whether the page fills the box.
-    std::function<QCoro::Task<void>(QString url, QString title, QString listText, std::optional<QString> path,
-        bool fill)>
+    std::function<QCoro::Task<void>(
+        QString url, QString title, QString listText, std::optional<QString> path, bool fill)>
         importScreen;
     // The pile question: "clear", "keep" or none.
     std::function<QCoro::Task<std::optional<QString>>(QString title, QString body)> askPile;

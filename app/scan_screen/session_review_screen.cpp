@@ -37,7 +37,11 @@ QLabel *pointLabel(const QString &text, int pointSize, const QColor &colour, boo
 // A tap anywhere on a card chooses it.
 class TapFilter final : public QObject {
 public:
-    TapFilter(std::function<void()> tap, QObject *parent) : QObject(parent), _tap(std::move(tap)) {}
+    TapFilter(std::function<void()> tap, QObject *parent)
+        : QObject(parent)
+        , _tap(std::move(tap))
+    {
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -55,8 +59,8 @@ private:
 
 }  // namespace
 
-SessionReviewScreen::SessionReviewScreen(SessionReviewState &state, std::function<void(std::optional<ExportDest>)> done,
-    QWidget *parent)
+SessionReviewScreen::SessionReviewScreen(
+    SessionReviewState &state, std::function<void(std::optional<ExportDest>)> done, QWidget *parent)
     : QWidget(parent)
     , _state(state)
     , _done(std::move(done))
@@ -101,7 +105,7 @@ SessionReviewScreen::SessionReviewScreen(SessionReviewState &state, std::functio
         list->addWidget(_card(*sell.priceCheck));
     }
     QLabel *foot = pointLabel(u"Nothing is exported until you pick one. The pile stays until you clear it — saving and "
-                             u"exporting don't delete."_s,
+                              u"exporting don't delete."_s,
         10, kit::kInk42);
     _texts.append(foot);
     list->addWidget(foot);
@@ -121,8 +125,10 @@ SessionReviewScreen::SessionReviewScreen(SessionReviewState &state, std::functio
     auto *bar = new QHBoxLayout(bottom);
     bar->setContentsMargins(16, 10, 16, 14);
     bar->setSpacing(10);
-    _keep = new TdButton(u"Keep scanning"_s, [this] { _finish(std::nullopt); }, TdButtonKind::secondary);
-    _export = new TdButton(u"Export"_s, [this] { _finish(_state.selected()); }, TdButtonKind::primary);
+    _keep = new TdButton(
+        u"Keep scanning"_s, [this] { _finish(std::nullopt); }, TdButtonKind::secondary);
+    _export = new TdButton(
+        u"Export"_s, [this] { _finish(_state.selected()); }, TdButtonKind::primary);
     _export->setEnabled(_state.canExport());
     bar->addWidget(_keep, 1);
     bar->addWidget(_export, 1);
@@ -194,8 +200,8 @@ QCoro::Task<std::optional<ExportDest>> openSessionReview(QPointer<QWidget> conte
         co_return std::nullopt;
     QWidget *root = context->window();
     Completion<std::optional<ExportDest>> answered;
-    QPointer<SessionReviewScreen> screen = new SessionReviewScreen(*state,
-        [answered](std::optional<ExportDest> answer) mutable { answered.resolve(answer); }, root);
+    QPointer<SessionReviewScreen> screen = new SessionReviewScreen(
+        *state, [answered](std::optional<ExportDest> answer) mutable { answered.resolve(answer); }, root);
     // A page torn down unanswered answers none.
     QObject::connect(screen.data(), &QObject::destroyed, [answered]() mutable { answered.resolve(std::nullopt); });
     screen->setAutoFillBackground(true);

@@ -23,8 +23,8 @@ class TdScreen;
 class SessionReviewScreen final : public QWidget {
 public:
     // `done` is called once: the selected destination ("Export") or none ("Keep scanning", back).
-    SessionReviewScreen(SessionReviewState &state, std::function<void(std::optional<ExportDest>)> done,
-        QWidget *parent = nullptr);
+    SessionReviewScreen(
+        SessionReviewState &state, std::function<void(std::optional<ExportDest>)> done, QWidget *parent = nullptr);
 
     TdScreen *page() const { return _page; }
     TdButton *exportButton() const { return _export; }

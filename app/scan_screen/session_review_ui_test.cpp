@@ -35,8 +35,8 @@ struct Shown {
     std::optional<std::optional<ExportDest>> answer;
     std::unique_ptr<SessionReviewScreen> screen;
     explicit Shown(QList<ScanEntry> rows, SellStoreList stores = {})
-        : state(std::move(rows), 5 * 60'000, [](const ScanEntry &) { return QSet<QString> {u"csv"_s}; },
-              std::move(stores))
+        : state(
+            std::move(rows), 5 * 60'000, [](const ScanEntry &) { return QSet<QString> {u"csv"_s}; }, std::move(stores))
     {
         screen = std::make_unique<SessionReviewScreen>(state, [this](std::optional<ExportDest> a) { answer = a; });
         screen->resize(420, 900);

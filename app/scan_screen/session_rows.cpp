@@ -52,8 +52,7 @@ double sessionRowValue(const ScanEntry &entry)
 namespace {
 
 // The rows picked by positions sorted with `before`, ties in list order.
-template <typename Before>
-QList<ScanEntry> viewBy(const QList<ScanEntry> &rows, Before before)
+template <typename Before> QList<ScanEntry> viewBy(const QList<ScanEntry> &rows, Before before)
 {
     std::vector<qsizetype> at(static_cast<size_t>(rows.size()));
     for (qsizetype i = 0; i < rows.size(); ++i)

@@ -17,11 +17,11 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-CardResult card(const QString &name, const QString &matched = u"dom/60"_s, QStringList finishes = {u"nonfoil"_s, u"foil"_s},
-    const QString &tells = {}, const QString &lang = u"en"_s)
+CardResult card(const QString &name, const QString &matched = u"dom/60"_s,
+    QStringList finishes = {u"nonfoil"_s, u"foil"_s}, const QString &tells = {}, const QString &lang = u"en"_s)
 {
-    return CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, name.toLower(), tells, matched, std::nullopt, std::nullopt,
-        std::move(finishes), lang);
+    return CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, name.toLower(), tells, matched, std::nullopt,
+        std::nullopt, std::move(finishes), lang);
 }
 
 ScanEntry priced(const QString &name, double price, int qty = 1)
@@ -171,8 +171,9 @@ TEST(SessionRowsTest, SortedViewsKeepTiesInListOrder)
             SessionSort::value, {u"p"_s, u"z"_s, u"n"_s}},
         {"value is price times copies", {priced(u"one"_s, 3), priced(u"four"_s, 1, 4)}, SessionSort::value,
             {u"four"_s, u"one"_s}},
-        {"names ignore case, equal names in list order", {priced(u"beta"_s, 1), priced(u"Alpha"_s, 1), priced(u"alpha"_s, 1)},
-            SessionSort::alpha, {u"Alpha"_s, u"alpha"_s, u"beta"_s}},
+        {"names ignore case, equal names in list order",
+            {priced(u"beta"_s, 1), priced(u"Alpha"_s, 1), priced(u"alpha"_s, 1)}, SessionSort::alpha,
+            {u"Alpha"_s, u"alpha"_s, u"beta"_s}},
         {"newest is the list itself", {priced(u"b"_s, 1), priced(u"a"_s, 9)}, SessionSort::newest, {u"b"_s, u"a"_s}},
     };
     for (const Case &c : cases) {

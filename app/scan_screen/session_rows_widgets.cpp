@@ -2,11 +2,11 @@
 
 #include "app/binders/acrylic_case.h"
 #include "app/scan_screen/compact_layout.h"
-#include "app/shell/source_badge.h"
 #include "app/search/pixel_loader.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
+#include "app/shell/source_badge.h"
 
 #include <QAccessible>
 #include <QFrame>
@@ -16,8 +16,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSet>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -47,7 +47,8 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour,
 // A label that shows one line, cut with an ellipsis at its width.
 class ElidedLabel final : public QLabel {
 public:
-    ElidedLabel(QString text, const QFont &font, const QColor &colour, const QString &name) : _full(std::move(text))
+    ElidedLabel(QString text, const QFont &font, const QColor &colour, const QString &name)
+        : _full(std::move(text))
     {
         setFont(font);
         setTextFormat(Qt::PlainText);
@@ -163,7 +164,9 @@ QWidget *rowContent(const SessionRow::Spec &spec, const SessionRowTexts &t)
 
 }  // namespace
 
-SessionRow::SessionRow(Spec spec, QWidget *parent) : QWidget(parent), _spec(std::move(spec))
+SessionRow::SessionRow(Spec spec, QWidget *parent)
+    : QWidget(parent)
+    , _spec(std::move(spec))
 {
     setMinimumHeight(82);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -256,7 +259,8 @@ void SessionRow::_place()
 {
     if (!_content)
         return;
-    _content->setGeometry(int(std::lround(_swipe.offset)), int(std::lround(-rowLandingShift(_landing))), width(), height());
+    _content->setGeometry(
+        int(std::lround(_swipe.offset)), int(std::lround(-rowLandingShift(_landing))), width(), height());
     if (_fade && _landing >= 1) {
         _content->setGraphicsEffect(nullptr);
         _fade = nullptr;
@@ -350,7 +354,9 @@ void SessionRow::mouseReleaseEvent(QMouseEvent *event)
 }
 
 SessionSortKicker::SessionSortKicker(SessionSort sort, std::function<void(SessionSort)> onSort, QWidget *parent)
-    : QAbstractButton(parent), _sort(sort), _onSort(std::move(onSort))
+    : QAbstractButton(parent)
+    , _sort(sort)
+    , _onSort(std::move(onSort))
 {
     setObjectName(u"scan-sort-kicker"_s);
     setAccessibleName(u"Sort order"_s);
@@ -392,7 +398,10 @@ void SessionSortKicker::paintEvent(QPaintEvent *)
     p.drawPolygon(caret);
 }
 
-SessionList::SessionList(QWidget *parent) : QScrollArea(parent), _body(new QWidget), _column(new QVBoxLayout(_body))
+SessionList::SessionList(QWidget *parent)
+    : QScrollArea(parent)
+    , _body(new QWidget)
+    , _column(new QVBoxLayout(_body))
 {
     setObjectName(u"scan-session-list"_s);
     setFrameShape(QFrame::NoFrame);

@@ -96,8 +96,8 @@ private:
 };
 
 // What an empty session list says.
-inline const QString kSessionEmptyText =
-    QStringLiteral("Nothing scanned yet. Tap Scan below and hold cards up one after another.");
+inline const QString kSessionEmptyText
+    = QStringLiteral("Nothing scanned yet. Tap Scan below and hold cards up one after another.");
 
 // The rows under the drawer's header, separated by thin rules; the empty text while there are none.
 // While it has rows the list is the tours' "scan.drawer" target.

@@ -86,7 +86,10 @@ QString destName(ExportDest dest)
     }
 }
 
-QString extensionOf(ExportDest dest) { return dest == ExportDest::sellTcgplayer ? u"txt"_s : u"csv"_s; }
+QString extensionOf(ExportDest dest)
+{
+    return dest == ExportDest::sellTcgplayer ? u"txt"_s : u"csv"_s;
+}
 
 qint64 cardsIn(const StoreFilePlan &plan)
 {
@@ -167,14 +170,14 @@ store_sale::SaleRoad ScannerPageState::_sessionSaleRoad(std::weak_ptr<int> alive
     road.dataDir = sellHooks.dataDir;
     // Without a save dialog the exports file stands for the save.
     road.saveToDownloads = sellHooks.saveToDownloads
-                               ? sellHooks.saveToDownloads
-                               : [exportsDir = sellHooks.exportsDir](QString name, QString) -> QCoro::Task<std::optional<QString>> {
-                                     auto finding = store_sale::exportsFolder(exportsDir);
-                                     const std::optional<QString> folder = co_await std::move(finding);
-                                     if (!folder)
-                                         co_return std::nullopt;
-                                     co_return QDir(*folder).filePath(name);
-                                 };
+        ? sellHooks.saveToDownloads
+        : [exportsDir = sellHooks.exportsDir](QString name, QString) -> QCoro::Task<std::optional<QString>> {
+        auto finding = store_sale::exportsFolder(exportsDir);
+        const std::optional<QString> folder = co_await std::move(finding);
+        if (!folder)
+            co_return std::nullopt;
+        co_return QDir(*folder).filePath(name);
+    };
     // The door line while the page is still shown: its status and a toast.
     road.toast = [this, alive](QString line) {
         if (alive.expired() || !_mounted || camera.closing())

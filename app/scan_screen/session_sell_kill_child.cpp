@@ -10,7 +10,10 @@ namespace {
 
 using namespace tandrel;
 
-QCoro::Task<std::optional<QString>> answerClear(QString, QString) { co_return u"clear"_s; }
+QCoro::Task<std::optional<QString>> answerClear(QString, QString)
+{
+    co_return u"clear"_s;
+}
 
 QCoro::Task<int> work(QString data)
 {
@@ -41,4 +44,7 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }
+int main(int argc, char **argv)
+{
+    return tandrel::test::runKillChild(argc, argv, work);
+}

@@ -1,16 +1,16 @@
 // The sale of a session to a store from the session end: nothing the store takes writes no file; a
 // kept plan writes the sell file through the atomic write, speaks of the copies sent, and its pile
 // answers clear or keep the rows.
-#include "app/scan_screen/session_sell.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
+#include "app/scan_screen/session_sell.h"
 
+#include "app/binders/binder_store.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/frame_loop.h"
-#include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scan_screen_test_rows.h"
+#include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
-#include "app/binders/binder_store.h"
 #include "tests/support/kill_sweep.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -35,10 +35,12 @@ ScanEntry row(const QString &name, int qty, const QString &matched = u"dom/60"_s
     return e;
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
-template<typename T>
-QCoro::Task<T> ready(T value)
+template <typename T> QCoro::Task<T> ready(T value)
 {
     co_return value;
 }
@@ -112,8 +114,8 @@ TEST_F(SessionSellTest, NothingTheStoreTakesWritesNoFile)
 {
     addRows({row(u"Pikachu"_s, 1, u"pokemon:sv1-25"_s)});
     end();
-    EXPECT_EQ(state->status,
-        u"Star City Games and Card Kingdom take Magic uploads only - nothing to send for Pokémon."_s);
+    EXPECT_EQ(
+        state->status, u"Star City Games and Card Kingdom take Magic uploads only - nothing to send for Pokémon."_s);
     EXPECT_TRUE(exportsFiles().isEmpty());
     EXPECT_TRUE(pileTitle.isEmpty());
     EXPECT_EQ(state->sessionRows.size(), 1);
@@ -233,8 +235,8 @@ TEST_F(SessionSellTest, NoticesComeInOrderBeforeTheStorePage)
     storeTakesAll();
     ScanEntry played = row(u"Opt"_s, 1);
     played.condition = u"lp"_s;
-    CardResult tokenCard(u"Goblin"_s, u"DOM"_s, u"Dominaria Tokens"_s, u"T1"_s, u"goblin"_s, {}, u"dom/t1"_s,
-        std::nullopt, u"0.10"_s);
+    CardResult tokenCard(
+        u"Goblin"_s, u"DOM"_s, u"Dominaria Tokens"_s, u"T1"_s, u"goblin"_s, {}, u"dom/t1"_s, std::nullopt, u"0.10"_s);
     const ScanEntry token(tokenCard, ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = 1});
     addRows({played, token, row(u"Shock"_s, 1)});
     QStringList seen;
@@ -249,16 +251,18 @@ TEST_F(SessionSellTest, NoticesComeInOrderBeforeTheStorePage)
         co_return;
     };
     end();
-    EXPECT_EQ(seen, (QStringList {
-        u"Some cards were left out: 1 card was left out - Card Kingdom takes Near Mint Magic uploads only, not played cards."_s,
-        u"Tokens trimmed: 1 token card was trimmed from the list for your convenience - Card Kingdom does not buy them right now."_s,
-        u"page"_s}));
+    EXPECT_EQ(seen,
+        (QStringList {
+            u"Some cards were left out: 1 card was left out - Card Kingdom takes Near Mint Magic uploads only, not played cards."_s,
+            u"Tokens trimmed: 1 token card was trimmed from the list for your convenience - Card Kingdom does not buy them right now."_s,
+            u"page"_s}));
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->url.endsWith(u"/static/csvImport"_s));
     EXPECT_EQ(page->title, u"Sell to Card Kingdom"_s);
     EXPECT_EQ(page->handedOver, u"handed over our sell list - now start their import"_s);
     ASSERT_TRUE(page->path);
-    EXPECT_EQ(test::readAll(*page->path), "\"Title\",\"Edition\",\"Foil\",\"Quantity\"\r\n\"Shock\",\"Dominaria\",0,1\r\n");
+    EXPECT_EQ(
+        test::readAll(*page->path), "\"Title\",\"Edition\",\"Foil\",\"Quantity\"\r\n\"Shock\",\"Dominaria\",0,1\r\n");
 }
 
 TEST(SessionSellNames, StoresByDestination)
@@ -299,7 +303,8 @@ TEST(SessionSellKill, NoCardIsLostByAKillAtAnyStep)
                 sold = file.readAll();
         }
         for (const QString &id : committed) {
-            const bool inSession = std::any_of(rows.cbegin(), rows.cend(), [&](const ScanEntry &r) { return r.result.id() == id; });
+            const bool inSession
+                = std::any_of(rows.cbegin(), rows.cend(), [&](const ScanEntry &r) { return r.result.id() == id; });
             const bool inFile = sold.contains((u"Card "_s + id).toUtf8());
             EXPECT_TRUE(inSession || inFile) << point.at << " card " << id.toStdString();
         }

@@ -47,9 +47,18 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> sellWindowFolder(QString path) { co_return path; }
-QCoro::Task<QStringList> sellWindowNoGames() { co_return QStringList(); }
-QCoro::Task<void> sellWindowNothing() { co_return; }
+QCoro::Task<std::optional<QString>> sellWindowFolder(QString path)
+{
+    co_return path;
+}
+QCoro::Task<QStringList> sellWindowNoGames()
+{
+    co_return QStringList();
+}
+QCoro::Task<void> sellWindowNothing()
+{
+    co_return;
+}
 
 // The store's upload page: a file input over the top left corner.
 const QByteArray kUploadPage = "<html><body style='margin:0'><input id=f type=file"
@@ -67,8 +76,7 @@ QVariant sellWindowEval(QWebEnginePage *page, const QString &script)
     return answer;
 }
 
-template <typename T>
-T *sellWindowFind(QWidget *root)
+template <typename T> T *sellWindowFind(QWidget *root)
 {
     for (QWidget *w : root->findChildren<QWidget *>()) {
         if (auto *found = dynamic_cast<T *>(w); found && found->isVisible())
@@ -87,7 +95,8 @@ protected:
         QDir().mkpath(data.path() + u"/carddata"_s);
         ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/disclaimer_seen.txt"_s, pc_disclaimer::kVersion));
         ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/pc_changelog_seen.txt"_s, changelog::kBuildStamp));
-        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/tutorials_seen.txt"_s, "binders\nscan.save\nscan.start\ntrade\n"));
+        ASSERT_TRUE(
+            test::writeAll(data.path() + u"/carddata/tutorials_seen.txt"_s, "binders\nscan.save\nscan.start\ntrade\n"));
         QDir().mkpath(data.path() + u"/frames"_s);
         QImage picture(300, 420, QImage::Format_RGB32);
         picture.fill(QColor(40, 70, 120));
@@ -116,7 +125,7 @@ protected:
         services.mountTray = [](QWidget *) {};
         services.moversBell = [] { return new QWidget; };
         PriceStatus::Options prices;
-        prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{QList<PriceLane>{}, {}}; };
+        prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead {QList<PriceLane> {}, {}}; };
         prices.cardDataDir = data.path() + u"/carddata"_s;
         priceStatus = std::make_unique<PriceStatus>(std::move(prices));
         services.priceStatus = priceStatus.get();
@@ -138,7 +147,7 @@ protected:
     }
     ScannerPage *start()
     {
-        QMap<QString, QString> env{{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
+        QMap<QString, QString> env {{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
             {u"TANDREL_FRAMES"_s, data.path() + u"/frames"_s}};
         app = std::make_unique<ScannerApp>(services, env);
         app->resize(1280, 800);
@@ -155,11 +164,13 @@ protected:
     QString answerTopSheet(const QString &key)
     {
         QAbstractButton *button = nullptr;
-        if (!test::waitUntilQt([&] {
-                KitModal *top = KitModal::topOn(app.get());
-                button = top ? top->findChild<QAbstractButton *>(key) : nullptr;
-                return button && button->isVisible();
-            }, 10000))
+        if (!test::waitUntilQt(
+                [&] {
+                    KitModal *top = KitModal::topOn(app.get());
+                    button = top ? top->findChild<QAbstractButton *>(key) : nullptr;
+                    return button && button->isVisible();
+                },
+                10000))
             return {};
         const QList<QLabel *> labels = KitModal::topOn(app.get())->findChildren<QLabel *>();
         const QString title = labels.isEmpty() ? QString() : labels.first()->text();
@@ -169,7 +180,7 @@ protected:
     }
 
     test::TempDir data;
-    test::StandInSite site{kUploadPage};
+    test::StandInSite site {kUploadPage};
     FakeTimerSource timers;
     FakeTimerSource toastTimers;
     ShellServices services;
@@ -192,8 +203,8 @@ TEST_F(SessionSellWindowTest, CtrlESellsTheMagicCardsToCardKingdom)
     forest.qty = 2;
     ScanEntry token(CardResult(u"Goblin"_s, u"t10e"_s, u"Tenth Edition Tokens"_s, u"T1"_s, u"goblin"_s, {},
         u"mtg:goblin"_s, std::nullopt, std::nullopt));
-    test::addJournaledRows(state, QDateTime::currentMSecsSinceEpoch(),
-        {forest, test::plainRow(u"pokemon:pika"_s, 1), token});
+    test::addJournaledRows(
+        state, QDateTime::currentMSecsSinceEpoch(), {forest, test::plainRow(u"pokemon:pika"_s, 1), token});
     ASSERT_NE(page->desktopLayout(), nullptr);
     page->desktopLayout()->rebuild();
 
@@ -222,7 +233,8 @@ TEST_F(SessionSellWindowTest, CtrlESellsTheMagicCardsToCardKingdom)
     EXPECT_EQ(answerTopSheet(u"sell-notice-ok"_s), u"Tokens trimmed"_s);
 
     // The sell file, byte for byte.
-    const QStringList files = QDir(data.path() + u"/exports"_s).entryList({u"session-cardKingdom-*.csv"_s}, QDir::Files);
+    const QStringList files
+        = QDir(data.path() + u"/exports"_s).entryList({u"session-cardKingdom-*.csv"_s}, QDir::Files);
     ASSERT_EQ(files.size(), 1) << files.join(u", "_s).toStdString();
     const QString file = data.path() + u"/exports/"_s + files.first();
     EXPECT_EQ(test::readAll(file),
@@ -231,12 +243,13 @@ TEST_F(SessionSellWindowTest, CtrlESellsTheMagicCardsToCardKingdom)
     // The store page on the loopback site: its file chooser is offered that file alone.
     ImportScreen *storePage = nullptr;
     ASSERT_TRUE(test::waitUntilQt([&] { return (storePage = sellWindowFind<ImportScreen>(app.get())); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !site.paths.isEmpty() && storePage->page()->url().isValid()
-                                              && !storePage->page()->isLoading(); }, 45000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !site.paths.isEmpty() && storePage->page()->url().isValid() && !storePage->page()->isLoading(); },
+        45000))
         << "asked for: " << site.paths.join(u", "_s).toStdString() << "; page at "
         << storePage->page()->url().toString().toStdString() << (storePage->page()->isLoading() ? ", loading" : "");
     EXPECT_EQ(site.paths.first(), u"/static/csvImport"_s);
-    EXPECT_EQ(storePage->page()->filesToOffer(), QStringList{file});
+    EXPECT_EQ(storePage->page()->filesToOffer(), QStringList {file});
     // A click on the page's file input opens its chooser, which takes the file.
     QSignalSpy handed(storePage->page(), &ImportWebPage::fileHandedOver);
     QWidget *surface = storePage->view()->focusProxy() ? storePage->view()->focusProxy() : storePage->view();
@@ -248,12 +261,16 @@ TEST_F(SessionSellWindowTest, CtrlESellsTheMagicCardsToCardKingdom)
             break;
     }
     ASSERT_EQ(handed.count(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return sellWindowEval(storePage->page(), u"document.getElementById('f').files.length ? "
-                                                   "document.getElementById('f').files[0].name : ''"_s)
-                   .toString()
-               == files.first();
-    }, 30000)) << "the chooser's file reaches the page's input";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return sellWindowEval(storePage->page(),
+                       u"document.getElementById('f').files.length ? "
+                       "document.getElementById('f').files[0].name : ''"_s)
+                       .toString()
+                == files.first();
+        },
+        30000))
+        << "the chooser's file reaches the page's input";
     test::saveScreenshot(*app, u"session_sell_window_store_page"_s);
     storePage->screen()->backButton()->click();
 

@@ -29,8 +29,8 @@ constexpr auto kCommitCooldown = std::chrono::seconds(12);
 
 const QSet<QString> &gameIds()
 {
-    static const QSet<QString> ids{u"mtg"_s, u"lorcana"_s, u"yugioh"_s, u"pokemon"_s, u"onepiece"_s,
-                                   u"gundam"_s, u"fab"_s, u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
+    static const QSet<QString> ids {u"mtg"_s, u"lorcana"_s, u"yugioh"_s, u"pokemon"_s, u"onepiece"_s, u"gundam"_s,
+        u"fab"_s, u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
     return ids;
 }
 
@@ -93,10 +93,7 @@ struct FetchRace {
     std::optional<Refs> refs;
     std::exception_ptr error;
     bool settled() const { return done.isFinished(); }
-    void finish()
-    {
-        done.reportFinished();
-    }
+    void finish() { done.reportFinished(); }
 };
 
 QCoro::Task<void> runFetch(std::shared_ptr<FetchRace> race, QCoro::Task<Refs> fetch)
@@ -128,7 +125,10 @@ struct PickSettler::Vision {
 };
 
 PickSettler::PickSettler(ScannerPageState &page, ScanEngine &engine, Clock &clock, Timers &timers)
-    : _page(page), _engine(engine), _clock(clock), _timers(timers)
+    : _page(page)
+    , _engine(engine)
+    , _clock(clock)
+    , _timers(timers)
 {
     // The camera's picture and the candidates' reference pictures are the page's own.
     hooks.grabFrame = [&engine] { return flag_snapshot::livePicture(engine); };
@@ -206,7 +206,7 @@ bool PickSettler::_pickSheetBlocked(const QString &pickId) const
 
 bool PickSettler::_pickRescanRefuses(const QString &pickId) const
 {
-    const std::vector<CardResult> rows = _engine.pickRows(pickId).value_or(std::vector<CardResult>{});
+    const std::vector<CardResult> rows = _engine.pickRows(pickId).value_or(std::vector<CardResult> {});
     const auto answered = _page.pickState.answers.constFind(pickId);
     const std::optional<QString> answer
         = answered == _page.pickState.answers.constEnd() ? std::nullopt : std::optional<QString>(*answered);
@@ -222,7 +222,7 @@ bool PickSettler::_titleWaitHolds(const QString &pickId)
 {
     if (_page.game != u"pokemon"_s)
         return false;
-    const std::vector<CardResult> rows = _engine.pickRows(pickId).value_or(std::vector<CardResult>{});
+    const std::vector<CardResult> rows = _engine.pickRows(pickId).value_or(std::vector<CardResult> {});
     if (rows.empty())
         return false;
     QSet<QString> names;
@@ -237,8 +237,8 @@ bool PickSettler::_titleWaitHolds(const QString &pickId)
     if (!_engine.titleWaitHolds(severalNames, now, titleHeld))
         return false;
     _log(u"title wait: "_s + pickId + u" offers "_s + QString::number(names.size())
-         + u" names and no title is held -- sheet held ("_s + QString::number(_engine.titleWaitedMs(now)) + u" of "_s
-         + QString::number(3000) + u" ms)"_s);
+        + u" names and no title is held -- sheet held ("_s + QString::number(_engine.titleWaitedMs(now)) + u" of "_s
+        + QString::number(3000) + u" ms)"_s);
     return true;
 }
 
@@ -246,14 +246,14 @@ bool PickSettler::_measureAsk(const CardResult &card)
 {
     if (!measureMode)
         return false;
-    const QStringList options = idsOf(_engine.pickRows(card.id()).value_or(std::vector<CardResult>{}));
+    const QStringList options = idsOf(_engine.pickRows(card.id()).value_or(std::vector<CardResult> {}));
     _log(u"measure: ask "_s + card.id() + u" options="_s + options.join(u'|'));
     return true;
 }
 
 void PickSettler::_artPickAfterLanding(const ScanEntry &entry)
 {
-    static const QSet<QString> artGames{u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
+    static const QSet<QString> artGames {u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
     if (artGames.contains(_page.game) && entry.finishRows.size() > 1 && hooks.artPick)
         hooks.artPick(entry);
 }
@@ -329,7 +329,7 @@ QCoro::Task<void> PickSettler::_settle(QString pickId)
 {
     const std::weak_ptr<int> alive = _alive;
     Vision vision;
-    vision.rows = _engine.pickRows(pickId).value_or(std::vector<CardResult>{});
+    vision.rows = _engine.pickRows(pickId).value_or(std::vector<CardResult> {});
     const int startEpoch = epoch;
     const bool settledNew = _stareSettledNow();
     const bool namesAgreed = vision.rows.size() == 1 && _engine.nameAgreed(vision.rows.front().id());
@@ -365,13 +365,12 @@ QCoro::Task<void> PickSettler::_settle(QString pickId)
             co_return;
         if (vision.refs) {
             vision.match = bestVariant(*vision.signature, *vision.refs);
-            if (vision.match && vision.match->index >= 0
-                && vision.match->index < static_cast<int>(vision.rows.size()))
+            if (vision.match && vision.match->index >= 0 && vision.match->index < static_cast<int>(vision.rows.size()))
                 vision.suggestedId = vision.rows[static_cast<size_t>(vision.match->index)].id();
             _log(u"vision: "_s + pickId + u" n="_s + QString::number(vision.rows.size()) + u" suggest="_s
-                 + vision.suggestedId.value_or(u"none"_s) + u" d="_s + three(vision.match ? vision.match->distance : 0)
-                 + u" m="_s + three(vision.match ? vision.match->margin : 0) + u" ms="_s
-                 + QString::number(_clock.nowMs() - began));
+                + vision.suggestedId.value_or(u"none"_s) + u" d="_s + three(vision.match ? vision.match->distance : 0)
+                + u" m="_s + three(vision.match ? vision.match->margin : 0) + u" ms="_s
+                + QString::number(_clock.nowMs() - began));
         }
     }
 
@@ -381,12 +380,12 @@ QCoro::Task<void> PickSettler::_settle(QString pickId)
         && std::all_of(keys.begin(), keys.end(), [](const QString &k) { return k.startsWith(u"gundam:"_s); })
         && gundam_rows::spSameArtSibling(keys, names, vision.match->index)) {
         _log(u"vision: "_s + pickId
-             + u" claim demoted — the suggested row shares its art group (foil-box family); the badge that "
-               u"separates the tiers is not in the crop"_s);
+            + u" claim demoted — the suggested row shares its art group (foil-box family); the badge that "
+              u"separates the tiers is not in the crop"_s);
         vision.suggestedCommit = false;
     }
 
-    std::vector<CardResult> fresh = _engine.pickRows(pickId).value_or(std::vector<CardResult>{});
+    std::vector<CardResult> fresh = _engine.pickRows(pickId).value_or(std::vector<CardResult> {});
     if (fresh.empty())
         co_return;
 
@@ -412,17 +411,18 @@ QCoro::Task<void> PickSettler::_settle(QString pickId)
     if (vision.suggestedCommit
         && variant_vision::stickyCorroborated(remembered, vision.match, vision.suggestedId.value_or(QString()))) {
         _log(u"sticky: "_s + pickId + u" -> "_s + *remembered + u" (camera corroborates, d="_s
-             + three(vision.match->distance) + u" m="_s + three(vision.match->margin) + u")"_s);
+            + three(vision.match->distance) + u" m="_s + three(vision.match->margin) + u")"_s);
         const CardResult row = fresh[static_cast<size_t>(positionOf(fresh, *remembered))];
         if (_commitRow(pickId, row)) {
             _bump(pickGame(pickId), u"stickyCommit"_s);
-            _coach(row.name() + u" — same version as before, and the camera agrees. Swipe the row away if that's wrong."_s);
+            _coach(row.name()
+                + u" — same version as before, and the camera agrees. Swipe the row away if that's wrong."_s);
         }
         co_return;
     }
     if (remembered) {
         _log(u"sticky: "_s + pickId + u" remembered="_s + *remembered + u" NOT corroborated (vision="_s
-             + vision.suggestedId.value_or(u"none"_s) + u") — asking"_s);
+            + vision.suggestedId.value_or(u"none"_s) + u") — asking"_s);
         if (vision.match && vision.suggestedCommit && vision.suggestedId != remembered)
             _bump(pickGame(pickId), u"stickyVeto"_s);
     }
@@ -450,12 +450,13 @@ QCoro::Task<void> PickSettler::_settle(QString pickId)
     }
     _engine.setPickRows(pickId, fresh);
 
-    QCoro::Task<void> picker = _openPicker(PickerRequest{pickId, vision.suggestedId, remembered,
-                                                         vision.suggestedCommit, settledNew, namesAgreed});
+    QCoro::Task<void> picker = _openPicker(
+        PickerRequest {pickId, vision.suggestedId, remembered, vision.suggestedCommit, settledNew, namesAgreed});
     co_await std::move(picker);
 }
 
-QCoro::Task<bool> PickSettler::_specialPrints(const QString &pickId, const Vision &vision, std::vector<CardResult> &fresh)
+QCoro::Task<bool> PickSettler::_specialPrints(
+    const QString &pickId, const Vision &vision, std::vector<CardResult> &fresh)
 {
     _engine.setPickHint(pickId, std::nullopt);
     std::optional<ArtGroupMatch> best;
@@ -482,7 +483,7 @@ QCoro::Task<bool> PickSettler::_specialPrints(const QString &pickId, const Visio
     const QString candidateText = sortedJoined(idsOf(fresh));
     _bump(u"gundam"_s, u"spSuggest"_s);
     _log(u"sp vision: "_s + pickId + u" group of "_s + QString::number(groupIds.size()) + u" d="_s
-         + three(best->distance) + u" m="_s + three(best->margin));
+        + three(best->distance) + u" m="_s + three(best->margin));
     const qint64 nowUs = std::chrono::duration_cast<std::chrono::microseconds>(_clock.monotonic()).count();
     switch (spLook.feed(pickId, candidateText, groupText, nowUs)) {
     case SpLookOutcome::first:
@@ -507,9 +508,10 @@ QCoro::Task<bool> PickSettler::_specialPrints(const QString &pickId, const Visio
             if (!groupIds.contains(row.id()))
                 ordered.push_back(row);
         _engine.setPickRows(pickId, ordered);
-        _engine.setPickHint(pickId, u"camera: the art matches the versions on top — the printed badge tells the tiers apart"_s);
+        _engine.setPickHint(
+            pickId, u"camera: the art matches the versions on top — the printed badge tells the tiers apart"_s);
         _bump(u"gundam"_s, u"spPickerFallback"_s);
-        QCoro::Task<void> picker = _openPicker(PickerRequest{pickId, std::nullopt, std::nullopt});
+        QCoro::Task<void> picker = _openPicker(PickerRequest {pickId, std::nullopt, std::nullopt});
         co_await std::move(picker);
         co_return true;
     }

@@ -77,12 +77,12 @@ public:
     int epoch = 0;
     SpLookVote spLook;
     bool ambiguityCommitted = false;
-    std::chrono::milliseconds referenceLimit{1500};
+    std::chrono::milliseconds referenceLimit {1500};
     // The picture comparisons; tests put in their own distances.
     std::function<std::optional<VisionMatch>(const VariantSig &, const QList<std::optional<VariantSig>> &)> bestVariant
         = variant_vision::bestVariant;
-    std::function<std::optional<ArtGroupMatch>(const VariantSig &, const QList<std::optional<VariantSig>> &,
-                                               const QList<QList<int>> &)>
+    std::function<std::optional<ArtGroupMatch>(
+        const VariantSig &, const QList<std::optional<VariantSig>> &, const QList<QList<int>> &)>
         bestArtGroup = variant_vision::bestArtGroup;
 
     // Fills the page's commit hooks and the engine's pick gate with this settler; `uninstall` empties them.

@@ -14,9 +14,9 @@
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFutureInterface>
-#include <QCoro/QCoroFuture>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,10 @@ public:
     void setPickHint(const QString &id, std::optional<QString> hint) override { hints[id] = hint; }
     QString titleName() override { return title; }
     qint64 titleWaitedMs(qint64 nowMs) override { return wait.waitedMs(nowMs); }
-    bool titleWaitHolds(bool severalNames, qint64 nowMs, bool titleHeld) override { return wait.holds(severalNames, nowMs, titleHeld); }
+    bool titleWaitHolds(bool severalNames, qint64 nowMs, bool titleHeld) override
+    {
+        return wait.holds(severalNames, nowMs, titleHeld);
+    }
     std::optional<std::vector<CardResult>> pickRows(const QString &id) override
     {
         const auto it = questions.find(id);
@@ -72,7 +75,10 @@ CardResult question(const QString &pickId)
     return CardResult(u"?"_s, {}, {}, {}, pickId, {}, {}, std::nullopt, std::nullopt);
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 QCoro::Task<std::optional<QImage>> picture()
 {
     QImage image(48, 66, QImage::Format_RGB32);
@@ -81,7 +87,7 @@ QCoro::Task<std::optional<QImage>> picture()
 }
 QCoro::Task<QList<std::optional<VariantSig>>> references(qsizetype n)
 {
-    co_return QList<std::optional<VariantSig>>(n, VariantSig{});
+    co_return QList<std::optional<VariantSig>>(n, VariantSig {});
 }
 
 class SettlingTest : public ::testing::Test {
@@ -112,9 +118,8 @@ protected:
             co_return;
         };
         // No camera suggestion unless a test says what the camera sees.
-        settler->bestVariant = [](const VariantSig &, const QList<std::optional<VariantSig>> &) {
-            return std::optional<VisionMatch>();
-        };
+        settler->bestVariant
+            = [](const VariantSig &, const QList<std::optional<VariantSig>> &) { return std::optional<VisionMatch>(); };
         settler->install();
         test::captureLog(log);
     }
@@ -130,7 +135,7 @@ protected:
     void cameraSays(int index, double d, double m)
     {
         settler->bestVariant = [=](const VariantSig &, const QList<std::optional<VariantSig>> &) {
-            return std::optional<VisionMatch>(VisionMatch{index, d, m});
+            return std::optional<VisionMatch>(VisionMatch {index, d, m});
         };
     }
     bool logged(const QString &text) const
@@ -142,7 +147,8 @@ protected:
     FakeClock clock;
     FakeEngine engine;
     FakeTimers timers;
-    VisionStats stats{QDir(dir.path()).filePath(u"carddata/vision_stats.json"_s), u"0123456789abcdef0123456789abcdef"_s};
+    VisionStats stats {
+        QDir(dir.path()).filePath(u"carddata/vision_stats.json"_s), u"0123456789abcdef0123456789abcdef"_s};
     std::unique_ptr<ScanCalendar> calendar;
     std::unique_ptr<ScannerPageState> state;
     std::unique_ptr<PickSettler> settler;
@@ -160,10 +166,10 @@ TEST_F(SettlingTest, ACloseAndClearMatchIsASuggestedCommit)
         bool commit;
     };
     const QString pick = u"pick:lorcana:elsa"_s;
-    for (const Case &c : std::vector<Case>{{0.5, 0.15, true}, {0.5001, 0.15, false}, {0.2, 0.1499, false}}) {
+    for (const Case &c : std::vector<Case> {{0.5, 0.15, true}, {0.5001, 0.15, false}, {0.2, 0.1499, false}}) {
         pickers.clear();
         engine.questions[pick] = {row(u"a"_s, u"Elsa - Snow Queen"_s, u"lorcana:elsa"_s),
-                                  row(u"b"_s, u"Elsa - Snow Queen"_s, u"lorcana:elsa"_s)};
+            row(u"b"_s, u"Elsa - Snow Queen"_s, u"lorcana:elsa"_s)};
         cameraSays(1, c.d, c.m);
         EXPECT_FALSE(state->_addCard(question(pick)));
         ASSERT_EQ(pickers.size(), 1u) << c.d;
@@ -213,18 +219,18 @@ TEST_F(SettlingTest, SpecialPrintsCommitOnASecondAgreeingLookWithinTenSeconds)
         bool commits;
     };
     const QString pick = u"pick:spv:gd01-001"_s;
-    for (const Case &c : std::vector<Case>{{9'000ms, true}, {11'000ms, false}}) {
+    for (const Case &c : std::vector<Case> {{9'000ms, true}, {11'000ms, false}}) {
         state->sessionRows.clear();
         state->pickState.cooldowns.until.clear();
         settler->spLook.reset();
         pickers.clear();
         engine.questions[pick] = {row(u"gd01-001"_s, u"Gundam"_s, u"gundam:gd01-001"_s, u"GD01"_s),
-                                  row(u"gd01-001-sp"_s, u"Gundam (SP)"_s, u"gundam:gd01-001"_s, u"GD01"_s)};
-        settler->bestArtGroup = [](const VariantSig &, const QList<std::optional<VariantSig>> &,
-                                   const QList<QList<int>> &groups) {
-            EXPECT_EQ(groups.size(), 2);
-            return std::optional<ArtGroupMatch>(ArtGroupMatch{1, 0.1, 0.3});
-        };
+            row(u"gd01-001-sp"_s, u"Gundam (SP)"_s, u"gundam:gd01-001"_s, u"GD01"_s)};
+        settler->bestArtGroup
+            = [](const VariantSig &, const QList<std::optional<VariantSig>> &, const QList<QList<int>> &groups) {
+                  EXPECT_EQ(groups.size(), 2);
+                  return std::optional<ArtGroupMatch>(ArtGroupMatch {1, 0.1, 0.3});
+              };
         state->_addCard(question(pick));
         EXPECT_TRUE(pickers.empty());
         EXPECT_TRUE(state->sessionRows.isEmpty());
@@ -236,7 +242,7 @@ TEST_F(SettlingTest, SpecialPrintsCommitOnASecondAgreeingLookWithinTenSeconds)
         if (c.commits) {
             EXPECT_EQ(state->sessionRows.first().result.id(), u"gd01-001-sp"_s);
             EXPECT_EQ(state->coachText,
-                      u"Gundam (SP) — the art matched twice in a row. Swipe the row away if that's wrong."_s);
+                u"Gundam (SP) — the art matched twice in a row. Swipe the row away if that's wrong."_s);
             EXPECT_TRUE(settler->_pickSheetBlocked(pick));  // the 12 s cooldown
             clock.advance(12'001ms);
             EXPECT_FALSE(settler->_pickSheetBlocked(pick));
@@ -250,20 +256,22 @@ TEST_F(SettlingTest, SpecialPrintsThatDisagreeOrMatchWeaklyGoToThePicker)
 {
     const QString pick = u"pick:spv:gd01-002"_s;
     engine.questions[pick] = {row(u"x"_s, u"Zaku"_s, u"gundam:gd01-002"_s, u"GD01"_s),
-                              row(u"x-sp"_s, u"Zaku (SP)"_s, u"gundam:gd01-002"_s, u"GD01"_s)};
+        row(u"x-sp"_s, u"Zaku (SP)"_s, u"gundam:gd01-002"_s, u"GD01"_s)};
     int group = 0;
-    settler->bestArtGroup = [&](const VariantSig &, const QList<std::optional<VariantSig>> &, const QList<QList<int>> &) {
-        return std::optional<ArtGroupMatch>(ArtGroupMatch{group, 0.1, 0.3});
-    };
+    settler->bestArtGroup
+        = [&](const VariantSig &, const QList<std::optional<VariantSig>> &, const QList<QList<int>> &) {
+              return std::optional<ArtGroupMatch>(ArtGroupMatch {group, 0.1, 0.3});
+          };
     state->_addCard(question(pick));
     group = 1;
     state->_addCard(question(pick));
     ASSERT_EQ(pickers.size(), 1u);
     EXPECT_EQ(stats.notes().size(), 1);
     EXPECT_TRUE(stats.notes().first().startsWith(u"spDisagree gundam pick:spv:#"_s));
-    settler->bestArtGroup = [](const VariantSig &, const QList<std::optional<VariantSig>> &, const QList<QList<int>> &) {
-        return std::optional<ArtGroupMatch>(ArtGroupMatch{0, 0.51, 0.3});
-    };
+    settler->bestArtGroup
+        = [](const VariantSig &, const QList<std::optional<VariantSig>> &, const QList<QList<int>> &) {
+              return std::optional<ArtGroupMatch>(ArtGroupMatch {0, 0.51, 0.3});
+          };
     state->_addCard(question(pick));
     EXPECT_EQ(pickers.size(), 2u);
     EXPECT_EQ(stats.count(u"gundam"_s, u"spPickerFallback"_s), 2);
@@ -273,9 +281,8 @@ TEST_F(SettlingTest, TheRememberedChoiceCommitsOnlyWhenTheCameraAgrees)
 {
     const QString pick = u"pick:lorcana:elsa"_s;
     const auto rows = [] {
-        return std::vector<CardResult>{row(u"a"_s, u"Elsa"_s, u"lorcana:elsa"_s),
-                                       row(u"b"_s, u"Elsa"_s, u"lorcana:elsa"_s),
-                                       row(u"c"_s, u"Elsa"_s, u"lorcana:elsa"_s)};
+        return std::vector<CardResult> {row(u"a"_s, u"Elsa"_s, u"lorcana:elsa"_s),
+            row(u"b"_s, u"Elsa"_s, u"lorcana:elsa"_s), row(u"c"_s, u"Elsa"_s, u"lorcana:elsa"_s)};
     };
     // Remembered c, camera says b clearly: asked, c first and b second, a veto counted.
     engine.questions[pick] = rows();
@@ -287,7 +294,7 @@ TEST_F(SettlingTest, TheRememberedChoiceCommitsOnlyWhenTheCameraAgrees)
     QStringList order;
     for (const CardResult &r : rowsAtPicker)
         order.append(r.id());
-    EXPECT_EQ(order, (QStringList{u"c"_s, u"b"_s, u"a"_s}));
+    EXPECT_EQ(order, (QStringList {u"c"_s, u"b"_s, u"a"_s}));
     EXPECT_TRUE(logged(u"sticky: pick:lorcana:elsa remembered=c NOT corroborated (vision=b) — asking"_s));
     EXPECT_EQ(stats.count(u"lorcana"_s, u"stickyVeto"_s), 1);
 
@@ -319,9 +326,10 @@ TEST_F(SettlingTest, LateReferencesOpenThePickerUnsuggested)
     cameraSays(0, 0.1, 0.3);
     QFutureInterface<void> never;
     never.reportStarted();
-    settler->hooks.fetchReferences = [&](std::vector<CardResult> rows) -> QCoro::Task<QList<std::optional<VariantSig>>> {
+    settler->hooks.fetchReferences
+        = [&](std::vector<CardResult> rows) -> QCoro::Task<QList<std::optional<VariantSig>>> {
         co_await never.future();
-        co_return QList<std::optional<VariantSig>>(rows.size(), VariantSig{});
+        co_return QList<std::optional<VariantSig>>(rows.size(), VariantSig {});
     };
     state->_addCard(question(pick));
     ASSERT_EQ(timers.shots.size(), 1u);
@@ -364,9 +372,11 @@ TEST_F(SettlingTest, APokemonQuestionOfTwoNamesWaitsUpToThreeSecondsForATitle)
 {
     state->game = u"pokemon"_s;
     const QString pick = u"pick:pokemon:sv1-25"_s;
-    engine.questions[pick] = {row(u"p"_s, u"Pikachu ex"_s, u"pokemon:sv1-25"_s), row(u"r"_s, u"Raichu"_s, u"pokemon:sv1-25"_s)};
+    engine.questions[pick]
+        = {row(u"p"_s, u"Pikachu ex"_s, u"pokemon:sv1-25"_s), row(u"r"_s, u"Raichu"_s, u"pokemon:sv1-25"_s)};
     EXPECT_TRUE(settler->_titleWaitHolds(pick));
-    EXPECT_TRUE(logged(u"title wait: pick:pokemon:sv1-25 offers 2 names and no title is held -- sheet held (0 of 3000 ms)"_s));
+    EXPECT_TRUE(
+        logged(u"title wait: pick:pokemon:sv1-25 offers 2 names and no title is held -- sheet held (0 of 3000 ms)"_s));
     clock.advance(2'999ms);
     EXPECT_FALSE(state->_addCard(question(pick)));
     EXPECT_TRUE(pickers.empty());
@@ -380,10 +390,12 @@ TEST_F(SettlingTest, APokemonQuestionOfTwoNamesWaitsUpToThreeSecondsForATitle)
     EXPECT_FALSE(settler->_titleWaitHolds(pick));
     engine.title.clear();
     engine.wait.reset();
-    engine.questions[pick] = {row(u"p"_s, u"Pikachu ex"_s, u"pokemon:sv1-25"_s), row(u"q"_s, u"Pikachu ex"_s, u"pokemon:sv1-25"_s)};
+    engine.questions[pick]
+        = {row(u"p"_s, u"Pikachu ex"_s, u"pokemon:sv1-25"_s), row(u"q"_s, u"Pikachu ex"_s, u"pokemon:sv1-25"_s)};
     EXPECT_FALSE(settler->_titleWaitHolds(pick));
     state->game = u"lorcana"_s;
-    engine.questions[pick] = {row(u"p"_s, u"Pikachu ex"_s, u"pokemon:sv1-25"_s), row(u"r"_s, u"Raichu"_s, u"pokemon:sv1-25"_s)};
+    engine.questions[pick]
+        = {row(u"p"_s, u"Pikachu ex"_s, u"pokemon:sv1-25"_s), row(u"r"_s, u"Raichu"_s, u"pokemon:sv1-25"_s)};
     EXPECT_FALSE(settler->_titleWaitHolds(pick));
 }
 
@@ -392,7 +404,7 @@ TEST_F(SettlingTest, MeasuringModeLogsTheOptionsAndNeverAsks)
     settler->measureMode = true;
     const QString pick = u"pick:lorcana:elsa"_s;
     engine.questions[pick] = {row(u"a"_s, u"Elsa"_s, u"lorcana:elsa"_s), row(u"b"_s, u"Elsa"_s, u"lorcana:elsa"_s),
-                              row(u"c"_s, u"Elsa"_s, u"lorcana:elsa"_s)};
+        row(u"c"_s, u"Elsa"_s, u"lorcana:elsa"_s)};
     EXPECT_FALSE(state->_addCard(question(pick)));
     EXPECT_TRUE(logged(u"measure: ask pick:lorcana:elsa options=a|b|c"_s));
     EXPECT_TRUE(pickers.empty());

@@ -45,9 +45,18 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> windowFolder(QString path) { co_return path; }
-QCoro::Task<QStringList> windowNoGames() { co_return QStringList(); }
-QCoro::Task<void> windowNothing() { co_return; }
+QCoro::Task<std::optional<QString>> windowFolder(QString path)
+{
+    co_return path;
+}
+QCoro::Task<QStringList> windowNoGames()
+{
+    co_return QStringList();
+}
+QCoro::Task<void> windowNothing()
+{
+    co_return;
+}
 
 ScanEntry windowEntry(const QString &id, const QString &name, std::optional<double> usd)
 {
@@ -69,7 +78,8 @@ protected:
         QDir().mkpath(data.path() + u"/carddata"_s);
         ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/disclaimer_seen.txt"_s, pc_disclaimer::kVersion));
         ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/pc_changelog_seen.txt"_s, changelog::kBuildStamp));
-        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/tutorials_seen.txt"_s, "binders\nscan.save\nscan.start\ntrade\n"));
+        ASSERT_TRUE(
+            test::writeAll(data.path() + u"/carddata/tutorials_seen.txt"_s, "binders\nscan.save\nscan.start\ntrade\n"));
         QDir().mkpath(data.path() + u"/frames"_s);
         QImage picture(300, 420, QImage::Format_RGB32);
         picture.fill(QColor(40, 70, 120));
@@ -95,7 +105,7 @@ protected:
         services.mountTray = [](QWidget *) {};
         services.moversBell = [] { return new QWidget; };
         PriceStatus::Options prices;
-        prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{QList<PriceLane>{}, {}}; };
+        prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead {QList<PriceLane> {}, {}}; };
         prices.cardDataDir = data.path() + u"/carddata"_s;
         priceStatus = std::make_unique<PriceStatus>(std::move(prices));
         services.priceStatus = priceStatus.get();
@@ -118,7 +128,7 @@ protected:
     }
     ScannerPage *start()
     {
-        QMap<QString, QString> env{{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
+        QMap<QString, QString> env {{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
             {u"TANDREL_FRAMES"_s, data.path() + u"/frames"_s}};
         app = std::make_unique<ScannerApp>(services, env);
         // Tall and wide enough for the last-card panel to show its extras beside its details.
@@ -187,15 +197,19 @@ TEST_F(SpreadWindowTest, TheLastCardPanelShowsFullAndHotSpreadsAndWithholdsALone
         show(*page, {windowEntry(c.id, u"Opt"_s, 0.25)});
         const QString key = u"last-card-spread-"_s + c.id + u"|en|nonfoil"_s;
         TdSpreadStackLoader *loader = nullptr;
-        ASSERT_TRUE(test::waitUntilQt([&] {
-            loader = app->findChild<TdSpreadStackLoader *>(key);
-            return loader && !loader->pending();
-        }, 3000)) << key.toStdString();
+        ASSERT_TRUE(test::waitUntilQt(
+            [&] {
+                loader = app->findChild<TdSpreadStackLoader *>(key);
+                return loader && !loader->pending();
+            },
+            3000))
+            << key.toStdString();
         EXPECT_EQ(loader->stack() != nullptr, c.drawn);
         if (loader->stack()) {
             EXPECT_EQ(loader->stack()->findChild<QWidget *>(u"listing-running-hot"_s) != nullptr, c.hot);
             if (c.id == u"full-card"_s) {
-                EXPECT_EQ(loader->stack()->shownLines(), QStringList({u"High $12.00"_s, u"Listing $8.00"_s, u"Low $5.00"_s}));
+                EXPECT_EQ(
+                    loader->stack()->shownLines(), QStringList({u"High $12.00"_s, u"Listing $8.00"_s, u"Low $5.00"_s}));
             }
         }
         QTest::qWait(30);
@@ -221,11 +235,13 @@ TEST_F(SpreadWindowTest, AnUnpricedRowsSheetShowsTheSpreadAndAGradedRowItsCase)
     ASSERT_TRUE(page->state()->rowHooks.openRowSheet);
     page->state()->rowHooks.openRowSheet(unpriced);
     TdSpreadStackLoader *loader = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        KitModal *sheet = KitModal::topOn(app.get());
-        loader = sheet ? sheet->findChild<TdSpreadStackLoader *>(u"scan-row-spread"_s) : nullptr;
-        return loader && loader->stack();
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            KitModal *sheet = KitModal::topOn(app.get());
+            loader = sheet ? sheet->findChild<TdSpreadStackLoader *>(u"scan-row-spread"_s) : nullptr;
+            return loader && loader->stack();
+        },
+        3000));
     EXPECT_EQ(loader->stack()->shownLines().value(1), u"Listing $2.40"_s);
     QTest::qWait(30);
     EXPECT_TRUE(test::saveScreenshot(*app, u"spread-unpriced-row-sheet"_s));

@@ -19,7 +19,7 @@ QList<SessionRow::Spec> tradeRowSpecs(TradeScan &trade)
     QList<SessionRow::Spec> specs;
     const std::vector<TradeScan::Row> rows = trade.rows();
     for (const TradeScan::Row &row : rows) {
-        SessionRow::Spec spec{*row, trade.topId() == row->seq, false, false, false, {}, {}, {}};
+        SessionRow::Spec spec {*row, trade.topId() == row->seq, false, false, false, {}, {}, {}};
         TradeScan *scan = &trade;
         const std::weak_ptr<ScanEntry> weak = row;
         spec.onSwipe = [scan, weak] {

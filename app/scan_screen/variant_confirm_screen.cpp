@@ -51,7 +51,8 @@ QFrame *boxed(const QString &text, const QColor &border, bool accentMark, QWidge
 {
     auto *box = new QFrame(parent);
     box->setObjectName(u"confirmBox"_s);
-    box->setStyleSheet(u"#confirmBox { border: 1px solid %1; border-radius: 8px; }"_s.arg(border.name(QColor::HexArgb)));
+    box->setStyleSheet(
+        u"#confirmBox { border: 1px solid %1; border-radius: 8px; }"_s.arg(border.name(QColor::HexArgb)));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     if (accentMark)
@@ -62,9 +63,11 @@ QFrame *boxed(const QString &text, const QColor &border, bool accentMark, QWidge
 
 }  // namespace
 
-VariantConfirmScreen::VariantConfirmScreen(VariantConfirmState state, std::function<void(std::optional<int>)> done,
-                                           QWidget *parent)
-    : QWidget(parent), _state(std::move(state)), _done(std::move(done))
+VariantConfirmScreen::VariantConfirmScreen(
+    VariantConfirmState state, std::function<void(std::optional<int>)> done, QWidget *parent)
+    : QWidget(parent)
+    , _state(std::move(state))
+    , _done(std::move(done))
 {
     setFocusPolicy(Qt::StrongFocus);
     _pager = new QStackedWidget;
@@ -77,15 +80,18 @@ VariantConfirmScreen::VariantConfirmScreen(VariantConfirmState state, std::funct
     bar->setContentsMargins(16, 10, 16, 14);
     bar->setSpacing(10);
     if (_state.options().size() > 1) {
-        _previous = new TdButton(u"‹"_s, [this] { turnTo(_state.current() - 1); }, TdButtonKind::ghost);
-        _next = new TdButton(u"›"_s, [this] { turnTo(_state.current() + 1); }, TdButtonKind::ghost);
+        _previous = new TdButton(
+            u"‹"_s, [this] { turnTo(_state.current() - 1); }, TdButtonKind::ghost);
+        _next = new TdButton(
+            u"›"_s, [this] { turnTo(_state.current() + 1); }, TdButtonKind::ghost);
         bar->addWidget(_previous);
         bar->addWidget(_next);
     }
-    _refuse = new TdButton(_state.refuseLabel(), [this] { _finish(VariantConfirmState::refuse()); },
-                           TdButtonKind::secondary);
-    _confirm = new TdButton(VariantConfirmState::confirmLabel(), [this] { _finish(_state.confirm()); },
-                            TdButtonKind::primary, 44, std::nullopt, u"check"_s);
+    _refuse = new TdButton(
+        _state.refuseLabel(), [this] { _finish(VariantConfirmState::refuse()); }, TdButtonKind::secondary);
+    _confirm = new TdButton(
+        VariantConfirmState::confirmLabel(), [this] { _finish(_state.confirm()); }, TdButtonKind::primary, 44,
+        std::nullopt, u"check"_s);
     bar->addWidget(_refuse, 1);
     bar->addWidget(_confirm, 1);
 
@@ -145,12 +151,11 @@ QWidget *VariantConfirmScreen::_optionBody(const VariantOption &option)
     frameLayout->setContentsMargins(0, 0, 0, 0);
     const std::optional<QString> large = theme::tdCardImageAt(option.card.img());
     if (large) {
-        QWidget *fallback = option.card.img()
-            ? static_cast<QWidget *>(new TdArt(*option.card.img(), frameWidth, frameHeight, 672, TdArt::Fit::contain,
-                                               true, nullptr, imageIcon(nullptr)))
-            : imageIcon(nullptr);
+        QWidget *fallback = option.card.img() ? static_cast<QWidget *>(new TdArt(*option.card.img(), frameWidth,
+                                frameHeight, 672, TdArt::Fit::contain, true, nullptr, imageIcon(nullptr)))
+                                              : imageIcon(nullptr);
         frameLayout->addWidget(new TdArt(*large, frameWidth, frameHeight, thumb_cache::tdDecodePx(ratio, frameWidth),
-                                         TdArt::Fit::contain, true, nullptr, fallback, frame));
+            TdArt::Fit::contain, true, nullptr, fallback, frame));
     } else {
         frameLayout->addWidget(imageIcon(frame));
     }

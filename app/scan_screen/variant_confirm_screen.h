@@ -21,8 +21,8 @@ class VariantConfirmScreen final : public QWidget {
 public:
     // `done` is called once: the confirmed position, -1 when every option was refused, or none when
     // the screen was left by its back control.
-    VariantConfirmScreen(VariantConfirmState state, std::function<void(std::optional<int>)> done,
-                         QWidget *parent = nullptr);
+    VariantConfirmScreen(
+        VariantConfirmState state, std::function<void(std::optional<int>)> done, QWidget *parent = nullptr);
 
     const VariantConfirmState &state() const { return _state; }
     TdScreen *page() const { return _page; }

@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 namespace tandrel {
 
 VariantConfirmState::VariantConfirmState(QList<VariantOption> options, int initialIndex, bool numberIsTheQuestion,
-                                         bool nameIsTheQuestion, std::optional<QString> footNote)
+    bool nameIsTheQuestion, std::optional<QString> footNote)
     : _options(std::move(options))
     , _initialIndex(0)
     , _numberIsTheQuestion(numberIsTheQuestion)

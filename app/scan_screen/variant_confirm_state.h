@@ -25,7 +25,7 @@ class VariantConfirmState final {
 public:
     // `options` must hold at least one option; `initialIndex` is clamped into them.
     VariantConfirmState(QList<VariantOption> options, int initialIndex = 0, bool numberIsTheQuestion = false,
-                        bool nameIsTheQuestion = false, std::optional<QString> footNote = std::nullopt);
+        bool nameIsTheQuestion = false, std::optional<QString> footNote = std::nullopt);
 
     const QList<VariantOption> &options() const { return _options; }
     int initialIndex() const { return _initialIndex; }

@@ -11,16 +11,17 @@ namespace {
 
 VariantOption option(const QString &id, const QString &cn, std::optional<double> price)
 {
-    CardResult card(u"Serra Angel"_s, u"DMU"_s, u"Dominaria United"_s, cn, id, QString(), QString(), std::nullopt,
-                    std::nullopt);
-    return VariantOption{card, u"Dominaria United  ·  2022"_s, std::nullopt, price};
+    CardResult card(
+        u"Serra Angel"_s, u"DMU"_s, u"Dominaria United"_s, cn, id, QString(), QString(), std::nullopt, std::nullopt);
+    return VariantOption {card, u"Dominaria United  ·  2022"_s, std::nullopt, price};
 }
 
 }  // namespace
 
 TEST(VariantConfirmStateTest, CounterLabelsAndAnswers)
 {
-    VariantConfirmState three({option(u"a"_s, u"1"_s, 1.0), option(u"b"_s, u"2"_s, 2.0), option(u"c"_s, u"3"_s, 3.0)}, 1);
+    VariantConfirmState three(
+        {option(u"a"_s, u"1"_s, 1.0), option(u"b"_s, u"2"_s, 2.0), option(u"c"_s, u"3"_s, 3.0)}, 1);
     EXPECT_EQ(three.counterText(), u"2 of 3"_s);
     EXPECT_EQ(three.refuseLabel(), u"None of these"_s);
     EXPECT_EQ(three.confirm(), 1);
@@ -43,9 +44,9 @@ TEST(VariantConfirmStateTest, PageTexts)
         bool number, name;
         QString hint;
     };
-    for (const Case &c : std::vector<Case>{{false, false, u"Pinch to zoom in on the border and the corners"_s},
-                                           {true, false, u"Pinch to zoom in on the number printed on the card"_s},
-                                           {true, true, u"Pinch to zoom in on the name printed on the card"_s}})
+    for (const Case &c : std::vector<Case> {{false, false, u"Pinch to zoom in on the border and the corners"_s},
+             {true, false, u"Pinch to zoom in on the number printed on the card"_s},
+             {true, true, u"Pinch to zoom in on the name printed on the card"_s}})
         EXPECT_EQ(VariantConfirmState({option(u"a"_s, u"1"_s, 1.0)}, 0, c.number, c.name).zoomHint(), c.hint);
 
     EXPECT_EQ(VariantConfirmState::captionLine(option(u"a"_s, u"123"_s, 1.0)), u"#123  ·  Dominaria United  ·  2022"_s);
@@ -56,7 +57,7 @@ TEST(VariantConfirmStateTest, PageTexts)
     // No price: a dash and the reason from the day's price row.
     CardLookup::setPriceFor([](const QString &id) -> std::optional<ordered_json> {
         if (id == u"foilonly"_s)
-            return ordered_json{{"usd", nullptr}, {"usd_foil", 4.0}};
+            return ordered_json {{"usd", nullptr}, {"usd_foil", 4.0}};
         return std::nullopt;
     });
     EXPECT_EQ(VariantConfirmState::priceText(option(u"x"_s, u"1"_s, std::nullopt)), u"—"_s);
@@ -64,6 +65,6 @@ TEST(VariantConfirmStateTest, PageTexts)
     ASSERT_TRUE(reason);
     EXPECT_TRUE(reason->endsWith(u" for this printing"_s)) << reason->toStdString();
     EXPECT_EQ(*VariantConfirmState::unpricedCaption(option(u"x"_s, u"1"_s, std::nullopt)),
-              card_lookup::unpricedPrintingCaption(std::nullopt, u"nonfoil"_s));
+        card_lookup::unpricedPrintingCaption(std::nullopt, u"nonfoil"_s));
     CardLookup::resetForTest();
 }

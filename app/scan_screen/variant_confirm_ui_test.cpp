@@ -19,14 +19,17 @@ using namespace tandrel;
 
 namespace {
 
-void screenshot(QWidget &w, const QString &name) { EXPECT_TRUE(test::saveScreenshot(w, name)); }
-
-VariantOption option(const QString &id, const QString &cn, std::optional<double> price,
-                     std::optional<QString> note = std::nullopt)
+void screenshot(QWidget &w, const QString &name)
 {
-    CardResult card(u"Serra Angel"_s, u"DMU"_s, u"Dominaria United"_s, cn, id, QString(), QString(), std::nullopt,
-                    std::nullopt);
-    return VariantOption{card, u"Dominaria United  ·  2022"_s, std::move(note), price};
+    EXPECT_TRUE(test::saveScreenshot(w, name));
+}
+
+VariantOption option(
+    const QString &id, const QString &cn, std::optional<double> price, std::optional<QString> note = std::nullopt)
+{
+    CardResult card(
+        u"Serra Angel"_s, u"DMU"_s, u"Dominaria United"_s, cn, id, QString(), QString(), std::nullopt, std::nullopt);
+    return VariantOption {card, u"Dominaria United  ·  2022"_s, std::move(note), price};
 }
 
 struct Shown {
@@ -36,8 +39,7 @@ struct Shown {
     {
         if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
             theme::tdTheme(*app);
-        screen = std::make_unique<VariantConfirmScreen>(std::move(state),
-                                                        [this](std::optional<int> a) { answer = a; });
+        screen = std::make_unique<VariantConfirmScreen>(std::move(state), [this](std::optional<int> a) { answer = a; });
         screen->setPalette(theme::tdPalette());
         screen->setAutoFillBackground(true);
         screen->resize(480, 900);
@@ -54,9 +56,9 @@ struct Shown {
 
 TEST(VariantConfirmScreenUi, OpenedOnTheSecondOfThreeAddsThatOne)
 {
-    Shown shown(VariantConfirmState({option(u"a"_s, u"1"_s, 1.25), option(u"b"_s, u"2"_s, 2.0, u"Silver stamp"_s),
-                                     option(u"c"_s, u"3"_s, 3.0)},
-                                    1, false, false, u"Look at the corner of the frame."_s));
+    Shown shown(VariantConfirmState(
+        {option(u"a"_s, u"1"_s, 1.25), option(u"b"_s, u"2"_s, 2.0, u"Silver stamp"_s), option(u"c"_s, u"3"_s, 3.0)}, 1,
+        false, false, u"Look at the corner of the frame."_s));
     EXPECT_EQ(shown.screen->counter()->text(), u"2 of 3"_s);
     EXPECT_EQ(shown.screen->page()->titleLabel()->text(), u"Is this the one?"_s);
     EXPECT_EQ(shown.screen->refuseButton()->text(), u"None of these"_s);
@@ -72,7 +74,8 @@ TEST(VariantConfirmScreenUi, OpenedOnTheSecondOfThreeAddsThatOne)
 
 TEST(VariantConfirmScreenUi, TurningThePageChangesTheAnswer)
 {
-    Shown shown(VariantConfirmState({option(u"a"_s, u"1"_s, 1.0), option(u"b"_s, u"2"_s, 2.0), option(u"c"_s, u"3"_s, 3.0)}, 1));
+    Shown shown(VariantConfirmState(
+        {option(u"a"_s, u"1"_s, 1.0), option(u"b"_s, u"2"_s, 2.0), option(u"c"_s, u"3"_s, 3.0)}, 1));
     QTest::keyClick(shown.screen.get(), Qt::Key_Right);
     EXPECT_EQ(shown.screen->counter()->text(), u"3 of 3"_s);
     EXPECT_EQ(shown.label("price")->text(), u"$3.00"_s);

@@ -24,7 +24,10 @@ QRectF previewRect(QSizeF viewport, double ratio)
     return QRectF((w - pw) / 2, (h - ph) / 2 - 0.105 * ph, pw, ph);
 }
 
-double kZoomRailMinViewport() { return cam_zoom::kZoomRailH() + 44; }
+double kZoomRailMinViewport()
+{
+    return cam_zoom::kZoomRailH() + 44;
+}
 
 std::optional<double> zoomRailTop(QSizeF viewport, const QRectF &picture)
 {
@@ -62,9 +65,15 @@ std::pair<double, double> actionCoachSpan(double viewportWidth, const QRectF &pi
 
 namespace tandrel {
 
-ScanView ScannerPageState::_engineView() const { return _engine.view(_clock.nowMs()); }
+ScanView ScannerPageState::_engineView() const
+{
+    return _engine.view(_clock.nowMs());
+}
 
-qint64 ScannerPageState::nowMs() const { return _clock.nowMs(); }
+qint64 ScannerPageState::nowMs() const
+{
+    return _clock.nowMs();
+}
 
 QCoro::Task<void> ScannerPageState::_retryCamera()
 {

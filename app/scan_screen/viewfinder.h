@@ -20,9 +20,18 @@ double kZoomRailMinViewport();
 std::optional<double> zoomRailTop(QSizeF viewport, const QRectF &picture);
 
 namespace viewfinder_text {
-inline QString starting() { return QStringLiteral("Starting the camera…"); }
-inline QString allowAccess() { return QStringLiteral("Allow camera access, then tap Try again."); }
-inline QString tryAgain() { return QStringLiteral("Try again"); }
+inline QString starting()
+{
+    return QStringLiteral("Starting the camera…");
+}
+inline QString allowAccess()
+{
+    return QStringLiteral("Allow camera access, then tap Try again.");
+}
+inline QString tryAgain()
+{
+    return QStringLiteral("Try again");
+}
 }  // namespace viewfinder_text
 
 // What the viewport shows under its layers.

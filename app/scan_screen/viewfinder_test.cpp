@@ -82,9 +82,8 @@ TEST(ScanProgress, FillCountsCommittedTwiceAndLitOnce)
     const qint64 now = 100'000;
     EXPECT_EQ(scanProgressFill({}, now), 0);
     // One committed (never sighted lately), two lit, one stale, one grey.
-    const std::vector<EvidenceClue> five{
-        clue(true, std::nullopt), clue(false, now - 100), clue(false, now - 2200), clue(false, now - 2201),
-        clue(false, std::nullopt)};
+    const std::vector<EvidenceClue> five {clue(true, std::nullopt), clue(false, now - 100), clue(false, now - 2200),
+        clue(false, now - 2201), clue(false, std::nullopt)};
     EXPECT_DOUBLE_EQ(scanProgressFill(five, now), 0.4);
     EXPECT_DOUBLE_EQ(scanProgressFill({clue(true, std::nullopt), clue(true, now - 50'000)}, now), 1.0);
 }

@@ -29,9 +29,15 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void screenshot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 class ViewEngine final : public test::NullScanEngine {
 public:
@@ -49,7 +55,7 @@ protected:
         state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
         state->cameraEnv.dataDir = data;
         engine.scripted.game = u"mtg"_s;
-        engine.scripted.cardRect = FrameRect{0.3, 0.15, 0.4, 0.7};
+        engine.scripted.cardRect = FrameRect {0.3, 0.15, 0.4, 0.7};
         view = std::make_unique<ScanViewfinder>(*state);
         view->resize(640, 480);
         view->show();
@@ -110,7 +116,7 @@ TEST_F(ViewfinderUiTest, TheNoCameraNoticeFitsItsBox)
     QString probes;
     for (int idx = 0; idx < 4; ++idx) {
         probes += (idx ? u" | "_s : QString())
-                  + u"idx=%1 opened=false frame=false 0x0 sat=0.0 val=0.0 open=2ms"_s.arg(idx);
+            + u"idx=%1 opened=false frame=false 0x0 sat=0.0 val=0.0 open=2ms"_s.arg(idx);
     }
     state->camOpen.error = cameraFailedText(u"no camera delivered a frame ("_s + probes + u")"_s);
     EXPECT_EQ(state->camOpen.error, u"Camera failed to open: no camera delivered a frame"_s);
@@ -163,7 +169,7 @@ TEST_F(ViewfinderUiTest, ZoomRailFollowsTheViewportHeight)
         int height;
         bool rail;
     };
-    for (const Case c : {Case{215, false}, Case{216, true}, Case{600, true}}) {
+    for (const Case c : {Case {215, false}, Case {216, true}, Case {600, true}}) {
         SCOPED_TRACE(c.height);
         view->resize(640, c.height);
         view->rebuild();
@@ -201,7 +207,7 @@ TEST_F(ViewfinderUiTest, BorderShakesOnARepeatAndBlipsOnALanding)
         clock.setNowMs(1'000'000 + at);
         state->sessionList.commit.saySameCard(bolt);
     }
-    EXPECT_EQ(played, QStringList{u"buzz"_s});
+    EXPECT_EQ(played, QStringList {u"buzz"_s});
     QVariantAnimation *anim = view->borderLayer()->animation();
     EXPECT_EQ(anim->state(), QAbstractAnimation::Running);
     EXPECT_EQ(anim->duration(), 850);
@@ -251,7 +257,7 @@ TEST(ScanToggleUi, LabelTapAndSleep)
     EXPECT_EQ(off.accessibleName(), u"Not scanning. Tap to start."_s);
     EXPECT_EQ(on.sizeHint(), QSize(74, 74));
     on.click();
-    EXPECT_EQ(asked, QList<bool>{false});
+    EXPECT_EQ(asked, QList<bool> {false});
     EXPECT_EQ(on.accessibleName(), u"Scanning. Tap to stop."_s) << "until the owner rebuilds";
 
     // Off: after 8 s the ring is still; the pointer wakes it. On: it never sleeps.

@@ -16,8 +16,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -31,7 +31,10 @@ constexpr QRgb kViewfinderBack = 0xFF0B0C12;
 // new decoration over 260 ms.
 class ScanViewfinder::Guide final : public QWidget {
 public:
-    explicit Guide(QWidget *parent) : QWidget(parent), _move(new QVariantAnimation(this)), _tint(new QVariantAnimation(this))
+    explicit Guide(QWidget *parent)
+        : QWidget(parent)
+        , _move(new QVariantAnimation(this))
+        , _tint(new QVariantAnimation(this))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         _move->setDuration(340);
@@ -102,7 +105,9 @@ private:
     GuideDecoration _wanted;
 };
 
-ZoomRail::ZoomRail(ScannerPageState &state, QWidget *parent) : QWidget(parent), _state(state)
+ZoomRail::ZoomRail(ScannerPageState &state, QWidget *parent)
+    : QWidget(parent)
+    , _state(state)
 {
     setObjectName(u"zoom-rail"_s);
     setCursor(Qt::PointingHandCursor);
@@ -156,7 +161,9 @@ void ZoomRail::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
-ScanViewfinder::ScanViewfinder(ScannerPageState &state, QWidget *parent) : QWidget(parent), _state(state)
+ScanViewfinder::ScanViewfinder(ScannerPageState &state, QWidget *parent)
+    : QWidget(parent)
+    , _state(state)
 {
     setObjectName(u"scanner-viewfinder"_s);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -191,9 +198,9 @@ ScanViewfinder::ScanViewfinder(ScannerPageState &state, QWidget *parent) : QWidg
     _error = label(u"viewfinder-error"_s, QColor::fromRgba(0xFFE9E9ED));
     _allow = label(u"viewfinder-allow"_s, kit::kInk55);
     _allow->setText(viewfinder_text::allowAccess());
-    _tryAgain = new TdButton(viewfinder_text::tryAgain(), [this] {
-        QCoro::connect(_state._retryCamera(), this, [] {});
-    }, TdButtonKind::primary, 48, std::nullopt, {}, _notice);
+    _tryAgain = new TdButton(
+        viewfinder_text::tryAgain(), [this] { QCoro::connect(_state._retryCamera(), this, [] {}); },
+        TdButtonKind::primary, 48, std::nullopt, {}, _notice);
     _tryAgain->setObjectName(u"viewfinder-try-again"_s);
     column->addWidget(_tryAgain);
     rebuild();
@@ -249,7 +256,10 @@ void ScanViewfinder::_layoutNotice()
     _notice->setGeometry(28, std::max(0, (height() - h) / 2), w, h);
 }
 
-void ScanViewfinder::resizeEvent(QResizeEvent *) { rebuild(); }
+void ScanViewfinder::resizeEvent(QResizeEvent *)
+{
+    rebuild();
+}
 
 void ScanViewfinder::paintEvent(QPaintEvent *)
 {

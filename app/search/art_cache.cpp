@@ -20,7 +20,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-ArtDiskCache::ArtDiskCache(QString folder, qint64 maxBytes) : _folder(std::move(folder)), _maxBytes(maxBytes) {}
+ArtDiskCache::ArtDiskCache(QString folder, qint64 maxBytes)
+    : _folder(std::move(folder))
+    , _maxBytes(maxBytes)
+{
+}
 
 namespace {
 
@@ -137,9 +141,8 @@ void ArtDiskCache::_trim()
         kept.push_back({it.key(), info.lastModified().toMSecsSinceEpoch(), it.value()});
     }
     // Oldest read first; equal times by name, so the order does not hang on the hash's.
-    std::sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) {
-        return a.at != b.at ? a.at < b.at : a.name < b.name;
-    });
+    std::sort(kept.begin(), kept.end(),
+        [](const Kept &a, const Kept &b) { return a.at != b.at ? a.at < b.at : a.name < b.name; });
     for (const Kept &k : kept) {
         if (_total <= _maxBytes) {
             break;

@@ -18,10 +18,15 @@ namespace tandrel {
 void BinderAddData::require() const
 {
     const std::pair<bool, const char *> members[] = {
-        {bool(magicCheck), "magicCheck"}, {bool(ensurePrintings), "ensurePrintings"},
-        {bool(printingsGeneration), "printingsGeneration"}, {bool(magicNames), "magicNames"},
-        {bool(magicPrintings), "magicPrintings"}, {bool(namesOfSetCn), "namesOfSetCn"},
-        {bool(ensureInstalled), "ensureInstalled"}, {bool(packOf), "packOf"}, {bool(installStamp), "installStamp"},
+        {bool(magicCheck), "magicCheck"},
+        {bool(ensurePrintings), "ensurePrintings"},
+        {bool(printingsGeneration), "printingsGeneration"},
+        {bool(magicNames), "magicNames"},
+        {bool(magicPrintings), "magicPrintings"},
+        {bool(namesOfSetCn), "namesOfSetCn"},
+        {bool(ensureInstalled), "ensureInstalled"},
+        {bool(packOf), "packOf"},
+        {bool(installStamp), "installStamp"},
         {bool(packPrintings), "packPrintings"},
     };
     for (const auto &[present, name] : members) {
@@ -159,8 +164,8 @@ QString noMatchLine(const QString &gameLabel, const QString &query)
     return u"No "_s + gameLabel + u" card matches \""_s + query.trimmed() + u"\"."_s;
 }
 
-RowLook rowLook(const SearchDoc &doc, const QList<Printing> &printings, const JsonMap *pack,
-    const OwnedIndex::Rows &mine)
+RowLook rowLook(
+    const SearchDoc &doc, const QList<Printing> &printings, const JsonMap *pack, const OwnedIndex::Rows &mine)
 {
     RowLook look;
     if (doc.game() == u"mtg"_s) {
@@ -250,9 +255,9 @@ std::optional<Printing> chosenPrinting(const QString &game, const QList<Printing
 std::shared_ptr<BinderEntry> candidateRow(const QString &name, const Printing &printing, const QString &game,
     const std::function<std::optional<double>(const QString &id)> &livePrice)
 {
-    CardResult card(name, printing.set.toUpper(), printing.setName, printing.cn, printing.id, QString(),
-        u"search"_s, printing.img, std::nullopt,
-        printing.finishes.isEmpty() ? CardResult::defaultFinishes() : printing.finishes, u"en"_s, printing.mark);
+    CardResult card(name, printing.set.toUpper(), printing.setName, printing.cn, printing.id, QString(), u"search"_s,
+        printing.img, std::nullopt, printing.finishes.isEmpty() ? CardResult::defaultFinishes() : printing.finishes,
+        u"en"_s, printing.mark);
     std::optional<double> price = printing.price;
     if (!price && livePrice && !printing.id.isEmpty())
         price = livePrice(printing.id);

@@ -106,8 +106,8 @@ struct RowLook {
 // Magic reads the printings; a pack game its pack's rows (rows of more than five items whose name
 // folds to the document's and whose fourth item is a text give the picture); without a picture the
 // binder's first row of the card with one gives it.
-RowLook rowLook(const SearchDoc &doc, const QList<Printing> &printings, const JsonMap *pack,
-    const OwnedIndex::Rows &mine);
+RowLook rowLook(
+    const SearchDoc &doc, const QList<Printing> &printings, const JsonMap *pack, const OwnedIndex::Rows &mine);
 
 // The row with the highest unit price (unpriced counts 0; the earlier of equals); null when none.
 std::shared_ptr<BinderEntry> dearestRow(const OwnedIndex::Rows &rows);

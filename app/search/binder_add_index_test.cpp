@@ -58,8 +58,12 @@ TEST(BinderAddRules, TheIndexKeyFollowsTheGenerationAndTheInstallStampAndOnlyTab
         bool missing;
     };
     const Missing missing[] = {
-        {u"pokemon"_s, false, true}, {u"pokemon"_s, true, false}, {u"riftbound"_s, false, true},
-        {u"slab"_s, false, false}, {u"pokemonjp"_s, false, false}, {QString(), false, false},
+        {u"pokemon"_s, false, true},
+        {u"pokemon"_s, true, false},
+        {u"riftbound"_s, false, true},
+        {u"slab"_s, false, false},
+        {u"pokemonjp"_s, false, false},
+        {QString(), false, false},
     };
     for (const Missing &m : missing)
         EXPECT_EQ(binder_add::packMissing(m.game, m.hasPack), m.missing) << m.game.toStdString();
@@ -120,10 +124,11 @@ TEST(BinderAddRules, SetAndNumberPinsTheCardsPrintedThereAndDamagedRowsPinNothin
     // Magic: "fdn 3" names the card printed as number 3 of FDN, whatever its name.
     UniversalIndex magic({mtgDoc(u"Sire of Seven Deaths"_s), mtgDoc(u"Fountain Drifter"_s)});
     const auto namesAt = [](const QString &set, const QString &cn) {
-        return set == u"fdn"_s && cn == u"3"_s ? QStringList{u"Sire of Seven Deaths"_s, u"Not Indexed"_s} : QStringList();
+        return set == u"fdn"_s && cn == u"3"_s ? QStringList {u"Sire of Seven Deaths"_s, u"Not Indexed"_s}
+                                               : QStringList();
     };
     EXPECT_EQ(namesOf(binder_add::pinnedDocs(u"mtg"_s, u"fdn 3"_s, magic, namesAt, nullptr)),
-        QStringList{u"Sire of Seven Deaths"_s});
+        QStringList {u"Sire of Seven Deaths"_s});
     EXPECT_TRUE(binder_add::pinnedDocs(u"mtg"_s, u"fdn"_s, magic, namesAt, nullptr).empty());
 
     ordered_json map = ordered_json::object();
@@ -260,7 +265,7 @@ TEST(BinderAddRules, AHeldCardOpensItsDearestRowAndANewCardItsChosenPrinting)
     EXPECT_EQ(fresh->card().matched(), u"search"_s);
     EXPECT_TRUE(fresh->card().tells().isEmpty());
     EXPECT_EQ(fresh->card().lang(), u"en"_s);
-    EXPECT_EQ(fresh->card().finishes(), (QStringList{u"nonfoil"_s, u"foil"_s}));
+    EXPECT_EQ(fresh->card().finishes(), (QStringList {u"nonfoil"_s, u"foil"_s}));
     EXPECT_EQ(fresh->priceUsd(), std::optional<double>(2.25));
     EXPECT_EQ(fresh->qty(), 1);
     EXPECT_EQ(fresh->cond(), u"nm"_s);

@@ -43,7 +43,11 @@ const QColor kDim(0x9A, 0xA3, 0xB5);
 // A spinner while its line loads, a check mark once it is done.
 class LineMark final : public QWidget {
 public:
-    explicit LineMark(QWidget *parent) : QWidget(parent) { setFixedSize(18, 18); }
+    explicit LineMark(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(18, 18);
+    }
     void setDone(bool done)
     {
         _done = done;
@@ -83,7 +87,9 @@ private:
 // The dialog lets nothing close it but its own button.
 class GateDialog final : public QDialog {
 public:
-    GateDialog(QWidget *parent, std::function<CardDataStatus()> status) : QDialog(parent), _status(std::move(status))
+    GateDialog(QWidget *parent, std::function<CardDataStatus()> status)
+        : QDialog(parent)
+        , _status(std::move(status))
     {
         setObjectName(u"card-data-gate"_s);
         setWindowTitle(u"Getting card data ready"_s);
@@ -131,7 +137,7 @@ public:
 
     void refresh()
     {
-        const CardDataStatus now = _status ? _status() : CardDataStatus{.packsDone = true, .indexLoaded = true};
+        const CardDataStatus now = _status ? _status() : CardDataStatus {.packsDone = true, .indexLoaded = true};
         _indexMark->setDone(now.indexLoaded);
         _packsMark->setDone(now.packsDone);
         _packsText->setText(card_data_gate::packsLine(now));
@@ -146,7 +152,7 @@ public:
         _button->setText(_ready ? u"Continue"_s : u"Loading…"_s);
     }
 
-    void reject() override {}
+    void reject() override { }
 
 protected:
     void closeEvent(QCloseEvent *event) override

@@ -7,7 +7,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-LangScreenState::LangScreenState(LangShelf shelf) : _shelf(std::move(shelf)) {}
+LangScreenState::LangScreenState(LangShelf shelf)
+    : _shelf(std::move(shelf))
+{
+}
 
 QString LangScreenState::intro()
 {
@@ -20,15 +23,21 @@ QString LangScreenState::notReadNote()
     return u"Tandrel will say it can't read these rather than guess at an English printing."_s;
 }
 
-QString LangScreenState::footnote() { return u"More languages are on the way. Card data comes from Scryfall."_s; }
+QString LangScreenState::footnote()
+{
+    return u"More languages are on the way. Card data comes from Scryfall."_s;
+}
 
 QStringList LangScreenState::notReadYet()
 {
-    return {u"German"_s, u"French"_s, u"Italian"_s, u"Spanish"_s,
-            u"Portuguese"_s, u"Korean"_s, u"Russian"_s, u"Chinese"_s};
+    return {
+        u"German"_s, u"French"_s, u"Italian"_s, u"Spanish"_s, u"Portuguese"_s, u"Korean"_s, u"Russian"_s, u"Chinese"_s};
 }
 
-bool LangScreenState::englishChecked() const { return _shelf.englishReady && _shelf.englishReady(); }
+bool LangScreenState::englishChecked() const
+{
+    return _shelf.englishReady && _shelf.englishReady();
+}
 
 QString LangScreenState::englishSubtitle() const
 {
@@ -70,7 +79,8 @@ LangScreenState::Row LangScreenState::_langRow(const LangShelfEntry &language) c
             row.status = u"Downloading…"_s;
         } else {
             row.progress = *progress;
-            const auto done = static_cast<qint64>(std::llround(*progress * static_cast<double>(language.advertisedBytes)));
+            const auto done
+                = static_cast<qint64>(std::llround(*progress * static_cast<double>(language.advertisedBytes)));
             row.status = _mb(done) + u" of about "_s + language.sizeLabel;
         }
     } else if (installed) {

@@ -20,12 +20,12 @@ struct Shelf {
     QStringList removed;
     QStringList asked;
     std::function<void(double)> progress;
-    Completion<bool> download{ResumeWaiters::atOnce};
+    Completion<bool> download {ResumeWaiters::atOnce};
     bool english = false;
 
     LangShelf make()
     {
-        return LangShelf{
+        return LangShelf {
             {{u"ja"_s, u"Japanese"_s, 13296241, u"13 MB"_s}, {u"ph"_s, u"Phyrexian"_s, 11448, u"12 KB"_s}},
             [this](const QString &code) { return sizes.value(code); },
             [this](QString code, std::function<void(double)> onProgress) -> QCoro::Task<bool> {
@@ -104,7 +104,7 @@ TEST(LangScreenState, ADownloadHidesEveryControlShowsItsProgressAndToastsItsOutc
     } cases[] = {
         {"landed", true, u"Japanese cards are ready to scan"_s, u"Installed  ·  12.7 MB"_s, Control::remove},
         {"failed", false, u"Couldn't download Japanese — check your connection and try again"_s,
-         u"Not downloaded  ·  about 13 MB"_s, Control::get},
+            u"Not downloaded  ·  about 13 MB"_s, Control::get},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +114,7 @@ TEST(LangScreenState, ADownloadHidesEveryControlShowsItsProgressAndToastsItsOutc
         state.toast = [&](const QString &text) { toasts.append(text); };
         state._refresh();
         auto installing = state._install(u"ja"_s);
-        ASSERT_EQ(shelf.asked, QStringList{u"ja"_s});
+        ASSERT_EQ(shelf.asked, QStringList {u"ja"_s});
 
         QList<LangScreenState::Row> rows = state.rows();
         EXPECT_TRUE(rows[0].downloading);
@@ -133,7 +133,7 @@ TEST(LangScreenState, ADownloadHidesEveryControlShowsItsProgressAndToastsItsOutc
 
         // A second Get while one runs starts nothing.
         auto second = state._install(u"ph"_s);
-        EXPECT_EQ(shelf.asked, QStringList{u"ja"_s});
+        EXPECT_EQ(shelf.asked, QStringList {u"ja"_s});
         test::run(std::move(second));
 
         shelf.download.resolve(c.ok);
@@ -144,7 +144,7 @@ TEST(LangScreenState, ADownloadHidesEveryControlShowsItsProgressAndToastsItsOutc
         EXPECT_EQ(rows[0].control, c.control);
         EXPECT_EQ(rows[1].control, Control::get);
         EXPECT_FALSE(state.busy());
-        EXPECT_EQ(toasts, QStringList{c.toast});
+        EXPECT_EQ(toasts, QStringList {c.toast});
     }
 }
 
@@ -162,7 +162,7 @@ TEST(LangScreenState, AScreenClosedDuringADownloadStillToldTheOutcome)
     shelf.progress(0.4);
     shelf.download.resolve(true);
     test::run(std::move(installing));
-    EXPECT_EQ(toasts, QStringList{u"Phyrexian cards are ready to scan"_s});
+    EXPECT_EQ(toasts, QStringList {u"Phyrexian cards are ready to scan"_s});
 }
 
 TEST(LangScreenState, RemovalAsksWithTheFreedSizeAndRemovesOnlyWhenConfirmed)
@@ -175,11 +175,11 @@ TEST(LangScreenState, RemovalAsksWithTheFreedSizeAndRemovesOnlyWhenConfirmed)
         QString message;
     } cases[] = {
         {"confirmed", u"ja"_s, true, u"Remove Japanese cards?"_s,
-         u"Frees 12.7 MB. Japanese cards will stop scanning until you download it again. Cards already in your list stay."_s},
+            u"Frees 12.7 MB. Japanese cards will stop scanning until you download it again. Cards already in your list stay."_s},
         {"declined", u"ph"_s, false, u"Remove Phyrexian cards?"_s,
-         u"Frees 12 KB. Phyrexian cards will stop scanning until you download it again. Cards already in your list stay."_s},
+            u"Frees 12 KB. Phyrexian cards will stop scanning until you download it again. Cards already in your list stay."_s},
         {"outside the table", u"de"_s, true, u"Remove de cards?"_s,
-         u"Frees 0 KB. de cards will stop scanning until you download it again. Cards already in your list stay."_s},
+            u"Frees 0 KB. de cards will stop scanning until you download it again. Cards already in your list stay."_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,8 +195,8 @@ TEST(LangScreenState, RemovalAsksWithTheFreedSizeAndRemovesOnlyWhenConfirmed)
         state.toast = [&](const QString &text) { toasts.append(text); };
         state._refresh();
         test::run(state._remove(c.code));
-        EXPECT_EQ(asked, (QStringList{c.title, c.message, u"Remove"_s}));
-        EXPECT_EQ(shelf.removed, c.answer ? QStringList{c.code} : QStringList{});
+        EXPECT_EQ(asked, (QStringList {c.title, c.message, u"Remove"_s}));
+        EXPECT_EQ(shelf.removed, c.answer ? QStringList {c.code} : QStringList {});
         EXPECT_EQ(state.sizeOf(c.code), c.answer ? 0 : shelf.sizes.value(c.code));
         EXPECT_TRUE(toasts.isEmpty());
     }

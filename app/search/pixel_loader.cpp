@@ -16,7 +16,7 @@ namespace tandrel {
 namespace {
 
 struct ClockState {
-    Notifier<double> phase{0.0};
+    Notifier<double> phase {0.0};
     int users = 0;
     QPointer<QTimer> frames;
     QElapsedTimer since;
@@ -30,9 +30,18 @@ ClockState &clock()
 
 }  // namespace
 
-Notifier<double> &PixelClock::phase() { return clock().phase; }
-int PixelClock::users() { return clock().users; }
-bool PixelClock::registered() { return !clock().frames.isNull() && clock().frames->isActive(); }
+Notifier<double> &PixelClock::phase()
+{
+    return clock().phase;
+}
+int PixelClock::users()
+{
+    return clock().users;
+}
+bool PixelClock::registered()
+{
+    return !clock().frames.isNull() && clock().frames->isActive();
+}
 
 void PixelClock::retain()
 {
@@ -45,9 +54,8 @@ void PixelClock::retain()
         s.frames = new QTimer(QCoreApplication::instance());
         s.frames->setInterval(16);
         s.frames->setTimerType(Qt::PreciseTimer);
-        QObject::connect(s.frames, &QTimer::timeout, s.frames, [] {
-            tick(std::chrono::microseconds(clock().since.nsecsElapsed() / 1000));
-        });
+        QObject::connect(s.frames, &QTimer::timeout, s.frames,
+            [] { tick(std::chrono::microseconds(clock().since.nsecsElapsed() / 1000)); });
     }
     s.since.start();
     s.frames->start();
@@ -74,7 +82,9 @@ void PixelClock::tick(std::chrono::microseconds elapsed)
     clock().phase.set(double(at) / double(cycle));
 }
 
-PixelLoader::PixelLoader(int size, QWidget *parent) : QWidget(parent), _size(size)
+PixelLoader::PixelLoader(int size, QWidget *parent)
+    : QWidget(parent)
+    , _size(size)
 {
     setFixedSize(size, size);
     // Its own layer: a repaint of the loader does not spread to what lies under it.
@@ -108,8 +118,14 @@ void PixelLoader::_hold(bool on)
 
 // Shown means animated: a loader on a tab or page that is hidden (its parent hidden with it) gets
 // its hide event and lets go of the clock.
-void PixelLoader::showEvent(QShowEvent *) { _hold(true); }
-void PixelLoader::hideEvent(QHideEvent *) { _hold(false); }
+void PixelLoader::showEvent(QShowEvent *)
+{
+    _hold(true);
+}
+void PixelLoader::hideEvent(QHideEvent *)
+{
+    _hold(false);
+}
 
 PixelLoader::Square PixelLoader::square(int i, double size, double phase)
 {

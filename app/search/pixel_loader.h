@@ -17,7 +17,7 @@ namespace tandrel {
 // (about 60 a second) only while at least one shown loader holds it. UI thread only.
 class PixelClock final {
 public:
-    static constexpr std::chrono::microseconds kCycle{6'000'000};
+    static constexpr std::chrono::microseconds kCycle {6'000'000};
 
     static Notifier<double> &phase();
     static void retain();

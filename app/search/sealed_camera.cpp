@@ -37,7 +37,7 @@ public:
             // The scanner may hold the camera off its tab; a capture node opens for one user at a time.
             co_await camera_claim::askToLetGo();
             if (alive.expired()) {
-                co_return SealedCameraError{u"CameraDisposed"_s, u"closed while opening"_s};
+                co_return SealedCameraError {u"CameraDisposed"_s, u"closed while opening"_s};
             }
             QString dir = env->dataDir;
             if (dir.isEmpty()) {
@@ -47,7 +47,7 @@ public:
                 rotation = co_await desktop_camera_pick::readRotationPref(dir);
             }
             if (alive.expired()) {
-                co_return SealedCameraError{u"CameraDisposed"_s, u"closed while opening"_s};
+                co_return SealedCameraError {u"CameraDisposed"_s, u"closed while opening"_s};
             }
         }
         scan_platform::SourceFactory factory = env->sources;
@@ -62,22 +62,22 @@ public:
         std::shared_ptr<FrameSource> source(
             scan_platform::defaultFrameSource(false, rotation, _camera.index, env->env, factory).release());
         if (!source) {
-            co_return SealedCameraError{u"CameraNotReadable"_s, u"no frame source"_s};
+            co_return SealedCameraError {u"CameraNotReadable"_s, u"no frame source"_s};
         }
         _source = source;
         const SourceOutcome started = co_await source->start();
         if (alive.expired()) {
             co_await source->stop();
-            co_return SealedCameraError{u"CameraDisposed"_s, u"closed while opening"_s};
+            co_return SealedCameraError {u"CameraDisposed"_s, u"closed while opening"_s};
         }
         if (!started.ok) {
             const std::optional<int> index = _camera.index;
             const v4l2_camera::NodeAccess access = !index ? v4l2_camera::NodeAccess::Missing
-                : env->probe ? env->probe(*index)
+                : env->probe                              ? env->probe(*index)
                              : v4l2_camera::probeNode(u"/dev/video"_s + QString::number(*index));
-            const QString code =
-                access == v4l2_camera::NodeAccess::Denied ? u"CameraAccessDenied"_s : u"CameraNotReadable"_s;
-            co_return SealedCameraError{code, started.error};
+            const QString code
+                = access == v4l2_camera::NodeAccess::Denied ? u"CameraAccessDenied"_s : u"CameraNotReadable"_s;
+            co_return SealedCameraError {code, started.error};
         }
         _initialized = true;
         co_return std::nullopt;
@@ -136,7 +136,8 @@ private:
 QCoro::Task<std::vector<SealedCameraDescription>> listDesktop(std::shared_ptr<const DesktopCameraEnv> env)
 {
     if (!env->env.value(u"TANDREL_FRAMES"_s).trimmed().isEmpty()) {
-        co_return std::vector<SealedCameraDescription>{{u"Pictures (TANDREL_FRAMES)"_s, CameraLens::back, 0, std::nullopt}};
+        co_return std::vector<SealedCameraDescription> {
+            {u"Pictures (TANDREL_FRAMES)"_s, CameraLens::back, 0, std::nullopt}};
     }
     std::vector<CameraDevice> devices;
     if (env->listCameras) {

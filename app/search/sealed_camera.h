@@ -30,7 +30,7 @@ struct SealedCameraDescription {
     QString name;
     CameraLens lens = CameraLens::external;
     int sensorOrientation = 0;  // degrees the sensor is turned from upright
-    std::optional<int> index;   // the capture node's number; none for played pictures
+    std::optional<int> index;  // the capture node's number; none for played pictures
     friend bool operator==(const SealedCameraDescription &, const SealedCameraDescription &) = default;
 };
 
@@ -62,8 +62,9 @@ class SealedCameraPlugin {
 public:
     virtual ~SealedCameraPlugin() = default;
     virtual QCoro::Task<std::vector<SealedCameraDescription>> availableCameras() = 0;
-    virtual std::unique_ptr<SealedCameraController> open(const SealedCameraDescription &camera, ResolutionPreset preset,
-                                                         bool audio) = 0;
+    virtual std::unique_ptr<SealedCameraController> open(
+        const SealedCameraDescription &camera, ResolutionPreset preset, bool audio)
+        = 0;
 };
 
 // What the desktop's plug-in stands on; every empty member takes the real one.

@@ -23,16 +23,22 @@ qint64 wholeOf(const Json &doc, const char *key)
     return it == doc.end() ? 0 : json_number::integerOf<qint64>(*it, json_number::Fraction::truncate).value_or(0);
 }
 
-QString text(const Json &v) { return QString::fromStdString(v.get<std::string>()); }
+QString text(const Json &v)
+{
+    return QString::fromStdString(v.get<std::string>());
+}
 
-QString entryText(const Json &v) { return v.is_string() ? text(v) : QString::fromStdString(v.dump()); }
+QString entryText(const Json &v)
+{
+    return v.is_string() ? text(v) : QString::fromStdString(v.dump());
+}
 
 }  // namespace
 
 QString SealedProduct::toString() const
 {
     return u"SealedProduct("_s + game + u", "_s + name + u", "_s + set + u", "_s
-           + (priceCents ? QString::number(*priceCents) : u"null"_s) + u')';
+        + (priceCents ? QString::number(*priceCents) : u"null"_s) + u')';
 }
 
 struct SealedPacks::Parsed {
@@ -78,15 +84,17 @@ std::optional<SealedPacks::Parsed> SealedPacks::parse(const Json &doc)
         }
         QList<SealedProduct> products;
         for (const Json &row : item.value()) {
-            if (!row.is_array() || row.size() < 4 || !row[0].is_string() || !row[1].is_string() || !row[2].is_string()) {
+            if (!row.is_array() || row.size() < 4 || !row[0].is_string() || !row[1].is_string()
+                || !row[2].is_string()) {
                 continue;
             }
-            SealedProduct p{text(row[0]), text(row[1]), text(row[2]), std::nullopt, false};
+            SealedProduct p {text(row[0]), text(row[1]), text(row[2]), std::nullopt, false};
             if (p.game.isEmpty() || p.name.isEmpty()) {
                 continue;
             }
             if (row[3].is_number()) {
-                const qint64 cents = json_number::integerOf<qint64>(row[3], json_number::Fraction::truncate).value_or(0);
+                const qint64 cents
+                    = json_number::integerOf<qint64>(row[3], json_number::Fraction::truncate).value_or(0);
                 if (cents >= 1) {
                     p.priceCents = cents;
                     p.pcPriced = pcPriced.contains(barcode + u'|' + p.game + u'|' + p.name + u'|' + p.set);
@@ -120,7 +128,10 @@ std::optional<SealedPacks::Parsed> SealedPacks::parse(const Json &doc)
     return out;
 }
 
-bool SealedPacks::usable(const Json &doc) { return parse(doc).has_value(); }
+bool SealedPacks::usable(const Json &doc)
+{
+    return parse(doc).has_value();
+}
 
 bool SealedPacks::adopt(const Json &doc)
 {
@@ -143,7 +154,7 @@ bool SealedPacks::adopt(const Json &doc)
 QList<SealedProduct> SealedPacks::lookup(const QString &scanned) const
 {
     const std::optional<QString> key = sealed_packs::sealedBarcodeKey(scanned);
-    return key ? _barcodes.value(*key) : QList<SealedProduct>{};
+    return key ? _barcodes.value(*key) : QList<SealedProduct> {};
 }
 
 qsizetype SealedPacks::rowCount() const

@@ -63,7 +63,8 @@ TEST_F(SealedPacksTest, SchemaDecidesWhetherTheDocumentIsRead)
 
 TEST_F(SealedPacksTest, RowsPricesAndPcPricedMarks)
 {
-    const Json doc = Json::parse(R"({"version": 3.9, "asof": 1765700000, "pc_priced": ["4006381333931|mtg|b box|NEO", 5],
+    const Json doc
+        = Json::parse(R"({"version": 3.9, "asof": 1765700000, "pc_priced": ["4006381333931|mtg|b box|NEO", 5],
         "sealed": {
           "4006381333931": [["mtg", "b box", "NEO", 1299.9], ["mtg", "A box", "NEO", 0], ["mtg", "c box", "", "12"],
                             ["mtg", "", "NEO", 5], ["mtg", "short", "NEO"], [1, "x", "y", 5], "row"],
@@ -79,9 +80,9 @@ TEST_F(SealedPacksTest, RowsPricesAndPcPricedMarks)
     const auto products = packs.lookup(u"4006381333931"_s);
     ASSERT_EQ(products.size(), 3);
     // Sorted by name compared in lower case.
-    EXPECT_EQ(products[0], (SealedProduct{u"mtg"_s, u"A box"_s, u"NEO"_s, std::nullopt, false}));
-    EXPECT_EQ(products[1], (SealedProduct{u"mtg"_s, u"b box"_s, u"NEO"_s, 1299, true}));
-    EXPECT_EQ(products[2], (SealedProduct{u"mtg"_s, u"c box"_s, u""_s, std::nullopt, false}));
+    EXPECT_EQ(products[0], (SealedProduct {u"mtg"_s, u"A box"_s, u"NEO"_s, std::nullopt, false}));
+    EXPECT_EQ(products[1], (SealedProduct {u"mtg"_s, u"b box"_s, u"NEO"_s, 1299, true}));
+    EXPECT_EQ(products[2], (SealedProduct {u"mtg"_s, u"c box"_s, u""_s, std::nullopt, false}));
     EXPECT_EQ(products[1].toString(), u"SealedProduct(mtg, b box, NEO, 1299)"_s);
 }
 
@@ -94,7 +95,7 @@ TEST_F(SealedPacksTest, ARefusedDocumentKeepsTheCatalogueAndListenersHearOnlyAdo
     EXPECT_EQ(told, 1);
     EXPECT_TRUE(packs.ready());
     EXPECT_EQ(packs.rowCount(), 1);
-    EXPECT_EQ(packs.games(), QStringList{u"mtg"_s});
+    EXPECT_EQ(packs.games(), QStringList {u"mtg"_s});
 }
 
 TEST(SealedTexts, TheCoveredGamesInTableOrderAndTheHelpLine)
@@ -110,7 +111,8 @@ TEST(SealedTexts, TheCoveredGamesInTableOrderAndTheHelpLine)
         {{u"zzz"_s, u"aaa"_s, u"lorcana"_s}, u"Lorcana, aaa and zzz"_s},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(sealed_scan_screen::sealedCoveredGamesSentence(c.games), c.sentence) << c.games.join(u',').toStdString();
+        EXPECT_EQ(sealed_scan_screen::sealedCoveredGamesSentence(c.games), c.sentence)
+            << c.games.join(u',').toStdString();
     }
     EXPECT_EQ(sealed_scan_screen::sealedSupportBlurb({}), u"No sealed boxes on file yet."_s);
     EXPECT_EQ(sealed_scan_screen::sealedSupportBlurb({u"mtg"_s}),

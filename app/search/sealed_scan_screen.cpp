@@ -101,7 +101,7 @@ SealedFrameVerdict sealedFrameVerdict(const QStringList &texts, const SealedPack
 namespace tandrel::sealed_scan_screen {
 
 std::optional<BandCut> sealedBandNv21(const QByteArray &yBytes, int width, int height, int bytesPerRow, int rotation,
-                                      const BandPct &band, QByteArray reuse)
+    const BandPct &band, QByteArray reuse)
 {
     if (width < 2 || height < 2 || bytesPerRow < width || qint64(yBytes.size()) < qint64(bytesPerRow) * height) {
         return std::nullopt;
@@ -149,7 +149,7 @@ std::optional<BandCut> sealedBandNv21(const QByteArray &yBytes, int width, int h
         }
     }
     std::memset(out + n, 128, size_t(total - n));
-    return BandCut{std::move(buffer), int(bw), int(bh)};
+    return BandCut {std::move(buffer), int(bw), int(bh)};
 }
 
 QStringList decodeBandLuma(const QByteArray &luma, int width, int height, int formats)
@@ -157,8 +157,8 @@ QStringList decodeBandLuma(const QByteArray &luma, int width, int height, int fo
     if (width <= 0 || height <= 0 || qint64(luma.size()) < qint64(width) * height) {
         throw std::invalid_argument("the luma picture is smaller than its size");
     }
-    const ZXing::ImageView view(reinterpret_cast<const uint8_t *>(luma.constData()), width, height,
-                                ZXing::ImageFormat::Lum);
+    const ZXing::ImageView view(
+        reinterpret_cast<const uint8_t *>(luma.constData()), width, height, ZXing::ImageFormat::Lum);
     ZXing::DecodeHints hints;
     // The formats' bits are zxing's own; "try invert" is off by default in this zxing.
     hints.setFormats(ZXing::BarcodeFormats(static_cast<ZXing::BarcodeFormat>(formats)))

@@ -70,7 +70,7 @@ SealedFrameVerdict sealedFrameVerdict(const QStringList &texts, const SealedPack
 // is written into when it holds enough bytes. None when the plane is smaller than its size says, or
 // the band would be under 16 pixels a side or leave the frame.
 std::optional<BandCut> sealedBandNv21(const QByteArray &yBytes, int width, int height, int bytesPerRow, int rotation,
-                                      const BandPct &band, QByteArray reuse = {});
+    const BandPct &band, QByteArray reuse = {});
 
 // The texts of the barcodes of the formats in `formats` (zxing's format bits) found in an 8-bit luma
 // picture of width x height, in the decoder's order; empty texts and invalid reads are left out.

@@ -81,7 +81,10 @@ int SealedScanSource::addListener(std::function<void()> listener)
     return _lastId;
 }
 
-void SealedScanSource::removeListener(int id) { _listeners.erase(id); }
+void SealedScanSource::removeListener(int id)
+{
+    _listeners.erase(id);
+}
 
 void SealedScanSource::setState(SealedCameraState state)
 {
@@ -126,10 +129,10 @@ QCoro::Task<void> DeviceSealedScanSource::start(CodesCallback onCodes)
             co_return;
         }
         auto chosen = std::find_if(cameras.begin(), cameras.end(),
-                                   [](const SealedCameraDescription &c) { return c.lens == CameraLens::back; });
+            [](const SealedCameraDescription &c) { return c.lens == CameraLens::back; });
         const SealedCameraDescription camera = chosen != cameras.end() ? *chosen : cameras.front();
-        const std::shared_ptr<SealedCameraController> controller =
-            plugin->open(camera, ResolutionPreset::veryHigh, false);
+        const std::shared_ptr<SealedCameraController> controller
+            = plugin->open(camera, ResolutionPreset::veryHigh, false);
         const std::optional<SealedCameraError> error = co_await controller->initialize();
         if (alive.expired() || _shutDown) {
             letGoInBackground(controller);
@@ -138,7 +141,7 @@ QCoro::Task<void> DeviceSealedScanSource::start(CodesCallback onCodes)
         if (error) {
             letGoInBackground(controller);
             _fail(isAccessRefusal(error->code) ? SealedCameraState::denied : SealedCameraState::failed,
-                  error->code + u": "_s + error->description);
+                error->code + u": "_s + error->description);
             co_return;
         }
         _controller = controller;
@@ -228,7 +231,7 @@ QCoro::Task<void> DeviceSealedScanSource::_decode(CameraImage image)
                 self->_busy = false;
             }
         }
-    } clearBusy{this, alive};
+    } clearBusy {this, alive};
     try {
         if (image.planes.empty()) {
             co_return;
@@ -243,8 +246,8 @@ QCoro::Task<void> DeviceSealedScanSource::_decode(CameraImage image)
         const QByteArray copy(cut->buffer.constData(), qsizetype(cut->width) * cut->height);
         _buffer = std::move(cut->buffer);
         const auto error = std::make_shared<QString>();
-        const QStringList texts =
-            co_await QtConcurrent::run(&decodeCopy, copy, cut->width, cut->height, _formats, error);
+        const QStringList texts
+            = co_await QtConcurrent::run(&decodeCopy, copy, cut->width, cut->height, _formats, error);
         if (alive.expired()) {
             co_return;
         }

@@ -72,7 +72,7 @@ struct SealedScanOptions {
 // a decode error logs "sealed decode err: <error>" and the next frame is tried.
 class DeviceSealedScanSource final : public SealedScanSource {
 public:
-    static constexpr std::chrono::milliseconds kDecodeEvery{220};
+    static constexpr std::chrono::milliseconds kDecodeEvery {220};
     // EAN-13 (512) and UPC-A (16384) in zxing's format bits.
     static constexpr int kRetailFormats = 0x4200;
     static constexpr int kQrFormat = 8192;

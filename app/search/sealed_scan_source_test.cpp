@@ -55,7 +55,8 @@ uchar at(const QByteArray &plane, int bytesPerRow, int x, int y)
 // looked at it ended at once on a busy machine, and "busy" read false.
 class PoolHold {
 public:
-    PoolHold() : _threads(QThreadPool::globalInstance()->maxThreadCount())
+    PoolHold()
+        : _threads(QThreadPool::globalInstance()->maxThreadCount())
     {
         for (int i = 0; i < _threads; ++i) {
             QThreadPool::globalInstance()->start([this] {
@@ -83,7 +84,7 @@ private:
 
 TEST(SealedBand, CutsTheBandOfTheUprightFrameAtEachSize)
 {
-    const BandPct share{15, 25, 70, 40};
+    const BandPct share {15, 25, 70, 40};
     struct Case {
         const char *name;
         int width, height, rotation;
@@ -119,7 +120,7 @@ TEST(SealedBand, EachRotationReadsTheSensorBytesOfTheUprightBand)
     // A strided 64 x 48 plane: every byte of the band is checked against the sensor position.
     const int w = 64, h = 48, stride = 72;
     const QByteArray plane = patterned(h, stride);
-    const BandPct band{10, 20, 50, 60};
+    const BandPct band {10, 20, 50, 60};
     for (const int rotation : {0, 90, 180, 270, 45}) {
         SCOPED_TRACE(rotation);
         const auto cut = sealedBandNv21(plane, w, h, stride, rotation, band);
@@ -177,23 +178,24 @@ TEST(SealedDecode, ReadsZxingWrittenCodesInTheBandAndNothingElse)
     const QByteArray luma = test::packedLuma(frame);
     const auto cut = sealedBandNv21(luma, 1920, 1080, 1920, 0, {});
     ASSERT_TRUE(cut);
-    const QStringList retail = decodeBandLuma(cut->buffer, cut->width, cut->height, DeviceSealedScanSource::kRetailFormats);
+    const QStringList retail
+        = decodeBandLuma(cut->buffer, cut->width, cut->height, DeviceSealedScanSource::kRetailFormats);
     ASSERT_EQ(retail.size(), 1) << retail.join(u',').toStdString();
     // With UPC-A asked for, a code led by 0 may come as its 12-digit form; both find the same key.
     EXPECT_EQ(sealed_packs::sealedBarcodeKey(retail.front()), u"0012345678905"_s);
-    EXPECT_EQ(decodeBandLuma(cut->buffer, cut->width, cut->height, 512), QStringList{u"0012345678905"_s});
+    EXPECT_EQ(decodeBandLuma(cut->buffer, cut->width, cut->height, 512), QStringList {u"0012345678905"_s});
     EXPECT_TRUE(decodeBandLuma(cut->buffer, cut->width, cut->height, DeviceSealedScanSource::kQrFormat).isEmpty())
         << "a format not asked for is not read";
 
     // Two QR codes in the share band of a 640 x 480 frame come back in the decoder's order.
     const QImage qr = test::pictureWithCodes(640, 480,
         {{ZXing::BarcodeFormat::QRCode, u"hello there"_s, QRect(110, 130, 180, 180)},
-         {ZXing::BarcodeFormat::QRCode, u"https://example.test/s/abcd-efgh"_s, QRect(340, 130, 180, 180)}});
+            {ZXing::BarcodeFormat::QRCode, u"https://example.test/s/abcd-efgh"_s, QRect(340, 130, 180, 180)}});
     const auto band = sealedBandNv21(test::packedLuma(qr), 640, 480, 640, 0, {15, 25, 70, 40});
     ASSERT_TRUE(band);
     QStringList texts = decodeBandLuma(band->buffer, band->width, band->height, DeviceSealedScanSource::kQrFormat);
     texts.sort();
-    EXPECT_EQ(texts, (QStringList{u"hello there"_s, u"https://example.test/s/abcd-efgh"_s}));
+    EXPECT_EQ(texts, (QStringList {u"hello there"_s, u"https://example.test/s/abcd-efgh"_s}));
 
     const QByteArray blank(qsizetype(448) * 192, char(150));
     EXPECT_TRUE(decodeBandLuma(blank, 448, 192, DeviceSealedScanSource::kRetailFormats).isEmpty());
@@ -203,7 +205,8 @@ TEST(SealedDecode, ReadsZxingWrittenCodesInTheBandAndNothingElse)
 // ---------------------------------------------------------------- the source over a scripted plug-in
 
 struct Script {
-    std::vector<SealedCameraDescription> cameras{{u"front"_s, CameraLens::front, 0, 0}, {u"back"_s, CameraLens::back, 0, 1}};
+    std::vector<SealedCameraDescription> cameras {
+        {u"front"_s, CameraLens::front, 0, 0}, {u"back"_s, CameraLens::back, 0, 1}};
     std::optional<SealedCameraError> error;
     bool throwOnList = false;
     // When set, the initialisation waits for it.
@@ -232,14 +235,23 @@ QCoro::Task<std::optional<SealedCameraError>> initialised(std::shared_ptr<Script
     co_return error;
 }
 
-QCoro::Task<void> nothing() { co_return; }
+QCoro::Task<void> nothing()
+{
+    co_return;
+}
 
 class ScriptedController final : public SealedCameraController {
 public:
-    explicit ScriptedController(std::shared_ptr<Script> s) : _s(std::move(s)) {}
+    explicit ScriptedController(std::shared_ptr<Script> s)
+        : _s(std::move(s))
+    {
+    }
     QCoro::Task<std::optional<SealedCameraError>> initialize() override { return initialised(_s); }
     bool initialized() const override { return !_s->error; }
-    void startImageStream(std::function<void(const CameraImage &)> onImage) override { _s->onImage = std::move(onImage); }
+    void startImageStream(std::function<void(const CameraImage &)> onImage) override
+    {
+        _s->onImage = std::move(onImage);
+    }
     bool streaming() const override { return bool(_s->onImage); }
     QCoro::Task<void> stopImageStream() override
     {
@@ -260,7 +272,10 @@ private:
 
 class ScriptedPlugin final : public SealedCameraPlugin {
 public:
-    explicit ScriptedPlugin(std::shared_ptr<Script> s) : _s(std::move(s)) {}
+    explicit ScriptedPlugin(std::shared_ptr<Script> s)
+        : _s(std::move(s))
+    {
+    }
     QCoro::Task<std::vector<SealedCameraDescription>> availableCameras() override { return listed(_s); }
     std::unique_ptr<SealedCameraController> open(const SealedCameraDescription &camera, ResolutionPreset, bool) override
     {
@@ -286,10 +301,11 @@ protected:
     void SetUp() override { test::captureLog(lines); }
     void TearDown() override { test::stopCapturingLog(); }
 
-    std::unique_ptr<DeviceSealedScanSource> make(BandPct band = {}, int formats = DeviceSealedScanSource::kRetailFormats)
+    std::unique_ptr<DeviceSealedScanSource> make(
+        BandPct band = {}, int formats = DeviceSealedScanSource::kRetailFormats)
     {
         return std::make_unique<DeviceSealedScanSource>(
-            DeviceSealedScanSource::Options{band, formats, std::make_shared<ScriptedPlugin>(script), &clock});
+            DeviceSealedScanSource::Options {band, formats, std::make_shared<ScriptedPlugin>(script), &clock});
     }
     // Starts the source and hands it the frame; the texts of every report.
     void startWith(DeviceSealedScanSource &source)
@@ -332,17 +348,17 @@ TEST_F(SealedSourceTest, StartsOnTheCameraFacingBackAndFailsOrIsDeniedWithALogge
     };
     const Case cases[] = {
         {"no camera", {}, std::nullopt, false, SealedCameraState::failed,
-         u"sealed camera SealedCameraState.failed (no camera reported)"_s},
+            u"sealed camera SealedCameraState.failed (no camera reported)"_s},
         {"refused without a prompt", {{u"only"_s, CameraLens::external, 0, 0}},
-         SealedCameraError{u"CameraAccessDeniedWithoutPrompt"_s, u"no"_s}, false, SealedCameraState::denied,
-         u"sealed camera SealedCameraState.denied (CameraAccessDeniedWithoutPrompt: no)"_s},
+            SealedCameraError {u"CameraAccessDeniedWithoutPrompt"_s, u"no"_s}, false, SealedCameraState::denied,
+            u"sealed camera SealedCameraState.denied (CameraAccessDeniedWithoutPrompt: no)"_s},
         {"restricted", {{u"only"_s, CameraLens::external, 0, 0}},
-         SealedCameraError{u"CameraAccessRestricted"_s, u"policy"_s}, false, SealedCameraState::denied,
-         u"sealed camera SealedCameraState.denied (CameraAccessRestricted: policy)"_s},
-        {"busy", {{u"only"_s, CameraLens::external, 0, 0}}, SealedCameraError{u"CameraNotReadable"_s, u"held"_s},
-         false, SealedCameraState::failed, u"sealed camera SealedCameraState.failed (CameraNotReadable: held)"_s},
+            SealedCameraError {u"CameraAccessRestricted"_s, u"policy"_s}, false, SealedCameraState::denied,
+            u"sealed camera SealedCameraState.denied (CameraAccessRestricted: policy)"_s},
+        {"busy", {{u"only"_s, CameraLens::external, 0, 0}}, SealedCameraError {u"CameraNotReadable"_s, u"held"_s},
+            false, SealedCameraState::failed, u"sealed camera SealedCameraState.failed (CameraNotReadable: held)"_s},
         {"a list that throws", {}, std::nullopt, true, SealedCameraState::failed,
-         u"sealed camera SealedCameraState.failed (camera list broke)"_s},
+            u"sealed camera SealedCameraState.failed (camera list broke)"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -472,8 +488,8 @@ protected:
         e.sources.camera = [this](CameraWorkerConfig config) -> std::unique_ptr<FrameSource> {
             configs.push_back(config);
             return std::make_unique<WorkerFrameSource>(config,
-                WorkerFrameSourceEnv{.launch = threadWorkerLauncher({.opener = rig.opener(),
-                                         .timing = std::make_shared<test::VirtualWorkerTiming>(_workerClock)}),
+                WorkerFrameSourceEnv {.launch = threadWorkerLauncher({.opener = rig.opener(),
+                                          .timing = std::make_shared<test::VirtualWorkerTiming>(_workerClock)}),
                     .log = [](const QString &) {}});
         };
         return e;
@@ -493,8 +509,8 @@ protected:
 TEST_F(DesktopCameraTest, TheRememberedCameraStreamsUprightFramesThroughTheCaptureWorker)
 {
     // Two cameras, the second remembered by the scanner.
-    ASSERT_TRUE(test::run(desktop_camera_pick::writeCameraPref(dir.path(), CameraPref{u"Desk cam"_s, {}, 3}).then(
-        [] { return true; })));
+    ASSERT_TRUE(test::run(
+        desktop_camera_pick::writeCameraPref(dir.path(), CameraPref {u"Desk cam"_s, {}, 3}).then([] { return true; })));
     cv::Mat picture(1080, 1920, CV_8UC3, cv::Scalar(150, 150, 150));
     const QImage code = test::pictureWithCodes(
         1920, 1080, {{ZXing::BarcodeFormat::EAN13, u"0012345678905"_s, QRect(660, 420, 600, 240)}});
@@ -508,9 +524,10 @@ TEST_F(DesktopCameraTest, TheRememberedCameraStreamsUprightFramesThroughTheCaptu
         return nothing();
     });
 
-    auto source = std::make_unique<DeviceSealedScanSource>(DeviceSealedScanSource::Options{
-        {}, DeviceSealedScanSource::kRetailFormats,
-        sealed_camera::desktopCameraPlugin(env({{0, u"Laptop cam"_s, {}}, {3, u"Desk cam"_s, {}}}, v4l2_camera::NodeAccess::Open))});
+    auto source = std::make_unique<DeviceSealedScanSource>(
+        DeviceSealedScanSource::Options {{}, DeviceSealedScanSource::kRetailFormats,
+            sealed_camera::desktopCameraPlugin(
+                env({{0, u"Laptop cam"_s, {}}, {3, u"Desk cam"_s, {}}}, v4l2_camera::NodeAccess::Open))});
     QStringList codes;
     test::run(source->start([&codes](const QStringList &texts) { codes += texts; }));
     ASSERT_EQ(source->state(), SealedCameraState::live) << lines.join(u'\n').toStdString();
@@ -546,20 +563,19 @@ TEST_F(DesktopCameraTest, ACameraThatDoesNotOpenIsDeniedOnlyWhenItsPermissionsKe
         lines.clear();
         probed.clear();
         rig[0]->opens = false;
-        DeviceSealedScanSource source(DeviceSealedScanSource::Options{
-            {}, DeviceSealedScanSource::kRetailFormats,
+        DeviceSealedScanSource source(DeviceSealedScanSource::Options {{}, DeviceSealedScanSource::kRetailFormats,
             sealed_camera::desktopCameraPlugin(env({{0, u"Laptop cam"_s, {}}}, c.access))});
         test::run(source.start([](const QStringList &) {}));
         EXPECT_EQ(source.state(), c.state);
-        EXPECT_EQ(probed, std::vector<int>{0});
+        EXPECT_EQ(probed, std::vector<int> {0});
         EXPECT_TRUE(lines.join(u'\n').contains(u"sealed camera "_s + toString(c.state) + u" ("_s + c.code + u": "_s))
             << lines.join(u'\n').toStdString();
     }
 
     // No capture node: failed, and the log says so.
     lines.clear();
-    DeviceSealedScanSource none(DeviceSealedScanSource::Options{
-        {}, DeviceSealedScanSource::kRetailFormats, sealed_camera::desktopCameraPlugin(env({}, v4l2_camera::NodeAccess::Open))});
+    DeviceSealedScanSource none(DeviceSealedScanSource::Options {{}, DeviceSealedScanSource::kRetailFormats,
+        sealed_camera::desktopCameraPlugin(env({}, v4l2_camera::NodeAccess::Open))});
     test::run(none.start([](const QStringList &) {}));
     EXPECT_EQ(none.state(), SealedCameraState::failed);
     EXPECT_TRUE(lines.contains(u"sealed camera SealedCameraState.failed (no camera reported)"_s));

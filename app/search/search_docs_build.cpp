@@ -53,8 +53,8 @@ QCoro::Task<bool> addMtgDocsSliced(std::vector<SearchDoc> &docs, QSet<QString> &
     co_return true;
 }
 
-QCoro::Task<bool> addPackDocsSliced(std::vector<SearchDoc> &docs, QString game, std::shared_ptr<const JsonMap> map,
-    std::weak_ptr<bool> alive)
+QCoro::Task<bool> addPackDocsSliced(
+    std::vector<SearchDoc> &docs, QString game, std::shared_ptr<const JsonMap> map, std::weak_ptr<bool> alive)
 {
     if (!map)
         co_return true;

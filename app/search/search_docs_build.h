@@ -34,8 +34,8 @@ QCoro::Task<bool> addMtgDocsSliced(std::vector<SearchDoc> &docs, QSet<QString> &
 // As search_core::buildPackDocs, appended to `docs`, with a turn whenever a stretch took kSliceMs and
 // one at the end. A damaged map keeps the documents read before the damage (logged). False when
 // `alive` had gone after a turn.
-QCoro::Task<bool> addPackDocsSliced(std::vector<SearchDoc> &docs, QString game, std::shared_ptr<const JsonMap> map,
-    std::weak_ptr<bool> alive);
+QCoro::Task<bool> addPackDocsSliced(
+    std::vector<SearchDoc> &docs, QString game, std::shared_ptr<const JsonMap> map, std::weak_ptr<bool> alive);
 
 }  // namespace search_docs
 }  // namespace tandrel

@@ -31,9 +31,12 @@ namespace tandrel {
 void SearchCardData::require() const
 {
     const std::pair<bool, const char *> members[] = {
-        {bool(printingsGeneration), "printingsGeneration"}, {bool(magicRevision), "magicRevision"},
-        {bool(loadedPacks), "loadedPacks"}, {bool(ensurePrintings), "ensurePrintings"},
-        {bool(magicNames), "magicNames"}, {bool(namesOfSetCn), "namesOfSetCn"},
+        {bool(printingsGeneration), "printingsGeneration"},
+        {bool(magicRevision), "magicRevision"},
+        {bool(loadedPacks), "loadedPacks"},
+        {bool(ensurePrintings), "ensurePrintings"},
+        {bool(magicNames), "magicNames"},
+        {bool(namesOfSetCn), "namesOfSetCn"},
         {bool(ensureInstalled), "ensureInstalled"},
     };
     for (const auto &[present, name] : members) {
@@ -79,7 +82,10 @@ std::mutex &catalogueSearch()
     return m;
 }
 
-void onThePool(std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); }
+void onThePool(std::function<void()> job)
+{
+    QThreadPool::globalInstance()->start(std::move(job));
+}
 
 // A companion pack that only prices the English rows holds no names of its own.
 bool indexedPack(const QString &key)
@@ -128,7 +134,10 @@ void docsOfRows(const QString &pack, const ordered_json &rows, const QHash<QStri
 
 SearchScreenState::SearchScreenState(
     BinderStore &store, SearchCardData data, TimerSource &timers, std::function<void()> redraw)
-    : _store(store), _data(std::move(data)), _timers(timers), _redrawHook(std::move(redraw))
+    : _store(store)
+    , _data(std::move(data))
+    , _timers(timers)
+    , _redrawHook(std::move(redraw))
 {
     _data.require();
 }
@@ -139,9 +148,15 @@ SearchScreenState::~SearchScreenState()
     _alive.reset();
 }
 
-void SearchScreenState::resetCacheForTest() { cached() = {}; }
+void SearchScreenState::resetCacheForTest()
+{
+    cached() = {};
+}
 
-qsizetype SearchScreenState::documentCount() const { return _index ? qsizetype(_index->docs().size()) : 0; }
+qsizetype SearchScreenState::documentCount() const
+{
+    return _index ? qsizetype(_index->docs().size()) : 0;
+}
 
 void SearchScreenState::_redraw()
 {
@@ -304,8 +319,8 @@ QCoro::Task<void> SearchScreenState::ensureIndex()
             auto made = std::make_shared<Completion<bool>>();
             onThePool([index, made] {
                 index->byId();
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [made] { made->resolve(true); },
-                    Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [made] { made->resolve(true); }, Qt::QueuedConnection);
             });
             co_await *made;
             if (!alive.lock()) {
@@ -321,9 +336,8 @@ QCoro::Task<void> SearchScreenState::ensureIndex()
         cache.games = packs;
         _indexSig = sig;
         _indexedGames = packs;
-        Diag::log(u"search: "_s + QString::number(count) + u" identities across "_s
-            + QString::number(packs.size() + 1) + u" games, indexed in "_s + QString::number(stopwatch.elapsed())
-            + u"ms"_s);
+        Diag::log(u"search: "_s + QString::number(count) + u" identities across "_s + QString::number(packs.size() + 1)
+            + u" games, indexed in "_s + QString::number(stopwatch.elapsed()) + u"ms"_s);
         if (!_mounted) {
             _indexing = false;
             co_return;
@@ -421,7 +435,7 @@ void SearchScreenState::rerun()
         if (ordered.size() > size_t(kShown)) {
             ordered.erase(ordered.begin() + kShown, ordered.end());
         }
-        return std::pair{qsizetype(hits.size()), std::move(ordered)};
+        return std::pair {qsizetype(hits.size()), std::move(ordered)};
     };
     if (qsizetype(_index->docs().size()) <= _offThreadDocs) {
         std::unique_lock lock(catalogueSearch());
@@ -447,7 +461,8 @@ void SearchScreenState::rerun()
             if (lock.owns_lock()) {
                 lock.unlock();
             }
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [held = std::move(held)] {}, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [held = std::move(held)] {}, Qt::QueuedConnection);
             return;
         }
         auto answer = std::make_shared<std::pair<qsizetype, std::vector<SearchDoc>>>((*held)());
@@ -466,8 +481,8 @@ void SearchScreenState::rerun()
     });
 }
 
-void SearchScreenState::_answer(const QString &query, const QString &q, const QStringList &terms, qsizetype hits,
-    std::vector<SearchDoc> ordered)
+void SearchScreenState::_answer(
+    const QString &query, const QString &q, const QStringList &terms, qsizetype hits, std::vector<SearchDoc> ordered)
 {
     const std::vector<SearchDoc> routed = _routes(q);
 
@@ -513,8 +528,8 @@ QHash<QString, SearchOwned> SearchScreenState::_buildOwned() const
     for (auto it = index->byKey().cbegin(); it != index->byKey().cend(); ++it) {
         SearchOwned entry;
         for (const OwnedEntry &row : it.value()) {
-            auto group = std::find_if(entry.byBinder.begin(), entry.byBinder.end(),
-                [&](const auto &b) { return b.first == row.binder; });
+            auto group = std::find_if(
+                entry.byBinder.begin(), entry.byBinder.end(), [&](const auto &b) { return b.first == row.binder; });
             if (group == entry.byBinder.end()) {
                 entry.byBinder.push_back({row.binder, {}});
                 group = std::prev(entry.byBinder.end());

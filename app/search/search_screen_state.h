@@ -60,8 +60,8 @@ struct SearchOwned {
 
 class SearchScreenState final {
 public:
-    static constexpr std::chrono::milliseconds kDebounce{150};
-    static constexpr std::chrono::milliseconds kWatch{1500};
+    static constexpr std::chrono::milliseconds kDebounce {150};
+    static constexpr std::chrono::milliseconds kWatch {1500};
     static constexpr int kMtgChunk = 6000;
     static constexpr int kShown = 100;
     // Catalogues of more documents than this are searched on a worker: a search of the whole catalogue

@@ -44,8 +44,8 @@ struct SearchFakeData {
         d.magicNames = [this] { return names; };
         d.namesOfSetCn = [this](const QString &set, const QString &cn) {
             setCnAsked << set + u' ' + cn;
-            return set.compare(u"fdn"_s, Qt::CaseInsensitive) == 0 && cn == u"3"_s ? QStringList{u"Goblin Guide"_s}
-                                                                                    : QStringList{};
+            return set.compare(u"fdn"_s, Qt::CaseInsensitive) == 0 && cn == u"3"_s ? QStringList {u"Goblin Guide"_s}
+                                                                                   : QStringList {};
         };
         d.ensureInstalled = []() -> QCoro::Task<void> { co_return; };
         return d;
@@ -63,7 +63,8 @@ protected:
         ASSERT_TRUE(test::run(store->load()));
         fake.names = {u"Goblin Guide"_s, u"Bolt"_s, u"Lightning Bolt"_s, u"Charizard"_s};
         fake.packs = {
-            {u"lorcana"_s, searchPackOf(R"({"TFC/1": [["x", "Mickey Mouse"]], "TFC/2": [["x", "Goblin Guide Lookalike"]]})")},
+            {u"lorcana"_s,
+                searchPackOf(R"({"TFC/1": [["x", "Mickey Mouse"]], "TFC/2": [["x", "Goblin Guide Lookalike"]]})")},
             {u"pokemon"_s, searchPackOf(R"({
                 "4/102": [["x", "Charizard", "Base Set", "img", 0, "base1-4"]],
                 "BS/4": [["x", "Charizard", "Base Set", "img", 0, "base1-4"], "not a row", [1]],
@@ -145,8 +146,8 @@ TEST_F(SearchEngineTest, SetAndNumberAndNumberOverTotalQueriesRouteTheirCardsFir
     EXPECT_EQ(state->total(), 1);
     // The same name in Magic and in a pack: two results with their games.
     type(u"charizard"_s);
-    EXPECT_EQ(resultIds(), (QStringList{u"mtg|charizard"_s, u"pokemon|charizard"_s}));
-    EXPECT_EQ(state->results()[1].keys(), (QStringList{u"4/102"_s, u"BS/4"_s}));
+    EXPECT_EQ(resultIds(), (QStringList {u"mtg|charizard"_s, u"pokemon|charizard"_s}));
+    EXPECT_EQ(state->results()[1].keys(), (QStringList {u"4/102"_s, u"BS/4"_s}));
     // Punctuation only: nothing.
     type(u"?!"_s);
     EXPECT_TRUE(state->results().empty());
@@ -182,7 +183,7 @@ TEST_F(SearchEngineTest, ThreeHundredHitsShowAHundredAndCountThreeHundredWithOwn
 
     // Owned ahead of the exact name.
     type(u"bolt"_s);
-    EXPECT_EQ(resultIds(), (QStringList{u"mtg|lightning bolt"_s, u"mtg|bolt"_s}));
+    EXPECT_EQ(resultIds(), (QStringList {u"mtg|lightning bolt"_s, u"mtg|bolt"_s}));
     const SearchOwned &owned = state->owned().value(u"mtg|lightning bolt"_s);
     EXPECT_EQ(owned.quantity, 2);
     ASSERT_EQ(owned.byBinder.size(), 1u);
@@ -199,7 +200,7 @@ TEST_F(SearchEngineTest, AQueryRunsOneHundredFiftyMillisecondsAfterTheLastKeystr
     timers.advance(std::chrono::milliseconds(149));
     EXPECT_TRUE(state->results().empty());
     timers.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(resultIds().mid(0, 1), QStringList{u"mtg|goblin guide"_s});
+    EXPECT_EQ(resultIds().mid(0, 1), QStringList {u"mtg|goblin guide"_s});
 }
 
 TEST_F(SearchEngineTest, TheWatchRebuildsOnceTheDataIsSeenUnchangedOnTwoTicksAndLogsTheBuild)
@@ -213,7 +214,7 @@ TEST_F(SearchEngineTest, TheWatchRebuildsOnceTheDataIsSeenUnchangedOnTwoTicksAnd
     // Four Magic names, two Lorcana and two Pokémon names; Magic and the two packs.
     EXPECT_EQ(first.captured(1), u"8"_s);
     EXPECT_EQ(first.captured(2), u"3"_s);
-    EXPECT_EQ(state->indexedGames(), (QStringList{u"lorcana"_s, u"pokemon"_s}));
+    EXPECT_EQ(state->indexedGames(), (QStringList {u"lorcana"_s, u"pokemon"_s}));
     type(u"mickey"_s);
 
     // A pack loads: seen once, then a second pack loads before the next tick, then it settles.
@@ -227,7 +228,7 @@ TEST_F(SearchEngineTest, TheWatchRebuildsOnceTheDataIsSeenUnchangedOnTwoTicksAnd
     ASSERT_TRUE(test::waitUntil([&] { return lines.filter(logged).size() == 2 && !state->indexing(); }, 10000));
     EXPECT_EQ(logged.match(lines.filter(logged).last()).captured(2), u"5"_s);
     // The rebuilt catalogue reruns the query typed meanwhile.
-    EXPECT_EQ(resultIds(), QStringList{u"lorcana|mickey mouse"_s});
+    EXPECT_EQ(resultIds(), QStringList {u"lorcana|mickey mouse"_s});
     // Unchanged data: no more builds.
     timers.advance(SearchScreenState::kWatch * 3);
     test::pumpEvents(20);
@@ -240,7 +241,7 @@ TEST_F(SearchEngineTest, ALaterScreenAdoptsTheCachedCatalogueWithoutTheOldQuery)
     test::captureLog(lines);
     started();
     type(u"goblin guide l"_s);
-    EXPECT_EQ(resultIds(), QStringList{u"lorcana|goblin guide lookalike"_s});
+    EXPECT_EQ(resultIds(), QStringList {u"lorcana|goblin guide lookalike"_s});
     state->dispose();
     state.reset();
 
@@ -273,11 +274,11 @@ TEST_F(SearchEngineTest, AnAnswerFromAWorkerLandsOnlyForTheNewestQuery)
     // The newer answers first, then the older one comes late: the newer stays.
     runOnAThread(1);
     EXPECT_EQ(state->resultsQuery(), u"mickey"_s);
-    EXPECT_EQ(resultIds(), QStringList{u"lorcana|mickey mouse"_s});
+    EXPECT_EQ(resultIds(), QStringList {u"lorcana|mickey mouse"_s});
     EXPECT_FALSE(state->searching());
     runOnAThread(0);
     EXPECT_EQ(state->resultsQuery(), u"mickey"_s);
-    EXPECT_EQ(resultIds(), QStringList{u"lorcana|mickey mouse"_s});
+    EXPECT_EQ(resultIds(), QStringList {u"lorcana|mickey mouse"_s});
     EXPECT_EQ(state->total(), 1);
 
     // Cleared while a search runs: the blank query wins over the answer that comes after it.

@@ -20,7 +20,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-QString TdArt::pixmapKey(const QString &url, int px) { return url + u'@' + QString::number(px); }
+QString TdArt::pixmapKey(const QString &url, int px)
+{
+    return url + u'@' + QString::number(px);
+}
 
 QImage TdArt::decode(const QByteArray &bytes, int px)
 {
@@ -62,7 +65,10 @@ TdArt::TdArt(const QString &url, double width, double height, int decodePx, Fit 
     _resolve();
 }
 
-TdArt::~TdArt() { _ticket.cancel(); }
+TdArt::~TdArt()
+{
+    _ticket.cancel();
+}
 
 void TdArt::setSource(const QString &url, int decodePx, Fit fit)
 {
@@ -85,10 +91,11 @@ void TdArt::_layOut()
 {
     if (_placeholder) {
         // A fixed-size placeholder (the default loader) sits in the middle; any other fills the box.
-        const QSize fixed = _placeholder->minimumSize() == _placeholder->maximumSize() ? _placeholder->minimumSize()
-                                                                                      : QSize();
+        const QSize fixed
+            = _placeholder->minimumSize() == _placeholder->maximumSize() ? _placeholder->minimumSize() : QSize();
         if (fixed.isValid() && !fixed.isEmpty()) {
-            _placeholder->setGeometry(QRect(QPoint((width() - fixed.width()) / 2, (height() - fixed.height()) / 2), fixed));
+            _placeholder->setGeometry(
+                QRect(QPoint((width() - fixed.width()) / 2, (height() - fixed.height()) / 2), fixed));
         } else {
             _placeholder->setGeometry(rect());
         }
@@ -98,7 +105,10 @@ void TdArt::_layOut()
     }
 }
 
-void TdArt::resizeEvent(QResizeEvent *) { _layOut(); }
+void TdArt::resizeEvent(QResizeEvent *)
+{
+    _layOut();
+}
 
 void TdArt::_resolve()
 {
@@ -116,17 +126,20 @@ void TdArt::_resolve()
     }
     QPointer<TdArt> self(this);
     const quint64 generation = _generation;
-    _ticket = ThumbFetchQueue::request(_url, [self, generation](const std::optional<QByteArray> &bytes) {
-        if (!self || self->_generation != generation) {
-            return;
-        }
-        self->_ticket = {};
-        if (!bytes) {
-            self->_show(Phase::failed);
-            return;
-        }
-        self->_decode(*bytes);
-    }, _cache);
+    _ticket = ThumbFetchQueue::request(
+        _url,
+        [self, generation](const std::optional<QByteArray> &bytes) {
+            if (!self || self->_generation != generation) {
+                return;
+            }
+            self->_ticket = {};
+            if (!bytes) {
+                self->_show(Phase::failed);
+                return;
+            }
+            self->_decode(*bytes);
+        },
+        _cache);
 }
 
 namespace {

@@ -74,8 +74,14 @@ void ThumbCache::put(const QString &url, QByteArray bytes)
     }
 }
 
-qsizetype ThumbCache::size() { return qsizetype(store().lru.size()); }
-bool ThumbCache::contains(const QString &url) { return store().at.contains(url); }
+qsizetype ThumbCache::size()
+{
+    return qsizetype(store().lru.size());
+}
+bool ThumbCache::contains(const QString &url)
+{
+    return store().at.contains(url);
+}
 
 void ThumbCache::resetForTest()
 {
@@ -126,9 +132,18 @@ ThumbFetchQueue::Fetch &ThumbFetchQueue::fetch()
     return f;
 }
 
-void ThumbFetchQueue::setFetch(Fetch fetch) { state().fetch = std::move(fetch); }
-int ThumbFetchQueue::active() { return state().active; }
-qsizetype ThumbFetchQueue::pending() { return qsizetype(state().pending.size()); }
+void ThumbFetchQueue::setFetch(Fetch fetch)
+{
+    state().fetch = std::move(fetch);
+}
+int ThumbFetchQueue::active()
+{
+    return state().active;
+}
+qsizetype ThumbFetchQueue::pending()
+{
+    return qsizetype(state().pending.size());
+}
 
 void ThumbFetchQueue::resetForTest()
 {
@@ -142,8 +157,8 @@ void ThumbFetchQueue::resetForTest()
 ThumbTicket ThumbFetchQueue::request(
     const QString &url, std::function<void(const std::optional<QByteArray> &)> onDone, bool keep)
 {
-    return request(url, std::make_shared<std::function<void(const std::optional<QByteArray> &)>>(std::move(onDone)),
-        keep);
+    return request(
+        url, std::make_shared<std::function<void(const std::optional<QByteArray> &)>>(std::move(onDone)), keep);
 }
 
 ThumbTicket ThumbFetchQueue::request(const QString &url, ThumbCallback onDone, bool keep)
@@ -161,8 +176,8 @@ ThumbTicket ThumbFetchQueue::request(const QString &url, ThumbCallback onDone, b
         s.byUrl.insert(url, job);
         s.pending.push_back(job);
     }
-    auto present = std::find_if(
-        job->listeners.begin(), job->listeners.end(), [&](const auto &l) { return l.first == onDone; });
+    auto present
+        = std::find_if(job->listeners.begin(), job->listeners.end(), [&](const auto &l) { return l.first == onDone; });
     if (present != job->listeners.end()) {
         present->second = keep;
     } else {

@@ -62,7 +62,11 @@ public:
 private:
     friend class ThumbFetchQueue;
     struct Job;
-    ThumbTicket(std::weak_ptr<Job> job, ThumbCallback callback) : _job(std::move(job)), _callback(std::move(callback)) {}
+    ThumbTicket(std::weak_ptr<Job> job, ThumbCallback callback)
+        : _job(std::move(job))
+        , _callback(std::move(callback))
+    {
+    }
     std::weak_ptr<Job> _job;
     ThumbCallback _callback;
 };
@@ -78,8 +82,8 @@ public:
     // otherwise it joins the job of the address (waiting or running) or starts a new one on top of
     // the stack. `keep`: store the bytes in ThumbCache when they come.
     static ThumbTicket request(const QString &url, ThumbCallback onDone, bool keep);
-    static ThumbTicket request(const QString &url, std::function<void(const std::optional<QByteArray> &)> onDone,
-        bool keep);
+    static ThumbTicket request(
+        const QString &url, std::function<void(const std::optional<QByteArray> &)> onDone, bool keep);
 
     // The fetch step; replaceable (tests). The default is defaultFetch.
     static void setFetch(Fetch fetch);

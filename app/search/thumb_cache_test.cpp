@@ -37,8 +37,16 @@ TEST(TdDecodePx, RoundsUpAndClamps)
         double ratio, width;
         int px;
     } cases[] = {
-        {1.0, 90, 90}, {1.25, 90, 113}, {1.5, 90, 135}, {2.0, 336, 672}, {2.0, 1000, 672}, {1.0, 0.1, 1},
-        {1.0, 0, 1}, {1.0, -5, 1}, {nan, 90, 1}, {1.0, inf, 672},
+        {1.0, 90, 90},
+        {1.25, 90, 113},
+        {1.5, 90, 135},
+        {2.0, 336, 672},
+        {2.0, 1000, 672},
+        {1.0, 0.1, 1},
+        {1.0, 0, 1},
+        {1.0, -5, 1},
+        {nan, 90, 1},
+        {1.0, inf, 672},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(thumb_cache::tdDecodePx(c.ratio, c.width), c.px) << c.ratio << " x " << c.width;
@@ -95,7 +103,9 @@ protected:
     // A callback that records what it got under `name`.
     std::function<void(const std::optional<QByteArray> &)> into(const QString &name)
     {
-        return [this, name](const std::optional<QByteArray> &bytes) { got.append(name + u'=' + (bytes ? QString::fromUtf8(*bytes) : u"none"_s)); };
+        return [this, name](const std::optional<QByteArray> &bytes) {
+            got.append(name + u'=' + (bytes ? QString::fromUtf8(*bytes) : u"none"_s));
+        };
     }
 
     QStringList asked;
@@ -107,16 +117,16 @@ TEST_F(QueueTest, OneAddressIsFetchedOnceForEveryViewAndACachedOneAnswersAtOnce)
 {
     ThumbFetchQueue::request(u"a"_s, into(u"first"_s), true);
     ThumbFetchQueue::request(u"a"_s, into(u"second"_s), true);
-    EXPECT_EQ(asked, QStringList{u"a"_s});
+    EXPECT_EQ(asked, QStringList {u"a"_s});
     answer(u"a"_s, QByteArray("A"));
-    EXPECT_EQ(got, (QStringList{u"first=A"_s, u"second=A"_s}));
+    EXPECT_EQ(got, (QStringList {u"first=A"_s, u"second=A"_s}));
     EXPECT_EQ(ThumbFetchQueue::active(), 0);
 
     got.clear();
     ThumbFetchQueue::request(u"a"_s, into(u"third"_s), true);
     // Before request returned, and without a second fetch.
-    EXPECT_EQ(got, QStringList{u"third=A"_s});
-    EXPECT_EQ(asked, QStringList{u"a"_s});
+    EXPECT_EQ(got, QStringList {u"third=A"_s});
+    EXPECT_EQ(asked, QStringList {u"a"_s});
 }
 
 TEST_F(QueueTest, AtMostFiveRunNewestFirstAndACancelledWaitIsDroppedUnfetched)
@@ -154,7 +164,7 @@ TEST_F(QueueTest, ACallbackCancelledWhileItsFetchRunsIsNotCalledAndTheOthersAre)
     ThumbFetchQueue::request(u"a"_s, into(u"three"_s), false);
     two.cancel();
     answer(u"a"_s, std::nullopt);
-    EXPECT_EQ(got, (QStringList{u"one=none"_s, u"three=none"_s}));
+    EXPECT_EQ(got, (QStringList {u"one=none"_s, u"three=none"_s}));
 }
 
 TEST_F(QueueTest, BytesAreKeptOnlyWhenAListenerStillPresentAsksToKeepThem)
@@ -260,8 +270,20 @@ TEST(ThumbDefaultFetch, FetchesEachAddressOnceKeepsItOnDiskAndRefusesWhatIsNoPic
 
     std::optional<QByteArray> first, second;
     int calls = 0;
-    ThumbFetchQueue::request(base + u"/card.png"_s, [&](const std::optional<QByteArray> &b) { first = b; ++calls; }, false);
-    ThumbFetchQueue::request(base + u"/card.png"_s, [&](const std::optional<QByteArray> &b) { second = b; ++calls; }, false);
+    ThumbFetchQueue::request(
+        base + u"/card.png"_s,
+        [&](const std::optional<QByteArray> &b) {
+            first = b;
+            ++calls;
+        },
+        false);
+    ThumbFetchQueue::request(
+        base + u"/card.png"_s,
+        [&](const std::optional<QByteArray> &b) {
+            second = b;
+            ++calls;
+        },
+        false);
     ASSERT_TRUE(test::waitUntil([&] { return calls == 2; }, 10000));
     EXPECT_EQ(hits, 1);
     EXPECT_EQ(first, picture);

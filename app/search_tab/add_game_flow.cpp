@@ -136,7 +136,10 @@ QSet<QString> &addingNow()
     return games;
 }
 
-QStringList liveGamesToAdd() { return gamesToAdd(gameData().loadedKeys(), gameData().onDisk()); }
+QStringList liveGamesToAdd()
+{
+    return gamesToAdd(gameData().loadedKeys(), gameData().onDisk());
+}
 
 QCoro::Task<std::optional<QString>> showAddGameSheet(QWidget *context, std::function<QStringList()> games)
 {
@@ -155,7 +158,8 @@ QCoro::Task<std::optional<QString>> showAddGameSheet(QWidget *context, std::func
             auto *column = new QVBoxLayout(rows);
             column->setContentsMargins(0, 0, 0, 0);
             body.addWidget(rows);
-            auto *manage = new TdRow(u"Manage game downloads"_s, u"Sizes on this PC, and removing a game"_s, nullptr,
+            auto *manage = new TdRow(
+                u"Manage game downloads"_s, u"Sizes on this PC, and removing a game"_s, nullptr,
                 [&sheet] { sheet.finish(QVariant(u"*manage"_s)); }, u"chevron_right"_s);
             manage->setObjectName(u"add-game-manage"_s);
             auto *divider = new QFrame;
@@ -175,8 +179,9 @@ QCoro::Task<std::optional<QString>> showAddGameSheet(QWidget *context, std::func
                           "and ready for a binder."_s);
                 for (const QString &game : offered) {
                     auto *size = gamePlain(downloadSizeText(game), kit::body(), kit::kInk55);
-                    auto *row = new TdRow(binder_io::gameLabel(game), {}, size,
-                        [sheetPtr, game] { sheetPtr->finish(QVariant(game)); }, u"download"_s);
+                    auto *row = new TdRow(
+                        binder_io::gameLabel(game), {}, size, [sheetPtr, game] { sheetPtr->finish(QVariant(game)); },
+                        u"download"_s);
                     row->setObjectName(u"add-game-"_s + game);
                     row->titleLabel()->setTextFormat(Qt::PlainText);
                     column->addWidget(row);
@@ -190,8 +195,8 @@ QCoro::Task<std::optional<QString>> showAddGameSheet(QWidget *context, std::func
     co_return answer->toString();
 }
 
-QCoro::Task<std::optional<QString>> addGameThroughSheet(QWidget *context, std::function<QStringList()> games,
-    OnAdopted onAdopted, OnBusy onBusy)
+QCoro::Task<std::optional<QString>> addGameThroughSheet(
+    QWidget *context, std::function<QStringList()> games, OnAdopted onAdopted, OnBusy onBusy)
 {
     const QPointer<QWidget> guard(context);
     const std::optional<QString> chosen = co_await showAddGameSheet(context, std::move(games));
@@ -224,7 +229,7 @@ QCoro::Task<bool> addGameFlow(QWidget *context, QString game, OnAdopted onAdopte
     addingNow().insert(game);
     bool ok = false;
     {
-        AddingRelease release{game};
+        AddingRelease release {game};
         if (!onBusy) {
             ok = co_await behindSpinner(context, game, label);
         } else {
@@ -281,7 +286,8 @@ QCoro::Task<void> openGameManager(QWidget *context)
 
 // ---- the game downloads screen ----
 
-GameManagerScreen::GameManagerScreen(QWidget *parent) : QWidget(parent)
+GameManagerScreen::GameManagerScreen(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(u"game-downloads"_s);
     setAutoFillBackground(true);
@@ -292,7 +298,7 @@ GameManagerScreen::GameManagerScreen(QWidget *parent) : QWidget(parent)
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(24, 12, 24, 24);
     column->addWidget(gamePlain(u"Each game's cards download once and live on the PC. Remove one any time — cards "
-                            "already in your binders keep their names and last prices."_s,
+                                "already in your binders keep their names and last prices."_s,
         kit::body(), kit::kInk55));
     _list = new QWidget;
     _rows = new QVBoxLayout(_list);
@@ -357,9 +363,8 @@ void GameManagerScreen::_redraw()
             button->setEnabled(!_busy);
             button->setStyleSheet(u"color: %1;"_s.arg((remove ? kit::kDanger : kit::kInk).name()));
             const QString game = r.game;
-            connect(button, &QPushButton::clicked, this, [this, remove, game] {
-                QCoro::connect(remove ? _remove(game) : _download(game), this, [] {});
-            });
+            connect(button, &QPushButton::clicked, this,
+                [this, remove, game] { QCoro::connect(remove ? _remove(game) : _download(game), this, [] {}); });
             trailing = button;
         }
         auto *row = new TdRow(r.title, r.subtitle, trailing, {}, {}, 60);
@@ -391,8 +396,8 @@ QCoro::Task<void> GameManagerScreen::_download(QString game)
     if (!self)
         co_return;
     const QString label = card_languages::packLabelOf(game);
-    theme::tdToastOver(this, ok ? label + u" cards are ready to scan"_s
-                                : pack_install_flow::packDownloadFailedLine(game, label));
+    theme::tdToastOver(
+        this, ok ? label + u" cards are ready to scan"_s : pack_install_flow::packDownloadFailedLine(game, label));
 }
 
 QCoro::Task<void> GameManagerScreen::_remove(QString game)

@@ -52,8 +52,8 @@ QSet<QString> &addingNow();
 // The sheet: the chosen game id, "*manage", or none.
 QCoro::Task<std::optional<QString>> showAddGameSheet(QWidget *context, std::function<QStringList()> games);
 // The sheet, then the flow for the chosen game or the downloads screen; the game installed, or none.
-QCoro::Task<std::optional<QString>> addGameThroughSheet(QWidget *context, std::function<QStringList()> games = {},
-    OnAdopted onAdopted = {}, OnBusy onBusy = {});
+QCoro::Task<std::optional<QString>> addGameThroughSheet(
+    QWidget *context, std::function<QStringList()> games = {}, OnAdopted onAdopted = {}, OnBusy onBusy = {});
 // True when the game was installed.
 QCoro::Task<bool> addGameFlow(QWidget *context, QString game, OnAdopted onAdopted = {}, OnBusy onBusy = {});
 // The games of the table not on this PC, read now.

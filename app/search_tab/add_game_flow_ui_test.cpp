@@ -92,8 +92,11 @@ TEST(AddGameSheet, ChecksFirstThenOffersTheMissingGamesWithTheirSizes)
     w.readyGate.emplace();
     std::optional<QString> answer;
     bool done = false;
-    QCoro::connect(add_game::showAddGameSheet(&w.root, [] { return QStringList{u"mtg"_s, u"pokemon"_s}; }), &w.root,
-        [&](std::optional<QString> a) {
+    QCoro::connect(add_game::showAddGameSheet(&w.root,
+                       [] {
+                           return QStringList {u"mtg"_s, u"pokemon"_s};
+                       }),
+        &w.root, [&](std::optional<QString> a) {
             answer = a;
             done = true;
         });
@@ -106,8 +109,8 @@ TEST(AddGameSheet, ChecksFirstThenOffersTheMissingGamesWithTheirSizes)
     auto *mtg = w.top()->findChild<TdRow *>(u"add-game-mtg"_s);
     ASSERT_TRUE(mtg);
     EXPECT_EQ(qobject_cast<QLabel *>(mtg->trailing())->text(), u"31 MB"_s);
-    EXPECT_EQ(qobject_cast<QLabel *>(w.top()->findChild<TdRow *>(u"add-game-pokemon"_s)->trailing())->text(),
-        u"9.8 MB"_s);
+    EXPECT_EQ(
+        qobject_cast<QLabel *>(w.top()->findChild<TdRow *>(u"add-game-pokemon"_s)->trailing())->text(), u"9.8 MB"_s);
     QTest::qWait(120);
     test::saveScreenshot(w.root, u"add_game_sheet"_s);
     QTest::mouseClick(w.top()->findChild<TdRow *>(u"add-game-pokemon"_s), Qt::LeftButton, {}, QPoint(20, 10));
@@ -116,13 +119,13 @@ TEST(AddGameSheet, ChecksFirstThenOffersTheMissingGamesWithTheirSizes)
 
     // Every game on this PC: the line says so and only the manage row is there.
     done = false;
-    QCoro::connect(add_game::showAddGameSheet(&w.root, [] { return QStringList(); }), &w.root,
-        [&](std::optional<QString> a) {
+    QCoro::connect(
+        add_game::showAddGameSheet(&w.root, [] { return QStringList(); }), &w.root, [&](std::optional<QString> a) {
             answer = a;
             done = true;
         });
-    ASSERT_TRUE(test::waitUntilQt([&] { return w.text(u"add-game-line"_s) == u"Every game is already on this PC."_s; },
-        3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return w.text(u"add-game-line"_s) == u"Every game is already on this PC."_s; }, 3000));
     QTest::mouseClick(w.top()->findChild<TdRow *>(u"add-game-manage"_s), Qt::LeftButton, {}, QPoint(20, 10));
     ASSERT_TRUE(test::waitUntilQt([&] { return done; }, 3000));
     EXPECT_EQ(answer, u"*manage"_s);
@@ -146,7 +149,7 @@ TEST(AddGameFlow, ASecondStartWaitsItsTurnAndWithoutBusyTheSpinnerHolds)
     ASSERT_TRUE(test::waitUntilQt([&] { return second.has_value(); }, 3000));
     EXPECT_FALSE(*second);
     EXPECT_EQ(w.toast(), u"Magic is already downloading"_s);
-    EXPECT_EQ(w.installs, QStringList{u"mtg"_s});
+    EXPECT_EQ(w.installs, QStringList {u"mtg"_s});
 
     w.installGate->resolve(true);
     ASSERT_TRUE(test::waitUntilQt([&] { return first.has_value(); }, 3000));
@@ -162,7 +165,7 @@ TEST(AddGameFlow, ASecondStartWaitsItsTurnAndWithoutBusyTheSpinnerHolds)
     QCoro::connect(add_game::addGameFlow(&w.root, u"mtg"_s, {}, [&](std::optional<QString> g) { busy << g; }), &w.root,
         [&](bool ok) { third = ok; });
     ASSERT_TRUE(test::waitUntilQt([&] { return third.has_value(); }, 3000));
-    EXPECT_EQ(busy, (QList<std::optional<QString>>{u"mtg"_s, std::nullopt}));
+    EXPECT_EQ(busy, (QList<std::optional<QString>> {u"mtg"_s, std::nullopt}));
 }
 
 TEST(GameDownloads, RowsDownloadAndRemove)
@@ -172,8 +175,12 @@ TEST(GameDownloads, RowsDownloadAndRemove)
     GameManagerScreen screen(&w.root);
     screen.setGeometry(w.root.rect());
     screen.show();
-    ASSERT_TRUE(test::waitUntilQt([&] { return screen.findChild<TdRow *>(u"game-downloads-mtg"_s) != nullptr
-                                             && screen.footprints().contains(u"mtg"_s); }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return screen.findChild<TdRow *>(u"game-downloads-mtg"_s) != nullptr
+                && screen.footprints().contains(u"mtg"_s);
+        },
+        3000));
     QTest::qWait(50);
     auto *mtg = screen.findChild<TdRow *>(u"game-downloads-mtg"_s);
     ASSERT_TRUE(mtg);
@@ -204,7 +211,7 @@ TEST(GameDownloads, RowsDownloadAndRemove)
     confirm->click();
     ASSERT_TRUE(test::waitUntilQt([&] { return w.toast().contains(u"removed"_s); }, 3000));
     EXPECT_EQ(w.toast(), u"Pokémon removed — freed 9.8 MB"_s);
-    EXPECT_EQ(w.removed, QStringList{u"pokemon"_s});
+    EXPECT_EQ(w.removed, QStringList {u"pokemon"_s});
 }
 
 }  // namespace

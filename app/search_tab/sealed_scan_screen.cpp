@@ -8,14 +8,14 @@
 #include "app/scan_screen/scan_sounds.h"
 #include "app/scan_screen/scan_sounds_effect.h"
 #include "app/scan_screen/scanner_camera.h"
+#include "app/sharing/band_viewport.h"
+#include "app/sharing/scan_page.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/source_badge.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
-#include "app/sharing/band_viewport.h"
-#include "app/sharing/scan_page.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -53,7 +53,7 @@ void paintSealedBand(QPainter &painter, const QRectF &picture, const QRectF &ban
 }
 
 QLabel *plain(const QString &text, const QFont &font, const QColor &colour, const QString &key,
-              Qt::Alignment align = Qt::AlignLeft)
+    Qt::Alignment align = Qt::AlignLeft)
 {
     QLabel *label = kit::textLabel(text, font, colour);
     label->setObjectName(key);
@@ -96,8 +96,8 @@ QWidget *divider()
 }
 
 // The picker's row of one product: its name, its set, then its price line.
-QWidget *pickerRow(const SealedProduct &product, const std::optional<QString> &asOf, int index,
-                   std::function<void()> onTap)
+QWidget *pickerRow(
+    const SealedProduct &product, const std::optional<QString> &asOf, int index, std::function<void()> onTap)
 {
     auto *row = new PickerRow(std::move(onTap));
     row->setObjectName(u"sealed-picker-row-%1"_s.arg(index));
@@ -112,7 +112,8 @@ QWidget *pickerRow(const SealedProduct &product, const std::optional<QString> &a
     }
     auto *priceRow = new QHBoxLayout;
     priceRow->setSpacing(8);
-    QLabel *price = plain(movers_screen::_usd(*product.priceCents), kit::font(16, 600), kit::kInk, u"sealed-picker-price"_s);
+    QLabel *price
+        = plain(movers_screen::_usd(*product.priceCents), kit::font(16, 600), kit::kInk, u"sealed-picker-price"_s);
     price->setWordWrap(false);
     priceRow->addWidget(price);
     auto *badge = product.pcPriced ? new TdSourceBadge(u"PriceCharting"_s, std::nullopt, kit::kAccent)
@@ -140,8 +141,8 @@ std::unique_ptr<Sfx> programSounds()
 
 // ---------------------------------------------------------------- the state
 
-SealedScanScreenState::SealedScanScreenState(SealedPacks &packs, std::unique_ptr<SealedScanSource> source,
-                                             TimerSource &timers, Hooks hooks)
+SealedScanScreenState::SealedScanScreenState(
+    SealedPacks &packs, std::unique_ptr<SealedScanSource> source, TimerSource &timers, Hooks hooks)
     : _packs(packs)
     , _source(std::move(source))
     , _timers(timers)
@@ -149,12 +150,15 @@ SealedScanScreenState::SealedScanScreenState(SealedPacks &packs, std::unique_ptr
 {
 }
 
-SealedScanScreenState::~SealedScanScreenState() { close(); }
+SealedScanScreenState::~SealedScanScreenState()
+{
+    close();
+}
 
 std::unique_ptr<SealedScanSource> SealedScanScreenState::makeSource(std::shared_ptr<SealedCameraPlugin> camera)
 {
     return std::make_unique<DeviceSealedScanSource>(
-        SealedScanOptions{BandPct{}, DeviceSealedScanSource::kRetailFormats, std::move(camera), nullptr});
+        SealedScanOptions {BandPct {}, DeviceSealedScanSource::kRetailFormats, std::move(camera), nullptr});
 }
 
 QString SealedScanScreenState::emptyLine()
@@ -169,8 +173,14 @@ QString SealedScanScreenState::tooManyLine()
 {
     return u"More than one barcode in view — move closer to the one you want."_s;
 }
-QString SealedScanScreenState::missLine() { return u"No record of that barcode."_s; }
-QString SealedScanScreenState::declinedLine() { return u"That's all we have on file for that barcode."_s; }
+QString SealedScanScreenState::missLine()
+{
+    return u"No record of that barcode."_s;
+}
+QString SealedScanScreenState::declinedLine()
+{
+    return u"That's all we have on file for that barcode."_s;
+}
 
 QString SealedScanScreenState::pickerTitle(qsizetype n)
 {
@@ -219,8 +229,8 @@ void SealedScanScreenState::retry()
     if (!_scanning || _closed) {
         return;
     }
-    QCoro::connect(_source->start([this](const QStringList &texts) { onCodes(texts); }), QCoreApplication::instance(),
-                   [] {});
+    QCoro::connect(
+        _source->start([this](const QStringList &texts) { onCodes(texts); }), QCoreApplication::instance(), [] {});
 }
 
 void SealedScanScreenState::onCodes(const QStringList &texts)
@@ -236,8 +246,8 @@ void SealedScanScreenState::onCodes(const QStringList &texts)
             return;
         }
         _lastMissKey.reset();
-        QCoro::connect(_pick(std::move(verdict.products), verdict.key.value_or(QString())), QCoreApplication::instance(),
-                       [] {});
+        QCoro::connect(
+            _pick(std::move(verdict.products), verdict.key.value_or(QString())), QCoreApplication::instance(), [] {});
         return;
     case SealedFrameKind::miss:
         _cancelCoach();
@@ -311,7 +321,7 @@ void SealedScanScreenState::_commit(const SealedProduct &product)
         _sfx->tick();
     }
     if (_hooks.close) {
-        _hooks.close(SealedScanResult{product, false});
+        _hooks.close(SealedScanResult {product, false});
     }
 }
 
@@ -324,7 +334,7 @@ void SealedScanScreenState::enterPaid()
     _cancelCoach();
     _source->setPaused(true);
     if (_hooks.close) {
-        _hooks.close(SealedScanResult{std::nullopt, true});
+        _hooks.close(SealedScanResult {std::nullopt, true});
     }
 }
 
@@ -381,8 +391,7 @@ void SealedScanScreenState::close()
 // ---------------------------------------------------------------- the page
 
 SealedScanScreen::SealedScanScreen(SealedPacks &packs, std::unique_ptr<SealedScanSource> source,
-                                   std::function<void(std::optional<SealedScanResult>)> onClose, Parts parts,
-                                   QWidget *parent)
+    std::function<void(std::optional<SealedScanResult>)> onClose, Parts parts, QWidget *parent)
     : QWidget(parent)
     , _answer(std::move(onClose))
     , _now(parts.now ? std::move(parts.now) : [] { return QDateTime::currentDateTime(); })
@@ -390,25 +399,25 @@ SealedScanScreen::SealedScanScreen(SealedPacks &packs, std::unique_ptr<SealedSca
     setObjectName(u"sealed-scan-screen"_s);
     QVBoxLayout &column = scan_page::build(*this, u"Scan the box"_s, [this] { _finish(std::nullopt); });
     column.addWidget(plain(sealed_scan_screen::sealedSupportBlurb(packs.games()), kit::caption(), kit::kInk55,
-                           u"sealed-scan-blurb"_s, Qt::AlignCenter));
+        u"sealed-scan-blurb"_s, Qt::AlignCenter));
     _camera = std::make_unique<CameraSlot>(column);
     _line = plain({}, kit::body(), kit::kInk, u"sealed-scan-line"_s, Qt::AlignCenter);
     column.addWidget(_line);
-    auto *paid = new TdButton(u"Enter what you paid instead"_s, [this] { _state->enterPaid(); }, TdButtonKind::secondary, 44);
+    auto *paid = new TdButton(
+        u"Enter what you paid instead"_s, [this] { _state->enterPaid(); }, TdButtonKind::secondary, 44);
     paid->setObjectName(u"sealed-scan-paid"_s);
     _paid = paid;
     column.addWidget(paid);
 
     _state = std::make_unique<SealedScanScreenState>(packs, std::move(source),
         parts.timers ? *parts.timers : TimerSource::system(),
-        SealedScanScreenState::Hooks{
+        SealedScanScreenState::Hooks {
             .rebuild = [this] { rebuild(); },
             .toast = [this](const QString &text) { theme::tdToastOver(this, text); },
             .pick = [this](QList<SealedProduct> products, QString) { return _picker(std::move(products)); },
             // After the source's report has returned: closing deletes the page and its source.
-            .close = [this](SealedScanResult result) {
-                QTimer::singleShot(0, this, [this, result] { _finish(result); });
-            },
+            .close
+            = [this](SealedScanResult result) { QTimer::singleShot(0, this, [this, result] { _finish(result); }); },
             .sounds = parts.sounds ? std::move(parts.sounds) : std::function<std::unique_ptr<Sfx>()>(programSounds),
         });
     rebuild();
@@ -420,11 +429,11 @@ SealedScanScreen::~SealedScanScreen()
     _answer.abandon();
 }
 
-QCoro::Task<std::optional<SealedScanResult>> SealedScanScreen::push(QWidget *context, SealedPacks &packs,
-                                                                    std::shared_ptr<SealedCameraPlugin> camera)
+QCoro::Task<std::optional<SealedScanResult>> SealedScanScreen::push(
+    QWidget *context, SealedPacks &packs, std::shared_ptr<SealedCameraPlugin> camera)
 {
-    return scan_page::pushForAnswer<SealedScanResult, SealedScanScreen>(context,
-        [&packs, camera](std::function<void(std::optional<SealedScanResult>)> onClose) {
+    return scan_page::pushForAnswer<SealedScanResult, SealedScanScreen>(
+        context, [&packs, camera](std::function<void(std::optional<SealedScanResult>)> onClose) {
             return new SealedScanScreen(packs, SealedScanScreenState::makeSource(camera), std::move(onClose));
         });
 }
@@ -436,7 +445,8 @@ void SealedScanScreen::rebuild()
     _paid->setVisible(state.offerPaid());
     // None: the catalogue holds no barcode, so no camera is opened.
     const std::optional<SealedCameraState> camera = state.scanning() || state.packs().ready()
-        ? std::optional<SealedCameraState>(state.cameraState()) : std::nullopt;
+        ? std::optional<SealedCameraState>(state.cameraState())
+        : std::nullopt;
     Broadcast<Frame> *stream = state.source().preview();
     // Starting and live show the same viewport.
     const int kind = !camera ? -1 : int(*camera == SealedCameraState::starting ? SealedCameraState::live : *camera);
@@ -453,17 +463,18 @@ void SealedScanScreen::rebuild()
             area->setObjectName(denied ? u"sealed-scan-denied"_s : u"sealed-scan-failed"_s);
             auto *column = new QVBoxLayout(area);
             column->addStretch(1);
-            column->addWidget(band_viewport::message(denied ? u"Tandrel needs the camera to read a barcode."_s
-                                                            : u"The camera did not start."_s,
-                                                     u"sealed-scan-camera-text"_s));
-            auto *again = new TdButton(u"Try again"_s, [this] { _state->retry(); }, TdButtonKind::primary, 44);
+            column->addWidget(band_viewport::message(
+                denied ? u"Tandrel needs the camera to read a barcode."_s : u"The camera did not start."_s,
+                u"sealed-scan-camera-text"_s));
+            auto *again = new TdButton(
+                u"Try again"_s, [this] { _state->retry(); }, TdButtonKind::primary, 44);
             again->setObjectName(u"sealed-scan-retry"_s);
             column->addWidget(again, 0, Qt::AlignHCenter);
             column->addStretch(1);
             return area;
         }
-        return new BandViewport(stream, {BandPct{}, kViewportDark, paintSealedBand, u"sealed-scan-viewport"_s,
-                                         u"sealed-scan-preview"_s});
+        return new BandViewport(
+            stream, {BandPct {}, kViewportDark, paintSealedBand, u"sealed-scan-viewport"_s, u"sealed-scan-preview"_s});
     });
 }
 
@@ -475,8 +486,10 @@ QCoro::Task<std::optional<SealedProduct>> SealedScanScreen::_picker(QList<Sealed
         [products, n, asOf](KitModal &sheet, QVBoxLayout &body) {
             sheet.setObjectName(u"sealed-picker"_s);
             body.setSpacing(8);
-            body.addWidget(plain(SealedScanScreenState::pickerTitle(n), kit::headline(), kit::kInk, u"sealed-picker-title"_s));
-            body.addWidget(plain(SealedScanScreenState::pickerBlurb(n), kit::body(), kit::kInk55, u"sealed-picker-blurb"_s));
+            body.addWidget(
+                plain(SealedScanScreenState::pickerTitle(n), kit::headline(), kit::kInk, u"sealed-picker-title"_s));
+            body.addWidget(
+                plain(SealedScanScreenState::pickerBlurb(n), kit::body(), kit::kInk55, u"sealed-picker-blurb"_s));
             KitModal *modal = &sheet;
             for (qsizetype i = 0; i < n; ++i) {
                 if (i > 0) {
@@ -489,8 +502,9 @@ QCoro::Task<std::optional<SealedProduct>> SealedScanScreen::_picker(QList<Sealed
                 yes->setObjectName(u"sealed-picker-yes"_s);
                 body.addWidget(yes);
             }
-            auto *no = new TdButton(n == 1 ? u"Not this one"_s : u"None of these"_s,
-                                    [modal] { modal->finish(QVariant(-1)); }, TdButtonKind::secondary);
+            auto *no = new TdButton(
+                n == 1 ? u"Not this one"_s : u"None of these"_s, [modal] { modal->finish(QVariant(-1)); },
+                TdButtonKind::secondary);
             no->setObjectName(u"sealed-picker-none"_s);
             body.addWidget(no);
         },

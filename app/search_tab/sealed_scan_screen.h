@@ -32,7 +32,7 @@ class TimerSource;
 // The screen's logic, testable without painting. UI thread only.
 class SealedScanScreenState final {
 public:
-    static constexpr std::chrono::milliseconds kCoachAfter{6000};
+    static constexpr std::chrono::milliseconds kCoachAfter {6000};
 
     struct Hooks {
         // The line, the paid button or the source's state changed.
@@ -50,7 +50,8 @@ public:
     };
     // `source` is the camera barcode source the screen owns from start to close; `timers` run the
     // coach.
-    SealedScanScreenState(SealedPacks &packs, std::unique_ptr<SealedScanSource> source, TimerSource &timers, Hooks hooks);
+    SealedScanScreenState(
+        SealedPacks &packs, std::unique_ptr<SealedScanSource> source, TimerSource &timers, Hooks hooks);
     ~SealedScanScreenState();
     SealedScanScreenState(const SealedScanScreenState &) = delete;
     SealedScanScreenState &operator=(const SealedScanScreenState &) = delete;
@@ -140,15 +141,14 @@ public:
     using Parts = SealedScanScreenParts;
     // `onClose` runs once: with the result, or with none when the page was left by its back action.
     SealedScanScreen(SealedPacks &packs, std::unique_ptr<SealedScanSource> source,
-                     std::function<void(std::optional<SealedScanResult>)> onClose, Parts parts = {},
-                     QWidget *parent = nullptr);
+        std::function<void(std::optional<SealedScanResult>)> onClose, Parts parts = {}, QWidget *parent = nullptr);
     ~SealedScanScreen() override;
     Q_DISABLE_COPY_MOVE(SealedScanScreen)
 
     // Pushes the screen as a full page over the window of `context`, starts it, and completes with its
     // result, or none when left otherwise (also without a window).
-    static QCoro::Task<std::optional<SealedScanResult>> push(QWidget *context, SealedPacks &packs,
-                                                             std::shared_ptr<SealedCameraPlugin> camera = {});
+    static QCoro::Task<std::optional<SealedScanResult>> push(
+        QWidget *context, SealedPacks &packs, std::shared_ptr<SealedCameraPlugin> camera = {});
 
     const SealedScanScreenState &state() const { return *_state; }
     SealedScanScreenState &state() { return *_state; }

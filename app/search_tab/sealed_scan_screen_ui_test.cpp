@@ -27,12 +27,15 @@ namespace tandrel {
 namespace sealed_scan_test {
 
 const QString kBox = u"4006381333931"_s;
-const QString kTwo = u"012345678905"_s;       // UPC-A of two products
+const QString kTwo = u"012345678905"_s;  // UPC-A of two products
 const QString kUnknown = u"5901234123457"_s;
 
 class CountingPlayer final : public SfxPlayer {
 public:
-    explicit CountingPlayer(std::shared_ptr<int> plays) : _plays(std::move(plays)) {}
+    explicit CountingPlayer(std::shared_ptr<int> plays)
+        : _plays(std::move(plays))
+    {
+    }
     std::optional<QString> restart() override
     {
         ++*_plays;
@@ -57,21 +60,23 @@ protected:
 
     std::unique_ptr<SealedScanScreenState> state(SealedCameraState camera = SealedCameraState::live)
     {
-        auto s = std::make_unique<SealedScanScreenState>(packs, std::make_unique<test::ScriptedScanSource>(seen, camera),
-            timers,
-            SealedScanScreenState::Hooks{
+        auto s = std::make_unique<SealedScanScreenState>(packs,
+            std::make_unique<test::ScriptedScanSource>(seen, camera), timers,
+            SealedScanScreenState::Hooks {
                 .rebuild = [this] { ++rebuilds; },
                 .toast = [this](const QString &text) { toasts.append(text); },
                 .pick = [this](QList<SealedProduct> products, QString key) { return asked(std::move(products), key); },
                 .close = [this](SealedScanResult result) { closed.push_back(result); },
-                .sounds = [this] {
-                    ++soundsMade;
-                    auto sfx = std::make_unique<Sfx>([plays = ticks](const QString &, const QString &, QString &) {
-                        return std::make_unique<CountingPlayer>(plays);
-                    }, &clock, [](const QString &) {});
-                    sfx->init(u"/assets"_s);
-                    return sfx;
-                },
+                .sounds =
+                    [this] {
+                        ++soundsMade;
+                        auto sfx
+                            = std::make_unique<Sfx>([plays = ticks](const QString &, const QString &,
+                                                        QString &) { return std::make_unique<CountingPlayer>(plays); },
+                                &clock, [](const QString &) {});
+                        sfx->init(u"/assets"_s);
+                        return sfx;
+                    },
             });
         s->start();
         return s;
@@ -116,7 +121,7 @@ TEST_F(SealedScanStateTest, UnknownUnreadableAndCrowdedFramesSetTheLineTheToastA
     // An unknown code held for many frames: one toast, the line stays, the paid button shows.
     for (int i = 0; i < 6; ++i)
         frame({kUnknown});
-    EXPECT_EQ(toasts, QStringList{u"No record of that barcode."_s});
+    EXPECT_EQ(toasts, QStringList {u"No record of that barcode."_s});
     EXPECT_EQ(s->line(), u"No record of that barcode."_s);
     EXPECT_TRUE(s->offerPaid());
     EXPECT_EQ(s->lastMissKey(), kUnknown);
@@ -149,8 +154,8 @@ TEST_F(SealedScanStateTest, ADeclinedBoxKeptInViewDoesNotReopenThePickerUntilAMi
 {
     auto s = state();
     frame({kTwo});
-    ASSERT_EQ(pickedKeys, QStringList{u"0012345678905"_s});
-    EXPECT_EQ(pickedProducts, QList<qsizetype>{2});
+    ASSERT_EQ(pickedKeys, QStringList {u"0012345678905"_s});
+    EXPECT_EQ(pickedProducts, QList<qsizetype> {2});
     EXPECT_TRUE(s->picking());
     EXPECT_TRUE(seen->paused);
     // Frames that still arrive while the picker is open are ignored.
@@ -164,7 +169,7 @@ TEST_F(SealedScanStateTest, ADeclinedBoxKeptInViewDoesNotReopenThePickerUntilAMi
     EXPECT_FALSE(seen->paused);
     EXPECT_EQ(s->declinedKey(), u"0012345678905"_s);
     EXPECT_EQ(s->line(), u"That's all we have on file for that barcode."_s);
-    EXPECT_EQ(toasts, QStringList{u"That's all we have on file for that barcode."_s});
+    EXPECT_EQ(toasts, QStringList {u"That's all we have on file for that barcode."_s});
     EXPECT_TRUE(s->offerPaid());
 
     // The same box (read as EAN-13 this time) stays in view: no picker, the line stays.
@@ -196,8 +201,8 @@ TEST_F(SealedScanStateTest, APickClosesOnceWithTheProductAndATick)
     auto s = state();
     frame({kBox});
     ASSERT_EQ(pickedKeys.size(), 1);
-    EXPECT_EQ(pickedProducts, QList<qsizetype>{1});
-    const SealedProduct box{u"mtg"_s, u"Play Booster Box"_s, u"DSK"_s, 14999, false};
+    EXPECT_EQ(pickedProducts, QList<qsizetype> {1});
+    const SealedProduct box {u"mtg"_s, u"Play Booster Box"_s, u"DSK"_s, 14999, false};
     answer.resolve(box);
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_EQ(closed[0].product, box);
@@ -286,7 +291,8 @@ TEST_F(SealedScanStateTest, TheAsOfTextNeedsADate)
     EXPECT_EQ(SealedScanScreenState::asOfText(1765700000, now), u"as of today"_s);
     EXPECT_EQ(SealedScanScreenState::pickerTitle(1), u"Is this the box?"_s);
     EXPECT_EQ(SealedScanScreenState::pickerTitle(2), u"Which one is it?"_s);
-    EXPECT_EQ(SealedScanScreenState::pickerBlurb(3), u"This barcode is printed on 3 products. Pick the one in your hands."_s);
+    EXPECT_EQ(
+        SealedScanScreenState::pickerBlurb(3), u"This barcode is printed on 3 products. Pick the one in your hands."_s);
 }
 
 TEST_F(SealedScanStateTest, TheDeniedAndFailedCamerasShowTheirTextAndTryAgainStartsTheSourceAgain)
@@ -304,15 +310,17 @@ TEST_F(SealedScanStateTest, TheDeniedAndFailedCamerasShowTheirTextAndTryAgainSta
         seen = std::make_shared<test::ScriptedSourceSeen>();
         auto *source = new test::ScriptedScanSource(seen, c.camera);
         std::vector<std::optional<SealedScanResult>> results;
-        auto screen = std::make_unique<SealedScanScreen>(packs, std::unique_ptr<SealedScanSource>(source),
+        auto screen = std::make_unique<SealedScanScreen>(
+            packs, std::unique_ptr<SealedScanSource>(source),
             [&results](std::optional<SealedScanResult> r) { results.push_back(r); },
-            SealedScanScreen::Parts{.timers = &timers, .sounds = [] { return std::unique_ptr<Sfx>(); }, .now = {}});
+            SealedScanScreen::Parts {.timers = &timers, .sounds = [] { return std::unique_ptr<Sfx>(); }, .now = {}});
         screen->resize(480, 640);
         screen->show();
         EXPECT_NE(screen->findChild<QWidget *>(u"sealed-scan-viewport"_s), nullptr) << "starting shows the viewport";
         screen->state().start();
         QWidget *area = nullptr;
-        ASSERT_TRUE(test::waitUntilQt([&] { return (area = screen->findChild<QWidget *>(c.key)) && area->isVisible(); }, 3000));
+        ASSERT_TRUE(
+            test::waitUntilQt([&] { return (area = screen->findChild<QWidget *>(c.key)) && area->isVisible(); }, 3000));
         EXPECT_EQ(area->findChild<QLabel *>(u"sealed-scan-camera-text"_s)->text(), c.text);
         EXPECT_EQ(screen->findChild<QLabel *>(u"sealed-scan-line"_s)->text(), u"Point at the barcode on the box"_s);
         EXPECT_FALSE(screen->findChild<QWidget *>(u"sealed-scan-paid"_s)->isVisible());
@@ -324,7 +332,9 @@ TEST_F(SealedScanStateTest, TheDeniedAndFailedCamerasShowTheirTextAndTryAgainSta
         QTest::mouseClick(again, Qt::LeftButton, {}, again->rect().center());
         EXPECT_EQ(seen->started, 2);
         QWidget *live = nullptr;
-        ASSERT_TRUE(test::waitUntilQt([&] { return (live = screen->findChild<QWidget *>(u"sealed-scan-viewport"_s)) && live->isVisible(); }, 3000));
+        ASSERT_TRUE(test::waitUntilQt(
+            [&] { return (live = screen->findChild<QWidget *>(u"sealed-scan-viewport"_s)) && live->isVisible(); },
+            3000));
         seen->onCodes({kUnknown});
         EXPECT_EQ(screen->findChild<QLabel *>(u"sealed-scan-line"_s)->text(), u"No record of that barcode."_s);
         EXPECT_TRUE(screen->findChild<QWidget *>(u"sealed-scan-paid"_s)->isVisible());

@@ -26,9 +26,8 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace sealed_scan_window_test {
 
-
-const QString kBox = u"4006381333931"_s;       // one product
-const QString kTwo = u"012345678905"_s;        // UPC-A: two products
+const QString kBox = u"4006381333931"_s;  // one product
+const QString kTwo = u"012345678905"_s;  // UPC-A: two products
 const QString kUnknown = u"5901234123457"_s;
 
 class SealedScanWindowTest : public shell_window_test::ShellWindowFixture {
@@ -83,10 +82,12 @@ protected:
         RippingScreen *tab = dynamic_cast<RippingScreen *>(app->shell()->tabWidget(2));
         if (!tab || !tab->isVisible()) {
             click(app.get(), u"scan-group-by-pack"_s);
-            EXPECT_TRUE(test::waitUntilQt([&] {
-                tab = dynamic_cast<RippingScreen *>(app->shell()->tabWidget(2));
-                return app->shell()->state().tab() == 2 && tab && tab->isVisible();
-            }, 3000));
+            EXPECT_TRUE(test::waitUntilQt(
+                [&] {
+                    tab = dynamic_cast<RippingScreen *>(app->shell()->tabWidget(2));
+                    return app->shell()->state().tab() == 2 && tab && tab->isVisible();
+                },
+                3000));
         }
         return tab;
     }
@@ -110,11 +111,13 @@ protected:
     SealedScanScreen *screenOnTop()
     {
         SealedScanScreen *screen = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            PageStack *stack = PageStack::find(app.get());
-            screen = stack ? qobject_cast<SealedScanScreen *>(stack->top()) : nullptr;
-            return screen && screen->isVisible();
-        }, 3000));
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                PageStack *stack = PageStack::find(app.get());
+                screen = stack ? qobject_cast<SealedScanScreen *>(stack->top()) : nullptr;
+                return screen && screen->isVisible();
+            },
+            3000));
         return screen;
     }
     bool lineReads(SealedScanScreen *screen, const QString &text, int ms = 10000)
@@ -158,7 +161,8 @@ TEST_F(SealedScanWindowTest, LiveTwoCodesAndACodeNotOnFile)
     play(u"empty"_s, {});
     SealedScanScreen *screen = openFromTab();
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(test::waitUntilQt([&] { return screen->state().cameraState() == SealedCameraState::live; }, 5000)) << log().toStdString();
+    ASSERT_TRUE(test::waitUntilQt([&] { return screen->state().cameraState() == SealedCameraState::live; }, 5000))
+        << log().toStdString();
     EXPECT_EQ(screen->findChild<QLabel *>(u"sealed-scan-blurb"_s)->text(),
         u"Supports: Magic and Pokémon. Japanese soon. Not all sealed products are supported yet."_s);
     EXPECT_EQ(screen->findChild<QLabel *>(u"sealed-scan-line"_s)->text(), u"Point at the barcode on the box"_s);
@@ -171,9 +175,10 @@ TEST_F(SealedScanWindowTest, LiveTwoCodesAndACodeNotOnFile)
     ASSERT_TRUE(test::waitUntilQt([&] { return preview->width() < preview->parentWidget()->width(); }, 5000))
         << "the preview keeps the frame's shape";
     const QImage area = preview->parentWidget()->grab(preview->geometry()).toImage();
-    const auto grey = [&](double x, double y) { return qGray(area.pixel(int(area.width() * x), int(area.height() * y))); };
+    const auto grey
+        = [&](double x, double y) { return qGray(area.pixel(int(area.width() * x), int(area.height() * y))); };
     const int inside = grey(0.5, 0.5);
-    for (const auto &[x, y] : {std::pair{0.5, 0.2}, {0.5, 0.8}, {0.03, 0.5}, {0.97, 0.5}})
+    for (const auto &[x, y] : {std::pair {0.5, 0.2}, {0.5, 0.8}, {0.03, 0.5}, {0.97, 0.5}})
         EXPECT_LT(grey(x, y), inside - 30) << x << "," << y;
     const QColor outline = area.pixelColor(int(area.width() * 0.5), int(area.height() * 0.36) + 1);
     EXPECT_GT(outline.blue(), outline.green() + 40) << "the accent outline on the band's top edge";
@@ -185,7 +190,8 @@ TEST_F(SealedScanWindowTest, LiveTwoCodesAndACodeNotOnFile)
     play(u"two"_s, {ean(kBox, 398, 135), upc(kTwo, 545, 135)});
     screen = openFromTab();
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(lineReads(screen, u"More than one barcode in view — move closer to the one you want."_s)) << log().toStdString();
+    ASSERT_TRUE(lineReads(screen, u"More than one barcode in view — move closer to the one you want."_s))
+        << log().toStdString();
     EXPECT_FALSE(screen->findChild<QWidget *>(u"sealed-scan-paid"_s)->isVisible());
     EXPECT_EQ(KitModal::topOn(app.get()), nullptr) << "no picker for a crowded frame";
     shot(u"sealed_scan_too_many"_s);
@@ -235,7 +241,8 @@ TEST_F(SealedScanWindowTest, TheOneProductPickerNamesTheRipsBox)
     ASSERT_TRUE(screenGone());
     RippingScreen *tab = rippingTab();
     QLabel *name = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] { return (name = tab->findChild<QLabel *>(u"ripping-sealed-name"_s)) != nullptr; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return (name = tab->findChild<QLabel *>(u"ripping-sealed-name"_s)) != nullptr; }, 3000));
     EXPECT_EQ(name->text(), u"Duskmourn Play Booster Box"_s);
     EXPECT_EQ(RipSession::instance().sealedBox()->priceCents, 8999);
 
@@ -248,9 +255,12 @@ TEST_F(SealedScanWindowTest, TheOneProductPickerNamesTheRipsBox)
     ASSERT_NE(sheet, nullptr) << log().toStdString();
     press(sheet, u"sealed-picker-row-1"_s);
     ASSERT_TRUE(screenGone());
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        return (name = tab->findChild<QLabel *>(u"ripping-sealed-name"_s)) && name->text() == u"Surging Sparks Elite Trainer Box"_s;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return (name = tab->findChild<QLabel *>(u"ripping-sealed-name"_s))
+                && name->text() == u"Surging Sparks Elite Trainer Box"_s;
+        },
+        3000));
     RipSession::instance().setSealedBox(nullptr);
 }
 
@@ -287,7 +297,8 @@ TEST_F(SealedScanWindowTest, TheTwoProductPickerTurnedDownThenWhatYouPaid)
     ASSERT_TRUE(lineReads(screen, u"That's all we have on file for that barcode."_s));
     QTest::qWait(800);
     EXPECT_EQ(KitModal::topOn(app.get()), nullptr) << "a declined code kept in view does not reopen the sheet";
-    EXPECT_EQ(screen->findChild<QLabel *>(u"sealed-scan-line"_s)->text(), u"That's all we have on file for that barcode."_s);
+    EXPECT_EQ(
+        screen->findChild<QLabel *>(u"sealed-scan-line"_s)->text(), u"That's all we have on file for that barcode."_s);
     auto *paid = screen->findChild<QAbstractButton *>(u"sealed-scan-paid"_s);
     ASSERT_TRUE(paid && paid->isVisible());
     shot(u"sealed_scan_declined"_s);
@@ -306,10 +317,13 @@ TEST_F(SealedScanWindowTest, ACameraThisUserMayNotOpenIsDenied)
     SealedScanScreen *screen = openFromTab();
     ASSERT_NE(screen, nullptr);
     QWidget *denied = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        denied = screen->findChild<QWidget *>(u"sealed-scan-denied"_s);
-        return denied && denied->isVisible();
-    }, 10000)) << log().toStdString();
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            denied = screen->findChild<QWidget *>(u"sealed-scan-denied"_s);
+            return denied && denied->isVisible();
+        },
+        10000))
+        << log().toStdString();
     EXPECT_EQ(denied->findChild<QLabel *>(u"sealed-scan-camera-text"_s)->text(),
         u"Tandrel needs the camera to read a barcode."_s);
     EXPECT_TRUE(log().contains(u"sealed camera SealedCameraState.denied (CameraAccessDenied: "_s));
@@ -318,7 +332,8 @@ TEST_F(SealedScanWindowTest, ACameraThisUserMayNotOpenIsDenied)
     // "Try again" asks the camera once more; it is still refused.
     const qsizetype before = log().count(u"sealed camera SealedCameraState.denied"_s);
     click(denied, u"sealed-scan-retry"_s);
-    EXPECT_TRUE(test::waitUntilQt([&] { return log().count(u"sealed camera SealedCameraState.denied"_s) > before; }, 10000))
+    EXPECT_TRUE(
+        test::waitUntilQt([&] { return log().count(u"sealed camera SealedCameraState.denied"_s) > before; }, 10000))
         << log().toStdString();
     leave(screen);
     ASSERT_TRUE(screenGone());

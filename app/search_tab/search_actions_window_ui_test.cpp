@@ -20,7 +20,6 @@
 #include "app/share/binder_share.h"
 #include "app/share/request_cart.h"
 #include "app/share/share_service_fixture.h"
-#include "app/tray/request_overlay.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/hold_ripple.h"
 #include "app/shell/kit_controls.h"
@@ -31,6 +30,7 @@
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
+#include "app/tray/request_overlay.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QAbstractButton>
@@ -246,7 +246,9 @@ protected:
     {
         PrintTile *tile = nullptr;
         ASSERT_TRUE(test::waitUntilQt(
-            [&] { return (tile = dynamic_cast<PrintTile *>(page->findChild<QWidget *>(u"printing-row-"_s + tileKey))); },
+            [&] {
+                return (tile = dynamic_cast<PrintTile *>(page->findChild<QWidget *>(u"printing-row-"_s + tileKey)));
+            },
             5000))
             << tileKey.toStdString();
         tap(tile->press() ? static_cast<QWidget *>(tile->press()) : tile);

@@ -3,11 +3,11 @@
 #include "app/search_tab/search_screen.h"
 
 #include "app/binders/binder_io.h"
-#include "app/diag/diag.h"
 #include "app/binders/binder_store.h"
 #include "app/card_detail/card_detail_screen.h"
-#include "app/index/card_lookup.h"
 #include "app/collection/collection_views.h"
+#include "app/diag/diag.h"
+#include "app/index/card_lookup.h"
 #include "app/index/search_core.h"
 #include "app/market/cart_service.h"
 #include "app/model/card_languages.h"
@@ -22,25 +22,25 @@
 #include "app/share/share_links.h"
 #include "app/shell/coach_marks_model.h"
 #include "app/shell/coach_target.h"
-#include "app/shell/kit_colors.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/plural.h"
 #include "app/shell/reused_rows.h"
 #include "app/shell/share_open.h"
 #include "app/shell/tandrel_shell.h"
-#include "app/shell/toasts.h"
 #include "app/shell/theme.h"
+#include "app/shell/toasts.h"
 #include "app/shell/tours.h"
 #include "app/shell/tutorial_prefs.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
-#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -66,11 +66,14 @@ QLabel *searchPlain(const QString &text, const QFont &font, const QColor &colour
     return label;
 }
 
-bool isCompanion(const QString &game) { return card_languages::languageOfPack(game).has_value(); }
+bool isCompanion(const QString &game)
+{
+    return card_languages::languageOfPack(game).has_value();
+}
 
 QString scopeNames(const QStringList &indexedGames)
 {
-    QStringList out{u"Magic"_s};
+    QStringList out {u"Magic"_s};
     for (const QString &game : indexedGames) {
         if (!isCompanion(game) && game != u"mtg"_s)
             out << binder_io::gameLabel(game);
@@ -78,7 +81,10 @@ QString scopeNames(const QStringList &indexedGames)
     return out.join(u" · "_s);
 }
 
-QString searchMoney(double value) { return u"$"_s + QString::number(value, 'f', 2); }
+QString searchMoney(double value)
+{
+    return u"$"_s + QString::number(value, 'f', 2);
+}
 
 // A result row's box: a 1 px border with corners of 10, in the accent colour for a routed hit. Drawn
 // here rather than by a style sheet, which would restyle every label of every row as it is filled.
@@ -128,7 +134,7 @@ public:
         setFocusPolicy(Qt::TabFocus);
     }
     // The click toggles nothing itself: the Tray decides what the box shows.
-    void nextCheckState() override {}
+    void nextCheckState() override { }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -170,12 +176,12 @@ QString SearchScreen::scopeLine(const QStringList &indexedGames, const QSet<QStr
         return u"Searching "_s + list + u" — checking for installed game packs…"_s;
     if (pending == 0)
         return u"Searching every card in "_s + list;
-    return u"Searching "_s + list + u" — loading "_s + QString::number(pending) + (pending == 1 ? u" more game…"_s
-                                                                                                  : u" more games…"_s);
+    return u"Searching "_s + list + u" — loading "_s + QString::number(pending)
+        + (pending == 1 ? u" more game…"_s : u" more games…"_s);
 }
 
-QStringList SearchScreen::uninstalledGames(bool magicInstalled, const QStringList &loadedKeys,
-    const QSet<QString> &installed)
+QStringList SearchScreen::uninstalledGames(
+    bool magicInstalled, const QStringList &loadedKeys, const QSet<QString> &installed)
 {
     QStringList out;
     for (const GameProfile &profile : kGameProfiles) {
@@ -225,7 +231,11 @@ void SearchActions::require() const
 
 SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource &timers, SearchGames games,
     SearchActions actions, QWidget *parent)
-    : QWidget(parent), _store(store), _data(data), _games(std::move(games)), _actions(std::move(actions))
+    : QWidget(parent)
+    , _store(store)
+    , _data(data)
+    , _games(std::move(games))
+    , _actions(std::move(actions))
 {
     _actions.require();
     if (!_actions.shares)
@@ -259,8 +269,8 @@ SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource 
     });
     shared->setObjectName(u"trade-open-shared"_s);
     coach_target::registerTarget(u"trade.shared"_s, shared);
-    auto *scan = new TdToolButton(u"photo_camera"_s, u"Scan to Search"_s,
-        u"Scan cards to search them; each lands in the Tray"_s, [self] {
+    auto *scan = new TdToolButton(
+        u"photo_camera"_s, u"Scan to Search"_s, u"Scan cards to search them; each lands in the Tray"_s, [self] {
             if (self)
                 self->_scanIntoCart();
         });
@@ -358,7 +368,10 @@ SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource 
     _field->setFocus();
 }
 
-SearchScreen::~SearchScreen() { _state->dispose(); }
+SearchScreen::~SearchScreen()
+{
+    _state->dispose();
+}
 
 void SearchScreen::showEvent(QShowEvent *event)
 {
@@ -382,12 +395,18 @@ QString SearchScreen::body() const
     return pages[_body->currentIndex()];
 }
 
-QString SearchScreen::header() const { return _header->text(); }
-QString SearchScreen::scopeText() const { return _scope->text(); }
+QString SearchScreen::header() const
+{
+    return _header->text();
+}
+QString SearchScreen::scopeText() const
+{
+    return _scope->text();
+}
 
 QStringList SearchScreen::noMatchLines() const
 {
-    QStringList lines{_noMatch->text()};
+    QStringList lines {_noMatch->text()};
     if (!_missingLine->text().isEmpty())
         lines << _missingLine->text();
     return lines;
@@ -398,7 +417,7 @@ QList<QStringList> SearchScreen::rowTexts() const
     QList<QStringList> out;
     for (size_t i = 0; i < _reused->filled(); ++i) {
         const Row &row = _rowPool[i];
-        out << QStringList{row.name->text(), row.under->text(), row.end->text()};
+        out << QStringList {row.name->text(), row.under->text(), row.end->text()};
     }
     return out;
 }
@@ -429,8 +448,8 @@ void SearchScreen::_redraw()
             text->setObjectName(u"trade-add-game"_s);
             layout->addWidget(text);
         } else {
-            auto *button = new TdButton(u"Add a game"_s, [this] { _addGame(); }, TdButtonKind::secondary, 36,
-                std::nullopt, u"add"_s);
+            auto *button = new TdButton(
+                u"Add a game"_s, [this] { _addGame(); }, TdButtonKind::secondary, 36, std::nullopt, u"add"_s);
             button->setObjectName(u"trade-add-game"_s);
             layout->addWidget(button);
         }
@@ -445,7 +464,8 @@ void SearchScreen::_redraw()
         return;
     }
     if (s.results().empty()) {
-        _noMatch->setText(u"No card matches \""_s + s.query().trimmed() + u"\" in "_s + scopeNames(s.indexedGames()) + u'.');
+        _noMatch->setText(
+            u"No card matches \""_s + s.query().trimmed() + u"\" in "_s + scopeNames(s.indexedGames()) + u'.');
         const QStringList missing = _missing();
         QStringList labels;
         for (const QString &game : missing)
@@ -459,20 +479,20 @@ void SearchScreen::_redraw()
         if (!missing.isEmpty()) {
             if (_installing) {
                 _installLayout->addWidget(new PixelLoader(20), 0, Qt::AlignHCenter);
-                auto *text = searchPlain(u"Downloading "_s + binder_io::gameLabel(*_installing) + u"…"_s, kit::body(),
-                    kit::kInk55);
+                auto *text = searchPlain(
+                    u"Downloading "_s + binder_io::gameLabel(*_installing) + u"…"_s, kit::body(), kit::kInk55);
                 text->setObjectName(u"search-installing"_s);
                 _installLayout->addWidget(text);
             } else {
                 const bool one = missing.size() == 1;
                 const QString game = missing.first();
-                auto *button = new TdButton(one ? u"Install "_s + labels.first() : u"Install games"_s,
-                    [this, one, game] {
-                        if (one)
-                            _installFromSearch(game);
-                        else
-                            _addGame();
-                    });
+                auto *button
+                    = new TdButton(one ? u"Install "_s + labels.first() : u"Install games"_s, [this, one, game] {
+                          if (one)
+                              _installFromSearch(game);
+                          else
+                              _addGame();
+                      });
                 button->setObjectName(u"search-install"_s);
                 _installLayout->addWidget(button);
             }
@@ -630,12 +650,12 @@ void SearchScreen::_fill(Row &row, const SearchDoc &doc)
     row.tag->setText(binder_io::gameLabel(game));
     const bool inTray = CartService::instance().hasIdentity(_gameOf(doc), doc.name());
     row.cart->setChecked(inTray);
-    row.cart->setAccessibleName((inTray ? u"Remove "_s : u"Add "_s) + doc.name()
-        + (inTray ? u" from the Tray"_s : u" to the Tray"_s));
+    row.cart->setAccessibleName(
+        (inTray ? u"Remove "_s : u"Add "_s) + doc.name() + (inTray ? u" from the Tray"_s : u" to the Tray"_s));
     row.cart->setProperty("cardName", doc.name());
     row.under->setText(isOwned ? ownedLine(*owned)
                                : QString::number(printings) + (printings == 1 ? u" printing"_s : u" printings"_s)
-                                     + u" — none in your binders"_s);
+                + u" — none in your binders"_s);
     row.end->setText(isOwned ? searchMoney(owned->value()) : u"›"_s);
 }
 
@@ -691,11 +711,10 @@ void SearchScreen::_maybeTradeTour()
             self->_tourQueued = false;
             return;
         }
-        QCoro::connect(runTradeTour(QPointer<QWidget>(self.data()), TutorialPrefs::instance()), self.data(),
-            [self] {
-                if (self)
-                    self->_tourQueued = false;
-            });
+        QCoro::connect(runTradeTour(QPointer<QWidget>(self.data()), TutorialPrefs::instance()), self.data(), [self] {
+            if (self)
+                self->_tourQueued = false;
+        });
     });
 }
 
@@ -719,7 +738,10 @@ QAbstractButton *SearchScreen::cartCheckOf(const QString &name) const
     return nullptr;
 }
 
-QString SearchScreen::_gameOf(const SearchDoc &doc) { return card_languages::packGameOf(doc.game()); }
+QString SearchScreen::_gameOf(const SearchDoc &doc)
+{
+    return card_languages::packGameOf(doc.game());
+}
 
 bool SearchScreen::_isOwned(const SearchDoc &doc) const
 {
@@ -752,8 +774,8 @@ std::shared_ptr<BinderEntry> SearchScreen::_cartEntry(const SearchDoc &doc)
     return _unownedFaceEntry(doc, _packPrintings(doc));
 }
 
-std::shared_ptr<BinderEntry> SearchScreen::_unownedFaceEntry(const SearchDoc &doc,
-    const std::optional<QList<Printing>> &printings)
+std::shared_ptr<BinderEntry> SearchScreen::_unownedFaceEntry(
+    const SearchDoc &doc, const std::optional<QList<Printing>> &printings)
 {
     const bool magic = !printings.has_value();
     const QList<Printing> list = magic ? PrintingsIndex::forName(doc.name()) : *printings;
@@ -803,8 +825,7 @@ QCoro::Task<void> SearchScreen::_open(QPointer<SearchScreen> self, SearchDoc doc
         auto opening = CardDetailScreen::open(self.data(), std::move(args));
         co_await std::move(opening);
     } else {
-        const search_screen::OwnedOpen pick
-            = search_screen::ownedOpenPick(*self->_state->owned().constFind(doc.id()));
+        const search_screen::OwnedOpen pick = search_screen::ownedOpenPick(*self->_state->owned().constFind(doc.id()));
         if (!pick.binder || !pick.row)
             co_return;
         args.binder = pick.binder;
@@ -843,8 +864,8 @@ QCoro::Task<std::shared_ptr<Binder>> SearchScreen::_addTargetBinder(QPointer<Sea
             QPointer<KitModal> modal(&sheet);
             for (std::size_t i = 0; i < binders.size(); ++i) {
                 const std::shared_ptr<Binder> &binder = binders[i];
-                auto *row = new TdRow(binder->name(),
-                    plural::countNoun(BinderMoney::totalQty(binder->entries()), u"card"_s), nullptr,
+                auto *row = new TdRow(
+                    binder->name(), plural::countNoun(BinderMoney::totalQty(binder->entries()), u"card"_s), nullptr,
                     [modal, i] {
                         if (modal)
                             modal->finish(QVariant(static_cast<int>(i)));
@@ -896,8 +917,7 @@ void SearchScreen::_scanIntoCart()
     }
     // The tab shows no page of its own: every page over the window goes, so the Scanner tab shows.
     if (PageStack *pages = PageStack::find(window())) {
-        while (pages->pop()) {
-        }
+        while (pages->pop()) { }
     }
     TandrelShellState::tabRequest().set(1);
 }

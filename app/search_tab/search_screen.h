@@ -57,8 +57,8 @@ struct SearchActions {
 class SearchScreen final : public QWidget {
 public:
     // Throws std::invalid_argument when `actions` lacks a required member.
-    SearchScreen(BinderStore &store, SearchCardData data, TimerSource &timers, SearchGames games,
-        SearchActions actions, QWidget *parent = nullptr);
+    SearchScreen(BinderStore &store, SearchCardData data, TimerSource &timers, SearchGames games, SearchActions actions,
+        QWidget *parent = nullptr);
     ~SearchScreen() override;
 
     SearchScreenState &state() { return *_state; }
@@ -79,7 +79,8 @@ public:
     // The scope line's text for these inputs.
     static QString scopeLine(const QStringList &indexedGames, const QSet<QString> &installed, bool loadStarted);
     // The games not installed, in table order.
-    static QStringList uninstalledGames(bool magicInstalled, const QStringList &loadedKeys, const QSet<QString> &installed);
+    static QStringList uninstalledGames(
+        bool magicInstalled, const QStringList &loadedKeys, const QSet<QString> &installed);
     static QString uninstalledLine(const QStringList &labels);
     // "Trade ×2 ($3.00)  ·  Bulk ×1 ($0.50)".
     static QString ownedLine(const SearchOwned &owned);
@@ -117,7 +118,8 @@ private:
     bool _isOwned(const SearchDoc &doc) const;
     void _toggleCart(const SearchDoc &doc);
     std::shared_ptr<BinderEntry> _cartEntry(const SearchDoc &doc);
-    std::shared_ptr<BinderEntry> _unownedFaceEntry(const SearchDoc &doc, const std::optional<QList<Printing>> &printings);
+    std::shared_ptr<BinderEntry> _unownedFaceEntry(
+        const SearchDoc &doc, const std::optional<QList<Printing>> &printings);
     QList<Printing> _packPrintings(const SearchDoc &doc) const;
     static QCoro::Task<void> _open(QPointer<SearchScreen> self, SearchDoc doc);
     static QCoro::Task<std::shared_ptr<Binder>> _addTargetBinder(QPointer<SearchScreen> self, QString game);
@@ -160,6 +162,6 @@ using TabBuilder = std::function<QWidget *(BinderStore &store, SearchCardData da
 // The Search tab as the shell builds it on first use. Throws std::invalid_argument at once when
 // `actions` lacks a required member, so a program without the QR scan screen fails at start.
 TabBuilder tabBuilder(SearchActions actions);
-}
+}  // namespace search_tab
 
 }  // namespace tandrel

@@ -31,7 +31,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> searchNoCode() { co_return std::nullopt; }
+QCoro::Task<std::optional<QString>> searchNoCode()
+{
+    co_return std::nullopt;
+}
 
 struct SearchWindow {
     test::TempDir dir;
@@ -99,7 +102,10 @@ struct SearchWindow {
         timers.advance(SearchScreenState::kDebounce);
         QTest::qWait(10);
     }
-    bool ready() { return test::waitUntilQt([&] { return !screen->state().loading(); }, 10000); }
+    bool ready()
+    {
+        return test::waitUntilQt([&] { return !screen->state().loading(); }, 10000);
+    }
 };
 
 TEST(SearchScreenUi, LoadingThenTheTypedResultsAndTheRowsOwnedOrNot)
@@ -112,8 +118,9 @@ TEST(SearchScreenUi, LoadingThenTheTypedResultsAndTheRowsOwnedOrNot)
     const auto boltRow = [](qint64 qty, double price) {
         BinderEntryInit init;
         init.qty = qty;
-        return std::make_shared<BinderEntry>(CardResult(u"Lightning Bolt"_s, u"m10"_s, u"Magic 2010"_s, u"146"_s,
-                                                 u"bolt-m10"_s, QString(), u"mtg:m10-146"_s, std::nullopt, std::nullopt),
+        return std::make_shared<BinderEntry>(
+            CardResult(u"Lightning Bolt"_s, u"m10"_s, u"Magic 2010"_s, u"146"_s, u"bolt-m10"_s, QString(),
+                u"mtg:m10-146"_s, std::nullopt, std::nullopt),
             u"mtg"_s, price, init);
     };
     trade->add(boltRow(2, 1.5));
@@ -157,8 +164,9 @@ TEST(SearchScreenUi, NoMatchNamesTheMissingGamesAndItsInstallDoor)
     ASSERT_TRUE(w.ready());
     w.type(u"xyz"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return s.body() == u"empty"_s; }, 5000));
-    EXPECT_EQ(s.noMatchLines(), (QStringList{u"No card matches \"xyz\" in Magic."_s,
-        u"Lorcana, Yu-Gi-Oh! and 7 more aren't installed, so their cards can't be searched yet."_s}));
+    EXPECT_EQ(s.noMatchLines(),
+        (QStringList {u"No card matches \"xyz\" in Magic."_s,
+            u"Lorcana, Yu-Gi-Oh! and 7 more aren't installed, so their cards can't be searched yet."_s}));
     auto *install = s.findChild<QAbstractButton *>(u"search-install"_s);
     ASSERT_TRUE(install);
     EXPECT_EQ(install->text(), u"Install games"_s);
@@ -190,7 +198,7 @@ TEST(SearchScreenUi, OneMissingGameInstallsFromItsOwnButtonAndBothDoorsShowTheDo
     EXPECT_EQ(install->text(), u"Install Pokémon"_s);
     install->click();
     ASSERT_TRUE(test::waitUntilQt([&] { return s.installing() == u"pokemon"_s; }, 5000));
-    EXPECT_EQ(asked, QStringList{u"pokemon"_s});
+    EXPECT_EQ(asked, QStringList {u"pokemon"_s});
     QTest::qWait(20);
     QLabel *door = nullptr;
     for (QLabel *l : s.findChildren<QLabel *>(u"search-installing"_s))
@@ -219,13 +227,14 @@ TEST(SearchScreenUi, TheScopeLineAndTheMissingGames)
         u"Searching every card in Magic · Pokémon"_s)
         << "the Japanese pack is searched but never named";
     EXPECT_EQ(SearchScreen::scopeLine({}, {}, true), u"Searching Magic — checking for installed game packs…"_s);
-    EXPECT_EQ(SearchScreen::scopeLine({}, {u"fab"_s, u"gundam"_s}, true),
-        u"Searching Magic — loading 2 more games…"_s);
-    const QStringList every{u"lorcana"_s, u"yugioh"_s, u"onepiece"_s, u"gundam"_s, u"fab"_s, u"dbzmasters"_s,
+    EXPECT_EQ(SearchScreen::scopeLine({}, {u"fab"_s, u"gundam"_s}, true), u"Searching Magic — loading 2 more games…"_s);
+    const QStringList every {u"lorcana"_s, u"yugioh"_s, u"onepiece"_s, u"gundam"_s, u"fab"_s, u"dbzmasters"_s,
         u"fusionworld"_s, u"riftbound"_s};
-    EXPECT_EQ(SearchScreen::uninstalledGames(true, every, {}), QStringList{u"pokemon"_s});
-    EXPECT_EQ(SearchScreen::uninstalledLine({u"Pokémon"_s}), u"Pokémon isn't installed, so its cards can't be searched yet."_s);
-    EXPECT_EQ(SearchScreen::uninstalledLine({u"A"_s, u"B"_s}), u"A and B aren't installed, so their cards can't be searched yet."_s);
+    EXPECT_EQ(SearchScreen::uninstalledGames(true, every, {}), QStringList {u"pokemon"_s});
+    EXPECT_EQ(SearchScreen::uninstalledLine({u"Pokémon"_s}),
+        u"Pokémon isn't installed, so its cards can't be searched yet."_s);
+    EXPECT_EQ(SearchScreen::uninstalledLine({u"A"_s, u"B"_s}),
+        u"A and B aren't installed, so their cards can't be searched yet."_s);
 }
 
 TEST(SearchScreenUi, ATabWithoutTheQrScanScreenIsRefusedAtStart)

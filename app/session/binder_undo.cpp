@@ -5,10 +5,10 @@
 #include "app/diag/device_identity.h"
 #include "app/diag/diag.h"
 #include "app/model/app_dirs.h"
+#include "app/model/carddata_file.h"
 #include "app/model/copy_kind.h"
 #include "app/model/json_number.h"
 #include "app/platform/clock.h"
-#include "app/model/carddata_file.h"
 #include "app/session/session_store.h"
 
 #include <QDir>
@@ -30,8 +30,14 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-QString text(const Json &j) { return QString::fromStdString(j.get<std::string>()); }
-std::string utf8(const QString &s) { return s.toStdString(); }
+QString text(const Json &j)
+{
+    return QString::fromStdString(j.get<std::string>());
+}
+std::string utf8(const QString &s)
+{
+    return s.toStdString();
+}
 
 [[noreturn]] void wrongKind(const char *key)
 {
@@ -186,7 +192,10 @@ QString cardsText(qint64 n)
     return device_identity::groupedInt(n) + (n == 1 ? u" card"_s : u" cards"_s);
 }
 
-QDateTime localOf(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime(); }
+QDateTime localOf(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+}
 
 bool decodesToObject(const QString &content)
 {
@@ -234,7 +243,10 @@ UndoLog &UndoLog::instance()
     return log;
 }
 
-UndoLog::UndoLog(DataDir dataDir) : _dataDirFn(std::move(dataDir)) {}
+UndoLog::UndoLog(DataDir dataDir)
+    : _dataDirFn(std::move(dataDir))
+{
+}
 
 QCoro::Task<std::optional<QString>> UndoLog::_file()
 {
@@ -287,7 +299,7 @@ QCoro::Task<void> UndoLog::_loadBody()
         _records = std::move(records);
         _sequence = sequence;
         Diag::log(u"binder undo: loaded "_s + QString::number(_records.size()) + u" filing"_s
-                  + (_records.size() == 1 ? QString() : u"s"_s));
+            + (_records.size() == 1 ? QString() : u"s"_s));
         co_return;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
@@ -405,8 +417,8 @@ std::vector<std::shared_ptr<UndoRecord>> _parseLog(const QByteArray &bytes)
 
 // ---------------------------------------------------------------- a filing's record
 
-std::optional<UndoRecord> undoRecordForFiling(qint64 at, bool exported, const QList<ScanEntry> &rows,
-    const QString &id, Binder &binder, const ValuesBefore &valuesBefore)
+std::optional<UndoRecord> undoRecordForFiling(qint64 at, bool exported, const QList<ScanEntry> &rows, const QString &id,
+    Binder &binder, const ValuesBefore &valuesBefore)
 {
     struct Filed {
         const ScanEntry *first = nullptr;
@@ -422,7 +434,7 @@ std::optional<UndoRecord> undoRecordForFiling(qint64 at, bool exported, const QL
         if (!rowOf(e))
             continue;
         QString key = e.result.id() + u'|' + e.result.set() + u'|' + e.result.cn() + u'|' + e.finish + u'|'
-                      + e.result.lang() + u'|' + copy_kind::copyKindKey(e.condition, e.gradeCompany, e.grade);
+            + e.result.lang() + u'|' + copy_kind::copyKindKey(e.condition, e.gradeCompany, e.grade);
         if (!e.result.mark().isEmpty())
             key += u"|pk:"_s + e.result.mark();
         auto it = filed.find(key);
@@ -440,7 +452,7 @@ std::optional<UndoRecord> undoRecordForFiling(qint64 at, bool exported, const QL
         const qint64 holds = held ? held->qty() : 0;
         if (f.qty < 1 || holds < f.qty) {
             Diag::log(u"binder undo: skipping "_s + e.result.name() + u" — binder holds "_s + QString::number(holds)
-                      + u" after a filing of "_s + QString::number(f.qty));
+                + u" after a filing of "_s + QString::number(f.qty));
             continue;
         }
         UndoRow row;
@@ -501,10 +513,11 @@ UndoCheck checkUndo(const UndoRecord &record, Binder *binder)
     if (allAtA)
         return {};
     if (allAtB) {
-        return {UndoVerdict::nothingToUndo, record.undone ? u"You already took this one back."_s
-                                                          : u"These cards aren't in "_s + record.bn
-                                                                + u" — either this was already undone, or the filing "
-                                                                  u"never finished saving. Nothing to take back."_s};
+        return {UndoVerdict::nothingToUndo,
+            record.undone ? u"You already took this one back."_s
+                          : u"These cards aren't in "_s + record.bn
+                    + u" — either this was already undone, or the filing "
+                      u"never finished saving. Nothing to take back."_s};
     }
     return {UndoVerdict::changed,
         record.bn + u" has changed since. This filing left "_s + first->n + u" at "_s + QString::number(first->a)
@@ -534,7 +547,10 @@ void applyUndo(const UndoRecord &record, Binder &binder)
 
 // ---------------------------------------------------------------- texts
 
-QString undoRowTitle(const UndoRecord &record) { return cardsText(record.cards()) + u" → "_s + record.bn; }
+QString undoRowTitle(const UndoRecord &record)
+{
+    return cardsText(record.cards()) + u" → "_s + record.bn;
+}
 
 QString undoRowWhen(const UndoRecord &record, const QDateTime &now)
 {
@@ -554,9 +570,9 @@ QString undoConfirmBody(const UndoRecord &record, const QDateTime &now)
     if (created > 0 && created < rows) {
         const qint64 cards = record.createdCards();
         body += u' ' + device_identity::groupedInt(cards) + u' '
-                + (cards == 1 ? u"card this filing added for the first time goes"_s
-                              : u"cards this filing added for the first time go"_s)
-                + u" away entirely; the rest drop back to the quantity they had."_s;
+            + (cards == 1 ? u"card this filing added for the first time goes"_s
+                          : u"cards this filing added for the first time go"_s)
+            + u" away entirely; the rest drop back to the quantity they had."_s;
     } else if (created == rows) {
         body += u" Every one of them was new to this binder, so they go away entirely."_s;
     } else {

@@ -112,8 +112,8 @@ using ValuesBefore = std::map<std::shared_ptr<BinderEntry>, YourValueRecord>;
 
 // The record of a filing, called after its rows were added to the binder; none when nothing of it can
 // be recorded (rows whose binder row holds fewer copies than were filed are left out and logged).
-std::optional<UndoRecord> undoRecordForFiling(qint64 at, bool exported, const QList<ScanEntry> &rows,
-    const QString &id, Binder &binder, const ValuesBefore &valuesBefore);
+std::optional<UndoRecord> undoRecordForFiling(qint64 at, bool exported, const QList<ScanEntry> &rows, const QString &id,
+    Binder &binder, const ValuesBefore &valuesBefore);
 
 // `binder`: the store's first binder with the record's binder id, or null.
 UndoCheck checkUndo(const UndoRecord &record, Binder *binder);

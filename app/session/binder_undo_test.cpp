@@ -83,10 +83,10 @@ TEST_F(BinderUndoTest, TheFileIsWrittenInItsOwnKeyOrder)
     UndoRow marked = undoRow(u"é"_s, 1, 0);
     marked.pk = u"EN"_s;
     record->rows = {graded, marked};
-    const QByteArray expected =
-        R"({"version":1,"records":[{"id":"u5-1","b":"B","bn":"Box","at":5,"exp":true,"rows":[)"
-        R"({"id":"x","set":"S","cn":"1","fin":"nonfoil","lang":"en","n":"Card x","add":3,"b":2,"a":5,"gco":"psa","gr":"10","yvK":1,"yv":200,"yvAt":7,"yvO":1,"yvLast":9},)"
-        R"({"id":"é","set":"S","cn":"1","fin":"nonfoil","lang":"en","pk":"EN","n":"Card é","add":1,"b":0,"a":1}]}]})";
+    const QByteArray expected
+        = R"({"version":1,"records":[{"id":"u5-1","b":"B","bn":"Box","at":5,"exp":true,"rows":[)"
+          R"({"id":"x","set":"S","cn":"1","fin":"nonfoil","lang":"en","n":"Card x","add":3,"b":2,"a":5,"gco":"psa","gr":"10","yvK":1,"yv":200,"yvAt":7,"yvO":1,"yvLast":9},)"
+          R"({"id":"é","set":"S","cn":"1","fin":"nonfoil","lang":"en","pk":"EN","n":"Card é","add":1,"b":0,"a":1}]}]})";
     EXPECT_EQ(binder_undo::_logJson({record}), expected);
 
     const auto back = binder_undo::_parseLog(expected);
@@ -104,11 +104,11 @@ TEST_F(BinderUndoTest, BadRecordsAreDroppedAndTheOthersLoad)
 {
     put(R"({"version":1,"records":[)"
         R"({"id":"u1-7","b":"B","at":1.9,"undone":1,"rows":[{"add":1,"b":0,"a":1}]},)"
-        R"({"id":"u1-3","b":"B","rows":[{"add":2,"b":1,"a":4}]},)"      // add + b != a
-        R"({"id":"u1-4","b":"B","rows":[]},)"                           // no rows
-        R"({"id":"","b":"B","rows":[{"add":1,"b":0,"a":1}]},)"         // empty id
-        R"({"id":"u1-5","b":7,"rows":[{"add":1,"b":0,"a":1}]},)"       // binder id not a text
-        R"({"id":"u1-6","b":"B","rows":[{"add":0,"b":0,"a":0}]},)"     // nothing added
+        R"({"id":"u1-3","b":"B","rows":[{"add":2,"b":1,"a":4}]},)"  // add + b != a
+        R"({"id":"u1-4","b":"B","rows":[]},)"  // no rows
+        R"({"id":"","b":"B","rows":[{"add":1,"b":0,"a":1}]},)"  // empty id
+        R"({"id":"u1-5","b":7,"rows":[{"add":1,"b":0,"a":1}]},)"  // binder id not a text
+        R"({"id":"u1-6","b":"B","rows":[{"add":0,"b":0,"a":0}]},)"  // nothing added
         R"(5,)"
         R"({"id":"u1-2","b":"B","rows":[{"add":1,"b":1,"a":2,"yvK":2,"yv":5}]}]})");
     auto undo = openLog();
@@ -211,7 +211,8 @@ TEST_F(BinderUndoTest, TheLogKeepsTheNewestTenAndMarksUndone)
 TEST_F(BinderUndoTest, AFilingIsRecordedCheckedAndTakenBack)
 {
     // Before the filing the binder held y: 2 copies worth 500; the filing added 1 x and 3 y.
-    Binder binder(u"B"_s, u"Box"_s, BinderRows {binderRow(u"x"_s, 1), binderRow(u"y"_s, 5, 1400), binderRow(u"z"_s, 1)});
+    Binder binder(
+        u"B"_s, u"Box"_s, BinderRows {binderRow(u"x"_s, 1), binderRow(u"y"_s, 5, 1400), binderRow(u"z"_s, 1)});
     const auto y = binder.entries()[1];
     binder_undo::ValuesBefore before {{y, YourValueRecord {10, 500, std::nullopt, false}}};
     const QList<ScanEntry> filed {scanned(u"y"_s, 2), scanned(u"x"_s, 1), scanned(u"y"_s, 1), scanned(u"gone"_s, 1)};
@@ -239,8 +240,9 @@ TEST_F(BinderUndoTest, AFilingIsRecordedCheckedAndTakenBack)
     EXPECT_EQ(y->yourValueAt(), 10);
     const UndoCheck after = binder_undo::checkUndo(*record, &binder);
     EXPECT_EQ(after.verdict, UndoVerdict::nothingToUndo);
-    EXPECT_EQ(after.text, u"These cards aren't in Box — either this was already undone, or the filing never finished "
-                          u"saving. Nothing to take back."_s);
+    EXPECT_EQ(after.text,
+        u"These cards aren't in Box — either this was already undone, or the filing never finished "
+        u"saving. Nothing to take back."_s);
 
     // A row that holds fewer copies than were filed is left out.
     const auto none = binder_undo::undoRecordForFiling(1, false, {scanned(u"z"_s, 4)}, u"u1-2"_s, binder, {});
@@ -323,7 +325,8 @@ TEST(BinderUndoKill, AKillDuringALogWriteKeepsTheOldLogOrTheNew)
         prepare(here.path());
         const test::KilledRun run = test::runKilledAt(QStringLiteral(BINDER_UNDO_KILL_CHILD), {here.path()}, k);
         ASSERT_FALSE(run.finished) << k;
-        const std::string at = (u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1)).toStdString();
+        const std::string at
+            = (u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1)).toStdString();
         const QString file = here.path() + u"/carddata/binder_undo.json"_s;
         const bool orphan = !QFileInfo::exists(file) && QFileInfo::exists(file + u".tmp"_s);
         adopted = adopted || orphan;
@@ -335,7 +338,8 @@ TEST(BinderUndoKill, AKillDuringALogWriteKeepsTheOldLogOrTheNew)
         QStringList ids;
         for (const auto &r : reread.records())
             ids.append(r->id);
-        EXPECT_TRUE(ids.isEmpty() || ids == QStringList {u"u100-1"_s} || ids == (QStringList {u"u101-2"_s, u"u100-1"_s}))
+        EXPECT_TRUE(
+            ids.isEmpty() || ids == QStringList {u"u100-1"_s} || ids == (QStringList {u"u101-2"_s, u"u100-1"_s}))
             << at << " " << ids.join(u' ').toStdString();
         if (orphan) {
             EXPECT_EQ(ids, QStringList {u"u100-1"_s}) << at;

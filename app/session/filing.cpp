@@ -36,7 +36,10 @@ double SessionGameGroup::value() const
 namespace session_store {
 namespace {
 
-QString plural(qint64 n, const QString &word) { return QString::number(n) + u' ' + word + (n == 1 ? u""_s : u"s"_s); }
+QString plural(qint64 n, const QString &word)
+{
+    return QString::number(n) + u' ' + word + (n == 1 ? u""_s : u"s"_s);
+}
 
 qint64 nowMs(const FilingContext &context)
 {
@@ -84,7 +87,7 @@ QString groupHeadline(qint64 sessionCards, const SessionGameGroup &group, const 
         part = (cards == 1 ? u"is "_s : u"are "_s) + label;
     if (cards < sessionCards)
         return u"Of the "_s + QString::number(sessionCards) + u" cards in this session, "_s + QString::number(cards)
-               + u' ' + part + u'.';
+            + u' ' + part + u'.';
     return u"The last "_s + plural(cards, u"card"_s) + u' ' + part + u'.';
 }
 
@@ -160,13 +163,14 @@ int routeGroupToBinder(const SessionGameGroup &group, Binder &binder, binder_und
             ++taken;
         } else {
             Diag::log(u"session: "_s + binder.name() + u" ("_s + binder.game() + u") refused "_s + row.result.name()
-                      + u" ["_s + group.game + u']');
+                + u" ["_s + group.game + u']');
         }
     }
     return taken;
 }
 
-void unrouteGroupFromBinder(const SessionGameGroup &group, Binder &binder, const binder_undo::ValuesBefore &valuesBefore)
+void unrouteGroupFromBinder(
+    const SessionGameGroup &group, Binder &binder, const binder_undo::ValuesBefore &valuesBefore)
 {
     if (!binder.accepts(group.game))
         return;
@@ -214,22 +218,26 @@ QString duplicateFilingBody(const GroupFileSplit &split, const QString &binderNa
         when = u"you filed "_s + it + u" there this session"_s;
     else
         when = u"you "_s + (split.mixedTimes ? u"last "_s : QString()) + u"filed "_s + it + u" there "_s
-               + tdClockStamp(QDateTime::fromMSecsSinceEpoch(*split.lastFiledAt), now);
+            + tdClockStamp(QDateTime::fromMSecsSinceEpoch(*split.lastFiledAt), now);
     if (!split.anyFresh()) {
         if (already == 1)
-            return u"This card is already in "_s + binderName + u" — "_s + when + u". Adding it again stacks the quantity."_s;
+            return u"This card is already in "_s + binderName + u" — "_s + when
+                + u". Adding it again stacks the quantity."_s;
         return u"These "_s + QString::number(already) + u" cards are already in "_s + binderName + u" — "_s + when
-               + u". Adding them again stacks the quantities."_s;
+            + u". Adding them again stacks the quantities."_s;
     }
     const qint64 fresh = split.freshCards;
     return QString::number(already) + u" of these cards "_s + (already == 1 ? u"is"_s : u"are"_s) + u" already in "_s
-           + binderName + u" — "_s + when + u". Adding the whole group stacks "_s
-           + (already == 1 ? u"that one"_s : u"those "_s + QString::number(already)) + u". The "_s
-           + (fresh == 1 ? u"other one isn't"_s : u"other "_s + QString::number(fresh) + u" aren't"_s) + u" in "_s
-           + binderName + u" from this session."_s;
+        + binderName + u" — "_s + when + u". Adding the whole group stacks "_s
+        + (already == 1 ? u"that one"_s : u"those "_s + QString::number(already)) + u". The "_s
+        + (fresh == 1 ? u"other one isn't"_s : u"other "_s + QString::number(fresh) + u" aren't"_s) + u" in "_s
+        + binderName + u" from this session."_s;
 }
 
-QString pileTitle(const QString &binderName) { return u"Saved to "_s + binderName + u'.'; }
+QString pileTitle(const QString &binderName)
+{
+    return u"Saved to "_s + binderName + u'.';
+}
 
 QString pileBody(qint64 filedNow, qint64 groupCards, const QString &binderName)
 {
@@ -237,14 +245,14 @@ QString pileBody(qint64 filedNow, qint64 groupCards, const QString &binderName)
         const bool one = filedNow == 1;
         const QString it = one ? u"it"_s : u"them"_s;
         return plural(filedNow, u"card"_s) + u" went in — and "_s + (one ? u"it's"_s : u"they're"_s)
-               + u" still in your pile, so you can export "_s + it + u" or bind "_s + it
-               + u" somewhere else too. Only Clear deletes."_s;
+            + u" still in your pile, so you can export "_s + it + u" or bind "_s + it
+            + u" somewhere else too. Only Clear deletes."_s;
     }
     const qint64 other = groupCards - filedNow;
     return plural(filedNow, u"card"_s) + u" went in; the other "_s + QString::number(other) + u' '
-           + (other == 1 ? u"was"_s : u"were"_s) + u" already in "_s + binderName + u". All "_s
-           + QString::number(groupCards)
-           + u" are still in your pile, so you can export them or bind them somewhere else too. Only Clear deletes."_s;
+        + (other == 1 ? u"was"_s : u"were"_s) + u" already in "_s + binderName + u". All "_s
+        + QString::number(groupCards)
+        + u" are still in your pile, so you can export them or bind them somewhere else too. Only Clear deletes."_s;
 }
 
 QString trashTitle(const SessionGameGroup &group, const QString &label)
@@ -257,11 +265,11 @@ QString trashTitle(const SessionGameGroup &group, const QString &label)
 QString trashBody(const SessionGameGroup &group)
 {
     return plural(group.cards(), u"card"_s) + u" ($"_s + QString::number(group.value(), 'f', 2)
-           + u") will be removed. Nothing is exported and this can't be undone."_s;
+        + u") will be removed. Nothing is exported and this can't be undone."_s;
 }
 
-QCoro::Task<bool> keepPile(SessionJournal &journal, QList<ScanEntry> rows, QList<ScanEntry> sessionCopy,
-    std::optional<qint64> startMs)
+QCoro::Task<bool> keepPile(
+    SessionJournal &journal, QList<ScanEntry> rows, QList<ScanEntry> sessionCopy, std::optional<qint64> startMs)
 {
     auto noting = journal.noteKept(rows);
     const bool written = co_await noting;
@@ -287,9 +295,11 @@ QCoro::Task<FilingResult> fileGroupNow(FilingContext context, SessionGameGroup g
     if (!co_await noting) {
         unrouteGroupFromBinder(group, *binder, valuesBefore);
         if (context.single)
-            Diag::log(u"add to binder: "_s + binder->name() + u" not filed — the journal fingerprint could not be written"_s);
+            Diag::log(
+                u"add to binder: "_s + binder->name() + u" not filed — the journal fingerprint could not be written"_s);
         else
-            Diag::log(u"session: "_s + binder->name() + u" filing abandoned — the journal fingerprint could not be written"_s);
+            Diag::log(u"session: "_s + binder->name()
+                + u" filing abandoned — the journal fingerprint could not be written"_s);
         co_return FilingResult {FilingState::notJournaled, 0};
     }
 
@@ -304,8 +314,9 @@ QCoro::Task<FilingResult> fileGroupNow(FilingContext context, SessionGameGroup g
             auto adding = context.undoLog->add(std::move(*record));
             if (!co_await adding)
                 Diag::log(u"binder undo: the "_s + binder->name()
-                          + (context.single ? u" filing did not reach the log on disk"_s
-                                            : u" filing did not reach the log on disk — it can still be undone this run, but not after a restart"_s));
+                    + (context.single
+                            ? u" filing did not reach the log on disk"_s
+                            : u" filing did not reach the log on disk — it can still be undone this run, but not after a restart"_s));
         }
     }
 
@@ -330,8 +341,8 @@ QCoro::Task<FilingResult> fileGroupNow(FilingContext context, SessionGameGroup g
     co_return FilingResult {FilingState::filed, cards};
 }
 
-QCoro::Task<RowFilingResult> addRowsToBinder(FilingContext context, SessionGameGroup group, std::shared_ptr<Binder> binder,
-    bool wasEmpty, QList<ScanEntry> sessionCopy, std::optional<qint64> startMs)
+QCoro::Task<RowFilingResult> addRowsToBinder(FilingContext context, SessionGameGroup group,
+    std::shared_ptr<Binder> binder, bool wasEmpty, QList<ScanEntry> sessionCopy, std::optional<qint64> startMs)
 {
     context.single = true;
     const auto alive = [&context] { return !context.alive || context.alive(); };
@@ -371,7 +382,8 @@ QCoro::Task<RipFilingResult> fileRipToBinders(FilingContext context, RipFilingAr
             slabs.append(row);
             continue;
         }
-        auto it = std::find_if(lists.begin(), lists.end(), [&game](const SessionGameGroup &g) { return g.game == game; });
+        auto it
+            = std::find_if(lists.begin(), lists.end(), [&game](const SessionGameGroup &g) { return g.game == game; });
         if (it == lists.end())
             lists.append(SessionGameGroup {game, {row}});
         else
@@ -417,8 +429,8 @@ QCoro::Task<RipFilingResult> fileRipToBinders(FilingContext context, RipFilingAr
             // Nothing of this pass stands: its binder goes; the passes before stay filed and saved.
             context.store->remove(binder);
             Diag::log(lower + u": "_s + name
-                      + (written ? u" not filed — the binder could not be saved"_s
-                                 : u" not filed — the journal fingerprint could not be written"_s));
+                + (written ? u" not filed — the binder could not be saved"_s
+                           : u" not filed — the journal fingerprint could not be written"_s));
             if (alive())
                 result.toast = u"Couldn't save to "_s + name + u" — the cards are still in the session"_s;
             co_return result;
@@ -444,11 +456,11 @@ QCoro::Task<RipFilingResult> fileRipToBinders(FilingContext context, RipFilingAr
     }
     if (!alive())
         co_return result;
-    const QString where = result.binders.size() == 1 ? result.binders.front()
-                                                     : QString::number(result.binders.size()) + u" binders"_s;
+    const QString where
+        = result.binders.size() == 1 ? result.binders.front() : QString::number(result.binders.size()) + u" binders"_s;
     result.ok = true;
     result.toast = args.what + u" saved: "_s + QString::number(result.cards) + u" card"_s
-                   + (result.cards == 1 ? u""_s : u"s"_s) + u" in "_s + where;
+        + (result.cards == 1 ? u""_s : u"s"_s) + u" in "_s + where;
     result.coach = args.what + u" saved to "_s + where;
     co_return result;
 }

@@ -68,7 +68,8 @@ std::shared_ptr<BinderEntry> binderRowOf(Binder &binder, const ScanEntry &row);
 // Adds the rows in memory; the count of rows taken. A refused row is logged and skipped.
 int routeGroupToBinder(const SessionGameGroup &group, Binder &binder, binder_undo::ValuesBefore *valuesBefore);
 // Takes a routing back in memory.
-void unrouteGroupFromBinder(const SessionGameGroup &group, Binder &binder, const binder_undo::ValuesBefore &valuesBefore);
+void unrouteGroupFromBinder(
+    const SessionGameGroup &group, Binder &binder, const binder_undo::ValuesBefore &valuesBefore);
 
 // The duplicate question.
 QString duplicateFilingTitle(const GroupFileSplit &split);
@@ -85,8 +86,8 @@ QString trashBody(const SessionGameGroup &group);
 
 // The "kept" line for rows left in the pile; when it cannot be written the journal is compacted at
 // once from `sessionCopy`. Whether the line was written.
-QCoro::Task<bool> keepPile(SessionJournal &journal, QList<ScanEntry> rows, QList<ScanEntry> sessionCopy,
-    std::optional<qint64> startMs);
+QCoro::Task<bool> keepPile(
+    SessionJournal &journal, QList<ScanEntry> rows, QList<ScanEntry> sessionCopy, std::optional<qint64> startMs);
 
 }  // namespace session_store
 
@@ -131,8 +132,8 @@ struct RowFilingResult {
     FilingState state = FilingState::filed;
     QString toast;
 };
-QCoro::Task<RowFilingResult> addRowsToBinder(FilingContext context, SessionGameGroup group, std::shared_ptr<Binder> binder,
-    bool wasEmpty, QList<ScanEntry> sessionCopy, std::optional<qint64> startMs);
+QCoro::Task<RowFilingResult> addRowsToBinder(FilingContext context, SessionGameGroup group,
+    std::shared_ptr<Binder> binder, bool wasEmpty, QList<ScanEntry> sessionCopy, std::optional<qint64> startMs);
 
 // A stream rip's or a singles sale's rows filed into new binders, one per game (named "<name> (<game
 // label>)" when there are several), slabs with the first; `cost` goes to the first binder, `sold`

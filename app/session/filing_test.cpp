@@ -49,8 +49,8 @@ QStringList idsOf(const QList<ScanEntry> &rows)
 TEST(FilingGroups, GamesOldestFirstSlabsLastRowsNewestFirst)
 {
     // The session, newest first.
-    const QList<ScanEntry> rows {scanned(u"mtg:m2"_s), scanned(u"slab:s1"_s), scanned(u"pkm:p1"_s),
-        scanned(u"m0"_s), scanned(u"lorcana:l1"_s)};
+    const QList<ScanEntry> rows {
+        scanned(u"mtg:m2"_s), scanned(u"slab:s1"_s), scanned(u"pkm:p1"_s), scanned(u"m0"_s), scanned(u"lorcana:l1"_s)};
     const QList<SessionGameGroup> groups = groupSessionByGame(rows);
     ASSERT_EQ(groups.size(), 4);
     EXPECT_EQ(groups[0].game, u"lorcana"_s);
@@ -87,12 +87,15 @@ TEST(FilingTexts, Headlines)
 TEST(FilingTexts, PileTrashAndClosingLines)
 {
     EXPECT_EQ(pileTitle(u"Box"_s), u"Saved to Box."_s);
-    EXPECT_EQ(pileBody(1, 1, u"Box"_s), u"1 card went in — and it's still in your pile, so you can export it or bind it "
-                                         u"somewhere else too. Only Clear deletes."_s);
-    EXPECT_EQ(pileBody(3, 3, u"Box"_s), u"3 cards went in — and they're still in your pile, so you can export them or "
-                                         u"bind them somewhere else too. Only Clear deletes."_s);
-    EXPECT_EQ(pileBody(2, 3, u"Box"_s), u"2 cards went in; the other 1 was already in Box. All 3 are still in your "
-                                         u"pile, so you can export them or bind them somewhere else too. Only Clear deletes."_s);
+    EXPECT_EQ(pileBody(1, 1, u"Box"_s),
+        u"1 card went in — and it's still in your pile, so you can export it or bind it "
+        u"somewhere else too. Only Clear deletes."_s);
+    EXPECT_EQ(pileBody(3, 3, u"Box"_s),
+        u"3 cards went in — and they're still in your pile, so you can export them or "
+        u"bind them somewhere else too. Only Clear deletes."_s);
+    EXPECT_EQ(pileBody(2, 3, u"Box"_s),
+        u"2 cards went in; the other 1 was already in Box. All 3 are still in your "
+        u"pile, so you can export them or bind them somewhere else too. Only Clear deletes."_s);
     EXPECT_EQ(pileBody(1, 4, u"Box"_s).section(u';', 1, 1).left(36), u" the other 3 were already in Box. Al"_s);
 
     const SessionGameGroup three {u"pkm"_s, {scanned(u"pkm:a"_s, 2, 1.25), scanned(u"pkm:b"_s, 1)}};
@@ -127,10 +130,12 @@ TEST(FilingTexts, DuplicateQuestion)
         {split(1, 0, std::nullopt, false), u"Add them again?"_s, u"Add again"_s,
             u"This card is already in Box — you filed it there this session. Adding it again stacks the quantity."_s},
         {split(1, 2, at405, false), u"Some are already in there"_s, u"Add all 3"_s,
-            u"1 of these cards is already in Box — you filed it there at 4:05 PM. Adding the whole group stacks that one. "
+            u"1 of these cards is already in Box — you filed it there at 4:05 PM. Adding the whole group stacks that "
+            u"one. "
             u"The other 2 aren't in Box from this session."_s},
         {split(2, 1, at405, false), u"Some are already in there"_s, u"Add all 3"_s,
-            u"2 of these cards are already in Box — you filed them there at 4:05 PM. Adding the whole group stacks those 2. "
+            u"2 of these cards are already in Box — you filed them there at 4:05 PM. Adding the whole group stacks "
+            u"those 2. "
             u"The other one isn't in Box from this session."_s},
     };
     for (const auto &c : cases) {
@@ -174,8 +179,8 @@ protected:
     }
     FilingResult file(const SessionGameGroup &group)
     {
-        return test::run(fileGroupNow(FilingContext {journal.get(), store.get(), undo.get(), {}, [this] { return now; }},
-            group, binder));
+        return test::run(fileGroupNow(
+            FilingContext {journal.get(), store.get(), undo.get(), {}, [this] { return now; }}, group, binder));
     }
     QString dest() const { return SessionJournal::binderDest(binder->id()); }
     // Binder rows as "id x qty @ cents".
@@ -184,7 +189,7 @@ protected:
         QStringList out;
         for (const auto &e : b.entries())
             out << e->card().id() + u" x"_s + QString::number(e->qty()) + u" @"_s
-                       + QString::number(e->yourValueCents().value_or(-1));
+                    + QString::number(e->yourValueCents().value_or(-1));
         return out;
     }
 
@@ -315,8 +320,9 @@ TEST_F(FilingTest, OneRowFromTheRowSheet)
 {
     const auto rows = commit({scanned(u"mtg:a"_s, 2)});
     const SessionGameGroup group {u"mtg"_s, rows};
-    const RowFilingResult done = test::run(addRowsToBinder(
-        FilingContext {journal.get(), store.get(), undo.get(), {}, [this] { return now; }}, group, binder, true, rows, 1));
+    const RowFilingResult done
+        = test::run(addRowsToBinder(FilingContext {journal.get(), store.get(), undo.get(), {}, [this] { return now; }},
+            group, binder, true, rows, 1));
     EXPECT_EQ(done.state, FilingState::filed);
     EXPECT_EQ(done.toast, u"Card a added to Box"_s);
     EXPECT_TRUE(log.contains(u"add to binder: Card a filed to Box"_s));
@@ -325,8 +331,8 @@ TEST_F(FilingTest, OneRowFromTheRowSheet)
     // A refused line takes the row back and drops the binder it left empty.
     const auto other = store->create(u"Fresh"_s, u"mtg"_s);
     SessionJournal::setAppendHook([](const QString &) { return false; });
-    const RowFilingResult refused = test::run(addRowsToBinder(
-        FilingContext {journal.get(), store.get(), undo.get(), {}, {}}, group, other, true, rows, 1));
+    const RowFilingResult refused = test::run(
+        addRowsToBinder(FilingContext {journal.get(), store.get(), undo.get(), {}, {}}, group, other, true, rows, 1));
     EXPECT_EQ(refused.state, FilingState::notJournaled);
     EXPECT_EQ(refused.toast, u"Couldn't save to Fresh — nothing was filed"_s);
     EXPECT_TRUE(log.contains(u"add to binder: Fresh not filed — the journal fingerprint could not be written"_s));
@@ -336,7 +342,8 @@ TEST_F(FilingTest, OneRowFromTheRowSheet)
 TEST_F(FilingTest, RipMakesOneBinderPerGameAndStopsAtAFailedPass)
 {
     RipFilingArgs args;
-    args.rows = commit({scanned(u"mtg:m1"_s), scanned(u"lorcana:l1"_s, 2), scanned(u"mtg:m2"_s), scanned(u"slab:s1"_s)});
+    args.rows
+        = commit({scanned(u"mtg:m1"_s), scanned(u"lorcana:l1"_s, 2), scanned(u"mtg:m2"_s), scanned(u"slab:s1"_s)});
     args.name = stream_rip_control::ripBinderName(u"  "_s, QDateTime(QDate(2026, 12, 14), QTime(5, 44)));
     args.cost = 20.0;
     args.sold.insert(args.rows[0].seq, {3.5});
@@ -421,9 +428,11 @@ TEST(FilingKill, EveryStepReconciles)
             EXPECT_LE(held.value(id), 1) << at << " filed twice: " << id.toStdString();
             EXPECT_TRUE(held.value(id) == 1 || inSession.contains(id)) << at << " lost: " << id.toStdString();
             if (const ScanEntry *r = inSession.value(id)) {
-                EXPECT_EQ(journal.filedTo(*r).contains(dest), held.value(id) == 1) << at << " mark of " << id.toStdString();
+                EXPECT_EQ(journal.filedTo(*r).contains(dest), held.value(id) == 1)
+                    << at << " mark of " << id.toStdString();
                 if (id == u"c3"_s || id == u"c4"_s) {
-                    EXPECT_EQ(held.value(id), 0) << at << " unanswered filing back in the session: " << id.toStdString();
+                    EXPECT_EQ(held.value(id), 0)
+                        << at << " unanswered filing back in the session: " << id.toStdString();
                 }
             }
         }

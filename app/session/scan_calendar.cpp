@@ -5,10 +5,10 @@
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
 #include "app/model/app_dirs.h"
+#include "app/model/carddata_file.h"
 #include "app/model/json_number.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
-#include "app/model/carddata_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,15 +46,22 @@ ScanCalendar &ScanCalendar::instance()
     return calendar;
 }
 
-ScanCalendar::ScanCalendar(DataDir dataDir, Clock *clock) : _dataDirFn(std::move(dataDir)), _clockPtr(clock) {}
+ScanCalendar::ScanCalendar(DataDir dataDir, Clock *clock)
+    : _dataDirFn(std::move(dataDir))
+    , _clockPtr(clock)
+{
+}
 
-Clock &ScanCalendar::_clock() const { return _clockPtr ? *_clockPtr : Clock::current(); }
+Clock &ScanCalendar::_clock() const
+{
+    return _clockPtr ? *_clockPtr : Clock::current();
+}
 
 QString ScanCalendar::dayKey(const QDateTime &time)
 {
     const QDate d = time.date();
     return QString::number(d.year()) + u'-' + QString::number(d.month()).rightJustified(2, u'0') + u'-'
-           + QString::number(d.day()).rightJustified(2, u'0');
+        + QString::number(d.day()).rightJustified(2, u'0');
 }
 
 QCoro::Task<std::optional<QString>> ScanCalendar::_file()
@@ -207,7 +214,7 @@ std::optional<ScanCalendar::Day> ScanCalendar::busiest() const
     std::optional<Day> best;
     for (const auto &[day, count] : _days) {
         if (!best || count > best->second)
-            best = Day{day, count};
+            best = Day {day, count};
     }
     return best;
 }
@@ -287,6 +294,9 @@ std::optional<double> ActiveTime::rateOver(qint64 spanMs) const
     return rate;
 }
 
-double idleMinutes(double wallMinutes, double activeMinutes) { return std::max(0.0, wallMinutes - activeMinutes); }
+double idleMinutes(double wallMinutes, double activeMinutes)
+{
+    return std::max(0.0, wallMinutes - activeMinutes);
+}
 
 }  // namespace tandrel

@@ -27,11 +27,18 @@ namespace {
 using Days = std::map<QString, qint64>;
 
 // Noon local time on the day.
-qint64 localNoon(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(12, 0)).toMSecsSinceEpoch(); }
+qint64 localNoon(int y, int m, int d)
+{
+    return QDateTime(QDate(y, m, d), QTime(12, 0)).toMSecsSinceEpoch();
+}
 
 class ScanCalendarTest : public ::testing::Test {
 protected:
-    ScanCalendarTest() : clock(localNoon(2024, 3, 9)) { QDir().mkpath(dir.path() + u"/carddata"_s); }
+    ScanCalendarTest()
+        : clock(localNoon(2024, 3, 9))
+    {
+        QDir().mkpath(dir.path() + u"/carddata"_s);
+    }
     ~ScanCalendarTest() override { test::stopCapturingLog(); }
 
     QString file() const { return dir.path() + u"/carddata/scan_calendar.json"_s; }
@@ -60,14 +67,14 @@ TEST_F(ScanCalendarTest, LoadKeepsDayShapedKeysWithCountsAboveZeroCutToWholeNumb
         const char *name;
         QByteArray text;
         Days days;
-        bool failed;   // the load-failed line is logged
-        bool setAside; // the file is copied to ".corrupt"
+        bool failed;  // the load-failed line is logged
+        bool setAside;  // the file is copied to ".corrupt"
     };
     const std::vector<Case> cases = {
         {"mixed entries", R"({"2024-03-07":2.9,"x":5,"2024-03-08":0,"2024-13-40":1})",
-         {{u"2024-03-07"_s, 2}, {u"2024-13-40"_s, 1}}, false, false},
-        {"wrong kinds", R"({"2024-03-07":"4","2024-03-08":true,"2024-03-09":-3,"2024-03-10":null,"2024-3-11":2})",
-         {}, false, false},
+            {{u"2024-03-07"_s, 2}, {u"2024-13-40"_s, 1}}, false, false},
+        {"wrong kinds", R"({"2024-03-07":"4","2024-03-08":true,"2024-03-09":-3,"2024-03-10":null,"2024-3-11":2})", {},
+            false, false},
         {"torn file", R"({"2024-03-07":12,"2024-03-)", {}, true, true},
         {"not an object", R"([1,2])", {}, false, true},
     };
@@ -89,7 +96,7 @@ TEST_F(ScanCalendarTest, LoadKeepsDayShapedKeysWithCountsAboveZeroCutToWholeNumb
             // The next count writes a fresh map; the damaged history stays in the copy.
             cal->record();
             test::run(cal->saved());
-            EXPECT_EQ(onFile(), (Days{{u"2024-03-09"_s, 1}}));
+            EXPECT_EQ(onFile(), (Days {{u"2024-03-09"_s, 1}}));
             EXPECT_EQ(test::readAll(file() + u".corrupt"_s), c.text);
         }
     }
@@ -99,11 +106,14 @@ TEST_F(ScanCalendarTest, LoadKeepsDayShapedKeysWithCountsAboveZeroCutToWholeNumb
 TEST_F(ScanCalendarTest, CountsAtTheEndOf64BitsAreHeldThere)
 {
     const QString today = ScanCalendar::dayKey(clock.localNow());
-    ASSERT_TRUE(test::writeAll(file(), "{\"" + today.toUtf8() + R"(":9223372036854775807,"2023-01-01":9e18,)"
-                                           R"("2023-01-02":1e300,"2023-01-03":18446744073709551615})"));
+    ASSERT_TRUE(test::writeAll(file(),
+        "{\"" + today.toUtf8()
+            + R"(":9223372036854775807,"2023-01-01":9e18,)"
+              R"("2023-01-02":1e300,"2023-01-03":18446744073709551615})"));
     auto cal = calendar();
     test::run(cal->load());
-    EXPECT_EQ(cal->days(), (Days{{today, std::numeric_limits<qint64>::max()}, {u"2023-01-01"_s, 9'000'000'000'000'000'000}}));
+    EXPECT_EQ(cal->days(),
+        (Days {{today, std::numeric_limits<qint64>::max()}, {u"2023-01-01"_s, 9'000'000'000'000'000'000}}));
     EXPECT_EQ(cal->total(), std::numeric_limits<qint64>::max());
     cal->record();
     test::run(cal->saved());
@@ -117,7 +127,7 @@ TEST_F(ScanCalendarTest, ACountBeforeTheLoadIsSavedOverTheHistoryNotInsteadOfIt)
     cal->record();
     cal->record();
     test::run(cal->saved());
-    EXPECT_EQ(onFile(), (Days{{u"2024-03-07"_s, 12}, {u"2024-03-09"_s, 5}}));
+    EXPECT_EQ(onFile(), (Days {{u"2024-03-07"_s, 12}, {u"2024-03-09"_s, 5}}));
     EXPECT_EQ(cal->total(), 17);
     EXPECT_EQ(cal->activeDays(), 2);
     EXPECT_FALSE(QFileInfo::exists(file() + u".tmp"_s));
@@ -129,7 +139,7 @@ TEST_F(ScanCalendarTest, BusiestTakesTheEarliestOfEqualDaysAndRecentWalksThirtyD
     auto cal = calendar();
     EXPECT_FALSE(cal->busiest());
     test::run(cal->load());
-    EXPECT_EQ(cal->busiest(), (ScanCalendar::Day{u"2024-03-07"_s, 5}));
+    EXPECT_EQ(cal->busiest(), (ScanCalendar::Day {u"2024-03-07"_s, 5}));
 
     // Across the spring change of clocks: still thirty distinct days in a row, ending today.
     qputenv("TZ", "Europe/Berlin");
@@ -141,7 +151,7 @@ TEST_F(ScanCalendarTest, BusiestTakesTheEarliestOfEqualDaysAndRecentWalksThirtyD
     EXPECT_EQ(recent.back().first, u"2024-04-01"_s);
     for (size_t i = 1; i < recent.size(); ++i) {
         EXPECT_EQ(QDate::fromString(recent[i - 1].first, Qt::ISODate).addDays(1),
-                  QDate::fromString(recent[i].first, Qt::ISODate));
+            QDate::fromString(recent[i].first, Qt::ISODate));
     }
     EXPECT_EQ(recent[4].second, 5);  // 2024-03-07
     EXPECT_EQ(recent[0].second, 0);
@@ -167,7 +177,8 @@ TEST(ScanCalendarKill, AKillDuringASaveNeverCostsTheHistory)
         ASSERT_TRUE(prepare(here.path()));
         const test::KilledRun run = test::runKilledAt(QStringLiteral(SCAN_CALENDAR_KILL_CHILD), {here.path()}, k);
         ASSERT_FALSE(run.finished) << k;
-        const std::string at = (u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1)).toStdString();
+        const std::string at
+            = (u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1)).toStdString();
         const QString data = here.path();
         QStringList lines;
         test::captureLog(lines);
@@ -203,7 +214,8 @@ TEST(ActiveTime, CountsShortGapsAndAtMostAMinuteBehindASheet)
     sheetThenEngine.push_back({engine, 122000});
     sheetThenEngine.push_back({working, 123000});
     const std::vector<Case> cases = {
-        {"a first frame, then gaps of 1000, 5000 and 500 ms", {{engine, 1000}, {engine, 2000}, {engine, 7000}, {engine, 7500}}, 1500},
+        {"a first frame, then gaps of 1000, 5000 and 500 ms",
+            {{engine, 1000}, {engine, 2000}, {engine, 7000}, {engine, 7500}}, 1500},
         {"two minutes behind a sheet", sheet, 60000},
         {"a frame reaching the engine starts a new stretch", sheetThenEngine, 62000},
         {"a pause moves the frame time without counting", {{engine, 1000}, {idle, 3000}, {engine, 3500}}, 500},
@@ -215,10 +227,18 @@ TEST(ActiveTime, CountsShortGapsAndAtMostAMinuteBehindASheet)
         ActiveTime t;
         for (const Step &s : c.steps) {
             switch (s.kind) {
-            case engine: t.frame(s.at); break;
-            case working: t.discarded(s.at, DiscardVerdict::working); break;
-            case idle: t.discarded(s.at, DiscardVerdict::idle); break;
-            case unobserved: t.discarded(s.at, DiscardVerdict::unobserved); break;
+            case engine:
+                t.frame(s.at);
+                break;
+            case working:
+                t.discarded(s.at, DiscardVerdict::working);
+                break;
+            case idle:
+                t.discarded(s.at, DiscardVerdict::idle);
+                break;
+            case unobserved:
+                t.discarded(s.at, DiscardVerdict::unobserved);
+                break;
             }
         }
         EXPECT_EQ(t.activeMs, c.activeMs);

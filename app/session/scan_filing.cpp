@@ -2,8 +2,8 @@
 
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
-#include "app/session/session_journal.h"
 #include "app/platform/atomic_write.h"
+#include "app/session/session_journal.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +25,8 @@ std::optional<QString> ScanFiling::filedLine(const ScanEntry &row) const
         return std::nullopt;
     QStringList sorted(keys.cbegin(), keys.cend());
     sorted.sort();
-    const std::vector<std::shared_ptr<Binder>> binders = _binders ? _binders() : std::vector<std::shared_ptr<Binder>> {};
+    const std::vector<std::shared_ptr<Binder>> binders
+        = _binders ? _binders() : std::vector<std::shared_ptr<Binder>> {};
     QStringList parts;
     for (const QString &key : sorted) {
         if (!key.startsWith(u"b:"_s))

@@ -18,11 +18,16 @@ class SessionJournal;
 class ScanFiling final {
 public:
     // `dataDir` is the application's data folder; empty: nothing is read or kept.
-    explicit ScanFiling(QString dataDir) : _dataDir(std::move(dataDir)) {}
+    explicit ScanFiling(QString dataDir)
+        : _dataDir(std::move(dataDir))
+    {
+    }
     // The binders the filed line names, as the store holds them now.
     using BinderList = std::function<std::vector<std::shared_ptr<Binder>>()>;
     ScanFiling(QString dataDir, const SessionJournal *journal, BinderList binders)
-        : _dataDir(std::move(dataDir)), _journal(journal), _binders(std::move(binders))
+        : _dataDir(std::move(dataDir))
+        , _journal(journal)
+        , _binders(std::move(binders))
     {
     }
 

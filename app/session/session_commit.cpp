@@ -21,7 +21,7 @@ namespace {
 
 using std::chrono::microseconds;
 
-constexpr microseconds kRemovalCooldown{3'000'000};
+constexpr microseconds kRemovalCooldown {3'000'000};
 
 microseconds monotonicUs(const Clock &clock)
 {
@@ -31,7 +31,10 @@ microseconds monotonicUs(const Clock &clock)
 }  // namespace
 
 SessionCommit::SessionCommit(ScanEngine &engine, ScanCalendar &calendar, Clock &clock, Host host)
-    : _engine(engine), _calendar(calendar), _clock(clock), _host(std::move(host))
+    : _engine(engine)
+    , _calendar(calendar)
+    , _clock(clock)
+    , _host(std::move(host))
 {
     const std::pair<const char *, bool> needed[] = {
         {"rows", bool(_host.rows)},
@@ -83,7 +86,7 @@ bool SessionCommit::addCard(const CardResult &card, bool followUp, bool preserve
 
     // A question over candidate rows the engine holds.
     if (id.startsWith(u"pick:"_s)) {
-        const std::vector<CardResult> candidates = _engine.pickRows(id).value_or(std::vector<CardResult>{});
+        const std::vector<CardResult> candidates = _engine.pickRows(id).value_or(std::vector<CardResult> {});
         if (pickRescanRefusesTop(id, TopCard::of(rows), candidates, _host.answerFor(id))) {
             if (!followUp)
                 saySameCard(card);
@@ -168,7 +171,7 @@ void SessionCommit::_addNewRow(const CardResult &card, bool preserveFrameSnapsho
     const QString &id = card.id();
     const QString game = _host.game();
     const QList<CardResult> finishRows = finishRowsOf(card);
-    ScanEntry row(card, ScanEntry::Named{.finishRows = finishRows});
+    ScanEntry row(card, ScanEntry::Named {.finishRows = finishRows});
 
     // The printed proof of the finish; a lone finish row keeps the finish the row chose.
     const qint64 now = _clock.nowMs();
@@ -195,7 +198,7 @@ void SessionCommit::_addNewRow(const CardResult &card, bool preserveFrameSnapsho
     }
     if (proofGiven && _engine.foilLastAscii()) {
         Diag::log(u"foil-proof: "_s + where + u" ascii star decided, "_s + QString::number(_engine.foilLastFrames())
-                  + u" frame(s)"_s);
+            + u" frame(s)"_s);
     }
 
     _host.onForeignCommit(id);
@@ -273,7 +276,8 @@ bool SessionCommit::proofSplitsTop(const CardResult &card)
 
 void SessionCommit::cardLanded(const QString &cardId, bool answered, bool clearBorderShade, bool resetForCommit)
 {
-    _engine.landed(LandedArgs{.answered = answered, .clearBorderShade = clearBorderShade, .resetForCommit = resetForCommit});
+    _engine.landed(
+        LandedArgs {.answered = answered, .clearBorderShade = clearBorderShade, .resetForCommit = resetForCommit});
     _host.cooldownsLanded(cardId);
 }
 
@@ -293,15 +297,14 @@ QList<CardResult> SessionCommit::finishRowsOf(const CardResult &card)
 {
     if (const auto cached = _engine.finishFamily()[card.id()])
         return QList<CardResult>(cached->begin(), cached->end());
-    return _mtgStarFamily(card).value_or(QList<CardResult>{});
+    return _mtgStarFamily(card).value_or(QList<CardResult> {});
 }
 
 std::optional<QList<CardResult>> SessionCommit::_mtgStarFamily(const CardResult &card)
 {
     const QString lang = card.lang();
-    const finish_family::StarSiblingLookup lookup = [this, lang](const QString &set, const QString &cn) {
-        return _engine.fromIndex(set, cn, lang);
-    };
+    const finish_family::StarSiblingLookup lookup
+        = [this, lang](const QString &set, const QString &cn) { return _engine.fromIndex(set, cn, lang); };
     const std::optional<std::vector<CardResult>> family = finish_family::mtgStarFamilyOf(card, lookup);
     if (!family)
         return std::nullopt;
@@ -309,6 +312,9 @@ std::optional<QList<CardResult>> SessionCommit::_mtgStarFamily(const CardResult 
     return QList<CardResult>(family->begin(), family->end());
 }
 
-std::optional<int> SessionCommit::_releaseYear(const QString &set) { return _engine.releaseYearOf(set); }
+std::optional<int> SessionCommit::_releaseYear(const QString &set)
+{
+    return _engine.releaseYearOf(set);
+}
 
 }  // namespace tandrel

@@ -93,16 +93,16 @@ public:
     // `followUp`: a second commit of one read, without the same-card feedback; `userInitiated`: the
     // user's pick, past the removal cooldown, the title wait and the art pick; `preserveFrameSnapshot`
     // keeps the committed frame for a misread flag of a user's pick.
-    bool addCard(const CardResult &card, bool followUp = false, bool preserveFrameSnapshot = false,
-        bool userInitiated = false);
+    bool addCard(
+        const CardResult &card, bool followUp = false, bool preserveFrameSnapshot = false, bool userInitiated = false);
     // The same-card feedback: the border's buzz for Magic (at most once per 900 ms a family), else the
     // coach line.
     void saySameCard(const CardResult &card);
     // Whether the printed proof makes this rescan of the top card another finish of it.
     bool proofSplitsTop(const CardResult &card);
     // The engine's landing bookkeeping, then the cooldowns.
-    void cardLanded(const QString &cardId, bool answered = false, bool clearBorderShade = false,
-        bool resetForCommit = true);
+    void cardLanded(
+        const QString &cardId, bool answered = false, bool clearBorderShade = false, bool resetForCommit = true);
     // After each frame while removals wait: which removed cards have been out of frame since (a blank
     // frame, or one won by another card).
     void noteFrameForRemovals(bool blank, const std::optional<QString> &winnerId);

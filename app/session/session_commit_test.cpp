@@ -56,7 +56,8 @@ public:
         family.put(rows);
     }
     void resetFoilProof() override { ++foilResets; }
-    void commitUsing(const QStringList &clues, const std::optional<QString> &anchor, const std::optional<QString> &) override
+    void commitUsing(
+        const QStringList &clues, const std::optional<QString> &anchor, const std::optional<QString> &) override
     {
         lanes = clues;
         laneKey = anchor;
@@ -83,11 +84,14 @@ public:
 
 CardResult card(const QString &id, QStringList finishes = {u"nonfoil"_s, u"foil"_s}, const QString &name = u"Opt"_s)
 {
-    return CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, id, {}, u"dom/60"_s, std::nullopt, std::nullopt,
-        std::move(finishes));
+    return CardResult(
+        name, u"DOM"_s, u"Dominaria"_s, u"60"_s, id, {}, u"dom/60"_s, std::nullopt, std::nullopt, std::move(finishes));
 }
 
-QCoro::Task<std::optional<QString>> commitDataFolder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> commitDataFolder(QString path)
+{
+    co_return path;
+}
 
 class SessionCommitTest : public ::testing::Test {
 protected:
@@ -217,11 +221,12 @@ TEST_F(SessionCommitTest, ARemovedCardWaitsThreeSecondsAndUntilItLeftTheFrame)
     const QString outOfFrame = u"Removed — move it out of frame to scan it again"_s;
     const std::vector<Case> cases = {
         {"countdown, then never out of frame, then out of frame",
-         {{1200ms, false, false, false, wait2}, {2500ms, false, false, false, wait1},
-          {2999500us, false, false, false, wait0}, {3000ms, false, false, false, outOfFrame},
-          {9000ms, false, false, false, outOfFrame}, {9100ms, true, false, true, u"Opt — added"_s}}},
+            {{1200ms, false, false, false, wait2}, {2500ms, false, false, false, wait1},
+                {2999500us, false, false, false, wait0}, {3000ms, false, false, false, outOfFrame},
+                {9000ms, false, false, false, outOfFrame}, {9100ms, true, false, true, u"Opt — added"_s}}},
         {"a blank frame during the wait still needs the three seconds",
-         {{500ms, true, false, false, u"Removed — scanning again in 3…"_s}, {3000ms, false, false, true, u"Opt — added"_s}}},
+            {{500ms, true, false, false, u"Removed — scanning again in 3…"_s},
+                {3000ms, false, false, true, u"Opt — added"_s}}},
         {"the user's pick lands at once", {{100ms, false, true, true, u"Opt — added"_s}}},
     };
     for (const Case &c : cases) {
@@ -235,8 +240,7 @@ TEST_F(SessionCommitTest, ARemovedCardWaitsThreeSecondsAndUntilItLeftTheFrame)
             if (s.blankFrameBefore)
                 commit->noteFrameForRemovals(true, std::nullopt);
             coachText.clear();
-            EXPECT_EQ(commit->addCard(card(u"a"_s), false, s.userInitiated, s.userInitiated), s.landed)
-                << s.at.count();
+            EXPECT_EQ(commit->addCard(card(u"a"_s), false, s.userInitiated, s.userInitiated), s.landed) << s.at.count();
             EXPECT_EQ(coachText, s.coach) << s.at.count();
         }
         // A landing forgets the removal; the refused tries left the session untouched.
@@ -272,13 +276,13 @@ TEST_F(SessionCommitTest, ARescanOfTheTopCardAddsARowOnlyWhenItsPrintedProofSpli
         {"no proof", u"mtg"_s, u"nonfoil"_s, std::nullopt, true, false, false, {u"buzz"_s}, {}},
         {"follow-up rescan is silent", u"mtg"_s, u"nonfoil"_s, std::nullopt, true, true, false, {}, {}},
         {"proof agrees with the top", u"mtg"_s, u"nonfoil"_s, false, true, false, false, {u"buzz"_s}, {}},
-        {"proved foil on a nonfoil top, foil family row", u"mtg"_s, u"nonfoil"_s, true, true, false, true,
-         {u"ping"_s}, u"Opt — added"_s},
+        {"proved foil on a nonfoil top, foil family row", u"mtg"_s, u"nonfoil"_s, true, true, false, true, {u"ping"_s},
+            u"Opt — added"_s},
         {"proved foil, no family and the card lacks foil", u"mtg"_s, u"nonfoil"_s, true, false, false, false,
-         {u"buzz"_s}, {}},
+            {u"buzz"_s}, {}},
         {"etched top never splits", u"mtg"_s, u"etched"_s, true, true, false, false, {u"buzz"_s}, {}},
         {"another game: the coach line", u"lorcana"_s, u"nonfoil"_s, true, true, false, false, {},
-         u"Same card — tap its row for another copy"_s},
+            u"Same card — tap its row for another copy"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,7 +294,7 @@ TEST_F(SessionCommitTest, ARescanOfTheTopCardAddsARowOnlyWhenItsPrintedProofSpli
         game = c.game;
         rows.clear();
         ScanEntry top(c.family ? nonfoilRow : card(u"a"_s, {u"nonfoil"_s}),
-            ScanEntry::Named{.finishRows = c.family ? QList<CardResult>{nonfoilRow, foilRow} : QList<CardResult>{}});
+            ScanEntry::Named {.finishRows = c.family ? QList<CardResult> {nonfoilRow, foilRow} : QList<CardResult> {}});
         top.finish = c.topFinish;
         rows.append(top);
         engine.foilProof = c.proof;
@@ -331,14 +335,14 @@ TEST_F(SessionCommitTest, ANewRowIsCountedJournalledAndAnnounced)
     EXPECT_EQ(activeTime.scans, 1);
     EXPECT_EQ(coachText, u"Shock — added"_s);
     EXPECT_EQ(coachKind, CoachKind::hit);
-    EXPECT_EQ(sounds, QStringList{u"ping"_s});
-    EXPECT_EQ(order, (QStringList{u"rebuild"_s, u"price"_s}));
-    EXPECT_EQ(engine.lanes, (QStringList{u"set"_s, u"cn"_s}));
+    EXPECT_EQ(sounds, QStringList {u"ping"_s});
+    EXPECT_EQ(order, (QStringList {u"rebuild"_s, u"price"_s}));
+    EXPECT_EQ(engine.lanes, (QStringList {u"set"_s, u"cn"_s}));
     EXPECT_EQ(engine.laneKey, u"60"_s);
     EXPECT_EQ(engine.landings, 1);
     EXPECT_EQ(engine.foilResets, 1);
     // The questions' cooldowns hear of the landed card.
-    EXPECT_EQ(landed, QStringList{u"b"_s});
+    EXPECT_EQ(landed, QStringList {u"b"_s});
 
     EXPECT_EQ(calendar->days().at(u"2024-03-07"_s), 1);
     test::run(calendar->saved());
@@ -359,9 +363,9 @@ TEST_F(SessionCommitTest, AMagicStarPrintingLandsWithItsFoilTwinAsItsFinishRows)
 {
     const auto magic = [](const QString &id, const QString &cn, const QString &lang, const QString &matched) {
         // The printing is non-foil only, its twin foil only.
-        const QStringList finishes{cn.endsWith(u"★"_s) ? u"foil"_s : u"nonfoil"_s};
-        return CardResult(u"Opt"_s, u"DOM"_s, u"Dominaria"_s, cn, id, {}, matched, std::nullopt, std::nullopt,
-            finishes, lang);
+        const QStringList finishes {cn.endsWith(u"★"_s) ? u"foil"_s : u"nonfoil"_s};
+        return CardResult(
+            u"Opt"_s, u"DOM"_s, u"Dominaria"_s, cn, id, {}, matched, std::nullopt, std::nullopt, finishes, lang);
     };
     engine.index.insert({{u"dom"_s, u"60★"_s, u"ja"_s}, magic(u"star-ja"_s, u"60★"_s, u"ja"_s, u"dom/60★"_s)});
     engine.index.insert({{u"dom"_s, u"61"_s, u"en"_s}, magic(u"plain-61"_s, u"61"_s, u"en"_s, u"dom/61"_s)});
@@ -373,9 +377,9 @@ TEST_F(SessionCommitTest, AMagicStarPrintingLandsWithItsFoilTwinAsItsFinishRows)
     };
     const Case cases[] = {
         {"the plain printing, its twin found in its language", magic(u"plain-ja"_s, u"60"_s, u"ja"_s, u"dom/60"_s),
-         {u"plain-ja"_s, u"star-ja"_s}, 0},
+            {u"plain-ja"_s, u"star-ja"_s}, 0},
         {"the star printing itself, the plain one first", magic(u"star-61"_s, u"61★"_s, u"en"_s, u"dom/61★"_s),
-         {u"plain-61"_s, u"star-61"_s}, 1},
+            {u"plain-61"_s, u"star-61"_s}, 1},
         {"no twin in the index", magic(u"lone"_s, u"62"_s, u"en"_s, u"dom/62"_s), {}, 0},
         {"not a Magic card", magic(u"pack"_s, u"60"_s, u"ja"_s, u"lorcana:1/204"_s), {}, 0},
     };
@@ -410,13 +414,12 @@ TEST_F(SessionCommitTest, AQuestionAboutTheTopCardIsRefusedAndOthersGoToTheAmbig
     int handled = 0;
     onQuestion = [&](const CardResult &) { ++handled; };
     EXPECT_FALSE(commit->addCard(card(u"pick:mtg:set:1"_s)));
-    EXPECT_EQ(sounds, QStringList{u"buzz"_s});
+    EXPECT_EQ(sounds, QStringList {u"buzz"_s});
     EXPECT_EQ(handled, 0);
     EXPECT_FALSE(commit->addCard(card(u"pick:mtg:set:2"_s)));
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(rows.size(), 1);
 }
-
 
 // A host that lacks any hook is refused at construction, naming what is missing.
 TEST_F(SessionCommitTest, AHostWithoutAHookIsRefusedAtConstruction)

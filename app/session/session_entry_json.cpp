@@ -21,9 +21,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString text(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
+QString text(const Json &value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
 
-Json optText(const std::optional<QString> &value) { return value ? Json(value->toStdString()) : Json(nullptr); }
+Json optText(const std::optional<QString> &value)
+{
+    return value ? Json(value->toStdString()) : Json(nullptr);
+}
 
 // A text under `key`, `fallback` when missing; a key of another type makes the card unreadable.
 QString textOr(const Json &json, const char *key, const QString &fallback)
@@ -185,8 +191,8 @@ std::optional<ScanEntry> scanEntryFromJson(const Json &json)
                     if (!std::isfinite(*price))
                         return std::nullopt;
                     // A price past what cents can count is no ask the filter knows.
-                    const std::optional<qint64> cents =
-                        json_number::integerOfDouble<qint64>(*price * 100.0, json_number::Fraction::round);
+                    const std::optional<qint64> cents
+                        = json_number::integerOfDouble<qint64>(*price * 100.0, json_number::Fraction::round);
                     if (cents && LoneAsks::instance().refused(game, card.id(), *cents, card.lang()))
                         price.reset();
                 } else if (!v->is_null()) {

@@ -11,6 +11,9 @@ bool packPricedRow(const QString &matched)
     return finish_family::rowGameOf(matched) != QLatin1String("mtg") || matched.contains(u':');
 }
 
-QString sessionGameOf(const ScanEntry &row) { return finish_family::rowGameOf(row.result.matched()); }
+QString sessionGameOf(const ScanEntry &row)
+{
+    return finish_family::rowGameOf(row.result.matched());
+}
 
 }  // namespace tandrel::session_store

@@ -27,8 +27,8 @@ TEST(SessionGames, TheMatchedKeyGivesTheGameAndThePriceSource)
         {u"slab:psa/123456"_s, u"slab"_s, true},
     };
     for (const auto &c : cases) {
-        const CardResult card(u"Card"_s, u"SET"_s, u"Set"_s, u"1"_s, u"id"_s, QString(), c.matched, std::nullopt,
-            std::nullopt);
+        const CardResult card(
+            u"Card"_s, u"SET"_s, u"Set"_s, u"1"_s, u"id"_s, QString(), c.matched, std::nullopt, std::nullopt);
         ScanEntry row(card);
         row.game = u"mtg"_s;  // a session row's own game field stays at its default
         EXPECT_EQ(session_store::sessionGameOf(row), c.game) << c.matched.toStdString();

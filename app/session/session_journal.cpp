@@ -6,16 +6,16 @@
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
 #include "app/model/app_dirs.h"
+#include "app/model/carddata_file.h"
 #include "app/model/copy_kind.h"
 #include "app/model/json_number.h"
 #include "app/platform/append_file.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
-#include "app/model/carddata_file.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
@@ -33,7 +33,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString text(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
+QString text(const Json &value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
 
 SessionJournal::StepHook &appendHook()
 {
@@ -50,7 +53,10 @@ constexpr qint64 kMostPacks = 100'000;
 constexpr qint64 kRestoreSliceMs = 4;
 constexpr qint64 kCompactSliceMs = 4;
 
-QString plural(qint64 n, const QString &word) { return word + (n == 1 ? QString() : u"s"_s); }
+QString plural(qint64 n, const QString &word)
+{
+    return word + (n == 1 ? QString() : u"s"_s);
+}
 
 // A whole number under `key`: none when missing or null, a number with its fraction cut, and a failure
 // of the restore for anything else (a number past 64 bits too).
@@ -163,14 +169,19 @@ Detached runAfter(Completion<Done> previous, Completion<Done> next, std::functio
 
 // ---------------------------------------------------------------- the queue
 
-SessionJournal::SessionJournal(DataDir dataDir, Clock clock) : _dataDirFn(std::move(dataDir)), _clock(std::move(clock))
+SessionJournal::SessionJournal(DataDir dataDir, Clock clock)
+    : _dataDirFn(std::move(dataDir))
+    , _clock(std::move(clock))
 {
     _tail.resolve(Done {});
 }
 
 SessionJournal::~SessionJournal() = default;
 
-void SessionJournal::setAppendHook(StepHook hook) { appendHook() = std::move(hook); }
+void SessionJournal::setAppendHook(StepHook hook)
+{
+    appendHook() = std::move(hook);
+}
 
 qint64 SessionJournal::_now() const
 {
@@ -439,9 +450,15 @@ void SessionJournal::noteClear()
 
 // ---------------------------------------------------------------- filing fingerprints
 
-QString SessionJournal::binderDest(const QString &binderId) { return u"b:"_s + binderId; }
+QString SessionJournal::binderDest(const QString &binderId)
+{
+    return u"b:"_s + binderId;
+}
 
-bool SessionJournal::destIsBinder(const QString &dest) { return dest.startsWith(u"b:"_s); }
+bool SessionJournal::destIsBinder(const QString &dest)
+{
+    return dest.startsWith(u"b:"_s);
+}
 
 QCoro::Task<bool> SessionJournal::noteFiled(std::shared_ptr<Binder> binder, QList<ScanEntry> rows)
 {
@@ -536,7 +553,10 @@ void SessionJournal::markFiled(const QList<ScanEntry> &rows, const QString &dest
     }
 }
 
-QSet<QString> SessionJournal::filedTo(const ScanEntry &row) const { return _filedMarks.value(row.seq); }
+QSet<QString> SessionJournal::filedTo(const ScanEntry &row) const
+{
+    return _filedMarks.value(row.seq);
+}
 
 std::optional<qint64> SessionJournal::filedAt(const ScanEntry &row, const QString &dest) const
 {
@@ -548,7 +568,10 @@ std::optional<qint64> SessionJournal::filedAt(const ScanEntry &row, const QStrin
 
 // ---------------------------------------------------------------- the rip
 
-qint64 SessionJournal::packIndexOf(const ScanEntry &row) const { return _packOf.value(row.seq, 0); }
+qint64 SessionJournal::packIndexOf(const ScanEntry &row) const
+{
+    return _packOf.value(row.seq, 0);
+}
 
 std::optional<RipProductStamp> SessionJournal::stampOf(qint64 pack) const
 {
@@ -1088,8 +1111,8 @@ bool replayUnbank(JournalReplay &r, const ReplayLine &l)
     const std::optional<RipBanked> pull = RipBanked::fromJson(l.json);
     if (!pull)
         return true;
-    const auto it = std::find_if(r.banked.begin(), r.banked.end(),
-        [&](const RipBanked &b) { return b.sameBank(*pull); });
+    const auto it
+        = std::find_if(r.banked.begin(), r.banked.end(), [&](const RipBanked &b) { return b.sameBank(*pull); });
     if (it != r.banked.end())
         r.banked.erase(it);
     return false;
@@ -1306,8 +1329,8 @@ QCoro::Task<QByteArray> SessionJournal::_readJournalText(QString file)
     co_return std::move(*contents);
 }
 
-QCoro::Task<void> SessionJournal::_replayLines(QString file, const QByteArray &decoded, JournalReplay &r,
-    QElapsedTimer &slice)
+QCoro::Task<void> SessionJournal::_replayLines(
+    QString file, const QByteArray &decoded, JournalReplay &r, QElapsedTimer &slice)
 {
     int badLines = 0;
     int lastBad = -1;
@@ -1349,7 +1372,7 @@ QCoro::Task<void> SessionJournal::_replayLines(QString file, const QByteArray &d
             _keepCorrupt = true;
         }
         QString message = u"session journal: dropped "_s + QString::number(badLines) + u" undecodable "_s
-                          + plural(badLines, u"line"_s);
+            + plural(badLines, u"line"_s);
         if (tornTail) {
             message += u" (torn tail — crash mid-append"_s;
             if (packBoundary)
@@ -1382,7 +1405,7 @@ QCoro::Task<void> SessionJournal::_dropLandedFilings(BinderStore &store, Journal
         const qint64 left = dropFiledRows(r, line, *rowsIt, lineIndex);
         if (left > 0)
             Diag::log(u"session journal: "_s + QString::number(left) + u" "_s + plural(left, u"row"_s)
-                      + u" already filed to "_s + shownFiledDest(line) + u" — not refiling"_s);
+                + u" already filed to "_s + shownFiledDest(line) + u" — not refiling"_s);
     }
 }
 
@@ -1392,8 +1415,8 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_adoptReplay(JournalReplay &r, QEl
     if (packs > r.packLines) {
         const qint64 missing = packs - r.packLines;
         Diag::log(u"session journal: pack counter "_s + QString::number(r.packLines) + u" -> "_s
-                  + QString::number(packs) + u" — "_s + QString::number(missing) + u" "_s
-                  + plural(missing, u"boundary line"_s) + u" missing, the adds after them carry the truth"_s);
+            + QString::number(packs) + u" — "_s + QString::number(missing) + u" "_s
+            + plural(missing, u"boundary line"_s) + u" missing, the adds after them carry the truth"_s);
     }
 
     _sessionStart = r.start;
@@ -1432,7 +1455,8 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_adoptReplay(JournalReplay &r, QEl
     }
     // What is left of the replay (tens of thousands of tree nodes in a long session) is freed on a
     // worker.
-    (void)QtConcurrent::run([leftovers = std::make_shared<JournalReplay>(std::move(r))]() mutable { leftovers.reset(); });
+    (void)QtConcurrent::run(
+        [leftovers = std::make_shared<JournalReplay>(std::move(r))]() mutable { leftovers.reset(); });
     _notify();
     _readFailed = false;
     // Every "add" line was replayed, so `_lastKey` is the highest key of the file.

@@ -97,8 +97,8 @@ public:
     // readFailed() still set) when the file could not be read.
     QCoro::Task<QList<ScanEntry>> restore(BinderStore &store);
     // Did this "filed" line reach its binder (or CSV file)? Throws on a row of the wrong types.
-    QCoro::Task<bool> _filedLanded(BinderStore &store, const nlohmann::ordered_json &line,
-        const nlohmann::ordered_json &rows);
+    QCoro::Task<bool> _filedLanded(
+        BinderStore &store, const nlohmann::ordered_json &line, const nlohmann::ordered_json &rows);
 
     // Completes when every task queued before the call has ended (tests, shutdown).
     QCoro::Task<void> drained();
@@ -137,8 +137,7 @@ public:
     QCoro::Task<std::optional<QString>> _file();
     // Chains `task` after the tail; a failure is logged ("session journal: <label> failed: <error>")
     // and answered with `fallback`.
-    template <typename T>
-    QCoro::Task<T> _enqueue(QString label, T fallback, std::function<QCoro::Task<T>()> task);
+    template <typename T> QCoro::Task<T> _enqueue(QString label, T fallback, std::function<QCoro::Task<T>()> task);
     QCoro::Task<bool> _enqueueOk(QString label, std::function<QCoro::Task<void>()> task);
     // One line, encoded when its task runs, appended in one write and flushed.
     void _append(std::function<nlohmann::ordered_json()> line);

@@ -14,7 +14,8 @@ using namespace tandrel;
 ScanEntry card(int i)
 {
     const QString id = u"c"_s + QString::number(i);
-    return ScanEntry(CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, u"mtg:"_s + id, std::nullopt, std::nullopt));
+    return ScanEntry(
+        CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, u"mtg:"_s + id, std::nullopt, std::nullopt));
 }
 
 void putIn(Binder &binder, const QList<ScanEntry> &rows)
@@ -92,4 +93,7 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }
+int main(int argc, char **argv)
+{
+    return tandrel::test::runKillChild(argc, argv, work);
+}

@@ -159,19 +159,20 @@ TEST_F(SessionJournalTest, NotesWriteCompactLinesInCallOrder)
 
     const QString t = QString::number(kNow);
     const QString t5 = QString::number(kNow + 5);
-    EXPECT_EQ(lines(), (QStringList {
-        u"{\"op\":\"add\",\"k\":1,\"at\":"_s + t + u",\"p\":0,\"e\":\"Card a\"}"_s,
-        u"{\"op\":\"add\",\"k\":1,\"at\":"_s + t + u",\"p\":0,\"e\":\"Card a\"}"_s,
-        u"{\"op\":\"add\",\"k\":2,\"at\":"_s + t + u",\"p\":0,\"e\":\"Card b\"}"_s,
-        u"{\"op\":\"rm\",\"k\":2}"_s,
-        u"{\"op\":\"up\",\"k\":1,\"e\":\"Card a\"}"_s,
-        u"{\"op\":\"basis\",\"v\":null}"_s,
-        u"{\"op\":\"prod\",\"p\":0,\"g\":\"pokemon\",\"n\":\"Booster\",\"s\":\"sv1\"}"_s,
-        u"{\"op\":\"pack\",\"at\":"_s + t5 + u"}"_s,
-        u"{\"op\":\"prod\",\"p\":1,\"g\":\"pokemon\",\"n\":\"Booster\",\"s\":\"sv1\"}"_s,
-        u"{\"op\":\"add\",\"k\":3,\"at\":"_s + t5 + u",\"p\":1,\"e\":\"Card c\"}"_s,
-        u"{\"op\":\"basis\",\"v\":4.5,\"m\":\"pp\"}"_s,
-    }));
+    EXPECT_EQ(lines(),
+        (QStringList {
+            u"{\"op\":\"add\",\"k\":1,\"at\":"_s + t + u",\"p\":0,\"e\":\"Card a\"}"_s,
+            u"{\"op\":\"add\",\"k\":1,\"at\":"_s + t + u",\"p\":0,\"e\":\"Card a\"}"_s,
+            u"{\"op\":\"add\",\"k\":2,\"at\":"_s + t + u",\"p\":0,\"e\":\"Card b\"}"_s,
+            u"{\"op\":\"rm\",\"k\":2}"_s,
+            u"{\"op\":\"up\",\"k\":1,\"e\":\"Card a\"}"_s,
+            u"{\"op\":\"basis\",\"v\":null}"_s,
+            u"{\"op\":\"prod\",\"p\":0,\"g\":\"pokemon\",\"n\":\"Booster\",\"s\":\"sv1\"}"_s,
+            u"{\"op\":\"pack\",\"at\":"_s + t5 + u"}"_s,
+            u"{\"op\":\"prod\",\"p\":1,\"g\":\"pokemon\",\"n\":\"Booster\",\"s\":\"sv1\"}"_s,
+            u"{\"op\":\"add\",\"k\":3,\"at\":"_s + t5 + u",\"p\":1,\"e\":\"Card c\"}"_s,
+            u"{\"op\":\"basis\",\"v\":4.5,\"m\":\"pp\"}"_s,
+        }));
     EXPECT_EQ(journal->packIndexOf(c), 1);
     EXPECT_EQ(journal->packIndexOf(a), 0);
     // The raw bytes: compact, "op" first, one line each, and "up" carries the row as changed.
@@ -257,10 +258,11 @@ TEST_F(SessionJournalTest, FiledLinesNameOnlyRowsTheBinderHolds)
     EXPECT_TRUE(test::run(journal->noteKept({scanned(u"never"_s)})));
     const QStringList all = lines();
     ASSERT_EQ(all.size(), 7);
-    EXPECT_EQ(all.at(4), u"{\"op\":\"filed\",\"b\":\"B1\",\"at\":"_s + QString::number(kNow)
-                             + u",\"rows\":[{\"k\":1,\"id\":\"a\",\"set\":\"S\",\"cn\":\"1\",\"fin\":\"nonfoil\",\"lang\":\"en\","
-                               "\"q\":5,\"pk\":\"rp\"},{\"k\":2,\"id\":\"g\",\"set\":\"S\",\"cn\":\"1\",\"fin\":\"nonfoil\","
-                               "\"lang\":\"en\",\"q\":1,\"gco\":\"psa\",\"gr\":\"9\"}]}"_s);
+    EXPECT_EQ(all.at(4),
+        u"{\"op\":\"filed\",\"b\":\"B1\",\"at\":"_s + QString::number(kNow)
+            + u",\"rows\":[{\"k\":1,\"id\":\"a\",\"set\":\"S\",\"cn\":\"1\",\"fin\":\"nonfoil\",\"lang\":\"en\","
+              "\"q\":5,\"pk\":\"rp\"},{\"k\":2,\"id\":\"g\",\"set\":\"S\",\"cn\":\"1\",\"fin\":\"nonfoil\","
+              "\"lang\":\"en\",\"q\":1,\"gco\":\"psa\",\"gr\":\"9\"}]}"_s);
     EXPECT_EQ(all.at(5), u"{\"op\":\"filed\",\"csv\":\"/x/s.csv\",\"rows\":[{\"k\":1}]}"_s);
     EXPECT_EQ(all.at(6), u"{\"op\":\"kept\",\"ks\":[1]}"_s);
 }
@@ -275,7 +277,8 @@ TEST_F(SessionJournalTest, AFailedTaskIsLoggedAnsweredFalseAndTheQueueGoesOn)
     SessionJournal::setAppendHook([&appends](const QString &) { return ++appends != 1; });
     EXPECT_FALSE(test::run(journal->noteKept({a})));
     EXPECT_TRUE(test::run(journal->noteKept({a})));
-    EXPECT_EQ(log.filter(u"session journal: kept failed: injected failure: append "_s).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(u"session journal: kept failed: injected failure: append "_s).size(), 1)
+        << log.join(u'\n').toStdString();
 
     SessionJournal none([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
     none.noteAdd(a);
@@ -306,16 +309,17 @@ TEST_F(SessionJournalTest, CompactionRewritesTheSessionOldestFirstWithRipState)
     journal->snapshot({b, a}, kNow - 10);  // b was never added: it gets the next key
     test::run(journal->drained());
     const QString t = QString::number(kNow);
-    EXPECT_EQ(lines(), (QStringList {
-        u"{\"op\":\"head\",\"v\":1,\"start\":"_s + QString::number(kNow - 10) + u"}"_s,
-        u"{\"op\":\"basis\",\"v\":3.0}"_s,
-        u"{\"op\":\"prod\",\"p\":0,\"g\":\"mtg\",\"n\":\"Set Box\",\"s\":\"\"}"_s,
-        u"{\"op\":\"prod\",\"p\":1,\"g\":\"mtg\",\"n\":\"Set Box\",\"s\":\"\"}"_s,
-        u"{\"op\":\"add\",\"k\":1,\"p\":0,\"fd\":[\"b:B1\",\"csv\"],\"fa\":{\"b:B1\":"_s + t + u",\"csv\":"_s
-            + QString::number(kNow + 7) + u"},\"e\":\"Card a\"}"_s,
-        u"{\"op\":\"add\",\"k\":3,\"p\":0,\"e\":\"Card b\"}"_s,
-        u"{\"op\":\"pack\"}"_s,
-    }));
+    EXPECT_EQ(lines(),
+        (QStringList {
+            u"{\"op\":\"head\",\"v\":1,\"start\":"_s + QString::number(kNow - 10) + u"}"_s,
+            u"{\"op\":\"basis\",\"v\":3.0}"_s,
+            u"{\"op\":\"prod\",\"p\":0,\"g\":\"mtg\",\"n\":\"Set Box\",\"s\":\"\"}"_s,
+            u"{\"op\":\"prod\",\"p\":1,\"g\":\"mtg\",\"n\":\"Set Box\",\"s\":\"\"}"_s,
+            u"{\"op\":\"add\",\"k\":1,\"p\":0,\"fd\":[\"b:B1\",\"csv\"],\"fa\":{\"b:B1\":"_s + t + u",\"csv\":"_s
+                + QString::number(kNow + 7) + u"},\"e\":\"Card a\"}"_s,
+            u"{\"op\":\"add\",\"k\":3,\"p\":0,\"e\":\"Card b\"}"_s,
+            u"{\"op\":\"pack\"}"_s,
+        }));
     // A row left out of the compaction lost its key: its update writes nothing.
     journal->noteUpdate(dropped);
     test::run(journal->drained());
@@ -355,14 +359,14 @@ struct ReplayCase {
     const char *name;
     QByteArray text;
     QStringList rows;  // names, newest first
-    QString logLine;   // a line the log must hold, or empty
+    QString logLine;  // a line the log must hold, or empty
     bool corruptCopy;
 };
 
 QByteArray add(int key, const char *name, const char *extra = "")
 {
-    return QByteArray("{\"op\":\"add\",\"k\":") + QByteArray::number(key) + extra + ",\"e\":{\"card\":{\"name\":\"" + name
-           + "\",\"id\":\"" + name + "\"}}}\n";
+    return QByteArray("{\"op\":\"add\",\"k\":") + QByteArray::number(key) + extra + ",\"e\":{\"card\":{\"name\":\""
+        + name + "\",\"id\":\"" + name + "\"}}}\n";
 }
 
 TEST_F(SessionJournalTest, ReplayOfDamagedAndOrderedJournals)
@@ -377,14 +381,18 @@ TEST_F(SessionJournalTest, ReplayOfDamagedAndOrderedJournals)
             u"session journal: dropped 2 undecodable lines, copy kept as .corrupt"_s, true},
         {"unknown op", "{\"op\":\"nope\"}\n" + add(1, "A"), {u"A"_s},
             u"session journal: dropped 1 undecodable line, copy kept as .corrupt"_s, true},
-        {"add, up, rm", add(5, "A") + "{\"op\":\"up\",\"k\":5,\"e\":{\"card\":{\"name\":\"B\"}}}\n{\"op\":\"rm\",\"k\":5}\n", {}, {},
+        {"add, up, rm",
+            add(5, "A") + "{\"op\":\"up\",\"k\":5,\"e\":{\"card\":{\"name\":\"B\"}}}\n{\"op\":\"rm\",\"k\":5}\n", {},
+            {}, false},
+        {"the last add decides content and place", add(3, "A") + add(4, "B") + add(3, "C"), {u"C"_s, u"B"_s}, {},
             false},
-        {"the last add decides content and place", add(3, "A") + add(4, "B") + add(3, "C"), {u"C"_s, u"B"_s}, {}, false},
-        {"up replaces in place", add(3, "A") + add(4, "B") + "{\"op\":\"up\",\"k\":3,\"e\":{\"card\":{\"name\":\"Z\"}}}\n",
-            {u"B"_s, u"Z"_s}, {}, false},
+        {"up replaces in place",
+            add(3, "A") + add(4, "B") + "{\"op\":\"up\",\"k\":3,\"e\":{\"card\":{\"name\":\"Z\"}}}\n", {u"B"_s, u"Z"_s},
+            {}, false},
         {"clear voids what came before", add(1, "A") + "{\"op\":\"clear\"}\n" + add(2, "B"), {u"B"_s}, {}, false},
         {"missing boundary lines", add(1, "A", ",\"p\":3") + "{\"op\":\"pack\"}\n", {u"A"_s},
-            u"session journal: pack counter 1 -> 3 — 2 boundary lines missing, the adds after them carry the truth"_s, false},
+            u"session journal: pack counter 1 -> 3 — 2 boundary lines missing, the adds after them carry the truth"_s,
+            false},
         {"a newer head is read by the same rules", "{\"op\":\"head\",\"v\":2}\n" + add(1, "A"), {u"A"_s},
             u"session journal: head v2 (this build knows v1)"_s, false},
         {"blank lines and CR are nothing", "\n\r\n" + add(1, "A") + "  \n", {u"A"_s}, {}, false},
@@ -495,17 +503,20 @@ TEST_F(SessionJournalTest, KeysContinueAfterTheHighestKeyOfTheFileAcrossRestarts
         qint64 key;
     };
     const Case cases[] = {
-        {"after a failed restore", [](SessionJournal &j, BinderStore &s) {
-             EXPECT_TRUE(test::run(j.restore(s)).isEmpty());
-             j.noteAdd(scanned(u"n"_s));
-         }, 8},
-        {"added before the restore", [](SessionJournal &j, BinderStore &s) {
-             j.noteAdd(scanned(u"n"_s));
-             test::run(j.restore(s));
-         }, 8},
-        {"a compaction without a restore", [](SessionJournal &j, BinderStore &) {
-             j.snapshot({scanned(u"n"_s)}, std::nullopt);
-         }, 8},
+        {"after a failed restore",
+            [](SessionJournal &j, BinderStore &s) {
+                EXPECT_TRUE(test::run(j.restore(s)).isEmpty());
+                j.noteAdd(scanned(u"n"_s));
+            },
+            8},
+        {"added before the restore",
+            [](SessionJournal &j, BinderStore &s) {
+                j.noteAdd(scanned(u"n"_s));
+                test::run(j.restore(s));
+            },
+            8},
+        {"a compaction without a restore",
+            [](SessionJournal &j, BinderStore &) { j.snapshot({scanned(u"n"_s)}, std::nullopt); }, 8},
     };
     for (const Case &c : cases) {
         put(unread);
@@ -580,18 +591,22 @@ TEST_F(SessionJournalTest, OnlyARegularJournalIsAppendedToOrAdopted)
         QString logged;
     };
     const Case cases[] = {
-        {"0644 file", [](const QString &j, const QString &) {
-             ASSERT_TRUE(test::writeAll(j, ""));
-             ::chmod(QFile::encodeName(j).constData(), 0644);
-         }, true, {}},
+        {"0644 file",
+            [](const QString &j, const QString &) {
+                ASSERT_TRUE(test::writeAll(j, ""));
+                ::chmod(QFile::encodeName(j).constData(), 0644);
+            },
+            true, {}},
         {"symlink", [](const QString &j, const QString &e) { ASSERT_TRUE(QFile::link(e, j)); }, false,
             u"is a symbolic link, not the store file"_s},
         {"empty folder", [](const QString &j, const QString &) { ASSERT_TRUE(QDir().mkpath(j)); }, false,
             u"is not a regular file"_s},
-        {"folder with a file", [](const QString &j, const QString &) {
-             ASSERT_TRUE(QDir().mkpath(j));
-             ASSERT_TRUE(test::writeAll(j + u"/x"_s, "x"));
-         }, false, u"is not a regular file"_s},
+        {"folder with a file",
+            [](const QString &j, const QString &) {
+                ASSERT_TRUE(QDir().mkpath(j));
+                ASSERT_TRUE(test::writeAll(j + u"/x"_s, "x"));
+            },
+            false, u"is not a regular file"_s},
         {"linked .tmp", [](const QString &j, const QString &e) { ASSERT_TRUE(QFile::link(e, j + u".tmp"_s)); }, true,
             u"orphan tmp adoption failed for "_s},
     };
@@ -695,7 +710,7 @@ protected:
             if (!rows.isEmpty())
                 rows += ',';
             rows += "{\"k\":" + QByteArray::number(k) + ",\"id\":\"" + id
-                    + "\",\"set\":\"S\",\"cn\":\"1\",\"fin\":\"nonfoil\",\"lang\":\"en\",\"q\":2";
+                + "\",\"set\":\"S\",\"cn\":\"1\",\"fin\":\"nonfoil\",\"lang\":\"en\",\"q\":2";
             if (k == 1 && *pk)
                 rows += QByteArray(",\"pk\":\"") + pk + "\"";
             rows += "}";
@@ -783,7 +798,6 @@ TEST_F(FiledReplayTest, AFiledRowOfTheWrongTypeEndsTheRestore)
     EXPECT_TRUE(test::run(journal->restore(*store)).isEmpty());
     EXPECT_TRUE(journal->readFailed());
 }
-
 
 // ---------------------------------------------------------------- long sessions, in slices
 
@@ -893,12 +907,12 @@ TEST_F(SessionJournalTest, ALongRestoreBringsEveryRowBackInOrderAndACompactionKe
             text += "{\"op\":\"rm\",\"k\":" + key + "}\n";
         } else if (k % 11 == 0) {
             text += "{\"op\":\"add\",\"k\":" + key + ",\"p\":" + QByteArray::number(k * 5 / (kRows + 1))
-                    + ",\"e\":{\"card\":{\"name\":\"Moved " + id + "\",\"id\":\"" + id + "\"}}}\n";
+                + ",\"e\":{\"card\":{\"name\":\"Moved " + id + "\",\"id\":\"" + id + "\"}}}\n";
             moved.prepend(u"Moved "_s + QString::fromLatin1(id));
         } else {
             if (k % 7 == 0)
                 text += "{\"op\":\"up\",\"k\":" + key + ",\"e\":{\"card\":{\"name\":\"Up " + id + "\",\"id\":\"" + id
-                        + "\"}}}\n";
+                    + "\"}}}\n";
             stay.prepend((k % 7 == 0 ? u"Up "_s : u"Card "_s) + QString::fromLatin1(id));
         }
     }
@@ -1040,40 +1054,41 @@ TEST(SessionJournalKill, NoCardIsLostOrDoubledByAKillAtAnyStep)
 {
     const auto prepare = [](const QString &data) { QDir().mkpath(data + u"/carddata"_s); };
     QSet<QString> kinds;
-    test::sweepKills({QStringLiteral(SESSION_JOURNAL_KILL_CHILD), 14, true, prepare}, [&kinds](const test::KillPoint &point) {
-        const QString at = QString::fromStdString(point.at);
-        const bool ran = point.whole;
-        if (!ran)
-            kinds.insert(point.step().section(u' ', 0, 0));
-        // The cards whose add line was written before the kill.
-        const QSet<QString> committed = test::cardsAdded(point);
+    test::sweepKills(
+        {QStringLiteral(SESSION_JOURNAL_KILL_CHILD), 14, true, prepare}, [&kinds](const test::KillPoint &point) {
+            const QString at = QString::fromStdString(point.at);
+            const bool ran = point.whole;
+            if (!ran)
+                kinds.insert(point.step().section(u' ', 0, 0));
+            // The cards whose add line was written before the kill.
+            const QSet<QString> committed = test::cardsAdded(point);
 
-        const QString data = point.folder;
-        const SessionJournal::DataDir folder = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
-        BinderStore store(folder);
-        SessionJournal journal(folder);
-        const QList<ScanEntry> rows = test::run(journal.restore(store));
-        EXPECT_FALSE(journal.readFailed()) << at.toStdString();
-        test::run(store.load());
-        QHash<QString, qint64> seen;
-        for (const ScanEntry &r : rows)
-            seen[r.result.id()] += r.qty;
-        for (const auto &b : store.binders()) {
-            for (const auto &e : b->entries())
-                seen[e->card().id()] += e->qty();
-        }
-        for (const QString &id : committed)
-            EXPECT_EQ(seen.value(id), 1) << at.toStdString() << " card " << id.toStdString();
-        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
-            EXPECT_TRUE(committed.contains(it.key())) << at.toStdString() << " stray " << it.key().toStdString();
-        if (ran) {
-            EXPECT_EQ(committed.size(), 8);
-            EXPECT_TRUE(rows.isEmpty());
-        }
-    });
+            const QString data = point.folder;
+            const SessionJournal::DataDir folder = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
+            BinderStore store(folder);
+            SessionJournal journal(folder);
+            const QList<ScanEntry> rows = test::run(journal.restore(store));
+            EXPECT_FALSE(journal.readFailed()) << at.toStdString();
+            test::run(store.load());
+            QHash<QString, qint64> seen;
+            for (const ScanEntry &r : rows)
+                seen[r.result.id()] += r.qty;
+            for (const auto &b : store.binders()) {
+                for (const auto &e : b->entries())
+                    seen[e->card().id()] += e->qty();
+            }
+            for (const QString &id : committed)
+                EXPECT_EQ(seen.value(id), 1) << at.toStdString() << " card " << id.toStdString();
+            for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+                EXPECT_TRUE(committed.contains(it.key())) << at.toStdString() << " stray " << it.key().toStdString();
+            if (ran) {
+                EXPECT_EQ(committed.size(), 8);
+                EXPECT_TRUE(rows.isEmpty());
+            }
+        });
     // Kills fell on appends, whole-file writes, renames and the delete of the clear.
     EXPECT_TRUE(kinds.contains(u"append"_s) && kinds.contains(u"write"_s) && kinds.contains(u"rename"_s)
-                && kinds.contains(u"delete"_s))
+        && kinds.contains(u"delete"_s))
         << QStringList(kinds.cbegin(), kinds.cend()).join(u' ').toStdString();
 }
 

@@ -10,16 +10,22 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel::session_restore {
 namespace {
 
-QString cards(qint64 n) { return QString::number(n) + (n == 1 ? u" card"_s : u" cards"_s); }
+QString cards(qint64 n)
+{
+    return QString::number(n) + (n == 1 ? u" card"_s : u" cards"_s);
+}
 
 }  // namespace
 
-QString restoredToast(qint64 n) { return u"Restored "_s + cards(n) + u" from your last session"_s; }
+QString restoredToast(qint64 n)
+{
+    return u"Restored "_s + cards(n) + u" from your last session"_s;
+}
 
 QString restoredLogLine(qint64 n, qint64 rows)
 {
     return u"session: restored "_s + cards(n) + u" ("_s + QString::number(rows) + (rows == 1 ? u" row"_s : u" rows"_s)
-           + u") from the journal"_s;
+        + u") from the journal"_s;
 }
 
 QCoro::Task<void> restoreSession(SessionJournal &journal, BinderStore &store, SessionRestoreHooks hooks)

@@ -68,7 +68,8 @@ protected:
 
 TEST_F(SessionRestoreTest, RestoredRowsGoUnderTheNewOnesAndTheUserIsTold)
 {
-    put("{\"op\":\"add\",\"k\":4,\"at\":1700000000000,\"p\":0,\"e\":{\"card\":{\"name\":\"Old\",\"id\":\"o\"},\"qty\":3,"
+    put("{\"op\":\"add\",\"k\":4,\"at\":1700000000000,\"p\":0,\"e\":{\"card\":{\"name\":\"Old\",\"id\":\"o\"},\"qty\":"
+        "3,"
         "\"pr\":true}}\n");
     Page page;
     page.rows.append(ScanEntry(CardResult(u"New"_s, {}, {}, {}, u"n"_s, {}, {}, std::nullopt, std::nullopt)));

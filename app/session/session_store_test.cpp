@@ -15,9 +15,9 @@ TEST(SessionStore, TheClockStampNamesTheDayAsCloseAsItCan)
         QDateTime time;
         const char *text;
     } cases[] = {
-        {QDateTime(QDate(2026, 3, 10), QTime(16, 5)), "at 4:05 PM"},        // later today
+        {QDateTime(QDate(2026, 3, 10), QTime(16, 5)), "at 4:05 PM"},  // later today
         {QDateTime(QDate(2026, 3, 10), QTime(0, 7)), "at 12:07 AM"},
-        {QDateTime(QDate(2026, 3, 11), QTime(9, 0)), "at 9:00 AM"},         // after now
+        {QDateTime(QDate(2026, 3, 11), QTime(9, 0)), "at 9:00 AM"},  // after now
         {QDateTime(QDate(2026, 3, 9), QTime(12, 0)), "yesterday at 12:00 PM"},
         {QDateTime(QDate(2026, 3, 3), QTime(11, 0)), "on Mar 3 at 11:00 AM"},
         {QDateTime(QDate(2025, 12, 30), QTime(20, 15)), "on Dec 30, 2025 at 8:15 PM"},  // another year

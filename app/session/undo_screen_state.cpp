@@ -8,7 +8,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-UndoScreenState::UndoScreenState(BinderStore &store, UndoLog &log) : _store(store), _log(log) {}
+UndoScreenState::UndoScreenState(BinderStore &store, UndoLog &log)
+    : _store(store)
+    , _log(log)
+{
+}
 
 QCoro::Task<void> UndoScreenState::boot()
 {
@@ -68,8 +72,8 @@ UndoScreenState::Row UndoScreenState::rowFor(const UndoRecord &record, const QDa
     return row;
 }
 
-QCoro::Task<std::optional<QString>> UndoScreenState::undo(std::shared_ptr<UndoRecord> record, Confirm confirm,
-    std::function<bool()> stillShown, QDateTime now)
+QCoro::Task<std::optional<QString>> UndoScreenState::undo(
+    std::shared_ptr<UndoRecord> record, Confirm confirm, std::function<bool()> stillShown, QDateTime now)
 {
     if (_running || checkedFor(*record).verdict != UndoVerdict::ok)
         co_return std::nullopt;
@@ -87,13 +91,14 @@ QCoro::Task<std::optional<QString>> UndoScreenState::undo(std::shared_ptr<UndoRe
     if (!co_await saving) {
         // Taken back in memory only: the log stays unmarked, and the next save writes the binder.
         _running = false;
-        co_return u"Couldn't save "_s + record->bn + u" — the cards are taken back here, and the next save tries again"_s;
+        co_return u"Couldn't save "_s + record->bn
+            + u" — the cards are taken back here, and the next save tries again"_s;
     }
     auto marking = _log.markUndone(record->id);
     if (!co_await marking) {
         Diag::log(u"binder undo: "_s + record->id
-                  + u" applied but the log could not be marked — the binder itself now proves it, so the row will "
-                    u"read as nothing left to undo"_s);
+            + u" applied but the log could not be marked — the binder itself now proves it, so the row will "
+              u"read as nothing left to undo"_s);
     }
     _running = false;
     const qint64 cards = record->cards();

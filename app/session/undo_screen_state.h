@@ -49,8 +49,8 @@ public:
     // Checks again, asks, takes the filing back and saves. The toast text when it was taken back (or
     // that the save failed); none when nothing was done (the check changed, the user said no, or the
     // page went). `stillShown` is asked after the question.
-    QCoro::Task<std::optional<QString>> undo(std::shared_ptr<UndoRecord> record, Confirm confirm,
-        std::function<bool()> stillShown, QDateTime now);
+    QCoro::Task<std::optional<QString>> undo(
+        std::shared_ptr<UndoRecord> record, Confirm confirm, std::function<bool()> stillShown, QDateTime now);
 
 private:
     struct Cached {

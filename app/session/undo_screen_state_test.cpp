@@ -16,8 +16,7 @@ namespace {
 using test::binderRow;
 using test::undoRow;
 
-template <typename T>
-QCoro::Task<T> ready(T value)
+template <typename T> QCoro::Task<T> ready(T value)
 {
     co_return value;
 }
@@ -77,7 +76,8 @@ TEST_F(UndoScreenStateTest, RowsShowTheirChecksAndAnUndoTakesTheFilingBack)
 
     // A no changes nothing.
     const auto no = [](QString, QString, QString) { return ready(false); };
-    EXPECT_FALSE(test::run(state.undo(filing, no, [] { return true; }, now)));
+    EXPECT_FALSE(test::run(state.undo(
+        filing, no, [] { return true; }, now)));
     EXPECT_EQ(box->cardCount(), 6);
 
     QString asked;
@@ -85,7 +85,9 @@ TEST_F(UndoScreenStateTest, RowsShowTheirChecksAndAnUndoTakesTheFilingBack)
         asked = title + u" / "_s + action;
         return ready(true);
     };
-    EXPECT_EQ(test::run(state.undo(filing, yes, [] { return true; }, now)), u"Took 4 cards back out of Box"_s);
+    EXPECT_EQ(test::run(state.undo(
+                  filing, yes, [] { return true; }, now)),
+        u"Took 4 cards back out of Box"_s);
     EXPECT_EQ(asked, u"Undo this filing? / Undo it"_s);
     EXPECT_EQ(box->entries().size(), 1U);
     EXPECT_EQ(box->entries()[0]->qty(), 2);
@@ -110,7 +112,8 @@ TEST_F(UndoScreenStateTest, RowsShowTheirChecksAndAnUndoTakesTheFilingBack)
     EXPECT_EQ(state.rowFor(*filing, now).subtitle,
         u"Box has changed since. This filing left Card y at 5, and it's at 6 now — so taking back 3 could remove "
         u"cards you added another way. Nothing was changed."_s);
-    EXPECT_FALSE(test::run(state.undo(filing, yes, [] { return true; }, now)));
+    EXPECT_FALSE(test::run(state.undo(
+        filing, yes, [] { return true; }, now)));
     EXPECT_EQ(box->entries()[0]->qty(), 6);
     // The binder gone from the store reads gone, even though its check was cached.
     store->remove(box);

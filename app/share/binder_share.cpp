@@ -49,7 +49,10 @@ std::optional<QString> stringOrNone(const Json &object, const char *key)
     return QString::fromStdString(it->get<std::string>());
 }
 
-Json text(const QString &value) { return value.toStdString(); }
+Json text(const QString &value)
+{
+    return value.toStdString();
+}
 
 // "qty" of a payload row: a finite number not above the cap, truncated; anything else 0.
 qint64 rowQty(const Json &object)
@@ -151,7 +154,10 @@ std::optional<SharedRow> SharedRow::fromJson(const Json &value)
     return row;
 }
 
-QString SharedRow::key() const { return binders::entryKeyOf(id, set, cn, finish, lang, cond, grade, gradeCo); }
+QString SharedRow::key() const
+{
+    return binders::entryKeyOf(id, set, cn, finish, lang, cond, grade, gradeCo);
+}
 
 // ---- headers ----
 
@@ -313,7 +319,10 @@ QString formatShareCode(const QString &code)
     return code.left(4) + u'-' + code.right(4);
 }
 
-QString shareLink(const QString &code) { return service_settings::dataServiceBase() + u"/s/"_s + code; }
+QString shareLink(const QString &code)
+{
+    return service_settings::dataServiceBase() + u"/s/"_s + code;
+}
 
 std::vector<SharedRow> shareRowsOf(Binder &binder)
 {
@@ -339,9 +348,8 @@ QCoro::Task<std::vector<SharedRow>> shareRowsOfSliced(Binder &binder, qint64 sli
         const qint64 edits = binder.edits();
         const qint64 ops = binder.storeOps();
         const size_t held = binder.entries().size();
-        const auto moved = [&] {
-            return binder.edits() != edits || binder.storeOps() != ops || binder.entries().size() != held;
-        };
+        const auto moved
+            = [&] { return binder.edits() != edits || binder.storeOps() != ops || binder.entries().size() != held; };
         // What an earlier try read is freed on a worker: 200,000 rows take tens of milliseconds.
         keepRows(std::exchange(rows, {}));
         rows.reserve(held);
@@ -394,8 +402,8 @@ QString shareRowsLabel(qint64 n)
     return QString::number(n) + (n == 1 ? u" different card"_s : u" different cards"_s);
 }
 
-void shareKindJson(Json &object, const QString &cond, const std::optional<QString> &gradeCo,
-    const std::optional<QString> &grade)
+void shareKindJson(
+    Json &object, const QString &cond, const std::optional<QString> &gradeCo, const std::optional<QString> &grade)
 {
     if (copy_kind::validGrade(gradeCo, grade)) {
         object["gco"] = text(*gradeCo);
@@ -451,7 +459,10 @@ std::optional<QString> sharedImageUrl(const QString &address)
     return std::nullopt;
 }
 
-QByteArray encodeUriComponent(const QString &value) { return QUrl::toPercentEncoding(value, "!*'()"); }
+QByteArray encodeUriComponent(const QString &value)
+{
+    return QUrl::toPercentEncoding(value, "!*'()");
+}
 
 namespace {
 
@@ -502,7 +513,7 @@ private:
         } while (_stream.avail_out == 0 || (flush == Z_FINISH && code != Z_STREAM_END));
     }
 
-    z_stream _stream{};
+    z_stream _stream {};
     bool _begun = false;
     bool _ok = false;
     QByteArray _out;
@@ -510,8 +521,8 @@ private:
 
 }  // namespace
 
-QByteArray encodeSharePayload(const QString &name, const QString &game, qint64 created,
-    const std::vector<SharedRow> &rows, bool stackByPrint)
+QByteArray encodeSharePayload(
+    const QString &name, const QString &game, qint64 created, const std::vector<SharedRow> &rows, bool stackByPrint)
 {
     Json head = Json::object();
     head["v"] = 1;
@@ -547,20 +558,20 @@ QCoro::Task<QByteArray> encodeSharePayloadAsync(Binder &binder, std::vector<Shar
     // The worker owns what it gets; nothing it touches is shared with the binder, and 200,000 rows are
     // handed over rather than copied on this thread. It alone holds them, so it frees them too: freeing
     // them here would hold the window for tens of milliseconds.
-    QFuture<QByteArray> work = QtConcurrent::run(
-        [owned = std::move(rows), name = binder.name(), game = binder.game(), created,
-            print = binder.stackMode() == BinderStackMode::print]() mutable {
-            QByteArray bytes = encodeSharePayload(name, game, created, owned, print);
-            std::vector<SharedRow>().swap(owned);
-            return bytes;
-        });
+    QFuture<QByteArray> work
+        = QtConcurrent::run([owned = std::move(rows), name = binder.name(), game = binder.game(), created,
+                                print = binder.stackMode() == BinderStackMode::print]() mutable {
+              QByteArray bytes = encodeSharePayload(name, game, created, owned, print);
+              std::vector<SharedRow>().swap(owned);
+              return bytes;
+          });
     co_return co_await work;
 }
 
 std::optional<QByteArray> boundedGunzip(const QByteArray &bytes)
 {
     constexpr qsizetype kSlice = 16384;
-    z_stream stream{};
+    z_stream stream {};
     if (inflateInit2(&stream, 15 + 16) != Z_OK) {
         return std::nullopt;
     }
@@ -612,7 +623,10 @@ namespace {
 // hold, or more rows than it may list. A later "rows" member replaces an earlier one, as in a document.
 class ShareSax final {
 public:
-    explicit ShareSax(Json &root) : _root(root, false) {}
+    explicit ShareSax(Json &root)
+        : _root(root, false)
+    {
+    }
 
     bool null()
     {
@@ -724,8 +738,7 @@ private:
 
     bool count() { return ++_values <= kMaxValues; }
     // A value: into the row element being read inside the rows, else into the document.
-    template <typename Give>
-    bool _value(Give give)
+    template <typename Give> bool _value(Give give)
     {
         if (!count())
             return false;
@@ -788,8 +801,8 @@ std::optional<SharedBinder> decodeSharePayload(const QByteArray &bytes)
     }
     Json root;
     ShareSax sax(root);
-    const bool parsed = Json::sax_parse(text->constData(), text->constData() + text->size(), &sax,
-        nlohmann::detail::input_format_t::json, true);
+    const bool parsed = Json::sax_parse(
+        text->constData(), text->constData() + text->size(), &sax, nlohmann::detail::input_format_t::json, true);
     text.reset();
     if (!parsed || sax.tooMany() || sax.is_errored() || !root.is_object()) {
         return std::nullopt;

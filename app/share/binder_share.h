@@ -24,16 +24,15 @@ struct ShareError {
 };
 
 // The value of a share call, or the error it failed with.
-template <typename T>
-struct ShareResult {
+template <typename T> struct ShareResult {
     std::optional<T> value;
     std::optional<ShareError> error;
 
     bool ok() const { return !error; }
-    static ShareResult fail(QString message) { return {std::nullopt, ShareError{std::move(message)}}; }
+    static ShareResult fail(QString message) { return {std::nullopt, ShareError {std::move(message)}}; }
     static ShareResult of(T v) { return {std::move(v), std::nullopt}; }
 };
-struct ShareDone {};
+struct ShareDone { };
 
 // One card row of a share. A row read from outside never holds a picture address the program would
 // not fetch anyway (https on a known card-picture host).
@@ -167,8 +166,8 @@ std::optional<QString> sharedImageUrl(const QString &url);
 QByteArray encodeUriComponent(const QString &text);
 
 // The payload bytes (gzip level 6 of the JSON object), built on the calling thread.
-QByteArray encodeSharePayload(const QString &name, const QString &game, qint64 created,
-    const std::vector<SharedRow> &rows, bool stackByPrint);
+QByteArray encodeSharePayload(
+    const QString &name, const QString &game, qint64 created, const std::vector<SharedRow> &rows, bool stackByPrint);
 // The same, built in a background worker; the rows are handed over (moved), the rest copied.
 QCoro::Task<QByteArray> encodeSharePayloadAsync(Binder &binder, std::vector<SharedRow> rows, qint64 created);
 

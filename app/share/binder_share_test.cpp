@@ -15,11 +15,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QByteArray gz(const std::string &text) { return *gzip::compress(QByteArrayView(text.data(), qsizetype(text.size()))); }
+QByteArray gz(const std::string &text)
+{
+    return *gzip::compress(QByteArrayView(text.data(), qsizetype(text.size())));
+}
 
 Json shareRowJson(const char *name = "Bolt")
 {
-    return Json{{"id", "bolt"}, {"set", "m10"}, {"setName", "Magic 2010"}, {"cn", "1"}, {"name", name},
+    return Json {{"id", "bolt"}, {"set", "m10"}, {"setName", "Magic 2010"}, {"cn", "1"}, {"name", name},
         {"finish", "foil"}, {"lang", "en"}, {"qty", 2}, {"price", 1.5}, {"img", nullptr}};
 }
 
@@ -74,7 +77,7 @@ TEST(SharedRowReading, QuantitiesNamesDefaultsPricesAndCopyKinds)
             EXPECT_EQ(read->qty, *c.qty) << c.what;
         }
     }
-    Json bare = Json{{"id", "x"}, {"qty", 1}, {"price", 0}};
+    Json bare = Json {{"id", "x"}, {"qty", 1}, {"price", 0}};
     const SharedRow defaults = *SharedRow::fromJson(bare);
     EXPECT_EQ(defaults.finish, u"nonfoil"_s);
     EXPECT_EQ(defaults.lang, u"en"_s);
@@ -120,8 +123,9 @@ TEST(SharedRowReading, APictureIsKeptOnlyAsHttpsOnACardPictureHost)
 TEST(SharedRowWriting, MembersInOrderWithTheCopyKindLast)
 {
     SharedRow row = *SharedRow::fromJson(shareRowJson());
-    EXPECT_EQ(row.toJson().dump(), R"({"id":"bolt","set":"m10","setName":"Magic 2010","cn":"1","name":"Bolt",)"
-                                   R"("finish":"foil","lang":"en","qty":2,"price":1.5,"img":null})");
+    EXPECT_EQ(row.toJson().dump(),
+        R"({"id":"bolt","set":"m10","setName":"Magic 2010","cn":"1","name":"Bolt",)"
+        R"("finish":"foil","lang":"en","qty":2,"price":1.5,"img":null})");
     row.cond = u"lp"_s;
     EXPECT_EQ(row.toJson().back(), "lp");
     row.gradeCo = u"psa"_s;
@@ -140,7 +144,7 @@ TEST(SharedRowWriting, MembersInOrderWithTheCopyKindLast)
 
 TEST(SharePayload, RoundTripAndTheBoundsOfRowsVersionsValuesAndSize)
 {
-    std::vector<SharedRow> rows{*SharedRow::fromJson(shareRowJson())};
+    std::vector<SharedRow> rows {*SharedRow::fromJson(shareRowJson())};
     const QByteArray bytes = binder_share::encodeSharePayload(u"My Binder"_s, u"mtg"_s, 123, rows, true);
     const std::optional<SharedBinder> back = binder_share::decodeSharePayload(bytes);
     ASSERT_TRUE(back);
@@ -198,18 +202,18 @@ TEST(SharePayload, RowsReadWhileParsingFollowTheDocumentsRules)
         const char *text;
         std::optional<std::pair<qint64, qint64>> rowsSkipped;  // none: cannot be read
     } cases[] = {
-        {R"({"v":1})", std::pair<qint64, qint64>{0, 0}},
-        {R"({"v":1,"rows":[]})", std::pair<qint64, qint64>{0, 0}},
-        {R"({"rows":[{"id":"a","qty":1}],"v":1})", std::pair<qint64, qint64>{1, 0}},
-        {R"({"v":1,"rows":[[1,2],{"id":"a","qty":1},null,"s",{"qty":1}]})", std::pair<qint64, qint64>{1, 4}},
+        {R"({"v":1})", std::pair<qint64, qint64> {0, 0}},
+        {R"({"v":1,"rows":[]})", std::pair<qint64, qint64> {0, 0}},
+        {R"({"rows":[{"id":"a","qty":1}],"v":1})", std::pair<qint64, qint64> {1, 0}},
+        {R"({"v":1,"rows":[[1,2],{"id":"a","qty":1},null,"s",{"qty":1}]})", std::pair<qint64, qint64> {1, 4}},
         {R"({"v":1,"rows":5})", std::nullopt},
         {R"({"v":1,"rows":{"id":"a","qty":1}})", std::nullopt},
         {R"({"v":1,"rows":[{"id":"a","qty":1}],"rows":7})", std::nullopt},
-        {R"({"v":1,"rows":7,"rows":[{"id":"a","qty":1}]})", std::pair<qint64, qint64>{1, 0}},
+        {R"({"v":1,"rows":7,"rows":[{"id":"a","qty":1}]})", std::pair<qint64, qint64> {1, 0}},
         {R"({"v":1,"rows":[{"id":"a","qty":1},3],"rows":[{"id":"b","qty":1},{"id":"c","qty":2}]})",
-            std::pair<qint64, qint64>{2, 0}},
+            std::pair<qint64, qint64> {2, 0}},
         {R"({"v":1,"x":{"rows":[1,2]},"rows":[{"id":"a","qty":1,"more":{"rows":[{"id":"b","qty":1}]}}]})",
-            std::pair<qint64, qint64>{1, 0}},
+            std::pair<qint64, qint64> {1, 0}},
         {R"([{"v":1,"rows":[{"id":"a","qty":1}]}])", std::nullopt},
         {R"({"v":1,"rows":[{"id":"a","qty":1})", std::nullopt},
         {R"({"v":1,"rows":[{"id":"a","qty":1},])", std::nullopt},
@@ -255,8 +259,8 @@ TEST(SharePayload, TheTextIsTheWholeObjectsCompactDumpAtEverySize)
             if (print)
                 whole["stack"] = "print";
             whole["rows"] = std::move(list);
-            const QByteArray bytes = binder_share::encodeSharePayload(
-                u"My \"Binder\" & more"_s, u"mtg"_s, 1767225600000, rows, print);
+            const QByteArray bytes
+                = binder_share::encodeSharePayload(u"My \"Binder\" & more"_s, u"mtg"_s, 1767225600000, rows, print);
             ASSERT_TRUE(gzip::hasMagic(bytes));
             const std::optional<QByteArray> text = gzip::decompress(bytes);
             ASSERT_TRUE(text);
@@ -337,7 +341,7 @@ TEST(ShareRowsSliced, AnEditBetweenSlicesReadsTheListAgainAndAnEndlessOneIsReadI
 TEST(ShareHeaders, PermanentSharesCarryTagsNewsAndUpdatesOthersOnlyTheirExpiry)
 {
     const SharedBinder share;
-    const http_request::Headers all{{"x-tandrel-expires", "99"}, {"etag", "W/\"abc\""},
+    const http_request::Headers all {{"x-tandrel-expires", "99"}, {"etag", "W/\"abc\""},
         {"x-tandrel-news", "0123456789abcdef"}, {"x-tandrel-news-t", "0123456789ab"}, {"x-tandrel-updated", "5"}};
     const SharedBinder lapsing = share.withHeaders(all);
     EXPECT_EQ(lapsing.expires, 99);
@@ -352,7 +356,7 @@ TEST(ShareHeaders, PermanentSharesCarryTagsNewsAndUpdatesOthersOnlyTheirExpiry)
     EXPECT_EQ(kept.newsTime, u"0123456789ab"_s);
     EXPECT_EQ(kept.updated, 5);
 
-    http_request::Headers halfNews{{"x-tandrel-permanent", "1"}, {"x-tandrel-news", "0123456789abcdef"},
+    http_request::Headers halfNews {{"x-tandrel-permanent", "1"}, {"x-tandrel-news", "0123456789abcdef"},
         {"etag", QByteArray("\"") + QByteArray(129, 'a') + "\""}, {"x-tandrel-updated", "0"}};
     const SharedBinder dropped = share.withHeaders(halfNews);
     EXPECT_FALSE(dropped.newsId || dropped.newsTime || dropped.etag || dropped.updated);

@@ -2,11 +2,11 @@
 // its write chain, and the send.
 #include "app/share/request_cart.h"
 
+#include "app/binders/binder_files.h"
 #include "app/binders/binder_prices.h"
 #include "app/binders/lone_asks.h"
 #include "app/diag/diag.h"
 #include "app/model/copy_kind.h"
-#include "app/binders/binder_files.h"
 #include "app/platform/atomic_write.h"
 #include "app/share/share_client.h"
 
@@ -31,7 +31,10 @@ std::map<QString, std::shared_ptr<RequestCart>> &openCarts()
     return carts;
 }
 
-QString normalCode(const QString &text) { return binder_share::parseShareCode(text).value_or(text); }
+QString normalCode(const QString &text)
+{
+    return binder_share::parseShareCode(text).value_or(text);
+}
 
 }  // namespace
 
@@ -48,7 +51,7 @@ QCoro::Task<std::shared_ptr<RequestCart>> RequestCart::of(SharedCopyPtr copy, Sh
     carts[copy->code] = cart;
     [](std::shared_ptr<RequestCart> c) -> Detached {
         co_await c->_read();
-        c->_readDone.resolve(Done{});
+        c->_readDone.resolve(Done {});
     }(cart);
     const Completion<Done> reading = cart->_readDone;
     co_await reading.settled();
@@ -70,9 +73,16 @@ void RequestCart::_rebind(SharedCopyPtr copy)
     }
 }
 
-void RequestCart::_forget(const QString &code) { openCarts().erase(normalCode(code)); }
+void RequestCart::_forget(const QString &code)
+{
+    openCarts().erase(normalCode(code));
+}
 
-RequestCart::RequestCart(SharedCopyPtr copy, SharedWithMeStore &store) : _copy(std::move(copy)), _store(store) {}
+RequestCart::RequestCart(SharedCopyPtr copy, SharedWithMeStore &store)
+    : _copy(std::move(copy))
+    , _store(store)
+{
+}
 
 QCoro::Task<std::optional<QString>> RequestCart::_file()
 {
@@ -117,7 +127,7 @@ QCoro::Task<void> RequestCart::_read()
         _picks = std::move(read);
     } catch (const std::exception &e) {
         Diag::log(u"shared: unreadable request for "_s + _copy->code + u" ("_s + QString::fromUtf8(e.what())
-                  + u") -- starting empty"_s);
+            + u") -- starting empty"_s);
         _picks.clear();
     }
 }
@@ -242,9 +252,8 @@ std::vector<RequestCart::Line> RequestCart::lines() const
 
 std::optional<double> RequestCart::unitPrice(const SharedRow &row) const
 {
-    const auto own = [&row]() -> std::optional<double> {
-        return row.price && *row.price > 0 ? row.price : std::nullopt;
-    };
+    const auto own
+        = [&row]() -> std::optional<double> { return row.price && *row.price > 0 ? row.price : std::nullopt; };
     if (!copy_kind::copyKindKey(row.cond, row.gradeCo, row.grade).isEmpty()) {
         return own();
     }
@@ -283,7 +292,7 @@ QString RequestCart::kindWords(const SharedRow &row)
     if (copy_kind::validGrade(row.gradeCo, row.grade)) {
         return u" · "_s + copy_kind::gradeLabel(*row.gradeCo, *row.grade);
     }
-    static const std::map<QString, QString> names{{u"lp"_s, u"Lightly Played"_s}, {u"mp"_s, u"Moderately Played"_s},
+    static const std::map<QString, QString> names {{u"lp"_s, u"Lightly Played"_s}, {u"mp"_s, u"Moderately Played"_s},
         {u"hp"_s, u"Heavily Played"_s}, {u"dmg"_s, u"Damaged"_s}};
     if (copy_kind::validCondition(row.cond) && row.cond != u"nm"_s) {
         return u" · "_s + names.at(row.cond);
@@ -353,7 +362,7 @@ void RequestCart::_changed()
     [](RequestCart *self, std::shared_ptr<RequestCart> keep, std::shared_ptr<Completion<Done>> before,
         std::shared_ptr<Completion<Done>> mine) -> Detached {
         co_await self->_write(std::move(before), mine);
-        mine->resolve(Done{});
+        mine->resolve(Done {});
         (void)keep;
     }(this, peek(_copy->code), before, mine);
 }
@@ -386,7 +395,8 @@ QCoro::Task<void> RequestCart::_write(std::shared_ptr<Completion<Done>> before, 
             root["version"] = 1;
             root["picks"] = std::move(picks);
             const std::string text = root.dump(-1, ' ', false, Json::error_handler_t::replace);
-            binders::FileLayer::current().writeWhole(*path, QByteArrayView(text.data(), qsizetype(text.size())), &error);
+            binders::FileLayer::current().writeWhole(
+                *path, QByteArrayView(text.data(), qsizetype(text.size())), &error);
         }
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());

@@ -1,12 +1,12 @@
 // The share service's six calls over HTTP, their error texts, and the record of own shares.
 #include "app/share/share_client.h"
 
+#include "app/binders/binder_files.h"
 #include "app/diag/device_identity.h"
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
 #include "app/model/app_dirs.h"
 #include "app/model/json_number.h"
-#include "app/binders/binder_files.h"
 #include "app/platform/atomic_write.h"
 
 #include <QDateTime>
@@ -139,7 +139,10 @@ BinderShareClient &BinderShareClient::instance()
 }
 
 BinderShareClient::BinderShareClient() = default;
-BinderShareClient::BinderShareClient(Config config) : _config(std::move(config)) {}
+BinderShareClient::BinderShareClient(Config config)
+    : _config(std::move(config))
+{
+}
 
 QString BinderShareClient::_base() const
 {
@@ -241,7 +244,7 @@ QCoro::Task<void> BinderShareClient::_inTurn(std::function<QCoro::Task<void>()> 
     } catch (const std::exception &e) {
         Diag::log(u"share: record write failed: "_s + QString::fromUtf8(e.what()));
     }
-    mine->resolve(Done{});
+    mine->resolve(Done {});
 }
 
 QCoro::Task<ShareResult<MyShare>> BinderShareClient::create(Binder &binder)
@@ -254,7 +257,7 @@ QCoro::Task<ShareResult<MyShare>> BinderShareClient::create(Binder &binder)
     const qint64 count = qint64(rows.size());
     if (count > binder_share::kMaxRows) {
         co_return ShareResult<MyShare>::fail(u"This binder is too big to share: "_s + QString::number(count)
-                                             + u" rows, and a share holds up to 200000."_s);
+            + u" rows, and a share holds up to 200000."_s);
     }
     const QString binderId = binder.id();
     const QString binderName = binder.name();
@@ -289,7 +292,7 @@ QCoro::Task<ShareResult<MyShare>> BinderShareClient::create(Binder &binder)
     if (!code) {
         // The share may exist on the service without a code we could keep: said, and logged.
         Diag::log(u"share: created, but the reply held no code (HTTP 201, "_s + QString::number(reply.body.size())
-                  + u" bytes)"_s);
+            + u" bytes)"_s);
         co_return ShareResult<MyShare>::fail(kNoCode);
     }
     qint64 expires = now + kSevenDaysMs;
@@ -307,7 +310,7 @@ QCoro::Task<ShareResult<MyShare>> BinderShareClient::create(Binder &binder)
             }
         }
     }
-    const MyShare made{*code, binderId, binderName, now, expires, count};
+    const MyShare made {*code, binderId, binderName, now, expires, count};
     std::function<QCoro::Task<void>()> step = [this, made, evicted]() -> QCoro::Task<void> {
         std::vector<MyShare> kept;
         std::vector<MyShare> all = co_await _readMine();
@@ -351,7 +354,7 @@ QCoro::Task<ShareFollow> BinderShareClient::openIfChanged(QString codeOrLink, st
 {
     const std::optional<QString> code = binder_share::parseShareCode(codeOrLink);
     if (!code) {
-        co_return ShareFollow{ShareFollowKind::failed, std::nullopt};
+        co_return ShareFollow {ShareFollowKind::failed, std::nullopt};
     }
     Call call;
     call.path = u"/share/"_s + *code;
@@ -362,24 +365,24 @@ QCoro::Task<ShareFollow> BinderShareClient::openIfChanged(QString codeOrLink, st
     const ShareResult<http_request::Reply> sent = co_await _with(std::move(call));
     if (!sent.ok()) {
         Diag::log(u"share: follow failed ("_s + sent.error->message + u")"_s);
-        co_return ShareFollow{ShareFollowKind::failed, std::nullopt};
+        co_return ShareFollow {ShareFollowKind::failed, std::nullopt};
     }
     switch (sent.value->status) {
     case 304:
-        co_return ShareFollow{ShareFollowKind::unchanged, std::nullopt};
+        co_return ShareFollow {ShareFollowKind::unchanged, std::nullopt};
     case 404:
-        co_return ShareFollow{ShareFollowKind::gone, std::nullopt};
+        co_return ShareFollow {ShareFollowKind::gone, std::nullopt};
     case 200:
         break;
     default:
-        co_return ShareFollow{ShareFollowKind::failed, std::nullopt};
+        co_return ShareFollow {ShareFollowKind::failed, std::nullopt};
     }
     const ShareResult<SharedBinder> read = co_await binder_share::decodeSharePayloadInBackground(sent.value->body);
     if (!read.ok()) {
         Diag::log(u"share: follow failed ("_s + read.error->message + u")"_s);
-        co_return ShareFollow{ShareFollowKind::failed, std::nullopt};
+        co_return ShareFollow {ShareFollowKind::failed, std::nullopt};
     }
-    co_return ShareFollow{ShareFollowKind::changed, read.value->withHeaders(sent.value->headers)};
+    co_return ShareFollow {ShareFollowKind::changed, read.value->withHeaders(sent.value->headers)};
 }
 
 QCoro::Task<ShareResult<ShareDone>> BinderShareClient::revoke(QString code)
@@ -412,8 +415,8 @@ QCoro::Task<ShareResult<ShareDone>> BinderShareClient::revoke(QString code)
     co_return ShareResult<ShareDone>::of({});
 }
 
-QCoro::Task<ShareResult<ShareDone>> BinderShareClient::request(QString codeOrLink, std::vector<RequestItem> items,
-    QString from, QString note)
+QCoro::Task<ShareResult<ShareDone>> BinderShareClient::request(
+    QString codeOrLink, std::vector<RequestItem> items, QString from, QString note)
 {
     const std::optional<QString> code = binder_share::parseShareCode(codeOrLink);
     if (!code) {

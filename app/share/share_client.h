@@ -44,7 +44,7 @@ public:
         // Milliseconds since the epoch; empty: the current clock.
         std::function<qint64()> now;
         // Every call ends by this deadline.
-        std::chrono::milliseconds deadline{45000};
+        std::chrono::milliseconds deadline {45000};
     };
 
     static BinderShareClient &instance();
@@ -57,8 +57,8 @@ public:
     // Never fails: every failure is `failed`, logged once.
     QCoro::Task<ShareFollow> openIfChanged(QString codeOrLink, std::optional<QString> etag);
     QCoro::Task<ShareResult<ShareDone>> revoke(QString code);
-    QCoro::Task<ShareResult<ShareDone>> request(QString codeOrLink, std::vector<RequestItem> items, QString from,
-        QString note);
+    QCoro::Task<ShareResult<ShareDone>> request(
+        QString codeOrLink, std::vector<RequestItem> items, QString from, QString note);
     QCoro::Task<ShareResult<std::vector<ShareRequest>>> requests(QString code);
     // The shares that have not expired, in record order; expired ones leave the file. Never fails.
     QCoro::Task<std::vector<MyShare>> myShares();

@@ -14,7 +14,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string kShareTokenUtf8() { return test::kShareToken.toStdString(); }
+std::string kShareTokenUtf8()
+{
+    return test::kShareToken.toStdString();
+}
 
 class ShareClientTest : public test::ShareServiceTest {
 protected:
@@ -52,7 +55,7 @@ TEST_F(ShareClientTest, CreateSendsTheOwnerHeadersRecordsTheShareAndRevokeStopsI
     EXPECT_TRUE(sent["headers"]["user-agent"].get<std::string>().starts_with("Tandrel/0.1 ("));
     EXPECT_EQ(share.value->rows, 3);
     EXPECT_EQ(share.value->created, nowMs);
-    EXPECT_EQ(codesInRecord(), QStringList{share.value->code});
+    EXPECT_EQ(codesInRecord(), QStringList {share.value->code});
 
     const ShareResult<SharedBinder> opened = test::run(client->open(binder_share::shareLink(share.value->code)));
     ASSERT_TRUE(opened.ok());
@@ -67,7 +70,7 @@ TEST_F(ShareClientTest, CreateSendsTheOwnerHeadersRecordsTheShareAndRevokeStopsI
     // A second stop is answered 404, and counts as stopped just the same.
     EXPECT_TRUE(test::run(client->revoke(share.value->code)).ok());
 
-    EXPECT_EQ(test::run(client->create(*std::make_shared<Binder>(u"e"_s, u"Empty"_s, BinderRows{}))).error->message,
+    EXPECT_EQ(test::run(client->create(*std::make_shared<Binder>(u"e"_s, u"Empty"_s, BinderRows {}))).error->message,
         u"This binder is empty -- nothing to share."_s);
 }
 
@@ -75,24 +78,25 @@ TEST_F(ShareClientTest, CreateRepliesWithoutExpiryOrWithEvictionsOrWithoutACode)
 {
     const QString kept = made(u"Kept"_s);
     const QString evicted = made(u"Evicted"_s);
-    ASSERT_EQ(codesInRecord(), (QStringList{kept, evicted}));
+    ASSERT_EQ(codesInRecord(), (QStringList {kept, evicted}));
     auto binder = shareBinder(u"New"_s);
     ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/share", "method": "POST", "status": 201, "times": 1,
-        "body": {"code": "abcd-efgh", "evicted": [")" + evicted.toStdString() + R"(", 7]}}])")));
+        "body": {"code": "abcd-efgh", "evicted": [")"
+        + evicted.toStdString() + R"(", 7]}}])")));
     const ShareResult<MyShare> share = test::run(client->create(*binder));
     ASSERT_TRUE(share.ok());
     EXPECT_EQ(share.value->code, u"ABCDEFGH"_s);
     EXPECT_EQ(share.value->expires, nowMs + 604800000);
-    EXPECT_EQ(codesInRecord(), (QStringList{kept, u"ABCDEFGH"_s}));
+    EXPECT_EQ(codesInRecord(), (QStringList {kept, u"ABCDEFGH"_s}));
 
     for (const char *body : {R"("not json at all")", R"({"code": "ABCDEFG0"})"}) {
         ASSERT_TRUE(service->setFaults(Json::parse(std::string(R"([{"path": "/share", "status": 201, "body": )")
-                                                   + (body[0] == '"' ? body : Json::parse(body).dump()) + "}]")));
+            + (body[0] == '"' ? body : Json::parse(body).dump()) + "}]")));
         lines.clear();
         EXPECT_EQ(test::run(client->create(*binder)).error->message, u"The share service sent back no code."_s);
         EXPECT_TRUE(lines.join(u'\n').contains(u"share: created, but the reply held no code"_s));
     }
-    EXPECT_EQ(codesInRecord(), (QStringList{kept, u"ABCDEFGH"_s}));
+    EXPECT_EQ(codesInRecord(), (QStringList {kept, u"ABCDEFGH"_s}));
 }
 
 TEST_F(ShareClientTest, UnexpectedStatusesGiveTheirTexts)
@@ -136,10 +140,12 @@ TEST_F(ShareClientTest, RefusedCutAndHungCallsSayWhatHappened)
     BinderShareClient refused(refusedConfig);
     EXPECT_EQ(test::run(refused.open(code)).error->message, u"No connection -- try again when you are online."_s);
 
-    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/share/)" + code.toStdString() + R"(", "cut_body_at": 5}])")));
+    ASSERT_TRUE(
+        service->setFaults(Json::parse(R"([{"path": "/share/)" + code.toStdString() + R"(", "cut_body_at": 5}])")));
     EXPECT_EQ(test::run(client->open(code)).error->message, u"No connection -- try again when you are online."_s);
 
-    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/share/)" + code.toStdString() + R"(", "stall_ms": -1}])")));
+    ASSERT_TRUE(
+        service->setFaults(Json::parse(R"([{"path": "/share/)" + code.toStdString() + R"(", "stall_ms": -1}])")));
     BinderShareClient hasty(clientConfig(std::chrono::milliseconds(300)));
     lines.clear();
     EXPECT_EQ(test::run(hasty.open(code)).error->message, u"The share service did not answer. Try again."_s);
@@ -189,8 +195,9 @@ TEST_F(ShareClientTest, BuyRequestsReachTheOwnerAndAReplyThatIsNotJsonIsNoAnswer
     item.grade = u"9"_s;
     ASSERT_TRUE(test::run(client->request(code, {item}, u"  Sam  "_s, u" two please "_s)).ok());
     const Json sent = Json::parse(lastRequest("POST")["body"].get<std::string>());
-    EXPECT_EQ(sent.dump(), R"({"from":"Sam","note":"two please","items":[{"id":"card 0","set":"","cn":"",)"
-                           R"("finish":"nonfoil","lang":"en","name":"Card 0","qty":2,"gco":"psa","gr":"9"}]})");
+    EXPECT_EQ(sent.dump(),
+        R"({"from":"Sam","note":"two please","items":[{"id":"card 0","set":"","cn":"",)"
+        R"("finish":"nonfoil","lang":"en","name":"Card 0","qty":2,"gco":"psa","gr":"9"}]})");
     const ShareResult<std::vector<ShareRequest>> got = test::run(client->requests(code));
     ASSERT_TRUE(got.ok());
     ASSERT_EQ(got.value->size(), 1u);
@@ -198,8 +205,8 @@ TEST_F(ShareClientTest, BuyRequestsReachTheOwnerAndAReplyThatIsNotJsonIsNoAnswer
     EXPECT_EQ(got.value->front().cardCount(), 2);
     EXPECT_EQ(got.value->front().items.front().gradeCo, u"psa"_s);
 
-    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/share/)" + code.toStdString()
-                                               + R"(/requests", "status": 200, "body": "<html>"}])")));
+    ASSERT_TRUE(service->setFaults(Json::parse(
+        R"([{"path": "/share/)" + code.toStdString() + R"(/requests", "status": 200, "body": "<html>"}])")));
     EXPECT_EQ(test::run(client->requests(code)).error->message, u"The share service did not answer. Try again."_s);
 }
 
@@ -214,12 +221,13 @@ TEST_F(ShareClientTest, TheRecordDropsWhatExpiredKeepsWhatItCannotReadAsideAndSe
         ASSERT_TRUE(test::writeAll(file, QByteArray::fromStdString(R"({"version":1,"shares":)" + shares + "}")));
     };
     record(R"([{"code":"AAAAAAAA","expires":)" + std::to_string(nowMs) + R"(},{"code":"BBBBBBBB","expires":)"
-           + std::to_string(nowMs + 1) + R"(},{"code":"CCCCCCCC"}])");
+        + std::to_string(nowMs + 1) + R"(},{"code":"CCCCCCCC"}])");
     const std::vector<MyShare> live = test::run(client->myShares());
     ASSERT_EQ(live.size(), 1u);
     EXPECT_EQ(live.front().code, u"BBBBBBBB"_s);
-    EXPECT_EQ(test::readAll(file), QByteArray(R"({"version":1,"shares":[{"code":"BBBBBBBB","binderId":"",)"
-                                              R"("binderName":"","created":0,"expires":1700000000001,"rows":0}]})"));
+    EXPECT_EQ(test::readAll(file),
+        QByteArray(R"({"version":1,"shares":[{"code":"BBBBBBBB","binderId":"",)"
+                   R"("binderName":"","created":0,"expires":1700000000001,"rows":0}]})"));
 
     record(R"([{"code":"AAAAAAAA","created":"yesterday","expires":1}])");
     lines.clear();
@@ -230,7 +238,7 @@ TEST_F(ShareClientTest, TheRecordDropsWhatExpiredKeepsWhatItCannotReadAsideAndSe
     // A create over the unreadable record sets it aside first.
     const QString code = made();
     EXPECT_EQ(test::readAll(file + u".corrupt"_s), unreadable);
-    EXPECT_EQ(codesInRecord(), QStringList{code});
+    EXPECT_EQ(codesInRecord(), QStringList {code});
 
     // A prune and two creates running together lose nothing.
     nowMs += 1;

@@ -27,8 +27,14 @@ std::chrono::milliseconds nextShareTick(qint64 msLeft)
     return std::chrono::milliseconds(std::min(r, kMinute));
 }
 
-qint64 shareNowMs() { return clock() ? clock()() : QDateTime::currentMSecsSinceEpoch(); }
+qint64 shareNowMs()
+{
+    return clock() ? clock()() : QDateTime::currentMSecsSinceEpoch();
+}
 
-void setShareNowMs(std::function<qint64()> now) { clock() = std::move(now); }
+void setShareNowMs(std::function<qint64()> now)
+{
+    clock() = std::move(now);
+}
 
 }  // namespace tandrel::share_countdown

@@ -22,9 +22,9 @@ QCoro::Task<int> work(QString data)
     MyShare two;
     two.code = u"BBBBBBBB"_s;
     two.binderName = u"Two"_s;
-    std::vector<MyShare> first{one};
+    std::vector<MyShare> first {one};
     co_await client._writeMine(first);
-    std::vector<MyShare> both{one, two};
+    std::vector<MyShare> both {one, two};
     co_await client._writeMine(both);
 
     SharedWithMeStore::Config storeConfig;
@@ -46,8 +46,8 @@ QCoro::Task<int> work(QString data)
     const auto kept = std::make_shared<const SharedCopy>(copy);
     SharedRemoval removal;
     removal.copy = kept;
-    removal.picks = QByteArrayLiteral("{\"version\":1,\"picks\":{\"") + rows->at(0).key().toUtf8()
-                    + QByteArrayLiteral("\":1}}");
+    removal.picks
+        = QByteArrayLiteral("{\"version\":1,\"picks\":{\"") + rows->at(0).key().toUtf8() + QByteArrayLiteral("\":1}}");
     const bool restored = co_await store.restore(removal);
     if (!restored)
         co_return 2;
@@ -60,4 +60,7 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }
+int main(int argc, char **argv)
+{
+    return tandrel::test::runKillChild(argc, argv, work);
+}

@@ -37,8 +37,8 @@ TEST(ShareKill, EveryFileIsTheOldOneOrTheNewOneWhole)
         const QString carddata = point.folder + u"/carddata"_s;
         const auto codes = shareCodes(carddata + u"/shares.json"_s, point.at);
         if (codes) {
-            const bool one = *codes == std::vector<std::string>{"AAAAAAAA"};
-            const bool two = *codes == std::vector<std::string>{"AAAAAAAA", "BBBBBBBB"};
+            const bool one = *codes == std::vector<std::string> {"AAAAAAAA"};
+            const bool two = *codes == std::vector<std::string> {"AAAAAAAA", "BBBBBBBB"};
             EXPECT_TRUE(one || two) << point.at;
         }
         const QString copy = carddata + u"/shared_with_me/CCCCCCCC.json"_s;
@@ -71,13 +71,14 @@ TEST(ShareKill, EachShareNewsFileIsTheOldOneOrTheNewOne)
         const QString applied = folder + u"/news_applied.txt"_s;
         if (QFile::exists(applied)) {
             const QByteArray text = test::readAll(applied);
-            EXPECT_TRUE(text == "1000" || text == "86401000" || text == "172801000") << point.at << ": " << text.toStdString();
+            EXPECT_TRUE(text == "1000" || text == "86401000" || text == "172801000")
+                << point.at << ": " << text.toStdString();
         }
         const QString retry = folder + u"/news_retry.txt"_s;
         if (QFile::exists(retry)) {
             const QByteArray text = test::readAll(retry);
             EXPECT_TRUE(text == R"({"CCCCCCCC":{"t":"bbbbbbbbbbb2","n":1,"at":1000}})"
-                        || text == R"({"CCCCCCCC":{"t":"bbbbbbbbbbb2","n":2,"at":86401000}})")
+                || text == R"({"CCCCCCCC":{"t":"bbbbbbbbbbb2","n":2,"at":86401000}})")
                 << point.at << ": " << text.toStdString();
         }
         const QString copy = folder + u"/CCCCCCCC.json"_s;

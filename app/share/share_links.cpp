@@ -61,7 +61,10 @@ QCoro::Task<SharedCopyPtr> pullBehindSpinner(std::shared_ptr<SharedOpenUi> ui, S
 
 }  // namespace
 
-const QSet<QString> &opening() { return openState().opening; }
+const QSet<QString> &opening()
+{
+    return openState().opening;
+}
 
 std::optional<QString> shareCodeFromUri(const QUrl &link, const QString &serviceBase)
 {
@@ -115,7 +118,7 @@ QCoro::Task<void> openSharedBinderCode(std::shared_ptr<SharedOpenUi> ui, SharedW
     const quint64 myId = ++s.chainId;
     auto finish = [&s, code, mine, myId]() mutable {
         s.opening.remove(code);
-        mine.resolve(Done{});
+        mine.resolve(Done {});
         if (s.chainId == myId) {
             s.chain.reset();
         }
@@ -141,14 +144,18 @@ QCoro::Task<void> openSharedBinderCode(std::shared_ptr<SharedOpenUi> ui, SharedW
 }  // namespace share_link
 
 ShareLinkListener::ShareLinkListener(std::function<void(const QString &)> open, std::function<qint64()> now)
-    : _open(std::move(open)), _now(std::move(now))
+    : _open(std::move(open))
+    , _now(std::move(now))
 {
     if (!_open || !_now) {
         throw std::invalid_argument("the share-link listener needs its opener and its clock");
     }
 }
 
-ShareLinkListener::~ShareLinkListener() { dispose(); }
+ShareLinkListener::~ShareLinkListener()
+{
+    dispose();
+}
 
 void ShareLinkListener::start(std::optional<QString> initialLink)
 {

@@ -1,8 +1,8 @@
 // Opening a shared binder against the stand-in service: the wait around the pull and the page of the
 // copy, a share error toasted, the old copy shown when a refresh fails, a repeated open dropped and
 // pulls one at a time.
-#include "app/share/share_links.h"
 #include "app/share/request_cart.h"
+#include "app/share/share_links.h"
 #include "app/share/share_service_fixture.h"
 #include "tests/support/qstring_print.h"
 
@@ -63,10 +63,10 @@ TEST_F(OpenSharedTest, ACodeOrAWholeLinkPullsBehindTheWaitThenShowsThePage)
 {
     const QString code = made(u"Shelf"_s, 2);
     open(binder_share::formatShareCode(code).toLower());
-    EXPECT_EQ(ui->events, (QStringList{u"progress"_s, u"closed"_s, u"page "_s + code + u" 6"_s}));
+    EXPECT_EQ(ui->events, (QStringList {u"progress"_s, u"closed"_s, u"page "_s + code + u" 6"_s}));
     ui->events.clear();
     open(binder_share::shareLink(code));
-    EXPECT_EQ(ui->events, (QStringList{u"progress"_s, u"closed"_s, u"page "_s + code + u" 6"_s}));
+    EXPECT_EQ(ui->events, (QStringList {u"progress"_s, u"closed"_s, u"page "_s + code + u" 6"_s}));
     EXPECT_TRUE(share_link::opening().isEmpty());
 }
 
@@ -75,7 +75,7 @@ TEST_F(OpenSharedTest, AShareErrorToastsItsMessageOrShowsTheCopyLastPulled)
     // Never pulled: the error's own text, no page.
     open(u"ZZZZ-ZZZZ"_s);
     ASSERT_EQ(ui->events.size(), 3) << ui->events.join(u" | "_s).toStdString();
-    EXPECT_EQ(ui->events.mid(0, 2), (QStringList{u"progress"_s, u"closed"_s}));
+    EXPECT_EQ(ui->events.mid(0, 2), (QStringList {u"progress"_s, u"closed"_s}));
     EXPECT_TRUE(ui->events[2].startsWith(u"toast: "_s));
     EXPECT_FALSE(ui->events.join(u' ').contains(u"page"_s));
 
@@ -89,9 +89,9 @@ TEST_F(OpenSharedTest, AShareErrorToastsItsMessageOrShowsTheCopyLastPulled)
     test::run(store->load());
     ui->events.clear();
     open(code);
-    EXPECT_EQ(ui->events, (QStringList{u"progress"_s, u"closed"_s,
-                              u"toast: Couldn't refresh that share — showing what was last pulled."_s,
-                              u"page "_s + code + u" 3"_s}));
+    EXPECT_EQ(ui->events,
+        (QStringList {u"progress"_s, u"closed"_s,
+            u"toast: Couldn't refresh that share — showing what was last pulled."_s, u"page "_s + code + u" 3"_s}));
 }
 
 TEST_F(OpenSharedTest, ARepeatedOpenIsDroppedAndPullsRunOneAtATime)
@@ -107,8 +107,9 @@ TEST_F(OpenSharedTest, ARepeatedOpenIsDroppedAndPullsRunOneAtATime)
     test::run(std::move(b));
     EXPECT_EQ(service->count(u"/share/"_s + first) - before, 1);
     // Each wait closes before the next opens.
-    EXPECT_EQ(ui->events, (QStringList{u"progress"_s, u"closed"_s, u"page "_s + first + u" 3"_s, u"progress"_s,
-                              u"closed"_s, u"page "_s + second + u" 3"_s}));
+    EXPECT_EQ(ui->events,
+        (QStringList {u"progress"_s, u"closed"_s, u"page "_s + first + u" 3"_s, u"progress"_s, u"closed"_s,
+            u"page "_s + second + u" 3"_s}));
 }
 
 }  // namespace

@@ -48,14 +48,14 @@ TEST(ShareLinkListenerRules, ALinkBeforeTheFirstFrameWaitsAndTheSameCodeWithinFi
     listener.start(u"tandrel://share/wxyz-2345"_s);
     listener.onUri(u"not a link"_s);
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_EQ(listener.pending(), QStringList{u"WXYZ2345"_s});
+    EXPECT_EQ(listener.pending(), QStringList {u"WXYZ2345"_s});
     listener.drain();
-    EXPECT_EQ(opened, QStringList{u"WXYZ2345"_s});
+    EXPECT_EQ(opened, QStringList {u"WXYZ2345"_s});
 
     listener.onUri(u"tandrel://share/abcd-efgh"_s);
     now += 4999;
     listener.onUri(u"tandrel://share/ABCDEFGH"_s);
-    EXPECT_EQ(opened, (QStringList{u"WXYZ2345"_s, u"ABCDEFGH"_s}));
+    EXPECT_EQ(opened, (QStringList {u"WXYZ2345"_s, u"ABCDEFGH"_s}));
     // The ignored repeat did not move the window: 5 s after the first it opens again.
     now += 1;
     listener.onUri(u"tandrel://share/abcd-efgh"_s);

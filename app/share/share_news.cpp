@@ -52,7 +52,10 @@ std::optional<QString> textOf(const Json &value)
     return QString::fromStdString(value.get<std::string>());
 }
 
-QString newsFile(const QString &folder, const char *name) { return folder + u'/' + QString::fromLatin1(name); }
+QString newsFile(const QString &folder, const char *name)
+{
+    return folder + u'/' + QString::fromLatin1(name);
+}
 
 }  // namespace
 
@@ -123,15 +126,15 @@ QCoro::Task<NewsTries> SharedWithMeStore::newsTries()
             const auto t = value.find("t");
             const auto n = value.find("n");
             const auto at = value.find("at");
-            if (t == value.end() || !t->is_string() || n == value.end() || !n->is_number_integer()
-                || at == value.end() || !at->is_number_integer()) {
+            if (t == value.end() || !t->is_string() || n == value.end() || !n->is_number_integer() || at == value.end()
+                || !at->is_number_integer()) {
                 continue;
             }
             const QString target = QString::fromStdString(t->get<std::string>());
             if (target.size() > 16) {
                 continue;
             }
-            tries.emplace(*code, NewsTry{target, n->get<qint64>(), at->get<qint64>()});
+            tries.emplace(*code, NewsTry {target, n->get<qint64>(), at->get<qint64>()});
         }
     } catch (...) {
         tries.clear();
@@ -184,7 +187,10 @@ ShareNews &ShareNews::instance()
     return news;
 }
 
-ShareNews::ShareNews(SharedWithMeStore &store) : _store(store) {}
+ShareNews::ShareNews(SharedWithMeStore &store)
+    : _store(store)
+{
+}
 
 std::optional<ShareNews::Parsed> ShareNews::_parse(const Json &value)
 {
@@ -203,7 +209,7 @@ std::optional<ShareNews::Parsed> ShareNews::_parse(const Json &value)
     }
     static const QRegularExpression idForm(u"^[0-9a-f]{16}$"_s);
     static const QRegularExpression stampForm(u"^[0-9a-f]{12}$"_s);
-    Parsed parsed{*now, *since, {}};
+    Parsed parsed {*now, *since, {}};
     for (const Json &item : *items) {
         if (!item.is_array() || item.size() < 2) {
             continue;
@@ -235,7 +241,7 @@ QCoro::Task<void> ShareNews::apply(Json value)
     } catch (const std::exception &e) {
         Diag::log(u"share news: failed ("_s + QString::fromUtf8(e.what()) + u')');
     }
-    mine->resolve(Done{});
+    mine->resolve(Done {});
     if (_tail == mine) {
         _tail.reset();
     }
@@ -315,10 +321,10 @@ QCoro::Task<void> ShareNews::_applyNow(Parsed news)
                     continue;
                 }
                 const SharedCopyPtr now = _store.byCode(code);
-                const bool landed = target == kUnknownTarget ? *result != ShareFollowKind::failed
-                                                             : now && now->newsT == target;
+                const bool landed
+                    = target == kUnknownTarget ? *result != ShareFollowKind::failed : now && now->newsT == target;
                 if (!landed) {
-                    kept[code] = NewsTry{target, sameTarget ? d->n + 1 : 1, news.now};
+                    kept[code] = NewsTry {target, sameTarget ? d->n + 1 : 1, news.now};
                 }
             } catch (const std::exception &e) {
                 if (d) {

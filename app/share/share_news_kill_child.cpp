@@ -40,7 +40,8 @@ QCoro::Task<int> work(QString data)
 
     ShareNews news(store);
     const auto value = [](qint64 now, const char *stamp) {
-        return Json{{"v", 1}, {"now", now}, {"since", 1}, {"items", Json::array({Json::array({"0123456789abcdef", stamp})})}};
+        return Json {
+            {"v", 1}, {"now", now}, {"since", 1}, {"items", Json::array({Json::array({"0123456789abcdef", stamp})})}};
     };
     co_await news.apply(value(1000, "bbbbbbbbbbb2"));
     co_await news.apply(value(1000 + 86400000, "bbbbbbbbbbb2"));
@@ -50,4 +51,7 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }
+int main(int argc, char **argv)
+{
+    return tandrel::test::runKillChild(argc, argv, work);
+}

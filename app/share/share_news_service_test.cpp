@@ -60,18 +60,18 @@ protected:
     // The sharer's content now carries `stamp`; `edited` also changes the rows, so the tag moves on.
     void sharerSets(const QString &code, const QString &stamp, bool edited = false)
     {
-        const Json body{{"news", kNewsId.toStdString()}, {"news_t", stamp.toStdString()}};
-        EXPECT_EQ(call("POST", u"/__control/share/"_s + code + u"/permanent"_s, QByteArray::fromStdString(body.dump())),
-            200);
+        const Json body {{"news", kNewsId.toStdString()}, {"news_t", stamp.toStdString()}};
+        EXPECT_EQ(
+            call("POST", u"/__control/share/"_s + code + u"/permanent"_s, QByteArray::fromStdString(body.dump())), 200);
         if (edited) {
             const QByteArray payload = binder_share::encodeSharePayload(u"Edited"_s, u"mtg"_s, 1,
-                {*SharedRow::fromJson(Json{{"id", "e"}, {"name", "E"}, {"qty", ++edits}})}, false);
+                {*SharedRow::fromJson(Json {{"id", "e"}, {"name", "E"}, {"qty", ++edits}})}, false);
             EXPECT_EQ(call("PUT", u"/__control/share/"_s + code + u"/payload"_s, payload), 200);
         }
     }
     void failFetches(const QString &code, int delayMs = 0)
     {
-        Json rule{{"path", (u"/share/"_s + code).toStdString()}, {"method", "GET"}, {"status", 500}};
+        Json rule {{"path", (u"/share/"_s + code).toStdString()}, {"method", "GET"}, {"status", 500}};
         if (delayMs > 0) {
             rule["delay_ms"] = delayMs;
         }
@@ -80,7 +80,7 @@ protected:
 
     static Json value(qint64 now, qint64 since, Json items)
     {
-        return Json{{"v", 1}, {"now", now}, {"since", since}, {"items", std::move(items)}};
+        return Json {{"v", 1}, {"now", now}, {"since", since}, {"items", std::move(items)}};
     }
     static Json item(const QString &id, const QString &stamp)
     {
@@ -122,13 +122,13 @@ TEST_F(ShareNewsTest, AnInvalidNewsValueTouchesNoFileAndFetchesNothing)
         const char *what;
         Json value;
     } invalid[] = {
-        {"version 2", Json{{"v", 2}, {"now", kT}, {"since", 1}, {"items", stopIt}}},
+        {"version 2", Json {{"v", 2}, {"now", kT}, {"since", 1}, {"items", stopIt}}},
         {"now 0", value(0, 1, stopIt)},
         {"now below 0", value(-kT, 1, stopIt)},
-        {"items an object", Json{{"v", 1}, {"now", kT}, {"since", 1}, {"items", Json::object()}}},
-        {"no since", Json{{"v", 1}, {"now", kT}, {"items", stopIt}}},
-        {"now as text", Json{{"v", 1}, {"now", "1700000000000"}, {"since", 1}, {"items", stopIt}}},
-        {"now past every time", Json{{"v", 1}, {"now", 1.0e300}, {"since", 1}, {"items", stopIt}}},
+        {"items an object", Json {{"v", 1}, {"now", kT}, {"since", 1}, {"items", Json::object()}}},
+        {"no since", Json {{"v", 1}, {"now", kT}, {"items", stopIt}}},
+        {"now as text", Json {{"v", 1}, {"now", "1700000000000"}, {"since", 1}, {"items", stopIt}}},
+        {"now past every time", Json {{"v", 1}, {"now", 1.0e300}, {"since", 1}, {"items", stopIt}}},
         {"not an object", stopIt},
     };
     for (const auto &c : invalid) {
@@ -275,7 +275,8 @@ TEST_F(ShareNewsTest, TheRetryFileKeepsOnlyWellFormedTriesOfShareCodes)
     EXPECT_TRUE(test::run(store->newsTries()).empty());
 
     const QByteArray mixed = R"({
-        ")" + binder_share::formatShareCode(code).toLower().toUtf8() + R"(": {"t": "bbbbbbbbbbb2", "n": 2, "at": 9},
+        ")"
+        + binder_share::formatShareCode(code).toLower().toUtf8() + R"(": {"t": "bbbbbbbbbbb2", "n": 2, "at": 9},
         "not a code": {"t": "*", "n": 1, "at": 9},
         "BBBBBBBB": {"t": "0123456789abcdef0", "n": 1, "at": 9},
         "CCCCCCCC": {"t": "*", "n": 1.5, "at": 9},
@@ -284,11 +285,11 @@ TEST_F(ShareNewsTest, TheRetryFileKeepsOnlyWellFormedTriesOfShareCodes)
     })";
     ASSERT_TRUE(test::writeAll(retryFile(), mixed));
     const NewsTries read = test::run(store->newsTries());
-    EXPECT_EQ(read, (NewsTries{{code, NewsTry{kNew, 2, 9}}}));
+    EXPECT_EQ(read, (NewsTries {{code, NewsTry {kNew, 2, 9}}}));
 
     // A try from the far past is due, however far.
-    ASSERT_TRUE(test::writeAll(retryFile(),
-        R"({")" + code.toUtf8() + R"(":{"t":"bbbbbbbbbbb2","n":1,"at":-9223372036854775808}})"));
+    ASSERT_TRUE(test::writeAll(
+        retryFile(), R"({")" + code.toUtf8() + R"(":{"t":"bbbbbbbbbbb2","n":1,"at":-9223372036854775808}})"));
     failFetches(code);
     const int before = gets(code);
     apply(kT, kNew);
@@ -334,13 +335,14 @@ protected:
     }
     void serveManifest(const Json &shareNews)
     {
-        const Json manifest{{"generated", 1}, {"share_news", shareNews}};
-        ASSERT_TRUE(service->setFaults(Json::array({{{"path", "/manifest.json"}, {"status", 200}, {"body", manifest}}})));
+        const Json manifest {{"generated", 1}, {"share_news", shareNews}};
+        ASSERT_TRUE(
+            service->setFaults(Json::array({{{"path", "/manifest.json"}, {"status", 200}, {"body", manifest}}})));
     }
     // The query of the last manifest request, and the If-None-Match of the last fetch of `code`.
     std::pair<std::string, std::string> lastAsked(const QString &code)
     {
-        std::pair<std::string, std::string> out{"(none)", "(none)"};
+        std::pair<std::string, std::string> out {"(none)", "(none)"};
         const auto requests = service->requests();
         for (const Json &r : requests.value_or(Json::array())) {
             if (r["path"] == "/manifest.json") {

@@ -33,7 +33,7 @@ TEST(ShareNewsParse, TimesAreCutAndOnlyWellFormedItemsCountTheFirstOfAnIdWinning
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->now, 1700000000000);
     EXPECT_EQ(parsed->since, 1699999999999);
-    const std::map<QString, QString> kept{{u"0123456789abcdef"_s, u"aaaaaaaaaaa1"_s}, {u"1111111111111111"_s, u"-"_s}};
+    const std::map<QString, QString> kept {{u"0123456789abcdef"_s, u"aaaaaaaaaaa1"_s}, {u"1111111111111111"_s, u"-"_s}};
     EXPECT_EQ(parsed->stamps, kept);
 }
 

@@ -17,7 +17,7 @@ std::optional<QString> shareRefusal(qint64 rows)
         return u"This binder is empty -- nothing to share."_s;
     if (rows > binder_share::kMaxRows)
         return u"This binder is too big to share: "_s + QString::number(rows)
-               + u" rows, and a share holds up to 200000 rows."_s;
+            + u" rows, and a share holds up to 200000 rows."_s;
     return std::nullopt;
 }
 
@@ -33,15 +33,18 @@ qint64 shareableRows(const Binder &binder)
 
 QString formatShareDate(const QDate &date)
 {
-    static const char16_t *const kMonths[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug",
-        u"Sep", u"Oct", u"Nov", u"Dec"};
+    static const char16_t *const kMonths[]
+        = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
     if (!date.isValid())
         return {};
     return QString::fromUtf16(kMonths[date.month() - 1]) + u' ' + QString::number(date.day()) + u", "_s
-           + QString::number(date.year());
+        + QString::number(date.year());
 }
 
-QString formatShareDateMs(qint64 ms) { return formatShareDate(QDateTime::fromMSecsSinceEpoch(ms).date()); }
+QString formatShareDateMs(qint64 ms)
+{
+    return formatShareDate(QDateTime::fromMSecsSinceEpoch(ms).date());
+}
 
 }  // namespace share_sheet
 
@@ -49,7 +52,10 @@ namespace shared_binders_screen {
 
 namespace {
 
-QString money(double usd) { return u"$"_s + QString::number(usd, 'f', 2); }
+QString money(double usd)
+{
+    return u"$"_s + QString::number(usd, 'f', 2);
+}
 
 }  // namespace
 
@@ -60,10 +66,10 @@ RequestPlan planRequest(Binder *binder, const ShareRequest &request)
     // What each key's row has left to give, from its first line on.
     QHash<QString, qint64> left;
     for (const RequestItem &item : request.items) {
-        RequestStep step{nullptr, item, 0};
+        RequestStep step {nullptr, item, 0};
         if (binder) {
-            const QString key =
-                binders::entryKeyOf(item.id, item.set, item.cn, item.finish, item.lang, item.cond, item.grade, item.gradeCo);
+            const QString key = binders::entryKeyOf(
+                item.id, item.set, item.cn, item.finish, item.lang, item.cond, item.grade, item.gradeCo);
             std::shared_ptr<BinderEntry> row = binder->entryFor(key);
             if (row && row->qty() >= 1) {
                 auto it = left.find(key);
@@ -79,18 +85,21 @@ RequestPlan planRequest(Binder *binder, const ShareRequest &request)
     return plan;
 }
 
-QString shareRowTitle(const MyShare &share) { return share.binderName.isEmpty() ? u"Binder"_s : share.binderName; }
+QString shareRowTitle(const MyShare &share)
+{
+    return share.binderName.isEmpty() ? u"Binder"_s : share.binderName;
+}
 
 QString shareRowSubtitle(const MyShare &share)
 {
     return binder_share::formatShareCode(share.code) + u" · "_s + binder_share::shareRowsLabel(share.rows)
-           + u" · expires "_s + share_sheet::formatShareDateMs(share.expires) + u"\nTap to see requests"_s;
+        + u" · expires "_s + share_sheet::formatShareDateMs(share.expires) + u"\nTap to see requests"_s;
 }
 
 QString cloudShareTitle(const MyShare &share)
 {
     return u"Shared as "_s + binder_share::formatShareCode(share.code) + u" · expires "_s
-           + share_sheet::formatShareDateMs(share.expires);
+        + share_sheet::formatShareDateMs(share.expires);
 }
 
 std::optional<QString> moreLine(const RequestPlan &plan)

@@ -23,7 +23,7 @@ using test::trayRow;
 
 TEST(ShareCountdown, TheNextTickLandsOnTheMinuteOrHourAndNeverWaitsPastAMinute)
 {
-    const std::vector<std::pair<qint64, qint64>> cases{{-5, 0}, {0, 0}, {1, 1}, {59999, 59999}, {60000, 60000},
+    const std::vector<std::pair<qint64, qint64>> cases {{-5, 0}, {0, 0}, {1, 1}, {59999, 59999}, {60000, 60000},
         {60001, 1}, {3599999, 59999}, {3600000, 60000}, {3600030, 30}, {7199999, 60000}, {7200000, 60000}};
     for (const auto &[left, delay] : cases)
         EXPECT_EQ(share_countdown::nextShareTick(left).count(), delay) << left;
@@ -46,7 +46,7 @@ TEST(ShareSheetRules, EmptyAndTooBigBindersAreRefusedWithTheirToasts)
         u"This binder is too big to share: 200001 rows, and a share holds up to 200000 rows."_s);
 
     // Rows without copies are not shared: a binder of only those counts as empty.
-    Binder binder(u"b1"_s, u"Trade"_s, BinderRows{trayRow(u"Opt"_s, 0), trayRow(u"Shock"_s, 0)});
+    Binder binder(u"b1"_s, u"Trade"_s, BinderRows {trayRow(u"Opt"_s, 0), trayRow(u"Shock"_s, 0)});
     EXPECT_EQ(share_sheet::shareableRows(binder), 0);
     ASSERT_TRUE(binder.add(trayRow(u"Bolt"_s, 2)));
     EXPECT_EQ(share_sheet::shareableRows(binder), 1);
@@ -66,10 +66,10 @@ TEST(SharedBindersRules, AnOwnShareRowNamesItsCodeRowsAndExpiry)
     EXPECT_EQ(binder_share::shareRowsLabel(0), u"0 different cards"_s);
     EXPECT_EQ(binder_share::shareRowsLabel(1), u"1 different card"_s);
     const qint64 expires = QDateTime(QDate(2027, 3, 7), QTime(12, 0)).toMSecsSinceEpoch();
-    const MyShare share{u"ABCDEFGH"_s, u"b1"_s, u"Trade"_s, 0, expires, 12};
+    const MyShare share {u"ABCDEFGH"_s, u"b1"_s, u"Trade"_s, 0, expires, 12};
     EXPECT_EQ(shareRowTitle(share), u"Trade"_s);
     EXPECT_EQ(shareRowSubtitle(share), u"ABCD-EFGH · 12 different cards · expires Mar 7, 2027\nTap to see requests"_s);
-    EXPECT_EQ(shareRowTitle(MyShare{u"ABCDEFGH"_s, u"b1"_s, QString(), 0, 0, 0}), u"Binder"_s);
+    EXPECT_EQ(shareRowTitle(MyShare {u"ABCDEFGH"_s, u"b1"_s, QString(), 0, 0, 0}), u"Binder"_s);
 }
 
 TEST(SharedBindersRules, CloudSheetTitleSplitsOnlyAnEightCharacterCode)
@@ -82,7 +82,7 @@ TEST(SharedBindersRules, CloudSheetTitleSplitsOnlyAnEightCharacterCode)
         {u"ABCD12345"_s, u"Shared as ABCD12345 · expires Mar 5, 2027"_s},
     };
     for (const auto &[code, want] : cases)
-        EXPECT_EQ(cloudShareTitle(MyShare{code, u"b1"_s, u"Trade"_s, 0, expires, 1}), want);
+        EXPECT_EQ(cloudShareTitle(MyShare {code, u"b1"_s, u"Trade"_s, 0, expires, 1}), want);
 }
 
 RequestItem askLine(const QString &name, qint64 qty, const QString &finish = u"nonfoil"_s)
@@ -107,7 +107,7 @@ ShareRequest askRequest(std::vector<RequestItem> items)
 
 TEST(SharedBindersRules, LinesOfOneKeyShareWhatItsRowHoldsEarlierLinesFirst)
 {
-    Binder binder(u"b1"_s, u"Trade"_s, BinderRows{trayRow(u"Bolt"_s, 4, u"nonfoil"_s, 1.5)});
+    Binder binder(u"b1"_s, u"Trade"_s, BinderRows {trayRow(u"Bolt"_s, 4, u"nonfoil"_s, 1.5)});
     const RequestPlan plan = planRequest(&binder, askRequest({askLine(u"Bolt"_s, 2), askLine(u"Bolt"_s, 3)}));
     ASSERT_EQ(plan.size(), 2U);
     EXPECT_EQ(plan[0].take, 2);
@@ -129,7 +129,7 @@ TEST(SharedBindersRules, LinesOfOneKeyShareWhatItsRowHoldsEarlierLinesFirst)
 
 TEST(SharedBindersRules, AskingMoreThanTheBinderHoldsAddsWhatIsThereAndCountsTheRestSkipped)
 {
-    Binder binder(u"b1"_s, u"Trade"_s, BinderRows{trayRow(u"Bolt"_s, 1, u"nonfoil"_s, 2.0)});
+    Binder binder(u"b1"_s, u"Trade"_s, BinderRows {trayRow(u"Bolt"_s, 1, u"nonfoil"_s, 2.0)});
     ShareRequest request = askRequest({askLine(u"Bolt"_s, 3)});
     const RequestPlan plan = planRequest(&binder, request);
     EXPECT_EQ(plan[0].take, 1);
@@ -163,7 +163,7 @@ TEST(SharedBindersRules, ADeletedBinderOrAMissingRowGivesNothingAndSaysSo)
     EXPECT_EQ(addedToast(0, request.cardCount(), false), u"That binder no longer exists."_s);
 
     // A row of the key without copies counts as gone too.
-    Binder binder(u"b1"_s, u"Trade"_s, BinderRows{trayRow(u"Bolt"_s, 0, u"foil"_s, 1.0)});
+    Binder binder(u"b1"_s, u"Trade"_s, BinderRows {trayRow(u"Bolt"_s, 0, u"foil"_s, 1.0)});
     EXPECT_EQ(planRequest(&binder, request)[0].have, nullptr);
 }
 
@@ -194,9 +194,10 @@ TEST(ShareQr, TheLinkPictureReadsBackAsTheLink)
     QImage image = QImage::fromData(*png, "PNG");
     ASSERT_EQ(image.size(), QSize(660, 660));
     image = image.convertToFormat(QImage::Format_Grayscale8);
-    const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum,
-        int(image.bytesPerLine()));
-    const ZXing::Result result = ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
+    const ZXing::ImageView view(
+        image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum, int(image.bytesPerLine()));
+    const ZXing::Result result
+        = ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
     ASSERT_TRUE(result.isValid());
     EXPECT_EQ(QString::fromStdString(result.text()), link);
     EXPECT_EQ(result.ecLevel(), "M");

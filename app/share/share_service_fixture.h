@@ -59,7 +59,7 @@ protected:
     int call(const QByteArray &method, const QString &path, const QByteArray &body = {})
     {
         QByteArray raw = method + ' ' + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
-                         + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         const auto answer = service->sendRaw(raw);
         return answer ? answer->status : 0;
     }

@@ -2,9 +2,9 @@
 // one after another, stop, remove with undo, load and the copy labels.
 #include "app/share/shared_with_me.h"
 
+#include "app/binders/binder_files.h"
 #include "app/diag/diag.h"
 #include "app/model/app_dirs.h"
-#include "app/binders/binder_files.h"
 #include "app/platform/atomic_write.h"
 #include "app/share/request_cart.h"
 #include "app/share/share_client.h"
@@ -44,7 +44,10 @@ std::optional<QString> matching(const Json &object, const char *key, const QRegu
     return pattern.match(value).hasMatch() ? std::optional<QString>(value) : std::nullopt;
 }
 
-bool isCopyFile(const QString &name) { return name.endsWith(u".json"_s) && !name.endsWith(u".picks.json"_s); }
+bool isCopyFile(const QString &name)
+{
+    return name.endsWith(u".json"_s) && !name.endsWith(u".picks.json"_s);
+}
 
 void sortLatestFirst(std::vector<SharedCopyPtr> &copies)
 {
@@ -101,8 +104,8 @@ std::shared_ptr<Binder> SharedCopy::toBinder() const
         if (row.qty <= 0) {
             continue;
         }
-        CardResult card(row.name, row.set, row.setName, row.cn, row.id, QString(), u"shared"_s, row.img,
-            std::nullopt, QStringList{row.finish}, row.lang);
+        CardResult card(row.name, row.set, row.setName, row.cn, row.id, QString(), u"shared"_s, row.img, std::nullopt,
+            QStringList {row.finish}, row.lang);
         BinderEntryInit init;
         init.qty = row.qty;
         init.finish = row.finish;
@@ -255,7 +258,10 @@ SharedWithMeStore &SharedWithMeStore::instance()
 }
 
 SharedWithMeStore::SharedWithMeStore() = default;
-SharedWithMeStore::SharedWithMeStore(Config config) : _config(std::move(config)) {}
+SharedWithMeStore::SharedWithMeStore(Config config)
+    : _config(std::move(config))
+{
+}
 
 BinderShareClient &SharedWithMeStore::client()
 {
@@ -323,7 +329,7 @@ QCoro::Task<void> SharedWithMeStore::load()
     if (!_loading) {
         _loading = share<Done>([this]() -> QCoro::Task<Done> {
             co_await _load();
-            co_return Done{};
+            co_return Done {};
         });
     }
     const Completion<Done> loading = *_loading;
@@ -373,7 +379,7 @@ QCoro::Task<void> SharedWithMeStore::_load()
                 }
             } catch (const std::exception &e) {
                 read.unreadable.append(u"shared: unreadable copy "_s + name + u" ("_s + QString::fromUtf8(e.what())
-                                       + u") -- left where it is"_s);
+                    + u") -- left where it is"_s);
             }
         }
         return read;
@@ -399,9 +405,8 @@ QCoro::Task<bool> SharedWithMeStore::_writeCopy(const SharedCopy &copy)
     QFuture<QByteArray> encoding = QtConcurrent::run([kept = copy] { return kept.fileText(); });
     const QByteArray bytes = co_await encoding;
     binders::FileLayer &layer = binders::FileLayer::current();
-    auto writing = binders::onFileWorker([&layer, path = *folder + u'/' + copy.code + u".json"_s, bytes](QString *error) {
-        return layer.writeWhole(path, bytes, error);
-    });
+    auto writing = binders::onFileWorker([&layer, path = *folder + u'/' + copy.code + u".json"_s, bytes](
+                                             QString *error) { return layer.writeWhole(path, bytes, error); });
     const binders::FileStepDone written = co_await std::move(writing);
     if (!written.ok) {
         throw std::runtime_error(written.error.toStdString());
@@ -463,8 +468,8 @@ QCoro::Task<std::optional<ShareFollowKind>> SharedWithMeStore::refresh(QString t
         running = std::make_shared<Completion<std::optional<ShareFollowKind>>>(
             share<std::optional<ShareFollowKind>>([this, c = *code] { return _refresh(c); }));
         _refreshing[*code] = running;
-        [](SharedWithMeStore *self, QString c, std::shared_ptr<Completion<std::optional<ShareFollowKind>>> mine)
-            -> Detached {
+        [](SharedWithMeStore *self, QString c,
+            std::shared_ptr<Completion<std::optional<ShareFollowKind>>> mine) -> Detached {
             co_await mine->settled();
             if (const auto it = self->_refreshing.find(c); it != self->_refreshing.end() && it->second == mine) {
                 self->_refreshing.erase(it);
@@ -500,7 +505,7 @@ QCoro::Task<std::optional<ShareFollowKind>> SharedWithMeStore::_refresh(QString 
             }
             if (share.skipped > qint64(share.rows->size())) {
                 Diag::log(u"shared: refresh of "_s + code + u" refused ("_s + QString::number(share.skipped)
-                          + u" unreadable rows)"_s);
+                    + u" unreadable rows)"_s);
                 co_return ShareFollowKind::failed;
             }
             SharedCopy copy;
@@ -575,7 +580,7 @@ QCoro::Task<void> SharedWithMeStore::_replace(SharedCopyPtr copy)
     }
     auto mine = std::make_shared<Completion<Done>>(share<Done>([this, copy, before]() -> QCoro::Task<Done> {
         co_await _replaceNow(copy, before);
-        co_return Done{};
+        co_return Done {};
     }));
     _replacing[code] = mine;
     co_await mine->settled();
@@ -665,15 +670,15 @@ QCoro::Task<std::optional<SharedRemoval>> SharedWithMeStore::removeForUndo(QStri
     if (const std::shared_ptr<RequestCart> cart = RequestCart::peek(*code)) {
         co_await cart->_writesDone();
     }
-    SharedRemoval removal{copy, std::nullopt};
+    SharedRemoval removal {copy, std::nullopt};
     if (const std::optional<QString> folder = co_await dir()) {
         QFile picks(*folder + u'/' + *code + u".picks.json"_s);
         if (picks.exists()) {
             if (picks.open(QIODevice::ReadOnly)) {
                 removal.picks = picks.readAll();
             } else {
-                Diag::log(u"shared: could not keep the request of "_s + *code + u" for undo ("_s
-                          + picks.errorString() + u")"_s);
+                Diag::log(u"shared: could not keep the request of "_s + *code + u" for undo ("_s + picks.errorString()
+                    + u")"_s);
             }
         }
     }
@@ -694,7 +699,8 @@ QCoro::Task<bool> SharedWithMeStore::restore(SharedRemoval removal)
             const std::optional<QString> folder = co_await dir();
             QString error;
             if (!folder
-                || !binders::FileLayer::current().writeWhole(*folder + u'/' + code + u".picks.json"_s, *removal.picks, &error)) {
+                || !binders::FileLayer::current().writeWhole(
+                    *folder + u'/' + code + u".picks.json"_s, *removal.picks, &error)) {
                 throw std::runtime_error(error.isEmpty() ? "no data folder" : error.toStdString());
             }
         }

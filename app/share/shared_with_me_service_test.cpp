@@ -45,7 +45,10 @@ protected:
         }
         ShareServiceTest::TearDown();
     }
-    QString copyFile(const QString &code) const { return followerDir.file(u"carddata/shared_with_me/"_s + code + u".json"_s); }
+    QString copyFile(const QString &code) const
+    {
+        return followerDir.file(u"carddata/shared_with_me/"_s + code + u".json"_s);
+    }
     QString picksFile(const QString &code) const
     {
         return followerDir.file(u"carddata/shared_with_me/"_s + code + u".picks.json"_s);
@@ -116,8 +119,8 @@ TEST_F(FollowedSharesTest, A404StopsTheCopyAndRefusedRefreshesKeepIt)
         EXPECT_TRUE(lines.contains(u"shared: refresh of "_s + code + u' ' + QString::fromUtf8(c.line))) << c.what;
     }
 
-    const QByteArray renamed = binder_share::encodeSharePayload(u"Renamed"_s, u"mtg"_s, 1,
-        {*SharedRow::fromJson(Json{{"id", "z"}, {"name", "Z"}, {"qty", 4}})}, false);
+    const QByteArray renamed = binder_share::encodeSharePayload(
+        u"Renamed"_s, u"mtg"_s, 1, {*SharedRow::fromJson(Json {{"id", "z"}, {"name", "Z"}, {"qty", 4}})}, false);
     ASSERT_EQ(call("PUT", u"/__control/share/"_s + code + u"/payload"_s, renamed), 200);
     EXPECT_EQ(test::run(store->refresh(code)), ShareFollowKind::changed);
     EXPECT_EQ(store->byCode(code)->name, u"Renamed"_s);
@@ -168,12 +171,11 @@ TEST_F(FollowedSharesTest, RemoveForUndoThenRestoreBringsThePicksBackByteForByte
 }
 
 // Runs the task in the background; its outcome lands in the slot when it ends.
-template <typename T>
-std::shared_ptr<std::optional<T>> started(QCoro::Task<T> task)
+template <typename T> std::shared_ptr<std::optional<T>> started(QCoro::Task<T> task)
 {
     auto slot = std::make_shared<std::optional<T>>();
     [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> s) -> Detached { *s = co_await std::move(t); }(
-        std::move(task), slot);
+                                                                  std::move(task), slot);
     return slot;
 }
 std::shared_ptr<std::optional<Done>> started(QCoro::Task<void> task)
@@ -181,7 +183,7 @@ std::shared_ptr<std::optional<Done>> started(QCoro::Task<void> task)
     auto slot = std::make_shared<std::optional<Done>>();
     [](QCoro::Task<void> t, std::shared_ptr<std::optional<Done>> s) -> Detached {
         co_await std::move(t);
-        *s = Done{};
+        *s = Done {};
     }(std::move(task), slot);
     return slot;
 }
@@ -222,7 +224,7 @@ TEST_F(FollowedSharesTest, UnfollowingARestoredCopyWithItsCartReopenedFinishesAn
             test::waitUntil([] { return false; }, 30);
             EXPECT_FALSE(slot->has_value()) << "ran past the held folder";
             const std::shared_ptr<Completion<Done>> gate = std::exchange(folder->gate, nullptr);
-            gate->resolve(Done{});
+            gate->resolve(Done {});
         }
         return test::waitUntil([&slot] { return slot->has_value(); }, 8000);
     };
@@ -312,8 +314,8 @@ TEST_F(FollowedSharesTest, AnUnfollowWhileARefreshedCopyIsBeingWrittenWaitsAndLe
         SCOPED_TRACE(forUndo ? "for Undo" : "unfollow");
         const QString code = permanentShare(3);
         ASSERT_TRUE(test::run(store->pull(code)).ok());
-        const QByteArray renamed = binder_share::encodeSharePayload(u"Renamed"_s, u"mtg"_s, 1,
-            {*SharedRow::fromJson(Json{{"id", "z"}, {"name", "Z"}, {"qty", 4}})}, false);
+        const QByteArray renamed = binder_share::encodeSharePayload(
+            u"Renamed"_s, u"mtg"_s, 1, {*SharedRow::fromJson(Json {{"id", "z"}, {"name", "Z"}, {"qty", 4}})}, false);
         ASSERT_EQ(call("PUT", u"/__control/share/"_s + code + u"/payload"_s, renamed), 200);
 
         // The file worker stops at the write of the new copy until let go.
@@ -380,7 +382,7 @@ TEST(SharedCopyFile, TheTextIsTheCopysCompactDumpBareOrWithEveryMember)
             std::vector<SharedRow> rows;
             for (int i = 0; i < count; ++i)
                 rows.push_back(*SharedRow::fromJson(
-                    Json{{"id", "id-" + std::to_string(i)}, {"name", "Bolt"}, {"qty", i + 1}, {"cond", "lp"}}));
+                    Json {{"id", "id-" + std::to_string(i)}, {"name", "Bolt"}, {"qty", i + 1}, {"cond", "lp"}}));
             copy.rows = binder_share::keepRows(std::move(rows));
             EXPECT_EQ(copy.fileText().toStdString(), copy.toJson().dump());
         }
@@ -394,7 +396,8 @@ TEST_F(FollowedSharesTest, LoadListsCopiesOnlyAndLeavesUnreadableFilesWhereTheyA
     const auto put = [&folder](const QString &name, const std::string &text) {
         ASSERT_TRUE(test::writeAll(folder + u'/' + name, QByteArray::fromStdString(text)));
     };
-    put(u"AAAAAAAA.json"_s, R"({"v":1,"code":"aaaa-aaaa","fetchedAt":5,"news":"0123456789abcdef","stopped":true,"rows":[]})");
+    put(u"AAAAAAAA.json"_s,
+        R"({"v":1,"code":"aaaa-aaaa","fetchedAt":5,"news":"0123456789abcdef","stopped":true,"rows":[]})");
     put(u"BBBBBBBB.json"_s, R"({"v":1,"code":"BBBBBBBB","fetchedAt":9,"permanent":true,"rows":[{"id":"x","qty":1}]})");
     put(u"CCCCCCCC.json"_s, R"({"v":1,"code":"CCCCCCCC","created":"soon"})");
     put(u"AAAAAAAA.picks.json"_s, R"({"version":1,"picks":{}})");
@@ -407,7 +410,8 @@ TEST_F(FollowedSharesTest, LoadListsCopiesOnlyAndLeavesUnreadableFilesWhereTheyA
     EXPECT_EQ(copies[0]->code, u"BBBBBBBB"_s);
     EXPECT_EQ(copies[1]->code, u"AAAAAAAA"_s);
     EXPECT_FALSE(copies[1]->news || copies[1]->stopped);
-    EXPECT_TRUE(lines.contains(u"shared: unreadable copy CCCCCCCC.json (\"created\" is not a number) -- left where it is"_s));
+    EXPECT_TRUE(
+        lines.contains(u"shared: unreadable copy CCCCCCCC.json (\"created\" is not a number) -- left where it is"_s));
     EXPECT_TRUE(QFile::exists(folder + u"/CCCCCCCC.json"_s));
 }
 
@@ -445,7 +449,7 @@ TEST_F(FollowedSharesTest, TheCartCapsPicksDeletesItsFileWhenEmptyAndASendDropsO
     RequestCart::_forget(code);
     ASSERT_TRUE(test::writeAll(picksFile(code),
         QByteArray::fromStdString(R"({"version":1,"picks":{"gone|x|1|nonfoil|en":2,")"
-                                  + copy->rows->at(1).key().toStdString() + R"(":1}})")));
+            + copy->rows->at(1).key().toStdString() + R"(":1}})")));
     cart = test::run(RequestCart::of(copy, store.get()));
     EXPECT_EQ(cart->lines().size(), 1u);
     ASSERT_TRUE(test::run(cart->send(u"Sam"_s, u""_s)).ok());

@@ -22,13 +22,26 @@ TradeScan &TradeScan::instance()
     return trade;
 }
 
-TradeScan::TradeScan(CartService &tray, std::function<qint64()> now) : _tray(tray), _now(std::move(now)) {}
+TradeScan::TradeScan(CartService &tray, std::function<qint64()> now)
+    : _tray(tray)
+    , _now(std::move(now))
+{
+}
 
-Notifier<bool> &TradeScan::active() { return instance()._active; }
+Notifier<bool> &TradeScan::active()
+{
+    return instance()._active;
+}
 
-qint64 TradeScan::_nowMs() const { return _now ? _now() : Clock::current().nowMs(); }
+qint64 TradeScan::_nowMs() const
+{
+    return _now ? _now() : Clock::current().nowMs();
+}
 
-void TradeScan::installScanner(ScannerHooks hooks) { _hooks = std::move(hooks); }
+void TradeScan::installScanner(ScannerHooks hooks)
+{
+    _hooks = std::move(hooks);
+}
 
 void TradeScan::start()
 {
@@ -231,16 +244,16 @@ QString tradeRowGame(const ScanEntry &row)
 std::shared_ptr<BinderEntry> cartRowOf(const ScanEntry &row, const QString &game)
 {
     const CardResult &card = row.result;
-    const std::optional<double> price = card_lookup::liveCopyPriceUsd(game, card.id(), card.lang(), row.finish,
-        CopyPrint{card.set(), card.cn(), card.tells(), QString()});
+    const std::optional<double> price = card_lookup::liveCopyPriceUsd(
+        game, card.id(), card.lang(), row.finish, CopyPrint {card.set(), card.cn(), card.tells(), QString()});
     BinderEntryInit init;
     init.qty = row.qty;
     init.finish = row.finish;
     return std::make_shared<BinderEntry>(card, game, price, init);
 }
 
-std::shared_ptr<BinderEntry> retagCartRow(CartService &tray, TradeScan &trade, const std::shared_ptr<BinderEntry> &row,
-    const QString &finish)
+std::shared_ptr<BinderEntry> retagCartRow(
+    CartService &tray, TradeScan &trade, const std::shared_ptr<BinderEntry> &row, const QString &finish)
 {
     const std::shared_ptr<BinderEntry> before = cart::cloneEntry(*row);
     const std::optional<QString> source = tray.sourceOf(*row);

@@ -71,7 +71,7 @@ private:
     CartService &_tray;
     std::function<qint64()> _now;
     ScannerHooks _hooks;
-    Notifier<bool> _active{false};
+    Notifier<bool> _active {false};
     qint64 _landed = 0;
     std::vector<Row> _rows;
     std::optional<qint64> _topId;
@@ -91,8 +91,8 @@ QString tradeRowGame(const ScanEntry &row);
 // at the copy's live price.
 std::shared_ptr<BinderEntry> cartRowOf(const ScanEntry &row, const QString &game);
 // The Tray's finish chips: re-tags the row and keeps the trade list in step for a new copy.
-std::shared_ptr<BinderEntry> retagCartRow(CartService &tray, TradeScan &trade, const std::shared_ptr<BinderEntry> &row,
-    const QString &finish);
+std::shared_ptr<BinderEntry> retagCartRow(
+    CartService &tray, TradeScan &trade, const std::shared_ptr<BinderEntry> &row, const QString &finish);
 
 }  // namespace trade_scan
 

@@ -14,8 +14,8 @@ namespace {
 CardResult tradeCard(const QString &name, const QStringList &finishes = {u"nonfoil"_s, u"foil"_s})
 {
     const QString id = name.toLower();
-    return CardResult(name, u"m10"_s, u"Magic 2010"_s, u"1"_s, id, QString(), u"mtg:"_s + id, std::nullopt,
-        std::nullopt, finishes);
+    return CardResult(
+        name, u"m10"_s, u"Magic 2010"_s, u"1"_s, id, QString(), u"mtg:"_s + id, std::nullopt, std::nullopt, finishes);
 }
 
 class TradeScanTest : public ::testing::Test {
@@ -27,8 +27,16 @@ protected:
         test::run(tray->load());
         trade = std::make_unique<TradeScan>(*tray, [this] { return now; });
         trade->installScanner({
-            .arm = [this](TradeScan::Handler h) { armed = std::move(h); ++arms; },
-            .disarm = [this] { armed = {}; ++disarms; },
+            .arm =
+                [this](TradeScan::Handler h) {
+                    armed = std::move(h);
+                    ++arms;
+                },
+            .disarm =
+                [this] {
+                    armed = {};
+                    ++disarms;
+                },
             .finishFamily = {},
         });
         trade->addListener([this] { ++told; });
@@ -143,8 +151,7 @@ TEST_F(TradeScanTest, AFinishPickedInTheTrayIsFollowedByTheTradeList)
 {
     trade->start();
     scan(tradeCard(u"Bolt"_s));
-    const std::shared_ptr<BinderEntry> after
-        = trade_scan::retagCartRow(*tray, *trade, tray->rows().front(), u"foil"_s);
+    const std::shared_ptr<BinderEntry> after = trade_scan::retagCartRow(*tray, *trade, tray->rows().front(), u"foil"_s);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->finish(), u"foil"_s);
     EXPECT_EQ(trade->rows().front()->finish, u"foil"_s);

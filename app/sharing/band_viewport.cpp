@@ -77,7 +77,10 @@ void BandViewport::setStream(Broadcast<Frame> *stream)
     }
 }
 
-void BandViewport::resizeEvent(QResizeEvent *) { _place(); }
+void BandViewport::resizeEvent(QResizeEvent *)
+{
+    _place();
+}
 
 void BandViewport::_place()
 {
@@ -95,8 +98,9 @@ namespace band_viewport {
 
 QRectF bandRect(const QRectF &picture, const BandPct &band)
 {
-    return QRectF(picture.left() + picture.width() * band.left / 100.0, picture.top() + picture.height() * band.top / 100.0,
-                  picture.width() * band.width / 100.0, picture.height() * band.height / 100.0);
+    return QRectF(picture.left() + picture.width() * band.left / 100.0,
+        picture.top() + picture.height() * band.top / 100.0, picture.width() * band.width / 100.0,
+        picture.height() * band.height / 100.0);
 }
 
 QLabel *message(const QString &text, const QString &key, const QColor &colour)

@@ -33,7 +33,7 @@ public:
         BandPct band;
         QColor background;
         PaintBand paint;
-        QString key;         // the viewport's object name
+        QString key;  // the viewport's object name
         QString previewKey;  // the preview's object name
     };
 

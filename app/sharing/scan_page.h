@@ -37,8 +37,7 @@ private:
 };
 
 // A page's answer, given once: the first `give`, or none when the page goes without one.
-template <typename T>
-class PageAnswer final {
+template <typename T> class PageAnswer final {
 public:
     explicit PageAnswer(std::function<void(std::optional<T>)> onClose)
         : _onClose(std::move(onClose))
@@ -84,7 +83,8 @@ QVBoxLayout &build(QWidget &page, const QString &title, std::function<void()> ba
 // Pushes the page `make` builds (handed where its answer goes) over the window of `context`, starts its
 // state, and completes with the answer once the page has left; none without a window.
 template <typename T, typename Page>
-QCoro::Task<std::optional<T>> pushForAnswer(QWidget *context, std::function<Page *(std::function<void(std::optional<T>)>)> make)
+QCoro::Task<std::optional<T>> pushForAnswer(
+    QWidget *context, std::function<Page *(std::function<void(std::optional<T>)>)> make)
 {
     PageStack *stack = context ? PageStack::of(context) : nullptr;
     if (!stack) {

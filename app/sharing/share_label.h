@@ -11,7 +11,7 @@
 namespace tandrel::share_label {
 
 // One line of plain text cut with an ellipsis, keyed `key` when it is not empty.
-QLabel *shareLabel(const SharedCopy &copy, const QFont &font, QColor colour, const QString &key = {},
-    QWidget *parent = nullptr);
+QLabel *shareLabel(
+    const SharedCopy &copy, const QFont &font, QColor colour, const QString &key = {}, QWidget *parent = nullptr);
 
 }  // namespace tandrel::share_label

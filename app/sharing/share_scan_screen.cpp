@@ -3,12 +3,12 @@
 
 #include "app/platform/clock.h"
 #include "app/share/binder_share.h"
+#include "app/sharing/band_viewport.h"
+#include "app/sharing/scan_page.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/theme.h"
-#include "app/sharing/band_viewport.h"
-#include "app/sharing/scan_page.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -25,7 +25,7 @@ namespace tandrel {
 namespace {
 
 // The read band in per cent of the frame; the viewport draws the same band.
-constexpr BandPct kShareBand{15, 25, 70, 40};
+constexpr BandPct kShareBand {15, 25, 70, 40};
 
 // The band's outline over the preview.
 void paintShareBand(QPainter &painter, const QRectF &, const QRectF &band)
@@ -46,12 +46,15 @@ ShareScanScreenState::ShareScanScreenState(std::unique_ptr<SealedScanSource> sou
 {
 }
 
-ShareScanScreenState::~ShareScanScreenState() { close(); }
+ShareScanScreenState::~ShareScanScreenState()
+{
+    close();
+}
 
 std::unique_ptr<SealedScanSource> ShareScanScreenState::makeSource(std::shared_ptr<SealedCameraPlugin> camera)
 {
     return std::make_unique<DeviceSealedScanSource>(
-        SealedScanOptions{kShareBand, DeviceSealedScanSource::kQrFormat, std::move(camera), nullptr});
+        SealedScanOptions {kShareBand, DeviceSealedScanSource::kQrFormat, std::move(camera), nullptr});
 }
 
 void ShareScanScreenState::start()
@@ -65,8 +68,8 @@ void ShareScanScreenState::start()
             _hooks.rebuild();
         }
     });
-    QCoro::connect(_source->start([this](const QStringList &texts) { onCodes(texts); }), QCoreApplication::instance(),
-                   [] {});
+    QCoro::connect(
+        _source->start([this](const QStringList &texts) { onCodes(texts); }), QCoreApplication::instance(), [] {});
 }
 
 void ShareScanScreenState::onCodes(const QStringList &texts)
@@ -78,7 +81,7 @@ void ShareScanScreenState::onCodes(const QStringList &texts)
     struct ClearBusy {
         bool &busy;
         ~ClearBusy() { busy = false; }
-    } clearBusy{_busy};
+    } clearBusy {_busy};
     for (const QString &text : texts) {
         const std::optional<QString> code = binder_share::parseShareCode(text);
         if (!code) {
@@ -117,7 +120,7 @@ void ShareScanScreenState::close()
 // ---------------------------------------------------------------- the page
 
 ShareScanScreen::ShareScanScreen(std::unique_ptr<SealedScanSource> source,
-                                 std::function<void(std::optional<QString>)> onClose, Clock *clock, QWidget *parent)
+    std::function<void(std::optional<QString>)> onClose, Clock *clock, QWidget *parent)
     : QWidget(parent)
     , _answer(std::move(onClose))
 {
@@ -126,17 +129,16 @@ ShareScanScreen::ShareScanScreen(std::unique_ptr<SealedScanSource> source,
     _camera = std::make_unique<CameraSlot>(column);
     _note = band_viewport::message({}, u"share-scan-note"_s, kit::kInk55);
     column.addWidget(_note);
-    auto *typeIt = new TdButton(u"Type it instead"_s, [this] { _finish(std::nullopt); }, TdButtonKind::secondary, 44);
+    auto *typeIt = new TdButton(
+        u"Type it instead"_s, [this] { _finish(std::nullopt); }, TdButtonKind::secondary, 44);
     typeIt->setObjectName(u"share-scan-type"_s);
     column.addWidget(typeIt);
 
     _state = std::make_unique<ShareScanScreenState>(std::move(source), clock ? *clock : Clock::system(),
-        ShareScanScreenState::Hooks{
+        ShareScanScreenState::Hooks {
             .rebuild = [this] { rebuild(); },
             // After the source's report has returned: closing deletes the page and its source.
-            .accept = [this](const QString &code) {
-                QTimer::singleShot(0, this, [this, code] { _finish(code); });
-            },
+            .accept = [this](const QString &code) { QTimer::singleShot(0, this, [this, code] { _finish(code); }); },
         });
     rebuild();
 }
@@ -149,9 +151,10 @@ ShareScanScreen::~ShareScanScreen()
 
 QCoro::Task<std::optional<QString>> ShareScanScreen::push(QWidget *context, std::shared_ptr<SealedCameraPlugin> camera)
 {
-    return scan_page::pushForAnswer<QString, ShareScanScreen>(context, [camera](std::function<void(std::optional<QString>)> onClose) {
-        return new ShareScanScreen(ShareScanScreenState::makeSource(camera), std::move(onClose));
-    });
+    return scan_page::pushForAnswer<QString, ShareScanScreen>(
+        context, [camera](std::function<void(std::optional<QString>)> onClose) {
+            return new ShareScanScreen(ShareScanScreenState::makeSource(camera), std::move(onClose));
+        });
 }
 
 void ShareScanScreen::rebuild()
@@ -171,8 +174,8 @@ void ShareScanScreen::rebuild()
         case SealedCameraState::live:
             break;
         }
-        return new BandViewport(stream, {kShareBand, QColor(8, 9, 14), paintShareBand, u"share-scan-viewport"_s,
-                                         u"share-scan-preview"_s});
+        return new BandViewport(
+            stream, {kShareBand, QColor(8, 9, 14), paintShareBand, u"share-scan-viewport"_s, u"share-scan-preview"_s});
     });
 }
 

@@ -79,7 +79,7 @@ class ShareScanScreen final : public QWidget {
 public:
     // `onClose` runs once, with the code read or with none ("Type it instead").
     ShareScanScreen(std::unique_ptr<SealedScanSource> source, std::function<void(std::optional<QString>)> onClose,
-                    Clock *clock = nullptr, QWidget *parent = nullptr);
+        Clock *clock = nullptr, QWidget *parent = nullptr);
     ~ShareScanScreen() override;
     Q_DISABLE_COPY_MOVE(ShareScanScreen)
 

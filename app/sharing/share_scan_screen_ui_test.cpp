@@ -38,8 +38,8 @@ protected:
     std::unique_ptr<ShareScanScreenState> state(SealedCameraState camera = SealedCameraState::live)
     {
         auto s = std::make_unique<ShareScanScreenState>(std::make_unique<ScriptedSource>(seen, camera), clock,
-            ShareScanScreenState::Hooks{.rebuild = [this] { ++rebuilds; },
-                                        .accept = [this](const QString &code) { accepted.append(code); }});
+            ShareScanScreenState::Hooks {
+                .rebuild = [this] { ++rebuilds; }, .accept = [this](const QString &code) { accepted.append(code); }});
         s->start();
         return s;
     }
@@ -58,14 +58,14 @@ TEST_F(ShareScanScreenTest, TheFirstShareCodeOfAFrameClosesTheScreenOnceAndPause
     ASSERT_TRUE(seen->onCodes);
     // A text QR and a link QR in one frame: the link's code.
     seen->onCodes({u"hello there"_s, binder_share::shareLink(u"ABCDEFGH"_s)});
-    EXPECT_EQ(accepted, QStringList{u"ABCDEFGH"_s});
+    EXPECT_EQ(accepted, QStringList {u"ABCDEFGH"_s});
     EXPECT_TRUE(s->done());
     EXPECT_FALSE(s->busy());
     EXPECT_TRUE(seen->paused);
     // Frames decoded right after: ignored.
     seen->onCodes({binder_share::shareLink(u"JKLMNPQR"_s)});
     seen->onCodes({u"not a code"_s});
-    EXPECT_EQ(accepted, QStringList{u"ABCDEFGH"_s});
+    EXPECT_EQ(accepted, QStringList {u"ABCDEFGH"_s});
     EXPECT_EQ(s->note(), u"Point the camera at the friend's QR code"_s);
     s->close();
     s->close();
@@ -89,7 +89,7 @@ TEST_F(ShareScanScreenTest, AQrThatIsNoShareCodeSetsTheNoteAtMostEvery2Seconds)
     EXPECT_FALSE(s->done());
     // A typed-looking code in a QR counts as a share code.
     seen->onCodes({u"abcd-efgh"_s});
-    EXPECT_EQ(accepted, QStringList{u"ABCDEFGH"_s});
+    EXPECT_EQ(accepted, QStringList {u"ABCDEFGH"_s});
 }
 
 TEST_F(ShareScanScreenTest, TheDeniedAndFailedCamerasShowTheirTextAndTypeItInsteadCloses)
@@ -107,16 +107,19 @@ TEST_F(ShareScanScreenTest, TheDeniedAndFailedCamerasShowTheirTextAndTypeItInste
         SCOPED_TRACE(c.key.toStdString());
         seen = std::make_shared<Seen>();
         std::vector<std::optional<QString>> closed;
-        auto *screen = new ShareScanScreen(std::make_unique<ScriptedSource>(seen, c.camera),
-                                           [&closed](std::optional<QString> code) { closed.push_back(code); }, &clock);
+        auto *screen = new ShareScanScreen(
+            std::make_unique<ScriptedSource>(seen, c.camera),
+            [&closed](std::optional<QString> code) { closed.push_back(code); }, &clock);
         screen->resize(480, 640);
         screen->show();
         EXPECT_NE(screen->findChild<QWidget *>(u"share-scan-viewport"_s), nullptr) << "starting shows the viewport";
         screen->state().start();
         QLabel *text = nullptr;
-        ASSERT_TRUE(test::waitUntilQt([&] { return (text = screen->findChild<QLabel *>(c.key)) && text->isVisible(); }, 3000));
+        ASSERT_TRUE(
+            test::waitUntilQt([&] { return (text = screen->findChild<QLabel *>(c.key)) && text->isVisible(); }, 3000));
         EXPECT_EQ(text->text(), c.text);
-        EXPECT_EQ(screen->findChild<QLabel *>(u"share-scan-note"_s)->text(), u"Point the camera at the friend's QR code"_s);
+        EXPECT_EQ(
+            screen->findChild<QLabel *>(u"share-scan-note"_s)->text(), u"Point the camera at the friend's QR code"_s);
         auto *typeIt = screen->findChild<QAbstractButton *>(u"share-scan-type"_s);
         ASSERT_NE(typeIt, nullptr);
         QTest::mouseClick(typeIt, Qt::LeftButton, {}, typeIt->rect().center());
@@ -131,8 +134,9 @@ TEST_F(ShareScanScreenTest, TheDeniedAndFailedCamerasShowTheirTextAndTypeItInste
 TEST_F(ShareScanScreenTest, TheBackArrowClosesWithoutACode)
 {
     std::vector<std::optional<QString>> closed;
-    auto *screen = new ShareScanScreen(std::make_unique<ScriptedSource>(seen),
-                                       [&closed](std::optional<QString> code) { closed.push_back(code); }, &clock);
+    auto *screen = new ShareScanScreen(
+        std::make_unique<ScriptedSource>(seen), [&closed](std::optional<QString> code) { closed.push_back(code); },
+        &clock);
     screen->resize(480, 640);
     screen->show();
     screen->state().start();

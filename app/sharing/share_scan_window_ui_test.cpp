@@ -39,7 +39,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace share_scan_window_test {
 
-QCoro::Task<std::optional<QString>> folderOf(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folderOf(QString path)
+{
+    co_return path;
+}
 
 class ShareScanWindowTest : public ::testing::Test {
 protected:
@@ -88,7 +91,7 @@ protected:
 
     void startWindow()
     {
-        QMap<QString, QString> env{{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
+        QMap<QString, QString> env {{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
             {u"TANDREL_FRAMES"_s, data.path() + u"/frames"_s}};
         app = std::make_unique<ScannerApp>(services, env);
         app->resize(1280, 800);
@@ -104,11 +107,13 @@ protected:
             answer = std::move(code);
         });
         ShareScanScreen *screen = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            PageStack *stack = PageStack::find(app.get());
-            screen = stack ? qobject_cast<ShareScanScreen *>(stack->top()) : nullptr;
-            return screen && screen->isVisible();
-        }, 3000));
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                PageStack *stack = PageStack::find(app.get());
+                screen = stack ? qobject_cast<ShareScanScreen *>(stack->top()) : nullptr;
+                return screen && screen->isVisible();
+            },
+            3000));
         return screen;
     }
     void shot(const QString &name)
@@ -135,10 +140,11 @@ TEST_F(ShareScanWindowTest, PlayedPicturesOfAShareQrGiveTheLinksCodeOnce)
 {
     // 608 x 1080 pictures, as the played camera frames them, with the codes inside the share band.
     const QString link = binder_share::shareLink(u"ABCDEFGH"_s);
-    const QImage refused = test::pictureWithCodes(608, 1080, {{ZXing::BarcodeFormat::QRCode, u"hello there"_s, QRect(200, 330, 210, 210)}});
+    const QImage refused = test::pictureWithCodes(
+        608, 1080, {{ZXing::BarcodeFormat::QRCode, u"hello there"_s, QRect(200, 330, 210, 210)}});
     const QImage both = test::pictureWithCodes(608, 1080,
         {{ZXing::BarcodeFormat::QRCode, u"hello there"_s, QRect(100, 330, 200, 200)},
-         {ZXing::BarcodeFormat::QRCode, link, QRect(308, 330, 200, 200)}});
+            {ZXing::BarcodeFormat::QRCode, link, QRect(308, 330, 200, 200)}});
     ASSERT_TRUE(refused.save(pictures.path() + u"/a_text.png"_s));
     ASSERT_TRUE(both.save(pictures.path() + u"/b_link.png"_s));
     qputenv("TANDREL_FRAMES", pictures.path().toUtf8());
@@ -167,10 +173,13 @@ TEST_F(ShareScanWindowTest, ACameraThisUserMayNotOpenIsDeniedAndTypeItInsteadClo
     ShareScanScreen *screen = open(deniedCamera.plugin(data.path()));
     ASSERT_NE(screen, nullptr);
     QLabel *denied = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        denied = screen->findChild<QLabel *>(u"share-scan-denied"_s);
-        return denied && denied->isVisible();
-    }, 10000)) << lines.join(u'\n').toStdString();
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            denied = screen->findChild<QLabel *>(u"share-scan-denied"_s);
+            return denied && denied->isVisible();
+        },
+        10000))
+        << lines.join(u'\n').toStdString();
     EXPECT_EQ(denied->text(), u"Tandrel needs the camera to scan a QR code."_s);
     EXPECT_TRUE(lines.join(u'\n').contains(u"sealed camera SealedCameraState.denied (CameraAccessDenied: "_s));
     shot(u"share_scan_denied"_s);

@@ -8,10 +8,10 @@
 #include "app/share/share_countdown.h"
 #include "app/share/share_screen_rules.h"
 #include "app/share/shared_with_me.h"
-#include "app/shell/kit_colors.h"
 #include "app/sharing/share_label.h"
 #include "app/sharing/share_sheet.h"
 #include "app/sharing/shared_binders_screen.h"
+#include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/sprite_loop.h"
@@ -35,11 +35,17 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::vector<MyShare>> shareScreensNoShares() { co_return std::vector<MyShare>{}; }
+QCoro::Task<std::vector<MyShare>> shareScreensNoShares()
+{
+    co_return std::vector<MyShare> {};
+}
 
 class ShareScreensTest : public shell_window_test::ShareWindowFixture {
 protected:
-    ShareScreensTest() : ShareWindowFixture(Options{.captureLog = false}) {}
+    ShareScreensTest()
+        : ShareWindowFixture(Options {.captureLog = false})
+    {
+    }
 
     std::shared_ptr<Binder> binderWith(const QString &name, std::vector<std::shared_ptr<BinderEntry>> rows)
     {
@@ -76,10 +82,12 @@ protected:
     }
     bool toastSays(const QString &text)
     {
-        return test::waitUntilQt([&] {
-            TdToastView *toast = theme::currentToast();
-            return toast && toast->spec().text == text;
-        }, 5000);
+        return test::waitUntilQt(
+            [&] {
+                TdToastView *toast = theme::currentToast();
+                return toast && toast->spec().text == text;
+            },
+            5000);
     }
     QString labelText(QWidget *in, const QString &key)
     {
@@ -122,9 +130,10 @@ protected:
 QString decodeQr(const QByteArray &png)
 {
     const QImage image = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_Grayscale8);
-    const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum,
-        int(image.bytesPerLine()));
-    const ZXing::Result result = ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
+    const ZXing::ImageView view(
+        image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum, int(image.bytesPerLine()));
+    const ZXing::Result result
+        = ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
     return result.isValid() ? QString::fromStdString(result.text()) : QString();
 }
 
@@ -134,7 +143,8 @@ TEST_F(ShareScreensTest, AShareFromTheMenuShowsItsSheetWhoseQrReadsBackAndStopsF
     BinderScreen *page = openInPane(binder);
     ASSERT_NE(page, nullptr);
     // The upload takes a moment, so the wait can be seen.
-    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/share", "method": "POST", "delay_ms": 700, "times": 1}])")));
+    ASSERT_TRUE(
+        service->setFaults(Json::parse(R"([{"path": "/share", "method": "POST", "delay_ms": 700, "times": 1}])")));
     choose(page, u"share"_s);
     KitModal *consent = topLayer(1);
     ASSERT_NE(consent, nullptr);
@@ -164,7 +174,8 @@ TEST_F(ShareScreensTest, AShareFromTheMenuShowsItsSheetWhoseQrReadsBackAndStopsF
     EXPECT_EQ(share.binderId, binder->id());
     EXPECT_EQ(labelText(sheet, u"share-created-title"_s), u"Sharing \"Trade\""_s);
     EXPECT_EQ(labelText(sheet, u"share-created-code"_s), binder_share::formatShareCode(share.code));
-    EXPECT_EQ(labelText(sheet, u"share-created-expires"_s), u"Expires "_s + share_sheet::formatShareDateMs(share.expires));
+    EXPECT_EQ(
+        labelText(sheet, u"share-created-expires"_s), u"Expires "_s + share_sheet::formatShareDateMs(share.expires));
     // The kit's widgets carry no meta-object of their own: found by key, then by type.
     auto *qr = dynamic_cast<RasterQrImage *>(sheet->findChild<QWidget *>(u"share-qr"_s));
     ASSERT_NE(qr, nullptr);
@@ -178,7 +189,8 @@ TEST_F(ShareScreensTest, AShareFromTheMenuShowsItsSheetWhoseQrReadsBackAndStopsF
     shot(u"share-created"_s);
 
     // A refused stop leaves the sheet as it was and says why.
-    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/share/", "prefix": true, "method": "DELETE", "status": 503, "times": 1}])")));
+    ASSERT_TRUE(service->setFaults(
+        Json::parse(R"([{"path": "/share/", "prefix": true, "method": "DELETE", "status": 503, "times": 1}])")));
     click(sheet, u"share-created-stop"_s);
     KitModal *ask = topLayer(2);
     ASSERT_NE(ask, nullptr);
@@ -189,20 +201,26 @@ TEST_F(ShareScreensTest, AShareFromTheMenuShowsItsSheetWhoseQrReadsBackAndStopsF
     EXPECT_EQ(stop->text(), u"Stop sharing"_s);
 
     // A stop that takes a moment reads "Stopping…" meanwhile and ignores presses.
-    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/share/", "prefix": true, "method": "DELETE", "delay_ms": 500, "times": 1}])")));
+    ASSERT_TRUE(service->setFaults(
+        Json::parse(R"([{"path": "/share/", "prefix": true, "method": "DELETE", "delay_ms": 500, "times": 1}])")));
     click(sheet, u"share-created-stop"_s);
     ask = topLayer(2);
     ASSERT_NE(ask, nullptr);
     click(ask, u"confirm-action"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        auto *b = sheet->findChild<QAbstractButton *>(u"share-created-stop"_s);
-        return b && b->isVisible() && b->text() == u"Stopping…"_s;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *b = sheet->findChild<QAbstractButton *>(u"share-created-stop"_s);
+            return b && b->isVisible() && b->text() == u"Stopping…"_s;
+        },
+        3000));
     EXPECT_TRUE(toastSays(u"Stopped sharing this binder"_s));
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        return labelText(sheet, u"share-created-status"_s) == u"This share has been stopped — the code no longer works."_s
-               && !sheet->findChild<QWidget *>(u"share-qr"_s);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return labelText(sheet, u"share-created-status"_s)
+                == u"This share has been stopped — the code no longer works."_s
+                && !sheet->findChild<QWidget *>(u"share-qr"_s);
+        },
+        3000));
     EXPECT_TRUE(test::run(BinderShareClient::instance().myShares()).empty());
     shot(u"share-stopped"_s);
 }
@@ -233,7 +251,8 @@ TEST_F(ShareScreensTest, RefusalsFailuresAndALeftPageEndTheFlowAsTheyShould)
     EXPECT_EQ(postsToShare(), 0);
 
     // A refused upload toasts the service's text once the wait has closed.
-    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/share", "method": "POST", "status": 503, "times": 1}])")));
+    ASSERT_TRUE(
+        service->setFaults(Json::parse(R"([{"path": "/share", "method": "POST", "status": 503, "times": 1}])")));
     choose(page, u"share"_s);
     click(topLayer(1), u"confirm-action"_s);
     EXPECT_TRUE(toastSays(u"Sharing is paused for now."_s));
@@ -241,12 +260,14 @@ TEST_F(ShareScreensTest, RefusalsFailuresAndALeftPageEndTheFlowAsTheyShould)
 
     // The page closes while "Sharing…" is up: the wait still closes, and neither sheet nor toast shows.
     theme::tdToastDismiss();
-    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/share", "method": "POST", "delay_ms": 600, "times": 1}])")));
+    ASSERT_TRUE(
+        service->setFaults(Json::parse(R"([{"path": "/share", "method": "POST", "delay_ms": 600, "times": 1}])")));
     choose(page, u"share"_s);
     click(topLayer(1), u"confirm-action"_s);
     ASSERT_NE(waitFor(u"share-progress"_s), nullptr);
     tab->state()._closePane();
-    ASSERT_TRUE(test::waitUntilQt([&] { return test::run(BinderShareClient::instance().myShares()).size() == 1; }, 5000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return test::run(BinderShareClient::instance().myShares()).size() == 1; }, 5000));
     topLayer(0);
     QTest::qWait(100);
     EXPECT_EQ(theme::currentToast(), nullptr);
@@ -277,10 +298,9 @@ TEST_F(ShareScreensTest, OwnSharesListStopAndOpenRequestsThatGoIntoTheTray)
     auto *row = waitFor<TdRow>(u"shared-binder-"_s + first.value->code);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->titleLabel()->text(), u"Trade"_s);
-    EXPECT_EQ(row->subtitleLabel()->text(), binder_share::formatShareCode(first.value->code)
-                                               + u" · 2 different cards · expires "_s
-                                               + share_sheet::formatShareDateMs(first.value->expires)
-                                               + u"\nTap to see requests"_s);
+    EXPECT_EQ(row->subtitleLabel()->text(),
+        binder_share::formatShareCode(first.value->code) + u" · 2 different cards · expires "_s
+            + share_sheet::formatShareDateMs(first.value->expires) + u"\nTap to see requests"_s);
     auto *bulk = waitFor<TdRow>(u"shared-binder-"_s + second.value->code);
     ASSERT_NE(bulk, nullptr);
     EXPECT_EQ(bulk->titleLabel()->textFormat(), Qt::PlainText);
@@ -297,7 +317,8 @@ TEST_F(ShareScreensTest, OwnSharesListStopAndOpenRequestsThatGoIntoTheTray)
     EXPECT_TRUE(named);
     click(ask, u"confirm-action"_s);
     EXPECT_TRUE(toastSays(u"Stopped sharing \"<b>Bulk</b>\""_s));
-    ASSERT_TRUE(test::waitUntilQt([&] { return !app->findChild<TdRow *>(u"shared-binder-"_s + second.value->code); }, 3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return !app->findChild<TdRow *>(u"shared-binder-"_s + second.value->code); }, 3000));
 
     // A share nobody asked anything of yet.
     row = waitFor<TdRow>(u"shared-binder-"_s + first.value->code);
@@ -308,7 +329,8 @@ TEST_F(ShareScreensTest, OwnSharesListStopAndOpenRequestsThatGoIntoTheTray)
     ASSERT_NE(waitFor(u"shared-requests-empty"_s), nullptr);
     EXPECT_EQ(labelText(none, u"shared-requests-empty"_s), u"No requests yet."_s);
     QTest::mouseClick(none->page()->backButton(), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntilQt([&] { return !app->findChild<QWidget *>(u"shared-binder-requests-screen"_s); }, 3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return !app->findChild<QWidget *>(u"shared-binder-requests-screen"_s); }, 3000));
 
     // Requests: two asks of one card against four copies, and more Opt than the binder holds.
     sendRequest(first.value->code, {{bolt, 2}, {bolt, 3}, {opt, 3}}, u"<i>Ann</i>"_s, u"for my deck"_s);
@@ -328,8 +350,9 @@ TEST_F(ShareScreensTest, OwnSharesListStopAndOpenRequestsThatGoIntoTheTray)
     QStringList details;
     for (auto *line : card->findChildren<ShareTextLine *>(u"request-line-detail"_s))
         details << line->full();
-    EXPECT_EQ(details, (QStringList{u"Magic 2010 · #1 · Non-foil"_s, u"Magic 2010 · #1 · Non-foil · only 2 left"_s,
-                           u"Magic 2010 · #1 · Non-foil · only 1 left"_s}));
+    EXPECT_EQ(details,
+        (QStringList {u"Magic 2010 · #1 · Non-foil"_s, u"Magic 2010 · #1 · Non-foil · only 2 left"_s,
+            u"Magic 2010 · #1 · Non-foil · only 1 left"_s}));
     EXPECT_EQ(labelText(card, u"request-worth"_s), u"Worth $6.00+ at current prices"_s);
     shot(u"shared-requests"_s);
     click(card, u"request-add"_s);
@@ -344,10 +367,12 @@ TEST_F(ShareScreensTest, OwnSharesListStopAndOpenRequestsThatGoIntoTheTray)
     click(requests, u"shared-requests-refresh"_s);
     card = waitFor(u"request-card-0"_s);
     ASSERT_NE(card, nullptr);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        const auto lines = card->findChildren<ShareTextLine *>(u"request-line-detail"_s);
-        return lines.size() == 3 && lines.front()->full().endsWith(u"not in the binder any more"_s);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            const auto lines = card->findChildren<ShareTextLine *>(u"request-line-detail"_s);
+            return lines.size() == 3 && lines.front()->full().endsWith(u"not in the binder any more"_s);
+        },
+        3000));
     EXPECT_EQ(card->findChild<QLabel *>(u"request-worth"_s), nullptr);
     click(card, u"request-add"_s);
     EXPECT_TRUE(toastSays(u"That binder no longer exists."_s));
@@ -361,7 +386,8 @@ TEST_F(ShareScreensTest, OwnSharesListStopAndOpenRequestsThatGoIntoTheTray)
     // Back: the requests page leaves the window's stack and the list is there again.
     service->clearFaults();
     QTest::mouseClick(requests->page()->backButton(), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntilQt([&] { return !app->findChild<QWidget *>(u"shared-binder-requests-screen"_s); }, 3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return !app->findChild<QWidget *>(u"shared-binder-requests-screen"_s); }, 3000));
     EXPECT_NE(waitFor<TdRow>(u"shared-binder-"_s + first.value->code), nullptr);
 }
 
@@ -410,7 +436,8 @@ TEST(ShareLiveLineView, ItsUpdatedAgeFollowsTheMinuteWhileShownAndAStoppedLineHo
     EXPECT_EQ(line->full(), u"Live · updated 5 min ago"_s);
     EXPECT_TRUE(ticking(label.get()));
     now += 100;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return line->full() == u"Live · updated 6 min ago"_s; }, 3000)) << line->full().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line->full() == u"Live · updated 6 min ago"_s; }, 3000))
+        << line->full().toStdString();
     EXPECT_TRUE(ticking(label.get()));
     // Hidden it holds no timer; shown again it reads the clock at once.
     label->hide();

@@ -35,10 +35,14 @@ void ShareServices::require() const
         throw std::invalid_argument("the share screens have no Tray");
 }
 
-ShareServices defaultShareServices() { return {&BinderShareClient::instance(), &CartService::instance()}; }
+ShareServices defaultShareServices()
+{
+    return {&BinderShareClient::instance(), &CartService::instance()};
+}
 
 ShareTextLine::ShareTextLine(QString text, const QFont &font, QColor colour, QWidget *parent)
-    : QLabel(parent), _full(std::move(text))
+    : QLabel(parent)
+    , _full(std::move(text))
 {
     setTextFormat(Qt::PlainText);
     setFont(font);
@@ -63,7 +67,10 @@ void ShareTextLine::setFull(QString text)
 // --- ShareTicker ---
 
 ShareTicker::ShareTicker(QWidget *label, Redraw redraw)
-    : QObject(label), _label(label), _redraw(std::move(redraw)), _timer(new QTimer(this))
+    : QObject(label)
+    , _label(label)
+    , _redraw(std::move(redraw))
+    , _timer(new QTimer(this))
 {
     _timer->setSingleShot(true);
     connect(_timer, &QTimer::timeout, this, [this] {
@@ -74,7 +81,10 @@ ShareTicker::ShareTicker(QWidget *label, Redraw redraw)
     _drawAndSchedule();
 }
 
-bool ShareTicker::armed() const { return _timer->isActive(); }
+bool ShareTicker::armed() const
+{
+    return _timer->isActive();
+}
 
 void ShareTicker::restart()
 {
@@ -108,7 +118,9 @@ void ShareTextLine::resizeEvent(QResizeEvent *event)
 // --- RasterQrImage ---
 
 RasterQrImage::RasterQrImage(QString text, int size, QWidget *parent)
-    : QWidget(parent), _text(std::move(text)), _size(size)
+    : QWidget(parent)
+    , _text(std::move(text))
+    , _size(size)
 {
     setObjectName(u"share-qr"_s);
     setAccessibleName(u"QR code of the share link"_s);
@@ -152,7 +164,9 @@ void RasterQrImage::paintEvent(QPaintEvent *)
 // --- ShareCountdown ---
 
 ShareCountdown::ShareCountdown(qint64 expiresAt, const QFont &font, QColor colour, QWidget *parent)
-    : QLabel(parent), _expiresAt(expiresAt), _colour(colour)
+    : QLabel(parent)
+    , _expiresAt(expiresAt)
+    , _colour(colour)
 {
     setObjectName(u"share-countdown"_s);
     setTextFormat(Qt::PlainText);
@@ -174,9 +188,15 @@ void ShareCountdown::setExpiresAt(qint64 expiresAt)
     _ticker->restart();
 }
 
-bool ShareCountdown::armed() const { return _ticker->armed(); }
+bool ShareCountdown::armed() const
+{
+    return _ticker->armed();
+}
 
-bool ShareCountdown::expired() const { return share_countdown::shareNowMs() >= _expiresAt; }
+bool ShareCountdown::expired() const
+{
+    return share_countdown::shareNowMs() >= _expiresAt;
+}
 
 void ShareCountdown::_redraw()
 {
@@ -190,7 +210,10 @@ void ShareCountdown::_redraw()
 // --- ShareCreatedSheet ---
 
 ShareCreatedSheet::ShareCreatedSheet(MyShare share, ShareServices services, QWidget *parent)
-    : QWidget(parent), _share(std::move(share)), _services(services), _column(new QVBoxLayout(this))
+    : QWidget(parent)
+    , _share(std::move(share))
+    , _services(services)
+    , _column(new QVBoxLayout(this))
 {
     _services.require();
     setObjectName(u"share-created-sheet"_s);
@@ -227,7 +250,8 @@ void ShareCreatedSheet::rebuild()
         linkLine->setObjectName(u"share-created-link"_s);
         linkRow->addWidget(linkLine, 1);
         QPointer<ShareCreatedSheet> self(this);
-        auto *copy = new TdButton(u"Copy"_s,
+        auto *copy = new TdButton(
+            u"Copy"_s,
             [self, link] {
                 QGuiApplication::clipboard()->setText(link);
                 if (self)
@@ -237,7 +261,8 @@ void ShareCreatedSheet::rebuild()
         copy->setObjectName(u"share-created-copy"_s);
         linkRow->addWidget(copy);
         column->addLayout(linkRow);
-        auto *expires = kit::textLabel(u"Expires "_s + share_sheet::formatShareDateMs(_share.expires), kit::body(), kit::kInk);
+        auto *expires
+            = kit::textLabel(u"Expires "_s + share_sheet::formatShareDateMs(_share.expires), kit::body(), kit::kInk);
         expires->setObjectName(u"share-created-expires"_s);
         column->addWidget(expires);
         std::function<void()> stop;
@@ -247,7 +272,8 @@ void ShareCreatedSheet::rebuild()
                     QCoro::connect(self->_stopSharing(), self.data(), [] {});
             };
         }
-        auto *stopButton = new TdButton(_state.stopping ? u"Stopping…"_s : u"Stop sharing"_s, stop, TdButtonKind::secondary);
+        auto *stopButton
+            = new TdButton(_state.stopping ? u"Stopping…"_s : u"Stop sharing"_s, stop, TdButtonKind::secondary);
         stopButton->setObjectName(u"share-created-stop"_s);
         column->addWidget(stopButton, 0, Qt::AlignLeft);
     }

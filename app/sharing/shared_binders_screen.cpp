@@ -60,11 +60,11 @@ void showLoadingOrLine(QVBoxLayout *list, bool loading, const QString &line, con
 }
 
 // A list page's "Refresh": a new load of `screen` replaces the one shown.
-template <typename Screen>
-QWidget *refreshButton(Screen *screen, const QString &key)
+template <typename Screen> QWidget *refreshButton(Screen *screen, const QString &key)
 {
     const QPointer<Screen> self(screen);
-    auto *refresh = new TdButton(u"Refresh"_s,
+    auto *refresh = new TdButton(
+        u"Refresh"_s,
         [self] {
             if (self)
                 QCoro::connect(self->_load(), self.data(), [] {});
@@ -127,7 +127,9 @@ QWidget *itemRow(const RequestStep &step)
 // --- SharedBindersScreen ---
 
 SharedBindersScreen::SharedBindersScreen(BinderStore &store, ShareServices services, QWidget *parent)
-    : QWidget(parent), _store(store), _services(services)
+    : QWidget(parent)
+    , _store(store)
+    , _services(services)
 {
     _services.require();
     setObjectName(u"shared-binders-screen"_s);
@@ -170,7 +172,8 @@ void SharedBindersScreen::_rebuild()
         if (!first)
             _list->addWidget(new TdRule(kit::kHairline));
         first = false;
-        auto *stop = new TdButton(u"Stop"_s,
+        auto *stop = new TdButton(
+            u"Stop"_s,
             [self, share] {
                 if (self)
                     QCoro::connect(self->_stop(share), self.data(), [] {});
@@ -210,9 +213,12 @@ QCoro::Task<void> SharedBindersScreen::_openRequests(MyShare share)
 
 // --- SharedBinderRequestsScreen ---
 
-SharedBinderRequestsScreen::SharedBinderRequestsScreen(MyShare share, BinderStore &store, ShareServices services,
-    QWidget *parent)
-    : QWidget(parent), _share(std::move(share)), _store(store), _services(services)
+SharedBinderRequestsScreen::SharedBinderRequestsScreen(
+    MyShare share, BinderStore &store, ShareServices services, QWidget *parent)
+    : QWidget(parent)
+    , _share(std::move(share))
+    , _store(store)
+    , _services(services)
 {
     _services.require();
     setObjectName(u"shared-binder-requests-screen"_s);
@@ -298,7 +304,8 @@ QWidget *SharedBinderRequestsScreen::_requestCard(const ShareRequest &request, i
     if (const auto worth = worthLine(plan))
         column->addWidget(dimmed(*worth, u"request-worth"_s));
     const QPointer<SharedBinderRequestsScreen> self(this);
-    auto *add = new TdButton(u"Add to Tray"_s,
+    auto *add = new TdButton(
+        u"Add to Tray"_s,
         [self, request] {
             if (self)
                 self->_addToCart(request);

@@ -22,8 +22,7 @@ namespace tandrel {
 class TdScreen;
 
 // What a list page shows: loading, an error text, or its items.
-template <typename T>
-struct ShareListState {
+template <typename T> struct ShareListState {
     bool loading = true;
     std::optional<QString> error;
     std::vector<T> items;

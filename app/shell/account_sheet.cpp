@@ -12,9 +12,9 @@
 #include "app/shell/theme.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QLayout>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -48,7 +48,8 @@ void colour(QLabel *label, const QColor &c)
 
 }  // namespace
 
-AccountButton::AccountButton(std::function<void()> onTap, QWidget *parent) : QAbstractButton(parent)
+AccountButton::AccountButton(std::function<void()> onTap, QWidget *parent)
+    : QAbstractButton(parent)
 {
     setObjectName(u"account-button"_s);
     setFixedSize(kSize, kSize);
@@ -117,12 +118,12 @@ AccountSheetBody::AccountSheetBody(AccountActions actions, std::optional<qint64>
     _column->addSpacing(10);
 
     _column->addWidget(_row(u"backup"_s, u"Collection backup"_s,
-                            u"Not automatic on a PC — Export CSV in a binder's menu saves a copy you keep"_s));
+        u"Not automatic on a PC — Export CSV in a binder's menu saves a copy you keep"_s));
     _column->addWidget(new TdRule(kit::kInk42));
-    _column->addWidget(_row(u"history"_s, u"Changelog"_s, u"What changed in every release — read it any time"_s,
-                            _actions.changelog));
+    _column->addWidget(
+        _row(u"history"_s, u"Changelog"_s, u"What changed in every release — read it any time"_s, _actions.changelog));
     TdRow *update = _row(u"system_update"_s, u"Check for updates"_s, u"This build: quel-1204z -- tap for a newer one"_s,
-                         _actions.checkUpdates);
+        _actions.checkUpdates);
     update->setObjectName(u"account-win-update"_s);
     _column->addWidget(update);
     setTotal(total);
@@ -134,8 +135,8 @@ TdRow *AccountSheetBody::row(const QString &title) const
     return found == _rows.end() ? nullptr : found->second;
 }
 
-TdRow *AccountSheetBody::_row(const QString &icon, const QString &title, const QString &subtitle,
-                              std::function<void()> onTap)
+TdRow *AccountSheetBody::_row(
+    const QString &icon, const QString &title, const QString &subtitle, std::function<void()> onTap)
 {
     auto *row = new TdRow(title, subtitle, nullptr, std::move(onTap), icon, 0);
     if (QLayout *line = row->layout())
@@ -156,8 +157,8 @@ void AccountSheetBody::setTotal(std::optional<qint64> total)
         return;
     const QString title = account_sheet::scanTotalTitle(*total);
     TdRow *line = _row(u"groups"_s, title,
-                       u"Everyone using Tandrel. Once a day your PC adds how many cards it has scanned, with an id made "
-                       u"only for this: no card names, no pictures."_s);
+        u"Everyone using Tandrel. Once a day your PC adds how many cards it has scanned, with an id made "
+        u"only for this: no card names, no pictures."_s);
     line->setObjectName(u"account-scan-total"_s);
     _totalTitle = title;
     _total = line;
@@ -198,9 +199,8 @@ void openAccountSheet(QWidget *context)
             auto prompts = std::make_shared<ShellPrompts>(root.data());
             QCoro::connect(desktop_update::checkWinUpdateNow(prompts), root.data(), [] {});
         };
-        std::function<void(KitModal &, QVBoxLayout &)> build = [actions](KitModal &, QVBoxLayout &body) {
-            body.addWidget(scanTotalBody(actions));
-        };
+        std::function<void(KitModal &, QVBoxLayout &)> build
+            = [actions](KitModal &, QVBoxLayout &body) { body.addWidget(scanTotalBody(actions)); };
         // The task is named so that the builder's lifetime spans the suspension.
         QCoro::Task<std::optional<QVariant>> sheet = theme::showTdSheet(std::move(build), ctx);
         co_await std::move(sheet);

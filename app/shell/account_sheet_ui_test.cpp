@@ -1,7 +1,7 @@
 // The account sheet over a window: its texts and rows, the scan-total row coming and going with the
 // count, and the update check against the stand-in data service.
-#include "app/shell/account_sheet.h"
 #include "app/diag/scan_total.h"
+#include "app/shell/account_sheet.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
@@ -24,7 +24,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void screenshot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
 // The body is found by its name: the class has no meta-object of its own for findChild to match.
 AccountSheetBody *bodyOn(QWidget &root)
@@ -71,13 +74,15 @@ TEST(AccountSheetBody, RowsAndTheScanTotalFollowingTheCount)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&body));
 
     EXPECT_EQ(body.findChild<QLabel *>(u"account-title"_s)->text(), u"Your account"_s);
-    EXPECT_TRUE(body.findChild<QLabel *>(u"account-text"_s)->text().startsWith(u"No account, no email, no password."_s));
+    EXPECT_TRUE(
+        body.findChild<QLabel *>(u"account-text"_s)->text().startsWith(u"No account, no email, no password."_s));
     struct Row {
         QString title;
         QString subtitle;
         bool acts;
     } rows[] = {
-        {u"Collection backup"_s, u"Not automatic on a PC — Export CSV in a binder's menu saves a copy you keep"_s, false},
+        {u"Collection backup"_s, u"Not automatic on a PC — Export CSV in a binder's menu saves a copy you keep"_s,
+            false},
         {u"Changelog"_s, u"What changed in every release — read it any time"_s, true},
         {u"Check for updates"_s, u"This build: quel-1204z -- tap for a newer one"_s, false},
     };
@@ -185,7 +190,7 @@ TEST_F(AccountSheetUpdate, TheCheckToastsWhatTheServerAnswered)
     } cases[] = {
         {"up to date", nlohmann::json::array(), u"Tandrel is up to date"_s},
         {"unreachable", nlohmann::json::parse(R"([{"path": "/pc/manifest.json", "status": 500}])"),
-         u"Could not reach the update server"_s},
+            u"Could not reach the update server"_s},
     };
     account_sheet::openAccountSheet(&root);
     ASSERT_TRUE(test::waitUntil([&] { return bodyOn(root) != nullptr; }, 2000));

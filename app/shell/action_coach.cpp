@@ -17,7 +17,10 @@ namespace {
 
 class TickerModeFilter final : public QObject {
 public:
-    TickerModeFilter(QWidget *widget, LowRateLoop &loop) : QObject(widget), _widget(widget), _loop(loop)
+    TickerModeFilter(QWidget *widget, LowRateLoop &loop)
+        : QObject(widget)
+        , _widget(widget)
+        , _loop(loop)
     {
         widget->installEventFilter(this);
         _loop.setTickerEnabled(widget->isVisible());
@@ -44,12 +47,16 @@ constexpr int kAccentGap = 10;
 
 }  // namespace
 
-QObject *followTickerMode(QWidget *widget, LowRateLoop &loop) { return new TickerModeFilter(widget, loop); }
+QObject *followTickerMode(QWidget *widget, LowRateLoop &loop)
+{
+    return new TickerModeFilter(widget, loop);
+}
 
 // ---------------------------------------------------------------- the dot
 
 CoachDot::CoachDot(bool pulse, QWidget *parent, LowRateLoop::Options loop)
-    : QWidget(parent), _pulse(pulse)
+    : QWidget(parent)
+    , _pulse(pulse)
 {
     loop.reverse = true;
     _loop = std::make_unique<LowRateLoop>(std::chrono::milliseconds(1600), loop);
@@ -80,7 +87,10 @@ void CoachDot::setPulse(bool pulse)
     update();
 }
 
-double CoachDot::opacity() const { return _pulse ? 0.45 + 0.55 * _loop->value() : 1.0; }
+double CoachDot::opacity() const
+{
+    return _pulse ? 0.45 + 0.55 * _loop->value() : 1.0;
+}
 
 void CoachDot::paintEvent(QPaintEvent *)
 {
@@ -94,7 +104,8 @@ void CoachDot::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------- the banner
 
-ActionCoachBanner::ActionCoachBanner(QWidget *parent) : QWidget(parent)
+ActionCoachBanner::ActionCoachBanner(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(u"action-coach-banner"_s);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -161,7 +172,8 @@ void ActionCoachBanner::paintEvent(QPaintEvent *)
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        const QString rest = lines.size() == 1 ? _last.mid(line.textStart()) : _last.mid(line.textStart(), line.textLength());
+        const QString rest
+            = lines.size() == 1 ? _last.mid(line.textStart()) : _last.mid(line.textStart(), line.textLength());
         lines.append(metrics.elidedText(rest.trimmed(), Qt::ElideRight, int(width)));
     }
     layout.endLayout();

@@ -20,13 +20,20 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void screenshot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
 class HandTimers final : public LoopTimers {
 public:
     class Handle final : public LoopTimer {
     public:
-        explicit Handle(HandTimers &owner) : _owner(owner) { ++_owner.live; }
+        explicit Handle(HandTimers &owner)
+            : _owner(owner)
+        {
+            ++_owner.live;
+        }
         ~Handle() override { --_owner.live; }
 
     private:
@@ -53,7 +60,7 @@ protected:
         if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
             theme::tdTheme(*app);
     }
-    Notifier<AppLifecycleState> lifecycle{AppLifecycleState::resumed};
+    Notifier<AppLifecycleState> lifecycle {AppLifecycleState::resumed};
     HandTimers timers;
 };
 

@@ -6,25 +6,25 @@
 #include "app/diag/device_identity.h"
 #include "app/diag/diag.h"
 #include "app/diag/lag_meter.h"
-#include "app/shell/coach_marks_model.h"
+#include "app/model/app_paths.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/magic_pack.h"
-#include "app/model/app_paths.h"
 #include "app/platform/app_embedding.h"
 #include "app/platform/completion.h"
 #include "app/platform/link_handoff.h"
-#include "app/share/share_links.h"
 #include "app/scan_core/engine_proxy.h"
-#include "app/shell/app_services.h"
+#include "app/share/share_links.h"
 #include "app/shell/account_sheet.h"
+#include "app/shell/app_services.h"
+#include "app/shell/coach_marks_model.h"
 #include "app/shell/desktop_files.h"
 #include "app/shell/desktop_shortcuts.h"
 #include "app/shell/desktop_window.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/licenses_screen.h"
 #include "app/shell/save_dialog.h"
-#include "app/shell/settings_page.h"
 #include "app/shell/scanner_app.h"
+#include "app/shell/settings_page.h"
 #include "app/shell/theme.h"
 
 #include <QApplication>
@@ -76,8 +76,8 @@ void app_main::runStart(std::function<QCoro::Task<void>()> start)
 QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget *()> collectionTab,
     std::function<void(QWidget *)> mountTray,
     std::function<QWidget *(BinderStore &store, SearchCardData data, TimerSource &timers)> searchTab,
-    std::function<QWidget *()> moversBell, std::function<QWidget *()> rippingTab,
-    std::function<QWidget *()> statsTab, StageMovers stageMovers)
+    std::function<QWidget *()> moversBell, std::function<QWidget *()> rippingTab, std::function<QWidget *()> statsTab,
+    StageMovers stageMovers)
 {
     // Checked first: a program without them would run its stage with the movers ticker dark.
     stage_movers::install(std::move(stageMovers));

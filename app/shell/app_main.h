@@ -28,8 +28,8 @@ namespace app_main {
 QCoro::Task<ScannerApp *> main(EngineHost *host, std::function<QWidget *()> collectionTab,
     std::function<void(QWidget *)> mountTray,
     std::function<QWidget *(BinderStore &store, SearchCardData data, TimerSource &timers)> searchTab,
-    std::function<QWidget *()> moversBell, std::function<QWidget *()> rippingTab,
-    std::function<QWidget *()> statsTab, StageMovers stageMovers);
+    std::function<QWidget *()> moversBell, std::function<QWidget *()> rippingTab, std::function<QWidget *()> statsTab,
+    StageMovers stageMovers);
 
 // Runs the program's start made by `start`. A start that throws, at once or later on its way (a
 // missing hook is refused so), is said in the log and on stderr as "start failed: " and the reason,

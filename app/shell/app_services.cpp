@@ -35,13 +35,12 @@ void wirePackHooks(GamePacks &packs)
     GamePacks *store = &packs;
     // Copy prices of the pack games are this store's live prices.
     CardLookup::setPackPrices(
+        [store](const QString &cn, const QString &finish, const QString &game, const QString &id, const QString &lang,
+            const QString &mark, const QString &set,
+            const QString &label) { return store->livePriceUsd(cn, finish, game, id, lang, mark, set, label); },
         [store](const QString &cn, const QString &finish, const QString &game, const QString &id,
-               const QString &lang, const QString &mark, const QString &set, const QString &label) {
-            return store->livePriceUsd(cn, finish, game, id, lang, mark, set, label);
-        },
-        [store](const QString &cn, const QString &finish, const QString &game, const QString &id,
-               const QString &printedKey, double usd, const QString &lang, const QString &mark,
-               const QString &set, const QString &label) {
+            const QString &printedKey, double usd, const QString &lang, const QString &mark, const QString &set,
+            const QString &label) {
             return store->priceIsPc(cn, finish, game, id, printedKey, usd, lang, mark, set, label);
         });
     // Callers that judge prices without a comps source get the sheets this store holds.
@@ -91,7 +90,8 @@ void wireCollectorSources(GamePacks &packs)
         for (const auto &[name, year] : clues.years().entries()) {
             out.years.insert(name, year);
         }
-        out.cell = [clues](const nlohmann::ordered_json &row, const QString &column) { return clues.cell(row, column); };
+        out.cell
+            = [clues](const nlohmann::ordered_json &row, const QString &column) { return clues.cell(row, column); };
         return out;
     };
     hooks.livePackRowPriceUsd = [store](const QString &game, const nlohmann::ordered_json &row, const QString &key) {
@@ -108,7 +108,8 @@ void wireCollectorSources(GamePacks &packs)
         return finish_family::finishResidualGroups(game, labels, ids);
     };
     hooks.keyFamilyLabels = [](const QStringList &labels) { return key_family::keyFamilyLabels(labels); };
-    hooks.keyFamilyTells = [](const QString &label, const QString &trt) { return key_family::keyFamilyTells(label, trt); };
+    hooks.keyFamilyTells
+        = [](const QString &label, const QString &trt) { return key_family::keyFamilyTells(label, trt); };
     CollectorSources::installHooks(std::move(hooks));
 }
 
@@ -159,6 +160,9 @@ void wireCardLanes()
     pack_install_flow::cardLanesInstalled = [](const QString &game) { CardLanes::installed(game); };
 }
 
-void wireShareNews() { share_news::installUpdateHooks(ShareNews::instance()); }
+void wireShareNews()
+{
+    share_news::installUpdateHooks(ShareNews::instance());
+}
 
 }  // namespace tandrel::app_services

@@ -19,7 +19,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<void> throwsAtOnce() { throw std::invalid_argument("ShellServices: statsTab is not set"); }
+QCoro::Task<void> throwsAtOnce()
+{
+    throw std::invalid_argument("ShellServices: statsTab is not set");
+}
 
 QCoro::Task<void> throwsInItsBody()
 {
@@ -39,8 +42,8 @@ QCoro::Task<void> finishes()
 }
 
 // The exit code of the loop run after the start; 2 when nothing ended it within 10 s.
-int runLoopAfter(std::function<QCoro::Task<void>()> start, std::chrono::milliseconds endAfter = std::chrono::seconds(10),
-    int endCode = 2)
+int runLoopAfter(std::function<QCoro::Task<void>()> start,
+    std::chrono::milliseconds endAfter = std::chrono::seconds(10), int endCode = 2)
 {
     QTimer guard;
     guard.setSingleShot(true);
@@ -58,7 +61,8 @@ TEST(AppStart, AStartThatThrowsIsSaidAndEndsTheProgramWithOne)
         QString line;
     } cases[] = {
         {"before its task exists", throwsAtOnce, u"start failed: ShellServices: statsTab is not set"_s},
-        {"in its body before any wait", throwsInItsBody, u"start failed: the Ripping tab's openSealedScan is not set"_s},
+        {"in its body before any wait", throwsInItsBody,
+            u"start failed: the Ripping tab's openSealedScan is not set"_s},
         {"after a turn of the loop", throwsAfterATurn, u"start failed: no binder store"_s},
     };
     for (const auto &c : cases) {

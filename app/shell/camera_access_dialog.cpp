@@ -45,8 +45,8 @@ struct AccessView {
 
 }  // namespace
 
-QCoro::Task<std::optional<bool>> showCameraAccessDialog(QWidget *context, CameraAccess reading,
-                                                        CameraAccessDialogState::Ops ops)
+QCoro::Task<std::optional<bool>> showCameraAccessDialog(
+    QWidget *context, CameraAccess reading, CameraAccessDialogState::Ops ops)
 {
     QWidget *root = context ? context->window() : nullptr;
     if (!root)
@@ -70,10 +70,13 @@ QCoro::Task<std::optional<bool>> showCameraAccessDialog(QWidget *context, Camera
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     const std::weak_ptr<AccessView> weak = view;
-    view->later = new TdButton(QString(), [weak] {
-        if (auto v = weak.lock(); v && v->modal && !v->state->busy())
-            v->modal->finish(false);
-    }, TdButtonKind::ghost);
+    view->later = new TdButton(
+        QString(),
+        [weak] {
+            if (auto v = weak.lock(); v && v->modal && !v->state->busy())
+                v->modal->finish(false);
+        },
+        TdButtonKind::ghost);
     view->later->setObjectName(u"camera-access-later"_s);
     row->addWidget(view->later);
     view->on = new TdButton(QString(), [weak] {
@@ -107,8 +110,8 @@ QCoro::Task<std::optional<bool>> showCameraAccessDialog(QWidget *context, Camera
 QCoro::Task<void> maybeShowCameraAccessOver(QWidget *context, std::function<void()> onAllowed)
 {
     const QPointer<QWidget> screen(context);
-    CheckOps ops{[] { return readCameraAccess(); }, [screen] { return !screen.isNull(); },
-                 [screen](CameraAccess reading) { return showCameraAccessDialog(screen, reading); }};
+    CheckOps ops {[] { return readCameraAccess(); }, [screen] { return !screen.isNull(); },
+        [screen](CameraAccess reading) { return showCameraAccessDialog(screen, reading); }};
     QCoro::Task<void> checking = maybeShowCameraAccess(std::move(ops), std::move(onAllowed));
     co_await std::move(checking);
 }

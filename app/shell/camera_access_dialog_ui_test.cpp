@@ -18,7 +18,10 @@ namespace {
 
 namespace ca = camera_access;
 
-void shoot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void shoot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
 struct AccessFixture : ::testing::Test {
     QWidget root;
@@ -33,18 +36,18 @@ struct AccessFixture : ::testing::Test {
     }
     KitModal *open(CameraAccess first)
     {
-        ca::CameraAccessDialogState::Ops ops{[this] {
-                                                 const CameraAccess r = readings.front();
-                                                 if (readings.size() > 1)
-                                                     readings.erase(readings.begin());
-                                                 return r;
-                                             },
-                                             [this] {
-                                                 ++writes;
-                                                 return false;
-                                             }};
-        QCoro::connect(ca::showCameraAccessDialog(&root, first, ops), &root,
-                       [this](std::optional<bool> a) { answer = a; });
+        ca::CameraAccessDialogState::Ops ops {[this] {
+                                                  const CameraAccess r = readings.front();
+                                                  if (readings.size() > 1)
+                                                      readings.erase(readings.begin());
+                                                  return r;
+                                              },
+            [this] {
+                ++writes;
+                return false;
+            }};
+        QCoro::connect(
+            ca::showCameraAccessDialog(&root, first, ops), &root, [this](std::optional<bool> a) { answer = a; });
         QTest::qWait(10);
         return KitModal::topOn(&root);
     }
@@ -53,7 +56,7 @@ struct AccessFixture : ::testing::Test {
 
 TEST_F(AccessFixture, PolicyOffersOnlyOk)
 {
-    KitModal *modal = open(CameraAccess{true, true, true, true});
+    KitModal *modal = open(CameraAccess {true, true, true, true});
     ASSERT_NE(modal, nullptr);
     EXPECT_EQ(modal->objectName(), u"camera-access"_s);
     EXPECT_EQ(button(modal, u"camera-access-later"_s)->text(), u"OK"_s);
@@ -67,8 +70,8 @@ TEST_F(AccessFixture, PolicyOffersOnlyOk)
 
 TEST_F(AccessFixture, CheckAgainUntilTheCameraIsFree)
 {
-    const CameraAccess busy{true, false, false, false};
-    readings = {busy, CameraAccess{}};
+    const CameraAccess busy {true, false, false, false};
+    readings = {busy, CameraAccess {}};
     KitModal *modal = open(busy);
     ASSERT_NE(modal, nullptr);
     QAbstractButton *on = button(modal, u"camera-access-on"_s);

@@ -54,7 +54,7 @@ public:
     using QAbstractButton::QAbstractButton;
 
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override { }
 };
 
 // The steps up now (no meta-object of its own, so no qobject_cast to find them by).
@@ -74,9 +74,11 @@ QLabel *captionText(const QString &text, const QFont &font, const QColor &colour
 
 }  // namespace
 
-CoachMarkOverlay::CoachMarkOverlay(CoachStep step, std::optional<int> index, std::optional<int> of, QString skipLabel,
-    QWidget *window)
-    : QWidget(window), _step(std::move(step)), _result(ResumeWaiters::nextTurn)
+CoachMarkOverlay::CoachMarkOverlay(
+    CoachStep step, std::optional<int> index, std::optional<int> of, QString skipLabel, QWidget *window)
+    : QWidget(window)
+    , _step(std::move(step))
+    , _result(ResumeWaiters::nextTurn)
 {
     setObjectName(u"coach-scrim"_s);
     live().push_back(this);
@@ -108,9 +110,11 @@ CoachMarkOverlay::CoachMarkOverlay(CoachStep step, std::optional<int> index, std
     }
     column->addSpacing(8);
     auto *row = new QHBoxLayout;
-    auto *skip = new TdButton(skipLabel, [this] { _answer(CoachAnswerKind::skip); }, TdButtonKind::ghost, 44);
+    auto *skip = new TdButton(
+        skipLabel, [this] { _answer(CoachAnswerKind::skip); }, TdButtonKind::ghost, 44);
     skip->setObjectName(u"coach-skip"_s);
-    auto *next = new TdButton(_step.nextLabel, [this] { _answer(CoachAnswerKind::next); }, TdButtonKind::primary, 44);
+    auto *next = new TdButton(
+        _step.nextLabel, [this] { _answer(CoachAnswerKind::next); }, TdButtonKind::primary, 44);
     next->setObjectName(u"coach-next"_s);
     row->addWidget(skip);
     row->addStretch(1);
@@ -168,7 +172,7 @@ CoachMarkOverlay::~CoachMarkOverlay()
         qApp->removeEventFilter(this);
     }
     std::erase(live(), this);
-    _result.resolve(CoachAnswer{CoachAnswerKind::skip});
+    _result.resolve(CoachAnswer {CoachAnswerKind::skip});
 }
 
 CoachMarkOverlay *CoachMarkOverlay::showingOn(const QWidget *window)
@@ -230,7 +234,8 @@ void CoachMarkOverlay::_placeCaption()
     const bool beside = _target && desktopCoachCaptions;
     const double cap = beside ? std::max(0.0, area.height() - 32) : coachCaptionSlot(area.height(), 0, 0);
     QWidget *content = _scroll->widget();
-    const int wanted = content->heightForWidth(int(w)) > 0 ? content->heightForWidth(int(w)) : content->sizeHint().height();
+    const int wanted
+        = content->heightForWidth(int(w)) > 0 ? content->heightForWidth(int(w)) : content->sizeHint().height();
     const double h = std::min(double(wanted), cap);
     const QSizeF s(w, h);
     QPointF at;
@@ -262,7 +267,10 @@ void CoachMarkOverlay::paintEvent(QPaintEvent *)
     p.fillPath(scrim, kScrim);
 }
 
-void CoachMarkOverlay::mousePressEvent(QMouseEvent *event) { event->accept(); }
+void CoachMarkOverlay::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
 
 void CoachMarkOverlay::mouseReleaseEvent(QMouseEvent *event)
 {
@@ -315,17 +323,17 @@ void CoachMarkOverlay::_answer(CoachAnswerKind kind)
     }
     _answered = true;
     _frames.stop();
-    _result.resolve(CoachAnswer{kind});
+    _result.resolve(CoachAnswer {kind});
     hide();
     deleteLater();
 }
 
-QCoro::Task<CoachAnswer> showCoachStep(QWidget *context, CoachStep step, std::optional<int> index, std::optional<int> of,
-    QString skipLabel)
+QCoro::Task<CoachAnswer> showCoachStep(
+    QWidget *context, CoachStep step, std::optional<int> index, std::optional<int> of, QString skipLabel)
 {
     QWidget *window = context ? context->window() : nullptr;
     if (!window) {
-        co_return CoachAnswer{CoachAnswerKind::skip};
+        co_return CoachAnswer {CoachAnswerKind::skip};
     }
     coachShowing().set(true);
     Completion<CoachAnswer> result;

@@ -22,8 +22,8 @@ namespace tandrel {
 // it; a page torn down unanswered answers skip.
 class CoachMarkOverlay final : public QWidget {
 public:
-    CoachMarkOverlay(CoachStep step, std::optional<int> index, std::optional<int> of, QString skipLabel,
-        QWidget *window);
+    CoachMarkOverlay(
+        CoachStep step, std::optional<int> index, std::optional<int> of, QString skipLabel, QWidget *window);
     ~CoachMarkOverlay() override;
     Q_DISABLE_COPY_MOVE(CoachMarkOverlay)
 

@@ -42,7 +42,10 @@ std::optional<QRectF> holeFor(const std::optional<QRectF> &target, QSizeF overla
 }  // namespace coach_marks
 
 namespace {
-double clampTo(double v, double lo, double hi) { return std::clamp(v, lo, std::max(lo, hi)); }
+double clampTo(double v, double lo, double hi)
+{
+    return std::clamp(v, lo, std::max(lo, hi));
+}
 }  // namespace
 
 QPointF coachBesideOffset(QSizeF caption, const QRectF &target, QSizeF area)

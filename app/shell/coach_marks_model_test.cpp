@@ -22,8 +22,7 @@ TEST(CoachPlacement, CaptionGoesWhereTheRoomIs)
         {"flush with the right edge: left", QRectF(900, 250, 100, 100), QPointF(584, 200)},
         {"a wide bar at the top: below, centred and clamped", QRectF(0, 20, 1000, 60), QPointF(350, 96)},
         {"a wide bar at the bottom: above", QRectF(0, 520, 1000, 60), QPointF(350, 304)},
-        {"a target near the left top: the centre line is clamped 16 px in", QRectF(10, 0, 40, 40),
-            QPointF(66, 16)},
+        {"a target near the left top: the centre line is clamped 16 px in", QRectF(10, 0, 40, 40), QPointF(66, 16)},
         {"no side has room: over the target's lower part", QRectF(20, 20, 960, 560), QPointF(350, 364)},
     };
     for (const Case &c : cases) {

@@ -24,9 +24,15 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void screenshot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
-QCoro::Task<std::optional<QString>> folderAt(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folderAt(QString path)
+{
+    co_return path;
+}
 
 class CoachTest : public ::testing::Test {
 protected:
@@ -88,7 +94,7 @@ protected:
 
 CoachStep step(QString id, bool tap, std::optional<QString> footnote = std::nullopt)
 {
-    return CoachStep{std::move(id), u"Pick your game"_s, u"This is the game the scanner is reading."_s, u"Next"_s, tap,
+    return CoachStep {std::move(id), u"Pick your game"_s, u"This is the game the scanner is reading."_s, u"Next"_s, tap,
         std::nullopt, std::move(footnote)};
 }
 
@@ -238,7 +244,7 @@ TEST_F(TourTest, StartTourWithoutTheStageCountsThreeAndASkipMarksBothTips)
     EXPECT_EQ(text(o, u"coach-count"_s), u"2 of 3"_s);
     click(o, u"coach-skip"_s);
     EXPECT_FALSE(test::run(std::move(tour)));
-    EXPECT_EQ(prefs->ids(), (QStringList{u"scan.save"_s, u"scan.start"_s}));
+    EXPECT_EQ(prefs->ids(), (QStringList {u"scan.save"_s, u"scan.start"_s}));
     EXPECT_EQ(test::readAll(dir.file(u"carddata/tutorials_seen.txt"_s)), QByteArray("scan.save\nscan.start\n"));
 }
 
@@ -278,10 +284,13 @@ TEST_F(TourTest, SaveTourSaveButtonMarksAndSavesAtOnce)
 {
     auto *save = target(u"scan.save"_s, QRect(880, 560, 100, 50));
     int saved = 0;
-    auto tour = runPcSaveTour(window.get(), [&]() -> QCoro::Task<void> {
-        ++saved;
-        co_return;
-    }, *prefs);
+    auto tour = runPcSaveTour(
+        window.get(),
+        [&]() -> QCoro::Task<void> {
+            ++saved;
+            co_return;
+        },
+        *prefs);
     // Only the Save button is on screen here.
     CoachMarkOverlay *o = overlay();
     ASSERT_NE(o, nullptr);

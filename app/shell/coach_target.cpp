@@ -34,11 +34,17 @@ void unregisterTarget(const QString &id, QWidget *widget)
     }
 }
 
-QWidget *find(const QString &id) { return targets().value(id).data(); }
+QWidget *find(const QString &id)
+{
+    return targets().value(id).data();
+}
 
 }  // namespace coach_target
 
-CoachTarget::CoachTarget(QString id, QWidget *child, QWidget *parent) : QWidget(parent), _id(std::move(id)), _child(child)
+CoachTarget::CoachTarget(QString id, QWidget *child, QWidget *parent)
+    : QWidget(parent)
+    , _id(std::move(id))
+    , _child(child)
 {
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
@@ -49,7 +55,10 @@ CoachTarget::CoachTarget(QString id, QWidget *child, QWidget *parent) : QWidget(
     coach_target::registerTarget(_id, this);
 }
 
-CoachTarget::~CoachTarget() { coach_target::unregisterTarget(_id, this); }
+CoachTarget::~CoachTarget()
+{
+    coach_target::unregisterTarget(_id, this);
+}
 
 void CoachTarget::setId(const QString &id)
 {
@@ -61,7 +70,10 @@ void CoachTarget::setId(const QString &id)
     coach_target::registerTarget(_id, this);
 }
 
-QWidget *CoachTarget::contextOf(const QString &id) { return coach_target::find(id); }
+QWidget *CoachTarget::contextOf(const QString &id)
+{
+    return coach_target::find(id);
+}
 
 std::optional<QRectF> CoachTarget::rectOf(const QString &id)
 {

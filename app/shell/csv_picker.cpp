@@ -20,8 +20,7 @@ namespace {
 
 bool isCopyFolderName(const QString &name)
 {
-    static const QRegularExpression uuid(
-        u"^[0-9a-f]{8}-[0-9a-f]{4}-3[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}$"_s);
+    static const QRegularExpression uuid(u"^[0-9a-f]{8}-[0-9a-f]{4}-3[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}$"_s);
     return name == u"tandrel_import" || uuid.match(name).hasMatch();
 }
 
@@ -29,8 +28,7 @@ bool isCopyFolderName(const QString &name)
 qint64 bytesBelow(const QString &folder)
 {
     qint64 total = 0;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
-        QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         total += it.fileInfo().size();
@@ -54,7 +52,10 @@ void removeEntry(const QFileInfo &entry)
 
 }  // namespace
 
-QStringList filterExtensions() { return {u"csv"_s, u"txt"_s}; }
+QStringList filterExtensions()
+{
+    return {u"csv"_s, u"txt"_s};
+}
 
 QStringList filterMimeTypes()
 {
@@ -71,7 +72,7 @@ QString nameFilter()
 
 PickedCsv pickedCsvOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         throw PlatformError(u"read_failed"_s, QString::fromLocal8Bit(std::strerror(errno)));
     return PickedCsv {path, static_cast<qint64>(st.st_size), false};
@@ -86,7 +87,10 @@ QCoro::Task<void> discardPickedCsv(PickedCsv picked)
         Diag::log(u"picker: could not delete the import copy ("_s + file.errorString() + u")"_s);
 }
 
-QCoro::Task<bool> takeInterruptedPick() { co_return false; }
+QCoro::Task<bool> takeInterruptedPick()
+{
+    co_return false;
+}
 
 QCoro::Task<qint64> sweepPickerCopies(QString folder)
 {
@@ -94,8 +98,8 @@ QCoro::Task<qint64> sweepPickerCopies(QString folder)
     if (!root.exists() || !root.isDir())
         co_return 0;
     QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System
-        | QDir::NoDotAndDotDot);
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (!dir.isReadable()) {
         Diag::log(u"picker sweep failed: "_s + folder + u" cannot be listed"_s);
         co_return 0;
@@ -106,8 +110,9 @@ QCoro::Task<qint64> sweepPickerCopies(QString folder)
             continue;
         total += bytesBelow(entry.absoluteFilePath());
         if (entry.fileName() == u"tandrel_import") {
-            const QFileInfoList inside = QDir(entry.absoluteFilePath())
-                .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const QFileInfoList inside
+                = QDir(entry.absoluteFilePath())
+                      .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             for (const QFileInfo &item : inside)
                 removeEntry(item);
         } else {

@@ -24,7 +24,8 @@ struct PickedCsv {
 class PlatformError : public std::runtime_error {
 public:
     PlatformError(QString code, const QString &message)
-        : std::runtime_error(message.toStdString()), _code(std::move(code))
+        : std::runtime_error(message.toStdString())
+        , _code(std::move(code))
     {
     }
     const QString &code() const { return _code; }

@@ -53,8 +53,8 @@ void takeDrop(const QVariant &argument)
         }
     }
     const qsizetype cut = std::max(taken.lastIndexOf(u'/'), taken.lastIndexOf(u'\\'));
-    Diag::log(QStringLiteral("drop: ") + QString::number(paths.size()) + QStringLiteral(" file(s), taking ") +
-              taken.mid(cut + 1));
+    Diag::log(QStringLiteral("drop: ") + QString::number(paths.size()) + QStringLiteral(" file(s), taking ")
+        + taken.mid(cut + 1));
     droppedFile().set(std::nullopt);
     droppedFile().set(taken);
 }
@@ -74,7 +74,10 @@ void installFileDrop(BinaryMessenger *messenger)
     });
 }
 
-void uninstallFileDrop() { gDrop.reset(); }
+void uninstallFileDrop()
+{
+    gDrop.reset();
+}
 
 SaveDialog saveDialog;
 
@@ -142,9 +145,8 @@ QCoro::Task<std::optional<QString>> saveFileWithDialog(QString suggestedName, QS
 void installSaveDialog(SaveDialog dialog)
 {
     saveDialog = std::move(dialog);
-    binder_io::saveFile = [](QString fileName, QString text) {
-        return saveFileWithDialog(std::move(fileName), std::move(text));
-    };
+    binder_io::saveFile
+        = [](QString fileName, QString text) { return saveFileWithDialog(std::move(fileName), std::move(text)); };
 }
 
 }  // namespace tandrel::desktop_files

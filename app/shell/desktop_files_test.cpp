@@ -29,8 +29,8 @@ TEST(FileDrop, TheFirstCsvPathIsTakenLoggedAndPublishedAtEveryDrop)
     desktop_files::installFileDrop(&link.appEnd());
     MethodChannel runner(link.runnerEnd(), u"tandrel/drop"_s);
     QList<std::optional<QString>> told;
-    const int listener =
-        desktop_files::droppedFile().addListener([&](const std::optional<QString> &path) { told.append(path); });
+    const int listener
+        = desktop_files::droppedFile().addListener([&](const std::optional<QString> &path) { told.append(path); });
     const auto drop = [&](const QString &method, const QVariant &argument) {
         std::optional<method_codec::Reply> got;
         runner.invokeMethod(method, argument, [&](const method_codec::Reply &r) { got = r; });
@@ -110,7 +110,9 @@ TEST(SaveFolder, TheDialogStartsInDownloadsOnlyWhenTheFolderIsThere)
     ASSERT_TRUE(QDir().mkpath(home.file(u"config"_s)));
     ASSERT_TRUE(QDir().mkpath(home.file(u"Téléchargements"_s)));
     ASSERT_TRUE(test::writeAll(home.file(u"config/user-dirs.dirs"_s),
-        QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/T\xc3\xa9" "l\xc3\xa9" "chargements\"\n")));
+        QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/T\xc3\xa9"
+                   "l\xc3\xa9"
+                   "chargements\"\n")));
     EXPECT_EQ(QDir(desktop_files::downloadsFolder()), QDir(home.file(u"Téléchargements"_s)));
     qputenv("HOME", oldHome);
     if (oldConfig.isNull())
@@ -131,7 +133,8 @@ protected:
     // A dialog that answers `typed` (none: cancelled) in the temporary folder and keeps what it was asked.
     void answer(std::optional<QString> typed)
     {
-        desktop_files::saveDialog = [this, typed](desktop_files::SaveDialogAsk ask) -> QCoro::Task<std::optional<QString>> {
+        desktop_files::saveDialog
+            = [this, typed](desktop_files::SaveDialogAsk ask) -> QCoro::Task<std::optional<QString>> {
             asks.append(ask);
             if (!typed)
                 co_return std::nullopt;

@@ -3,8 +3,8 @@
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
-#include "app/model/model.h"
 #include "app/model/card_languages.h"
+#include "app/model/model.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +25,10 @@ namespace {
 
 constexpr qint64 kChunkBytes = 64 * 1024;
 
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString errnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 // The sniff's state over one file.
 struct GameSniff {
@@ -114,7 +117,7 @@ QStringList importFilesFor(const QProcessEnvironment &environment)
         const QString path = piece.trimmed();
         if (path.isEmpty())
             continue;
-        struct stat st {};
+        struct stat st { };
         if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
             const int err = errno;
             if (err == ENOENT || err == ENOTDIR)
@@ -155,7 +158,10 @@ std::optional<QString> gameOfRowId(const QString &id)
     return std::nullopt;
 }
 
-QStringList splitCsvLine(const QString &line) { return binder_io::_splitCsv(line); }
+QStringList splitCsvLine(const QString &line)
+{
+    return binder_io::_splitCsv(line);
+}
 
 QCoro::Task<GameSniffAnswer> sniffCsvGamesStream(QString path)
 {
@@ -212,8 +218,8 @@ namespace {
 // One file that sniffed as one ready game: its binder, the import and save, then the ledger line.
 // False when the ledger could not be written: the run ends there.
 QCoro::Task<bool> importInto(DesktopImportOutcome &out, const QString &game, std::optional<QString> signature,
-    const DesktopImportLedger &ledger, ImportPriceLookup priceFor, ImportMagicResolver mtgResolve,
-    BinderStore &store, CsvImportPacks packs)
+    const DesktopImportLedger &ledger, ImportPriceLookup priceFor, ImportMagicResolver mtgResolve, BinderStore &store,
+    CsvImportPacks packs)
 {
     std::shared_ptr<Binder> target;
     for (const auto &b : store.binders()) {

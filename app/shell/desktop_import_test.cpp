@@ -1,7 +1,7 @@
 #include "app/shell/desktop_import.h"
 
-#include "app/binders/binder_store_fixture.h"
 #include "app/binders/binder_files.h"
+#include "app/binders/binder_store_fixture.h"
 #include "app/binders/binders.h"
 
 #include <QFile>
@@ -151,9 +151,10 @@ TEST_F(DesktopImportRun, ImportsOncePerFileVersionIntoTheSameBinder)
     ASSERT_EQ(binder->entries().size(), 1u);
     EXPECT_EQ(binder->entries().front()->qty(), 2);
     const QFileInfo info(path);
-    EXPECT_EQ(readAll(ledgerPath()), (path + u'|' + QString::number(info.size()) + u'|'
-                                         + QString::number(info.lastModified().toMSecsSinceEpoch()) + u'\n')
-                                         .toUtf8());
+    EXPECT_EQ(readAll(ledgerPath()),
+        (path + u'|' + QString::number(info.size()) + u'|' + QString::number(info.lastModified().toMSecsSinceEpoch())
+            + u'\n')
+            .toUtf8());
     EXPECT_TRUE(log.contains(u"desktop import: "_s + path
         + u" -> \"Trade Binder.old\" (mtg): 1 rows, 2 cards, 1 skipped (Opt: Count \"two\" is not a whole number (row 3))"_s));
 
@@ -162,12 +163,15 @@ TEST_F(DesktopImportRun, ImportsOncePerFileVersionIntoTheSameBinder)
     EXPECT_EQ(again[0].game, u"-");
     EXPECT_EQ(again[0].error, u"already imported (unchanged since); regenerate the export to import it again"_s);
     EXPECT_EQ(binder->entries().front()->qty(), 2);
-    EXPECT_TRUE(log.contains(u"desktop import: "_s + path + u" -> \"Trade Binder.old\" (-): FAILED: already "
-                                                             u"imported (unchanged since); regenerate the "
-                                                             u"export to import it again"_s));
+    EXPECT_TRUE(log.contains(u"desktop import: "_s + path
+        + u" -> \"Trade Binder.old\" (-): FAILED: already "
+          u"imported (unchanged since); regenerate the "
+          u"export to import it again"_s));
 
     // Touched: imported again, into the binder made the first time.
-    struct utimbuf times {1'000'000, 1'000'000};
+    struct utimbuf times {
+        1'000'000, 1'000'000
+    };
     ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
     auto touched = door({path});
     EXPECT_FALSE(touched[0].error);

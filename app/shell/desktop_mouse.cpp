@@ -30,9 +30,8 @@ QCoro::Task<std::optional<RowAction>> showRowMenu(QWidget *context, QPoint globa
         add(u"Remove one copy"_s, RowAction::removeCopy);
     add(u"Remove the card"_s, RowAction::remove);
     Completion<std::optional<RowAction>> chosen;
-    QObject::connect(menu, &QMenu::triggered, menu, [chosen](QAction *action) mutable {
-        chosen.resolve(RowAction(action->data().toInt()));
-    });
+    QObject::connect(menu, &QMenu::triggered, menu,
+        [chosen](QAction *action) mutable { chosen.resolve(RowAction(action->data().toInt())); });
     // A choice is told before the menu hides; a hide without one is a dismissal.
     QObject::connect(menu, &QMenu::aboutToHide, menu, [chosen, menu]() mutable {
         QTimer::singleShot(0, menu, [chosen]() mutable { chosen.resolve(std::nullopt); });

@@ -25,10 +25,10 @@ std::optional<ScanShortcut> scanShortcutFor(qint64 key, bool alt, bool ctrl, boo
         return std::nullopt;
     for (const auto &[action, combo] : keyBindings().value()) {
         if (combo.key == key && combo.ctrl == ctrl && combo.shift == shift)
-            return ScanShortcut{action, 0};
+            return ScanShortcut {action, 0};
     }
     if (!ctrl && !shift && key >= '1' && key <= '9')
-        return ScanShortcut{ScanAction::preset, int(key - '1')};
+        return ScanShortcut {ScanAction::preset, int(key - '1')};
     return std::nullopt;
 }
 
@@ -116,20 +116,20 @@ std::optional<ScanShortcut> hotkeyShortcut(int id)
 {
     switch (id) {
     case 1:
-        return ScanShortcut{ScanAction::toggleScan, 0};
+        return ScanShortcut {ScanAction::toggleScan, 0};
     case 2:
-        return ScanShortcut{ScanAction::foil, 0};
+        return ScanShortcut {ScanAction::foil, 0};
     case 3:
-        return ScanShortcut{ScanAction::nextPack, 0};
+        return ScanShortcut {ScanAction::nextPack, 0};
     case 4:
-        return ScanShortcut{ScanAction::undo, 0};
+        return ScanShortcut {ScanAction::undo, 0};
     case 5:
-        return ScanShortcut{ScanAction::nextLayout, 0};
+        return ScanShortcut {ScanAction::nextLayout, 0};
     default:
         break;
     }
     if (id >= 11 && id <= 19)
-        return ScanShortcut{ScanAction::preset, id - 11};
+        return ScanShortcut {ScanAction::preset, id - 11};
     return std::nullopt;
 }
 
@@ -234,7 +234,7 @@ QCoro::Task<std::optional<QList<int>>> setGlobalHotkeys(bool on)
     if (reply.kind != method_codec::ReplyKind::success)
         co_return std::nullopt;
     if (!reply.value.isValid())
-        co_return QList<int>{};
+        co_return QList<int> {};
     if (reply.value.typeId() != QMetaType::QVariantList)
         co_return std::nullopt;
     QList<int> refused;

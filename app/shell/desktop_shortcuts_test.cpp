@@ -35,23 +35,24 @@ std::string show(const std::optional<ScanShortcut> &s)
 TEST(ScanShortcutLookup, ShippedKeysDigitsAndModifiers)
 {
     desktop_shortcuts::keyBindings().set(desktop_shortcuts::defaultBindings());
-    const auto bound = [](ScanAction a) { return desktop_shortcuts::comboFor(desktop_shortcuts::defaultBindings(), a).value(); };
+    const auto bound
+        = [](ScanAction a) { return desktop_shortcuts::comboFor(desktop_shortcuts::defaultBindings(), a).value(); };
     const KeyCombo foil = bound(ScanAction::foil);
     const struct {
         qint64 key;
         bool alt, ctrl, meta, shift;
         std::optional<ScanShortcut> want;
     } cases[] = {
-        {foil.key, false, foil.ctrl, false, foil.shift, ScanShortcut{ScanAction::foil, 0}},
+        {foil.key, false, foil.ctrl, false, foil.shift, ScanShortcut {ScanAction::foil, 0}},
         // Alt and the Windows key belong to the system and the hot keys.
         {foil.key, true, foil.ctrl, false, foil.shift, std::nullopt},
         {foil.key, false, foil.ctrl, true, foil.shift, std::nullopt},
         // Ctrl and Shift must match the binding exactly.
         {foil.key, false, !foil.ctrl, false, foil.shift, std::nullopt},
         {foil.key, false, foil.ctrl, false, !foil.shift, std::nullopt},
-        {'1', false, false, false, false, ScanShortcut{ScanAction::preset, 0}},
-        {'3', false, false, false, false, ScanShortcut{ScanAction::preset, 2}},
-        {'9', false, false, false, false, ScanShortcut{ScanAction::preset, 8}},
+        {'1', false, false, false, false, ScanShortcut {ScanAction::preset, 0}},
+        {'3', false, false, false, false, ScanShortcut {ScanAction::preset, 2}},
+        {'9', false, false, false, false, ScanShortcut {ScanAction::preset, 8}},
         {'0', false, false, false, false, std::nullopt},
         {'3', false, true, false, false, std::nullopt},
         {'3', false, false, false, true, std::nullopt},
@@ -62,17 +63,19 @@ TEST(ScanShortcutLookup, ShippedKeysDigitsAndModifiers)
 
     // Every shipped binding finds its own action.
     for (const auto &[action, combo] : desktop_shortcuts::defaultBindings())
-        EXPECT_EQ(show(scanShortcutFor(combo.key, false, combo.ctrl, false, combo.shift)), show(ScanShortcut{action, 0}));
+        EXPECT_EQ(
+            show(scanShortcutFor(combo.key, false, combo.ctrl, false, combo.shift)), show(ScanShortcut {action, 0}));
 
     // The current table is the one looked in: Foil on K, and F no longer foil.
     KeyBindings moved = desktop_shortcuts::defaultBindings();
     for (auto &[action, combo] : moved) {
         if (action == ScanAction::foil)
-            combo = KeyCombo{'k', false, false};
+            combo = KeyCombo {'k', false, false};
     }
     desktop_shortcuts::keyBindings().set(moved);
-    EXPECT_EQ(show(scanShortcutFor('k', false, false, false, false)), show(ScanShortcut{ScanAction::foil, 0}));
-    EXPECT_NE(show(scanShortcutFor(foil.key, false, foil.ctrl, false, foil.shift)), show(ScanShortcut{ScanAction::foil, 0}));
+    EXPECT_EQ(show(scanShortcutFor('k', false, false, false, false)), show(ScanShortcut {ScanAction::foil, 0}));
+    EXPECT_NE(
+        show(scanShortcutFor(foil.key, false, foil.ctrl, false, foil.shift)), show(ScanShortcut {ScanAction::foil, 0}));
     desktop_shortcuts::keyBindings().set(desktop_shortcuts::defaultBindings());
 }
 
@@ -89,7 +92,7 @@ TEST(ScanShortcutLookup, ArrowsStepOnlyWithoutModifiers)
 
 TEST(ScanZoom, TenthsAndStops)
 {
-    cam_zoom::settings() = cam_zoom::ZoomSettings{};
+    cam_zoom::settings() = cam_zoom::ZoomSettings {};
     const struct {
         int steps;
         double z, want;
@@ -104,7 +107,7 @@ TEST(ScanZoom, TenthsAndStops)
     EXPECT_EQ(desktop_zoom::zoomAfterWheel(2.0, 0), std::nullopt);
     EXPECT_EQ(desktop_zoom::zoomAfterWheel(2.0, 3), 1.9);
 
-    const std::vector<double> stops{1.0, 1.5, 2.0, 2.5, 3.0};
+    const std::vector<double> stops {1.0, 1.5, 2.0, 2.5, 3.0};
     const struct {
         double z, delta;
         std::optional<double> want;
@@ -122,11 +125,14 @@ TEST(GlobalHotkeys, TableAndLabels)
         int id;
         std::optional<ScanShortcut> shortcut;
         QString label;
-    } cases[] = {{1, ScanShortcut{ScanAction::toggleScan, 0}, u"Ctrl+Alt+S"_s},
-        {2, ScanShortcut{ScanAction::foil, 0}, u"Ctrl+Alt+F"_s}, {3, ScanShortcut{ScanAction::nextPack, 0}, u"Ctrl+Alt+N"_s},
-        {4, ScanShortcut{ScanAction::undo, 0}, u"Ctrl+Alt+Z"_s}, {5, ScanShortcut{ScanAction::nextLayout, 0}, u"Ctrl+Alt+L"_s},
-        {11, ScanShortcut{ScanAction::preset, 0}, u"Ctrl+Alt+1"_s}, {19, ScanShortcut{ScanAction::preset, 8}, u"Ctrl+Alt+9"_s},
-        {6, std::nullopt, u"Ctrl+Alt+-4"_s}, {20, std::nullopt, u"Ctrl+Alt+10"_s}};
+    } cases[] = {{1, ScanShortcut {ScanAction::toggleScan, 0}, u"Ctrl+Alt+S"_s},
+        {2, ScanShortcut {ScanAction::foil, 0}, u"Ctrl+Alt+F"_s},
+        {3, ScanShortcut {ScanAction::nextPack, 0}, u"Ctrl+Alt+N"_s},
+        {4, ScanShortcut {ScanAction::undo, 0}, u"Ctrl+Alt+Z"_s},
+        {5, ScanShortcut {ScanAction::nextLayout, 0}, u"Ctrl+Alt+L"_s},
+        {11, ScanShortcut {ScanAction::preset, 0}, u"Ctrl+Alt+1"_s},
+        {19, ScanShortcut {ScanAction::preset, 8}, u"Ctrl+Alt+9"_s}, {6, std::nullopt, u"Ctrl+Alt+-4"_s},
+        {20, std::nullopt, u"Ctrl+Alt+10"_s}};
     for (const auto &c : cases) {
         EXPECT_EQ(show(desktop_shortcuts::hotkeyShortcut(c.id)), show(c.shortcut)) << c.id;
         EXPECT_EQ(desktop_shortcuts::hotkeyLabel(c.id), c.label) << c.id;
@@ -151,12 +157,16 @@ TEST(GlobalHotkeys, RegistrationRepliesBecomeRefusedIdsOrNone)
         std::function<void(MethodResult &)> answer;
         std::optional<QList<int>> want;
     } cases[] = {
-        {"refused ids", [](MethodResult &r) { r.success(QVariantList{1, 11}); }, QList<int>{1, 11}},
-        {"none refused", [](MethodResult &r) { r.success(QVariantList{}); }, QList<int>{}},
-        {"null reply", [](MethodResult &r) { r.success(); }, QList<int>{}},
+        {"refused ids",
+            [](MethodResult &r) {
+                r.success(QVariantList {1, 11});
+            },
+            QList<int> {1, 11}},
+        {"none refused", [](MethodResult &r) { r.success(QVariantList {}); }, QList<int> {}},
+        {"null reply", [](MethodResult &r) { r.success(); }, QList<int> {}},
         {"error", [](MethodResult &r) { r.error(u"x"_s, u"broken"_s); }, std::nullopt},
         {"not a list", [](MethodResult &r) { r.success(u"1"_s); }, std::nullopt},
-        {"not integers", [](MethodResult &r) { r.success(QVariantList{u"S"_s}); }, std::nullopt},
+        {"not integers", [](MethodResult &r) { r.success(QVariantList {u"S"_s}); }, std::nullopt},
         {"unanswered", [](MethodResult &) {}, std::nullopt},
     };
     for (const auto &c : cases) {
@@ -176,12 +186,12 @@ TEST(GlobalHotkeys, RegistrationRepliesBecomeRefusedIdsOrNone)
     std::optional<method_codec::Reply> reply;
     runner.invokeMethod(u"hotkey"_s, 2, [&](const method_codec::Reply &r) { reply = r; });
     ASSERT_TRUE(test::waitUntil([&] { return reply.has_value(); }, 3000));
-    EXPECT_EQ(calls, QVariantList{2});
+    EXPECT_EQ(calls, QVariantList {2});
     desktop_shortcuts::setHotkeyCallHandler({});
     reply.reset();
     runner.invokeMethod(u"hotkey"_s, 3, [&](const method_codec::Reply &r) { reply = r; });
     ASSERT_TRUE(test::waitUntil([&] { return reply.has_value(); }, 3000));
-    EXPECT_EQ(calls, QVariantList{2});
+    EXPECT_EQ(calls, QVariantList {2});
     desktop_shortcuts::setHotkeysMessenger(nullptr);
 }
 
@@ -210,11 +220,12 @@ TEST(DesktopKeys, HandlersSeeEachKeyOnceAndTextFieldsAreKnown)
     });
     button->setFocus();
     QTest::keyClick(button, Qt::Key_F);
-    EXPECT_EQ(seen, (QList<std::pair<QEvent::Type, bool>>{{QEvent::KeyPress, false}, {QEvent::KeyRelease, false}}));
+    EXPECT_EQ(seen, (QList<std::pair<QEvent::Type, bool>> {{QEvent::KeyPress, false}, {QEvent::KeyRelease, false}}));
     EXPECT_FALSE(desktop_shortcuts::textFieldFocused());
 
     // A taken key never reaches the focused control.
-    for (QWidget *field : {static_cast<QWidget *>(line), static_cast<QWidget *>(text->viewport()), static_cast<QWidget *>(spin)}) {
+    for (QWidget *field :
+        {static_cast<QWidget *>(line), static_cast<QWidget *>(text->viewport()), static_cast<QWidget *>(spin)}) {
         field->setFocus();
         EXPECT_TRUE(desktop_shortcuts::textFieldFocused()) << field->metaObject()->className();
     }
@@ -253,7 +264,7 @@ TEST(RowMenu, OffersRemoveOneCopyFromTwoAndAnswersTheChoice)
             act(*menu);
         });
         got = test::run(desktop_mouse::showRowMenu(&window, window.mapToGlobal(QPoint(40, 40)), quantity));
-        return std::pair{texts, got.value()};
+        return std::pair {texts, got.value()};
     };
     const auto pick = [](const QString &text) {
         return [text](QMenu &menu) {
@@ -263,8 +274,8 @@ TEST(RowMenu, OffersRemoveOneCopyFromTwoAndAnswersTheChoice)
             }
         };
     };
-    const QStringList three{u"Details and finish..."_s, u"Add a copy"_s, u"Remove the card"_s};
-    const QStringList four{u"Details and finish..."_s, u"Add a copy"_s, u"Remove one copy"_s, u"Remove the card"_s};
+    const QStringList three {u"Details and finish..."_s, u"Add a copy"_s, u"Remove the card"_s};
+    const QStringList four {u"Details and finish..."_s, u"Add a copy"_s, u"Remove one copy"_s, u"Remove the card"_s};
     const struct {
         int quantity;
         std::function<void(QMenu &)> act;

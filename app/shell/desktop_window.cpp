@@ -82,7 +82,10 @@ void installWindowHandlers(BinaryMessenger *messenger)
     gWindow = std::make_unique<MethodChannel>(*messenger, QStringLiteral("tandrel/window"));
 }
 
-void uninstallWindowHandlers() { gWindow.reset(); }
+void uninstallWindowHandlers()
+{
+    gWindow.reset();
+}
 
 CallHandler windowCallHandler(ReleaseAction release)
 {
@@ -107,7 +110,10 @@ void setWindowCallHandler(CallHandler handler)
     }
 }
 
-void applyWindowMinimized(bool minimized) { app_lifecycle::setMinimized(minimized); }
+void applyWindowMinimized(bool minimized)
+{
+    app_lifecycle::setMinimized(minimized);
+}
 
 void toggleFullScreen()
 {

@@ -6,7 +6,6 @@
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
 
-#include <algorithm>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +14,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tandrel {
 
@@ -51,11 +51,16 @@ protected:
 
 using kit::textLabel;
 
-QWidget *rootOf(QWidget *context) { return context ? context->window() : nullptr; }
+QWidget *rootOf(QWidget *context)
+{
+    return context ? context->window() : nullptr;
+}
 
 }  // namespace
 
-KitModal::KitModal(QWidget *root, Look look) : QWidget(root), _look(look)
+KitModal::KitModal(QWidget *root, Look look)
+    : QWidget(root)
+    , _look(look)
 {
     setObjectName(QStringLiteral("kit-modal"));
     _panel = new Panel(this);
@@ -75,7 +80,7 @@ KitModal::~KitModal()
 {
     auto &all = layers();
     all.erase(std::remove_if(all.begin(), all.end(), [this](const QPointer<KitModal> &m) { return !m || m == this; }),
-              all.end());
+        all.end());
     _result.resolve(std::nullopt);
 }
 
@@ -184,10 +189,21 @@ QCoro::Task<bool> tdConfirm(QWidget *context, QString message, QString actionLab
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     QPointer<KitModal> guard(modal);
-    auto *cancel = new TdButton(QStringLiteral("Cancel"), [guard] { if (guard) guard->finish(false); },
-                                TdButtonKind::ghost, 44);
+    auto *cancel = new TdButton(
+        QStringLiteral("Cancel"),
+        [guard] {
+            if (guard)
+                guard->finish(false);
+        },
+        TdButtonKind::ghost, 44);
     cancel->setObjectName(QStringLiteral("confirm-cancel"));
-    auto *act = new TdButton(actionLabel, [guard] { if (guard) guard->finish(true); }, TdButtonKind::primary, 44);
+    auto *act = new TdButton(
+        actionLabel,
+        [guard] {
+            if (guard)
+                guard->finish(true);
+        },
+        TdButtonKind::primary, 44);
     act->setObjectName(QStringLiteral("confirm-action"));
     row->addWidget(cancel);
     row->addWidget(act);
@@ -197,7 +213,7 @@ QCoro::Task<bool> tdConfirm(QWidget *context, QString message, QString actionLab
 }
 
 QCoro::Task<std::optional<QVariant>> showTdSheet(std::function<void(KitModal &sheet, QVBoxLayout &body)> body,
-                                                 QWidget *context, std::function<void(QVBoxLayout &header)> header)
+    QWidget *context, std::function<void(QVBoxLayout &header)> header)
 {
     QWidget *root = rootOf(context);
     if (!root) {
@@ -222,7 +238,7 @@ QCoro::Task<std::optional<QVariant>> showTdSheet(std::function<void(KitModal &sh
 }
 
 KitModal *openAskPopup(QWidget *context, const QString &title, std::vector<QWidget *> body, const QString &firstLabel,
-                       const QString &firstKey, const QString &secondLabel, const QString &secondKey)
+    const QString &firstKey, const QString &secondLabel, const QString &secondKey)
 {
     QWidget *root = rootOf(context);
     if (!root) {
@@ -245,9 +261,21 @@ KitModal *openAskPopup(QWidget *context, const QString &title, std::vector<QWidg
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     QPointer<KitModal> guard(modal);
-    auto *first = new TdButton(firstLabel, [guard] { if (guard) guard->finish(0); }, TdButtonKind::primary, 44, kit::kDanger);
+    auto *first = new TdButton(
+        firstLabel,
+        [guard] {
+            if (guard)
+                guard->finish(0);
+        },
+        TdButtonKind::primary, 44, kit::kDanger);
     first->setObjectName(firstKey);
-    auto *second = new TdButton(secondLabel, [guard] { if (guard) guard->finish(1); }, TdButtonKind::primary, 44, kit::kOk);
+    auto *second = new TdButton(
+        secondLabel,
+        [guard] {
+            if (guard)
+                guard->finish(1);
+        },
+        TdButtonKind::primary, 44, kit::kOk);
     second->setObjectName(secondKey);
     row->addWidget(first);
     row->addWidget(second);

@@ -21,7 +21,7 @@ namespace tandrel {
 namespace theme {
 // Sheets open as centred dialogs (start-up sets it; nothing clears it).
 extern bool sheetsAsDialogs;
-}
+}  // namespace theme
 
 // One modal layer: the barrier over the whole window and a panel. Closing it with a value (or none,
 // when dismissed) resolves `result()`; a layer torn down unanswered resolves none.
@@ -82,38 +82,34 @@ QCoro::Task<bool> tdConfirm(QWidget *context, QString message, QString actionLab
 // The body is built into the given layout of a centred dialog (24 px from the edges, at most 560 px
 // wide, scrolling). The value the body closes it with, or none when dismissed.
 QCoro::Task<std::optional<QVariant>> showTdSheet(std::function<void(KitModal &sheet, QVBoxLayout &body)> body,
-                                                 QWidget *context,
-                                                 std::function<void(QVBoxLayout &header)> header = {});
+    QWidget *context, std::function<void(QVBoxLayout &header)> header = {});
 
 }  // namespace theme
 
-template <typename T>
-struct AskAnswer {
+template <typename T> struct AskAnswer {
     QString label;
     T value;
     QString key;
 };
 
-template <typename T>
-struct AskPopup {
+template <typename T> struct AskPopup {
     QString title;
     std::vector<QWidget *> body;  // handed over to the popup
-    AskAnswer<T> first;   // the refusing answer, tinted danger
+    AskAnswer<T> first;  // the refusing answer, tinted danger
     AskAnswer<T> second;  // the agreeing answer, tinted ok
 };
 
 namespace theme {
 // The popup's layer and its two answer buttons (keyed); the index of the chosen answer.
 KitModal *openAskPopup(QWidget *context, const QString &title, std::vector<QWidget *> body, const QString &firstLabel,
-                       const QString &firstKey, const QString &secondLabel, const QString &secondKey);
+    const QString &firstKey, const QString &secondLabel, const QString &secondKey);
 }  // namespace theme
 
 // The chosen answer's value, or none when the popup was closed without one.
-template <typename T>
-QCoro::Task<std::optional<T>> showAskPopup(QWidget *context, AskPopup<T> popup)
+template <typename T> QCoro::Task<std::optional<T>> showAskPopup(QWidget *context, AskPopup<T> popup)
 {
     KitModal *modal = theme::openAskPopup(context, popup.title, std::move(popup.body), popup.first.label,
-                                          popup.first.key, popup.second.label, popup.second.key);
+        popup.first.key, popup.second.label, popup.second.key);
     if (!modal) {
         co_return std::nullopt;
     }

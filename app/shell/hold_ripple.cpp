@@ -39,10 +39,22 @@ double bezier(double x1, double y1, double x2, double y2, double x)
     curve.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
     return curve.valueForProgress(x);
 }
-double easeOut(double x) { return bezier(0, 0, 0.58, 1, x); }
-double easeIn(double x) { return bezier(0.42, 0, 1, 1, x); }
-double easeOutCubic(double x) { return QEasingCurve(QEasingCurve::OutCubic).valueForProgress(x); }
-double easeInOutCubic(double x) { return QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(x); }
+double easeOut(double x)
+{
+    return bezier(0, 0, 0.58, 1, x);
+}
+double easeIn(double x)
+{
+    return bezier(0.42, 0, 1, 1, x);
+}
+double easeOutCubic(double x)
+{
+    return QEasingCurve(QEasingCurve::OutCubic).valueForProgress(x);
+}
+double easeInOutCubic(double x)
+{
+    return QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(x);
+}
 
 }  // namespace
 
@@ -237,8 +249,8 @@ double HoldRippleState::scale(double popScale) const
 
 // --- painting ---
 
-void HoldRipple::paintRipple(QPainter &p, const HoldRippleState &state, QRectF box, double borderRadius,
-                             QMargins padding)
+void HoldRipple::paintRipple(
+    QPainter &p, const HoldRippleState &state, QRectF box, double borderRadius, QMargins padding)
 {
     const double wash = state.alpha();
     const double rim = state.rimAlpha();
@@ -289,7 +301,9 @@ namespace {
 // The layer over the child: the ripple, and during a pop the child's picture scaled about its centre.
 class RippleLayer final : public QWidget {
 public:
-    RippleLayer(HoldRipple *owner, std::function<void(QPainter &)> paint) : QWidget(owner), _paint(std::move(paint))
+    RippleLayer(HoldRipple *owner, std::function<void(QPainter &)> paint)
+        : QWidget(owner)
+        , _paint(std::move(paint))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -309,7 +323,11 @@ private:
 }  // namespace
 
 HoldRipple::HoldRipple(QWidget *child, Options options, QWidget *parent)
-    : QWidget(parent), _child(child), _options(options), _ticker(new QTimer(this)), _clock(new QElapsedTimer)
+    : QWidget(parent)
+    , _child(child)
+    , _options(options)
+    , _ticker(new QTimer(this))
+    , _clock(new QElapsedTimer)
 {
     _child->setParent(this);
     _overlay = new RippleLayer(this, [this](QPainter &p) {
@@ -382,7 +400,10 @@ void HoldRipple::_frame()
     _state.tick(std::chrono::duration_cast<Time>(std::chrono::nanoseconds(_clock->nsecsElapsed())));
 }
 
-void HoldRipple::resizeEvent(QResizeEvent *) { _layoutChild(); }
+void HoldRipple::resizeEvent(QResizeEvent *)
+{
+    _layoutChild();
+}
 
 bool HoldRipple::eventFilter(QObject *watched, QEvent *event)
 {
@@ -409,11 +430,15 @@ void holdFiredFeedback(QWidget *context, bool heavy)
     QAccessible::updateAccessibility(&event);
 }
 
-TdLongPress::TdLongPress(std::function<void()> onTap, std::function<void()> onHold, QWidget *child,
-                         double borderRadius, bool heavy, QWidget *parent)
-    : QWidget(parent), _onTap(std::move(onTap)), _onHold(std::move(onHold)),
-      _ripple(new HoldRipple(child, {.borderRadius = borderRadius, .padding = {}, .popScale = 1.04, .popPoint = std::nullopt}, this)), _hold(new QTimer(this)),
-      _heavy(heavy)
+TdLongPress::TdLongPress(std::function<void()> onTap, std::function<void()> onHold, QWidget *child, double borderRadius,
+    bool heavy, QWidget *parent)
+    : QWidget(parent)
+    , _onTap(std::move(onTap))
+    , _onHold(std::move(onHold))
+    , _ripple(new HoldRipple(
+          child, {.borderRadius = borderRadius, .padding = {}, .popScale = 1.04, .popPoint = std::nullopt}, this))
+    , _hold(new QTimer(this))
+    , _heavy(heavy)
 {
     _ripple->setAttribute(Qt::WA_TransparentForMouseEvents);
     _hold->setSingleShot(true);
@@ -421,7 +446,10 @@ TdLongPress::TdLongPress(std::function<void()> onTap, std::function<void()> onHo
     connect(_hold, &QTimer::timeout, this, [this] { _fired(); });
 }
 
-void TdLongPress::resizeEvent(QResizeEvent *) { _ripple->setGeometry(rect()); }
+void TdLongPress::resizeEvent(QResizeEvent *)
+{
+    _ripple->setGeometry(rect());
+}
 
 void TdLongPress::mousePressEvent(QMouseEvent *event)
 {

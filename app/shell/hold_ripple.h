@@ -23,8 +23,8 @@ enum class HoldRippleMotion { full, fadeOnly, still };
 class HoldRippleState final {
 public:
     using Time = std::chrono::microseconds;
-    static constexpr Time kShowAfter{180000};
-    static constexpr Time kHoldTime{500000};
+    static constexpr Time kShowAfter {180000};
+    static constexpr Time kHoldTime {500000};
 
     // Read at every frame: the platform asks to disable animations.
     bool animationsDisabled = false;
@@ -65,8 +65,8 @@ private:
 
     HoldRipplePhase _phase = HoldRipplePhase::idle;
     QPointF _centre;
-    Time _now{0};
-    Time _phaseStart{0};
+    Time _now {0};
+    Time _phaseStart {0};
     bool _reanchor = false;
     bool _ticking = false;
     double _fromAlpha = 0;
@@ -95,7 +95,8 @@ public:
     void cancel();
 
     // The painted ripple over `box` (the child's box); exposed for its tests.
-    static void paintRipple(QPainter &p, const HoldRippleState &state, QRectF box, double borderRadius, QMargins padding);
+    static void paintRipple(
+        QPainter &p, const HoldRippleState &state, QRectF box, double borderRadius, QMargins padding);
 
 protected:
     void resizeEvent(QResizeEvent *) override;
@@ -122,7 +123,7 @@ void holdFiredFeedback(QWidget *context, bool heavy = false);
 class TdLongPress final : public QWidget {
 public:
     TdLongPress(std::function<void()> onTap, std::function<void()> onHold, QWidget *child, double borderRadius = 0,
-                bool heavy = false, QWidget *parent = nullptr);
+        bool heavy = false, QWidget *parent = nullptr);
     HoldRipple *ripple() const { return _ripple; }
 
 protected:

@@ -212,16 +212,16 @@ TEST(TdLongPress, AHoldPopsThenActsAndATapOnlyTaps)
     EXPECT_EQ(press.ripple()->state().phase(), HoldRipplePhase::charging);
     // The hold acts on its own timer; a loaded machine may run it late.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !calls.isEmpty(); }, 10000));
-    EXPECT_EQ(calls, QStringList{QStringLiteral("hold")});
+    EXPECT_EQ(calls, QStringList {QStringLiteral("hold")});
     EXPECT_EQ(press.ripple()->state().phase() == HoldRipplePhase::popping
-                  || press.ripple()->state().phase() == HoldRipplePhase::idle,
-              true);
+            || press.ripple()->state().phase() == HoldRipplePhase::idle,
+        true);
     QTest::mouseRelease(&press, Qt::LeftButton, {}, QPoint(30, 30));
     EXPECT_EQ(calls.size(), 1);
 
     calls.clear();
     QTest::mouseClick(&press, Qt::LeftButton, {}, QPoint(30, 30));
-    EXPECT_EQ(calls, QStringList{QStringLiteral("tap")});
+    EXPECT_EQ(calls, QStringList {QStringLiteral("tap")});
     EXPECT_EQ(press.ripple()->state().phase(), HoldRipplePhase::idle);
 }
 

@@ -142,7 +142,8 @@ QCoro::Task<QList<DesktopImportOutcome>> runAtStart(QPointer<QObject> screen, QP
             auto sniffing = desktop_import::sniffCsvGamesStream(file);
             const desktop_import::GameSniffAnswer sniffed = co_await std::move(sniffing);
             if (!sniffed.error && sniffed.games.contains(u"mtg"_s) && sniffed.games.size() == 1) {
-                Diag::log(u"desktop import: the card lookup is not ready; "_s + file + u" is left for the next start"_s);
+                Diag::log(
+                    u"desktop import: the card lookup is not ready; "_s + file + u" is left for the next start"_s);
                 continue;
             }
             kept.append(file);
@@ -154,8 +155,8 @@ QCoro::Task<QList<DesktopImportOutcome>> runAtStart(QPointer<QObject> screen, QP
     CsvImportPacks lanes = liveImportPacks();
     // The resolver as installed when each row asks, not as it stood when the door began.
     const ImportMagicResolver resolve = liveMagicResolver();
-    auto running = desktop_import::runDesktopImports(std::move(packCheck), files, ledger, CardLookup::priceFor(),
-        resolve, store, std::move(lanes));
+    auto running = desktop_import::runDesktopImports(
+        std::move(packCheck), files, ledger, CardLookup::priceFor(), resolve, store, std::move(lanes));
     QList<DesktopImportOutcome> outcomes = co_await std::move(running);
     if (screen && onDone)
         onDone();

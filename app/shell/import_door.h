@@ -18,9 +18,9 @@ class TimerSource;
 namespace tandrel::import_door {
 
 // With the Magic data on this computer the door waits for the card lookup the scanner installs
-// (the screen that starts the door asks it to warm up), polling until it is there or the limit has passed. Still missing, a
-// Magic file is left for the next start without a ledger line, so it is not recorded as imported
-// from its own columns alone.
+// (the screen that starts the door asks it to warm up), polling until it is there or the limit has passed. Still
+// missing, a Magic file is left for the next start without a ledger line, so it is not recorded as imported from its
+// own columns alone.
 struct LookupGate {
     std::function<QCoro::Task<bool>()> magicOnDisk;  // none: the Magic data check
     std::function<bool()> lookupReady;  // none: the card lookup's Magic resolver is installed

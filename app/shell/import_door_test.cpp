@@ -65,7 +65,7 @@ public:
         QTimer::singleShot(0, std::move(fire));
         return started;
     }
-    void cancel(int) override {}
+    void cancel(int) override { }
     int started = 0;
 };
 

@@ -39,7 +39,9 @@ QString jsString(const QString &text)
 // --- ImportWebPage ---
 
 ImportWebPage::ImportWebPage(QUrl home, std::optional<QString> offered, QObject *parent)
-    : QWebEnginePage(parent), _home(std::move(home)), _offered(std::move(offered))
+    : QWebEnginePage(parent)
+    , _home(std::move(home))
+    , _offered(std::move(offered))
 {
     openOutside = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     QWebEngineSettings *s = settings();
@@ -88,7 +90,10 @@ QStringList ImportWebPage::chooseFiles(FileSelectionMode, const QStringList &, c
     return files;
 }
 
-QWebEnginePage *ImportWebPage::createWindow(WebWindowType) { return nullptr; }
+QWebEnginePage *ImportWebPage::createWindow(WebWindowType)
+{
+    return nullptr;
+}
 
 // --- ImportScreen ---
 
@@ -98,7 +103,9 @@ void ImportScreen::prepareBrowser()
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
-ImportScreen::ImportScreen(ImportScreenArgs args, QWidget *parent) : QWidget(parent), _args(std::move(args))
+ImportScreen::ImportScreen(ImportScreenArgs args, QWidget *parent)
+    : QWidget(parent)
+    , _args(std::move(args))
 {
     prepareBrowser();
     setObjectName(u"import-screen"_s);
@@ -117,10 +124,12 @@ ImportScreen::ImportScreen(ImportScreenArgs args, QWidget *parent) : QWidget(par
     _view->setPage(_page);
     column->addWidget(_view, 1);
 
-    auto *pageBack = new TdPlateButton(u"chevron_left"_s, {}, TdPlateTone::plain, 40, 20, std::nullopt, false,
-        false, [this] { stepBack(); }, u"page back"_s);
-    auto *inspect = new TdPlateButton(u"manage_search"_s, {}, TdPlateTone::plain, 40, 20, std::nullopt, false,
-        false, [this] { probe(); }, u"probe page"_s);
+    auto *pageBack = new TdPlateButton(
+        u"chevron_left"_s, {}, TdPlateTone::plain, 40, 20, std::nullopt, false, false, [this] { stepBack(); },
+        u"page back"_s);
+    auto *inspect = new TdPlateButton(
+        u"manage_search"_s, {}, TdPlateTone::plain, 40, 20, std::nullopt, false, false, [this] { probe(); },
+        u"probe page"_s);
     pageBack->setObjectName(u"page-back"_s);
     inspect->setObjectName(u"probe-page"_s);
     _screen = new TdScreen(_args.title, body, nullptr, {pageBack, inspect}, this);
@@ -161,7 +170,10 @@ void ImportScreen::_loaded(bool ok)
     _page->runJavaScript(script);
 }
 
-void ImportScreen::stepBack() { _view->back(); }
+void ImportScreen::stepBack()
+{
+    _view->back();
+}
 
 void ImportScreen::probe()
 {

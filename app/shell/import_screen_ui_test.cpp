@@ -23,7 +23,8 @@ namespace {
 // One HTML page for every request, on 127.0.0.1.
 class LocalSite {
 public:
-    explicit LocalSite(QByteArray html) : _html(std::move(html))
+    explicit LocalSite(QByteArray html)
+        : _html(std::move(html))
     {
         EXPECT_TRUE(_server.listen(QHostAddress::LocalHost));
         QObject::connect(&_server, &QTcpServer::newConnection, [this] {
@@ -87,7 +88,9 @@ TEST(ImportScreenUiTest, FillsTheListAndOffersOnlyTheWrittenFile)
     EXPECT_EQ(screen->noteLabel()->text(), u"Choose the file the page asks for");
     // The fill runs after the load; wait for it.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return evaluate(screen->page(), u"document.querySelector('textarea').value"_s).toString() == args.listText; },
+        [&] {
+            return evaluate(screen->page(), u"document.querySelector('textarea').value"_s).toString() == args.listText;
+        },
         10000));
 
     EXPECT_EQ(screen->page()->filesToOffer(), QStringList {*args.path});

@@ -20,12 +20,15 @@ struct ActionRow {
     KeyCombo combo;
 };
 
-constexpr qint64 ch(char c) { return static_cast<qint64>(c); }
+constexpr qint64 ch(char c)
+{
+    return static_cast<qint64>(c);
+}
 
 const std::array<ActionRow, 25> &actionRows()
 {
     using namespace logical_keys;
-    static const std::array<ActionRow, 25> rows{{
+    static const std::array<ActionRow, 25> rows {{
         {ScanAction::toggleScan, u"toggleScan", u"Scan on / off", {space}},
         {ScanAction::foil, u"foil", u"Foil", {ch('f')}},
         {ScanAction::misread, u"misread", u"Misread", {ch('m')}},
@@ -69,22 +72,38 @@ std::optional<QString> namedKey(qint64 key)
 {
     using namespace logical_keys;
     switch (key) {
-    case space: return QStringLiteral("Space");
-    case del: return QStringLiteral("Del");
-    case backspace: return QStringLiteral("Backspace");
-    case enter: return QStringLiteral("Enter");
-    case tab: return QStringLiteral("Tab");
-    case insert: return QStringLiteral("Ins");
-    case home: return QStringLiteral("Home");
-    case end: return QStringLiteral("End");
-    case pageUp: return QStringLiteral("PgUp");
-    case pageDown: return QStringLiteral("PgDn");
-    case escape: return QStringLiteral("ESCAPE");
-    case arrowDown: return QStringLiteral("ARROW DOWN");
-    case arrowLeft: return QStringLiteral("ARROW LEFT");
-    case arrowRight: return QStringLiteral("ARROW RIGHT");
-    case arrowUp: return QStringLiteral("ARROW UP");
-    default: break;
+    case space:
+        return QStringLiteral("Space");
+    case del:
+        return QStringLiteral("Del");
+    case backspace:
+        return QStringLiteral("Backspace");
+    case enter:
+        return QStringLiteral("Enter");
+    case tab:
+        return QStringLiteral("Tab");
+    case insert:
+        return QStringLiteral("Ins");
+    case home:
+        return QStringLiteral("Home");
+    case end:
+        return QStringLiteral("End");
+    case pageUp:
+        return QStringLiteral("PgUp");
+    case pageDown:
+        return QStringLiteral("PgDn");
+    case escape:
+        return QStringLiteral("ESCAPE");
+    case arrowDown:
+        return QStringLiteral("ARROW DOWN");
+    case arrowLeft:
+        return QStringLiteral("ARROW LEFT");
+    case arrowRight:
+        return QStringLiteral("ARROW RIGHT");
+    case arrowUp:
+        return QStringLiteral("ARROW UP");
+    default:
+        break;
     }
     if (key >= f1 && key < f1 + 24)
         return QStringLiteral("F%1").arg(key - f1 + 1);
@@ -106,30 +125,52 @@ namespace logical_keys {
 std::optional<qint64> fromQtKey(int qtKey)
 {
     switch (qtKey) {
-    case Qt::Key_Space: return space;
-    case Qt::Key_Backspace: return backspace;
-    case Qt::Key_Tab: return tab;
+    case Qt::Key_Space:
+        return space;
+    case Qt::Key_Backspace:
+        return backspace;
+    case Qt::Key_Tab:
+        return tab;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return enter;
-    case Qt::Key_Escape: return escape;
-    case Qt::Key_Delete: return del;
-    case Qt::Key_Down: return arrowDown;
-    case Qt::Key_Left: return arrowLeft;
-    case Qt::Key_Right: return arrowRight;
-    case Qt::Key_Up: return arrowUp;
-    case Qt::Key_End: return end;
-    case Qt::Key_Home: return home;
-    case Qt::Key_PageDown: return pageDown;
-    case Qt::Key_PageUp: return pageUp;
-    case Qt::Key_Insert: return insert;
-    case Qt::Key_Control: return control;
-    case Qt::Key_Shift: return shift;
-    case Qt::Key_Alt: return alt;
-    case Qt::Key_AltGr: return altRight;
+    case Qt::Key_Enter:
+        return enter;
+    case Qt::Key_Escape:
+        return escape;
+    case Qt::Key_Delete:
+        return del;
+    case Qt::Key_Down:
+        return arrowDown;
+    case Qt::Key_Left:
+        return arrowLeft;
+    case Qt::Key_Right:
+        return arrowRight;
+    case Qt::Key_Up:
+        return arrowUp;
+    case Qt::Key_End:
+        return end;
+    case Qt::Key_Home:
+        return home;
+    case Qt::Key_PageDown:
+        return pageDown;
+    case Qt::Key_PageUp:
+        return pageUp;
+    case Qt::Key_Insert:
+        return insert;
+    case Qt::Key_Control:
+        return control;
+    case Qt::Key_Shift:
+        return shift;
+    case Qt::Key_Alt:
+        return alt;
+    case Qt::Key_AltGr:
+        return altRight;
     case Qt::Key_Meta:
-    case Qt::Key_Super_L: return metaLeft;
-    case Qt::Key_Super_R: return metaRight;
-    default: break;
+    case Qt::Key_Super_L:
+        return metaLeft;
+    case Qt::Key_Super_R:
+        return metaRight;
+    default:
+        break;
     }
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
         return f1 + (qtKey - Qt::Key_F1);
@@ -185,7 +226,7 @@ std::optional<KeyCombo> KeyCombo::fromJson(const nlohmann::ordered_json &value)
     const std::optional<qint64> code = json_number::integerOf<qint64>(*key);
     if (!code)
         return std::nullopt;
-    return KeyCombo{*code, exactlyTrue("ctrl"), exactlyTrue("shift")};
+    return KeyCombo {*code, exactlyTrue("ctrl"), exactlyTrue("shift")};
 }
 
 namespace desktop_shortcuts {
@@ -257,8 +298,10 @@ bool isReservedKey(qint64 key)
     case shift:
     case altLeft:
     case altRight:
-    case alt: return true;
-    default: return false;
+    case alt:
+        return true;
+    default:
+        return false;
     }
 }
 

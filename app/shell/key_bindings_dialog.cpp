@@ -30,7 +30,8 @@ namespace {
 constexpr int kContentWidth = 460;
 
 const QString kCapturing = u"Press a key…"_s;
-const QString kAltNote = u"Alt and the Windows key are kept for the hotkeys that work while OBS is in front. Try another key."_s;
+const QString kAltNote
+    = u"Alt and the Windows key are kept for the hotkeys that work while OBS is in front. Try another key."_s;
 const QString kResetNote = u"Back to the shipped keys."_s;
 const QString kHotkeySummary = u"Ctrl+Alt + S scan - F foil - N next pack - Z undo - L next layout - 1-9 layouts"_s;
 
@@ -40,13 +41,15 @@ QString fixedLine()
     hotkeys.remove(0, u"Ctrl+Alt + "_s.size());
     return u"Fixed: 1-9 pick a layout - arrows move a manual focus or exposure - Esc goes back - Ctrl+Alt hotkeys "
            u"(with OBS in front): "_s
-           + hotkeys;
+        + hotkeys;
 }
 
 // One action: its label on the left, its key cap on the right; a click starts capturing it.
 class BindingRow final : public QAbstractButton {
 public:
-    BindingRow(ScanAction action, QWidget *parent = nullptr) : QAbstractButton(parent), _action(action)
+    BindingRow(ScanAction action, QWidget *parent = nullptr)
+        : QAbstractButton(parent)
+        , _action(action)
     {
         setObjectName(u"binding-"_s + scanActionName(action));
         setFocusPolicy(Qt::NoFocus);
@@ -106,14 +109,16 @@ private:
 class BindingsPanel final : public QWidget {
 public:
     BindingsPanel(BindingsChanged onChanged, QWidget *parent = nullptr)
-        : QWidget(parent), _onChanged(std::move(onChanged))
+        : QWidget(parent)
+        , _onChanged(std::move(onChanged))
     {
         auto *column = new QVBoxLayout(this);
         // Room on the right for the scroll bar.
         column->setContentsMargins(0, 0, 14, 0);
         column->setSpacing(2);
-        auto *intro = kit::textLabel(u"Click an action, then press its new key. On the Scan tab, with nothing open on top."_s,
-                                     kit::body(), kit::kInk55);
+        auto *intro
+            = kit::textLabel(u"Click an action, then press its new key. On the Scan tab, with nothing open on top."_s,
+                kit::body(), kit::kInk55);
         column->addWidget(intro);
         column->addSpacing(8);
         for (const auto &[action, combo] : desktop_shortcuts::defaultBindings()) {
@@ -176,8 +181,10 @@ protected:
             return true;
         }
         case QEvent::KeyPress:
-        case QEvent::KeyRelease: return _onKey(*static_cast<QKeyEvent *>(event));
-        default: return false;
+        case QEvent::KeyRelease:
+            return _onKey(*static_cast<QKeyEvent *>(event));
+        default:
+            return false;
         }
     }
 
@@ -212,11 +219,11 @@ private:
         if (!id)
             return true;  // a key without an id of its own cannot be kept in the file
         if (desktop_shortcuts::isReservedKey(*id)) {
-            _noteText = KeyCombo{*id}.label() + u" is fixed (layouts 1-9, the arrows, Esc). Try another key."_s;
+            _noteText = KeyCombo {*id}.label() + u" is fixed (layouts 1-9, the arrows, Esc). Try another key."_s;
             _refresh();
             return true;
         }
-        const KeyCombo combo{*id, bool(mods & Qt::ControlModifier), bool(mods & Qt::ShiftModifier)};
+        const KeyCombo combo {*id, bool(mods & Qt::ControlModifier), bool(mods & Qt::ShiftModifier)};
         const ScanAction action = *_capturing;
         const KeyBindings &current = desktop_shortcuts::keyBindings().value();
         std::optional<ScanAction> other;
@@ -304,9 +311,21 @@ QCoro::Task<void> showKeyBindings(QWidget *context, BindingsChanged onChanged)
     auto *actions = new QHBoxLayout;
     QPointer<KitModal> guard(modal);
     QPointer<BindingsPanel> content(panel);
-    auto *reset = new TdButton(u"Reset to defaults"_s, [content] { if (content) content->reset(); }, TdButtonKind::ghost, 44);
+    auto *reset = new TdButton(
+        u"Reset to defaults"_s,
+        [content] {
+            if (content)
+                content->reset();
+        },
+        TdButtonKind::ghost, 44);
     reset->setObjectName(u"bindings-reset"_s);
-    auto *done = new TdButton(u"Done"_s, [guard] { if (guard) guard->finish(QVariant(true)); }, TdButtonKind::primary, 44);
+    auto *done = new TdButton(
+        u"Done"_s,
+        [guard] {
+            if (guard)
+                guard->finish(QVariant(true));
+        },
+        TdButtonKind::primary, 44);
     done->setObjectName(u"bindings-done"_s);
     actions->addWidget(reset);
     actions->addStretch(1);

@@ -26,7 +26,10 @@ namespace {
 using desktop_key_bindings::showKeyBindings;
 using namespace desktop_shortcuts;
 
-void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void screenshot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
 QCoro::Task<void> writeTo(QString dataDir, KeyBindings bindings)
 {
@@ -137,8 +140,8 @@ TEST_F(KeyBindingsDialogTest, ShowsEveryShippedKeyWithItsTextsAndNoNote)
     EXPECT_EQ(cap(ScanAction::clearStage), u"Ctrl+Del"_s);
     EXPECT_EQ(modal->findChildren<QAbstractButton *>(QRegularExpression(u"^binding-"_s)).size(), 25);
     EXPECT_EQ(modal->findChild<QLabel *>(u"bindings-fixed"_s)->text(),
-              u"Fixed: 1-9 pick a layout - arrows move a manual focus or exposure - Esc goes back - Ctrl+Alt hotkeys "
-              u"(with OBS in front): S scan - F foil - N next pack - Z undo - L next layout - 1-9 layouts"_s);
+        u"Fixed: 1-9 pick a layout - arrows move a manual focus or exposure - Esc goes back - Ctrl+Alt hotkeys "
+        u"(with OBS in front): S scan - F foil - N next pack - Z undo - L next layout - 1-9 layouts"_s);
     EXPECT_TRUE(note().isEmpty());
     EXPECT_NE(modal->findChild<QWidget *>(u"bindings-reset"_s), nullptr);
     screenshot(*window, u"key-bindings-dialog"_s);
@@ -146,7 +149,8 @@ TEST_F(KeyBindingsDialogTest, ShowsEveryShippedKeyWithItsTextsAndNoNote)
 
 TEST_F(KeyBindingsDialogTest, CapturedKeysBindSwapOrAreRefused)
 {
-    const QString altNote = u"Alt and the Windows key are kept for the hotkeys that work while OBS is in front. Try another key."_s;
+    const QString altNote
+        = u"Alt and the Windows key are kept for the hotkeys that work while OBS is in front. Try another key."_s;
     const QString fixed3 = u"3 is fixed (layouts 1-9, the arrows, Esc). Try another key."_s;
     const KeyBindings &shipped = defaultBindings();
     struct Case {
@@ -158,25 +162,28 @@ TEST_F(KeyBindingsDialogTest, CapturedKeysBindSwapOrAreRefused)
         KeyBindings expected;
     };
     const Case cases[] = {
-        {"a free key", ScanAction::foil, {{Qt::Key_K}}, u"Foil is now K."_s, false, with(shipped, ScanAction::foil, {'k'})},
+        {"a free key", ScanAction::foil, {{Qt::Key_K}}, u"Foil is now K."_s, false,
+            with(shipped, ScanAction::foil, {'k'})},
         {"a taken key swaps", ScanAction::foil, {{Qt::Key_M}}, u"Foil is now M; Misread took F."_s, false,
-         with(with(shipped, ScanAction::foil, {'m'}), ScanAction::misread, {'f'})},
+            with(with(shipped, ScanAction::foil, {'m'}), ScanAction::misread, {'f'})},
         {"its own key", ScanAction::foil, {{Qt::Key_F}}, u"Foil is now F."_s, false, shipped},
-        {"Ctrl alone, then Ctrl+D", ScanAction::foil, {{Qt::Key_Control, Qt::ControlModifier}, {Qt::Key_D, Qt::ControlModifier}},
-         u"Foil is now Ctrl+D."_s, false, with(shipped, ScanAction::foil, {'d', true})},
+        {"Ctrl alone, then Ctrl+D", ScanAction::foil,
+            {{Qt::Key_Control, Qt::ControlModifier}, {Qt::Key_D, Qt::ControlModifier}}, u"Foil is now Ctrl+D."_s, false,
+            with(shipped, ScanAction::foil, {'d', true})},
         {"a Ctrl key of another action", ScanAction::undo, {{Qt::Key_E, Qt::ControlModifier}},
-         u"One copy off the top card is now Ctrl+E; Export took Ctrl+Z."_s, false,
-         with(with(shipped, ScanAction::undo, {'e', true}), ScanAction::exportList, {'z', true})},
-        {"Shift+Del", ScanAction::foil, {{Qt::Key_Delete, Qt::ShiftModifier}}, u"Foil is now Shift+Del; Clear the list took F."_s,
-         false, with(with(shipped, ScanAction::foil, {logical_keys::del, false, true}), ScanAction::clearList, {'f'})},
+            u"One copy off the top card is now Ctrl+E; Export took Ctrl+Z."_s, false,
+            with(with(shipped, ScanAction::undo, {'e', true}), ScanAction::exportList, {'z', true})},
+        {"Shift+Del", ScanAction::foil, {{Qt::Key_Delete, Qt::ShiftModifier}},
+            u"Foil is now Shift+Del; Clear the list took F."_s, false,
+            with(with(shipped, ScanAction::foil, {logical_keys::del, false, true}), ScanAction::clearList, {'f'})},
         {"Tab is a key like the others", ScanAction::foil, {{Qt::Key_Tab}}, u"Foil is now Tab."_s, false,
-         with(shipped, ScanAction::foil, {logical_keys::tab})},
+            with(shipped, ScanAction::foil, {logical_keys::tab})},
         {"Alt+S", ScanAction::foil, {{Qt::Key_S, Qt::AltModifier}}, altNote, true, shipped},
         {"the Windows key", ScanAction::foil, {{Qt::Key_Super_L, Qt::MetaModifier}}, altNote, true, shipped},
         {"Alt alone says nothing", ScanAction::foil, {{Qt::Key_Alt, Qt::AltModifier}}, QString(), true, shipped},
         {"a digit", ScanAction::foil, {{Qt::Key_3}}, fixed3, true, shipped},
-        {"refused, then a key", ScanAction::foil, {{Qt::Key_3}, {Qt::Key_S, Qt::AltModifier}, {Qt::Key_K}}, u"Foil is now K."_s,
-         false, with(shipped, ScanAction::foil, {'k'})},
+        {"refused, then a key", ScanAction::foil, {{Qt::Key_3}, {Qt::Key_S, Qt::AltModifier}, {Qt::Key_K}},
+            u"Foil is now K."_s, false, with(shipped, ScanAction::foil, {'k'})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,7 +210,7 @@ TEST_F(KeyBindingsDialogTest, CapturedKeysBindSwapOrAreRefused)
             press({Qt::Key_Escape});
         } else {
             EXPECT_EQ(test::run(readKeyBindings(dir.path())), c.expected);
-            EXPECT_EQ(publishedFirst, std::vector<bool>{true});
+            EXPECT_EQ(publishedFirst, std::vector<bool> {true});
         }
         ASSERT_FALSE(closed) << "the dialog stays open";
     }
@@ -262,7 +269,7 @@ TEST_F(KeyBindingsDialogTest, ResetPublishesTheShippedKeysAndRewritesTheFile)
     EXPECT_EQ(cap(ScanAction::misread), u"M"_s);
     EXPECT_EQ(test::run(readKeyBindings(dir.path())), defaultBindings());
     EXPECT_TRUE(file().startsWith(R"({"toggleScan":{"key":32},"foil":{"key":102},"misread":{"key":109},)"));
-    EXPECT_EQ(publishedFirst, (std::vector<bool>{true, true}));
+    EXPECT_EQ(publishedFirst, (std::vector<bool> {true, true}));
     screenshot(*window, u"key-bindings-reset"_s);
 
     QTest::mouseClick(modal->findChild<QWidget *>(u"bindings-done"_s), Qt::LeftButton);

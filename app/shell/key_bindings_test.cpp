@@ -28,9 +28,9 @@ TEST(KeyBindings, ShippedTableInOrderWithNamesAndLabels)
     }
     EXPECT_EQ(scanActionName(ScanAction::exportList), u"export"_s);
     // The stored ids of the file: F is 102, Space 32, Ctrl+Del the delete id with ctrl.
-    EXPECT_EQ(*comboFor(shipped, ScanAction::foil), (KeyCombo{102}));
-    EXPECT_EQ(*comboFor(shipped, ScanAction::toggleScan), (KeyCombo{32}));
-    EXPECT_EQ(*comboFor(shipped, ScanAction::clearStage), (KeyCombo{4294967423, true}));
+    EXPECT_EQ(*comboFor(shipped, ScanAction::foil), (KeyCombo {102}));
+    EXPECT_EQ(*comboFor(shipped, ScanAction::toggleScan), (KeyCombo {32}));
+    EXPECT_EQ(*comboFor(shipped, ScanAction::clearStage), (KeyCombo {4294967423, true}));
 }
 
 TEST(KeyBindings, LabelsOfShippedAndOtherKeys)
@@ -40,17 +40,24 @@ TEST(KeyBindings, LabelsOfShippedAndOtherKeys)
         const char *label;
     };
     const Case cases[] = {
-        {ScanAction::toggleScan, "Space"},   {ScanAction::undo, "Ctrl+Z"},     {ScanAction::clearStage, "Ctrl+Del"},
-        {ScanAction::clearList, "Shift+Del"}, {ScanAction::settings, "Ctrl+,"}, {ScanAction::zoomIn, "="},
-        {ScanAction::zoomOut, "-"},          {ScanAction::gameSelect, "G"},    {ScanAction::exportList, "Ctrl+E"},
+        {ScanAction::toggleScan, "Space"},
+        {ScanAction::undo, "Ctrl+Z"},
+        {ScanAction::clearStage, "Ctrl+Del"},
+        {ScanAction::clearList, "Shift+Del"},
+        {ScanAction::settings, "Ctrl+,"},
+        {ScanAction::zoomIn, "="},
+        {ScanAction::zoomOut, "-"},
+        {ScanAction::gameSelect, "G"},
+        {ScanAction::exportList, "Ctrl+E"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(comboFor(defaultBindings(), c.action)->label(), QString::fromLatin1(c.label)) << scanActionName(c.action).toStdString();
+        EXPECT_EQ(comboFor(defaultBindings(), c.action)->label(), QString::fromLatin1(c.label))
+            << scanActionName(c.action).toStdString();
 
-    EXPECT_EQ((KeyCombo{0x37}).label(), u"7"_s);
-    EXPECT_EQ((KeyCombo{logical_keys::pageDown, true, true}).label(), u"Ctrl+Shift+PgDn"_s);
-    EXPECT_EQ((KeyCombo{logical_keys::f1 + 10}).label(), u"F11"_s);
-    EXPECT_EQ((KeyCombo{0x400000001}).label(), u"?"_s);
+    EXPECT_EQ((KeyCombo {0x37}).label(), u"7"_s);
+    EXPECT_EQ((KeyCombo {logical_keys::pageDown, true, true}).label(), u"Ctrl+Shift+PgDn"_s);
+    EXPECT_EQ((KeyCombo {logical_keys::f1 + 10}).label(), u"F11"_s);
+    EXPECT_EQ((KeyCombo {0x400000001}).label(), u"?"_s);
 }
 
 TEST(KeyBindings, QtKeysMapToLogicalIds)
@@ -69,13 +76,13 @@ TEST(KeyBindings, QtKeysMapToLogicalIds)
 
 TEST(KeyBindings, JsonFormKeepsOnlyTrueFlagsAndRejectsOddValues)
 {
-    EXPECT_EQ((KeyCombo{102}).toJson().dump(), R"({"key":102})");
-    EXPECT_EQ((KeyCombo{122, true}).toJson().dump(), R"({"key":122,"ctrl":true})");
-    EXPECT_EQ((KeyCombo{122, true, true}).toJson().dump(), R"({"key":122,"ctrl":true,"shift":true})");
+    EXPECT_EQ((KeyCombo {102}).toJson().dump(), R"({"key":102})");
+    EXPECT_EQ((KeyCombo {122, true}).toJson().dump(), R"({"key":122,"ctrl":true})");
+    EXPECT_EQ((KeyCombo {122, true, true}).toJson().dump(), R"({"key":122,"ctrl":true,"shift":true})");
 
     using J = nlohmann::ordered_json;
-    EXPECT_EQ(KeyCombo::fromJson(J::parse(R"({"key":107,"ctrl":1,"shift":"true"})")), (KeyCombo{107}));
-    EXPECT_EQ(KeyCombo::fromJson(J::parse(R"({"key":107,"shift":true})")), (KeyCombo{107, false, true}));
+    EXPECT_EQ(KeyCombo::fromJson(J::parse(R"({"key":107,"ctrl":1,"shift":"true"})")), (KeyCombo {107}));
+    EXPECT_EQ(KeyCombo::fromJson(J::parse(R"({"key":107,"shift":true})")), (KeyCombo {107, false, true}));
     for (const char *bad : {R"({"key":"107"})", R"({"key":10.5})", R"({"ctrl":true})", "[107]", "107", "null",
              R"({"key":18446744073709551615})"})
         EXPECT_FALSE(KeyCombo::fromJson(J::parse(bad))) << bad;
@@ -118,9 +125,9 @@ QByteArray slurp(const QString &path)
 TEST(KeyBindings, ReservedKeysAreTheFixedOnes)
 {
     using namespace logical_keys;
-    for (qint64 key : {qint64(0x31), qint64(0x35), qint64(0x39), arrowUp, arrowDown, arrowLeft, arrowRight, escape,
-                       metaLeft, metaRight, controlLeft, controlRight, control, shiftLeft, shiftRight, shift, altLeft,
-                       altRight, alt})
+    for (qint64 key :
+        {qint64(0x31), qint64(0x35), qint64(0x39), arrowUp, arrowDown, arrowLeft, arrowRight, escape, metaLeft,
+            metaRight, controlLeft, controlRight, control, shiftLeft, shiftRight, shift, altLeft, altRight, alt})
         EXPECT_TRUE(isReservedKey(key)) << std::hex << key;
     for (qint64 key : {qint64(0x30), qint64(0x3A), qint64('f'), space, del, enter, tab, f1 + 10, home, qint64('=')})
         EXPECT_FALSE(isReservedKey(key)) << std::hex << key;
@@ -129,7 +136,7 @@ TEST(KeyBindings, ReservedKeysAreTheFixedOnes)
 TEST(KeyBindings, RebindTurnsAConflictIntoASwap)
 {
     const KeyBindings &shipped = defaultBindings();
-    const KeyCombo m{'m'}, k{'k'}, f{'f'}, ctrlZ{'z', true};
+    const KeyCombo m {'m'}, k {'k'}, f {'f'}, ctrlZ {'z', true};
     struct Case {
         const char *what;
         ScanAction action;
@@ -140,7 +147,8 @@ TEST(KeyBindings, RebindTurnsAConflictIntoASwap)
         {"taken key swaps", ScanAction::foil, m, with(with(shipped, ScanAction::foil, m), ScanAction::misread, f)},
         {"free key moves alone", ScanAction::foil, k, with(shipped, ScanAction::foil, k)},
         {"own key changes nothing", ScanAction::foil, f, shipped},
-        {"a Ctrl key swaps too", ScanAction::foil, ctrlZ, with(with(shipped, ScanAction::foil, ctrlZ), ScanAction::undo, f)},
+        {"a Ctrl key swaps too", ScanAction::foil, ctrlZ,
+            with(with(shipped, ScanAction::foil, ctrlZ), ScanAction::undo, f)},
     };
     for (const Case &c : cases)
         EXPECT_EQ(rebind(shipped, c.action, c.combo), c.expected) << c.what;
@@ -167,14 +175,14 @@ TEST(KeyBindings, ReadTakesUsableMembersAndKeepsTheRestShipped)
         {"foil on k", R"({"foil":{"key":107}})", with(shipped, ScanAction::foil, {107})},
         {"a digit is fixed", R"({"foil":{"key":51}})", shipped},
         {"arrows, Escape, Ctrl and Windows are fixed",
-         R"({"foil":{"key":4294968068},"misread":{"key":4294967323},"undo":{"key":8589934848},"rip":{"key":8589934854}})",
-         shipped},
+            R"({"foil":{"key":4294968068},"misread":{"key":4294967323},"undo":{"key":8589934848},"rip":{"key":8589934854}})",
+            shipped},
         {"broken JSON", R"({"foil":{"key":107})", shipped},
         {"not an object", "[1,2]", shipped},
         {"odd members and names",
-         R"({"foil":{"key":"107"},"misread":{"key":107.5},"preset":{"key":97},"Foil":{"key":97},)"
-         R"("nextPack":{"key":97,"ctrl":"yes","shift":true},"clearStage":{"key":4294967423,"ctrl":true}})",
-         with(shipped, ScanAction::nextPack, {97, false, true})},
+            R"({"foil":{"key":"107"},"misread":{"key":107.5},"preset":{"key":97},"Foil":{"key":97},)"
+            R"("nextPack":{"key":97,"ctrl":"yes","shift":true},"clearStage":{"key":4294967423,"ctrl":true}})",
+            with(shipped, ScanAction::nextPack, {97, false, true})},
         {"byte order mark", "\xEF\xBB\xBF{\"foil\":{\"key\":107}}", with(shipped, ScanAction::foil, {107})},
     };
     for (const Case &c : cases) {
@@ -199,7 +207,8 @@ TEST(KeyBindings, WriteHoldsEveryActionInTableOrderAndReadsBack)
     ASSERT_TRUE(QCoro::waitFor(writeKeyBindings(data, swapped)));
 
     const QByteArray text = slurp(data + u"/key_bindings.json"_s);
-    EXPECT_TRUE(text.startsWith(R"({"toggleScan":{"key":32},"foil":{"key":109},"misread":{"key":102},)")) << text.constData();
+    EXPECT_TRUE(text.startsWith(R"({"toggleScan":{"key":32},"foil":{"key":109},"misread":{"key":102},)"))
+        << text.constData();
     EXPECT_TRUE(text.contains(R"("undo":{"key":122,"ctrl":true},"editLayout":{"key":101},)"));
     EXPECT_TRUE(text.contains(R"("clearStage":{"key":4294967423,"ctrl":true},)"));
     EXPECT_TRUE(text.contains(R"("clearList":{"key":4294967423,"shift":true},)"));

@@ -17,7 +17,9 @@ QFont capFont(QFont font)
 }  // namespace
 
 KeyCap::KeyCap(QString label, std::optional<ScanAction> action, QWidget *parent)
-    : QWidget(parent), _label(std::move(label)), _action(action)
+    : QWidget(parent)
+    , _label(std::move(label))
+    , _action(action)
 {
     setFont(capFont(font()));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -30,12 +30,30 @@ QFont font(double px, int weight, double spacing)
     return f;
 }
 
-QFont headline() { return font(19.5, 500, -0.2925); }
-QFont screenTitle() { return font(17, 500, -0.17); }
-QFont rowTitle() { return font(14.5, 400); }
-QFont button() { return font(14, 500); }
-QFont body() { return font(12.5, 400); }
-QFont caption() { return font(11, 400); }
+QFont headline()
+{
+    return font(19.5, 500, -0.2925);
+}
+QFont screenTitle()
+{
+    return font(17, 500, -0.17);
+}
+QFont rowTitle()
+{
+    return font(14.5, 400);
+}
+QFont button()
+{
+    return font(14, 500);
+}
+QFont body()
+{
+    return font(12.5, 400);
+}
+QFont caption()
+{
+    return font(11, 400);
+}
 QFont kicker()
 {
     QFont f = mono(9.5);
@@ -50,7 +68,10 @@ QFont tag()
     f.setCapitalization(QFont::AllUppercase);
     return f;
 }
-QFont toolLabel() { return font(11, 600); }
+QFont toolLabel()
+{
+    return font(11, 600);
+}
 QFont mono(double px, int weight)
 {
     QFont f(QStringLiteral("monospace"));

@@ -9,7 +9,10 @@ class QLabel;
 
 namespace tandrel::kit {
 
-inline QColor argb(quint32 v) { return QColor::fromRgba(v); }
+inline QColor argb(quint32 v)
+{
+    return QColor::fromRgba(v);
+}
 // The base colour at an opacity of `percent`.
 inline QColor alpha(QColor c, int percent)
 {

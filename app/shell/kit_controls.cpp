@@ -855,7 +855,8 @@ void TdCardThumb::setCard(std::optional<QString> imageUrl, const QString &setCod
     for (QLabel *label : findChildren<QLabel *>(QStringLiteral("thumb-number")))
         label->setText(lines[1]);
     if (_art)
-        static_cast<TdArt *>(_art)->setSource(*imageUrl, thumb_cache::tdDecodePx(devicePixelRatioF(), width()), TdArt::Fit::cover);
+        static_cast<TdArt *>(_art)->setSource(
+            *imageUrl, thumb_cache::tdDecodePx(devicePixelRatioF(), width()), TdArt::Fit::cover);
 }
 
 void TdCardThumb::_clip()

@@ -36,7 +36,8 @@ TEST(LearningNoteUiTest, ShowsOncePerNewerGame)
     EXPECT_FALSE(QFile::exists(learningNoteMarker(dir.path(), u"mtg"_s)));
 
     done = false;
-    QCoro::connect(maybeShowLearningNote(&root, dir.path(), u"lorcana"_s, u"Lorcana"_s, false), &root, [&] { done = true; });
+    QCoro::connect(
+        maybeShowLearningNote(&root, dir.path(), u"lorcana"_s, u"Lorcana"_s, false), &root, [&] { done = true; });
     KitModal *note = nullptr;
     EXPECT_TRUE(QTest::qWaitFor([&] { return (note = KitModal::topOn(&root)) != nullptr; }, 10000));
     ASSERT_NE(note, nullptr);
@@ -49,7 +50,8 @@ TEST(LearningNoteUiTest, ShowsOncePerNewerGame)
     for (QLabel *label : note->findChildren<QLabel *>(u"learning-note-body"_s))
         paragraphs.append(label->text());
     EXPECT_EQ(paragraphs, learningNoteBody(false));
-    EXPECT_EQ(paragraphs.value(2), u"A flag saves the photos in the frame at that moment, on this PC, so have the problem card in the frame."_s);
+    EXPECT_EQ(paragraphs.value(2),
+        u"A flag saves the photos in the frame at that moment, on this PC, so have the problem card in the frame."_s);
     EXPECT_TRUE(learningNoteBody(true).at(2).startsWith(u"A flag sends the photos"_s));
     QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
     root.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/learning-note.png"_s);
@@ -75,7 +77,8 @@ TEST(LearningNoteUiTest, AnUnwritableMarkerSkipsTheNote)
     root.resize(800, 600);
     root.show();
     bool done = false;
-    QCoro::connect(maybeShowLearningNote(&root, dir.path(), u"yugioh"_s, u"Yu-Gi-Oh!"_s, true), &root, [&] { done = true; });
+    QCoro::connect(
+        maybeShowLearningNote(&root, dir.path(), u"yugioh"_s, u"Yu-Gi-Oh!"_s, true), &root, [&] { done = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     EXPECT_EQ(KitModal::topOn(&root), nullptr);
     ASSERT_FALSE(log.isEmpty());

@@ -69,18 +69,20 @@ QString loadFailure()
 
 std::optional<MlKitNotices> MlKitNotices::parse(const QByteArray &json)
 {
-    const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(json.constBegin(), json.constEnd(), nullptr, false);
+    const nlohmann::ordered_json doc
+        = nlohmann::ordered_json::parse(json.constBegin(), json.constEnd(), nullptr, false);
     if (!doc.is_object() || !doc.contains("libraries") || !doc["libraries"].is_array()) {
         return std::nullopt;
     }
     MlKitNotices out;
     for (const auto &entry : doc["libraries"]) {
         if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string() || !entry.contains("start")
-            || !entry["start"].is_number_integer() || !entry.contains("length") || !entry["length"].is_number_integer()) {
+            || !entry["start"].is_number_integer() || !entry.contains("length")
+            || !entry["length"].is_number_integer()) {
             return std::nullopt;
         }
         out.libraries.push_back({QString::fromStdString(entry["name"].get<std::string>()), entry["start"].get<qint64>(),
-                                 entry["length"].get<qint64>()});
+            entry["length"].get<qint64>()});
     }
     if (doc.contains("artifacts")) {
         if (!doc["artifacts"].is_array()) {
@@ -108,7 +110,8 @@ QCoro::Task<std::optional<MlKitNotices>> MlKitNotices::load(licenses::AssetReade
 
 std::optional<QString> MlKitNotices::slice(const QByteArray &all, const MlKitNotice &notice)
 {
-    if (notice.start < 0 || notice.length < 0 || notice.start > all.size() || notice.length > all.size() - notice.start) {
+    if (notice.start < 0 || notice.length < 0 || notice.start > all.size()
+        || notice.length > all.size() - notice.start) {
         return std::nullopt;
     }
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
@@ -136,15 +139,15 @@ std::vector<LicenseEntry> gEntries;
 bool gZxingRegistered = false;
 bool gToolkitRegistered = false;
 
-const char kApacheNotice[] =
-    "Licensed under the Apache License, Version 2.0 (the \"License\"); you may not use this file except in\n"
-    "compliance with the License. The full text of the License is reproduced under \"Card reader models\"\n"
-    "in these open-source licenses.\n"
-    "\n"
-    "Unless required by applicable law or agreed to in writing, software distributed under the License is\n"
-    "distributed on an \"AS IS\" BASIS, WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or\n"
-    "implied. See the License for the specific language governing permissions and limitations under the\n"
-    "License.";
+const char kApacheNotice[]
+    = "Licensed under the Apache License, Version 2.0 (the \"License\"); you may not use this file except in\n"
+      "compliance with the License. The full text of the License is reproduced under \"Card reader models\"\n"
+      "in these open-source licenses.\n"
+      "\n"
+      "Unless required by applicable law or agreed to in writing, software distributed under the License is\n"
+      "distributed on an \"AS IS\" BASIS, WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or\n"
+      "implied. See the License for the specific language governing permissions and limitations under the\n"
+      "License.";
 
 }  // namespace
 
@@ -197,7 +200,8 @@ void registerZxingNotice()
         u"Copyright 2017-2022 Axel Waggershauser\n"
         u"Copyright 2016 Huy Cuong Nguyen\n"
         u"Copyright 2006 Jeremias Maerki\n"
-        u"\n"_s + QString::fromUtf8(kApacheNotice)});
+        u"\n"_s
+            + QString::fromUtf8(kApacheNotice)});
     LicenseRegistry::add({{u"zxing-cpp text codecs"_s},
         u"Copyright (C) 2015 The Qt Company Ltd.\n"
         u"\n"
@@ -212,7 +216,8 @@ void registerZxingNotice()
         u"Copyright 2005-2006 Dietmar B\u00fcrkle\n"
         u"\n"
         u"Portions of this software were contributed under section 5 of the Apache License.\n"
-        u"\n"_s + QString::fromUtf8(kApacheNotice)});
+        u"\n"_s
+            + QString::fromUtf8(kApacheNotice)});
 }
 
 void registerToolkitNotice()
@@ -231,7 +236,8 @@ void registerToolkitNotice()
         u"Software Foundation. Its libraries are linked dynamically and can be replaced by the user.\n"
         u"\n"
         u"Qt is distributed in the hope that it will be useful, but WITHOUT ANY WARRANTY; without even the\n"
-        u"implied warranty of MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE."_s.arg(QString::fromLatin1(qVersion()))});
+        u"implied warranty of MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE."_s.arg(
+            QString::fromLatin1(qVersion()))});
 }
 
 }  // namespace tandrel

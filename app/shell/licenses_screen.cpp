@@ -51,8 +51,8 @@ void styleText(QTextEdit *view, const QFont &font, double lineHeight, bool wrap)
     view->setFont(font);
     view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     view->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
-    view->setStyleSheet(u"QTextEdit { background: transparent; color: %1; padding: 8px 16px; }"_s.arg(
-        kit::kInk.name(QColor::HexArgb)));
+    view->setStyleSheet(
+        u"QTextEdit { background: transparent; color: %1; padding: 8px 16px; }"_s.arg(kit::kInk.name(QColor::HexArgb)));
     QTextCursor cursor(view->document());
     cursor.select(QTextCursor::Document);
     QTextBlockFormat format;
@@ -180,8 +180,9 @@ LicensesScreen::LicensesScreen(QWidget *parent, licenses::AssetReader read)
         list->addWidget(line);
     };
     const auto row = [this, list](const QString &key, const QString &title, const QString &subtitle,
-                                  std::function<NoticePage *()> make) {
-        auto *r = new TdRow(title, subtitle, chevron(), [this, make] { _open(make()); }, {}, 52);
+                         std::function<NoticePage *()> make) {
+        auto *r = new TdRow(
+            title, subtitle, chevron(), [this, make] { _open(make()); }, {}, 52);
         r->setObjectName(key);
         list->addWidget(r);
     };
@@ -192,12 +193,15 @@ LicensesScreen::LicensesScreen(QWidget *parent, licenses::AssetReader read)
         [this] { return new MlKitNoticesScreen(nullptr, _read); });
     rule();
     row(u"licenses-ocr"_s, u"Card reader models"_s, u"PaddleOCR PP-OCRv6 and ONNX Runtime (reads the card text)"_s,
-        [this] { return new OcrNoticesScreen(u"assets/legal/ocr_notices.txt"_s, u"Card reader models"_s, false, nullptr, _read); });
+        [this] {
+            return new OcrNoticesScreen(
+                u"assets/legal/ocr_notices.txt"_s, u"Card reader models"_s, false, nullptr, _read);
+        });
     rule();
     row(u"licenses-ort"_s, u"ONNX Runtime third-party notices"_s, u"Notices for the code compiled into ONNX Runtime"_s,
         [this] {
-            return new OcrNoticesScreen(u"assets/legal/ort_third_party_notices.txt"_s, u"ONNX Runtime notices"_s, true,
-                                        nullptr, _read);
+            return new OcrNoticesScreen(
+                u"assets/legal/ort_third_party_notices.txt"_s, u"ONNX Runtime notices"_s, true, nullptr, _read);
         });
     list->addStretch(1);
     setBody(scrolling(inner));
@@ -218,8 +222,8 @@ LicensesScreen *openLicensesScreen(QWidget *context)
 
 // --- OcrNoticesScreen ---
 
-OcrNoticesScreen::OcrNoticesScreen(QString assetPath, const QString &title, bool chunked, QWidget *parent,
-                                   licenses::AssetReader read)
+OcrNoticesScreen::OcrNoticesScreen(
+    QString assetPath, const QString &title, bool chunked, QWidget *parent, licenses::AssetReader read)
     : NoticePage(title, parent)
     , _assetPath(std::move(assetPath))
     , _chunked(chunked)
@@ -312,15 +316,19 @@ void MlKitNoticesScreen::_showList()
     intro->setContentsMargins(0, 8, 0, 12);
     list->addWidget(intro);
     for (const MlKitNotice &notice : _notices->libraries) {
-        auto *row = new TdRow(notice.name, {}, chevron(), [this, notice] {
-            auto *page = new NoticeScreen(notice, nullptr, _read);
-            lastOpened = page;
-            showOver(this, page);
-        }, {}, 44);
+        auto *row = new TdRow(
+            notice.name, {}, chevron(),
+            [this, notice] {
+                auto *page = new NoticeScreen(notice, nullptr, _read);
+                lastOpened = page;
+                showOver(this, page);
+            },
+            {}, 44);
         row->setObjectName(u"mlkit-library"_s);
         list->addWidget(row);
     }
-    auto *from = kit::textLabel(u"Read from: "_s + _notices->artifacts.join(u", "_s), kit::font(10), kit::alpha(kit::kInk, 35));
+    auto *from = kit::textLabel(
+        u"Read from: "_s + _notices->artifacts.join(u", "_s), kit::font(10), kit::alpha(kit::kInk, 35));
     from->setObjectName(u"mlkit-read-from"_s);
     from->setContentsMargins(0, 12, 0, 0);
     list->addWidget(from);

@@ -65,7 +65,7 @@ LicensesScreen *openLicensesScreen(QWidget *context);
 class OcrNoticesScreen final : public NoticePage {
 public:
     OcrNoticesScreen(QString assetPath, const QString &title, bool chunked, QWidget *parent = nullptr,
-                     licenses::AssetReader read = licenses::bundleReader());
+        licenses::AssetReader read = licenses::bundleReader());
     bool loading() const { return !_text.has_value(); }
     // The loaded text, or the failure sentence; none while loading.
     std::optional<QString> text() const { return _text; }

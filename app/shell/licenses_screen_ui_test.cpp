@@ -159,7 +159,8 @@ TEST(LicensesScreenUiTest, NoticesTextWholeBlocksAndFailure)
         {"missing, chunked", {}, true, licenses::loadFailure(), {1}},
     };
     for (const Case &c : cases) {
-        auto *page = new OcrNoticesScreen(u"assets/legal/a.txt"_s, u"Notices"_s, c.chunked, nullptr, memoryReader(c.files));
+        auto *page
+            = new OcrNoticesScreen(u"assets/legal/a.txt"_s, u"Notices"_s, c.chunked, nullptr, memoryReader(c.files));
         NoticePage::showOver(&w.root, page);
         ASSERT_TRUE(waitLoaded([&] { return !page->loading(); })) << c.what;
         if (c.chunked) {
@@ -193,10 +194,12 @@ TEST(LicensesScreenUiTest, NoticesTextWholeBlocksAndFailure)
 TEST(LicensesScreenUiTest, GoogleLibrariesListAndPages)
 {
     Window w;
-    const QByteArray text = "abseil notice\n" "re2 notice\xff";
+    const QByteArray text = "abseil notice\n"
+                            "re2 notice\xff";
     const QMap<QString, QByteArray> files {
-        {MlKitNotices::kIndexAsset, R"({"libraries":[{"name":"abseil \"<b>x</b>\"","start":0,"length":13},)"
-                                    R"({"name":"re2","start":14,"length":11},{"name":"far","start":20,"length":50}]})"},
+        {MlKitNotices::kIndexAsset,
+            R"({"libraries":[{"name":"abseil \"<b>x</b>\"","start":0,"length":13},)"
+            R"({"name":"re2","start":14,"length":11},{"name":"far","start":20,"length":50}]})"},
         {MlKitNotices::kTextAsset, text},
     };
     auto *screen = new MlKitNoticesScreen(nullptr, memoryReader(files));
@@ -204,8 +207,9 @@ TEST(LicensesScreenUiTest, GoogleLibrariesListAndPages)
     EXPECT_EQ(screen->title(), u"Google libraries"_s);
     ASSERT_TRUE(waitLoaded([&] { return !screen->loading(); }));
     EXPECT_FALSE(screen->failed());
-    EXPECT_TRUE(screen->findChild<QLabel *>(u"mlkit-intro"_s)->text().endsWith(
-        u"3 open-source projects. Every one of their notices is below."_s));
+    EXPECT_TRUE(screen->findChild<QLabel *>(u"mlkit-intro"_s)
+                    ->text()
+                    .endsWith(u"3 open-source projects. Every one of their notices is below."_s));
     EXPECT_EQ(screen->findChild<QLabel *>(u"mlkit-read-from"_s)->text(), u"Read from: "_s);
     const QList<TdRow *> rows = screen->findChildren<TdRow *>(u"mlkit-library"_s);
     ASSERT_EQ(rows.size(), 3);
@@ -219,8 +223,7 @@ TEST(LicensesScreenUiTest, GoogleLibrariesListAndPages)
         QString shown;
     };
     const std::vector<Case> cases {
-        {0, u"abseil notice"_s},
-        {1, NoticeScreen::failureText()},  // not UTF-8
+        {0, u"abseil notice"_s}, {1, NoticeScreen::failureText()},  // not UTF-8
         {2, NoticeScreen::failureText()},  // past the end of the text
     };
     for (const Case &c : cases) {

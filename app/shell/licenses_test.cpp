@@ -40,7 +40,8 @@ TEST(LicensesTest, BlocksOfFortyLines)
         const QStringList blocks = licenses::chunks(c.text);
         ASSERT_EQ(static_cast<std::size_t>(blocks.size()), c.lineCounts.size()) << c.what;
         for (std::size_t i = 0; i < c.lineCounts.size(); ++i) {
-            EXPECT_EQ(blocks[static_cast<qsizetype>(i)].split(u'\n').size(), c.lineCounts[i]) << c.what << " block " << i;
+            EXPECT_EQ(blocks[static_cast<qsizetype>(i)].split(u'\n').size(), c.lineCounts[i])
+                << c.what << " block " << i;
             EXPECT_FALSE(blocks[static_cast<qsizetype>(i)].contains(u'\r')) << c.what;
         }
     }
@@ -83,7 +84,11 @@ TEST(LicensesTest, IndexShapes)
 
 TEST(LicensesTest, NoticeByteRanges)
 {
-    const QByteArray all = "abc" "\xc3\xa4" "def" "\xff" "gh";  // "ä" is two bytes; 0xff is never UTF-8
+    const QByteArray all = "abc"
+                           "\xc3\xa4"
+                           "def"
+                           "\xff"
+                           "gh";  // "ä" is two bytes; 0xff is never UTF-8
     struct Case {
         qint64 start;
         qint64 length;
@@ -110,8 +115,9 @@ TEST(LicensesTest, NoticeByteRanges)
 
 TEST(LicensesTest, LoadsThroughTheReader)
 {
-    QMap<QString, QByteArray> files {{MlKitNotices::kIndexAsset, R"({"libraries":[{"name":"a","start":2,"length":3}]})"},
-                                     {MlKitNotices::kTextAsset, "xxabcyy"}};
+    QMap<QString, QByteArray> files {
+        {MlKitNotices::kIndexAsset, R"({"libraries":[{"name":"a","start":2,"length":3}]})"},
+        {MlKitNotices::kTextAsset, "xxabcyy"}};
     const licenses::AssetReader read = [&files](QString path) -> QCoro::Task<std::optional<QByteArray>> {
         if (!files.contains(path)) {
             co_return std::nullopt;
@@ -134,7 +140,8 @@ TEST(LicensesTest, BarcodeEntriesRegisterOnce)
     registerZxingNotice();
     registerZxingNotice();
     registerToolkitNotice();
-    EXPECT_EQ(LicenseRegistry::packages(), (QStringList {u"Qt"_s, u"zxing-cpp"_s, u"zxing-cpp text codecs"_s, u"Barcode4J"_s}));
+    EXPECT_EQ(LicenseRegistry::packages(),
+        (QStringList {u"Qt"_s, u"zxing-cpp"_s, u"zxing-cpp text codecs"_s, u"Barcode4J"_s}));
     EXPECT_EQ(LicenseRegistry::entries().size(), 4u);
     for (const LicenseEntry &entry : LicenseRegistry::entries()) {
         EXPECT_TRUE(entry.notice.contains(u"Copyright"_s)) << entry.packages.join(u", "_s).toStdString();

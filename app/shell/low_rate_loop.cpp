@@ -43,17 +43,20 @@ LoopTimers &LoopTimers::system()
 }
 
 LowRateLoop::LowRateLoop(std::chrono::microseconds period, Options options)
-    : _period(period.count() > 0 ? period : step),
-      _reverse(options.reverse),
-      _lifecycle(options.lifecycle ? options.lifecycle : &app_lifecycle::state()),
-      _timers(options.timers ? *options.timers : LoopTimers::system())
+    : _period(period.count() > 0 ? period : step)
+    , _reverse(options.reverse)
+    , _lifecycle(options.lifecycle ? options.lifecycle : &app_lifecycle::state())
+    , _timers(options.timers ? *options.timers : LoopTimers::system())
 {
     _resumed = _lifecycle->value() == AppLifecycleState::resumed;
-    _lifecycleListener =
-        _lifecycle->addListener([this](const AppLifecycleState &state) { didChangeAppLifecycleState(state); });
+    _lifecycleListener
+        = _lifecycle->addListener([this](const AppLifecycleState &state) { didChangeAppLifecycleState(state); });
 }
 
-LowRateLoop::~LowRateLoop() { dispose(); }
+LowRateLoop::~LowRateLoop()
+{
+    dispose();
+}
 
 void LowRateLoop::start()
 {
@@ -100,7 +103,10 @@ int LowRateLoop::addListener(std::function<void()> listener)
     return _lastListener;
 }
 
-void LowRateLoop::removeListener(int id) { _listeners.erase(id); }
+void LowRateLoop::removeListener(int id)
+{
+    _listeners.erase(id);
+}
 
 void LowRateLoop::dispose()
 {

@@ -33,7 +33,7 @@ public:
 class LowRateLoop final {
 public:
     // One thirtieth of a second in whole microseconds.
-    static constexpr std::chrono::microseconds step{33'333};
+    static constexpr std::chrono::microseconds step {33'333};
 
     struct Options {
         // Ping-pong: the value runs 0 -> 1 -> 0 over two periods.
@@ -46,7 +46,10 @@ public:
 
     // Registers with the lifecycle; does not start. A non-positive period is taken as one step.
     explicit LowRateLoop(std::chrono::microseconds period, Options options);
-    explicit LowRateLoop(std::chrono::microseconds period) : LowRateLoop(period, Options{}) {}
+    explicit LowRateLoop(std::chrono::microseconds period)
+        : LowRateLoop(period, Options {})
+    {
+    }
     ~LowRateLoop();
     Q_DISABLE_COPY_MOVE(LowRateLoop)
 

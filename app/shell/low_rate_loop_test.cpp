@@ -20,7 +20,11 @@ class HandTimers final : public LoopTimers {
 public:
     class Handle final : public LoopTimer {
     public:
-        Handle(HandTimers &owner, int id) : _owner(owner), _id(id) {}
+        Handle(HandTimers &owner, int id)
+            : _owner(owner)
+            , _id(id)
+        {
+        }
         ~Handle() override { _owner._ticks.erase(_id); }
 
     private:
@@ -45,7 +49,7 @@ public:
     }
     int live() const { return int(_ticks.size()); }
 
-    std::chrono::microseconds lastStep{0};
+    std::chrono::microseconds lastStep {0};
     int starts = 0;
 
 private:
@@ -55,7 +59,7 @@ private:
 
 struct LoopTest : ::testing::Test {
     LowRateLoop::Options options(bool reverse = false) { return {reverse, &lifecycle, &timers}; }
-    Notifier<AppLifecycleState> lifecycle{AppLifecycleState::resumed};
+    Notifier<AppLifecycleState> lifecycle {AppLifecycleState::resumed};
     HandTimers timers;
 };
 
@@ -182,7 +186,8 @@ TEST(MotionOff, EitherDesktopSignalHoldsScreensStill)
     struct Case {
         bool animationsDisabled, reduceMotion, off;
     };
-    for (const Case c : {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}, Case{true, true, true}}) {
+    for (const Case c :
+        {Case {false, false, false}, Case {true, false, true}, Case {false, true, true}, Case {true, true, true}}) {
         sprite_loop::setMotionSignals({c.animationsDisabled, c.reduceMotion});
         EXPECT_EQ(motionOff(screen), c.off) << c.animationsDisabled << c.reduceMotion;
     }

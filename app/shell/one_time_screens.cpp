@@ -2,13 +2,13 @@
 
 #include "app/diag/diag.h"
 #include "app/model/app_dirs.h"
+#include "app/model/screen_context.h"
 #include "app/platform/atomic_write.h"
 #include "app/shell/brand_mark.h"
 #include "app/shell/camera_access_dialog.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
-#include "app/model/screen_context.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 #include "app/shell/tutorial_prefs.h"
@@ -19,8 +19,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,7 +32,10 @@ namespace tandrel {
 
 namespace {
 
-QString carddata(const QString &dataDir) { return dataDir + u"/carddata"_s; }
+QString carddata(const QString &dataDir)
+{
+    return dataDir + u"/carddata"_s;
+}
 
 // The marker's text, trimmed; none when it does not exist. False, with `error`, when it cannot be read.
 bool readMarker(const QString &path, std::optional<QString> &text, QString &error)
@@ -92,7 +95,10 @@ QLabel *plainText(const QString &text, const QFont &font, const QColor &colour, 
 
 // --- disclaimer ---
 
-QString pc_disclaimer::_marker(const QString &dataDir) { return carddata(dataDir) + u"/disclaimer_seen.txt"_s; }
+QString pc_disclaimer::_marker(const QString &dataDir)
+{
+    return carddata(dataDir) + u"/disclaimer_seen.txt"_s;
+}
 
 QCoro::Task<void> pc_disclaimer::maybeShowDisclaimer(std::shared_ptr<ScreenContext> context)
 {
@@ -133,12 +139,12 @@ QCoro::Task<void> pc_disclaimer::maybeShowDisclaimer(QPointer<QWidget> context, 
         body->addSpacing(12);
     };
     section(u"CARD PRICES"_s,
-            u"Card prices in Tandrel are collected from multiple sources. They are estimates of what a card has been "
-            "selling for, not offers or appraisals, and what a card actually sells for can be different."_s);
+        u"Card prices in Tandrel are collected from multiple sources. They are estimates of what a card has been "
+        "selling for, not offers or appraisals, and what a card actually sells for can be different."_s);
     section(u"CASE BREAKS"_s,
-            u"Case break numbers are an aggregated collection of data from published and community sources, and "
-            "estimates you enter. They are not the guaranteed amounts from the manufacturers: a real case can hold "
-            "more or fewer of any card."_s);
+        u"Case break numbers are an aggregated collection of data from published and community sources, and "
+        "estimates you enter. They are not the guaranteed amounts from the manufacturers: a real case can hold "
+        "more or fewer of any card."_s);
     const QPointer<KitModal> guard(modal);
     auto *ok = new TdButton(u"I understand"_s, [guard] {
         if (guard)
@@ -172,69 +178,59 @@ const std::vector<changelog::ChangelogEntry> &changelog::entries()
 {
     static const std::vector<ChangelogEntry> all = {
         {u"2026-12-04"_s, u"Gundam alternate art"_s,
-         {u"Gundam cards that share a code are told apart by their picture: the alternate art you show is added, and Tandrel asks when it is not sure."_s,
-          u"A Japanese or other language pack you have installed updates itself when a new set comes out."_s,
-          u"The Clear list button is now red."_s,
-          u"OBS can open before Tandrel: the stage appears by itself once Tandrel is open. Open Tandrel once with OBS running after this update."_s,
-          u"The Trade tab on the left is now called Search."_s,
-          u"Messages and settings now say PC where they talk about this computer."_s,
-          u"Binder cards no longer fill the screen on a wide window, and the size slider has a new, smaller size that Tandrel remembers."_s}},
+            {u"Gundam cards that share a code are told apart by their picture: the alternate art you show is added, and Tandrel asks when it is not sure."_s,
+                u"A Japanese or other language pack you have installed updates itself when a new set comes out."_s,
+                u"The Clear list button is now red."_s,
+                u"OBS can open before Tandrel: the stage appears by itself once Tandrel is open. Open Tandrel once with OBS running after this update."_s,
+                u"The Trade tab on the left is now called Search."_s,
+                u"Messages and settings now say PC where they talk about this computer."_s,
+                u"Binder cards no longer fill the screen on a wide window, and the size slider has a new, smaller size that Tandrel remembers."_s}},
         {u"2026-12-03"_s, u"A tour for new streamers"_s,
-         {u"New to Tandrel? A short tour shows you your camera, game, stage and Scan button, then where your first card goes."_s,
-          u"The stage layout editor has a walk-through of its own: click Walk me through it in the editor to see it any time."_s,
-          u"Seen the tips already and want them back? Open Settings, then Show the tips again."_s}},
+            {u"New to Tandrel? A short tour shows you your camera, game, stage and Scan button, then where your first card goes."_s,
+                u"The stage layout editor has a walk-through of its own: click Walk me through it in the editor to see it any time."_s,
+                u"Seen the tips already and want them back? Open Settings, then Show the tips again."_s}},
         {u"2026-12-02"_s, u"Faster adds and Japanese Bandai cards"_s,
-         {u"Adding a card to a binder no longer waits for its price."_s,
-          u"Japanese One Piece, Gundam and Fusion World cards can be scanned with their language packs."_s}},
-        {u"2026-11-30"_s, u"Quieter start"_s,
-         {u"Tandrel asks fewer questions the first time it opens."_s}},
-        {u"2026-11-29"_s, u"Binder search"_s,
-         {u"Type in a binder to find a card by name, set or number."_s}},
-        {u"2026-11-27"_s, u"Graded prices"_s,
-         {u"Cards show graded prices where they are known."_s}},
+            {u"Adding a card to a binder no longer waits for its price."_s,
+                u"Japanese One Piece, Gundam and Fusion World cards can be scanned with their language packs."_s}},
+        {u"2026-11-30"_s, u"Quieter start"_s, {u"Tandrel asks fewer questions the first time it opens."_s}},
+        {u"2026-11-29"_s, u"Binder search"_s, {u"Type in a binder to find a card by name, set or number."_s}},
+        {u"2026-11-27"_s, u"Graded prices"_s, {u"Cards show graded prices where they are known."_s}},
         {u"2026-11-25"_s, u"Keyboard keys of your own"_s,
-         {u"Every scanner key can be changed in Settings, then Keyboard keys."_s}},
-        {u"2026-11-22"_s, u"Riftbound"_s,
-         {u"Riftbound cards can be scanned."_s}},
+            {u"Every scanner key can be changed in Settings, then Keyboard keys."_s}},
+        {u"2026-11-22"_s, u"Riftbound"_s, {u"Riftbound cards can be scanned."_s}},
         {u"2026-11-09"_s, u"Session review"_s,
-         {u"At the end of a session you see every card it added before it is filed."_s}},
+            {u"At the end of a session you see every card it added before it is filed."_s}},
         {u"2026-11-03"_s, u"Better light handling"_s,
-         {u"Glare on sleeved cards is read around, so fewer scans need a second try."_s}},
-        {u"2026-11-02"_s, u"Price history on Wi-Fi"_s,
-         {u"Price history can wait until you are on Wi-Fi."_s}},
+            {u"Glare on sleeved cards is read around, so fewer scans need a second try."_s}},
+        {u"2026-11-02"_s, u"Price history on Wi-Fi"_s, {u"Price history can wait until you are on Wi-Fi."_s}},
         {u"2026-10-30"_s, u"Import from CSV"_s,
-         {u"A binder's menu can import a CSV file exported from another collection tool."_s}},
+            {u"A binder's menu can import a CSV file exported from another collection tool."_s}},
         {u"2026-10-29"_s, u"About prices"_s,
-         {u"A short note explains where card prices and case break numbers come from."_s}},
+            {u"A short note explains where card prices and case break numbers come from."_s}},
         {u"2026-10-28"_s, u"Misread flags"_s,
-         {u"A wrong card can be flagged with the Misread flag beside the total."_s}},
+            {u"A wrong card can be flagged with the Misread flag beside the total."_s}},
         {u"2026-10-26"_s, u"Dragon Ball Super"_s,
-         {u"Dragon Ball Super Masters and Fusion World cards can be scanned."_s}},
-        {u"2026-10-21"_s, u"Flesh and Blood"_s,
-         {u"Flesh and Blood cards can be scanned."_s}},
-        {u"2026-10-20"_s, u"Stage for streams"_s,
-         {u"The last card you scanned can be shown on your stream."_s}},
+            {u"Dragon Ball Super Masters and Fusion World cards can be scanned."_s}},
+        {u"2026-10-21"_s, u"Flesh and Blood"_s, {u"Flesh and Blood cards can be scanned."_s}},
+        {u"2026-10-20"_s, u"Stage for streams"_s, {u"The last card you scanned can be shown on your stream."_s}},
         {u"2026-10-19"_s, u"Camera picker"_s,
-         {u"Choose which camera Tandrel uses when more than one is plugged in."_s}},
-        {u"2026-10-16"_s, u"Foil finishes"_s,
-         {u"Tandrel asks for the finish when a card comes in more than one."_s}},
-        {u"2026-10-15"_s, u"One Piece"_s,
-         {u"One Piece cards can be scanned."_s}},
-        {u"2026-10-14"_s, u"Yu-Gi-Oh!"_s,
-         {u"Yu-Gi-Oh! cards can be scanned."_s}},
-        {u"2026-10-12"_s, u"Pokémon"_s,
-         {u"Pokémon cards can be scanned, also from the Japanese pack."_s}},
-        {u"2026-10-05"_s, u"Lorcana"_s,
-         {u"Lorcana cards can be scanned."_s}},
-        {u"2026-10-03"_s, u"Binders"_s,
-         {u"Scanned cards can be filed into binders and exported as CSV."_s}},
+            {u"Choose which camera Tandrel uses when more than one is plugged in."_s}},
+        {u"2026-10-16"_s, u"Foil finishes"_s, {u"Tandrel asks for the finish when a card comes in more than one."_s}},
+        {u"2026-10-15"_s, u"One Piece"_s, {u"One Piece cards can be scanned."_s}},
+        {u"2026-10-14"_s, u"Yu-Gi-Oh!"_s, {u"Yu-Gi-Oh! cards can be scanned."_s}},
+        {u"2026-10-12"_s, u"Pokémon"_s, {u"Pokémon cards can be scanned, also from the Japanese pack."_s}},
+        {u"2026-10-05"_s, u"Lorcana"_s, {u"Lorcana cards can be scanned."_s}},
+        {u"2026-10-03"_s, u"Binders"_s, {u"Scanned cards can be filed into binders and exported as CSV."_s}},
         {u"2026-10-01"_s, u"Tandrel for PC"_s,
-         {u"The first release: scan Magic cards with your camera and see their prices."_s}},
+            {u"The first release: scan Magic cards with your camera and see their prices."_s}},
     };
     return all;
 }
 
-QString changelog::marker(const QString &dataDir) { return carddata(dataDir) + u"/pc_changelog_seen.txt"_s; }
+QString changelog::marker(const QString &dataDir)
+{
+    return carddata(dataDir) + u"/pc_changelog_seen.txt"_s;
+}
 
 namespace {
 // The data folder the decision was made for, and the decision.
@@ -248,7 +244,8 @@ std::optional<std::pair<QString, bool>> &decidedNewInstall()
 void changelog::decideNewInstallation(const QString &dataDir)
 {
     if (!decidedNewInstall() || decidedNewInstall()->first != dataDir)
-        decidedNewInstall() = std::pair(dataDir, !dataDir.isEmpty() && !QFileInfo::exists(carddata(dataDir) + u"/onboarded.txt"_s));
+        decidedNewInstall()
+            = std::pair(dataDir, !dataDir.isEmpty() && !QFileInfo::exists(carddata(dataDir) + u"/onboarded.txt"_s));
 }
 
 bool changelog::newInstallation(const QString &dataDir)
@@ -257,7 +254,10 @@ bool changelog::newInstallation(const QString &dataDir)
     return decidedNewInstall()->second;
 }
 
-void changelog::forgetNewInstallation() { decidedNewInstall().reset(); }
+void changelog::forgetNewInstallation()
+{
+    decidedNewInstall().reset();
+}
 
 QCoro::Task<void> changelog::maybeShowChangelog(std::shared_ptr<ScreenContext> context)
 {
@@ -307,10 +307,13 @@ QCoro::Task<void> changelog::showChangelogNow(QPointer<QWidget> context)
     auto *head = new QHBoxLayout;
     head->addWidget(plainText(u"What's new"_s, kit::headline(), kit::kInk, u"changelog-title"_s), 1);
     const QPointer<KitModal> guard(modal);
-    auto *close = new TdButton(QString(), [guard] {
-        if (guard)
-            guard->finish(std::nullopt);
-    }, TdButtonKind::ghost, 36, std::nullopt, u"close"_s);
+    auto *close = new TdButton(
+        QString(),
+        [guard] {
+            if (guard)
+                guard->finish(std::nullopt);
+        },
+        TdButtonKind::ghost, 36, std::nullopt, u"close"_s);
     close->setObjectName(u"changelog-close"_s);
     close->setToolTip(u"Close"_s);
     head->addWidget(close, 0, Qt::AlignTop);
@@ -380,15 +383,18 @@ QCoro::Task<std::optional<bool>> shell::askHistoryWifiOnly(QPointer<QWidget> con
     body->addWidget(plainText(u"Price history"_s, kit::headline(), kit::kInk, u"history-wifi-title"_s));
     body->addSpacing(8);
     body->addWidget(plainText(u"Price history for your games is about "_s + historySizeText(bytes)
-                                  + u". Download it now, or wait until you are on Wi\u2011Fi?"_s,
-                              kit::body(), kit::kInk55, u"history-wifi-text"_s));
+            + u". Download it now, or wait until you are on Wi\u2011Fi?"_s,
+        kit::body(), kit::kInk55, u"history-wifi-text"_s));
     body->addSpacing(14);
     const QPointer<KitModal> guard(modal);
     auto *row = new QHBoxLayout;
-    auto *wait = new TdButton(u"Wait for Wi-Fi"_s, [guard] {
-        if (guard)
-            guard->finish(QVariant(true));
-    }, TdButtonKind::ghost);
+    auto *wait = new TdButton(
+        u"Wait for Wi-Fi"_s,
+        [guard] {
+            if (guard)
+                guard->finish(QVariant(true));
+        },
+        TdButtonKind::ghost);
     wait->setObjectName(u"history-wifi-wait"_s);
     auto *now = new TdButton(u"Download now"_s, [guard] {
         if (guard)
@@ -413,7 +419,8 @@ namespace {
 // The card with its corner: grey bars for title, art and text, and the boxed set code and number.
 class WelcomeDiagram final : public QWidget {
 public:
-    explicit WelcomeDiagram(QWidget *parent = nullptr) : QWidget(parent)
+    explicit WelcomeDiagram(QWidget *parent = nullptr)
+        : QWidget(parent)
     {
         setObjectName(u"first-run-diagram"_s);
         setMinimumSize(200, 180);
@@ -459,7 +466,7 @@ protected:
         p.setPen(kit::kInk);
         p.setFont(kit::caption());
         p.drawText(QRectF(184, 227, 270, 40), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                   u"this is the only part that matters"_s);
+            u"this is the only part that matters"_s);
     }
 };
 
@@ -499,15 +506,16 @@ QWidget *scan_app_shell::firstRunScreen(std::function<void()> closed, QWidget *p
 
     column->addWidget(new TandrelWordmark, 0, Qt::AlignLeft);
     column->addSpacing(8);
-    column->addWidget(plainText(u"We get the right print, or we ask."_s, kit::screenTitle(), kit::kInk, u"first-run-title"_s));
+    column->addWidget(
+        plainText(u"We get the right print, or we ask."_s, kit::screenTitle(), kit::kInk, u"first-run-title"_s));
     column->addWidget(plainText(
         u"A card's art is often shared by a $2 reprint and a $60 original. Tandrel reads the set code and collector "
         "number in the corner, so it can tell them apart, and it asks you when the corner cannot settle it."_s,
         kit::body(), kit::kInk55, u"first-run-body"_s));
     column->addWidget(new WelcomeDiagram);
-    column->addWidget(plainText(
-        u"Next, a quick look around: your camera, your game and your stage, then you start scanning."_s, kit::body(),
-        kit::kInk55, u"first-run-next"_s));
+    column->addWidget(
+        plainText(u"Next, a quick look around: your camera, your game and your stage, then you start scanning."_s,
+            kit::body(), kit::kInk55, u"first-run-next"_s));
     auto *start = new TdButton(u"Get started"_s, std::move(closed), TdButtonKind::primary, 50);
     start->setObjectName(u"first-run-start"_s);
     column->addWidget(start);
@@ -536,8 +544,8 @@ QCoro::Task<void> scan_app_shell::welcomeOnce(QPointer<QWidget> page, QString da
     if (!page)
         co_return;
     // A full-window layer of its own, closed only by its button.
-    auto *modal = new KitModal(page->window(), {.maxWidth = 100000, .sideMargin = 0, .topMargin = 0,
-                                                .barrierDismisses = false, .refusesPop = true});
+    auto *modal = new KitModal(page->window(),
+        {.maxWidth = 100000, .sideMargin = 0, .topMargin = 0, .barrierDismisses = false, .refusesPop = true});
     modal->setObjectName(u"first-run-page"_s);
     const QPointer<KitModal> guard(modal);
     modal->body()->setContentsMargins(0, 0, 0, 0);

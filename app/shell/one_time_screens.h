@@ -18,7 +18,7 @@
 namespace tandrel {
 class ScreenContext;
 class TutorialPrefs;
-}
+}  // namespace tandrel
 
 namespace tandrel::pc_disclaimer {
 inline constexpr const char *kVersion = "2026-10-29";

@@ -21,7 +21,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folderAt(std::optional<QString> path) { co_return path; }
+QCoro::Task<std::optional<QString>> folderAt(std::optional<QString> path)
+{
+    co_return path;
+}
 
 void screenshot(QWidget &root, const QString &name)
 {
@@ -54,8 +57,7 @@ protected:
         ASSERT_TRUE(test::writeAll(file(name), bytes));
     }
     // Starts the task and lets it reach its dialog; `done` turns true when it completes.
-    template <typename T>
-    void start(QCoro::Task<T> task, bool &done)
+    template <typename T> void start(QCoro::Task<T> task, bool &done)
     {
         done = false;
         QCoro::connect(std::move(task), &root, [&done](auto &&...) { done = true; });
@@ -178,8 +180,13 @@ TEST_F(OneTimeScreensTest, WhatsNewKeepsTheStartDecisionWhenTheWelcomeWritesItsM
 TEST_F(OneTimeScreensTest, HistorySizeText)
 {
     const std::pair<qint64, const char *> cases[] = {
-        {52009370, "50 MB"}, {5001707, "4.8 MB"}, {52429, "0.1 MB"}, {2097152, "2.0 MB"},
-        {0, "0.1 MB"}, {10485760, "10 MB"}, {10380902, "9.9 MB"},
+        {52009370, "50 MB"},
+        {5001707, "4.8 MB"},
+        {52429, "0.1 MB"},
+        {2097152, "2.0 MB"},
+        {0, "0.1 MB"},
+        {10485760, "10 MB"},
+        {10380902, "9.9 MB"},
     };
     for (const auto &[bytes, text] : cases)
         EXPECT_EQ(shell::historySizeText(bytes), QString::fromUtf8(text)) << bytes;
@@ -201,12 +208,12 @@ TEST_F(OneTimeScreensTest, HistoryQuestionAnswers)
         SCOPED_TRACE(c.name);
         std::optional<std::optional<bool>> got;
         QCoro::connect(shell::askHistoryWifiOnly(QPointer<QWidget>(&root), 52009370), &root,
-                       [&got](std::optional<bool> v) { got = v; });
+            [&got](std::optional<bool> v) { got = v; });
         KitModal *dialog = nullptr;
         EXPECT_TRUE(QTest::qWaitFor([&] { return (dialog = KitModal::topOn(&root)) != nullptr; }, 10000));
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->findChild<QLabel *>(u"history-wifi-text"_s)->text(),
-                  u"Price history for your games is about 50 MB. Download it now, or wait until you are on Wi\u2011Fi?"_s);
+            u"Price history for your games is about 50 MB. Download it now, or wait until you are on Wi\u2011Fi?"_s);
         if (c.key.isEmpty()) {
             screenshot(root, u"history-wifi-question"_s);
             QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));

@@ -13,7 +13,9 @@ constexpr const char *kStackName = "tandrel-page-stack";
 
 }  // namespace
 
-PageStack::PageStack(QWidget *window) : QObject(window), _window(window)
+PageStack::PageStack(QWidget *window)
+    : QObject(window)
+    , _window(window)
 {
     setObjectName(QString::fromLatin1(kStackName));
     window->installEventFilter(this);
@@ -46,7 +48,7 @@ QCoro::Task<void> PageStack::push(QWidget *page)
     // A page torn down by its owner leaves the stack too.
     QPointer<PageStack> self(this);
     connect(page, &QObject::destroyed, this, [self, left]() mutable {
-        left.resolve(Done{});
+        left.resolve(Done {});
         if (self)
             self->_prune();
     });
@@ -109,7 +111,7 @@ void PageStack::_drop(size_t at)
         now->raise();
         now->setFocus();
     }
-    entry.left.resolve(Done{});
+    entry.left.resolve(Done {});
 }
 
 void PageStack::_prune()

@@ -9,8 +9,8 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QEvent>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 
@@ -28,9 +28,13 @@ const QString kPriceArrivalName = u"Prices updated"_s;
 }  // namespace
 
 PriceArrival::PriceArrival(PriceStatus &status, std::shared_ptr<Notifier<bool>> go, bool reducedMotion,
-                           std::function<void()> done, QString glowPath, QWidget *parent)
-    : QWidget(parent), _status(&status), _go(std::move(go)), _reduced(reducedMotion), _done(std::move(done)),
-      _glowPath(std::move(glowPath))
+    std::function<void()> done, QString glowPath, QWidget *parent)
+    : QWidget(parent)
+    , _status(&status)
+    , _go(std::move(go))
+    , _reduced(reducedMotion)
+    , _done(std::move(done))
+    , _glowPath(std::move(glowPath))
 {
     setObjectName(u"price-arrival"_s);
     setAccessibleName(kPriceArrivalName);
@@ -82,8 +86,9 @@ void PriceArrival::_resolveGlow()
     }
     QImageReader reader(_glowPath);
     const QSize natural = reader.size();
-    const int height = natural.isValid() && natural.width() > 0 ? int(std::ceil(double(width) * natural.height() / natural.width()))
-                                                                 : width;
+    const int height = natural.isValid() && natural.width() > 0
+        ? int(std::ceil(double(width) * natural.height() / natural.width()))
+        : width;
     reader.setScaledSize(QSize(width, height));
     // A glow that does not decode is left out; the badge flies alone.
     _glow = reader.read();
@@ -117,8 +122,8 @@ void PriceArrival::_maybePlay()
     _badge.fill(Qt::transparent);
     {
         QPainter p(&_badge);
-        price_status_view::paintPriceBadge(p, QSizeF(side, side),
-                                           _status ? price_status_view::statusColour(*_status) : price_status_view::kCurrent);
+        price_status_view::paintPriceBadge(
+            p, QSizeF(side, side), _status ? price_status_view::statusColour(*_status) : price_status_view::kCurrent);
     }
     _badge.setDevicePixelRatio(dpr);
     QAccessibleEvent alert(this, QAccessible::Alert);
@@ -158,12 +163,14 @@ void PriceArrival::_tick(double t)
 
 QRect PriceArrival::_paintedBox() const
 {
-    const price_status_view::ArrivalFrame frame =
-        price_status_view::arrivalFrame(_t, _reduced, QSizeF(size()), 0, _landing);
+    const price_status_view::ArrivalFrame frame
+        = price_status_view::arrivalFrame(_t, _reduced, QSizeF(size()), 0, _landing);
     // The turned glow square reaches half its diagonal from the centre.
     const double reach = frame.rect.width() * std::sqrt(2.0) + 2;
     const QPointF c = frame.rect.center();
-    return QRectF(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach).toAlignedRect().united(frame.rect.toAlignedRect());
+    return QRectF(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach)
+        .toAlignedRect()
+        .united(frame.rect.toAlignedRect());
 }
 
 void PriceArrival::paintEvent(QPaintEvent *)
@@ -171,8 +178,8 @@ void PriceArrival::paintEvent(QPaintEvent *)
     if (!_played || _badge.isNull()) {
         return;
     }
-    const price_status_view::ArrivalFrame frame =
-        price_status_view::arrivalFrame(_t, _reduced, QSizeF(size()), 0, _landing);
+    const price_status_view::ArrivalFrame frame
+        = price_status_view::arrivalFrame(_t, _reduced, QSizeF(size()), 0, _landing);
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (frame.glowOpacity > 0 && !_glow.isNull()) {
@@ -189,9 +196,12 @@ void PriceArrival::paintEvent(QPaintEvent *)
 }
 
 PriceArrivalEntry::PriceArrivalEntry(PriceStatus &status, std::shared_ptr<Notifier<bool>> go, bool reducedMotion,
-                                     std::function<void()> done, QString glowPath)
-    : _status(&status), _go(std::move(go)), _reduced(reducedMotion), _done(std::move(done)),
-      _glowPath(std::move(glowPath))
+    std::function<void()> done, QString glowPath)
+    : _status(&status)
+    , _go(std::move(go))
+    , _reduced(reducedMotion)
+    , _done(std::move(done))
+    , _glowPath(std::move(glowPath))
 {
 }
 
@@ -203,14 +213,17 @@ QWidget *PriceArrivalEntry::buildLayer(QWidget *root)
     return new PriceArrival(*_status, _go, _reduced, _done, _glowPath, root);
 }
 
-PriceArrival *PriceArrivalEntry::arrival() const { return dynamic_cast<PriceArrival *>(layer()); }
+PriceArrival *PriceArrivalEntry::arrival() const
+{
+    return dynamic_cast<PriceArrival *>(layer());
+}
 
 namespace price_arrival {
 
 PriceStatus::EntryFactory entryFactory(QString glowPath)
 {
     return [glowPath](PriceStatus &status, std::shared_ptr<Notifier<bool>> go, bool reducedMotion,
-                      std::function<void()> done) -> std::shared_ptr<OverlayEntry> {
+               std::function<void()> done) -> std::shared_ptr<OverlayEntry> {
         return std::make_shared<PriceArrivalEntry>(status, std::move(go), reducedMotion, std::move(done), glowPath);
     };
 }

@@ -22,7 +22,7 @@ namespace tandrel {
 class PriceArrival final : public QWidget {
 public:
     PriceArrival(PriceStatus &status, std::shared_ptr<Notifier<bool>> go, bool reducedMotion,
-                 std::function<void()> done, QString glowPath, QWidget *parent = nullptr);
+        std::function<void()> done, QString glowPath, QWidget *parent = nullptr);
     ~PriceArrival() override;
     Q_DISABLE_COPY_MOVE(PriceArrival)
 
@@ -73,7 +73,7 @@ private:
 class PriceArrivalEntry final : public LayerOverlayEntry {
 public:
     PriceArrivalEntry(PriceStatus &status, std::shared_ptr<Notifier<bool>> go, bool reducedMotion,
-                      std::function<void()> done, QString glowPath);
+        std::function<void()> done, QString glowPath);
     QWidget *buildLayer(QWidget *root) override;
     PriceArrival *arrival() const;
 

@@ -14,8 +14,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -40,7 +40,12 @@ QLabel *priceMenuLine(const QString &text, const QString &key, const QFont &font
 
 class PriceMenuDot final : public QWidget {
 public:
-    PriceMenuDot(QColor colour, QWidget *parent) : QWidget(parent), _colour(colour) { setFixedSize(10, 10); }
+    PriceMenuDot(QColor colour, QWidget *parent)
+        : QWidget(parent)
+        , _colour(colour)
+    {
+        setFixedSize(10, 10);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -60,7 +65,9 @@ private:
 
 // --- badge ---
 
-PriceBadge::PriceBadge(QColor colour, QWidget *parent) : QWidget(parent), _colour(colour)
+PriceBadge::PriceBadge(QColor colour, QWidget *parent)
+    : QWidget(parent)
+    , _colour(colour)
 {
     setFixedSize(38, 38);
 }
@@ -90,7 +97,9 @@ void PriceBadge::paintEvent(QPaintEvent *)
 
 // --- menu ---
 
-PriceStatusMenu::PriceStatusMenu(PriceStatus &status, QWidget *parent) : QWidget(parent), _status(&status)
+PriceStatusMenu::PriceStatusMenu(PriceStatus &status, QWidget *parent)
+    : QWidget(parent)
+    , _status(&status)
 {
     setObjectName(u"price-menu"_s);
     _column = new QVBoxLayout(this);
@@ -102,7 +111,7 @@ PriceStatusMenu::PriceStatusMenu(PriceStatus &status, QWidget *parent) : QWidget
 
 QStringList PriceStatusMenu::lines() const
 {
-    QStringList out{_texts.title};
+    QStringList out {_texts.title};
     out << _texts.times;
     if (_texts.reason) {
         out << *_texts.reason;
@@ -153,7 +162,8 @@ void PriceStatusMenu::rebuild()
 }
 
 PriceMenuLayer::PriceMenuLayer(QWidget *window, const QRectF &iconRect, PriceStatus &status)
-    : QWidget(window), _iconRect(iconRect)
+    : QWidget(window)
+    , _iconRect(iconRect)
 {
     setObjectName(u"price-menu-layer"_s);
     // The barrier: a tap anywhere outside the card closes the menu.
@@ -215,7 +225,9 @@ void PriceMenuLayer::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
-void PriceMenuLayer::paintEvent(QPaintEvent *) {}
+void PriceMenuLayer::paintEvent(QPaintEvent *)
+{
+}
 
 bool PriceMenuLayer::eventFilter(QObject *watched, QEvent *event)
 {
@@ -239,8 +251,8 @@ void PriceMenuLayer::_place()
     const QSizeF window = size();
     const double width = std::max(0.0, std::min(320.0, window.width() - 32));
     _menu->setFixedWidth(int(std::max(0.0, width - 2)));
-    const int contentHeight = _menu->heightForWidth(int(width)) > 0 ? _menu->heightForWidth(int(width))
-                                                                      : _menu->sizeHint().height();
+    const int contentHeight
+        = _menu->heightForWidth(int(width)) > 0 ? _menu->heightForWidth(int(width)) : _menu->sizeHint().height();
     const QRectF place = price_status_view::menuGeometry(_iconRect, window, 0, contentHeight + 2);
     _card->setGeometry(place.toAlignedRect());
     _scroll->setGeometry(QRect(1, 1, std::max(0, _card->width() - 2), std::max(0, _card->height() - 2)));
@@ -249,7 +261,9 @@ void PriceMenuLayer::_place()
 // --- icon ---
 
 PriceStatusIcon::PriceStatusIcon(PriceStatus &status, TimerSource *timers, QWidget *parent)
-    : QWidget(parent), _status(&status), _timerSource(timers)
+    : QWidget(parent)
+    , _status(&status)
+    , _timerSource(timers)
 {
     setObjectName(u"price-status"_s);
     setFixedSize(48, 48);
@@ -287,7 +301,10 @@ PriceStatusIcon::~PriceStatusIcon()
     }
 }
 
-TimerSource &PriceStatusIcon::_timers() const { return _timerSource ? *_timerSource : TimerSource::system(); }
+TimerSource &PriceStatusIcon::_timers() const
+{
+    return _timerSource ? *_timerSource : TimerSource::system();
+}
 
 void PriceStatusIcon::_armFlip()
 {
@@ -332,9 +349,15 @@ QColor PriceStatusIcon::colour() const
     return _status ? price_status_view::statusColour(*_status) : price_status_view::kOutOfDate;
 }
 
-bool PriceStatusIcon::hiddenForArrival() const { return _status && _status->arriving.value(); }
+bool PriceStatusIcon::hiddenForArrival() const
+{
+    return _status && _status->arriving.value();
+}
 
-bool PriceStatusIcon::mounted() const { return window() != nullptr && isVisible(); }
+bool PriceStatusIcon::mounted() const
+{
+    return window() != nullptr && isVisible();
+}
 
 bool PriceStatusIcon::onCurrentRoute() const
 {

@@ -103,7 +103,7 @@ private:
     QPointer<PriceStatus> _status;
     TimerSource *_timerSource;
     int _flipTimer = 0;
-    std::chrono::milliseconds _flipDelay{0};
+    std::chrono::milliseconds _flipDelay {0};
     int _arrivingListener = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

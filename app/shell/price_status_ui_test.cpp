@@ -27,13 +27,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
-#include <QTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,10 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-QCoro::Task<void> priceShellReady() { co_return; }
+QCoro::Task<void> priceShellReady()
+{
+    co_return;
+}
 
 void priceShellCopyTree(const QString &from, const QString &to)
 {
@@ -89,7 +92,10 @@ QCoro::Task<void> priceShellRefresh(GamePacks *packs, std::shared_ptr<ScreenCont
 }
 
 // 2026-06-01 00:00 UTC.
-qint64 priceShellDay() { return QDateTime(QDate(2026, 6, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch(); }
+qint64 priceShellDay()
+{
+    return QDateTime(QDate(2026, 6, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+}
 
 class PriceStatusShellTest : public ::testing::Test {
 protected:
@@ -113,9 +119,9 @@ protected:
         PriceStatus::Options prices;
         prices.lanes = [this]() -> QCoro::Task<PriceLanesRead> {
             if (!lanes) {
-                co_return PriceLanesRead{std::nullopt, u"not read yet"_s};
+                co_return PriceLanesRead {std::nullopt, u"not read yet"_s};
             }
-            co_return PriceLanesRead{*lanes, {}};
+            co_return PriceLanesRead {*lanes, {}};
         };
         prices.clock = &clock;
         prices.cardDataDir = data.path() + u"/carddata"_s;
@@ -164,8 +170,8 @@ protected:
             picture.fill(QColor(40 + 80 * i, 70, 120));
             EXPECT_TRUE(picture.save(frames + u"/card%1.png"_s.arg(i)));
         }
-        QMap<QString, QString> env{{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
-                                   {u"TANDREL_FRAMES"_s, frames}};
+        QMap<QString, QString> env {
+            {u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()}, {u"TANDREL_FRAMES"_s, frames}};
         app = std::make_unique<ScannerApp>(services, env);
         app->resize(1280, 720);
         app->show();
@@ -209,7 +215,7 @@ protected:
 
     test::TempDir data;
     FakeClock clock;
-    FakeTimerSource timers{&clock};
+    FakeTimerSource timers {&clock};
     ShellServices services;
     std::optional<QList<PriceLane>> lanes;
     std::unique_ptr<PriceStatus> status;
@@ -233,7 +239,8 @@ TEST_F(PriceStatusShellTest, TheRailsIconAndItsMenuTellWhetherTodaysPricesAreHer
     EXPECT_EQ(shell.topBar()->findChild<QWidget *>(u"price-status"_s), nullptr) << "the top bar keeps no placeholder";
 
     // Before a verdict: grey, "Prices out of date", the menu still reading.
-    ASSERT_TRUE(test::waitUntilQt([&] { return log.contains(u"price status: lanes unreadable (not read yet)"_s); }, 3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return log.contains(u"price status: lanes unreadable (not read yet)"_s); }, 3000));
     EXPECT_EQ(badge->colour().rgba(), 0xFF9397ABu);
     EXPECT_EQ(badge->accessibleName(), u"Prices out of date"_s);
     QTest::mouseClick(badge, Qt::LeftButton, {}, badge->rect().center());
@@ -241,8 +248,9 @@ TEST_F(PriceStatusShellTest, TheRailsIconAndItsMenuTellWhetherTodaysPricesAreHer
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->card()->accessibleName(), u"Price details"_s);
     EXPECT_EQ(layer->accessibleName(), u"Close price details"_s);
-    EXPECT_EQ(menuLines(), (QStringList{u"Out of date"_s, u"Reading the prices on this PC…"_s,
-                                        u"New prices come out once a day, usually by 4:15 PM."_s}));
+    EXPECT_EQ(menuLines(),
+        (QStringList {u"Out of date"_s, u"Reading the prices on this PC…"_s,
+            u"New prices come out once a day, usually by 4:15 PM."_s}));
     // Under the icon: top = icon bottom + 8, left within [16, W − 16 − width], width min(320, W − 32).
     const QRect iconInWindow(badge->mapTo(app.get(), QPoint(0, 0)), badge->size());
     const QRect card = layer->card()->geometry();
@@ -254,22 +262,23 @@ TEST_F(PriceStatusShellTest, TheRailsIconAndItsMenuTellWhetherTodaysPricesAreHer
     closeMenu();
 
     // Every lane current: green, "Up to date", no reason line.
-    lanes = QList<PriceLane>{lane(u"Magic"_s, today() - 86'400), lane(u"Pokémon"_s, today() - 86'400),
-                             lane(u"Lorcana"_s, today() - 86'400)};
+    lanes = QList<PriceLane> {
+        lane(u"Magic"_s, today() - 86'400), lane(u"Pokémon"_s, today() - 86'400), lane(u"Lorcana"_s, today() - 86'400)};
     republish();
     EXPECT_EQ(badge->colour().rgba(), 0xFF5BD39Au);
     EXPECT_EQ(badge->accessibleName(), u"Prices up to date"_s);
     QTest::mouseClick(badge, Qt::LeftButton, {}, badge->rect().center());
     ASSERT_TRUE(test::waitUntilQt([&] { return !menuLines().isEmpty(); }, 2000));
-    EXPECT_EQ(menuLines(), (QStringList{u"Up to date"_s, u"Prices from Yesterday 12:07 PM"_s,
-                                        u"New prices come out once a day, usually by 4:15 PM."_s}));
+    EXPECT_EQ(menuLines(),
+        (QStringList {u"Up to date"_s, u"Prices from Yesterday 12:07 PM"_s,
+            u"New prices come out once a day, usually by 4:15 PM."_s}));
     shot(u"price_status_green_menu"_s);
     closeMenu();
 
     // Mounted at 16:06:00 UTC: the flip at 16:07:01 refreshes, and yesterday's sheets are now stale.
     EXPECT_EQ(badge->flipDelay(), 61s);
-    lanes = QList<PriceLane>{lane(u"Magic"_s, today()), lane(u"Pokémon"_s, today() - 86'400),
-                             lane(u"Lorcana"_s, today())};
+    lanes = QList<PriceLane> {
+        lane(u"Magic"_s, today()), lane(u"Pokémon"_s, today() - 86'400), lane(u"Lorcana"_s, today())};
     const int before = status->refreshCount;
     timers.advance(60s);
     const int atSixteenSevenNought = status->refreshCount;
@@ -294,14 +303,14 @@ TEST_F(PriceStatusShellTest, NewPricesFlyIntoTheRailsIcon)
     ASSERT_TRUE(service.isRunning()) << qPrintable(service.error());
     qputenv("TANDREL_DATA_SERVICE", service.baseAddress().toUtf8());
     service_settings::reloadForTest();
-    GamePacks packs{{.gamesDir = games.path()}};
+    GamePacks packs {{.gamesDir = games.path()}};
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 5))) << qPrintable(log.join(u'\n'));
     int refreshes = 0;
     services.refreshPacksAnnounced = [&packs, &refreshes](std::shared_ptr<ScreenContext> screen) {
         return priceShellRefresh(&packs, std::move(screen), &refreshes);
     };
 
-    lanes = QList<PriceLane>{lane(u"Magic"_s, priceShellDay() - 86'400 + 43'620)};
+    lanes = QList<PriceLane> {lane(u"Magic"_s, priceShellDay() - 86'400 + 43'620)};
     TandrelShell &shell = start();
     PriceStatusIcon *badge = icon();
     ASSERT_TRUE(test::waitUntilQt([&] { return badge->isVisible() && status->verdict; }, 3000));
@@ -353,19 +362,21 @@ TEST_F(PriceStatusShellTest, NewPricesFlyIntoTheRailsIcon)
     EXPECT_EQ(*arrival->landing(), *badge->rectIn(arrival));
     const QPointer<PriceArrival> watched(arrival);
     qint64 longest = 0;  // the widest space between two of its frames, up to its last
-    ASSERT_TRUE(priceShellRunUntil([&] {
-        if (watched) {
-            longest = watched->longestFrameMs();
-        }
-        return !status->staged();
-    }, 4000));
+    ASSERT_TRUE(priceShellRunUntil(
+        [&] {
+            if (watched) {
+                longest = watched->longestFrameMs();
+            }
+            return !status->staged();
+        },
+        4000));
     turns.stop();
     EXPECT_FALSE(status->arriving.value());
     EXPECT_FALSE(badge->hiddenForArrival());
     QTest::qWait(20);
     EXPECT_TRUE(watched.isNull()) << "the layer goes with its entry";
     std::printf("price fly-in: longest frame %lld ms apart, longest UI-thread turn %lld ms\n",
-                static_cast<long long>(longest), static_cast<long long>(turns.longestGapMs()));
+        static_cast<long long>(longest), static_cast<long long>(turns.longestGapMs()));
     // Ten minutes after the last staging a landing stages again.
     clock.advance(1min);
     EXPECT_TRUE(status->pricesLanded(*shell.screen()));
@@ -414,7 +425,7 @@ TEST_F(PriceStatusShellTest, NewPricesFlyIntoTheRailsIcon)
 TEST_F(PriceStatusShellTest, UnderReducedMotionTheLandingsFlyInStandsStill)
 {
     sprite_loop::setMotionSignals({.animationsDisabled = false, .reduceMotion = true});
-    lanes = QList<PriceLane>{lane(u"Magic"_s, priceShellDay() - 86'400 + 43'620)};
+    lanes = QList<PriceLane> {lane(u"Magic"_s, priceShellDay() - 86'400 + 43'620)};
     TandrelShell &shell = start();
     ASSERT_TRUE(test::waitUntilQt([&] { return status->verdict.has_value(); }, 3000));
     ASSERT_TRUE(status->pricesLanded(*shell.screen()));

@@ -33,8 +33,8 @@ qint64 viewFloorDay(qint64 seconds)
 QString viewClockOfParts(int hour, int minute)
 {
     const int twelve = hour % 12 == 0 ? 12 : hour % 12;
-    return QString::number(twelve) + u':' + QString::number(minute).rightJustified(2, u'0') +
-           (hour < 12 ? u" AM"_s : u" PM"_s);
+    return QString::number(twelve) + u':' + QString::number(minute).rightJustified(2, u'0')
+        + (hour < 12 ? u" AM"_s : u" PM"_s);
 }
 
 QString viewReasonText(PriceReason reason)
@@ -74,9 +74,15 @@ QRectF viewBlend(const QRectF &a, const QRectF &b, double e)
 
 }  // namespace
 
-bool isCurrent(const PriceStatus &status) { return status.verdict && status.verdict->allFresh; }
+bool isCurrent(const PriceStatus &status)
+{
+    return status.verdict && status.verdict->allFresh;
+}
 
-QColor statusColour(const PriceStatus &status) { return isCurrent(status) ? kCurrent : kOutOfDate; }
+QColor statusColour(const PriceStatus &status)
+{
+    return isCurrent(status) ? kCurrent : kOutOfDate;
+}
 
 QString iconLabel(const PriceStatus &status)
 {
@@ -123,7 +129,10 @@ void paintPriceBadge(QPainter &painter, const QSizeF &size, const QColor &colour
     paintDollarRing(painter, box, colour);
 }
 
-QString clockOf(const QDateTime &local) { return viewClockOfParts(local.time().hour(), local.time().minute()); }
+QString clockOf(const QDateTime &local)
+{
+    return viewClockOfParts(local.time().hour(), local.time().minute());
+}
 
 QString priceWhen(const QDateTime &tIn, const QDateTime &nowIn)
 {
@@ -208,8 +217,8 @@ QRectF menuGeometry(const QRectF &iconRect, const QSizeF &window, double bottomP
     return QRectF(left, iconRect.bottom() + 8, width, std::min(maxHeight, contentHeight));
 }
 
-ArrivalFrame arrivalFrame(double t, bool reducedMotion, const QSizeF &layer, double topPadding,
-                          const std::optional<QRectF> &landing)
+ArrivalFrame arrivalFrame(
+    double t, bool reducedMotion, const QSizeF &layer, double topPadding, const std::optional<QRectF> &landing)
 {
     t = std::clamp(t, 0.0, 1.0);
     const QRectF start((layer.width() - kCentreSize) / 2, (layer.height() - kCentreSize) / 2, kCentreSize, kCentreSize);

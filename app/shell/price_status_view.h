@@ -76,7 +76,7 @@ struct ArrivalFrame {
 };
 // The frame at progress t (0..1) in a layer of `layer` size: centre, hold, then the flight onto the
 // landing rectangle, or to the top centre (fading over its last 30 %) without one.
-ArrivalFrame arrivalFrame(double t, bool reducedMotion, const QSizeF &layer, double topPadding,
-                          const std::optional<QRectF> &landing);
+ArrivalFrame arrivalFrame(
+    double t, bool reducedMotion, const QSizeF &layer, double topPadding, const std::optional<QRectF> &landing);
 
 }  // namespace tandrel::price_status_view

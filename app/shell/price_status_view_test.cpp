@@ -21,7 +21,10 @@ namespace tandrel {
 namespace {
 
 // 2026-06-01 00:00 UTC.
-qint64 viewDay() { return QDateTime(QDate(2026, 6, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch(); }
+qint64 viewDay()
+{
+    return QDateTime(QDate(2026, 6, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+}
 
 PriceLane viewLane(const QString &label, std::optional<qint64> sheet, std::optional<CheckRecord> record = {})
 {
@@ -35,7 +38,9 @@ PriceLane viewLane(const QString &label, std::optional<qint64> sheet, std::optio
 // A time zone for the length of one test.
 class PriceViewZone {
 public:
-    explicit PriceViewZone(const char *zone) : _old(qgetenv("TZ")), _had(qEnvironmentVariableIsSet("TZ"))
+    explicit PriceViewZone(const char *zone)
+        : _old(qgetenv("TZ"))
+        , _had(qEnvironmentVariableIsSet("TZ"))
     {
         qputenv("TZ", zone);
         tzset();
@@ -61,18 +66,15 @@ protected:
     {
         clock.setNowMs((viewDay() + 17 * 3600) * 1000);  // 17:00 UTC: today's 12:07 generation is required
         PriceStatus::Options o;
-        o.lanes = [this]() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{lanes, {}}; };
+        o.lanes = [this]() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead {lanes, {}}; };
         o.clock = &clock;
         o.cardDataDir = dir.path();
         status = std::make_unique<PriceStatus>(std::move(o));
     }
-    void judge()
-    {
-        QCoro::waitFor(status->refresh());
-    }
+    void judge() { QCoro::waitFor(status->refresh()); }
     qint64 today() const { return viewDay() + 43'620; }
 
-    PriceViewZone utc{"UTC"};
+    PriceViewZone utc {"UTC"};
     QTemporaryDir dir;
     FakeClock clock;
     QList<PriceLane> lanes;
@@ -92,8 +94,8 @@ TEST_F(PriceViewTest, TheMenuSaysHowOldThePricesAreAndWhy)
     EXPECT_EQ(texts.footnote, u"New prices come out once a day, usually by 4:15 PM."_s);
 
     // All fresh: green, no reason line and no stale line.
-    lanes = {viewLane(u"Magic"_s, std::nullopt, CheckRecord{today() + 600, today(), {}}),
-             viewLane(u"Pokémon"_s, today()), viewLane(u"Lorcana"_s, today())};
+    lanes = {viewLane(u"Magic"_s, std::nullopt, CheckRecord {today() + 600, today(), {}}),
+        viewLane(u"Pokémon"_s, today()), viewLane(u"Lorcana"_s, today())};
     judge();
     texts = view::menuTexts(*status);
     EXPECT_EQ(view::statusColour(*status).rgba(), 0xFF5BD39Au);
@@ -101,7 +103,7 @@ TEST_F(PriceViewTest, TheMenuSaysHowOldThePricesAreAndWhy)
     EXPECT_EQ(texts.title, u"Up to date"_s);
     EXPECT_FALSE(texts.reason.has_value());
     EXPECT_FALSE(texts.staleLine.has_value());
-    EXPECT_EQ(texts.times, (QStringList{u"Prices from Today 12:07 PM"_s, u"Checked Today 12:17 PM"_s}));
+    EXPECT_EQ(texts.times, (QStringList {u"Prices from Today 12:07 PM"_s, u"Checked Today 12:17 PM"_s}));
 
     // One of three stale: named; every lane stale: no such line.
     lanes[1].sheetAsOf = today() - 86'400;
@@ -122,7 +124,7 @@ TEST_F(PriceViewTest, TheMenuSaysHowOldThePricesAreAndWhy)
 
     // A landing shows as the download time.
     status->landedAt = viewDay() + 30 * 60;
-    EXPECT_EQ(view::menuTexts(*status).times, (QStringList{u"Downloaded Today 12:30 AM"_s}));
+    EXPECT_EQ(view::menuTexts(*status).times, (QStringList {u"Downloaded Today 12:30 AM"_s}));
 }
 
 TEST_F(PriceViewTest, TimeTextsAreLocalAndTheUsualTimeRoundsUpToAQuarterHour)
@@ -151,7 +153,7 @@ TEST_F(PriceViewTest, TimeTextsAreLocalAndTheUsualTimeRoundsUpToAQuarterHour)
         PriceViewZone kathmandu("Asia/Kathmandu");
         EXPECT_EQ(view::priceUsualTime(viewDay() + 17 * 3600), u"10:00 PM"_s);
         EXPECT_EQ(view::priceWhenSec(viewDay() + 30 * 60, QDateTime::fromSecsSinceEpoch(viewDay() + 3600)),
-                  u"Today 6:15 AM"_s);
+            u"Today 6:15 AM"_s);
     }
 }
 

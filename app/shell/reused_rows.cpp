@@ -14,7 +14,13 @@
 namespace tandrel {
 
 ReusedRows::ReusedRows(QScrollArea *scroll, QVBoxLayout *rows, Hooks hooks, QObject *parent, qint64 sliceMs)
-    : QObject(parent), _scroll(scroll), _rows(rows), _hooks(std::move(hooks)), _sliceMs(sliceMs), _rest(new QTimer(this)), _next(new QTimer(this))
+    : QObject(parent)
+    , _scroll(scroll)
+    , _rows(rows)
+    , _hooks(std::move(hooks))
+    , _sliceMs(sliceMs)
+    , _rest(new QTimer(this))
+    , _next(new QTimer(this))
 {
     if (!_scroll || !_rows || !_hooks.make || !_hooks.fill)
         throw std::invalid_argument("reused rows need their scroll area, their column, and make and fill hooks");

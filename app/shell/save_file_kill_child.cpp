@@ -11,9 +11,8 @@ QCoro::Task<int> work(QString target)
 {
     using namespace tandrel;
     const QString text = QCoreApplication::arguments().at(2);
-    desktop_files::saveDialog = [target](desktop_files::SaveDialogAsk) -> QCoro::Task<std::optional<QString>> {
-        co_return target;
-    };
+    desktop_files::saveDialog
+        = [target](desktop_files::SaveDialogAsk) -> QCoro::Task<std::optional<QString>> { co_return target; };
     const std::optional<QString> saved = co_await desktop_files::saveFileWithDialog(u"box.csv"_s, text);
     co_return saved == target ? 0 : 2;
 }

@@ -42,7 +42,8 @@ QString dataDirOf(const QProcessEnvironment &env)
 
 }  // namespace
 
-ScannerAppState::ScannerAppState(QMap<QString, QString> environment) : _environment(std::move(environment))
+ScannerAppState::ScannerAppState(QMap<QString, QString> environment)
+    : _environment(std::move(environment))
 {
     _startTab = scan_platform::startTabFor(_environment);
 }
@@ -69,12 +70,14 @@ void ScannerAppState::checkDataFolder(const QString &folder)
     const QString named = folder.isEmpty() ? QString() : u" "_s + folder;
     Diag::log(u"data folder unusable"_s + (folder.isEmpty() ? QString() : u": "_s + folder) + u" ("_s + *reason + u')');
     _dataFolderProblem = u"Nothing will be saved: Tandrel cannot keep its files in the data folder"_s + named + u" ("_s
-        + *reason + u"). Scanned cards, binders and settings are lost when Tandrel closes. Set TANDREL_DATA to a "
-                     u"folder you can write to, or fix this one, then start Tandrel again."_s;
+        + *reason
+        + u"). Scanned cards, binders and settings are lost when Tandrel closes. Set TANDREL_DATA to a "
+          u"folder you can write to, or fix this one, then start Tandrel again."_s;
 }
 
 ScannerApp::ScannerApp(ShellServices services, QMap<QString, QString> environment, QWidget *parent)
-    : QWidget(parent), _state(environment.isEmpty() ? scan_platform::processEnvironment() : std::move(environment))
+    : QWidget(parent)
+    , _state(environment.isEmpty() ? scan_platform::processEnvironment() : std::move(environment))
 {
     setObjectName(QStringLiteral("scanner-app"));
     setWindowTitle(QStringLiteral("Tandrel"));

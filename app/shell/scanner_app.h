@@ -20,7 +20,7 @@ class ScannerAppState final {
 public:
     explicit ScannerAppState(QMap<QString, QString> environment);
     // The scanning switch: created false on every start.
-    Notifier<bool> scanRequest{false};
+    Notifier<bool> scanRequest {false};
     int startTab() const { return _startTab; }
     const QMap<QString, QString> &environment() const { return _environment; }
     // Run after the first frame: logs the start tab, asks for it, and turns scanning on for "scanning".
@@ -39,8 +39,8 @@ private:
 
 class ScannerApp final : public QWidget {
 public:
-    explicit ScannerApp(ShellServices services = ShellServices::defaults(),
-                        QMap<QString, QString> environment = {}, QWidget *parent = nullptr);
+    explicit ScannerApp(ShellServices services = ShellServices::defaults(), QMap<QString, QString> environment = {},
+        QWidget *parent = nullptr);
     ~ScannerApp() override;
 
     ScannerAppState &state() { return _state; }

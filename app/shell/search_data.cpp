@@ -12,7 +12,10 @@ namespace tandrel::shell_search {
 
 namespace {
 
-QCoro::Task<void> ensurePrintingsOf() { co_await PrintingsIndex::ensure(); }
+QCoro::Task<void> ensurePrintingsOf()
+{
+    co_await PrintingsIndex::ensure();
+}
 QCoro::Task<void> ensureInstalledOf()
 {
     QFuture<void> loading = GamePacks::instance().ensureInstalled();

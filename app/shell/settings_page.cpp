@@ -53,7 +53,7 @@ QCoro::Task<void> openUndoScreen(QPointer<QWidget> context)
     Completion<bool> closed;
     QPointer<UndoScreen> screen = new UndoScreen(root);
     QObject::connect(screen->page()->backButton(), &QAbstractButton::clicked, screen.data(),
-                     [closed]() mutable { closed.resolve(true); });
+        [closed]() mutable { closed.resolve(true); });
     QObject::connect(screen.data(), &QObject::destroyed, [closed]() mutable { closed.resolve(false); });
     screen->setGeometry(root->rect());
     screen->show();
@@ -103,7 +103,10 @@ QUrl sitePage(const QString &path)
     return url;
 }
 
-void settingsResetTips() { TutorialPrefs::instance().resetAll(); }
+void settingsResetTips()
+{
+    TutorialPrefs::instance().resetAll();
+}
 
 std::function<void(QWidget *context)> &licensesDoor()
 {
@@ -113,7 +116,9 @@ std::function<void(QWidget *context)> &licensesDoor()
 
 }  // namespace settings_app
 
-SettingsScreen::SettingsScreen(SettingsInputs inputs, QWidget *parent) : QWidget(parent), _in(std::move(inputs))
+SettingsScreen::SettingsScreen(SettingsInputs inputs, QWidget *parent)
+    : QWidget(parent)
+    , _in(std::move(inputs))
 {
     setObjectName(u"settings-screen"_s);
     setFocusPolicy(Qt::StrongFocus);
@@ -147,13 +152,14 @@ SettingsScreen::SettingsScreen(SettingsInputs inputs, QWidget *parent) : QWidget
         }
     };
 
-    section(u"SCANNING"_s, {
-        _asking(u"Camera"_s, _in.cameraLabel, _in.onCamera),
-        _value(u"Games"_s, _in.gameLabel, _in.onGames),
-        _value(u"Card language packs"_s, _in.languageLabel, _in.onLanguages),
-        _value(u"Export as"_s, u"Moxfield CSV"_s, {}),
-        _value(u"Condition on export"_s, u"Near Mint"_s, {}),
-    });
+    section(u"SCANNING"_s,
+        {
+            _asking(u"Camera"_s, _in.cameraLabel, _in.onCamera),
+            _value(u"Games"_s, _in.gameLabel, _in.onGames),
+            _value(u"Card language packs"_s, _in.languageLabel, _in.onLanguages),
+            _value(u"Export as"_s, u"Moxfield CSV"_s, {}),
+            _value(u"Condition on export"_s, u"Near Mint"_s, {}),
+        });
 
     QWidget *streaming = _in.streaming ? _in.streaming() : nullptr;
     if (!streaming) {
@@ -177,20 +183,23 @@ SettingsScreen::SettingsScreen(SettingsInputs inputs, QWidget *parent) : QWidget
                 QCoro::connect(openUndoScreen(self.data()), self.data(), [] {});
         };
     }
-    section(u"YOUR COLLECTION"_s, {
-        _value(u"Recent filings"_s, u"Undo a filing"_s, undo),
-        _value(u"Show the tips again"_s, u"Reset"_s, [self] {
-            settings_app::settingsResetTips();
-            if (self)
-                self->_toast(u"The tips will show again, once each, as you go"_s);
-        }),
-    });
+    section(u"YOUR COLLECTION"_s,
+        {
+            _value(u"Recent filings"_s, u"Undo a filing"_s, undo),
+            _value(u"Show the tips again"_s, u"Reset"_s,
+                [self] {
+                    settings_app::settingsResetTips();
+                    if (self)
+                        self->_toast(u"The tips will show again, once each, as you go"_s);
+                }),
+        });
 
-    section(u"WHEN A CARD MISREADS"_s, {
-        _value(u"Diagnostics"_s, u"Report a misread"_s, _in.onDiagnostics),
-        _asking(u"Misread reports"_s, _in.misreadLabel, _in.onMisreadReports),
-        _asking(u"Picker stats"_s, _in.pickerStatsLabel, _in.onPickerStats),
-    });
+    section(u"WHEN A CARD MISREADS"_s,
+        {
+            _value(u"Diagnostics"_s, u"Report a misread"_s, _in.onDiagnostics),
+            _asking(u"Misread reports"_s, _in.misreadLabel, _in.onMisreadReports),
+            _asking(u"Picker stats"_s, _in.pickerStatsLabel, _in.onPickerStats),
+        });
 
     std::function<void()> licenses = _in.onLicenses;
     if (!licenses && settings_app::licensesDoor()) {
@@ -206,12 +215,13 @@ SettingsScreen::SettingsScreen(SettingsInputs inputs, QWidget *parent) : QWidget
                 self->_open(settings_app::sitePage(path));
         };
     };
-    section(u"PRIVACY AND LICENSES"_s, {
-        _value(u"Privacy policy"_s, host, opener(kPrivacyPath)),
-        _value(u"Terms of service"_s, host, opener(kTermsPath)),
-        _value(u"Attributions"_s, u"Who owns what"_s, opener(kCreditsPath)),
-        _value(u"Open-source licenses"_s, u"Qt, OpenCV, ONNX Runtime and more"_s, licenses),
-    });
+    section(u"PRIVACY AND LICENSES"_s,
+        {
+            _value(u"Privacy policy"_s, host, opener(kPrivacyPath)),
+            _value(u"Terms of service"_s, host, opener(kTermsPath)),
+            _value(u"Attributions"_s, u"Who owns what"_s, opener(kCreditsPath)),
+            _value(u"Open-source licenses"_s, u"Qt, OpenCV, ONNX Runtime and more"_s, licenses),
+        });
 
     if (!_in.credit.isEmpty()) {
         list->addSpacing(24);
@@ -302,7 +312,10 @@ void SettingsScreen::_open(const QUrl &address)
         _toast(u"Couldn't open a browser. The address is "_s + address.toString());
 }
 
-QString SettingsScreen::_policyHost() { return settings_app::sitePage(kPrivacyPath).host(); }
+QString SettingsScreen::_policyHost()
+{
+    return settings_app::sitePage(kPrivacyPath).host();
+}
 
 void SettingsScreen::_toast(const QString &text)
 {

@@ -28,7 +28,10 @@ SettingsScreen *screenOn(QWidget &root)
     return dynamic_cast<SettingsScreen *>(root.findChild<QWidget *>(u"settings-screen"_s));
 }
 
-void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void screenshot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
 TEST(SettingsLabels, LanguagesMisreadsAndMarketplaces)
 {
@@ -247,7 +250,7 @@ TEST_F(SettingsScreenUi, ABrowserFailureToastsTheFullAddress)
         tap(screen->row(c.title));
         ASSERT_EQ(asked.size(), 1);
         EXPECT_EQ(asked[0].toString(), c.address);
-        EXPECT_EQ(toasts, QStringList{u"Couldn't open a browser. The address is "_s + c.address});
+        EXPECT_EQ(toasts, QStringList {u"Couldn't open a browser. The address is "_s + c.address});
         // A browser that opened shows nothing.
         toasts.clear();
         opens = true;

@@ -37,9 +37,18 @@ QHash<QString, QPointer<QWidget>> &openPages()
 
 }  // namespace
 
-void installBinderPage(BinderPage page) { binderPage() = std::move(page); }
-bool hasBinderPage() { return bool(binderPage()); }
-QWidget *pageOf(const QString &code) { return openPages().value(code).data(); }
+void installBinderPage(BinderPage page)
+{
+    binderPage() = std::move(page);
+}
+bool hasBinderPage()
+{
+    return bool(binderPage());
+}
+QWidget *pageOf(const QString &code)
+{
+    return openPages().value(code).data();
+}
 
 std::unique_ptr<LinkHandOff> startListening(ShareLinkListener &listener, EngineHost *host)
 {
@@ -112,7 +121,10 @@ void ShellShareUi::closeProgress()
     _progress = nullptr;
 }
 
-void ShellShareUi::toast(const QString &text) { theme::tdToastOver(_root.data(), text); }
+void ShellShareUi::toast(const QString &text)
+{
+    theme::tdToastOver(_root.data(), text);
+}
 
 QCoro::Task<void> ShellShareUi::showPage(QString code, SharedCopyPtr copy)
 {
@@ -125,11 +137,11 @@ QCoro::Task<void> ShellShareUi::showPage(QString code, SharedCopyPtr copy)
     }
     QWidget *root = _root->window();
     Completion<Done> closed;
-    QWidget *page = binderPage()(root, copy->toBinder(), [closed]() mutable { closed.resolve(Done{}); });
+    QWidget *page = binderPage()(root, copy->toBinder(), [closed]() mutable { closed.resolve(Done {}); });
     if (!page) {
         co_return;
     }
-    QObject::connect(page, &QObject::destroyed, [closed]() mutable { closed.resolve(Done{}); });
+    QObject::connect(page, &QObject::destroyed, [closed]() mutable { closed.resolve(Done {}); });
     page->setObjectName(u"shared-binder-page"_s);
     // One page per code: the one shown before for it goes, the fresh copy takes its place.
     QPointer<QWidget> earlier = openPages().value(code);

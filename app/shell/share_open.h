@@ -20,7 +20,8 @@ namespace tandrel::shell_share {
 
 // Makes the read-only binder page of a followed copy on `root`; the page calls `closed` when it
 // closes itself. Installed by the program's entry, which knows the binder screens.
-using BinderPage = std::function<QWidget *(QWidget *root, std::shared_ptr<Binder> binder, std::function<void()> closed)>;
+using BinderPage
+    = std::function<QWidget *(QWidget *root, std::shared_ptr<Binder> binder, std::function<void()> closed)>;
 void installBinderPage(BinderPage page);
 bool hasBinderPage();
 
@@ -36,7 +37,10 @@ void openCode(QWidget *root, SharedWithMeStore &store, const QString &codeOrLink
 
 class ShellShareUi final : public SharedOpenUi {
 public:
-    explicit ShellShareUi(QWidget *root) : _root(root) {}
+    explicit ShellShareUi(QWidget *root)
+        : _root(root)
+    {
+    }
     bool mounted() const override { return !_root.isNull(); }
     void showProgress() override;
     void closeProgress() override;

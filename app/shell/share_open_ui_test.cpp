@@ -38,11 +38,12 @@ protected:
         binders = std::make_unique<BinderStore>(dataDir);
         BinderStore *own = binders.get();
         binder_request::install(RequestOverlay::panel());
-        shell_share::installBinderPage([own](QWidget *root, std::shared_ptr<Binder> binder, std::function<void()> closed) {
-            auto *page = new BinderScreen(*own, std::move(binder), false, {}, {}, root);
-            page->onClose = std::move(closed);
-            return page;
-        });
+        shell_share::installBinderPage(
+            [own](QWidget *root, std::shared_ptr<Binder> binder, std::function<void()> closed) {
+                auto *page = new BinderScreen(*own, std::move(binder), false, {}, {}, root);
+                page->onClose = std::move(closed);
+                return page;
+            });
         window.resize(1100, 720);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -68,7 +69,8 @@ TEST_F(ShareOpenWindowTest, ShowsOpeningThenTheBinderPageAndASecondOpenReplacesI
 {
     const QString code = made(u"Trade shelf"_s, 2);
     ASSERT_FALSE(code.isEmpty());
-    ASSERT_TRUE(service->setFaults(nlohmann::ordered_json::array({{{"path", (u"/share/"_s + code).toStdString()}, {"delay_ms", 1500}}})));
+    ASSERT_TRUE(service->setFaults(
+        nlohmann::ordered_json::array({{{"path", (u"/share/"_s + code).toStdString()}, {"delay_ms", 1500}}})));
 
     shell_share::openCode(&window, *store, binder_share::formatShareCode(code).toLower());
     const auto progress = [&] {
@@ -95,7 +97,8 @@ TEST_F(ShareOpenWindowTest, ShowsOpeningThenTheBinderPageAndASecondOpenReplacesI
     ASSERT_TRUE(service->clearFaults());
     QPointer<QWidget> first(page);
     shell_share::openCode(&window, *store, code);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell_share::pageOf(code) != nullptr && shell_share::pageOf(code) != first.data(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shell_share::pageOf(code) != nullptr && shell_share::pageOf(code) != first.data(); }, 15000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
     EXPECT_EQ(window.findChildren<QWidget *>(u"shared-binder-page"_s).size(), 1);
 }

@@ -13,10 +13,10 @@
 #include "app/binders/binder_prices.h"
 #include "app/diag/service_settings.h"
 #include "app/recognition/timer_source.h"
+#include "app/share/share_links.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
-#include "app/share/share_links.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -36,14 +36,19 @@ using namespace std::chrono_literals;
 namespace tandrel {
 namespace {
 
-void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void screenshot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
-template <typename T>
-QCoro::Task<T> ready(T value)
+template <typename T> QCoro::Task<T> ready(T value)
 {
     co_return value;
 }
-QCoro::Task<void> readyVoid() { co_return; }
+QCoro::Task<void> readyVoid()
+{
+    co_return;
+}
 
 class ShellTest : public ::testing::Test {
 protected:
@@ -104,7 +109,7 @@ protected:
             return tab;
         };
         services.installMissing = [this](std::function<QStringList(const QStringList &)> choose,
-                                         std::function<void(const QStringList &)> onStart) {
+                                      std::function<void(const QStringList &)> onStart) {
             const QStringList chosen = choose(offered);
             chosenGames = chosen;
             if (!chosen.isEmpty()) {
@@ -121,7 +126,7 @@ protected:
         test::captureLog(lines);
         // The rail's price icon reads no lanes and keeps its landed time in the test's folder.
         PriceStatus::Options prices;
-        prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{QList<PriceLane>{}, {}}; };
+        prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead {QList<PriceLane> {}, {}}; };
         prices.cardDataDir = data.path() + u"/carddata"_s;
         priceStatus = std::make_unique<PriceStatus>(std::move(prices));
         services.priceStatus = priceStatus.get();
@@ -153,10 +158,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(app.get()));
         return *app;
     }
-    static QString currentToastText()
-    {
-        return theme::currentToast() ? theme::currentToast()->spec().text : QString();
-    }
+    static QString currentToastText() { return theme::currentToast() ? theme::currentToast()->spec().text : QString(); }
 
     test::TempDir data;
     FakeTimerSource timers;
@@ -164,7 +166,7 @@ protected:
     ShellServices services;
     std::unique_ptr<PriceStatus> priceStatus;
     QWidget *trayMountedOn = nullptr;
-    QStringList offered{u"mtg"_s, u"lorcana"_s, u"pokemon"_s};
+    QStringList offered {u"mtg"_s, u"lorcana"_s, u"pokemon"_s};
     QStringList chosenGames;
     QStringList toastsSeen;
     int ensureCalls = 0;
@@ -220,10 +222,10 @@ TEST_F(ShellTest, StartUpFillsTheOldBindersValuesAndTakesOverTheOldStackSwitch)
             BinderEntryInit copies;
             copies.qty = 3;
             copies.cond = u"lp"_s;
-            init.entries.push_back(std::make_shared<BinderEntry>(
-                CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, u"card-"_s + id, {}, u"binder"_s, std::nullopt,
-                    std::nullopt),
-                u"mtg"_s, 0.40, copies));
+            init.entries.push_back(
+                std::make_shared<BinderEntry>(CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, u"card-"_s + id, {},
+                                                  u"binder"_s, std::nullopt, std::nullopt),
+                    u"mtg"_s, 0.40, copies));
             list.push_back(std::make_shared<Binder>(id, id, init));
         }
         older._setBinders(list);
@@ -247,7 +249,8 @@ TEST_F(ShellTest, StartUpFillsTheOldBindersValuesAndTakesOverTheOldStackSwitch)
     }));
     EXPECT_TRUE(lines.contains(u"binders: 2 binders took the old stack switch (by print)"_s));
     // The marker follows the switch's own save, which may finish after the backfill's line.
-    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(data.path() + u"/carddata/binder_stacks_moved.txt"_s); }));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return QFileInfo::exists(data.path() + u"/carddata/binder_stacks_moved.txt"_s); }));
     EXPECT_EQ(test::readAll(data.path() + u"/carddata/binder_stacks_moved.txt"_s), "print");
 
     const QString folder = data.path();
@@ -343,8 +346,8 @@ TEST_F(ShellTest, StartChainInstallsTheMissingGameWithItsTwoToasts)
     timers.advance(1ms);
     ASSERT_TRUE(test::waitUntil([&] { return app->shell()->state().startChainStep() == 6; }, 5000));
     EXPECT_EQ(ensureCalls, 1);
-    EXPECT_EQ(chosenGames, QStringList{u"lorcana"_s}) << "Magic is shipped and Pokémon is loaded";
-    EXPECT_EQ(toastsSeen, QStringList{u"Downloading Lorcana"_s});
+    EXPECT_EQ(chosenGames, QStringList {u"lorcana"_s}) << "Magic is shipped and Pokémon is loaded";
+    EXPECT_EQ(toastsSeen, QStringList {u"Downloading Lorcana"_s});
     EXPECT_EQ(currentToastText(), u"1 game ready to scan"_s);
     QTest::qWait(300);  // past the 180 ms rise
     screenshot(*app, u"shell-toast"_s);
@@ -366,7 +369,8 @@ TEST_F(ShellTest, EscapeClosesADialogAndPassesOnABareTab)
     ScannerApp &a = start();
     bool answered = false, answer = true;
     [](QWidget *ctx, bool &done, bool &result) -> Detached {
-        QCoro::Task<bool> asking = theme::tdConfirm(ctx, u"The tally starts again from zero."_s, u"Clear"_s, u"Clear the stream screen?"_s);
+        QCoro::Task<bool> asking
+            = theme::tdConfirm(ctx, u"The tally starts again from zero."_s, u"Clear"_s, u"Clear the stream screen?"_s);
         result = co_await std::move(asking);
         done = true;
     }(&a, answered, answer);
@@ -413,7 +417,7 @@ TEST_F(ShellTest, ToastsReplaceEachOtherHoldTheirTimeAndActOnce)
     ScannerApp &a = start();
     auto screen = a.shell()->screen();
     int actions = 0;
-    ToastSpec first{u"Card removed"_s, u"Undo"_s, [&] { ++actions; }, std::nullopt, 2};
+    ToastSpec first {u"Card removed"_s, u"Undo"_s, [&] { ++actions; }, std::nullopt, 2};
     theme::tdToast(*screen, first);
     QPointer<TdToastView> one = theme::currentToast();
     ASSERT_TRUE(one);
@@ -432,7 +436,8 @@ TEST_F(ShellTest, ToastsReplaceEachOtherHoldTheirTimeAndActOnce)
         bool accessible;
         std::optional<int> hold;
         std::chrono::milliseconds expected;
-    } cases[] = {{false, std::nullopt, 3000ms}, {true, std::nullopt, 8000ms}, {true, 10000, 10000ms}, {false, 1000, 1000ms}};
+    } cases[]
+        = {{false, std::nullopt, 3000ms}, {true, std::nullopt, 8000ms}, {true, 10000, 10000ms}, {false, 1000, 1000ms}};
     for (const auto &c : cases) {
         theme::setAssistiveNavigationForTest(c.accessible);
         ToastSpec spec;
@@ -472,14 +477,16 @@ TEST_F(ShellTest, TheScannerTabRunsTheScannerOverTheDataFolderAndItsPictures)
     QMap<QString, QString> env = environment();
     env.insert(u"TANDREL_START"_s, u"scanning"_s);
     ScannerApp &a = start(env);
-    const auto seen = [this](const QString &line) { return QTest::qWaitFor([&] { return lines.contains(line); }, 5000); };
+    const auto seen
+        = [this](const QString &line) { return QTest::qWaitFor([&] { return lines.contains(line); }, 5000); };
     EXPECT_TRUE(seen(u"stream started (frame source: Image files (2))"_s));
     // Opened through the mapped copy the page builds in the data folder.
     EXPECT_TRUE(seen(u"index loaded: 3000 cards (mapped)"_s)) << "the index the build ships";
     EXPECT_TRUE(QDir(data.path() + u"/carddata/index_mapped"_s).exists());
     auto *camera = a.findChild<QLabel *>(u"scanner-camera"_s);
     ASSERT_NE(camera, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return camera->text().startsWith(u"Image files (2)"_s); }, 2000)) << camera->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return camera->text().startsWith(u"Image files (2)"_s); }, 2000))
+        << camera->text().toStdString();
     EXPECT_TRUE(QDir(data.path() + u"/carddata"_s).exists()) << "the scanner keeps its files in the data folder";
     screenshot(a, u"shell-scanner-running"_s);
 
@@ -517,10 +524,12 @@ TEST_F(ShellTest, AnUnusableDataFolderIsSaidAboveTheTabs)
         }
         ASSERT_NE(banner, nullptr);
         EXPECT_TRUE(banner->isVisible());
-        EXPECT_EQ(banner->text(), u"Nothing will be saved: Tandrel cannot keep its files in the data folder "_s + c.folder
-                                      + u" ("_s + c.reason + u"). Scanned cards, binders and settings are lost when "
-                                      u"Tandrel closes. Set TANDREL_DATA to a folder you can write to, or fix this "
-                                      u"one, then start Tandrel again."_s);
+        EXPECT_EQ(banner->text(),
+            u"Nothing will be saved: Tandrel cannot keep its files in the data folder "_s + c.folder + u" ("_s
+                + c.reason
+                + u"). Scanned cards, binders and settings are lost when "
+                  u"Tandrel closes. Set TANDREL_DATA to a folder you can write to, or fix this "
+                  u"one, then start Tandrel again."_s);
         EXPECT_EQ(lines.filter(u"data folder unusable: "_s + c.folder + u" ("_s + c.reason + u")"_s).size(), 1)
             << lines.join(u'\n').toStdString();
         // Above the tabs, the whole width of the window.
@@ -539,17 +548,18 @@ TEST(StartTab, OnlyTheExactWordsAsk)
         std::optional<QString> value;
         bool logged, scanning;
     } cases[] = {{std::nullopt, false, false}, {u"scan"_s, true, false}, {u"scanning"_s, true, true},
-                 {u" scan"_s, false, false}, {u"Scan"_s, false, false}, {u"scanning "_s, false, false}};
+        {u" scan"_s, false, false}, {u"Scan"_s, false, false}, {u"scanning "_s, false, false}};
     for (const auto &c : cases) {
         lines.clear();
-        QMap<QString, QString> env{{u"HOME"_s, u"/tmp"_s}};
+        QMap<QString, QString> env {{u"HOME"_s, u"/tmp"_s}};
         if (c.value) {
             env.insert(u"TANDREL_START"_s, *c.value);
         }
         ScannerAppState state(env);
         TandrelShellState::tabRequest().set(-1);
         state.afterFirstFrame(true);
-        EXPECT_EQ(lines.contains(u"start tab: 1 (TANDREL_START)"_s), c.logged) << c.value.value_or(u"unset"_s).toStdString();
+        EXPECT_EQ(lines.contains(u"start tab: 1 (TANDREL_START)"_s), c.logged)
+            << c.value.value_or(u"unset"_s).toStdString();
         EXPECT_EQ(state.scanRequest.value(), c.scanning);
         // Unmounted by then: nothing.
         ScannerAppState late(env);

@@ -21,7 +21,10 @@ QFont badgeFont()
 }  // namespace
 
 TdSourceBadge::TdSourceBadge(QString source, std::optional<QString> lead, QColor colour, QWidget *parent)
-    : QWidget(parent), _source(std::move(source)), _lead(std::move(lead)), _colour(colour)
+    : QWidget(parent)
+    , _source(std::move(source))
+    , _lead(std::move(lead))
+    , _colour(colour)
 {
     setAccessibleName(shownText());
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -50,7 +50,10 @@ MotionSignals motionSignals()
     return *stored();
 }
 
-void setMotionSignals(MotionSignals motion) { stored() = motion; }
+void setMotionSignals(MotionSignals motion)
+{
+    stored() = motion;
+}
 
 }  // namespace sprite_loop
 

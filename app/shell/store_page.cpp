@@ -47,7 +47,8 @@ QCoro::Task<void> showSellNotice(QPointer<QWidget> context, QString title, QStri
             body->setObjectName(u"sell-notice-body"_s);
             column.addWidget(body);
             column.addSpacing(8);
-            auto *ok = new TdButton(u"Got it"_s, [&sheet] { sheet.finish(QVariant(true)); }, TdButtonKind::primary, 44);
+            auto *ok = new TdButton(
+                u"Got it"_s, [&sheet] { sheet.finish(QVariant(true)); }, TdButtonKind::primary, 44);
             ok->setObjectName(u"sell-notice-ok"_s);
             column.addWidget(ok);
         },

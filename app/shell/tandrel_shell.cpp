@@ -8,31 +8,31 @@
 #include "app/diag/diag.h"
 #include "app/diag/scan_total.h"
 #include "app/market/card_lanes.h"
-#include "app/model/app_dirs.h"
+#include "app/market/cart_service.h"
 #include "app/market/movers.h"
-#include "app/packs/game_packs.h"
+#include "app/model/app_dirs.h"
 #include "app/model/finish_truth.h"
+#include "app/packs/game_packs.h"
+#include "app/platform/app_embedding.h"
+#include "app/platform/link_handoff.h"
 #include "app/recognition/timer_source.h"
 #include "app/scan_screen/scan_toggle.h"
-#include "app/market/cart_service.h"
 #include "app/session/binder_undo.h"
 #include "app/session/scan_calendar.h"
 #include "app/share/share_links.h"
+#include "app/share/shared_with_me.h"
 #include "app/shell/account_sheet.h"
 #include "app/shell/brand_mark.h"
-#include "app/shell/page_stack.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/desktop_packs.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/one_time_screens.h"
+#include "app/shell/page_stack.h"
 #include "app/shell/price_arrival.h"
 #include "app/shell/price_status_icon.h"
 #include "app/shell/search_data.h"
 #include "app/shell/share_open.h"
-#include "app/share/shared_with_me.h"
-#include "app/platform/app_embedding.h"
-#include "app/platform/link_handoff.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 #include "app/shell/tutorial_prefs.h"
@@ -69,11 +69,18 @@ QCoro::Task<void> loadBindersOf(BinderStore *store)
     QCoro::Task<bool> loading = store->load();
     co_await std::move(loading);
 }
-QCoro::Task<void> loadAskFloorOf() { co_await GamePacks::instance()._loadAskFloor(); }
-QCoro::Task<void> ensureInstalledOf() { co_await GamePacks::instance().ensureInstalled(); }
+QCoro::Task<void> loadAskFloorOf()
+{
+    co_await GamePacks::instance()._loadAskFloor();
+}
+QCoro::Task<void> ensureInstalledOf()
+{
+    co_await GamePacks::instance().ensureInstalled();
+}
 QCoro::Task<void> refreshAnnounced(std::shared_ptr<ScreenContext> screen)
 {
-    QCoro::Task<QStringList> refreshing = pack_install_flow::refreshPacksAnnounced(GamePacks::instance(), std::move(screen));
+    QCoro::Task<QStringList> refreshing
+        = pack_install_flow::refreshPacksAnnounced(GamePacks::instance(), std::move(screen));
     co_await std::move(refreshing);
 }
 QCoro::Task<void> offerUpdateOf(std::shared_ptr<UpdatePrompts> prompts)
@@ -81,7 +88,8 @@ QCoro::Task<void> offerUpdateOf(std::shared_ptr<UpdatePrompts> prompts)
     QCoro::Task<void> offering = desktop_update::offerWinUpdateAtLaunch(std::move(prompts));
     co_await std::move(offering);
 }
-QCoro::Task<std::optional<bool>> askHistory(std::weak_ptr<bool> alive, std::shared_ptr<ShellScreen> screen, qint64 bytes)
+QCoro::Task<std::optional<bool>> askHistory(
+    std::weak_ptr<bool> alive, std::shared_ptr<ShellScreen> screen, qint64 bytes)
 {
     if (!alive.lock() || !screen->mounted()) {
         co_return std::nullopt;
@@ -101,10 +109,10 @@ ShellServices ShellServices::defaults()
     s.binderJobs = StoreStartJobs::program();
     s.loadAskFloor = loadAskFloorOf;
     s.ensureInstalled = ensureInstalledOf;
-    s.installMissing = [](std::function<QStringList(const QStringList &)> choose,
-                          std::function<void(const QStringList &)> onStart) {
-        return GamePacks::instance().installMissing(std::move(choose), std::move(onStart));
-    };
+    s.installMissing
+        = [](std::function<QStringList(const QStringList &)> choose, std::function<void(const QStringList &)> onStart) {
+              return GamePacks::instance().installMissing(std::move(choose), std::move(onStart));
+          };
     s.isLoaded = [](const QString &game) { return GamePacks::instance().isLoaded(game); };
     s.refreshPacksAnnounced = refreshAnnounced;
     s.offerUpdate = offerUpdateOf;
@@ -143,7 +151,11 @@ void ShellServices::require() const
 
 // --- screen and prompts ---
 
-ShellScreen::ShellScreen(QWidget *root) : _root(root), _overlay(std::make_shared<RootOverlay>(root)) {}
+ShellScreen::ShellScreen(QWidget *root)
+    : _root(root)
+    , _overlay(std::make_shared<RootOverlay>(root))
+{
+}
 
 std::shared_ptr<ScreenOverlay> ShellScreen::overlay()
 {
@@ -175,14 +187,26 @@ QCoro::Task<bool> ShellPrompts::askDownload(PackDownloadQuestion question)
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     QPointer<KitModal> guard(modal);
-    row->addWidget(new TdButton(question.cancelLabel, [guard] { if (guard) guard->finish(false); }, TdButtonKind::ghost));
-    row->addWidget(new TdButton(question.confirmLabel, [guard] { if (guard) guard->finish(true); }));
+    row->addWidget(new TdButton(
+        question.cancelLabel,
+        [guard] {
+            if (guard)
+                guard->finish(false);
+        },
+        TdButtonKind::ghost));
+    row->addWidget(new TdButton(question.confirmLabel, [guard] {
+        if (guard)
+            guard->finish(true);
+    }));
     modal->body()->addLayout(row);
     const auto answer = co_await modal->result();
     co_return answer && answer->toBool();
 }
 
-void ShellPrompts::toast(const QString &text) { theme::tdToastOver(_root.data(), text); }
+void ShellPrompts::toast(const QString &text)
+{
+    theme::tdToastOver(_root.data(), text);
+}
 
 QCoro::Task<bool> ShellPrompts::askUpdate(QString title, QString body)
 {
@@ -202,9 +226,18 @@ QCoro::Task<bool> ShellPrompts::askUpdate(QString title, QString body)
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     QPointer<KitModal> guard(modal);
-    auto *later = new TdButton(u"Later"_s, [guard] { if (guard) guard->finish(false); }, TdButtonKind::ghost);
+    auto *later = new TdButton(
+        u"Later"_s,
+        [guard] {
+            if (guard)
+                guard->finish(false);
+        },
+        TdButtonKind::ghost);
     later->setObjectName(QString::fromUtf16(desktop_update::kLaterKey));
-    auto *now = new TdButton(u"Update now"_s, [guard] { if (guard) guard->finish(true); });
+    auto *now = new TdButton(u"Update now"_s, [guard] {
+        if (guard)
+            guard->finish(true);
+    });
     now->setObjectName(QString::fromUtf16(desktop_update::kUpdateNowKey));
     row->addWidget(later);
     row->addWidget(now);
@@ -256,16 +289,26 @@ Notifier<bool> &TandrelShellState::accountRequest()
 }
 
 TandrelShellState::TandrelShellState(TandrelShell &view, ShellServices services)
-    : _view(view), _services(std::move(services))
+    : _view(view)
+    , _services(std::move(services))
 {
     _services.require();
 }
 
-TandrelShellState::~TandrelShellState() { dispose(); }
+TandrelShellState::~TandrelShellState()
+{
+    dispose();
+}
 
-TimerSource &TandrelShellState::_timerSource() { return _services.timers ? *_services.timers : TimerSource::system(); }
+TimerSource &TandrelShellState::_timerSource()
+{
+    return _services.timers ? *_services.timers : TimerSource::system();
+}
 
-bool TandrelShellState::tradeScanning() const { return TradeScan::active().value() && _tab == 1; }
+bool TandrelShellState::tradeScanning() const
+{
+    return TradeScan::active().value() && _tab == 1;
+}
 
 void TandrelShellState::initState()
 {
@@ -467,9 +510,8 @@ QCoro::Task<void> TandrelShellState::installEveryGame()
     auto isLoaded = _services.isLoaded;
     auto screen = _view.screen();
     // Named, not temporaries inside the awaited expression: their lifetime then spans the suspension.
-    std::function<QStringList(const QStringList &)> choose = [isLoaded](const QStringList &offered) {
-        return desktop_packs::desktopMissingGames(offered, isLoaded);
-    };
+    std::function<QStringList(const QStringList &)> choose
+        = [isLoaded](const QStringList &offered) { return desktop_packs::desktopMissingGames(offered, isLoaded); };
     std::function<void(const QStringList &)> notice = [alive, screen](const QStringList &chosen) {
         if (!alive.lock() || !screen->mounted()) {
             return;
@@ -525,7 +567,10 @@ QWidget *TandrelShellState::buildSearchTab()
     return _services.searchTab(store, std::move(data), _timerSource());
 }
 
-void TandrelShellState::accountSheet() { account_sheet::openAccountSheet(&_view); }
+void TandrelShellState::accountSheet()
+{
+    account_sheet::openAccountSheet(&_view);
+}
 
 bool TandrelShellState::mayPop()
 {
@@ -571,7 +616,8 @@ namespace {
 
 class TopBar final : public QWidget {
 public:
-    TopBar(QWidget *bell, std::function<void()> account, QWidget *parent = nullptr) : QWidget(parent)
+    TopBar(QWidget *bell, std::function<void()> account, QWidget *parent = nullptr)
+        : QWidget(parent)
     {
         setObjectName(u"top-bar"_s);
         setFixedHeight(56);
@@ -591,7 +637,9 @@ public:
 class RailItem final : public QAbstractButton {
 public:
     RailItem(const QString &icon, const QString &label, bool selected, QWidget *parent = nullptr)
-        : QAbstractButton(parent), _icon(icon), _selected(selected)
+        : QAbstractButton(parent)
+        , _icon(icon)
+        , _selected(selected)
     {
         setText(label);
         setToolTip(label);
@@ -627,7 +675,9 @@ private:
 
 }  // namespace
 
-DesktopNavRail::DesktopNavRail(PriceStatusIcon *priceIcon, QWidget *parent) : QWidget(parent), _priceIcon(priceIcon)
+DesktopNavRail::DesktopNavRail(PriceStatusIcon *priceIcon, QWidget *parent)
+    : QWidget(parent)
+    , _priceIcon(priceIcon)
 {
     _priceIcon->setParent(this);
     setObjectName(u"nav-rail"_s);
@@ -638,7 +688,7 @@ DesktopNavRail::DesktopNavRail(PriceStatusIcon *priceIcon, QWidget *parent) : QW
 }
 
 void DesktopNavRail::rebuild(int tab, std::function<void(int)> go, std::function<void()> openTrade, bool scanRequest,
-                             std::function<void(bool)> setScanRequest)
+    std::function<void(bool)> setScanRequest)
 {
     while (QLayoutItem *item = _column->takeAt(0)) {
         if (item->widget() && item->widget() != _priceIcon) {
@@ -684,10 +734,12 @@ void DesktopNavRail::paintEvent(QPaintEvent *)
 }
 
 TandrelShell::TandrelShell(ScannerPageBuilder scannerPage, std::function<void(QWidget *, bool)> rebuildScanner,
-                           bool scanRequest, std::function<void(bool)> setScanRequest, ShellServices services,
-                           QWidget *parent)
-    : QWidget(parent), _scannerBuilder(std::move(scannerPage)), _rebuildScanner(std::move(rebuildScanner)),
-      _scanRequest(scanRequest), _setScanRequest(std::move(setScanRequest))
+    bool scanRequest, std::function<void(bool)> setScanRequest, ShellServices services, QWidget *parent)
+    : QWidget(parent)
+    , _scannerBuilder(std::move(scannerPage))
+    , _rebuildScanner(std::move(rebuildScanner))
+    , _scanRequest(scanRequest)
+    , _setScanRequest(std::move(setScanRequest))
 {
     // Before any tab is built: a missing service stops the start here, not half-way.
     services.require();
@@ -705,7 +757,8 @@ TandrelShell::TandrelShell(ScannerPageBuilder scannerPage, std::function<void(QW
     auto *column = new QVBoxLayout(backdrop);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _topBar = new TopBar(services.moversBell(), [this] { _state->accountSheet(); }, backdrop);
+    _topBar = new TopBar(
+        services.moversBell(), [this] { _state->accountSheet(); }, backdrop);
     column->addWidget(_topBar);
     auto *stackHolder = new QWidget(backdrop);
     _stack = new QStackedLayout(stackHolder);
@@ -726,9 +779,15 @@ TandrelShell::TandrelShell(ScannerPageBuilder scannerPage, std::function<void(QW
     rebuild();
 }
 
-TandrelShell::~TandrelShell() { _state->dispose(); }
+TandrelShell::~TandrelShell()
+{
+    _state->dispose();
+}
 
-QWidget *TandrelShell::tabWidget(int index) const { return index >= 0 && index < 5 ? _tabs[index] : nullptr; }
+QWidget *TandrelShell::tabWidget(int index) const
+{
+    return index >= 0 && index < 5 ? _tabs[index] : nullptr;
+}
 
 void TandrelShell::setScanRequest(bool value)
 {
@@ -759,7 +818,8 @@ bool TandrelShell::event(QEvent *event)
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::Paint && !_framed) {
         _framed = true;
-        QMetaObject::invokeMethod(this, [this] { _state->afterFirstFrame(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { _state->afterFirstFrame(); }, Qt::QueuedConnection);
     }
     return handled;
 }
@@ -772,7 +832,9 @@ std::function<bool()> &DesktopBackKeys::paneBackHook()
     return hook;
 }
 
-DesktopBackKeys::DesktopBackKeys(QWidget *root) : QObject(root), _root(root)
+DesktopBackKeys::DesktopBackKeys(QWidget *root)
+    : QObject(root)
+    , _root(root)
 {
     qApp->installEventFilter(this);
 }

@@ -2,10 +2,10 @@
 // program's background work at creation, after the first frame, after 8 s and every hour.
 #pragma once
 
+#include "app/model/screen_context.h"
 #include "app/packs/magic_pack.h"
 #include "app/packs/updates/desktop_update.h"
 #include "app/packs/updates/pack_install_flow.h"
-#include "app/model/screen_context.h"
 #include "app/search/search_screen_state.h"
 
 #include <QPointer>
@@ -45,8 +45,8 @@ struct ShellServices {
     std::shared_ptr<BinderStartJobs> binderJobs;
     std::function<QCoro::Task<void>()> loadAskFloor;
     std::function<QCoro::Task<void>()> ensureInstalled;
-    std::function<QCoro::Task<QStringList>(std::function<QStringList(const QStringList &)> choose,
-                                           std::function<void(const QStringList &)> onStart)>
+    std::function<QCoro::Task<QStringList>(
+        std::function<QStringList(const QStringList &)> choose, std::function<void(const QStringList &)> onStart)>
         installMissing;
     std::function<bool(const QString &)> isLoaded;
     std::function<QCoro::Task<void>(std::shared_ptr<ScreenContext>)> refreshPacksAnnounced;
@@ -101,7 +101,10 @@ private:
 // The pack and update questions over the kit's dialogs.
 class ShellPrompts final : public PackInstallPrompts, public UpdatePrompts {
 public:
-    explicit ShellPrompts(QWidget *root) : _root(root) {}
+    explicit ShellPrompts(QWidget *root)
+        : _root(root)
+    {
+    }
     QCoro::Task<bool> askDownload(PackDownloadQuestion question) override;
     bool mounted() const override { return !_root.isNull(); }
     void toast(const QString &text) override;
@@ -184,8 +187,7 @@ public:
     using ScannerPageBuilder = std::function<QWidget *(bool visible)>;
     // `rebuildScanner` tells the page built earlier whether its tab is shown.
     TandrelShell(ScannerPageBuilder scannerPage, std::function<void(QWidget *page, bool visible)> rebuildScanner,
-                 bool scanRequest, std::function<void(bool)> setScanRequest, ShellServices services,
-                 QWidget *parent = nullptr);
+        bool scanRequest, std::function<void(bool)> setScanRequest, ShellServices services, QWidget *parent = nullptr);
     ~TandrelShell() override;
 
     TandrelShellState &state() { return *_state; }
@@ -225,7 +227,7 @@ public:
     explicit DesktopNavRail(PriceStatusIcon *priceIcon, QWidget *parent = nullptr);
     PriceStatusIcon *priceIcon() const { return _priceIcon; }
     void rebuild(int tab, std::function<void(int)> go, std::function<void()> openTrade, bool scanRequest,
-                 std::function<void(bool)> setScanRequest);
+        std::function<void(bool)> setScanRequest);
     // The item keyed "nav-<label>", or null.
     QWidget *item(const QString &label) const;
 

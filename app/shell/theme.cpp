@@ -14,9 +14,12 @@ namespace {
 
 class KitStyle final : public QProxyStyle {
 public:
-    KitStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
+    KitStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+    int styleHint(
+        StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *returnData) const override
     {
         if (hint == QStyle::SH_ToolTip_WakeUpDelay) {
             return 600;
@@ -85,8 +88,13 @@ QString toString(TdButtonKind kind)
 }
 
 TdButton::TdButton(const QString &label, std::function<void()> onPressed, TdButtonKind kind, int height,
-                   std::optional<QColor> colour, const QString &icon, QWidget *parent)
-    : QAbstractButton(parent), _icon(icon), _kind(kind), _height(height), _colour(colour), _action(std::move(onPressed))
+    std::optional<QColor> colour, const QString &icon, QWidget *parent)
+    : QAbstractButton(parent)
+    , _icon(icon)
+    , _kind(kind)
+    , _height(height)
+    , _colour(colour)
+    , _action(std::move(onPressed))
 {
     setText(label);
     setEnabled(static_cast<bool>(_action));
@@ -158,8 +166,8 @@ void TdButton::paintEvent(QPaintEvent *)
     }
     if (isDown()) {
         const QColor overlay = _kind == TdButtonKind::primary ? kit::alpha(fg, 24)
-                               : _kind == TdButtonKind::secondary ? kit::alpha(kit::kInk, 14)
-                                                                   : kit::alpha(kit::kAccent, 18);
+            : _kind == TdButtonKind::secondary                ? kit::alpha(kit::kInk, 14)
+                                                              : kit::alpha(kit::kAccent, 18);
         p.fillPath(path, overlay);
     }
     if (_kind != TdButtonKind::ghost) {
@@ -201,8 +209,12 @@ void TdButton::paintEvent(QPaintEvent *)
 }
 
 TdToggle::TdToggle(bool value, std::function<void(bool)> onChanged, bool solid, QWidget *parent)
-    : QAbstractButton(parent), _value(value), _solid(solid), _knob(value ? 1 : 0), _onChanged(std::move(onChanged)),
-      _slide(new QVariantAnimation(this))
+    : QAbstractButton(parent)
+    , _value(value)
+    , _solid(solid)
+    , _knob(value ? 1 : 0)
+    , _onChanged(std::move(onChanged))
+    , _slide(new QVariantAnimation(this))
 {
     setFixedSize(46, 28);
     setCursor(Qt::PointingHandCursor);
@@ -240,7 +252,7 @@ TdToggle::Look TdToggle::look(bool solid, double t)
         auto lerp = [t](float a, float b) { return static_cast<float>(a + (b - a) * t); };
         QColor c;
         c.setRgbF(lerp(off.redF(), on.redF()), lerp(off.greenF(), on.greenF()), lerp(off.blueF(), on.blueF()),
-                  lerp(off.alphaF(), on.alphaF()));
+            lerp(off.alphaF(), on.alphaF()));
         return c;
     };
     // A colour fading in or out keeps its hue: transparent is that colour at 0%.
@@ -265,7 +277,11 @@ void TdToggle::paintEvent(QPaintEvent *)
     p.drawEllipse(QRectF(x, 4, 20, 20));
 }
 
-TdBackdrop::TdBackdrop(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+TdBackdrop::TdBackdrop(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void TdBackdrop::paintEvent(QPaintEvent *)
 {
@@ -278,7 +294,9 @@ void TdBackdrop::paintEvent(QPaintEvent *)
     p.fillRect(rect(), g);
 }
 
-TdRule::TdRule(QColor colour, QWidget *parent) : QWidget(parent), _colour(colour)
+TdRule::TdRule(QColor colour, QWidget *parent)
+    : QWidget(parent)
+    , _colour(colour)
 {
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

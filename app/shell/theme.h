@@ -33,8 +33,8 @@ QString toString(TdButtonKind kind);
 class TdButton final : public QAbstractButton {
 public:
     TdButton(const QString &label, std::function<void()> onPressed, TdButtonKind kind = TdButtonKind::primary,
-             int height = 44, std::optional<QColor> colour = std::nullopt, const QString &icon = {},
-             QWidget *parent = nullptr);
+        int height = 44, std::optional<QColor> colour = std::nullopt, const QString &icon = {},
+        QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     QColor foreground() const;
@@ -110,6 +110,6 @@ private:
 namespace theme {
 // The gradient stop `a` of a TdRule of `width` (24 / width within 0..0.5; a width of 0 or less counts as 1).
 double ruleFade(double width);
-}
+}  // namespace theme
 
 }  // namespace tandrel

@@ -14,7 +14,10 @@ namespace tandrel::theme {
 
 namespace {
 
-QString n(qint64 v) { return QString::number(v); }
+QString n(qint64 v)
+{
+    return QString::number(v);
+}
 
 // Two decimals, halves away from zero (as the rest of the program rounds money).
 QString twoDecimals(double v)
@@ -81,11 +84,11 @@ std::optional<QString> unpricedNote(qint64 unpriced, qint64 total, qint64 pendin
         return u"None of these "_s + n(total) + u" cards has a price on file, so there is no total to show."_s;
     }
     if (unpriced > 0) {
-        QString out = n(unpriced) + u" of these "_s + n(total) + u" cards "_s + (unpriced == 1 ? u"has"_s : u"have"_s) +
-                      u" no price on file, so the total is a floor — the real number is higher."_s;
+        QString out = n(unpriced) + u" of these "_s + n(total) + u" cards "_s + (unpriced == 1 ? u"has"_s : u"have"_s)
+            + u" no price on file, so the total is a floor — the real number is higher."_s;
         if (pendingCards > 0) {
-            out += u" "_s + (pendingCards == 1 ? u"One more is"_s : u"Another "_s + n(pendingCards) + u" are"_s) +
-                   u" still being priced and not counted yet."_s;
+            out += u" "_s + (pendingCards == 1 ? u"One more is"_s : u"Another "_s + n(pendingCards) + u" are"_s)
+                + u" still being priced and not counted yet."_s;
         }
         return out;
     }
@@ -95,9 +98,9 @@ std::optional<QString> unpricedNote(qint64 unpriced, qint64 total, qint64 pendin
     if (total == 1) {
         return u"This card is still being priced, so the total is a floor until it lands."_s;
     }
-    return n(pendingCards) + u" of these "_s + n(total) + u" cards "_s + (pendingCards == 1 ? u"is"_s : u"are"_s) +
-           u" still being priced, so the total is a floor until "_s + (pendingCards == 1 ? u"it lands"_s : u"they land"_s) +
-           u"."_s;
+    return n(pendingCards) + u" of these "_s + n(total) + u" cards "_s + (pendingCards == 1 ? u"is"_s : u"are"_s)
+        + u" still being priced, so the total is a floor until "_s
+        + (pendingCards == 1 ? u"it lands"_s : u"they land"_s) + u"."_s;
 }
 
 std::optional<QString> tdCardImageAt(const std::optional<QString> &thumbnail)

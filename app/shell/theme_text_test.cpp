@@ -38,7 +38,8 @@ TEST(KitTexts, Tallies)
         {2, 7, 0, u"2 unpriced"_s, u"2 of 7 have no price on file"_s},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(theme::unpricedTallyShort(c.unpriced, c.total, c.pending), c.shortForm) << c.unpriced << "/" << c.total;
+        EXPECT_EQ(theme::unpricedTallyShort(c.unpriced, c.total, c.pending), c.shortForm)
+            << c.unpriced << "/" << c.total;
         EXPECT_EQ(theme::unpricedTally(c.unpriced, c.total, c.pending), c.longForm) << c.unpriced << "/" << c.total;
     }
 }
@@ -53,10 +54,12 @@ TEST(KitTexts, Notes)
         {1, 1, 0, u"This card has no price on file, so there is no total to show."_s},
         {4, 4, 0, u"None of these 4 cards has a price on file, so there is no total to show."_s},
         {1, 3, 0, u"1 of these 3 cards has no price on file, so the total is a floor — the real number is higher."_s},
-        {2, 5, 1, u"2 of these 5 cards have no price on file, so the total is a floor — the real number is higher. "
-                  u"One more is still being priced and not counted yet."_s},
-        {2, 5, 3, u"2 of these 5 cards have no price on file, so the total is a floor — the real number is higher. "
-                  u"Another 3 are still being priced and not counted yet."_s},
+        {2, 5, 1,
+            u"2 of these 5 cards have no price on file, so the total is a floor — the real number is higher. "
+            u"One more is still being priced and not counted yet."_s},
+        {2, 5, 3,
+            u"2 of these 5 cards have no price on file, so the total is a floor — the real number is higher. "
+            u"Another 3 are still being priced and not counted yet."_s},
         {0, 1, 1, u"This card is still being priced, so the total is a floor until it lands."_s},
         {0, 4, 1, u"1 of these 4 cards is still being priced, so the total is a floor until it lands."_s},
         {0, 4, 2, u"2 of these 4 cards are still being priced, so the total is a floor until they land."_s},
@@ -82,8 +85,10 @@ TEST(KitTexts, LargePictureRuleAndPriceChip)
     } cases[] = {
         {std::nullopt, std::nullopt},
         {u"https://cards.example/small/a/small/b.jpg"_s, u"https://cards.example/large/a/small/b.jpg"_s},
-        {u"https://tcgplayer-cdn.tcgplayer.com/product/123_200w.jpg"_s, u"https://tcgplayer-cdn.tcgplayer.com/product/123_in_1000x1000.jpg"_s},
-        {u"https://tcgplayer-cdn.tcgplayer.com/product/123_400w.jpg"_s, u"https://tcgplayer-cdn.tcgplayer.com/product/123_400w.jpg"_s},
+        {u"https://tcgplayer-cdn.tcgplayer.com/product/123_200w.jpg"_s,
+            u"https://tcgplayer-cdn.tcgplayer.com/product/123_in_1000x1000.jpg"_s},
+        {u"https://tcgplayer-cdn.tcgplayer.com/product/123_400w.jpg"_s,
+            u"https://tcgplayer-cdn.tcgplayer.com/product/123_400w.jpg"_s},
         {u"https://images.pokemontcg.io/sv1/1.png"_s, u"https://images.pokemontcg.io/sv1/1_hires.png"_s},
         {u"https://images.pokemontcg.io/sv1/1_hires.png"_s, u"https://images.pokemontcg.io/sv1/1_hires.png"_s},
         // only the first rule that applies

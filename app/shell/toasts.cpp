@@ -9,8 +9,8 @@
 #include <QAccessible>
 #include <QEasingCurve>
 #include <QEvent>
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,7 +24,10 @@ QPointer<TdToastView> gCurrent;
 std::optional<bool> gAssistive;
 TimerSource *gTimers = nullptr;
 
-TimerSource &timers() { return gTimers ? *gTimers : TimerSource::system(); }
+TimerSource &timers()
+{
+    return gTimers ? *gTimers : TimerSource::system();
+}
 
 // The message cut after `maxLines` lines of `width`, with an ellipsis at the end of the last.
 QString limitLines(const QString &text, const QFont &font, int width, int maxLines)
@@ -72,9 +75,18 @@ std::chrono::milliseconds toastHold(std::optional<std::chrono::milliseconds> hol
     return hold;
 }
 
-bool assistiveNavigation() { return gAssistive.value_or(QAccessible::isActive()); }
-void setAssistiveNavigationForTest(std::optional<bool> on) { gAssistive = on; }
-void setToastTimersForTest(TimerSource *t) { gTimers = t; }
+bool assistiveNavigation()
+{
+    return gAssistive.value_or(QAccessible::isActive());
+}
+void setAssistiveNavigationForTest(std::optional<bool> on)
+{
+    gAssistive = on;
+}
+void setToastTimersForTest(TimerSource *t)
+{
+    gTimers = t;
+}
 
 void tdToastDismiss()
 {
@@ -85,7 +97,10 @@ void tdToastDismiss()
     }
 }
 
-TdToastView *currentToast() { return gCurrent.data(); }
+TdToastView *currentToast()
+{
+    return gCurrent.data();
+}
 
 std::shared_ptr<ScreenOverlay> windowOverlay(QWidget *window)
 {
@@ -127,7 +142,8 @@ void tdToastOver(QWidget *context, const QString &text)
 
 }  // namespace theme
 
-FlowSay::FlowSay(QWidget *context) : _accessible(theme::assistiveNavigation())
+FlowSay::FlowSay(QWidget *context)
+    : _accessible(theme::assistiveNavigation())
 {
     if (context && context->window())
         _overlay = theme::windowOverlay(context->window());
@@ -138,19 +154,27 @@ void FlowSay::operator()(const QString &text, std::optional<QString> actionLabel
 {
     if (!_overlay)
         return;
-    theme::tdToastOn(*_overlay, ToastSpec{text, std::move(actionLabel), std::move(action), holdMs, 5}, _accessible);
+    theme::tdToastOn(*_overlay, ToastSpec {text, std::move(actionLabel), std::move(action), holdMs, 5}, _accessible);
 }
 
-void RootOverlay::closeToast() { theme::tdToastDismiss(); }
+void RootOverlay::closeToast()
+{
+    theme::tdToastDismiss();
+}
 
-void RootOverlay::showToast(const ToastSpec &toast) { theme::tdToastOn(*this, toast, theme::assistiveNavigation()); }
+void RootOverlay::showToast(const ToastSpec &toast)
+{
+    theme::tdToastOn(*this, toast, theme::assistiveNavigation());
+}
 
 namespace {
 
 // Keeps a layer filling its root as the root is resized.
 class OverlayLayerFill final : public QObject {
 public:
-    OverlayLayerFill(QWidget *layer, QWidget *root) : QObject(layer), _layer(layer)
+    OverlayLayerFill(QWidget *layer, QWidget *root)
+        : QObject(layer)
+        , _layer(layer)
     {
         root->installEventFilter(this);
     }
@@ -207,7 +231,9 @@ bool RootOverlay::holdsEntry(const std::shared_ptr<OverlayEntry> &entry) const
 }
 
 TdToastView::TdToastView(QWidget *root, ToastSpec spec, std::chrono::milliseconds hold)
-    : QWidget(root), _spec(std::move(spec)), _hold(hold)
+    : QWidget(root)
+    , _spec(std::move(spec))
+    , _hold(hold)
 {
     setObjectName(QStringLiteral("toast"));
     setAccessibleName(_spec.text);
@@ -223,7 +249,8 @@ TdToastView::TdToastView(QWidget *root, ToastSpec spec, std::chrono::millisecond
     _label->setPalette(hidden);
     row->addWidget(_label, 1);
     if (_spec.actionLabel) {
-        auto *button = new TdButton(*_spec.actionLabel, [this] { pressAction(); }, TdButtonKind::ghost, 36);
+        auto *button = new TdButton(
+            *_spec.actionLabel, [this] { pressAction(); }, TdButtonKind::ghost, 36);
         button->setMinimumWidth(44);
         button->setObjectName(QStringLiteral("toast-action"));
         row->addWidget(button);
@@ -308,7 +335,10 @@ void TdToastView::leave()
     _motion.start();
 }
 
-QString TdToastView::shownText() const { return _label->text(); }
+QString TdToastView::shownText() const
+{
+    return _label->text();
+}
 
 void TdToastView::_place()
 {

@@ -46,7 +46,10 @@ private:
 // The root overlay: a window's top layer. Entries are widgets raised above the pages.
 class RootOverlay final : public ScreenOverlay, public std::enable_shared_from_this<RootOverlay> {
 public:
-    explicit RootOverlay(QWidget *root) : _root(root) {}
+    explicit RootOverlay(QWidget *root)
+        : _root(root)
+    {
+    }
     QWidget *root() const { return _root; }
 
     bool mounted() const override { return !_root.isNull(); }

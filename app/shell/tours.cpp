@@ -66,8 +66,8 @@ CoachStep bindersStep()
 std::vector<CoachStep> tradeSteps()
 {
     const auto step = [](QString id, QString title, QString body, QString button) {
-        return CoachStep{std::move(id), std::move(title), std::move(body), std::move(button), false, std::nullopt,
-            std::nullopt};
+        return CoachStep {
+            std::move(id), std::move(title), std::move(body), std::move(button), false, std::nullopt, std::nullopt};
     };
     return {
         step(u"trade.search"_s, u"This is Search"_s,
@@ -85,7 +85,10 @@ std::vector<CoachStep> tradeSteps()
     };
 }
 
-bool screenLives(const QPointer<QWidget> &context) { return context && context->isVisible(); }
+bool screenLives(const QPointer<QWidget> &context)
+{
+    return context && context->isVisible();
+}
 
 namespace {
 
@@ -111,11 +114,11 @@ std::vector<CoachStep> onScreen(std::vector<CoachStep> steps)
     return steps;
 }
 
-QCoro::Task<CoachAnswer> showPlain(QPointer<QWidget> context, CoachStep step, std::optional<int> number,
-    std::optional<int> count, QString skipLabel)
+QCoro::Task<CoachAnswer> showPlain(
+    QPointer<QWidget> context, CoachStep step, std::optional<int> number, std::optional<int> count, QString skipLabel)
 {
     if (!screenLives(context)) {
-        co_return CoachAnswer{CoachAnswerKind::skip};
+        co_return CoachAnswer {CoachAnswerKind::skip};
     }
     auto showing = showCoachStep(context.data(), std::move(step), number, count, std::move(skipLabel));
     const CoachAnswer answer = co_await showing;
@@ -124,8 +127,8 @@ QCoro::Task<CoachAnswer> showPlain(QPointer<QWidget> context, CoachStep step, st
 
 }  // namespace
 
-QCoro::Task<CoachAnswer> showStep(QPointer<QWidget> context, CoachStep step, std::optional<int> number,
-    std::optional<int> count, QString skipLabel)
+QCoro::Task<CoachAnswer> showStep(
+    QPointer<QWidget> context, CoachStep step, std::optional<int> number, std::optional<int> count, QString skipLabel)
 {
     if (QWidget *target = CoachTarget::contextOf(step.id)) {
         scrollIntoView(target);
@@ -180,7 +183,8 @@ QCoro::Task<bool> runPcStartTour(QPointer<QWidget> context, PcStartActions actio
     co_return true;
 }
 
-QCoro::Task<void> runPcSaveTour(QPointer<QWidget> context, std::function<QCoro::Task<void>()> save, TutorialPrefs &prefs)
+QCoro::Task<void> runPcSaveTour(
+    QPointer<QWidget> context, std::function<QCoro::Task<void>()> save, TutorialPrefs &prefs)
 {
     const std::vector<CoachStep> steps = tours::onScreen(tours::pcSaveSteps());
     const int n = int(steps.size());

@@ -46,8 +46,8 @@ bool screenLives(const QPointer<QWidget> &context);
 QCoro::Task<bool> runPcStartTour(QPointer<QWidget> context, PcStartActions actions, TutorialPrefs &prefs);
 // The save tour; its Save step's target marks "scan.save" and runs `save`. Nothing is marked when its
 // screen goes away.
-QCoro::Task<void> runPcSaveTour(QPointer<QWidget> context, std::function<QCoro::Task<void>()> save,
-    TutorialPrefs &prefs);
+QCoro::Task<void> runPcSaveTour(
+    QPointer<QWidget> context, std::function<QCoro::Task<void>()> save, TutorialPrefs &prefs);
 // The binder list's one step; "binders" is marked whatever the answer.
 QCoro::Task<void> runBindersTour(QPointer<QWidget> context, TutorialPrefs &prefs);
 // The Search tab's four steps; "trade" is marked after them or a skip.

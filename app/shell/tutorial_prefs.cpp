@@ -27,7 +27,10 @@ QString fileError(const QFile &file, const QString &path)
 
 }  // namespace
 
-TutorialPrefs::TutorialPrefs(Folder folder) : _folder(std::move(folder)) {}
+TutorialPrefs::TutorialPrefs(Folder folder)
+    : _folder(std::move(folder))
+{
+}
 
 TutorialPrefs &TutorialPrefs::instance()
 {
@@ -176,7 +179,10 @@ int TutorialPrefs::addListener(std::function<void()> listener)
     return _lastListener;
 }
 
-void TutorialPrefs::removeListener(int id) { _listeners.erase(id); }
+void TutorialPrefs::removeListener(int id)
+{
+    _listeners.erase(id);
+}
 
 QCoro::Task<void> adoptStageTour(TutorialPrefs &prefs, bool stageLayoutExists)
 {

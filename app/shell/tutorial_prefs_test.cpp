@@ -15,7 +15,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folderAt(std::optional<QString> path) { co_return path; }
+QCoro::Task<std::optional<QString>> folderAt(std::optional<QString> path)
+{
+    co_return path;
+}
 
 TutorialPrefs::Folder at(std::optional<QString> path)
 {

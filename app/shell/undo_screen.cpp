@@ -25,7 +25,10 @@ using kit::textLabel;
 // One filing's row; a press anywhere on it is a tap.
 class FilingRow final : public QWidget {
 public:
-    explicit FilingRow(std::function<void()> onTap) : _onTap(std::move(onTap)) {}
+    explicit FilingRow(std::function<void()> onTap)
+        : _onTap(std::move(onTap))
+    {
+    }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
@@ -65,7 +68,10 @@ UndoScreen::UndoScreen(QWidget *parent, BinderStore *store, UndoLog *log)
 
 UndoScreen::~UndoScreen() = default;
 
-QDateTime UndoScreen::now() const { return _now ? _now() : QDateTime::currentDateTime(); }
+QDateTime UndoScreen::now() const
+{
+    return _now ? _now() : QDateTime::currentDateTime();
+}
 
 void UndoScreen::_rebuild()
 {
@@ -135,7 +141,13 @@ void UndoScreen::_explain(const std::shared_ptr<UndoRecord> &record)
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     QPointer<KitModal> guard(modal);
-    auto *ok = new TdButton(u"OK"_s, [guard] { if (guard) guard->finish(true); }, TdButtonKind::primary, 44);
+    auto *ok = new TdButton(
+        u"OK"_s,
+        [guard] {
+            if (guard)
+                guard->finish(true);
+        },
+        TdButtonKind::primary, 44);
     ok->setObjectName(u"undo-explain-ok"_s);
     row->addWidget(ok);
     modal->body()->addLayout(row);
@@ -147,7 +159,8 @@ void UndoScreen::_undo(std::shared_ptr<UndoRecord> record)
         return;
     QPointer<UndoScreen> guard(this);
     [](QPointer<UndoScreen> screen, std::shared_ptr<UndoRecord> record) -> Detached {
-        UndoScreenState::Confirm confirm = [screen](QString title, QString message, QString action) -> QCoro::Task<bool> {
+        UndoScreenState::Confirm confirm
+            = [screen](QString title, QString message, QString action) -> QCoro::Task<bool> {
             if (!screen)
                 co_return false;
             auto asking = theme::tdConfirm(screen, std::move(message), std::move(action), std::move(title));
@@ -156,7 +169,13 @@ void UndoScreen::_undo(std::shared_ptr<UndoRecord> record)
         // Drawn again once the undo runs, so every button shows it.
         std::function<bool()> shown = [screen] {
             if (screen)
-                QMetaObject::invokeMethod(screen, [screen] { if (screen) screen->_rebuild(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    screen,
+                    [screen] {
+                        if (screen)
+                            screen->_rebuild();
+                    },
+                    Qt::QueuedConnection);
             return !screen.isNull();
         };
         auto undoing = screen->_state.undo(record, confirm, shown, screen->now());

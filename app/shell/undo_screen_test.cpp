@@ -8,8 +8,8 @@
 #include "app/shell/toasts.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
-#include "tests/support/undo_fixtures.h"
 #include "tests/support/ui_test_support.h"
+#include "tests/support/undo_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +27,12 @@ namespace {
 using test::binderRow;
 using test::undoRow;
 
-void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
+void screenshot(QWidget &w, const QString &name)
+{
+    test::saveScreenshot(w, name);
+}
 
-template <typename T>
-T *findNamed(QWidget *in, const QString &name)
+template <typename T> T *findNamed(QWidget *in, const QString &name)
 {
     for (T *w : in->findChildren<T *>(name)) {
         if (w->isVisible())
@@ -79,7 +81,8 @@ protected:
         screen->setNow([] { return QDateTime(QDate(2026, 3, 10), QTime(18, 0)); });
         screen->resize(900, 640);
         screen->show();
-        EXPECT_TRUE(test::waitUntil([this] { return findNamed<QLabel>(screen.get(), u"undo-intro"_s) != nullptr; }, 5000));
+        EXPECT_TRUE(
+            test::waitUntil([this] { return findNamed<QLabel>(screen.get(), u"undo-intro"_s) != nullptr; }, 5000));
         return *screen;
     }
     QString subtitleOf(const QString &recordId)
@@ -104,7 +107,8 @@ TEST_F(UndoScreenTest, AFilingIsTakenBackAfterTheConfirm)
     EXPECT_EQ(page.page()->titleLabel()->text(), u"Recent filings"_s);
     EXPECT_TRUE(page.page()->backButton());
     EXPECT_EQ(subtitleOf(u"u2-2"_s), u"Filed at 4:05 PM"_s);
-    EXPECT_EQ(subtitleOf(u"u1-1"_s), u"Old box isn't on this PC any more, so there's nothing to take these cards out of."_s);
+    EXPECT_EQ(
+        subtitleOf(u"u1-1"_s), u"Old box isn't on this PC any more, so there's nothing to take these cards out of."_s);
     QWidget *gone = findNamed<QWidget>(&page, u"undo-row-u1-1"_s);
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->findChild<QWidget *>(u"undo-button"_s), nullptr);

@@ -28,7 +28,8 @@ QString costFieldText(const std::optional<double> &cost)
     return QString::number(*cost, 'f', 2);
 }
 
-QCoro::Task<std::optional<std::optional<double>>> askCost(QWidget *context, CostDialogLook look, std::optional<double> cost)
+QCoro::Task<std::optional<std::optional<double>>> askCost(
+    QWidget *context, CostDialogLook look, std::optional<double> cost)
 {
     QWidget *root = context ? context->window() : nullptr;
     if (!root)
@@ -42,8 +43,8 @@ QCoro::Task<std::optional<std::optional<double>>> askCost(QWidget *context, Cost
     message->setObjectName(look.key + u"-text"_s);
     message->setWordWrap(true);
     modal->body()->addWidget(message);
-    const stream_rip_dialogs::CostField costField =
-        stream_rip_dialogs::addCostField(*modal, u"Bulk price"_s, look.fieldKey);
+    const stream_rip_dialogs::CostField costField
+        = stream_rip_dialogs::addCostField(*modal, u"Bulk price"_s, look.fieldKey);
     costField.field->setText(costFieldText(cost));
 
     QPointer<KitModal> guard(modal);
@@ -65,7 +66,13 @@ QCoro::Task<std::optional<std::optional<double>>> askCost(QWidget *context, Cost
     QObject::connect(costField.field, &QLineEdit::returnPressed, modal, act);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    auto *cancel = new TdButton(u"Cancel"_s, [guard] { if (guard) guard->finish(std::nullopt); }, TdButtonKind::ghost, 44);
+    auto *cancel = new TdButton(
+        u"Cancel"_s,
+        [guard] {
+            if (guard)
+                guard->finish(std::nullopt);
+        },
+        TdButtonKind::ghost, 44);
     cancel->setObjectName(look.key + u"-cancel"_s);
     auto *action = new TdButton(look.action, act, TdButtonKind::primary, 44);
     action->setObjectName(look.actionKey);

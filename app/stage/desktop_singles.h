@@ -33,7 +33,8 @@ struct CostDialogLook {
 // The cost dialog over a dimmed barrier in `context`'s window: the field "Bulk price" holding `cost`;
 // the action or Enter answers the field read as money (an empty field: a cost of none); "Cancel", the
 // barrier or Escape answer none. A text that is not money keeps the dialog open and says so.
-QCoro::Task<std::optional<std::optional<double>>> askCost(QWidget *context, CostDialogLook look, std::optional<double> cost);
+QCoro::Task<std::optional<std::optional<double>>> askCost(
+    QWidget *context, CostDialogLook look, std::optional<double> cost);
 
 // The field's starting text: the cost with two decimals, empty for none.
 QString costFieldText(const std::optional<double> &cost);

@@ -41,7 +41,9 @@ QLabel *iconLabel(const QString &ligature, int px, const QColor &colour, QWidget
 // A name on one line, cut with an ellipsis when it does not fit.
 class ElidedName final : public QWidget {
 public:
-    ElidedName(QString text, QWidget *parent) : QWidget(parent), _text(std::move(text))
+    ElidedName(QString text, QWidget *parent)
+        : QWidget(parent)
+        , _text(std::move(text))
     {
         setFont(kit::font(13, 500));
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -67,7 +69,8 @@ private:
 class PresetRow final : public QAbstractButton {
 public:
     PresetRow(const QString &name, bool active, int index, std::function<void()> onTap, QWidget *parent)
-        : QAbstractButton(parent), _active(active)
+        : QAbstractButton(parent)
+        , _active(active)
     {
         setObjectName(u"stage-preset-"_s + QString::number(index));
         setProperty("highlighted", active);
@@ -120,7 +123,8 @@ private:
 // "Next", a chevron and the key cap of the next-layout key, as a link.
 class NextLink final : public QAbstractButton {
 public:
-    NextLink(std::function<void()> onTap, QWidget *parent) : QAbstractButton(parent)
+    NextLink(std::function<void()> onTap, QWidget *parent)
+        : QAbstractButton(parent)
     {
         setObjectName(u"stage-next"_s);
         setText(u"Next"_s);
@@ -142,15 +146,15 @@ public:
     QSize sizeHint() const override { return layout()->sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override { }
 };
 
 }  // namespace
 
 // ---------------------------------------------------------------- rail button
 
-RailButton::RailButton(const QString &icon, const QString &label, ScanAction action, std::function<void()> onTap,
-    QWidget *parent)
+RailButton::RailButton(
+    const QString &icon, const QString &label, ScanAction action, std::function<void()> onTap, QWidget *parent)
     : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
@@ -170,7 +174,10 @@ RailButton::RailButton(const QString &icon, const QString &label, ScanAction act
     connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
 }
 
-QSize RailButton::sizeHint() const { return {StageRail::kWidth, 38}; }
+QSize RailButton::sizeHint() const
+{
+    return {StageRail::kWidth, 38};
+}
 
 void RailButton::paintEvent(QPaintEvent *)
 {
@@ -195,7 +202,9 @@ void RailButton::leaveEvent(QEvent *)
 
 // ---------------------------------------------------------------- the rail
 
-StageRail::StageRail(Spec spec, QWidget *parent) : QWidget(parent), _spec(std::move(spec))
+StageRail::StageRail(Spec spec, QWidget *parent)
+    : QWidget(parent)
+    , _spec(std::move(spec))
 {
     setObjectName(u"stage-rail"_s);
     setFixedWidth(kWidth);
@@ -203,7 +212,8 @@ StageRail::StageRail(Spec spec, QWidget *parent) : QWidget(parent), _spec(std::m
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    auto *edit = new RailButton(u"edit"_s, u"Edit layout"_s, ScanAction::editLayout, [this] { _spec.openEditor(); }, this);
+    auto *edit = new RailButton(
+        u"edit"_s, u"Edit layout"_s, ScanAction::editLayout, [this] { _spec.openEditor(); }, this);
     edit->setObjectName(u"stage-edit-layout"_s);
     coach_target::registerTarget(u"pc.stage"_s, edit);
     _edit = edit;
@@ -223,8 +233,8 @@ StageRail::StageRail(Spec spec, QWidget *parent) : QWidget(parent), _spec(std::m
     column->addWidget(header);
 
     if (_spec.names.isEmpty()) {
-        QLabel *hint = kit::textLabel(u"Save presets in Edit layout, then switch here in one tap."_s, kit::caption(),
-            kit::kInk55);
+        QLabel *hint = kit::textLabel(
+            u"Save presets in Edit layout, then switch here in one tap."_s, kit::caption(), kit::kInk55);
         hint->setObjectName(u"stage-presets-hint"_s);
         column->addWidget(hint);
     } else {
@@ -239,7 +249,8 @@ StageRail::StageRail(Spec spec, QWidget *parent) : QWidget(parent), _spec(std::m
         for (int i = 0; i < _spec.names.size(); ++i) {
             const QString name = _spec.names[i];
             const bool active = _spec.active && *_spec.active == name;
-            auto *row = new PresetRow(name, active, i, [this, name] { _spec.apply(name); }, inner);
+            auto *row = new PresetRow(
+                name, active, i, [this, name] { _spec.apply(name); }, inner);
             auto *menu = new QMenu(row);
             menu->setObjectName(u"stage-preset-options-"_s + QString::number(i));
             const std::pair<QString, StagePresetAction> entries[] = {
@@ -262,13 +273,16 @@ StageRail::StageRail(Spec spec, QWidget *parent) : QWidget(parent), _spec(std::m
         column->addWidget(scroll);
     }
 
-    auto *clear = new RailButton(u"layers_clear"_s, u"Clear stream"_s, ScanAction::clearStage, [this] { _spec.clear(); },
-        this);
+    auto *clear = new RailButton(
+        u"layers_clear"_s, u"Clear stream"_s, ScanAction::clearStage, [this] { _spec.clear(); }, this);
     clear->setObjectName(u"stage-clear"_s);
     column->addWidget(clear);
 }
 
-StageRail::~StageRail() { coach_target::unregisterTarget(u"pc.stage"_s, _edit); }
+StageRail::~StageRail()
+{
+    coach_target::unregisterTarget(u"pc.stage"_s, _edit);
+}
 
 QAbstractButton *StageRail::row(int index) const
 {
@@ -299,7 +313,10 @@ namespace desktop_stage_rail {
 namespace {
 
 // Fire and forget on the UI loop; the operations guard themselves after each wait.
-void runStageStep(QCoro::Task<void> task) { QCoro::connect(std::move(task), qApp, [] {}); }
+void runStageStep(QCoro::Task<void> task)
+{
+    QCoro::connect(std::move(task), qApp, [] {});
+}
 
 }  // namespace
 
@@ -366,7 +383,13 @@ QCoro::Task<std::optional<QString>> askPresetName(QWidget *context, QString curr
     QObject::connect(field, &QLineEdit::returnPressed, modal, rename);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    auto *cancel = new TdButton(u"Cancel"_s, [guard] { if (guard) guard->finish(std::nullopt); }, TdButtonKind::ghost, 44);
+    auto *cancel = new TdButton(
+        u"Cancel"_s,
+        [guard] {
+            if (guard)
+                guard->finish(std::nullopt);
+        },
+        TdButtonKind::ghost, 44);
     cancel->setObjectName(u"stage-rename-cancel"_s);
     auto *act = new TdButton(u"Rename"_s, rename, TdButtonKind::primary, 44);
     act->setObjectName(u"stage-rename-action"_s);

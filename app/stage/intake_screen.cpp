@@ -41,7 +41,8 @@ QLabel *intakeText(const QString &text, const QFont &font, const QColor &colour,
 class ChoiceButton final : public QAbstractButton {
 public:
     ChoiceButton(const QString &label, bool card, std::function<void()> onTap, QWidget *parent)
-        : QAbstractButton(parent), _card(card)
+        : QAbstractButton(parent)
+        , _card(card)
     {
         setText(label);
         setAccessibleName(label);
@@ -104,21 +105,28 @@ QPlainTextEdit *answerBox(const QString &hint, int minLines, int maxLines, const
     box->setObjectName(name);
     box->setPlaceholderText(hint);
     box->setFont(kit::font(14));
-    box->setStyleSheet(u"QPlainTextEdit{background:%1;border:1px solid %2;border-radius:10px;padding:6px;color:%3;}"_s.arg(
-        kit::kSurface.name(), kit::kHairline.name(QColor::HexArgb), kit::kInk.name()));
+    box->setStyleSheet(
+        u"QPlainTextEdit{background:%1;border:1px solid %2;border-radius:10px;padding:6px;color:%3;}"_s.arg(
+            kit::kSurface.name(), kit::kHairline.name(QColor::HexArgb), kit::kInk.name()));
     const int line = QFontMetrics(box->font()).lineSpacing();
     box->setMinimumHeight(line * minLines + 24);
     box->setMaximumHeight(line * maxLines + 24);
     return box;
 }
 
-QString counterText(const QString &text) { return QString::number(text.size()) + u" / 2000"_s; }
+QString counterText(const QString &text)
+{
+    return QString::number(text.size()) + u" / 2000"_s;
+}
 
 }  // namespace
 
 // ---------------------------------------------------------------- state
 
-IntakeScreenState::IntakeScreenState(IntakeClient client) : _client(std::move(client)) {}
+IntakeScreenState::IntakeScreenState(IntakeClient client)
+    : _client(std::move(client))
+{
+}
 
 void IntakeScreenState::toggleSegment(const QString &key)
 {
@@ -126,9 +134,15 @@ void IntakeScreenState::toggleSegment(const QString &key)
         segments << key;
 }
 
-void IntakeScreenState::pickVolume(const QString &key) { volume = key; }
+void IntakeScreenState::pickVolume(const QString &key)
+{
+    volume = key;
+}
 
-bool IntakeScreenState::ready() const { return !segments.isEmpty() && volume && !blankText(want); }
+bool IntakeScreenState::ready() const
+{
+    return !segments.isEmpty() && volume && !blankText(want);
+}
 
 QString IntakeScreenState::primaryLabel() const
 {
@@ -159,7 +173,8 @@ QCoro::Task<void> IntakeScreenState::send(std::function<void()> changed, std::fu
 // ---------------------------------------------------------------- page
 
 IntakeScreen::IntakeScreen(IntakeClient client, QWidget *parent)
-    : QWidget(parent), _state(std::make_unique<IntakeScreenState>(std::move(client)))
+    : QWidget(parent)
+    , _state(std::make_unique<IntakeScreenState>(std::move(client)))
 {
     setObjectName(u"intake-screen"_s);
     auto *body = new QWidget(this);
@@ -208,9 +223,10 @@ void IntakeScreen::_buildForm()
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(24, 16, 24, 24);
     column->setSpacing(10);
-    column->addWidget(intakeText(u"What ripping mode becomes next is decided by answers like these. No name, no email — just "
-                            u"what you tell it here."_s,
-        kit::body(), kit::kInk55));
+    column->addWidget(
+        intakeText(u"What ripping mode becomes next is decided by answers like these. No name, no email — just "
+                   u"what you tell it here."_s,
+            kit::body(), kit::kInk55));
 
     column->addSpacing(8);
     column->addWidget(new TdKicker(u"WHO YOU ARE"_s, std::nullopt, inner));
@@ -218,10 +234,13 @@ void IntakeScreen::_buildForm()
     column->addWidget(intakeText(u"Pick every one that fits."_s, kit::caption(), kit::kInk55));
     for (const IntakeChoice &choice : intake::segmentChoices()) {
         const QString key = choice.key;
-        auto *card = new ChoiceButton(choice.label, true, [this, key] {
-            _state->toggleSegment(key);
-            refresh();
-        }, inner);
+        auto *card = new ChoiceButton(
+            choice.label, true,
+            [this, key] {
+                _state->toggleSegment(key);
+                refresh();
+            },
+            inner);
         card->setObjectName(u"intake-segment-"_s + key);
         _segmentCards << card;
         column->addWidget(card);
@@ -234,10 +253,13 @@ void IntakeScreen::_buildForm()
     chips->setSpacing(8);
     for (const IntakeChoice &choice : intake::volumeChoices()) {
         const QString key = choice.key;
-        auto *chip = new ChoiceButton(choice.label, false, [this, key] {
-            _state->pickVolume(key);
-            refresh();
-        }, inner);
+        auto *chip = new ChoiceButton(
+            choice.label, false,
+            [this, key] {
+                _state->pickVolume(key);
+                refresh();
+            },
+            inner);
         chip->setObjectName(u"intake-volume-"_s + key);
         _volumeChips << chip;
         chips->addWidget(chip);
@@ -247,7 +269,8 @@ void IntakeScreen::_buildForm()
 
     column->addSpacing(8);
     column->addWidget(new TdKicker(u"THE PART THAT MATTERS"_s, std::nullopt, inner));
-    column->addWidget(intakeText(u"What do you want to see when you're ripping sealed product?"_s, kit::rowTitle(), kit::kInk));
+    column->addWidget(
+        intakeText(u"What do you want to see when you're ripping sealed product?"_s, kit::rowTitle(), kit::kInk));
     _wantBox = answerBox(u"Whatever you'd actually use — no wrong answers."_s, 3, 6, u"intake-want"_s, inner);
     column->addWidget(_wantBox);
     _wantCount = intakeText(counterText({}), kit::caption(), kit::kInk42, u"intake-want-count"_s);
@@ -261,8 +284,9 @@ void IntakeScreen::_buildForm()
     _worthCount->setAlignment(Qt::AlignRight);
     column->addWidget(_worthCount);
     if (!_state->uploadsEnabled())
-        column->addWidget(intakeText(u"This build has no upload key, so your answers save on this PC instead of sending."_s,
-            kit::caption(), kit::kInk55, u"intake-no-key"_s));
+        column->addWidget(
+            intakeText(u"This build has no upload key, so your answers save on this PC instead of sending."_s,
+                kit::caption(), kit::kInk55, u"intake-no-key"_s));
     column->addStretch(1);
     scroll->setWidget(inner);
     _form = scroll;
@@ -301,11 +325,12 @@ void IntakeScreen::_buildThanks()
     QLabel *icon = intakeText(u"favorite"_s, kit::icons(44), kit::kAccent);
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
-    QLabel *message = intakeText(intake::outcomeMessage(*_state->finalOutcome), kit::headline(), kit::kInk,
-        u"intake-thanks-message"_s);
+    QLabel *message = intakeText(
+        intake::outcomeMessage(*_state->finalOutcome), kit::headline(), kit::kInk, u"intake-thanks-message"_s);
     message->setAlignment(Qt::AlignCenter);
     column->addWidget(message);
-    auto *done = new TdButton(u"Done"_s, [this] { close(); }, TdButtonKind::primary, 44);
+    auto *done = new TdButton(
+        u"Done"_s, [this] { close(); }, TdButtonKind::primary, 44);
     done->setObjectName(u"intake-done"_s);
     column->addWidget(done, 0, Qt::AlignCenter);
     column->addStretch(1);
@@ -326,7 +351,8 @@ void IntakeScreen::_buildBottom()
     auto *row = new QHBoxLayout(_bottom);
     row->setContentsMargins(24, 10, 24, 14);
     row->addStretch(1);
-    auto *later = new TdButton(u"Not now"_s, [this] { close(); }, TdButtonKind::ghost, 44, std::nullopt, {}, _bottom);
+    auto *later = new TdButton(
+        u"Not now"_s, [this] { close(); }, TdButtonKind::ghost, 44, std::nullopt, {}, _bottom);
     later->setObjectName(u"intake-not-now"_s);
     row->addWidget(later);
     std::function<void()> send;
@@ -335,8 +361,15 @@ void IntakeScreen::_buildBottom()
         send = [self] {
             if (!self)
                 return;
-            QCoro::connect(self->_state->send([self] { if (self) self->refresh(); },
-                               [self](const QString &text) { if (self) theme::tdToastOver(self, text); }),
+            QCoro::connect(self->_state->send(
+                               [self] {
+                                   if (self)
+                                       self->refresh();
+                               },
+                               [self](const QString &text) {
+                                   if (self)
+                                       theme::tdToastOver(self, text);
+                               }),
                 self.data(), [] {});
         };
     }
@@ -350,7 +383,8 @@ void IntakeScreen::refresh()
 {
     const auto &segments = intake::segmentChoices();
     for (int i = 0; i < _segmentCards.size(); ++i)
-        static_cast<ChoiceButton *>(_segmentCards[i])->setChosen(_state->segments.contains(segments[std::size_t(i)].key));
+        static_cast<ChoiceButton *>(_segmentCards[i])
+            ->setChosen(_state->segments.contains(segments[std::size_t(i)].key));
     const auto &volumes = intake::volumeChoices();
     for (int i = 0; i < _volumeChips.size(); ++i)
         static_cast<ChoiceButton *>(_volumeChips[i])->setChosen(_state->volume == volumes[std::size_t(i)].key);

@@ -24,9 +24,18 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-QCoro::Task<IntakeClient::Posted> postAfter(Completion<IntakeClient::Posted> answer) { co_return co_await answer; }
-QCoro::Task<std::pair<QString, QString>> someId() { co_return std::pair {u"0f3a5c7e9b1d"_s, QString()}; }
-QCoro::Task<std::optional<QString>> folderOf(QString dir) { co_return dir; }
+QCoro::Task<IntakeClient::Posted> postAfter(Completion<IntakeClient::Posted> answer)
+{
+    co_return co_await answer;
+}
+QCoro::Task<std::pair<QString, QString>> someId()
+{
+    co_return std::pair {u"0f3a5c7e9b1d"_s, QString()};
+}
+QCoro::Task<std::optional<QString>> folderOf(QString dir)
+{
+    co_return dir;
+}
 
 class IntakeScreenTest : public ::testing::Test {
 protected:

@@ -30,7 +30,9 @@ RipStripState RipStripState::of(const RipSession &rip)
     return out;
 }
 
-RipStrip::RipStrip(RipSession &rip, QWidget *parent) : QWidget(parent), _rip(rip)
+RipStrip::RipStrip(RipSession &rip, QWidget *parent)
+    : QWidget(parent)
+    , _rip(rip)
 {
     setObjectName(u"rip-strip"_s);
     setFixedHeight(kHeight);
@@ -38,7 +40,10 @@ RipStrip::RipStrip(RipSession &rip, QWidget *parent) : QWidget(parent), _rip(rip
     rebuild();
 }
 
-RipStrip::~RipStrip() { _rip.removeListener(_listener); }
+RipStrip::~RipStrip()
+{
+    _rip.removeListener(_listener);
+}
 
 void RipStrip::rebuild()
 {
@@ -71,9 +76,9 @@ void RipStrip::rebuild()
     }
     row->addStretch(1);
     if (_shown.canClose) {
-        auto *chip = new TdButton(u"Next pack"_s, [this] {
-            QCoro::connect(rip_strip::ripNextPack(this, _rip), this, [] {});
-        }, TdButtonKind::secondary, 18, std::nullopt, {}, this);
+        auto *chip = new TdButton(
+            u"Next pack"_s, [this] { QCoro::connect(rip_strip::ripNextPack(this, _rip), this, [] {}); },
+            TdButtonKind::secondary, 18, std::nullopt, {}, this);
         chip->setObjectName(u"rip-strip-next"_s);
         row->addWidget(chip);
         _chip = chip;

@@ -37,9 +37,15 @@ namespace tandrel {
 
 namespace ripping_screen {
 
-QString dollars(double amount) { return u"$"_s + QString::number(amount, 'f', 2); }
+QString dollars(double amount)
+{
+    return u"$"_s + QString::number(amount, 'f', 2);
+}
 
-QString gameLabel(const QString &game) { return game == u"slab"_s ? u"Graded slabs"_s : binder_io::gameLabel(game); }
+QString gameLabel(const QString &game)
+{
+    return game == u"slab"_s ? u"Graded slabs"_s : binder_io::gameLabel(game);
+}
 
 QString joinGames(const QStringList &labels)
 {
@@ -58,7 +64,10 @@ QString countLine(const RipTotals &totals, qint64 packsInView)
     return line;
 }
 
-QString packsTimesLine(qint64 packs, double cost) { return u"x "_s + QString::number(packs) + u" packs = "_s + dollars(cost); }
+QString packsTimesLine(qint64 packs, double cost)
+{
+    return u"x "_s + QString::number(packs) + u" packs = "_s + dollars(cost);
+}
 
 QString mixedKicker(qsizetype games)
 {
@@ -113,7 +122,8 @@ BasisRead readBasis(const QString &text)
 std::function<QWidget *()> tabBuilder(Hooks hooks)
 {
     if (!hooks.openSealedScan)
-        throw std::invalid_argument("the Ripping tab needs the sealed box scan (ripping_screen::Hooks::openSealedScan)");
+        throw std::invalid_argument(
+            "the Ripping tab needs the sealed box scan (ripping_screen::Hooks::openSealedScan)");
     return [hooks]() -> QWidget * { return new RippingScreen(RipSession::instance(), SealedPacks::instance(), hooks); };
 }
 
@@ -132,7 +142,9 @@ qint64 &lastEpoch()
 }  // namespace
 
 RippingScreenState::RippingScreenState(RipSession &rip_, SealedPacks &sealed_, ripping_screen::Hooks hooks_)
-    : rip(rip_), sealed(sealed_), hooks(std::move(hooks_))
+    : rip(rip_)
+    , sealed(sealed_)
+    , hooks(std::move(hooks_))
 {
     if (!hooks.now)
         hooks.now = [] { return QDateTime::currentDateTime(); };
@@ -140,7 +152,10 @@ RippingScreenState::RippingScreenState(RipSession &rip_, SealedPacks &sealed_, r
 
 RippingScreenState::~RippingScreenState() = default;
 
-bool RippingScreenState::perPack() const { return rip.basis() ? rip.basisPerPack() : perPackChoice; }
+bool RippingScreenState::perPack() const
+{
+    return rip.basis() ? rip.basisPerPack() : perPackChoice;
+}
 
 QSet<qint64> &RippingScreenState::collapsedPacks()
 {
@@ -300,7 +315,8 @@ private:
     mutable int _height = 0;
 };
 
-QLabel *ripText(const QString &text, const QFont &font, const QColor &colour, const QString &name = {}, bool wrap = true)
+QLabel *ripText(
+    const QString &text, const QFont &font, const QColor &colour, const QString &name = {}, bool wrap = true)
 {
     QLabel *label = nullptr;
     if (wrap) {
@@ -402,7 +418,8 @@ QWidget *placeFill(QWidget *box, QWidget *fill)
 class ModeChip final : public QAbstractButton {
 public:
     ModeChip(const QString &label, bool chosen, std::function<void()> onTap, QWidget *parent)
-        : QAbstractButton(parent), _chosen(chosen)
+        : QAbstractButton(parent)
+        , _chosen(chosen)
     {
         setText(label);
         setProperty("chosen", chosen);
@@ -432,7 +449,8 @@ private:
 // Its content is made again only when its key changes.
 class LazyItem final : public QWidget {
 public:
-    explicit LazyItem(QWidget *parent) : QWidget(parent)
+    explicit LazyItem(QWidget *parent)
+        : QWidget(parent)
     {
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -548,7 +566,8 @@ QWidget *rowView(const RowLook &look, QWidget *parent)
 // The header row of a pack: a tap opens or collapses it.
 class PackHeader final : public QAbstractButton {
 public:
-    PackHeader(std::function<void()> onTap, QWidget *parent) : QAbstractButton(parent)
+    PackHeader(std::function<void()> onTap, QWidget *parent)
+        : QAbstractButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(36);
@@ -557,7 +576,7 @@ public:
     QSize sizeHint() const override { return layout() ? layout()->sizeHint().expandedTo({0, 36}) : QSize(0, 36); }
 
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override { }
 };
 
 QWidget *rule(QWidget *parent)
@@ -591,7 +610,9 @@ struct PackLook {
 // that are new are made.
 class PackItem final : public QWidget {
 public:
-    PackItem(std::function<void(qint64)> onToggle, QWidget *parent) : QWidget(parent), _onToggle(std::move(onToggle))
+    PackItem(std::function<void(qint64)> onToggle, QWidget *parent)
+        : QWidget(parent)
+        , _onToggle(std::move(onToggle))
     {
         _column = new QVBoxLayout(this);
         _column->setContentsMargins(0, 0, 0, 0);
@@ -898,7 +919,8 @@ private:
 // ---------------------------------------------------------------- view
 
 RippingScreen::RippingScreen(RipSession &rip, SealedPacks &sealed, ripping_screen::Hooks hooks, QWidget *parent)
-    : QWidget(parent), _state(std::make_unique<RippingScreenState>(rip, sealed, std::move(hooks)))
+    : QWidget(parent)
+    , _state(std::make_unique<RippingScreenState>(rip, sealed, std::move(hooks)))
 {
     setObjectName(u"ripping-tab"_s);
     auto *column = new QVBoxLayout(this);
@@ -973,7 +995,8 @@ RippingScreen::RippingScreen(RipSession &rip, SealedPacks &sealed, ripping_scree
     _scroll->setWidget(inner);
     column->addWidget(_scroll, 1);
 
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _buildVisible(QDeadlineTimer(kSliceMs)); });
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+        [this] { _buildVisible(QDeadlineTimer(kSliceMs)); });
 
     RippingScreenState &state = *_state;
     _ripListener = state.rip.addListener([this] {
@@ -984,7 +1007,11 @@ RippingScreen::RippingScreen(RipSession &rip, SealedPacks &sealed, ripping_scree
     _syncField();
     rebuild();
     const QPointer<RippingScreen> self(this);
-    QCoro::connect(state._askEverSent([self] { if (self) self->rebuild(); }), this, [] {});
+    QCoro::connect(state._askEverSent([self] {
+        if (self)
+            self->rebuild();
+    }),
+        this, [] {});
 }
 
 RippingScreen::~RippingScreen()
@@ -1043,11 +1070,19 @@ void RippingScreen::rebuild()
             _suggestions->deleteLater();
         }
         const QPointer<RippingScreen> self(this);
-        auto *suggest = new TdButton(label, [self] {
-            if (!self)
-                return;
-            QCoro::connect(self->_state->_openSuggestions(self, [self] { if (self) self->rebuild(); }), self.data(), [] {});
-        }, TdButtonKind::ghost, 36, std::nullopt, {}, _titleRow);
+        auto *suggest = new TdButton(
+            label,
+            [self] {
+                if (!self)
+                    return;
+                QCoro::connect(self->_state->_openSuggestions(self,
+                                   [self] {
+                                       if (self)
+                                           self->rebuild();
+                                   }),
+                    self.data(), [] {});
+            },
+            TdButtonKind::ghost, 36, std::nullopt, {}, _titleRow);
         suggest->setObjectName(u"ripping-suggestions"_s);
         static_cast<QHBoxLayout *>(_titleRow->layout())->addWidget(suggest);
         _suggestions = suggest;
@@ -1111,9 +1146,11 @@ void RippingScreen::_syncPerGame(const RipView &view)
         _perGame = item;
     }
     const int estimate = 40 + int(view.games.size()) * 64;
-    static_cast<LazyItem *>(_perGame.data())->setContent(key.join(QChar(0x1f)),
-        [this, games = std::move(games), note](QWidget *parent) { return _buildPerGame(games, note, parent); },
-        estimate);
+    static_cast<LazyItem *>(_perGame.data())
+        ->setContent(
+            key.join(QChar(0x1f)),
+            [this, games = std::move(games), note](QWidget *parent) { return _buildPerGame(games, note, parent); },
+            estimate);
 }
 
 void RippingScreen::_syncPacks(const RipView &view, const QDeadlineTimer &budget)
@@ -1152,12 +1189,14 @@ void RippingScreen::_syncPacks(const RipView &view, const QDeadlineTimer &budget
         }
         PackItem *item = had.take(pack.index);
         if (!item) {
-            item = new PackItem([self](qint64 index) {
-                if (!self)
-                    return;
-                self->_state->togglePack(index);
-                self->rebuild();
-            }, _scroll->widget());
+            item = new PackItem(
+                [self](qint64 index) {
+                    if (!self)
+                        return;
+                    self->_state->togglePack(index);
+                    self->rebuild();
+                },
+                _scroll->widget());
             // Shown now for the same reason as the per-game block.
             item->show();
         }
@@ -1219,8 +1258,8 @@ void RippingScreen::_buildVisible(const QDeadlineTimer &deadline)
     QLayout *items = inner->layout();
     items->activate();
     const int width = _scroll->viewport()->width();
-    const int tall = items->hasHeightForWidth() ? items->totalHeightForWidth(width)
-                                                : items->totalMinimumSize().height();
+    const int tall
+        = items->hasHeightForWidth() ? items->totalHeightForWidth(width) : items->totalMinimumSize().height();
     if (inner->height() < tall)
         inner->resize(width, tall);
     const int top = _scroll->verticalScrollBar()->value();
@@ -1284,8 +1323,8 @@ void RippingScreen::_buildHeaderTop()
     column->addWidget(new TdKicker(u"PULLED THIS SESSION"_s, std::nullopt, fill.widget));
     column->addWidget(ripText(money_headline::tdMoneyHeadline(totals.anyPriced, totals.anyUnpriced, totals.value),
         kit::font(34, 600), kit::kInk, u"ripping-headline"_s, false));
-    column->addWidget(ripText(ripping_screen::countLine(totals, qint64(view.packs.size())), kit::body(), kit::kInk55,
-        u"ripping-count"_s));
+    column->addWidget(ripText(
+        ripping_screen::countLine(totals, qint64(view.packs.size())), kit::body(), kit::kInk55, u"ripping-count"_s));
     placeFill(_headerTop, fill.widget);
 }
 
@@ -1297,9 +1336,11 @@ void RippingScreen::_buildPriceBelow()
     auto *choices = new QHBoxLayout;
     choices->setSpacing(6);
     const bool perPack = state.perPack();
-    auto *each = new ModeChip(u"Per pack"_s, perPack, [this] { _state->_setPerPack(true); }, fill.widget);
+    auto *each = new ModeChip(
+        u"Per pack"_s, perPack, [this] { _state->_setPerPack(true); }, fill.widget);
     each->setObjectName(u"ripping-per-pack"_s);
-    auto *whole = new ModeChip(u"All together"_s, !perPack, [this] { _state->_setPerPack(false); }, fill.widget);
+    auto *whole = new ModeChip(
+        u"All together"_s, !perPack, [this] { _state->_setPerPack(false); }, fill.widget);
     whole->setObjectName(u"ripping-all-together"_s);
     choices->addWidget(each);
     choices->addWidget(whole);
@@ -1323,13 +1364,14 @@ void RippingScreen::_buildPulled()
     const std::optional<QString> delta
         = rip::ripDeltaLine(_state->rip.effectiveCost(totals), totals.anyPriced, totals.anyUnpriced, totals.value);
     if (!delta) {
-        column->addWidget(ripText(u"Enter what you paid to see what you pulled against it."_s, kit::body(), kit::kInk55,
-            u"ripping-delta"_s));
+        column->addWidget(ripText(
+            u"Enter what you paid to see what you pulled against it."_s, kit::body(), kit::kInk55, u"ripping-delta"_s));
     } else {
         column->addWidget(ripText(*delta, kit::font(22, 600), kit::kInk, u"ripping-delta"_s, false));
-        column->addWidget(ripText(u"Pulled value is TCGplayer Market for singles — what you'd actually clear selling them "
-                                u"is lower."_s,
-            kit::caption(), kit::kInk42, u"ripping-delta-note"_s));
+        column->addWidget(
+            ripText(u"Pulled value is TCGplayer Market for singles — what you'd actually clear selling them "
+                    u"is lower."_s,
+                kit::caption(), kit::kInk42, u"ripping-delta-note"_s));
     }
     column->addStretch(1);
     placeFill(_pulled, fill.widget);
@@ -1347,7 +1389,11 @@ QWidget *RippingScreen::_buildSealed(QWidget *parent)
     const auto scan = [self] {
         if (!self)
             return;
-        QCoro::connect(self->_state->_openSealedScan(self, [self] { if (self) self->_field->setFocus(Qt::OtherFocusReason); }),
+        QCoro::connect(self->_state->_openSealedScan(self,
+                           [self] {
+                               if (self)
+                                   self->_field->setFocus(Qt::OtherFocusReason);
+                           }),
             self.data(), [] {});
     };
     const std::shared_ptr<const SealedProduct> &held = state.rip.sealedBox();
@@ -1364,14 +1410,15 @@ QWidget *RippingScreen::_buildSealed(QWidget *parent)
         button->setEnabled(offered);
         column->addWidget(button, 0, Qt::AlignLeft);
         column->addWidget(ripText(state.sealed.ready() ? sealed_scan_screen::sealedSupportBlurb(state.sealed.games())
-                                                     : u"Sealed prices arrive with the daily update."_s,
+                                                       : u"Sealed prices arrive with the daily update."_s,
             kit::caption(), kit::kInk55, u"ripping-sealed-blurb"_s));
         return box;
     }
     auto *rescan = new TdButton(u"Rescan"_s, scan, TdButtonKind::ghost, 32, std::nullopt, {}, box);
     rescan->setObjectName(u"ripping-sealed-rescan"_s);
     rescan->setEnabled(bool(state.hooks.openSealedScan));
-    auto *clear = new TdButton(u"Clear"_s, [this] { _state->_clearSealed(); }, TdButtonKind::ghost, 32, std::nullopt, {}, box);
+    auto *clear = new TdButton(
+        u"Clear"_s, [this] { _state->_clearSealed(); }, TdButtonKind::ghost, 32, std::nullopt, {}, box);
     clear->setObjectName(u"ripping-sealed-clear"_s);
     head->addWidget(rescan);
     head->addWidget(clear);
@@ -1379,17 +1426,19 @@ QWidget *RippingScreen::_buildSealed(QWidget *parent)
     column->addWidget(ripText(held->name, kit::rowTitle(), kit::kInk, u"ripping-sealed-name"_s));
     column->addWidget(ripText(held->set, kit::caption(), kit::kInk55, u"ripping-sealed-set"_s));
     if (!held->priceCents) {
-        column->addWidget(ripText(u"No market price for this one yet."_s, kit::body(), kit::kInk55, u"ripping-sealed-price"_s));
+        column->addWidget(
+            ripText(u"No market price for this one yet."_s, kit::body(), kit::kInk55, u"ripping-sealed-price"_s));
         return box;
     }
     auto *priceRow = new QHBoxLayout;
     priceRow->setSpacing(8);
-    priceRow->addWidget(ripText(ripping_screen::dollars(double(*held->priceCents) / 100.0), kit::font(18, 600), kit::kInk,
-        u"ripping-sealed-price"_s, false));
+    priceRow->addWidget(ripText(ripping_screen::dollars(double(*held->priceCents) / 100.0), kit::font(18, 600),
+        kit::kInk, u"ripping-sealed-price"_s, false));
     priceRow->addWidget(new TdTag(held->pcPriced ? u"PriceCharting"_s : u"TCG Market"_s, false, box));
     if (state.sealedAsOf >= 1)
-        priceRow->addWidget(ripText(comps::asOfLabel(QDateTime::fromSecsSinceEpoch(state.sealedAsOf), state.hooks.now()),
-            kit::caption(), kit::kInk55, u"ripping-sealed-date"_s, false));
+        priceRow->addWidget(
+            ripText(comps::asOfLabel(QDateTime::fromSecsSinceEpoch(state.sealedAsOf), state.hooks.now()),
+                kit::caption(), kit::kInk55, u"ripping-sealed-date"_s, false));
     priceRow->addStretch(1);
     column->addLayout(priceRow);
     if (const std::optional<QString> line = sealed_pick::sealedBoxLine(*held, state.rip.totals())) {
@@ -1421,9 +1470,10 @@ void RippingScreen::_buildHeaderBottom()
     button->setObjectName(u"ripping-next-pack"_s);
     button->setEnabled(canClose);
     column->addWidget(button, 0, Qt::AlignLeft);
-    column->addWidget(ripText(u"Groups whatever you've scanned since the last press into one pack — a pack is whatever you "
-                            u"say it is. Nothing else ends a pack: not a card count, not a rare, not a game."_s,
-        kit::caption(), kit::kInk55, u"ripping-help"_s));
+    column->addWidget(
+        ripText(u"Groups whatever you've scanned since the last press into one pack — a pack is whatever you "
+                u"say it is. Nothing else ends a pack: not a card count, not a rare, not a game."_s,
+            kit::caption(), kit::kInk55, u"ripping-help"_s));
     // The open pack's games, from its rows.
     QStringList open;
     for (const RipPack &pack : _view.packs)
@@ -1434,7 +1484,8 @@ void RippingScreen::_buildHeaderBottom()
     if (open.size() >= 2) {
         auto *notice = new QFrame(fill.widget);
         notice->setObjectName(u"ripping-mixed-notice"_s);
-        notice->setStyleSheet(u"QFrame#ripping-mixed-notice{background:%1;border-radius:12px;}"_s.arg(kit::kSurface.name()));
+        notice->setStyleSheet(
+            u"QFrame#ripping-mixed-notice{background:%1;border-radius:12px;}"_s.arg(kit::kSurface.name()));
         auto *box = new QVBoxLayout(notice);
         box->setContentsMargins(14, 12, 14, 12);
         auto *head = new QHBoxLayout;
@@ -1446,8 +1497,8 @@ void RippingScreen::_buildHeaderBottom()
         for (const QString &game : open)
             labels << ripping_screen::gameLabel(game);
         box->addWidget(ripText(ripping_screen::mixedText(labels), kit::body(), kit::kInk, u"ripping-mixed-text"_s));
-        auto *start = new TdButton(u"Start a new pack"_s, canClose ? next : std::function<void()>(), TdButtonKind::secondary,
-            36, std::nullopt, {}, notice);
+        auto *start = new TdButton(u"Start a new pack"_s, canClose ? next : std::function<void()>(),
+            TdButtonKind::secondary, 36, std::nullopt, {}, notice);
         start->setObjectName(u"ripping-start-new-pack"_s);
         start->setEnabled(canClose);
         box->addWidget(start, 0, Qt::AlignLeft);
@@ -1455,14 +1506,15 @@ void RippingScreen::_buildHeaderBottom()
     }
     column->addWidget(rule(fill.widget));
     if (_view.empty())
-        column->addWidget(ripText(u"Nothing pulled yet. Open your product and scan while you rip — every card lands here with "
-                                u"its value, pack by pack."_s,
-            kit::body(), kit::kInk55, u"ripping-empty"_s));
+        column->addWidget(
+            ripText(u"Nothing pulled yet. Open your product and scan while you rip — every card lands here with "
+                    u"its value, pack by pack."_s,
+                kit::body(), kit::kInk55, u"ripping-empty"_s));
     placeFill(_headerBottom, fill.widget);
 }
 
-QWidget *RippingScreen::_buildPerGame(const std::vector<GameLook> &games, const std::optional<QString> &note,
-    QWidget *parent)
+QWidget *RippingScreen::_buildPerGame(
+    const std::vector<GameLook> &games, const std::optional<QString> &note, QWidget *parent)
 {
     auto *block = new QWidget(parent);
     auto *column = new QVBoxLayout(block);

@@ -34,8 +34,8 @@ constexpr qint64 kNow = 1'750'000'000'000;
 
 ScanEntry pulled(const QString &id, std::optional<double> usd, const QString &game = u"mtg"_s, int qty = 1)
 {
-    ScanEntry e(CardResult(u"Card "_s + id, u"dsk"_s, u"Set"_s, u"12"_s, id, {}, game + u":"_s + id, std::nullopt,
-        std::nullopt));
+    ScanEntry e(CardResult(
+        u"Card "_s + id, u"dsk"_s, u"Set"_s, u"12"_s, id, {}, game + u":"_s + id, std::nullopt, std::nullopt));
     e.qty = qty;
     e.game = game;
     e.finish = u"nonfoil"_s;
@@ -43,7 +43,10 @@ ScanEntry pulled(const QString &id, std::optional<double> usd, const QString &ga
     return e;
 }
 
-QCoro::Task<std::optional<SealedScanResult>> scanned(std::optional<SealedScanResult> result) { co_return result; }
+QCoro::Task<std::optional<SealedScanResult>> scanned(std::optional<SealedScanResult> result)
+{
+    co_return result;
+}
 
 class RippingScreenTest : public ::testing::Test {
 public:
@@ -96,8 +99,7 @@ public:
         test::pumpEvents();
     }
     // The shown widget of a name (the ones a rebuild replaced are hidden until they go).
-    template <typename T = QWidget>
-    T *shown(const QString &name) const
+    template <typename T = QWidget> T *shown(const QString &name) const
     {
         for (T *w : screen->findChildren<T *>(name))
             if (!w->isHidden())
@@ -141,8 +143,13 @@ TEST(RippingTexts, PriceReadsCountLinesAndGameJoins)
         bool refused;
         std::optional<double> amount;
     } prices[] = {
-        {u"$1,234.5", false, 1234.5}, {u"  12 ", false, 12.0}, {u"", false, std::nullopt}, {u"$", false, std::nullopt},
-        {u"1.2.3", true, std::nullopt}, {u"..", true, std::nullopt}, {u"0", false, 0.0},
+        {u"$1,234.5", false, 1234.5},
+        {u"  12 ", false, 12.0},
+        {u"", false, std::nullopt},
+        {u"$", false, std::nullopt},
+        {u"1.2.3", true, std::nullopt},
+        {u"..", true, std::nullopt},
+        {u"0", false, 0.0},
     };
     for (const auto &c : prices) {
         const ripping_screen::BasisRead read = ripping_screen::readBasis(QString::fromUtf16(c.text));
@@ -186,7 +193,8 @@ TEST_F(RippingScreenTest, ThePriceFieldStoresCentsShowsTwoDecimalsAndClears)
     EXPECT_EQ(rip.basis(), std::nullopt);
     EXPECT_EQ(text(u"ripping-delta"_s), u"Enter what you paid to see what you pulled against it."_s);
     EXPECT_EQ(shown(u"ripping-packs-line"_s), nullptr);
-    EXPECT_EQ(basisLines(), (QStringList {u"{\"op\":\"basis\",\"v\":1234.5,\"m\":\"pp\"}"_s, u"{\"op\":\"basis\",\"v\":null}"_s}));
+    EXPECT_EQ(basisLines(),
+        (QStringList {u"{\"op\":\"basis\",\"v\":1234.5,\"m\":\"pp\"}"_s, u"{\"op\":\"basis\",\"v\":null}"_s}));
 }
 
 TEST_F(RippingScreenTest, TheModeWithoutABasisIsOnlyAChoiceAndWithOneANewBasisLine)
@@ -207,7 +215,8 @@ TEST_F(RippingScreenTest, TheModeWithoutABasisIsOnlyAChoiceAndWithOneANewBasisLi
     // Per pack again, the same amount in a new line, and the line that multiplies it by the packs.
     screen->state()._setPerPack(true);
     test::pumpEvents();
-    EXPECT_EQ(basisLines(), (QStringList {u"{\"op\":\"basis\",\"v\":10.0}"_s, u"{\"op\":\"basis\",\"v\":10.0,\"m\":\"pp\"}"_s}));
+    EXPECT_EQ(basisLines(),
+        (QStringList {u"{\"op\":\"basis\",\"v\":10.0}"_s, u"{\"op\":\"basis\",\"v\":10.0,\"m\":\"pp\"}"_s}));
     EXPECT_EQ(text(u"ripping-packs-line"_s), u"x 2 packs = $20.00"_s);
 }
 
@@ -234,7 +243,8 @@ TEST_F(RippingScreenTest, NextPackAndTheStripChipWaitForACardInTheOpenPack)
     // A stored price alone starts the strip too.
     RipSession other;
     auto second = std::make_unique<SessionJournal>(
-        [data = dir.path() + u"/other"_s]() -> QCoro::Task<std::optional<QString>> { co_return data; }, [] { return kNow; });
+        [data = dir.path() + u"/other"_s]() -> QCoro::Task<std::optional<QString>> { co_return data; },
+        [] { return kNow; });
     QList<ScanEntry> none;
     other.bind(&none, second.get());
     RipStrip fresh(other);
@@ -273,7 +283,8 @@ TEST_F(RippingScreenTest, TwoPacksOneOfTwoGamesShowMixedAndTheSingularNote)
     QStringList games;
     for (QLabel *line : shown(u"ripping-per-game"_s)->findChildren<QLabel *>(u"ripping-game-line"_s))
         games << line->text();
-    EXPECT_EQ(games, (QStringList {u"2 packs  ·  2 cards  ·  $2.50 a pack"_s, u"1 pack  ·  1 card  ·  no prices yet"_s}));
+    EXPECT_EQ(
+        games, (QStringList {u"2 packs  ·  2 cards  ·  $2.50 a pack"_s, u"1 pack  ·  1 card  ·  no prices yet"_s}));
 
     // A tap folds a pack; a cleared session opens every pack again.
     QTest::mouseClick(first->findChild<QAbstractButton *>(u"ripping-pack-header"_s), Qt::LeftButton);
@@ -296,8 +307,8 @@ TEST(RippingTab, TheBuilderRefusesToStartWithoutTheSealedBoxScan)
 
 TEST_F(RippingScreenTest, TheSealedBoxWithoutAPriceAndAfterARestart)
 {
-    ASSERT_TRUE(SealedPacks::instance().adopt(Json::parse(
-        R"({"asof": 1749900000, "sealed": {"4006381333931": [["mtg", "Play Booster Box", "DSK", 0]]}})")));
+    ASSERT_TRUE(SealedPacks::instance().adopt(
+        Json::parse(R"({"asof": 1749900000, "sealed": {"4006381333931": [["mtg", "Play Booster Box", "DSK", 0]]}})")));
     show();
     ASSERT_TRUE(shown<QAbstractButton>(u"ripping-scan-box"_s)->isEnabled());
     nextScan = SealedScanResult {SealedProduct {u"mtg"_s, u"Play Booster Box"_s, u"DSK"_s, std::nullopt, false}, false};
@@ -351,7 +362,6 @@ TEST_F(RippingScreenTest, AFocusedPriceFieldIsNeverOverwritten)
     EXPECT_EQ(rip.basis(), 4.0);
     EXPECT_EQ(screen->priceField()->text(), u"4.00"_s);
 }
-
 
 TEST_F(RippingScreenTest, OnlyThePacksInViewAreBuiltEvenAfterTwoRebuildsInOneTurn)
 {
@@ -407,7 +417,6 @@ TEST_F(RippingScreenTest, ThePacksFollowTheHeaderWithTheRipAsItIsThen)
     test::pumpEvents();
     scan(pulled(u"c"_s, 1.0));
 }
-
 
 // A rebuild keeps the widgets of the rows that look the same: whatever changed between two rebuilds,
 // each pack shows exactly its rows, in order, with their texts, and nothing of the rows before.
@@ -540,15 +549,15 @@ const QString kC = u"Card c | DSK · 12 | $2.00"_s;
 const QString kD = u"Card d | DSK · 12 | —"_s;
 
 INSTANTIATE_TEST_SUITE_P(Rebuilds, RippingReuseTest,
-    ::testing::Values(
-        ReuseCase {"nothing_changed", [](RippingScreenTest &t) { t.rip.notifyListeners(); }, {kA, kB}, {kC, kD},
-            {u"Card a"_s, u"Card b"_s, u"Card c"_s, u"Card d"_s}},
-        ReuseCase {"a_row_added_between_two", [](RippingScreenTest &t) { t.scan(pulled(u"e"_s, 2.5)); },
-            {kA, kB}, {u"Card e | DSK · 12 | $2.50"_s, kC, kD}, {u"Card a"_s, u"Card b"_s, u"Card c"_s, u"Card d"_s}},
-        ReuseCase {"a_like_row_added", [](RippingScreenTest &t) { t.scan(pulled(u"c"_s, 2.0)); },
-            {kA, kB}, {kC, kC, kD}, {u"Card a"_s, u"Card b"_s, u"Card d"_s}},
-        ReuseCase {"a_row_removed", [](RippingScreenTest &t) { static_cast<RippingReuseTest &>(t).remove(u"Card b"_s); },
-            {kA}, {kC, kD}, {u"Card a"_s, u"Card c"_s, u"Card d"_s}},
+    ::testing::Values(ReuseCase {"nothing_changed", [](RippingScreenTest &t) { t.rip.notifyListeners(); }, {kA, kB},
+                          {kC, kD}, {u"Card a"_s, u"Card b"_s, u"Card c"_s, u"Card d"_s}},
+        ReuseCase {"a_row_added_between_two", [](RippingScreenTest &t) { t.scan(pulled(u"e"_s, 2.5)); }, {kA, kB},
+            {u"Card e | DSK · 12 | $2.50"_s, kC, kD}, {u"Card a"_s, u"Card b"_s, u"Card c"_s, u"Card d"_s}},
+        ReuseCase {"a_like_row_added", [](RippingScreenTest &t) { t.scan(pulled(u"c"_s, 2.0)); }, {kA, kB},
+            {kC, kC, kD}, {u"Card a"_s, u"Card b"_s, u"Card d"_s}},
+        ReuseCase {"a_row_removed",
+            [](RippingScreenTest &t) { static_cast<RippingReuseTest &>(t).remove(u"Card b"_s); }, {kA}, {kC, kD},
+            {u"Card a"_s, u"Card c"_s, u"Card d"_s}},
         ReuseCase {"the_last_row_of_a_pack_removed",
             [](RippingScreenTest &t) {
                 auto &r = static_cast<RippingReuseTest &>(t);
@@ -557,18 +566,19 @@ INSTANTIATE_TEST_SUITE_P(Rebuilds, RippingReuseTest,
             },
             // The open pack is now the only one, numbered 1.
             {kC, kD}, {}, {u"Card c"_s, u"Card d"_s}},
-        ReuseCase {"a_price_changed", [](RippingScreenTest &t) { static_cast<RippingReuseTest &>(t).reprice(u"Card a"_s, 0.5); },
+        ReuseCase {"a_price_changed",
+            [](RippingScreenTest &t) { static_cast<RippingReuseTest &>(t).reprice(u"Card a"_s, 0.5); },
             {kB, u"Card a | DSK · 12 | $0.50"_s}, {kC, kD}, {u"Card b"_s, u"Card c"_s, u"Card d"_s}},
         ReuseCase {"a_pack_closed",
             [](RippingScreenTest &t) {
-                QTest::mouseClick(
-                    t.shown(u"ripping-pack-1"_s)->findChild<QAbstractButton *>(u"ripping-pack-header"_s), Qt::LeftButton);
+                QTest::mouseClick(t.shown(u"ripping-pack-1"_s)->findChild<QAbstractButton *>(u"ripping-pack-header"_s),
+                    Qt::LeftButton);
             },
             {}, {kC, kD}, {u"Card c"_s, u"Card d"_s}},
         ReuseCase {"a_second_game_in_the_open_pack",
-            [](RippingScreenTest &t) { t.scan(pulled(u"f"_s, std::nullopt, u"lorcana"_s)); },
-            {kA, kB},
-            {u"Card c | Magic · DSK · 12 | $2.00"_s, u"Card d | Magic · DSK · 12 | —"_s, u"Card f | Lorcana · DSK · 12 | —"_s},
+            [](RippingScreenTest &t) { t.scan(pulled(u"f"_s, std::nullopt, u"lorcana"_s)); }, {kA, kB},
+            {u"Card c | Magic · DSK · 12 | $2.00"_s, u"Card d | Magic · DSK · 12 | —"_s,
+                u"Card f | Lorcana · DSK · 12 | —"_s},
             {u"Card a"_s, u"Card b"_s}},
         ReuseCase {"the_session_cleared",
             [](RippingScreenTest &t) {

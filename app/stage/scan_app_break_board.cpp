@@ -23,8 +23,8 @@ BreakButtonLook BreakButtonLook::of(const StreamBreak *running)
 ScanAppBreakBoard::ScanAppBreakBoard(Host host)
     : _host(std::move(host))
 {
-    if (!_host.server || !_host.breakButton || !_host.mounted || !_host.toast || !_host.listWindows || !_host.bringToFront
-        || !_host.openWindow)
+    if (!_host.server || !_host.breakButton || !_host.mounted || !_host.toast || !_host.listWindows
+        || !_host.bringToFront || !_host.openWindow)
         throw std::invalid_argument("scanner break board: a host hook is missing (server, breakButton, mounted, toast, "
                                     "listWindows, bringToFront, openWindow)");
 }

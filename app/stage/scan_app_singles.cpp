@@ -14,8 +14,9 @@ ScanAppDesktopSingles::ScanAppDesktopSingles(Host host)
 {
     if (!_host.rows || !_host.mounted || !_host.toast || !_host.log || !_host.askSinglesCost || !_host.askSoldPrice
         || !_host.confirm || !_host.fileSingles || !_host.rebuild || !_host.now)
-        throw std::invalid_argument("scanner singles: a host hook is missing (rows, mounted, toast, log, askSinglesCost, "
-                                    "askSoldPrice, confirm, fileSingles, rebuild, now)");
+        throw std::invalid_argument(
+            "scanner singles: a host hook is missing (rows, mounted, toast, log, askSinglesCost, "
+            "askSoldPrice, confirm, fileSingles, rebuild, now)");
 }
 
 ScanAppDesktopSingles::~ScanAppDesktopSingles() = default;
@@ -109,7 +110,10 @@ Detached ScanAppDesktopSingles::_drainSold()
     }
 }
 
-bool ScanAppDesktopSingles::_isSinglesRow(qint64 seq) const { return _singlesOn && !_singlesBaseline.contains(seq); }
+bool ScanAppDesktopSingles::_isSinglesRow(qint64 seq) const
+{
+    return _singlesOn && !_singlesBaseline.contains(seq);
+}
 
 QList<ScanEntry> ScanAppDesktopSingles::_singlesRows() const
 {

@@ -46,8 +46,9 @@ public:
         std::function<QCoro::Task<bool>(QString title, QString message, QString action)> confirm;
         // Files the rows into new binders named `name` (one per game), with the cost on the first and
         // the sold prices on the rows' binder rows; says itself how it went.
-        std::function<QCoro::Task<RipFilingResult>(QList<ScanEntry> rows, QString name, std::optional<double> cost,
-            QHash<qint64, QList<double>> sold)> fileSingles;
+        std::function<QCoro::Task<RipFilingResult>(
+            QList<ScanEntry> rows, QString name, std::optional<double> cost, QHash<qint64, QList<double>> sold)>
+            fileSingles;
         std::function<void()> rebuild;
         // The local date and time now.
         std::function<QDateTime()> now;

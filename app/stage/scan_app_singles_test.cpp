@@ -53,12 +53,15 @@ struct Page {
         h.mounted = [this] { return mounted; };
         h.toast = [this](const QString &t) { toasts << t; };
         h.log = [this](const QString &l) { log << l; };
-        h.askSinglesCost = [this]() -> QCoro::Task<std::optional<ScanAppDesktopSingles::CostAnswer>> { co_return costAnswer; };
+        h.askSinglesCost
+            = [this]() -> QCoro::Task<std::optional<ScanAppDesktopSingles::CostAnswer>> { co_return costAnswer; };
         h.askSoldPrice = [this](QString name, QString label) -> QCoro::Task<std::optional<double>> {
             asked << name + u"  ·  TCG "_s + label;
             Completion<std::optional<double>> answer;
             sold.push_back(answer);
-            return [](Completion<std::optional<double>> c) -> QCoro::Task<std::optional<double>> { co_return co_await c; }(answer);
+            return [](Completion<std::optional<double>> c) -> QCoro::Task<std::optional<double>> {
+                co_return co_await c;
+            }(answer);
         };
         h.confirm = [this](QString title, QString message, QString action) -> QCoro::Task<bool> {
             confirms << title + u'|' + message + u'|' + action;
@@ -179,8 +182,10 @@ TEST(SinglesMode, StoppingAsksWhileCardsAreUnsaved)
         QString message;
         bool stillOn;
     } cases[] = {
-        {2, false, u"2 cards are not saved to a binder yet; the sold prices are dropped. The cards stay in the list."_s, true},
-        {1, true, u"1 card is not saved to a binder yet; the sold prices are dropped. The cards stay in the list."_s, false},
+        {2, false, u"2 cards are not saved to a binder yet; the sold prices are dropped. The cards stay in the list."_s,
+            true},
+        {1, true, u"1 card is not saved to a binder yet; the sold prices are dropped. The cards stay in the list."_s,
+            false},
         {0, false, QString(), false},
     };
     for (const auto &c : cases) {
@@ -193,7 +198,8 @@ TEST(SinglesMode, StoppingAsksWhileCardsAreUnsaved)
         }
         test::run(page.singles->_toggleSingles());
         EXPECT_EQ(page.singles->singlesOn(), c.stillOn) << c.scans;
-        EXPECT_EQ(page.confirms, c.message.isEmpty() ? QStringList() : QStringList({u"Stop selling singles?|"_s + c.message + u"|Stop"_s}));
+        EXPECT_EQ(page.confirms,
+            c.message.isEmpty() ? QStringList() : QStringList({u"Stop selling singles?|"_s + c.message + u"|Stop"_s}));
         if (!c.stillOn) {
             EXPECT_EQ(page.log.last(), u"singles off"_s);
         }

@@ -12,13 +12,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-
-ScanAppDesktopStage::ScanAppDesktopStage(Host host) : _host(std::move(host))
+ScanAppDesktopStage::ScanAppDesktopStage(Host host)
+    : _host(std::move(host))
 {
     if (!_host.server || !_host.stageControls || !_host.mounted || !_host.toast || !_host.log || !_host.confirm
         || !_host.askName || !_host.openWindow)
-        throw std::invalid_argument("scanner stage: a host hook is missing (server, stageControls, mounted, toast, log, "
-                                    "confirm, askName and openWindow are needed)");
+        throw std::invalid_argument(
+            "scanner stage: a host hook is missing (server, stageControls, mounted, toast, log, "
+            "confirm, askName and openWindow are needed)");
 }
 
 ScanAppDesktopStage::~ScanAppDesktopStage() = default;
@@ -74,8 +75,8 @@ QCoro::Task<void> ScanAppDesktopStage::_stagePresetAction(QString name, StagePre
     const std::weak_ptr<int> alive = _alive;
     switch (action) {
     case StagePresetAction::delete_: {
-        const bool confirmed = co_await _host.confirm(u"Delete \""_s + name + u"\"?"_s,
-            u"The stage keeps its current layout."_s, u"Delete"_s);
+        const bool confirmed = co_await _host.confirm(
+            u"Delete \""_s + name + u"\"?"_s, u"The stage keeps its current layout."_s, u"Delete"_s);
         if (alive.expired() || !confirmed)
             co_return;
         // The presets as they are now: the dialog may have been open a while.

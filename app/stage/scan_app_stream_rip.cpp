@@ -13,8 +13,8 @@ namespace tandrel {
 ScanAppStreamRip::ScanAppStreamRip(Host host)
     : _host(std::move(host))
 {
-    if (!_host.server || !_host.ripButton || !_host.mounted || !_host.rows || !_host.packIndex || !_host.toast || !_host.log
-        || !_host.askRipCost || !_host.confirm || !_host.fileRip || !_host.rebuild || !_host.now)
+    if (!_host.server || !_host.ripButton || !_host.mounted || !_host.rows || !_host.packIndex || !_host.toast
+        || !_host.log || !_host.askRipCost || !_host.confirm || !_host.fileRip || !_host.rebuild || !_host.now)
         throw std::invalid_argument("scanner stream rip: a host hook is missing (server, ripButton, mounted, rows, "
                                     "packIndex, toast, log, askRipCost, confirm, fileRip, rebuild, now)");
 }
@@ -50,7 +50,8 @@ QCoro::Task<void> ScanAppStreamRip::_startStreamRip()
     _ripBaseline = std::move(baseline);
     _ripBuyer = answer->buyer;
     _ripStartedAt = _host.now();
-    _host.log(u"stream rip started (cost "_s + (answer->cost ? QString::number(*answer->cost) : u"not entered"_s) + u')');
+    _host.log(
+        u"stream rip started (cost "_s + (answer->cost ? QString::number(*answer->cost) : u"not entered"_s) + u')');
     _host.rebuild();
 }
 

@@ -83,8 +83,8 @@ TEST(StreamSettingsApply, EachChangeRunsItsStepsInOrderThenRebuildsAndWrites)
     page.pricing.scanEveryMs = 75;
     page.pricing.keepCamera = false;
     test::run(page.settings->_setStreamPricing(page.pricing.copyWith({.keepCamera = true, .scanEveryMs = 0})));
-    EXPECT_EQ(page.steps.mid(0, 3), QStringList({u"log lighter scanning off: every camera frame is read"_s, u"set"_s,
-                                        u"open camera"_s}));
+    EXPECT_EQ(page.steps.mid(0, 3),
+        QStringList({u"log lighter scanning off: every camera frame is read"_s, u"set"_s, u"open camera"_s}));
 }
 
 TEST(StreamSettingsApply, AMissingHookIsRefusedAtConstruction)

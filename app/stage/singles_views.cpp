@@ -76,21 +76,29 @@ SinglesButton::SinglesButton(bool on, std::function<void()> onTap, const QString
 }
 
 SoldStrip::SoldStrip(std::optional<double> sold, std::function<void()> onTap, QWidget *parent)
-    : QWidget(parent), _onTap(std::move(onTap))
+    : QWidget(parent)
+    , _onTap(std::move(onTap))
 {
     setObjectName(u"sold-strip"_s);
     setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 6);
     row->addStretch(1);
-    _label = sold ? line(u"Sold "_s + desktop_singles::money(*sold), bold(kit::caption()), kit::kOk, u"sold-strip-text"_s)
-                  : line(u"Not sold — tap to set"_s, kit::caption(), kit::kInk42, u"sold-strip-text"_s);
+    _label = sold
+        ? line(u"Sold "_s + desktop_singles::money(*sold), bold(kit::caption()), kit::kOk, u"sold-strip-text"_s)
+        : line(u"Not sold — tap to set"_s, kit::caption(), kit::kInk42, u"sold-strip-text"_s);
     row->addWidget(_label);
 }
 
-QString SoldStrip::text() const { return _label->text(); }
+QString SoldStrip::text() const
+{
+    return _label->text();
+}
 
-void SoldStrip::mousePressEvent(QMouseEvent *event) { event->accept(); }
+void SoldStrip::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
 
 void SoldStrip::mouseReleaseEvent(QMouseEvent *event)
 {
@@ -98,11 +106,13 @@ void SoldStrip::mouseReleaseEvent(QMouseEvent *event)
         _onTap();
 }
 
-SinglesBand::SinglesBand(const SinglesTotals &totals, QWidget *parent) : QWidget(parent)
+SinglesBand::SinglesBand(const SinglesTotals &totals, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(u"singles-band"_s);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(u"#singles-band{border:1px solid %1;border-radius:10px;}"_s.arg(kit::kHairline.name(QColor::HexArgb)));
+    setStyleSheet(
+        u"#singles-band{border:1px solid %1;border-radius:10px;}"_s.arg(kit::kHairline.name(QColor::HexArgb)));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(3);
@@ -112,7 +122,10 @@ SinglesBand::SinglesBand(const SinglesTotals &totals, QWidget *parent) : QWidget
         {u"Bulk cost"_s, totals.cost ? desktop_singles::money(*totals.cost) : u"—"_s, kit::kInk},
         {desktop_singles::marketLabel(totals.cards), desktop_singles::money(totals.market), kit::kInk},
         {u"Sold ("_s + QString::number(totals.soldCount) + u")"_s, desktop_singles::money(totals.sold), kit::kInk},
-        {u"Return"_s, back.text, !totals.cost ? kit::kInk : back.positive ? kit::kOk : kit::kDanger},
+        {u"Return"_s, back.text,
+            !totals.cost        ? kit::kInk
+                : back.positive ? kit::kOk
+                                : kit::kDanger},
     };
     for (const auto &[label, value, colour] : rows) {
         auto *row = new QHBoxLayout;
@@ -140,10 +153,11 @@ namespace desktop_singles {
 TdButton *saveSinglesButton(qint64 unsaved, std::function<void()> onTap, QWidget *parent)
 {
     auto *button = new TdButton(u"Save singles ("_s + QString::number(unsaved) + u")"_s,
-        unsaved > 0 ? std::move(onTap) : std::function<void()> {}, TdButtonKind::ghost, 32, std::nullopt, u"save"_s, parent);
+        unsaved > 0 ? std::move(onTap) : std::function<void()> {}, TdButtonKind::ghost, 32, std::nullopt, u"save"_s,
+        parent);
     button->setObjectName(u"scan-save-singles"_s);
-    button->setToolTip(desktop_shortcuts::withKey(u"Save these cards, with their sold prices, to a new binder"_s,
-        ScanAction::saveSingles));
+    button->setToolTip(desktop_shortcuts::withKey(
+        u"Save these cards, with their sold prices, to a new binder"_s, ScanAction::saveSingles));
     return button;
 }
 
@@ -170,7 +184,13 @@ QCoro::Task<std::optional<double>> _askMoney(QWidget *context, QString subtitle)
             guard->finish(QVariant(*value));
     };
     QObject::connect(field, &QLineEdit::returnPressed, modal, save);
-    auto *notSold = new TdButton(u"Not sold"_s, [guard] { if (guard) guard->finish(std::nullopt); }, TdButtonKind::ghost, 44);
+    auto *notSold = new TdButton(
+        u"Not sold"_s,
+        [guard] {
+            if (guard)
+                guard->finish(std::nullopt);
+        },
+        TdButtonKind::ghost, 44);
     notSold->setObjectName(u"sold-price-not-sold"_s);
     auto *act = new TdButton(u"Save"_s, save, TdButtonKind::primary, 44);
     act->setObjectName(u"sold-price-save"_s);

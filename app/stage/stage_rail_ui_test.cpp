@@ -23,8 +23,14 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<bool> answerBool(bool value) { co_return value; }
-QCoro::Task<std::optional<QString>> answerName(std::optional<QString> value) { co_return value; }
+QCoro::Task<bool> answerBool(bool value)
+{
+    co_return value;
+}
+QCoro::Task<std::optional<QString>> answerName(std::optional<QString> value)
+{
+    co_return value;
+}
 
 StageLayout layoutWith(double x)
 {
@@ -159,8 +165,9 @@ TEST_F(StageControlsTest, RenameDeleteAndSaveFromAPresetsMenu)
     EXPECT_EQ(presetNames(), QStringList {u"Wide"_s});
     EXPECT_EQ(server.presets.active, std::nullopt);
     EXPECT_EQ(server.layout, onStage);
-    EXPECT_EQ(asked, (QStringList {u"rename Tight"_s, u"rename TIGHT"_s, u"rename Wide"_s,
-        u"Save the current layout to \"Wide\"?"_s, u"Save the current layout to \"Wide\"?"_s, u"Delete \"TIGHT\"?"_s}));
+    EXPECT_EQ(asked,
+        (QStringList {u"rename Tight"_s, u"rename TIGHT"_s, u"rename Wide"_s, u"Save the current layout to \"Wide\"?"_s,
+            u"Save the current layout to \"Wide\"?"_s, u"Delete \"TIGHT\"?"_s}));
 }
 
 TEST_F(StageControlsTest, ClearOnlyOnConfirmAndTheEditorsWindow)

@@ -4,11 +4,18 @@
 // form posting to the stand-in data service; and the rip strip on the scanner. Each step photographed.
 #include "app/collection/shell_window_fixture.h"
 
+#include "app/binders/binder_store.h"
+#include "app/binders/binders.h"
 #include "app/scan_screen/compact_layout_widgets.h"
-#include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/desktop_layout_widgets.h"
+#include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/shell/coach_marks.h"
+#include "app/shell/kit_colors.h"
+#include "app/shell/kit_controls.h"
+#include "app/shell/settings_page.h"
+#include "app/shell/theme.h"
 #include "app/stage/desktop_stage_rail.h"
 #include "app/stage/intake_screen.h"
 #include "app/stage/rip_strip.h"
@@ -16,16 +23,9 @@
 #include "app/stage/singles_views.h"
 #include "app/stage/stream_rip_dialogs.h"
 #include "app/stage/streaming_settings.h"
-#include "app/shell/coach_marks.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/settings_page.h"
-#include "app/shell/theme.h"
-#include "app/shell/kit_colors.h"
-#include "app/binders/binder_store.h"
-#include "app/binders/binders.h"
+#include "app/stream/stage_layout.h"
 #include "app/stream/stream_break.h"
 #include "app/stream/stream_pricing.h"
-#include "app/stream/stage_layout.h"
 #include "app/stream/widget_server.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/qstring_print.h"
@@ -44,7 +44,10 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<SealedScanResult>> noScan() { co_return std::nullopt; }
+QCoro::Task<std::optional<SealedScanResult>> noScan()
+{
+    co_return std::nullopt;
+}
 
 ScanEntry ripRow(const QString &id, const QString &name, std::optional<double> usd, const QString &game = u"mtg"_s)
 {
@@ -74,7 +77,8 @@ protected:
             presets.presets << StagePreset {name, layout};
         }
         presets.active = u"Wide"_s;
-        ASSERT_TRUE(test::writeAll(stage::stagePresetsFile(data.path()), QByteArray::fromStdString(presets.toJson().dump())));
+        ASSERT_TRUE(
+            test::writeAll(stage::stagePresetsFile(data.path()), QByteArray::fromStdString(presets.toJson().dump())));
     }
     ScannerPage *scanner()
     {
@@ -93,7 +97,8 @@ protected:
         StreamPricing pricing;
         pricing.ripButton = true;
         pricing.breakButton = true;
-        ASSERT_TRUE(test::writeAll(stage::streamPricingFile(data.path()), QByteArray::fromStdString(pricing.toJson().dump())));
+        ASSERT_TRUE(
+            test::writeAll(stage::streamPricingFile(data.path()), QByteArray::fromStdString(pricing.toJson().dump())));
     }
     QAbstractButton *shown(const QString &key) const
     {
@@ -172,9 +177,11 @@ TEST_F(StageWindowTest, TheRailBesideTheCameraWithItsKeysRenameAndClearQuestion)
     click(dialog, u"stage-rename-action"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return server.presets.byName(u"tight"_s)->name == u"TIGHT"_s; }, 3000));
     // Saved to the file, and the rail rebuilt with the new name.
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        return stage::readStagePresets(data.path()).byName(u"tight"_s).value_or(StagePreset {}).name == u"TIGHT"_s;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return stage::readStagePresets(data.path()).byName(u"tight"_s).value_or(StagePreset {}).name == u"TIGHT"_s;
+        },
+        3000));
     ASSERT_TRUE(test::waitUntilQt([&] { return rail() && rail()->row(1)->accessibleName() == u"TIGHT"_s; }, 3000));
 
     // The clear question clears only on its action.
@@ -193,7 +200,8 @@ TEST_F(StageWindowTest, TheRailBesideTheCameraWithItsKeysRenameAndClearQuestion)
     ASSERT_NE(dialog, nullptr);
     click(dialog, u"confirm-action"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return server.stage.count == 0; }, 3000));
-    EXPECT_TRUE(test::waitUntilQt([&] { return toast() == u"Stream screen cleared"_s; }, 3000)) << toast().toStdString();
+    EXPECT_TRUE(test::waitUntilQt([&] { return toast() == u"Stream screen cleared"_s; }, 3000))
+        << toast().toStdString();
     EXPECT_TRUE(lines.contains(u"stream screen cleared"_s));
 }
 
@@ -263,10 +271,12 @@ TEST_F(StageWindowTest, TheRippingTabFromTheScannerWithAPriceTwoPacksAndAMixedOn
     // Group by pack, on the scanner's list, is the door to the Ripping tab.
     click(app.get(), u"scan-group-by-pack"_s);
     RippingScreen *tab = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        tab = dynamic_cast<RippingScreen *>(app->shell()->tabWidget(2));
-        return app->shell()->state().tab() == 2 && tab && tab->isVisible();
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            tab = dynamic_cast<RippingScreen *>(app->shell()->tabWidget(2));
+            return app->shell()->state().tab() == 2 && tab && tab->isVisible();
+        },
+        3000));
     shot(u"ripping-tab-empty"_s);
 
     scan(*page, ripRow(u"a"_s, u"Overlord of the Hauntwoods"_s, 21.5));
@@ -301,10 +311,12 @@ TEST_F(StageWindowTest, TheRippingTabFromTheScannerWithAPriceTwoPacksAndAMixedOn
     ASSERT_NE(scanRail, nullptr);
     QTest::mouseClick(scanRail, Qt::LeftButton, {}, scanRail->rect().center());
     ASSERT_TRUE(test::waitUntilQt([&] { return app->shell()->state().tab() == 1 && page->isVisible(); }, 3000));
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        RipStrip *strip = page->desktopLayout() ? page->desktopLayout()->ripStrip() : nullptr;
-        return strip && strip->isVisible();
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            RipStrip *strip = page->desktopLayout() ? page->desktopLayout()->ripStrip() : nullptr;
+            return strip && strip->isVisible();
+        },
+        3000));
     EXPECT_EQ(page->desktopLayout()->ripStrip()->shownState().pack, u"PACK 2"_s);
     shot(u"rip-strip-scanner"_s);
 }
@@ -324,7 +336,8 @@ TEST_F(StageWindowTest, TheSuggestionFormPostsToTheStandInService)
     ASSERT_TRUE(test::waitUntilQt([&] { return app->shell()->state().tab() == 2; }, 3000));
     click(app->shell()->tabWidget(2), u"ripping-suggestions"_s);
     IntakeScreen *form = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] { return (form = app->findChild<IntakeScreen *>(u"intake-screen"_s)) != nullptr; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return (form = app->findChild<IntakeScreen *>(u"intake-screen"_s)) != nullptr; }, 3000));
     test::pumpEvents();
     shot(u"intake-form-empty"_s);
     click(form, u"intake-segment-collector"_s);
@@ -334,7 +347,8 @@ TEST_F(StageWindowTest, TheSuggestionFormPostsToTheStandInService)
     test::pumpEvents();
     shot(u"intake-form-filled"_s);
     click(form, u"intake-send"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] { return form->findChild<QLabel *>(u"intake-thanks-message"_s) != nullptr; }, 5000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return form->findChild<QLabel *>(u"intake-thanks-message"_s) != nullptr; }, 5000));
     shot(u"intake-form-sent"_s);
     const std::optional<Json> requests = service.requests();
     ASSERT_TRUE(requests.has_value());
@@ -349,12 +363,14 @@ TEST_F(StageWindowTest, TheSuggestionFormPostsToTheStandInService)
     EXPECT_TRUE(QFileInfo::exists(data.path() + u"/carddata/intake_sent.txt"_s));
     // Back on the tab, the button offers another.
     click(form, u"intake-done"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        for (auto *b : app->shell()->tabWidget(2)->findChildren<QAbstractButton *>(u"ripping-suggestions"_s))
-            if (!b->isHidden() && b->text() == u"Sent — send another?"_s)
-                return true;
-        return false;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            for (auto *b : app->shell()->tabWidget(2)->findChildren<QAbstractButton *>(u"ripping-suggestions"_s))
+                if (!b->isHidden() && b->text() == u"Sent — send another?"_s)
+                    return true;
+            return false;
+        },
+        3000));
     qunsetenv("TANDREL_DATA_SERVICE_KEY");
 }
 
@@ -439,7 +455,8 @@ TEST_F(StageWindowTest, TheBreakButtonCountsTheSoldSpots)
         spots << spot;
     }
     page->state()->overlay.server()->startBreak(StreamBreak(BreakFormat::randomSpots, spots, u"Friday"_s));
-    ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"scan-break"_s) && shown(u"scan-break"_s)->text() == u"7/20"_s; }, 3000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return shown(u"scan-break"_s) && shown(u"scan-break"_s)->text() == u"7/20"_s; }, 3000));
     EXPECT_EQ(shown(u"scan-break"_s)->accessibleName(), u"Break board, 7 of 20 spots sold"_s);
     test::pumpEvents();
     EXPECT_TRUE(labelShows(shown(u"scan-break"_s))) << "the count shows on the bar, not only in the tooltip";
@@ -458,7 +475,8 @@ TEST_F(StageWindowTest, TheStreamingSettingsFromTheScannerApplyEachChange)
     ScannerPageState &state = *page->state();
     WidgetServer &server = *state.overlay.server();
     const QString file = stage::streamPricingFile(data.path());
-    const auto saved = [&] { return StreamPricing::fromJson(Json::parse(test::readAll(file).toStdString(), nullptr, false)); };
+    const auto saved
+        = [&] { return StreamPricing::fromJson(Json::parse(test::readAll(file).toStdString(), nullptr, false)); };
 
     // A rip runs, with one card, when the settings open.
     ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"rip-start-button"_s) != nullptr; }, 5000));
@@ -474,10 +492,12 @@ TEST_F(StageWindowTest, TheStreamingSettingsFromTheScannerApplyEachChange)
     ASSERT_NE(gear, nullptr);
     QTest::mouseClick(gear, Qt::LeftButton);
     DesktopStreamingSettings *panel = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        panel = dynamic_cast<DesktopStreamingSettings *>(app->findChild<QWidget *>(u"streaming-settings"_s));
-        return panel && panel->isVisible();
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            panel = dynamic_cast<DesktopStreamingSettings *>(app->findChild<QWidget *>(u"streaming-settings"_s));
+            return panel && panel->isVisible();
+        },
+        3000));
     auto *list = app->findChild<QScrollArea *>(u"settings-list"_s);
     ASSERT_NE(list, nullptr);
     list->ensureWidgetVisible(panel);
@@ -565,21 +585,25 @@ TEST_F(StageWindowTest, TheStreamingSettingsFromTheScannerApplyEachChange)
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->value(), 75);
     EXPECT_TRUE(panel->row(u"Lighter scanning for older PCs"_s)->subtitleLabel()->text().contains(u"every 75 ms"_s));
-    EXPECT_TRUE(lines.contains(u"lighter scanning on: at most one frame every 75 ms"_s)) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(u"lighter scanning on: at most one frame every 75 ms"_s))
+        << lines.join(u'\n').toStdString();
     ASSERT_TRUE(test::waitUntilQt([&] { return saved().scanEveryMs == 75; }, 3000));
     shot(u"streaming-settings-lighter"_s);
 
     // The ripping switch off during the rip files it and zeroes the stage's rip box.
     list->ensureWidgetVisible(panel->row(u"Ripping button on the scanner"_s));
-    QTest::mouseClick(panel->row(u"Ripping button on the scanner"_s)->findChild<QAbstractButton *>(u"streaming-switch"_s),
+    QTest::mouseClick(
+        panel->row(u"Ripping button on the scanner"_s)->findChild<QAbstractButton *>(u"streaming-switch"_s),
         Qt::LeftButton);
     ASSERT_TRUE(test::waitUntilQt([&] { return !server.stage.ripOn; }, 3000));
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        for (const std::shared_ptr<Binder> &b : state.binderStore->binders())
-            if (b->name().startsWith(u"mo-"_s))
-                return true;
-        return false;
-    }, 5000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            for (const std::shared_ptr<Binder> &b : state.binderStore->binders())
+                if (b->name().startsWith(u"mo-"_s))
+                    return true;
+            return false;
+        },
+        5000));
     EXPECT_FALSE(state.ripButton);
 
     // On another tab with the camera kept, then the switch off: the camera goes.
@@ -588,7 +612,8 @@ TEST_F(StageWindowTest, TheStreamingSettingsFromTheScannerApplyEachChange)
     ASSERT_TRUE(test::waitUntilQt([&] { return !state.visible; }, 3000));
     test::pumpEvents();
     EXPECT_NE(state.camera.source(), nullptr) << "kept while the switch is on";
-    QTest::mouseClick(panel->row(u"Keep the camera on when leaving Scan"_s)->findChild<QAbstractButton *>(u"streaming-switch"_s),
+    QTest::mouseClick(
+        panel->row(u"Keep the camera on when leaving Scan"_s)->findChild<QAbstractButton *>(u"streaming-switch"_s),
         Qt::LeftButton);
     ASSERT_TRUE(test::waitUntilQt([&] { return state.camera.source() == nullptr; }, 5000));
     ASSERT_TRUE(test::waitUntilQt([&] { return !saved().keepCamera && !saved().ripButton; }, 3000));
@@ -619,26 +644,38 @@ TEST_F(StageWindowTest, SinglesFromTheScannerAskEachCardAndSaveThemWithTheirCost
     };
     ASSERT_TRUE(state._addCard(committed(u"a"_s, u"Overlord of the Hauntwoods"_s, u"21.50"_s)));
     ASSERT_TRUE(state._addCard(committed(u"b"_s, u"Hauntwoods Shrieker"_s, std::nullopt)));
-    ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) && KitModal::topOn(app.get())->objectName() == u"sold-price-dialog"_s; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return KitModal::topOn(app.get()) && KitModal::topOn(app.get())->objectName() == u"sold-price-dialog"_s;
+        },
+        3000));
     dialog = KitModal::topOn(app.get());
-    EXPECT_EQ(dialog->findChild<QLabel *>(u"sold-price-subtitle"_s)->text(), u"Overlord of the Hauntwoods  ·  TCG $21.50"_s);
+    EXPECT_EQ(
+        dialog->findChild<QLabel *>(u"sold-price-subtitle"_s)->text(), u"Overlord of the Hauntwoods  ·  TCG $21.50"_s);
     QTest::keyClicks(dialog->findChild<QLineEdit *>(u"sold-price"_s), u"10"_s);
     shot(u"singles-sold-question"_s);
     QTest::keyClick(dialog->findChild<QLineEdit *>(u"sold-price"_s), Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) && KitModal::topOn(app.get()) != dialog; }, 3000));
-    EXPECT_TRUE(KitModal::topOn(app.get())->findChild<QLabel *>(u"sold-price-subtitle"_s)->text().startsWith(u"Hauntwoods Shrieker"_s));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return KitModal::topOn(app.get()) && KitModal::topOn(app.get()) != dialog; }, 3000));
+    EXPECT_TRUE(KitModal::topOn(app.get())
+                    ->findChild<QLabel *>(u"sold-price-subtitle"_s)
+                    ->text()
+                    .startsWith(u"Hauntwoods Shrieker"_s));
     click(KitModal::topOn(app.get()), u"sold-price-not-sold"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) == nullptr; }, 3000));
 
     QStringList strips;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        strips.clear();
-        for (QWidget *w : app->findChildren<QWidget *>(u"sold-strip"_s))
-            if (auto *strip = dynamic_cast<SoldStrip *>(w); strip && strip->isVisible())
-                strips << strip->text();
-        strips.sort();
-        return strips.size() == 2;
-    }, 3000)) << strips.join(u", "_s).toStdString();
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            strips.clear();
+            for (QWidget *w : app->findChildren<QWidget *>(u"sold-strip"_s))
+                if (auto *strip = dynamic_cast<SoldStrip *>(w); strip && strip->isVisible())
+                    strips << strip->text();
+            strips.sort();
+            return strips.size() == 2;
+        },
+        3000))
+        << strips.join(u", "_s).toStdString();
     EXPECT_EQ(strips, QStringList({u"Not sold — tap to set"_s, u"Sold $10.00"_s}));
     SinglesBand *band = nullptr;
     for (QWidget *w : app->findChildren<QWidget *>(u"singles-band"_s))
@@ -662,16 +699,20 @@ TEST_F(StageWindowTest, SinglesFromTheScannerAskEachCardAndSaveThemWithTheirCost
     EXPECT_EQ(binder->cost(), 40.0);
     EXPECT_EQ(binder->soldCount(), 1);
     EXPECT_EQ(binder->entries().size(), 2u) << "the row from before the start stays out";
-    ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"scan-save-singles"_s) && shown(u"scan-save-singles"_s)->text() == u"Save singles (0)"_s; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return shown(u"scan-save-singles"_s) && shown(u"scan-save-singles"_s)->text() == u"Save singles (0)"_s; },
+        3000));
 
     // The binder's return in the Collection tab.
     ASSERT_TRUE(clickBindersRail());
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        for (QLabel *label : app->findChildren<QLabel *>())
-            if (label->isVisible() && label->text() == u"ROI -$30.00  (-75%)"_s)
-                return true;
-        return false;
-    }, 5000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            for (QLabel *label : app->findChildren<QLabel *>())
+                if (label->isVisible() && label->text() == u"ROI -$30.00  (-75%)"_s)
+                    return true;
+            return false;
+        },
+        5000));
     shot(u"singles-binder-return-line"_s);
 }
 
@@ -701,24 +742,33 @@ TEST_F(StageWindowTest, SinglesInTheCompactLayoutShowTheBandAndTheSaveButton)
     EXPECT_EQ(compact->header()->saveSingles()->text(), u"Save singles (0)"_s);
     EXPECT_FALSE(compact->header()->saveSingles()->isEnabled());
 
-    ASSERT_TRUE(state._addCard(CardResult(u"Overlord of the Hauntwoods"_s, u"dsk"_s, u"Duskmourn"_s, u"1a"_s, u"a"_s, {},
-        u"mtg:a"_s, std::nullopt, u"21.50"_s, {u"nonfoil"_s, u"foil"_s}, u"en"_s)));
-    ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) && KitModal::topOn(app.get())->objectName() == u"sold-price-dialog"_s; }, 3000));
+    ASSERT_TRUE(state._addCard(CardResult(u"Overlord of the Hauntwoods"_s, u"dsk"_s, u"Duskmourn"_s, u"1a"_s, u"a"_s,
+        {}, u"mtg:a"_s, std::nullopt, u"21.50"_s, {u"nonfoil"_s, u"foil"_s}, u"en"_s)));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return KitModal::topOn(app.get()) && KitModal::topOn(app.get())->objectName() == u"sold-price-dialog"_s;
+        },
+        3000));
     QLineEdit *price = KitModal::topOn(app.get())->findChild<QLineEdit *>(u"sold-price"_s);
     QTest::keyClicks(price, u"50"_s);
     QTest::keyClick(price, Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        return KitModal::topOn(app.get()) == nullptr && compact->singlesBand()
-            && compact->singlesBand()->valueOf(u"Sold (1)"_s) == u"$50.00"_s;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return KitModal::topOn(app.get()) == nullptr && compact->singlesBand()
+                && compact->singlesBand()->valueOf(u"Sold (1)"_s) == u"$50.00"_s;
+        },
+        3000));
     SinglesBand *band = compact->singlesBand();
     EXPECT_EQ(band->valueOf(u"Market (1 card)"_s), u"$21.50"_s);
     EXPECT_EQ(band->valueOf(u"Return"_s), u"+$10.00  (25%)"_s);
     const auto inLayout = [compact](QWidget *w) { return QRect(w->mapTo(compact, QPoint(0, 0)), w->size()); };
-    EXPECT_TRUE(test::waitUntilQt([&] {
-        return band->isVisible() && compact->valueBand()->isVisible()
-            && inLayout(band).top() > inLayout(compact->valueBand()).bottom();
-    }, 3000)) << "the band hangs under the value band";
+    EXPECT_TRUE(test::waitUntilQt(
+        [&] {
+            return band->isVisible() && compact->valueBand()->isVisible()
+                && inLayout(band).top() > inLayout(compact->valueBand()).bottom();
+        },
+        3000))
+        << "the band hangs under the value band";
     QAbstractButton *save = compact->header()->saveSingles();
     ASSERT_NE(save, nullptr);
     EXPECT_TRUE(save->isVisible());
@@ -730,9 +780,12 @@ TEST_F(StageWindowTest, SinglesInTheCompactLayoutShowTheBandAndTheSaveButton)
     QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntilQt([&] { return toast().startsWith(u"Singles saved: 1 card in Singles-"_s); }, 5000))
         << toast().toStdString();
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        return compact->header()->saveSingles() && compact->header()->saveSingles()->text() == u"Save singles (0)"_s;
-    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return compact->header()->saveSingles()
+                && compact->header()->saveSingles()->text() == u"Save singles (0)"_s;
+        },
+        3000));
     EXPECT_FALSE(compact->header()->saveSingles()->isEnabled());
     std::shared_ptr<Binder> binder = singlesBinder(state);
     ASSERT_NE(binder, nullptr);
@@ -742,7 +795,8 @@ TEST_F(StageWindowTest, SinglesInTheCompactLayoutShowTheBandAndTheSaveButton)
     // Singles off: the band and the button go.
     QTest::mouseClick(shown(u"scan-singles"_s), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntilQt([&] { return !state.singles->singlesOn(); }, 3000));
-    ASSERT_TRUE(test::waitUntilQt([&] { return compact->singlesBand() == nullptr && compact->header()->saveSingles() == nullptr; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return compact->singlesBand() == nullptr && compact->header()->saveSingles() == nullptr; }, 3000));
 }
 
 }  // namespace

@@ -22,11 +22,11 @@ namespace tandrel {
 
 namespace {
 
-TdButton *ripButton(const QString &label, const QString &hint, const QString &key, const QString &icon, ScanAction action,
-    std::function<void()> tap, bool hot, QWidget *parent)
+TdButton *ripButton(const QString &label, const QString &hint, const QString &key, const QString &icon,
+    ScanAction action, std::function<void()> tap, bool hot, QWidget *parent)
 {
-    auto *button = new TdButton(label, std::move(tap), hot ? TdButtonKind::primary : TdButtonKind::secondary, 46,
-        std::nullopt, icon, parent);
+    auto *button = new TdButton(
+        label, std::move(tap), hot ? TdButtonKind::primary : TdButtonKind::secondary, 46, std::nullopt, icon, parent);
     button->setObjectName(key);
     button->setStacked(true);
     button->setAccessibleName(hint);
@@ -61,15 +61,15 @@ StreamRipControl::StreamRipControl(bool ripping, bool canNextPack, std::function
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     if (!ripping) {
-        row->addWidget(ripButton(u"Start rip"_s, u"Start a rip"_s, u"rip-start-button"_s, u"play_arrow"_s, ScanAction::rip,
-            std::move(onStart), false, this));
+        row->addWidget(ripButton(u"Start rip"_s, u"Start a rip"_s, u"rip-start-button"_s, u"play_arrow"_s,
+            ScanAction::rip, std::move(onStart), false, this));
         return;
     }
     if (canNextPack)
         row->addWidget(ripButton(u"Next pack"_s, u"Close this pack and start the next one"_s, u"rip-next-pack"_s,
             u"skip_next"_s, ScanAction::nextPack, std::move(onNextPack), false, this));
-    row->addWidget(ripButton(u"Stop"_s, u"Stop the rip, zero its numbers and file its cards in a binder"_s, u"rip-stop"_s,
-        u"stop"_s, ScanAction::rip, std::move(onStop), true, this));
+    row->addWidget(ripButton(u"Stop"_s, u"Stop the rip, zero its numbers and file its cards in a binder"_s,
+        u"rip-stop"_s, u"stop"_s, ScanAction::rip, std::move(onStop), true, this));
 }
 
 namespace stream_rip_dialogs {
@@ -131,8 +131,8 @@ QCoro::Task<std::optional<stream_rip_control::RipCostAnswer>> askRipCost(QWidget
             costText->setFocus(Qt::OtherFocusReason);
             return;
         }
-        const stream_rip_control::RipCostAnswer answer {buyerText->text().trimmed(),
-            stream_rip_control::parseRipCost(costText->text())};
+        const stream_rip_control::RipCostAnswer answer {
+            buyerText->text().trimmed(), stream_rip_control::parseRipCost(costText->text())};
         guard->finish(QVariant::fromValue(answer));
     };
     QObject::connect(buyer, &QLineEdit::returnPressed, modal, [costText] {
@@ -142,7 +142,13 @@ QCoro::Task<std::optional<stream_rip_control::RipCostAnswer>> askRipCost(QWidget
     QObject::connect(cost, &QLineEdit::returnPressed, modal, start);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    auto *cancel = new TdButton(u"Cancel"_s, [guard] { if (guard) guard->finish(std::nullopt); }, TdButtonKind::ghost, 44);
+    auto *cancel = new TdButton(
+        u"Cancel"_s,
+        [guard] {
+            if (guard)
+                guard->finish(std::nullopt);
+        },
+        TdButtonKind::ghost, 44);
     cancel->setObjectName(u"rip-cancel"_s);
     auto *act = new TdButton(u"Start rip"_s, start, TdButtonKind::primary, 44);
     act->setObjectName(u"rip-start"_s);
@@ -179,7 +185,13 @@ QCoro::Task<std::optional<QString>> askSoldTo(QWidget *context)
     QObject::connect(buyer, &QLineEdit::returnPressed, modal, make);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    auto *cancel = new TdButton(u"Cancel"_s, [guard] { if (guard) guard->finish(std::nullopt); }, TdButtonKind::ghost, 44);
+    auto *cancel = new TdButton(
+        u"Cancel"_s,
+        [guard] {
+            if (guard)
+                guard->finish(std::nullopt);
+        },
+        TdButtonKind::ghost, 44);
     cancel->setObjectName(u"sold-to-cancel"_s);
     auto *act = new TdButton(u"Make the binder"_s, make, TdButtonKind::primary, 44);
     act->setObjectName(u"sold-to-make"_s);

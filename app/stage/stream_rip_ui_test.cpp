@@ -1,11 +1,11 @@
 // The scanner's stream rip over a real overlay server (start, stop and file, the rip key, the pack the
 // stage follows), the rip buttons and the two rip dialogs.
+#include "app/shell/kit_controls.h"
 #include "app/stage/scan_app_break_board.h"
 #include "app/stage/scan_app_stream_rip.h"
 #include "app/stage/singles_views.h"
 #include "app/stage/stream_rip_dialogs.h"
 #include "app/stage/streaming_settings.h"
-#include "app/shell/kit_controls.h"
 
 #include "app/model/model.h"
 #include "app/shell/dialogs.h"
@@ -32,13 +32,19 @@ namespace {
 
 using stream_rip_control::RipCostAnswer;
 
-QCoro::Task<bool> answerBool(bool value) { co_return value; }
-QCoro::Task<std::optional<RipCostAnswer>> answerCost(std::optional<RipCostAnswer> value) { co_return value; }
+QCoro::Task<bool> answerBool(bool value)
+{
+    co_return value;
+}
+QCoro::Task<std::optional<RipCostAnswer>> answerCost(std::optional<RipCostAnswer> value)
+{
+    co_return value;
+}
 
 ScanEntry row(const QString &id)
 {
-    return ScanEntry(CardResult(id, u"dsk"_s, u"Duskmourn"_s, u"1"_s, id, {}, u"mtg:"_s + id, std::nullopt, std::nullopt,
-                         {u"nonfoil"_s}, u"en"_s),
+    return ScanEntry(CardResult(id, u"dsk"_s, u"Duskmourn"_s, u"1"_s, id, {}, u"mtg:"_s + id, std::nullopt,
+                         std::nullopt, {u"nonfoil"_s}, u"en"_s),
         ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = 1});
 }
 
@@ -297,8 +303,9 @@ TEST_F(BreakBoardTest, TheOpenBoardIsRaisedElseANewWindowOpens)
     board->_openBreak();
     switchOn = false;
     board->_openBreak();
-    EXPECT_EQ(toasts, (QStringList {u"The stage isn't running yet — open the camera first"_s,
-                          u"Turn on \"Break button on the scanner\" in Settings > STREAMING"_s}));
+    EXPECT_EQ(toasts,
+        (QStringList {u"The stage isn't running yet — open the camera first"_s,
+            u"Turn on \"Break button on the scanner\" in Settings > STREAMING"_s}));
     EXPECT_EQ(opened.size(), 2);
 }
 
@@ -338,7 +345,8 @@ TEST(StreamRipButtons, StartAloneThenNextPackWhenClosableAndStop)
 {
     int started = 0, packs = 0, stopped = 0;
     const auto make = [&](bool ripping, bool canNext) {
-        return std::make_unique<StreamRipControl>(ripping, canNext, [&] { ++started; }, [&] { ++packs; }, [&] { ++stopped; });
+        return std::make_unique<StreamRipControl>(
+            ripping, canNext, [&] { ++started; }, [&] { ++packs; }, [&] { ++stopped; });
     };
     struct Case {
         bool ripping, canNext;
@@ -391,8 +399,8 @@ TEST_F(RipDialogTest, TheCostDialogReadsMoneyRefusesWhatIsNotAndGivesNoneWhenClo
     std::optional<std::optional<RipCostAnswer>> answer;
     const auto open = [&] {
         answer.reset();
-        QCoro::connect(stream_rip_dialogs::askRipCost(&window), &window,
-            [&](std::optional<RipCostAnswer> a) { answer = a; });
+        QCoro::connect(
+            stream_rip_dialogs::askRipCost(&window), &window, [&](std::optional<RipCostAnswer> a) { answer = a; });
         test::pumpEvents();
     };
     open();
@@ -508,12 +516,14 @@ TEST_F(RipDialogTest, TheStreamingPanelsStageRowsFollowTheServer)
     EXPECT_EQ(obs->subtitleLabel()->text(), u"http://127.0.0.1:8765/stage  ·  set the source to 1080 × 1920"_s);
     QTest::mouseClick(obs, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_EQ(copied, QStringList({u"http://127.0.0.1:8765/stage"_s}));
-    EXPECT_EQ(up->row(u"Open stage window"_s)->subtitleLabel()->text(), u"Camera and widgets only — capture it in OBS"_s);
+    EXPECT_EQ(
+        up->row(u"Open stage window"_s)->subtitleLabel()->text(), u"Camera and widgets only — capture it in OBS"_s);
     QTest::mouseClick(up->row(u"Edit stage layout"_s), Qt::LeftButton, {}, QPoint(20, 20));
     test::pumpEvents();
     EXPECT_EQ(opened, QList<bool>({true}));
-    EXPECT_EQ(toasts, QStringList({u"Copied http://127.0.0.1:8765/stage"_s,
-                          u"Couldn't open the stage window. Its address is http://127.0.0.1:8765/stage"_s}));
+    EXPECT_EQ(toasts,
+        QStringList({u"Copied http://127.0.0.1:8765/stage"_s,
+            u"Couldn't open the stage window. Its address is http://127.0.0.1:8765/stage"_s}));
 }
 
 // The sold-price question: a tap beside it keeps it, a text that is no price keeps it, Enter saves;
@@ -563,7 +573,8 @@ TEST_F(RipDialogTest, TheSinglesQuestionsReadMoneyAndKeepTheSoldQuestionOpenOnAT
             open = modal;
     ASSERT_NE(open, nullptr);
     QTest::qWait(20);
-    EXPECT_FALSE(open->panel()->geometry().contains(QPoint(4, 4))) << open->panel()->geometry().x() << "," << open->panel()->geometry().y();
+    EXPECT_FALSE(open->panel()->geometry().contains(QPoint(4, 4)))
+        << open->panel()->geometry().x() << "," << open->panel()->geometry().y();
     QTest::mouseClick(open, Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_TRUE(test::waitUntilQt([&] { return cost.has_value(); }, 2000));
     EXPECT_EQ(*cost, std::nullopt);

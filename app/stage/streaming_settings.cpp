@@ -47,7 +47,9 @@ const QStringList kModeLabels {u"None"_s, u"Flat $"_s, u"Percent %"_s, u"Curve"_
 }  // namespace
 
 DesktopStreamingSettings::DesktopStreamingSettings(Args args, QWidget *parent)
-    : QWidget(parent), _args(std::move(args)), _state(_args.pricing)
+    : QWidget(parent)
+    , _args(std::move(args))
+    , _state(_args.pricing)
 {
     setObjectName(u"streaming-settings"_s);
     _outer = new QVBoxLayout(this);
@@ -64,7 +66,10 @@ TdRow *DesktopStreamingSettings::row(const QString &title) const
     return found == _rows.end() ? nullptr : found->second;
 }
 
-void DesktopStreamingSettings::_set(const StreamPricing &pricing) { _apply(pricing, Redraw::all); }
+void DesktopStreamingSettings::_set(const StreamPricing &pricing)
+{
+    _apply(pricing, Redraw::all);
+}
 
 void DesktopStreamingSettings::_apply(const StreamPricing &pricing, Redraw redraw)
 {
@@ -104,14 +109,15 @@ TdRow *DesktopStreamingSettings::_addRow(TdRow *row, const QString &title)
     return row;
 }
 
-TdRow *DesktopStreamingSettings::_switchRow(const QString &title, const QString &subtitle, bool value,
-    std::function<void(bool)> set)
+TdRow *DesktopStreamingSettings::_switchRow(
+    const QString &title, const QString &subtitle, bool value, std::function<void(bool)> set)
 {
     // The switch and the row's own tap both invert the value in force.
     auto *toggle = new TdToggle(value, [set](bool on) { set(on); });
     toggle->setObjectName(u"streaming-switch"_s);
     toggle->setAccessibleName(title);
-    return new TdRow(title, subtitle, toggle, [set, value] { set(!value); }, {}, 56);
+    return new TdRow(
+        title, subtitle, toggle, [set, value] { set(!value); }, {}, 56);
 }
 
 QLineEdit *DesktopStreamingSettings::_numberField(const QString &key, const QString &text)
@@ -173,9 +179,8 @@ void DesktopStreamingSettings::_buildMarkup(QVBoxLayout *column, const StreamPri
     column->addWidget(plain(
         u"Added to every price the stage shows your viewers. Your collection and exports keep the market price."_s,
         kit::caption(), kit::kInk55));
-    auto *modes = new TdSegmented(kModeLabels, static_cast<int>(p.mode), [change](int index) {
-        change({.mode = static_cast<MarkupMode>(index)});
-    });
+    auto *modes = new TdSegmented(kModeLabels, static_cast<int>(p.mode),
+        [change](int index) { change({.mode = static_cast<MarkupMode>(index)}); });
     modes->setObjectName(u"streaming-markup-mode"_s);
     column->addWidget(modes);
 
@@ -254,7 +259,8 @@ void DesktopStreamingSettings::_buildSwitchRows(QWidget *rows, const StreamPrici
                 [change](bool on) { change({.showMarket = on}); }),
         u"Show market price too"_s);
     auto *chevron = icon(u"chevron_right"_s);
-    _addRow(new TdRow(u"Key bindings"_s, u"Every scanner button has a key -- tap to see or change them"_s, chevron,
+    _addRow(new TdRow(
+                u"Key bindings"_s, u"Every scanner button has a key -- tap to see or change them"_s, chevron,
                 [self] {
                     if (!self || !self->_args.keyBindings)
                         return;
@@ -264,7 +270,8 @@ void DesktopStreamingSettings::_buildSwitchRows(QWidget *rows, const StreamPrici
                         if (panel)
                             panel->_build();
                     }(self);
-                }, {}, 56),
+                },
+                {}, 56),
         u"Key bindings"_s);
     // The update check is a Windows installer's; this build has no such row.
     _addRow(_switchRow(u"Hotkeys while OBS is in front"_s,
@@ -280,11 +287,13 @@ void DesktopStreamingSettings::_buildSwitchRows(QWidget *rows, const StreamPrici
         u"Lighter scanning for older PCs"_s);
     if (p.scanEveryMs > 0)
         _addLighterSlider(rows, p.scanEveryMs);
-    _addRow(_switchRow(u"Layout controls on the scanner"_s, u"Edit layout and your saved layouts, on the left of the scanner"_s,
-                p.stageControls, [change](bool on) { change({.stageControls = on}); }),
+    _addRow(_switchRow(u"Layout controls on the scanner"_s,
+                u"Edit layout and your saved layouts, on the left of the scanner"_s, p.stageControls,
+                [change](bool on) { change({.stageControls = on}); }),
         u"Layout controls on the scanner"_s);
-    _addRow(_switchRow(u"Ripping button on the scanner"_s, u"Start rip asks what you paid; Stop zeroes the rip widget"_s,
-                p.ripButton, [change](bool on) { change({.ripButton = on}); }),
+    _addRow(
+        _switchRow(u"Ripping button on the scanner"_s, u"Start rip asks what you paid; Stop zeroes the rip widget"_s,
+            p.ripButton, [change](bool on) { change({.ripButton = on}); }),
         u"Ripping button on the scanner"_s);
     _addRow(_switchRow(u"Break button on the scanner"_s,
                 u"A Whatnot break board for the stream: pick the format, type in the buyers Whatnot assigns"_s,
@@ -311,7 +320,8 @@ void DesktopStreamingSettings::_addLighterSlider(QWidget *rows, int scanEveryMs)
     slider->setValue(scanEveryMs);
     line->addWidget(slider, 1);
     line->addWidget(plain(u"100 ms"_s, kit::caption(), kit::kInk55));
-    _sliderValue = plain(QString::number(scanEveryMs) + u" ms"_s, kit::caption(), kit::kInk, u"streaming-lighter-value"_s);
+    _sliderValue
+        = plain(QString::number(scanEveryMs) + u" ms"_s, kit::caption(), kit::kInk, u"streaming-lighter-value"_s);
     line->addWidget(_sliderValue);
     // A move lands on a stop; the switch's 75 stays between two until the slider is moved.
     QObject::connect(slider, &QSlider::valueChanged, this, [self, slider](int value) {
@@ -349,7 +359,8 @@ void DesktopStreamingSettings::_buildStageRows()
     if (staged) {
         const QString address = _args.stageAddress->toString();
         auto *copyIcon = icon(u"content_copy"_s);
-        _addRow(new TdRow(u"OBS Browser Source address"_s, stream_settings::obsSubtitle(address, _args.outputSize), copyIcon,
+        _addRow(new TdRow(
+                    u"OBS Browser Source address"_s, stream_settings::obsSubtitle(address, _args.outputSize), copyIcon,
                     [self, address] {
                         if (!self)
                             return;
@@ -359,7 +370,8 @@ void DesktopStreamingSettings::_buildStageRows()
                             clipboard->setText(address);
                         if (self->isVisible() && self->_args.toast)
                             self->_args.toast(u"Copied "_s + address);
-                    }, u"link"_s, 56),
+                    },
+                    u"link"_s, 56),
             u"OBS Browser Source address"_s);
     }
 }

@@ -21,7 +21,10 @@ QString money(qint64 cents)
         + QString::number(size % 100).rightJustified(2, u'0');
 }
 
-QString binderCostLine(double cost) { return u"Cost "_s + money(toCents(cost)); }
+QString binderCostLine(double cost)
+{
+    return u"Cost "_s + money(toCents(cost));
+}
 
 std::optional<RoiLine> binderRoiLine(std::optional<double> cost, qint64 soldCount, double soldTotal)
 {
@@ -29,7 +32,7 @@ std::optional<RoiLine> binderRoiLine(std::optional<double> cost, qint64 soldCoun
     if (!cost) {
         if (soldCount == 0)
             return std::nullopt;
-        return RoiLine{u"Sold "_s + money(sold), true};
+        return RoiLine {u"Sold "_s + money(sold), true};
     }
     const qint64 paid = toCents(*cost);
     const qint64 d = sold - paid;
@@ -38,7 +41,7 @@ std::optional<RoiLine> binderRoiLine(std::optional<double> cost, qint64 soldCoun
         const long percent = std::lround(static_cast<double>(d) * 100.0 / static_cast<double>(paid));
         text += u"  ("_s + QString::number(percent) + u"%)"_s;
     }
-    return RoiLine{text, d >= 0};
+    return RoiLine {text, d >= 0};
 }
 
 }  // namespace tandrel::binder_roi

@@ -75,7 +75,7 @@ QSet<QString> knownOf(const QString &game, const PackedCards &map, const BreakTa
 
 // Runs on the worker: reads only the maps it holds and its own copy of the tables.
 std::shared_ptr<const GameIndex> buildIndex(const QString &game, std::shared_ptr<const PackedCards> map,
-                                            std::shared_ptr<const PackedCards> fusion, const BreakTables &tables)
+    std::shared_ptr<const PackedCards> fusion, const BreakTables &tables)
 {
     auto index = std::make_shared<GameIndex>();
     index->map = map;
@@ -126,7 +126,9 @@ QHash<QString, int> mtgSetYearsFrom(const Json &doc)
 }  // namespace break_catalog
 
 PackBreakCatalog::PackBreakCatalog(BreakCardSource source, QHash<QString, int> magicYears, BreakTables tables)
-    : _source(std::move(source)), _magicYears(std::move(magicYears)), _tables(std::move(tables))
+    : _source(std::move(source))
+    , _magicYears(std::move(magicYears))
+    , _tables(std::move(tables))
 {
     if (!_source.cards || !_source.games || !_source.setYears || !_source.magicRows || !_source.activeGame)
         throw std::invalid_argument("break catalogue: a card-data hook is missing");
@@ -216,7 +218,8 @@ QList<BreakSourceCard> PackBreakCatalog::cards(const QString &game, const QStrin
             magic->forEach([&](const QString &key, const Json &row) {
                 const auto name = textCell(row, 1);
                 if (row.is_array() && row.size() >= 5 && textCell(row, 2) == set && name)
-                    out.append(BreakSourceCard {*name, key, std::nullopt, std::nullopt, nonEmpty(textCell(row, 4)), std::nullopt});
+                    out.append(BreakSourceCard {
+                        *name, key, std::nullopt, std::nullopt, nonEmpty(textCell(row, 4)), std::nullopt});
             });
         }
         return out;

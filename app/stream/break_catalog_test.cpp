@@ -59,17 +59,22 @@ TEST(BreakCatalog, GamesSetsAndCards)
         "OP03-001": [["C", "Usopp", "C"], "junk"]})"));
     f.maps.insert(u"gundam"_s, packOf(R"({"GD01-001": [["C", "Res", "S", "", 0, "GD01-001", "", "EX Resource"]]})"));
     f.years.insert(u"onepiece"_s, {{u"A"_s, 2024}, {u"B"_s, 2023}, {u"C"_s, 2023}});
-    f.magic = std::make_shared<PackedMapView>(PackedJsonMap::fromMap(
-        Json::parse(R"({"m1": ["", "Lightning Bolt", "Alpha", "", "https://p/bolt"], "m2": ["", "Island", "Beta", "", ""]})")));
-    PackBreakCatalog catalog(f.source(), break_catalog::mtgSetYearsFrom(Json::parse(R"({"meta": {"a": ["Beta", 1993], "b": ["Alpha", 1993], "c": ["Beta", 2001], "d": [3, 1]}})")), {});
+    f.magic = std::make_shared<PackedMapView>(PackedJsonMap::fromMap(Json::parse(
+        R"({"m1": ["", "Lightning Bolt", "Alpha", "", "https://p/bolt"], "m2": ["", "Island", "Beta", "", ""]})")));
+    PackBreakCatalog catalog(f.source(),
+        break_catalog::mtgSetYearsFrom(
+            Json::parse(R"({"meta": {"a": ["Beta", 1993], "b": ["Alpha", 1993], "c": ["Beta", 2001], "d": [3, 1]}})")),
+        {});
     ASSERT_TRUE(test::waitUntil([&catalog] { return !catalog.building(); }));
 
-    const QList<std::pair<QString, QString>> games {{u"mtg"_s, u"Magic"_s}, {u"gundam"_s, u"GUNDAM"_s}, {u"onepiece"_s, u"ONEPIECE"_s}};
+    const QList<std::pair<QString, QString>> games {
+        {u"mtg"_s, u"Magic"_s}, {u"gundam"_s, u"GUNDAM"_s}, {u"onepiece"_s, u"ONEPIECE"_s}};
     EXPECT_EQ(catalog.games(), games);
     EXPECT_EQ(catalog.sets(u"onepiece"_s), (QStringList {u"A"_s, u"B"_s, u"C"_s}));
     EXPECT_EQ(catalog.sets(u"mtg"_s), (QStringList {u"Alpha"_s, u"Beta"_s}));
     // A year no int holds is left out, not wrapped into another year.
-    EXPECT_FALSE(break_catalog::mtgSetYearsFrom(Json::parse(R"({"meta": {"e": ["Gamma", 4294967297]}})")).contains(u"Gamma"_s));
+    EXPECT_FALSE(
+        break_catalog::mtgSetYearsFrom(Json::parse(R"({"meta": {"e": ["Gamma", 4294967297]}})")).contains(u"Gamma"_s));
 
     const QList<BreakSourceCard> b = catalog.cards(u"onepiece"_s, u"B"_s);
     ASSERT_EQ(b.size(), 2);
@@ -100,12 +105,15 @@ TEST(BreakCatalog, GamesSetsAndCards)
 TEST(BreakCatalog, BreakCardsKnownCharactersAndReplacedMaps)
 {
     Fixture f;
-    f.maps.insert(u"fusionworld"_s, packOf(R"({"FB01-1": [["SR", "Son Goku", "S", "", 0, "FB01-1"]], "FB01-2": [["SR", "Vegeta", "S", "", 0, "FB01-2"]]})"));
+    f.maps.insert(u"fusionworld"_s,
+        packOf(
+            R"({"FB01-1": [["SR", "Son Goku", "S", "", 0, "FB01-1"]], "FB01-2": [["SR", "Vegeta", "S", "", 0, "FB01-2"]]})"));
     f.maps.insert(u"dbzmasters"_s, packOf(R"({"BT1-1": [["SR", "Frieza", "S", "", 0, "BT1-1"]]})"));
     f.maps.insert(u"onepiece"_s, packOf(R"({"OP01-001": [["L", "Roronoa Zoro", "Romance Dawn", "", 0, "OP01-001"]]})"));
     BreakTables tables;
-    tables.byGame.insert(u"onepiece"_s, pack_breaks::parseBreaks(Json::parse(
-        R"([{"by": "key", "kinds": ["Green", "Red"], "keys": [["OP01-001"], []]}, {"by": "id", "kinds": ["Leader"], "ids": [["OP01-001"]]}])")));
+    tables.byGame.insert(u"onepiece"_s,
+        pack_breaks::parseBreaks(Json::parse(
+            R"([{"by": "key", "kinds": ["Green", "Red"], "keys": [["OP01-001"], []]}, {"by": "id", "kinds": ["Leader"], "ids": [["OP01-001"]]}])")));
     PackBreakCatalog catalog(f.source(), {}, tables);
     ASSERT_TRUE(test::waitUntil([&catalog] { return !catalog.building(); }));
 

@@ -44,8 +44,19 @@ const QRegularExpression &re(int which)
 }
 
 enum Pattern {
-    bracket, paren, code, variantTail, numberTail, plusWord, gundamMode, dbFormHead, dbAgeTail, dbAgeWord,
-    pkmOwner, pkmSuffix, pkmForm
+    bracket,
+    paren,
+    code,
+    variantTail,
+    numberTail,
+    plusWord,
+    gundamMode,
+    dbFormHead,
+    dbAgeTail,
+    dbAgeWord,
+    pkmOwner,
+    pkmSuffix,
+    pkmForm
 };
 
 QString removeFirst(const QString &text, Pattern pattern)
@@ -63,8 +74,14 @@ QString removeAll(const QString &text, Pattern pattern)
     return out.remove(re(pattern));
 }
 
-bool isDragonBall(const QString &game) { return game == u"fusionworld"_s || game == u"dbzmasters"_s; }
-bool isPokemon(const QString &game) { return game == u"pokemon"_s || game == u"pokemonjp"_s; }
+bool isDragonBall(const QString &game)
+{
+    return game == u"fusionworld"_s || game == u"dbzmasters"_s;
+}
+bool isPokemon(const QString &game)
+{
+    return game == u"pokemon"_s || game == u"pokemonjp"_s;
+}
 
 void addDistinct(QStringList &names, const QString &name)
 {
@@ -239,8 +256,8 @@ struct Char {
     std::optional<QString> soloImage;
 };
 
-QList<Char> gatherCharacters(const QString &game, const QList<BreakSourceCard> &cards, const BreakTables &tables,
-                             const QSet<QString> &known)
+QList<Char> gatherCharacters(
+    const QString &game, const QList<BreakSourceCard> &cards, const BreakTables &tables, const QSet<QString> &known)
 {
     const QList<BreakTable> gameTables = tables.of(game);
     QList<Char> chars;
@@ -275,9 +292,8 @@ QList<Char> gatherCharacters(const QString &game, const QList<BreakSourceCard> &
             }
         }
     }
-    std::stable_sort(chars.begin(), chars.end(), [](const Char &a, const Char &b) {
-        return a.best != b.best ? a.best > b.best : a.name < b.name;
-    });
+    std::stable_sort(chars.begin(), chars.end(),
+        [](const Char &a, const Char &b) { return a.best != b.best ? a.best > b.best : a.name < b.name; });
     return chars;
 }
 
@@ -374,7 +390,8 @@ QList<SpotDef> parseSpotsText(const QString &input)
     if (rows.isEmpty())
         return {};
     const QStringList header = headerCells(rows.front());
-    const auto column = [&header](const std::function<bool(const QString &)> &test) { return firstColumn(header, test); };
+    const auto column
+        = [&header](const std::function<bool(const QString &)> &test) { return firstColumn(header, test); };
     const qsizetype labelColumn
         = column([](const QString &h) { return h == u"spot"_s || h == u"spot name"_s || h == u"name"_s; });
     QList<SpotDef> out;
@@ -393,8 +410,7 @@ QList<SpotDef> parseSpotsText(const QString &input)
     };
     const qsizetype buyerColumn = column(startsWithAny({u"buyer"_s}));
     const qsizetype charsColumn = column(startsWithAny({u"character"_s}));
-    const qsizetype kindsColumn
-        = column(startsWithAny({u"type"_s, u"color"_s, u"colour"_s, u"ink"_s, u"kind"_s}));
+    const qsizetype kindsColumn = column(startsWithAny({u"type"_s, u"color"_s, u"colour"_s, u"ink"_s, u"kind"_s}));
     const qsizetype picturesColumn = column(startsWithAny({u"picture"_s, u"image"_s}));
     for (qsizetype r = 1; r < rows.size(); ++r) {
         const QStringList &row = rows[r];
@@ -474,7 +490,7 @@ QSet<QString> characterNamesOf(const QString &game, const QList<BreakSourceCard>
 }
 
 QStringList kindsOfCard(const BreakTables &tables, const QString &game, const std::optional<QString> &id,
-                        const QString &key, const QString &name)
+    const QString &key, const QString &name)
 {
     QStringList kinds;
     for (const BreakTable &table : tables.of(game)) {
@@ -485,19 +501,19 @@ QStringList kindsOfCard(const BreakTables &tables, const QString &game, const st
     return kinds;
 }
 
-QList<CharacterInfo> characterPool(const QList<BreakSourceCard> &cards, const QString &game,
-                                   const QSet<QString> &known, const BreakTables &tables)
+QList<CharacterInfo> characterPool(
+    const QList<BreakSourceCard> &cards, const QString &game, const QSet<QString> &known, const BreakTables &tables)
 {
     QList<CharacterInfo> pool;
     for (const Char &c : gatherCharacters(game, cards, tables, known)) {
-        pool.append(CharacterInfo {c.name, c.soloImage ? c.soloImage : c.image,
-            c.best > 0 ? std::optional<double>(c.best) : std::nullopt});
+        pool.append(CharacterInfo {
+            c.name, c.soloImage ? c.soloImage : c.image, c.best > 0 ? std::optional<double>(c.best) : std::nullopt});
     }
     return pool;
 }
 
 QList<SpotDef> generateSpots(const QList<BreakSourceCard> &cards, const QString &game, const QSet<QString> &known,
-                             BreakSplit split, int count, int tableIndex, const BreakTables &tables)
+    BreakSplit split, int count, int tableIndex, const BreakTables &tables)
 {
     QList<SpotDef> out;
     if (split == BreakSplit::kind) {
@@ -566,8 +582,8 @@ QString spotLabelFor(const QStringList &names)
     return stream_text::cut(names.front(), kMax - more.size()) + more;
 }
 
-QList<SpotDef> normalizeSpotCharacters(const QString &game, const QList<SpotDef> &definitions,
-                                       const QSet<QString> &known)
+QList<SpotDef> normalizeSpotCharacters(
+    const QString &game, const QList<SpotDef> &definitions, const QSet<QString> &known)
 {
     QList<SpotDef> out;
     for (const SpotDef &def : definitions) {
@@ -610,8 +626,8 @@ QList<SpotDef> normalizeSpotCharacters(const QString &game, const QList<SpotDef>
     return out;
 }
 
-QList<SpotDef> fillPictures(const QString &game, const QList<SpotDef> &definitions,
-                            const QList<BreakSourceCard> &cards, const QSet<QString> &known)
+QList<SpotDef> fillPictures(const QString &game, const QList<SpotDef> &definitions, const QList<BreakSourceCard> &cards,
+    const QSet<QString> &known)
 {
     const bool wanted = std::any_of(definitions.cbegin(), definitions.cend(),
         [](const SpotDef &d) { return !d.chars.isEmpty() && d.images.isEmpty(); });

@@ -56,27 +56,27 @@ QSet<QString> characterNamesOf(const QString &game, const QList<BreakSourceCard>
 
 // The kinds the game's tables give the card, at most one per table, in table order.
 QStringList kindsOfCard(const BreakTables &tables, const QString &game, const std::optional<QString> &id,
-                        const QString &key, const QString &name);
+    const QString &key, const QString &name);
 
 // The set's characters, dearest first.
-QList<CharacterInfo> characterPool(const QList<BreakSourceCard> &cards, const QString &game,
-                                   const QSet<QString> &known, const BreakTables &tables);
+QList<CharacterInfo> characterPool(
+    const QList<BreakSourceCard> &cards, const QString &game, const QSet<QString> &known, const BreakTables &tables);
 
 // Spots made from a set: one per kind of the table at `tableIndex`, or the characters dealt in a snake
 // into `count` spots (every character its own spot when `count` is not above 0).
 QList<SpotDef> generateSpots(const QList<BreakSourceCard> &cards, const QString &game, const QSet<QString> &known,
-                             BreakSplit split, int count, int tableIndex, const BreakTables &tables);
+    BreakSplit split, int count, int tableIndex, const BreakTables &tables);
 
 // "Spot" for no names; the names joined with " / " within 40 characters; else cut to 40.
 QString spotLabelFor(const QStringList &names);
 
 // Every definition's characters folded to the known characters, each picture kept with its character.
-QList<SpotDef> normalizeSpotCharacters(const QString &game, const QList<SpotDef> &definitions,
-                                       const QSet<QString> &known);
+QList<SpotDef> normalizeSpotCharacters(
+    const QString &game, const QList<SpotDef> &definitions, const QSet<QString> &known);
 
 // Definitions with characters and no pictures get the pictures of the set's dearest cards of them.
-QList<SpotDef> fillPictures(const QString &game, const QList<SpotDef> &definitions,
-                            const QList<BreakSourceCard> &cards, const QSet<QString> &known);
+QList<SpotDef> fillPictures(const QString &game, const QList<SpotDef> &definitions, const QList<BreakSourceCard> &cards,
+    const QSet<QString> &known);
 
 }  // namespace break_spots
 

@@ -13,7 +13,7 @@ namespace {
 using namespace break_spots;
 
 BreakSourceCard card(const QString &name, std::optional<double> usd = std::nullopt,
-                     std::optional<QString> image = std::nullopt, const QString &key = {})
+    std::optional<QString> image = std::nullopt, const QString &key = {})
 {
     return BreakSourceCard {name, key, std::nullopt, std::nullopt, std::move(image), usd};
 }
@@ -55,7 +55,8 @@ TEST(CharacterNames, FoldToKnownCharacters)
     const QSet<QString> pkm {u"charizard"_s};
     EXPECT_EQ(charactersOf(u"pokemon"_s, u"Blazing Charizard"_s, &pkm), QStringList {u"Charizard"_s});
     // Made only of other known names: dropped from a Dragon Ball game's known characters.
-    const QList<BreakSourceCard> cards {card(u"Goku"_s), card(u"Vegeta"_s), card(u"Goku Vegeta"_s), card(u"Son Gohan"_s)};
+    const QList<BreakSourceCard> cards {
+        card(u"Goku"_s), card(u"Vegeta"_s), card(u"Goku Vegeta"_s), card(u"Son Gohan"_s)};
     EXPECT_EQ(characterNamesOf(u"fusionworld"_s, cards, {}), (QSet<QString> {u"goku"_s, u"vegeta"_s, u"son gohan"_s}));
     EXPECT_EQ(characterNamesOf(u"pokemon"_s, cards, {}).size(), 4);
 
@@ -66,8 +67,9 @@ TEST(CharacterNames, FoldToKnownCharacters)
     rift[2].type = u"Legend"_s;
     EXPECT_EQ(characterNamesOf(u"riftbound"_s, rift, {}), (QSet<QString> {u"jinx"_s, u"ahri"_s}));
     BreakTables tables;
-    tables.byGame.insert(u"riftbound"_s, pack_breaks::parseBreaks(Json::parse(
-        R"([{"by":"name","kinds":["Fury","Calm"],"names":[["Jinx, Loose Cannon"],[]],"nocharKinds":["Fury"]}])")));
+    tables.byGame.insert(u"riftbound"_s,
+        pack_breaks::parseBreaks(Json::parse(
+            R"([{"by":"name","kinds":["Fury","Calm"],"names":[["Jinx, Loose Cannon"],[]],"nocharKinds":["Fury"]}])")));
     EXPECT_EQ(characterNamesOf(u"riftbound"_s, rift, tables), QSet<QString> {u"ahri"_s});
 }
 
@@ -78,7 +80,8 @@ TEST(SpotsText, PastedListsAndCsv)
     EXPECT_EQ(pasted[1].label, u"\"Pikachu, Raichu\""_s);
     EXPECT_EQ(parseSpotsText(u"Charizard\nPikachu, Raichu\n  \n"_s)[1].label, u"Pikachu, Raichu"_s);
 
-    const QList<SpotDef> csv = parseSpotsText(u"\ufeffCharacter,Spot\nGoku | Vegeta ,Saiyans\n\"Line\nbreak\",Two\n,\n"_s);
+    const QList<SpotDef> csv
+        = parseSpotsText(u"\ufeffCharacter,Spot\nGoku | Vegeta ,Saiyans\n\"Line\nbreak\",Two\n,\n"_s);
     ASSERT_EQ(csv.size(), 2);
     EXPECT_EQ(csv[0], (SpotDef {u"Saiyans"_s, {}, {u"Goku"_s, u"Vegeta"_s}, {}, {}}));
     EXPECT_EQ(csv[1].chars, QStringList {u"Line\nbreak"_s});
@@ -91,8 +94,8 @@ TEST(SpotsText, PastedListsAndCsv)
         = parseSpotsText(u"Spot,Pictures\nX,file:///a.png | plain words | https://img.example/a.png\n"_s);
     EXPECT_EQ(pictures[0].images, QStringList {u"https://img.example/a.png"_s});
 
-    const QList<SpotDef> defs {SpotDef {u"One, two"_s, u"ann"_s, {u"Goku"_s, u"Vegeta"_s}, {u"Red"_s},
-                                   {u"https://img.example/g.png"_s}},
+    const QList<SpotDef> defs {
+        SpotDef {u"One, two"_s, u"ann"_s, {u"Goku"_s, u"Vegeta"_s}, {u"Red"_s}, {u"https://img.example/g.png"_s}},
         SpotDef {u"Plain"_s, {}, {}, {}, {}}};
     EXPECT_EQ(parseSpotsText(stream_break::spotsToCsv(defs)), defs);
     EXPECT_TRUE(parseSpotsText(u" \n\ufeff\n"_s).isEmpty());
@@ -102,7 +105,8 @@ TEST(GenerateSpots, SnakeDealLabelsAndKinds)
 {
     QList<BreakSourceCard> five;
     for (int i = 0; i < 5; ++i)
-        five.append(card(u"C"_s + QString::number(i), 50 - i, i == 3 ? std::nullopt : std::optional(u"https://p/"_s + QString::number(i))));
+        five.append(card(u"C"_s + QString::number(i), 50 - i,
+            i == 3 ? std::nullopt : std::optional(u"https://p/"_s + QString::number(i))));
     const QList<SpotDef> two = generateSpots(five, u"onepiece"_s, {}, BreakSplit::character, 2, 0, {});
     ASSERT_EQ(two.size(), 2);
     EXPECT_EQ(two[0].label, u"C0 / C3 / C4"_s);
@@ -120,8 +124,9 @@ TEST(GenerateSpots, SnakeDealLabelsAndKinds)
     EXPECT_EQ(all[199].chars, (QStringList {u"N1199"_s, u"N1200"_s}));
 
     BreakTables tables;
-    tables.byGame.insert(u"lorcana"_s, pack_breaks::parseBreaks(Json::parse(
-        R"([{"by":"name","kinds":["Amber","Ruby","Steel"],"names":[["C1"],["C9"],["C0","C2"]]}])")));
+    tables.byGame.insert(u"lorcana"_s,
+        pack_breaks::parseBreaks(
+            Json::parse(R"([{"by":"name","kinds":["Amber","Ruby","Steel"],"names":[["C1"],["C9"],["C0","C2"]]}])")));
     const QList<SpotDef> kinds = generateSpots(five, u"lorcana"_s, {}, BreakSplit::kind, 0, 0, tables);
     ASSERT_EQ(kinds.size(), 2);
     EXPECT_EQ(kinds[0], (SpotDef {u"Amber"_s, {}, {}, {u"Amber"_s}, {}}));
@@ -154,8 +159,8 @@ TEST(SpotCharacters, FoldingKeepsPicturesAndFillsMissingOnes)
     EXPECT_EQ(folded[0].images, (QStringList {u"https://p/r"_s, u"https://p/pz"_s}));
     EXPECT_EQ(folded[1], (SpotDef {u"Empty"_s, {}, {}, {}, {}}));
 
-    const QList<BreakSourceCard> cards {card(u"Pikachu"_s, 2, u"https://p/cheap"_s), card(u"Pikachu ex"_s, 9, u"https://p/dear"_s),
-        card(u"Raichu"_s)};
+    const QList<BreakSourceCard> cards {
+        card(u"Pikachu"_s, 2, u"https://p/cheap"_s), card(u"Pikachu ex"_s, 9, u"https://p/dear"_s), card(u"Raichu"_s)};
     const QList<SpotDef> filled
         = fillPictures(u"pokemon"_s, {SpotDef {u"S"_s, {}, {u"Raichu"_s, u"Pikachu"_s}, {}, {}}}, cards, known);
     EXPECT_EQ(filled[0].chars, (QStringList {u"Pikachu"_s, u"Raichu"_s}));

@@ -33,15 +33,18 @@ SinglesTotals SinglesTotals::of(const QList<Row> &rows, std::optional<double> co
 
 namespace desktop_singles {
 
-QString money(double usd) { return binder_roi::money(binder_roi::toCents(usd)); }
+QString money(double usd)
+{
+    return binder_roi::money(binder_roi::toCents(usd));
+}
 
 QString singlesBinderName(const QDateTime &time)
 {
     const QDate d = time.date();
     const QTime t = time.time();
     const auto two = [](int n) { return QString::number(n).rightJustified(2, u'0'); };
-    return u"Singles-"_s + QString::number(d.year()) + u'-' + two(d.month()) + u'-' + two(d.day()) + u'-' + two(t.hour())
-        + two(t.minute());
+    return u"Singles-"_s + QString::number(d.year()) + u'-' + two(d.month()) + u'-' + two(d.day()) + u'-'
+        + two(t.hour()) + two(t.minute());
 }
 
 ReturnLine returnLine(const SinglesTotals &totals)

@@ -40,8 +40,8 @@ TEST(SinglesTotals, ReturnLinesAndBinderLines)
         {40.0, 40.0, u"+$0.00  (0%)"_s, true, u"ROI +$0.00  (0%)"_s},
     };
     for (const auto &c : cases) {
-        const desktop_singles::ReturnLine line =
-            desktop_singles::returnLine(SinglesTotals::of({{1.0, 1, c.sold}}, c.cost));
+        const desktop_singles::ReturnLine line
+            = desktop_singles::returnLine(SinglesTotals::of({{1.0, 1, c.sold}}, c.cost));
         EXPECT_EQ(line.text, c.band) << c.sold;
         EXPECT_EQ(line.positive, c.positive) << c.band.toStdString();
         const auto binder = binder_roi::binderRoiLine(c.cost, 1, c.sold);

@@ -44,7 +44,8 @@ __attribute__((visibility("default"))) void FreeOcrEngine(void *engine)
         ++enginesFreed;
 }
 
-__attribute__((visibility("default"))) char16_t *RecognizeTextFromMemory(void *engine, const std::uint8_t *, std::int32_t width, std::int32_t)
+__attribute__((visibility("default"))) char16_t *RecognizeTextFromMemory(
+    void *engine, const std::uint8_t *, std::int32_t width, std::int32_t)
 {
     if (engine != &engineCell)
         return nullptr;
@@ -62,5 +63,4 @@ __attribute__((visibility("default"))) void FreeOcrResult(char16_t *result)
         ++resultsFreed;
     delete[] result;
 }
-
 }

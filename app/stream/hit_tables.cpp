@@ -35,7 +35,10 @@ bool isBaseGroup(const QString &group)
     return base.contains(group);
 }
 
-QString starterSource() { return u"A first table from the set's rarer cards: fill in how many a case holds."_s; }
+QString starterSource()
+{
+    return u"A first table from the set's rarer cards: fill in how many a case holds."_s;
+}
 
 QString hitTableCsv(const QList<HitTier> &tiers)
 {
@@ -43,7 +46,7 @@ QString hitTableCsv(const QList<HitTier> &tiers)
     QString out = u"Tier,Per case,Per box,Counts\r\n"_s;
     for (const HitTier &tier : tiers) {
         out += stream_text::csvCell(tier.name, true) + u',' + rate(tier.perCase) + u',' + rate(tier.perBox) + u','
-               + stream_text::csvCell(tier.groups.join(u" | "_s), true) + u"\r\n"_s;
+            + stream_text::csvCell(tier.groups.join(u" | "_s), true) + u"\r\n"_s;
     }
     return out;
 }
@@ -75,7 +78,8 @@ QList<HitTier> parseHitTableCsv(const QString &input)
             const double v = stream_text::trimmed(cellAt(row, column)).toDouble(&ok);
             return ok && std::isfinite(v) && v > 0 ? std::optional(v) : std::nullopt;
         };
-        tiers.append(HitTier {name, rateAt(caseColumn), rateAt(boxColumn), splitBars(cellAt(row, groupsColumn)), 0, {}});
+        tiers.append(
+            HitTier {name, rateAt(caseColumn), rateAt(boxColumn), splitBars(cellAt(row, groupsColumn)), 0, {}});
     }
     return tiers;
 }
@@ -96,8 +100,8 @@ QString setCodeOf(const QList<HitSourceCard> &cards)
         else
             ++it->second;
     }
-    const auto best = std::max_element(counts.cbegin(), counts.cend(),
-        [](const auto &a, const auto &b) { return a.second < b.second; });
+    const auto best = std::max_element(
+        counts.cbegin(), counts.cend(), [](const auto &a, const auto &b) { return a.second < b.second; });
     return best == counts.cend() ? QString() : best->first;
 }
 
@@ -116,11 +120,17 @@ QList<HitTier> starterTiers(const QList<std::pair<QString, int>> &groups)
 
 }  // namespace hit_tables
 
-QString HitTracker::tableCsv() const { return hit_tables::hitTableCsv(tiers); }
+QString HitTracker::tableCsv() const
+{
+    return hit_tables::hitTableCsv(tiers);
+}
 
 // ---------------------------------------------------------------- presets
 
-QString HitPresets::key(const QString &game, const QString &set) { return game + u'|' + set; }
+QString HitPresets::key(const QString &game, const QString &set)
+{
+    return game + u'|' + set;
+}
 
 void HitPresets::remember(const QString &game, const QString &set, const QList<HitTier> &tiers)
 {
@@ -130,8 +140,7 @@ void HitPresets::remember(const QString &game, const QString &set, const QList<H
 }
 
 std::optional<HitTable> HitPresets::tableWithSource(const QString &game, const QString &set, const QString &code,
-                                                    const QSet<QString> &present,
-                                                    const PublishedHitTables *published) const
+    const QSet<QString> &present, const PublishedHitTables *published) const
 {
     const auto mine = tables.constFind(key(game, set));
     if (mine != tables.constEnd())
@@ -141,7 +150,8 @@ std::optional<HitTable> HitPresets::tableWithSource(const QString &game, const Q
         return table;
     QList<HitTier> kept;
     for (const HitTier &tier : table->tiers) {
-        if (std::any_of(tier.groups.cbegin(), tier.groups.cend(), [&present](const QString &g) { return present.contains(g); }))
+        if (std::any_of(
+                tier.groups.cbegin(), tier.groups.cend(), [&present](const QString &g) { return present.contains(g); }))
             kept.append(tier);
     }
     table->tiers = kept;
@@ -184,12 +194,15 @@ HitPresets HitPresets::fromJson(const Json &value)
 
 namespace hit_tables {
 
-QString hitPresetsFile(const QString &dataDir) { return stream_files::carddataFile(dataDir, u"hit_presets.json"_s); }
+QString hitPresetsFile(const QString &dataDir)
+{
+    return stream_files::carddataFile(dataDir, u"hit_presets.json"_s);
+}
 
 HitPresets readHitPresets(const QString &dataDir)
 {
-    const std::optional<Json> read = stream_files::readJson(hitPresetsFile(dataDir), u"no presets"_s,
-        [](const Json &j) { return j.is_object(); });
+    const std::optional<Json> read
+        = stream_files::readJson(hitPresetsFile(dataDir), u"no presets"_s, [](const Json &j) { return j.is_object(); });
     return read ? HitPresets::fromJson(*read) : HitPresets {};
 }
 

@@ -47,7 +47,7 @@ public:
     // The remembered table, else the published or shipped one, cut to the tiers the set has cards of
     // (except for the products that keep every tier).
     std::optional<HitTable> tableWithSource(const QString &game, const QString &set, const QString &code,
-                                            const QSet<QString> &present, const PublishedHitTables *published) const;
+        const QSet<QString> &present, const PublishedHitTables *published) const;
 
     nlohmann::ordered_json toJson() const;
     static HitPresets fromJson(const nlohmann::ordered_json &value);

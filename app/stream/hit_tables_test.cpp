@@ -17,7 +17,7 @@ namespace {
 using namespace hit_tables;
 
 HitTier tier(const QString &name, QStringList groups, std::optional<double> perCase = std::nullopt,
-             std::optional<double> perBox = std::nullopt)
+    std::optional<double> perBox = std::nullopt)
 {
     return HitTier {name, perCase, perBox, std::move(groups), 0, {}};
 }
@@ -32,8 +32,8 @@ QStringList namesOf(const QList<HitTier> &tiers)
 
 TEST(HitTableCsv, ReadsHeadersRatesAndGroups)
 {
-    const QList<HitTier> read
-        = parseHitTableCsv(u"\ufeffTier,Per case,Per box,Counts\r\nSEC,5,,SEC | SEC Alt Art\r\n  ,3,,x\r\nZero,0,-2,Z\r\nWord,many,1.5,\r\n"_s);
+    const QList<HitTier> read = parseHitTableCsv(
+        u"\ufeffTier,Per case,Per box,Counts\r\nSEC,5,,SEC | SEC Alt Art\r\n  ,3,,x\r\nZero,0,-2,Z\r\nWord,many,1.5,\r\n"_s);
     ASSERT_EQ(read.size(), 3);
     EXPECT_EQ(read[0], tier(u"SEC"_s, {u"SEC"_s, u"SEC Alt Art"_s}, 5.0));
     EXPECT_EQ(read[1], tier(u"Zero"_s, {u"Z"_s}));
@@ -50,10 +50,11 @@ TEST(HitTableCsv, ReadsHeadersRatesAndGroups)
     EXPECT_TRUE(parseHitTableCsv(u"Spot,Counts\nA,B\n"_s).isEmpty());
     EXPECT_TRUE(parseHitTableCsv(u""_s).isEmpty());
 
-    const QList<HitTier> written {tier(u"Alt, \"Art\""_s, {u"SR Alt Art"_s, u"R,1"_s}, 8.5, 0.25), tier(u"SP"_s, {u"SP"_s}, 12.0)};
+    const QList<HitTier> written {
+        tier(u"Alt, \"Art\""_s, {u"SR Alt Art"_s, u"R,1"_s}, 8.5, 0.25), tier(u"SP"_s, {u"SP"_s}, 12.0)};
     const QString csv = hitTableCsv(written);
-    EXPECT_EQ(csv,
-        u"Tier,Per case,Per box,Counts\r\n\"Alt, \"\"Art\"\"\",8.5,0.25,\"SR Alt Art | R,1\"\r\nSP,12,,SP\r\n"_s);
+    EXPECT_EQ(
+        csv, u"Tier,Per case,Per box,Counts\r\n\"Alt, \"\"Art\"\"\",8.5,0.25,\"SR Alt Art | R,1\"\r\nSP,12,,SP\r\n"_s);
     EXPECT_EQ(parseHitTableCsv(csv), written);
     HitTracker tracker;
     tracker.tiers = written;
@@ -99,7 +100,8 @@ TEST(HitPresetsChoice, RememberedPublishedShippedAndCut)
     const QSet<QString> present {u"Legend Rare"_s, u"LR+"_s, u"R+"_s, u"SP"_s, u"C++"_s, u"U+"_s};
     const auto aria = none.tableWithSource(u"gundam"_s, u"Phantom Aria"_s, u"GD04"_s, present, nullptr);
     ASSERT_TRUE(aria);
-    EXPECT_EQ(namesOf(aria->tiers), (QStringList {u"LR"_s, u"Alt Art"_s, u"R+"_s, u"SP"_s, u"C++ Resource"_s, u"U+ / C+"_s}));
+    EXPECT_EQ(
+        namesOf(aria->tiers), (QStringList {u"LR"_s, u"Alt Art"_s, u"R+"_s, u"SP"_s, u"C++ Resource"_s, u"U+ / C+"_s}));
     const auto trails = none.tableWithSource(u"gundam"_s, u"Stardust Trails"_s, u"GD05"_s, {u"SP"_s}, nullptr);
     ASSERT_TRUE(trails);
     EXPECT_EQ(trails->tiers.size(), 5);

@@ -53,7 +53,10 @@ Json numberTextOr(const std::optional<double> &value)
 
 }  // namespace
 
-int boxesPerCaseOf(const QString &game) { return game == u"riftbound"_s ? 6 : 12; }
+int boxesPerCaseOf(const QString &game)
+{
+    return game == u"riftbound"_s ? 6 : 12;
+}
 
 QString hitNumberText(double value)
 {
@@ -83,8 +86,8 @@ QString hitGroupOf(const HitSourceCard &card)
         }
         if (trimmedParts.contains(u"Alternate Art"_s))
             return u"Showcase Alt Art"_s;
-        const bool runePart = std::any_of(trimmedParts.cbegin(), trimmedParts.cend(),
-            [](const QString &p) { return rune.match(p).hasMatch(); });
+        const bool runePart = std::any_of(
+            trimmedParts.cbegin(), trimmedParts.cend(), [](const QString &p) { return rune.match(p).hasMatch(); });
         if (runePart || (trimmedParts.contains(u"A"_s) && card.name.endsWith(u" Rune"_s)))
             return u"Showcase Rune"_s;
         return u"Showcase"_s;
@@ -315,7 +318,10 @@ Json HitTracker::stageJson() const
 
 namespace hit_tracker {
 
-QString hitTrackerFile(const QString &dataDir) { return stream_files::carddataFile(dataDir, u"hit_tracker.json"_s); }
+QString hitTrackerFile(const QString &dataDir)
+{
+    return stream_files::carddataFile(dataDir, u"hit_tracker.json"_s);
+}
 
 std::optional<HitTracker> readHitTracker(const QString &dataDir)
 {

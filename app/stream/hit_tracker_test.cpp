@@ -20,14 +20,14 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-HitSourceCard card(const QString &label, const QString &name = u"Card"_s, const QString &set = {},
-                   const QString &type = {})
+HitSourceCard card(
+    const QString &label, const QString &name = u"Card"_s, const QString &set = {}, const QString &type = {})
 {
     return HitSourceCard {label, name, type, set, {}};
 }
 
 HitTier tier(const QString &name, QStringList groups, std::optional<double> perCase = std::nullopt,
-             std::optional<double> perBox = std::nullopt)
+    std::optional<double> perBox = std::nullopt)
 {
     return HitTier {name, perCase, perBox, std::move(groups), 0, {}};
 }
@@ -178,7 +178,8 @@ TEST(HitTrackerJson, ReadsEachKeyByItself)
     EXPECT_EQ(one->found, 0);
     EXPECT_EQ(one->hits, QStringList {u"a"_s});
 
-    for (const Json &bad : {Json::array(), Json {{"tiers", Json::array()}}, Json {{"tiers", {{{"name", 3}}}}}, Json("x")})
+    for (const Json &bad :
+        {Json::array(), Json {{"tiers", Json::array()}}, Json {{"tiers", {{{"name", 3}}}}}, Json("x")})
         EXPECT_FALSE(HitTracker::fromJson(bad)) << bad.dump();
 
     HitTracker full = test::hitKillStart();

@@ -39,8 +39,7 @@ QStringList distinct(const QStringList &keys)
     return out;
 }
 
-template <std::size_t N>
-bool known(const std::array<IntakeChoice, N> &choices, const QString &key)
+template <std::size_t N> bool known(const std::array<IntakeChoice, N> &choices, const QString &key)
 {
     for (const IntakeChoice &c : choices)
         if (c.key == key)
@@ -48,7 +47,10 @@ bool known(const std::array<IntakeChoice, N> &choices, const QString &key)
     return false;
 }
 
-QString bodyText(const QByteArray &body) { return QString::fromUtf8(body).trimmed(); }
+QString bodyText(const QByteArray &body)
+{
+    return QString::fromUtf8(body).trimmed();
+}
 
 QNetworkAccessManager *network()
 {
@@ -61,8 +63,8 @@ QNetworkAccessManager *network()
     return client;
 }
 
-QCoro::Task<IntakeClient::Posted> programPost(QUrl url, IntakeClient::Headers headers, QByteArray body,
-    std::chrono::milliseconds deadline)
+QCoro::Task<IntakeClient::Posted> programPost(
+    QUrl url, IntakeClient::Headers headers, QByteArray body, std::chrono::milliseconds deadline)
 {
     const http_request::Options options {.limits = {.whole = deadline}};
     QFuture<http_request::Reply> sending = http_request::post(network(), url, headers, body, options);
@@ -165,8 +167,8 @@ Json requestBody(const QString &tester, const QStringList &segments, const QStri
 
 }  // namespace intake
 
-std::optional<QString> validateIntake(const QStringList &segments, const std::optional<QString> &volume,
-    const QString &want, const QString &worth)
+std::optional<QString> validateIntake(
+    const QStringList &segments, const std::optional<QString> &volume, const QString &want, const QString &worth)
 {
     const QStringList keys = distinct(segments);
     if (keys.isEmpty() || keys.size() > 5)
@@ -185,7 +187,8 @@ std::optional<QString> validateIntake(const QStringList &segments, const std::op
     return std::nullopt;
 }
 
-IntakeClient::IntakeClient(Options options) : _options(std::move(options))
+IntakeClient::IntakeClient(Options options)
+    : _options(std::move(options))
 {
     if (!_options.post)
         _options.post = programPost;
@@ -205,7 +208,10 @@ IntakeClient IntakeClient::program()
     return IntakeClient(std::move(options));
 }
 
-QString IntakeClient::stamp(const QDateTime &utc) { return utc.toUTC().toString(Qt::ISODateWithMs); }
+QString IntakeClient::stamp(const QDateTime &utc)
+{
+    return utc.toUTC().toString(Qt::ISODateWithMs);
+}
 
 QCoro::Task<IntakeOutcome> IntakeClient::send(QStringList segments, QString volume, QString want, QString worth)
 {
@@ -238,10 +244,10 @@ QCoro::Task<IntakeOutcome> IntakeClient::send(QStringList segments, QString volu
 
     Posted answer;
     try {
-        const Headers headers {{QByteArray(service_settings::kDataServiceKeyHeader), options.key},
-            {"content-type", "application/json"}};
-        auto posting = options.post(QUrl(options.base + u"/intake"_s), headers, QByteArray::fromStdString(body.dump()),
-            options.deadline);
+        const Headers headers {
+            {QByteArray(service_settings::kDataServiceKeyHeader), options.key}, {"content-type", "application/json"}};
+        auto posting = options.post(
+            QUrl(options.base + u"/intake"_s), headers, QByteArray::fromStdString(body.dump()), options.deadline);
         answer = co_await posting;
     } catch (const std::exception &error) {
         answer = Posted {0, {}, QString::fromUtf8(error.what())};
@@ -324,7 +330,7 @@ QCoro::Task<bool> IntakeClient::everSent()
     try {
         auto locating = carddata_file::dataFolder(dataDir);
         const std::optional<QString> folder = co_await locating;
-        co_return folder && QFileInfo::exists(*folder + u"/carddata/"_s + QString::fromLatin1(intake::kSentFile));
+        co_return folder &&QFileInfo::exists(*folder + u"/carddata/"_s + QString::fromLatin1(intake::kSentFile));
     } catch (...) {
         co_return false;
     }

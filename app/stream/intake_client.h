@@ -23,7 +23,17 @@
 namespace tandrel {
 
 // What a send came to, in the order the screen knows them.
-enum class IntakeOutcome { sent, savedLocally, saveFailed, invalid, unauthorized, tooLarge, rateLimited, closed, unreachable };
+enum class IntakeOutcome {
+    sent,
+    savedLocally,
+    saveFailed,
+    invalid,
+    unauthorized,
+    tooLarge,
+    rateLimited,
+    closed,
+    unreachable
+};
 
 // One choice of a question: the label shown and the key sent.
 struct IntakeChoice {
@@ -55,8 +65,8 @@ nlohmann::ordered_json requestBody(const QString &tester, const QStringList &seg
 
 // A reason ("bad segments", "bad volume", "bad want", "want too long", "worth too long"), or none when
 // the answers may go.
-std::optional<QString> validateIntake(const QStringList &segments, const std::optional<QString> &volume,
-    const QString &want, const QString &worth);
+std::optional<QString> validateIntake(
+    const QStringList &segments, const std::optional<QString> &volume, const QString &want, const QString &worth);
 
 // UI thread only. Each call reads the options as they are when it starts.
 class IntakeClient final {
@@ -68,8 +78,8 @@ public:
         QString error;  // set when there is no answer (network, time-out)
     };
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
-    using Post = std::function<QCoro::Task<Posted>(QUrl url, Headers headers, QByteArray body,
-        std::chrono::milliseconds deadline)>;
+    using Post = std::function<QCoro::Task<Posted>(
+        QUrl url, Headers headers, QByteArray body, std::chrono::milliseconds deadline)>;
 
     struct Options {
         // Empty: the program's own HTTP client (redirects are answers, never followed).

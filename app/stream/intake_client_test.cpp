@@ -42,7 +42,8 @@ TEST(IntakeChecks, EachReasonInItsOrder)
         {{u"business"_s}, u"2000-5000"_s, QString(2000, u'y'), QString(2000, u'z'), std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(validateIntake(c.segments, c.volume, c.want, c.worth), c.reason) << c.segments.join(u',').toStdString();
+        EXPECT_EQ(validateIntake(c.segments, c.volume, c.want, c.worth), c.reason)
+            << c.segments.join(u',').toStdString();
 }
 
 class IntakeSend : public test::DataServiceTest {
@@ -55,9 +56,7 @@ protected:
         options.uploadsEnabled = uploads;
         options.key = uploads ? kKey : QByteArray();
         options.base = service->baseAddress();
-        options.installId = [installId]() -> QCoro::Task<std::pair<QString, QString>> {
-            return idOf(installId);
-        };
+        options.installId = [installId]() -> QCoro::Task<std::pair<QString, QString>> { return idOf(installId); };
         const QString dir = data.path();
         options.dataDir = [dir]() { return folderOf(dir); };
         options.nowUtc = [this] { return now; };
@@ -67,12 +66,15 @@ protected:
     static QCoro::Task<std::pair<QString, QString>> idOf(QString id) { co_return std::pair {id, QString()}; }
     static QCoro::Task<std::optional<QString>> folderOf(QString dir) { co_return dir; }
 
-    IntakeOutcome send(IntakeClient &c, QStringList segments, QString want = u"the pulls against the price"_s,
-        QString worth = {})
+    IntakeOutcome send(
+        IntakeClient &c, QStringList segments, QString want = u"the pulls against the price"_s, QString worth = {})
     {
         return test::run(c.send(segments, u"100-500"_s, want, worth));
     }
-    void answer(const Json &rule) { ASSERT_TRUE(service->setFaults(Json::array({rule}))) << qPrintable(service->error()); }
+    void answer(const Json &rule)
+    {
+        ASSERT_TRUE(service->setFaults(Json::array({rule}))) << qPrintable(service->error());
+    }
     Json lastRequest()
     {
         const std::optional<Json> all = service->requests();

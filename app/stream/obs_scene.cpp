@@ -9,7 +9,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string obsUtf8(const QString &text) { return text.toStdString(); }
+std::string obsUtf8(const QString &text)
+{
+    return text.toStdString();
+}
 
 constexpr const char *kSceneUuid = "5f6a1c2e-1b9d-4b7a-9e0c-4a2f0d6b8e01";
 constexpr const char *kSourceUuids[] = {"5f6a1c2e-1b9d-4b7a-9e0c-4a2f0d6b8e02", "5f6a1c2e-1b9d-4b7a-9e0c-4a2f0d6b8e03",
@@ -47,7 +50,10 @@ Json obsSource(const char *kind, const QString &name, Json settings, const char 
     return out;
 }
 
-Json obsPoint(double x, double y) { return Json {{"x", x}, {"y", y}}; }
+Json obsPoint(double x, double y)
+{
+    return Json {{"x", x}, {"y", y}};
+}
 
 Json obsSceneItem(const ObsPlacement &placement, int index)
 {
@@ -80,7 +86,10 @@ Json obsSceneItem(const ObsPlacement &placement, int index)
 
 }  // namespace
 
-QString ObsCanvas::collectionFileName() const { return u"tandrel-"_s + id + u".json"_s; }
+QString ObsCanvas::collectionFileName() const
+{
+    return u"tandrel-"_s + id + u".json"_s;
+}
 
 namespace obs_scene {
 
@@ -161,8 +170,8 @@ QString obsProfileBasicIni(const ObsCanvas &canvas)
 {
     const QStringList lines {u"[General]"_s, u"Name="_s + obsCollectionName(canvas), QString(), u"[Video]"_s,
         u"BaseCX="_s + QString::number(canvas.width), u"BaseCY="_s + QString::number(canvas.height),
-        u"OutputCX="_s + QString::number(canvas.width), u"OutputCY="_s + QString::number(canvas.height),
-        u"FPSType=0"_s, u"FPSCommon=30"_s, QString()};
+        u"OutputCX="_s + QString::number(canvas.width), u"OutputCY="_s + QString::number(canvas.height), u"FPSType=0"_s,
+        u"FPSCommon=30"_s, QString()};
     return lines.join(u'\n');
 }
 

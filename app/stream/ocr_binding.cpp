@@ -43,8 +43,7 @@ public:
     }
 
     // The export's address, or none with the loader's error in `error`.
-    template <typename F>
-    std::optional<F> bind(F &slot, const char *name, QString &error)
+    template <typename F> std::optional<F> bind(F &slot, const char *name, QString &error)
     {
         const std::lock_guard guard(_lock);
         if (slot != nullptr)
@@ -75,7 +74,10 @@ public:
     FreeResultFn freeResult = nullptr;
 
 private:
-    explicit Exports(const QString &path) : _library(path) {}
+    explicit Exports(const QString &path)
+        : _library(path)
+    {
+    }
     std::mutex _lock;
     QLibrary _library;
 };
@@ -146,7 +148,10 @@ OcrRead recognizeOnWorker(const std::shared_ptr<EngineCell> &cell, const QByteAr
 
 class WindowsGlyphwell final : public Glyphwell {
 public:
-    explicit WindowsGlyphwell(std::shared_ptr<EngineCell> cell) : _cell(std::move(cell)) {}
+    explicit WindowsGlyphwell(std::shared_ptr<EngineCell> cell)
+        : _cell(std::move(cell))
+    {
+    }
     ~WindowsGlyphwell() override
     {
         // Not disposed: the handle is freed once the worker of a running read lets go of it (nothing
@@ -155,7 +160,10 @@ public:
         (void)QtConcurrent::run([cell] { freeHandle(*cell); });
     }
 
-    QCoro::Task<OcrRead> recognizeText(const OcrSource &source) override { return _recognizeFromMemory(_cell, source.bytes()); }
+    QCoro::Task<OcrRead> recognizeText(const OcrSource &source) override
+    {
+        return _recognizeFromMemory(_cell, source.bytes());
+    }
 
     QCoro::Task<void> dispose() override
     {

@@ -24,7 +24,10 @@ public:
 // An encoded picture held in memory (any format the image codec reads; the watcher passes TIFF).
 class MemoryOcrSource final : public OcrSource {
 public:
-    explicit MemoryOcrSource(QByteArray bytes) : _bytes(std::move(bytes)) {}
+    explicit MemoryOcrSource(QByteArray bytes)
+        : _bytes(std::move(bytes))
+    {
+    }
     QByteArray bytes() const override { return _bytes; }
 
 private:

@@ -48,10 +48,28 @@ protected:
         EXPECT_TRUE(made.error.isEmpty()) << made.error.toStdString();
         return std::move(made.engine);
     }
-    OcrRead read(Glyphwell &engine, const QByteArray &bytes) { return test::run(engine.recognizeText(MemoryOcrSource(bytes))); }
-    int enginesFreed() { int e = 0, r = 0, w = 0; _counts(&e, &r, &w); return e; }
-    int resultsFreed() { int e = 0, r = 0, w = 0; _counts(&e, &r, &w); return r; }
-    int width() { int e = 0, r = 0, w = 0; _counts(&e, &r, &w); return w; }
+    OcrRead read(Glyphwell &engine, const QByteArray &bytes)
+    {
+        return test::run(engine.recognizeText(MemoryOcrSource(bytes)));
+    }
+    int enginesFreed()
+    {
+        int e = 0, r = 0, w = 0;
+        _counts(&e, &r, &w);
+        return e;
+    }
+    int resultsFreed()
+    {
+        int e = 0, r = 0, w = 0;
+        _counts(&e, &r, &w);
+        return r;
+    }
+    int width()
+    {
+        int e = 0, r = 0, w = 0;
+        _counts(&e, &r, &w);
+        return w;
+    }
 
     QLibrary _library {QStringLiteral(FAKE_GLYPHWELL)};
     void (*_set)(const char16_t *, int) = nullptr;
@@ -69,7 +87,8 @@ TEST_F(FakePlugin, ReadsAnswersAndFreesEachOne)
         {u"{\"text\":\"a\"}", OcrResult {u"a"_s, {}}},
         {u"{\"text\":null,\"lines\":null}", OcrResult {}},
         // Integer boxes are read as doubles; a line without text has empty text.
-        {u"{\"text\":\"hi \\\"x\\\"\\nyo\",\"lines\":[{\"text\":\"hi \\\"x\\\"\",\"x\":1,\"y\":2,\"width\":3,\"height\":4.5},"
+        {u"{\"text\":\"hi \\\"x\\\"\\nyo\",\"lines\":[{\"text\":\"hi "
+         u"\\\"x\\\"\",\"x\":1,\"y\":2,\"width\":3,\"height\":4.5},"
          u"{\"x\":-1.25,\"y\":0,\"width\":0,\"height\":0}]}",
             OcrResult {u"hi \"x\"\nyo"_s, {{u"hi \"x\""_s, 1, 2, 3, 4.5}, {QString(), -1.25, 0, 0, 0}}}},
         {u"{\"text\":\"\",\"lines\":[{\"text\":\"a\",\"y\":2,\"width\":3,\"height\":4}]}", std::nullopt},

@@ -402,7 +402,8 @@ TEST_F(BreakBoard, DraftsNameTheSpotOnTheClockAndRoutedBreaksTheOwners)
     // Pictures on stream shows once a spot has pictures, Cycle once one has two, and only while pictures are on.
     server.endBreak();
     server.startBreak(StreamBreak::create(0,
-        {SpotDef {u"Straw hats"_s, {}, {u"Luffy"_s, u"Zoro"_s}, {}, {u"https://img.example/l.png"_s, u"https://img.example/z.png"_s}},
+        {SpotDef {u"Straw hats"_s, {}, {u"Luffy"_s, u"Zoro"_s}, {},
+             {u"https://img.example/l.png"_s, u"https://img.example/z.png"_s}},
             SpotDef {u"Navy"_s, {}, {u"Koby"_s}, {}, {u"https://img.example/k.png"_s}}},
         BreakFormat::randomSpots, QString()));
     ASSERT_TRUE(tab.wait(u"document.getElementById('picturesWrap').offsetParent !== null"_s));

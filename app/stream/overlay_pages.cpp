@@ -195,12 +195,15 @@ QString indexPage(const QUrl &base, quint16 port)
             + esc(root + u"/obs/"_s + canvas.collectionFileName()) + u"\">"_s + esc(canvas.collectionFileName())
             + u"</a></p>\n"_s;
     }
-    return u"<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Tandrel Stream Widgets</title>\n"
+    return u"<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Tandrel Stream "
+           u"Widgets</title>\n"
            u"<style>\n"
-           u"body { margin: 0; padding: 32px 40px; background: #0d0e16; color: #e8e9f0; font: 15px/1.5 'Segoe UI', Arial, sans-serif; }\n"
+           u"body { margin: 0; padding: 32px 40px; background: #0d0e16; color: #e8e9f0; font: 15px/1.5 'Segoe UI', "
+           u"Arial, sans-serif; }\n"
            u"h1 { margin: 0 0 4px; font-size: 26px; } h2 { margin: 28px 0 6px; font-size: 18px; color: #9184d9; }\n"
            u".note { color: #8a8d99; margin: 0 0 12px; } p { margin: 4px 0; max-width: 860px; }\n"
-           u"code { display: inline-block; margin-top: 6px; padding: 8px 12px; border-radius: 8px; background: #1b1d2a;\n"
+           u"code { display: inline-block; margin-top: 6px; padding: 8px 12px; border-radius: 8px; background: "
+           u"#1b1d2a;\n"
            u"  color: #5bd39a; font: 14px ui-monospace, Menlo, Consolas, monospace; cursor: text; user-select: all; }\n"
            u"a { color: #8fb8ff; }\n"
            u"</style>\n</head>\n<body>\n<h1>Tandrel Stream Widgets</h1>\n"
@@ -211,12 +214,14 @@ QString indexPage(const QUrl &base, quint16 port)
           u"Tandrel page, either one can open first: the page waits for Tandrel by itself. Two imports and the three "
           u"widgets float in place. <b>First the profile</b> (it sets the canvas): make a folder named what you want "
           u"the profile called, save <b>basic.ini</b> (and <b>service.json</b>, Whatnot's WHIP with empty fields) into "
-          u"it, then Profile &gt; Import, pick that folder, and pick the profile in the Profile menu. <b>Then</b> Scene "
+          u"it, then Profile &gt; Import, pick that folder, and pick the profile in the Profile menu. <b>Then</b> "
+          u"Scene "
           u"Collection &gt; Import, add the .json, Import, and pick it in the Scene Collection menu. Whatnot: Settings "
           u"&gt; Stream &gt; Service = WHIP; its Show Tools page fills the server and token when you go live. Where "
           u"each widget sits is a guess until Whatnot's own buttons are measured — drag them.</p>\n"_s
         + canvases
-        + u"</section>\n<section><h2>Placing them</h2><p>Each widget is sized by its Browser Source's width alone: make "
+        + u"</section>\n<section><h2>Placing them</h2><p>Each widget is sized by its Browser Source's width alone: "
+          u"make "
           u"the source wider and everything in it grows. Add <b>?demo</b> to a widget URL to see sample content while "
           u"you size and position it, then take it off.</p></section>\n"
           u"<section><h2>WebSocket</h2><p>What every widget above connects to. Not for OBS.</p><code class=\"copy\">"_s
@@ -229,7 +234,8 @@ QString indexPage(const QUrl &base, quint16 port)
 
 QString waitingWorker()
 {
-    return QString::fromUtf8(R"JS(// Keeps this server's pages alive while the program is closed: a page that cannot be loaded is
+    return QString::fromUtf8(
+        R"JS(// Keeps this server's pages alive while the program is closed: a page that cannot be loaded is
 // answered with a waiting page that reloads itself once the program answers again.
 var WAITING = '<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Tandrel</title>' +
   '<style>html, body { margin: 0; background: transparent; }' +

@@ -25,8 +25,8 @@ using Tab = test::ChromiumTab;
 constexpr char kHostile[] = "<img src=x onerror=\"window.tdRan=1\">";
 
 // A scan as the scanner sends it.
-ScanEvent scan(const QString &name, std::optional<QString> price = u"$2.34"_s, std::optional<QString> set = u"Magic 2010"_s,
-    std::optional<QString> image = std::nullopt)
+ScanEvent scan(const QString &name, std::optional<QString> price = u"$2.34"_s,
+    std::optional<QString> set = u"Magic 2010"_s, std::optional<QString> image = std::nullopt)
 {
     ScanEvent e;
     e.key = u"m10-"_s + name;
@@ -46,8 +46,10 @@ ScanEvent scan(const QString &name, std::optional<QString> price = u"$2.34"_s, s
 QString cardPicture()
 {
     return u"data:image/svg+xml;base64,"_s
-        + QString::fromLatin1(QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='63' height='88'><rect width='63' height='88' rx='4' fill='#b23a2a'/>"
-                                         "<rect x='5' y='10' width='53' height='38' fill='#f2c14e'/><rect x='5' y='54' width='53' height='26' fill='#efe6d2'/></svg>")
+        + QString::fromLatin1(QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='63' height='88'><rect "
+                                         "width='63' height='88' rx='4' fill='#b23a2a'/>"
+                                         "<rect x='5' y='10' width='53' height='38' fill='#f2c14e'/><rect x='5' y='54' "
+                                         "width='53' height='26' fill='#efe6d2'/></svg>")
                                   .toBase64());
 }
 
@@ -78,8 +80,8 @@ window.tdDelays = [];
 )JS"_s;
 
 // Hands the page's socket handler text that is not a message of ours.
-const QString kMalformed =
-    u"['{not json', '[1, 2]', 'null', '7'].forEach(function (d) { window.tdLastSocket.onmessage({data: d}); }); 0"_s;
+const QString kMalformed
+    = u"['{not json', '[1, 2]', 'null', '7'].forEach(function (d) { window.tdLastSocket.onmessage({data: d}); }); 0"_s;
 
 class OverlayPages : public ::testing::Test {
 protected:
@@ -173,9 +175,11 @@ TEST_F(OverlayPages, DemoShowsTheSamplesAndOpensNoSocket)
         QString shot;
     };
     const Case cases[] = {
-        {u"widget/card?demo"_s, u"document.getElementById('name').textContent + ' ' + document.getElementById('price').textContent"_s,
+        {u"widget/card?demo"_s,
+            u"document.getElementById('name').textContent + ' ' + document.getElementById('price').textContent"_s,
             u"Lightning Bolt $2.34"_s, true, u"overlay-card-demo"_s},
-        {u"widget/tally?x=1&demo=1"_s, u"document.getElementById('count').textContent + ' ' + document.querySelector('.row .n').textContent"_s,
+        {u"widget/tally?x=1&demo=1"_s,
+            u"document.getElementById('count').textContent + ' ' + document.querySelector('.row .n').textContent"_s,
             u"3 Charizard"_s, true, u"overlay-tally-demo"_s},
         {u"widget/status?demo"_s, u"document.getElementById('pill').textContent"_s, u"Locked · look 1 of 2"_s, true,
             u"overlay-status-demo"_s},
@@ -183,8 +187,8 @@ TEST_F(OverlayPages, DemoShowsTheSamplesAndOpensNoSocket)
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(tab.open(base + u"/"_s + c.path, 800, c.path.contains(u"tally"_s) ? 600 : 260, kInstrument));
-        EXPECT_TRUE(tab.wait(u"("_s + c.expr + u") === '"_s + c.shows + u"'"_s, 5)) << c.path.toStdString() << ": "
-            << tab.text(c.expr).toStdString();
+        EXPECT_TRUE(tab.wait(u"("_s + c.expr + u") === '"_s + c.shows + u"'"_s, 5))
+            << c.path.toStdString() << ": " << tab.text(c.expr).toStdString();
         QTest::qWait(200);
         EXPECT_EQ(tab.eval(u"window.tdSockets"_s), c.demo ? 0 : 1) << c.path.toStdString();
         if (!c.shot.isEmpty())
@@ -240,11 +244,14 @@ TEST_F(OverlayPages, TheOperatorPageListsThisServersAddresses)
              u"Operator page — this is not shown on stream."_s, u"Paste this into an OBS Browser Source."_s})
         EXPECT_TRUE(body.contains(shown)) << shown.toStdString() << "\n" << body.toStdString();
     EXPECT_EQ(tab.eval(u"Array.prototype.map.call(document.querySelectorAll('a'), function (a) { return a.href; })"_s),
-        (Json {(base + u"/obs/whatnot/basic.ini"_s).toStdString(), (base + u"/obs/whatnot/service.json"_s).toStdString(),
+        (Json {(base + u"/obs/whatnot/basic.ini"_s).toStdString(),
+            (base + u"/obs/whatnot/service.json"_s).toStdString(),
             (base + u"/obs/tandrel-whatnot.json"_s).toStdString(), (base + u"/obs/landscape/basic.ini"_s).toStdString(),
-            (base + u"/obs/landscape/service.json"_s).toStdString(), (base + u"/obs/tandrel-landscape.json"_s).toStdString()}));
+            (base + u"/obs/landscape/service.json"_s).toStdString(),
+            (base + u"/obs/tandrel-landscape.json"_s).toStdString()}));
     // A click on a box selects the whole address.
-    EXPECT_EQ(tab.text(u"document.querySelector('code.copy').click(); String(window.getSelection())"_s), base + u"/widget/card"_s);
+    EXPECT_EQ(tab.text(u"document.querySelector('code.copy').click(); String(window.getSelection())"_s),
+        base + u"/widget/card"_s);
     tab.shot(u"overlay-operator"_s);
 }
 
@@ -252,11 +259,13 @@ TEST_F(OverlayPages, AfterAFirstVisitAPageWaitsForTheProgramAndComesBackByItself
 {
     Tab tab;
     ASSERT_TRUE(tab.open(base + u"/widget/card"_s, 800, 300));
-    ASSERT_TRUE(tab.wait(u"navigator.serviceWorker.ready.then(function () { return !!navigator.serviceWorker.controller; })"_s));
+    ASSERT_TRUE(tab.wait(
+        u"navigator.serviceWorker.ready.then(function () { return !!navigator.serviceWorker.controller; })"_s));
     const quint16 port = server.port();
     server.stop();
     tab.eval(u"location.reload(); 0"_s);
-    ASSERT_TRUE(tab.wait(u"document.title === 'Tandrel' && document.body.innerText.indexOf('Waiting for Tandrel to open...') >= 0"_s))
+    ASSERT_TRUE(tab.wait(
+        u"document.title === 'Tandrel' && document.body.innerText.indexOf('Waiting for Tandrel to open...') >= 0"_s))
         << tab.text(u"document.title + ' ' + document.body.innerText"_s).toStdString();
     tab.shot(u"overlay-waiting"_s);
     QTest::qWait(1500);
@@ -274,7 +283,10 @@ TEST_F(OverlayPages, AfterAFirstVisitAPageWaitsForTheProgramAndComesBackByItself
 
 class StagePage : public OverlayPages {
 protected:
-    bool stageConnected() { return QTest::qWaitFor([&] { return server.stageSocketCount() >= 1; }, 10000); }
+    bool stageConnected()
+    {
+        return QTest::qWaitFor([&] { return server.stageSocketCount() >= 1; }, 10000);
+    }
     QString boxText(const QString &id) { return tab.text(u"document.getElementById('b-"_s + id + u"').innerText"_s); }
     Tab tab;
 };
@@ -383,7 +395,8 @@ TEST_F(StagePage, TheMoversCycleFollowsTheirCountAndAReopenedSocketReloadsTheLiv
     server.stage.moversFor = [&cards]() -> std::optional<Json> {
         Json list = Json::array();
         for (int i = 0; i < cards; ++i)
-            list.push_back(Json {{"name", "Card " + std::to_string(i)}, {"price", "$1.00"}, {"change", "+25%"}, {"up", i % 2 == 0}});
+            list.push_back(Json {
+                {"name", "Card " + std::to_string(i)}, {"price", "$1.00"}, {"change", "+25%"}, {"up", i % 2 == 0}});
         return Json {{"on", true}, {"sections", Json::array({Json {{"game", "Magic"}, {"cards", list}}})}};
     };
     server.pushStageState();

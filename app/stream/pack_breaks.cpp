@@ -42,9 +42,12 @@ QList<BreakTable> BreakTables::of(const QString &game) const
 QString BreakTable::byName() const
 {
     switch (_by) {
-    case By::key: return u"key"_s;
-    case By::id: return u"id"_s;
-    case By::name: return u"name"_s;
+    case By::key:
+        return u"key"_s;
+    case By::id:
+        return u"id"_s;
+    case By::name:
+        return u"name"_s;
     }
     return {};
 }
@@ -175,9 +178,15 @@ bool BreakTable::isCharacter(const QString &id, const QString &key, const QStrin
     if (!_nochar.isEmpty()) {
         std::optional<QString> value;
         switch (_by) {
-        case By::name: value = name.isEmpty() ? std::nullopt : std::optional<QString>(name); break;
-        case By::id: value = bare(id); break;
-        case By::key: value = key.isEmpty() ? std::nullopt : std::optional<QString>(key); break;
+        case By::name:
+            value = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+            break;
+        case By::id:
+            value = bare(id);
+            break;
+        case By::key:
+            value = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
+            break;
         }
         return !value || !_nochar.contains(*value);
     }

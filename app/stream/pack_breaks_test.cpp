@@ -72,8 +72,7 @@ TEST(BreakTableTest, KindsOfCards)
         {"bare id from the list", &byId, u""_s, u"ygo:222:en:x"_s, u""_s, 1},
         {"override of an unlisted id", &byId, u""_s, u"ygo:444"_s, u""_s, 1},
         {"integral fraction accepted", &byId, u""_s, u"ygo:999"_s, u""_s, 1},
-        {"out-of-range override skipped", &byId, u""_s, u"ygo:555"_s, u""_s,
-         std::nullopt},
+        {"out-of-range override skipped", &byId, u""_s, u"ygo:555"_s, u""_s, std::nullopt},
         {"negative override skipped", &byId, u""_s, u"ygo:666"_s, u""_s, std::nullopt},
         {"fractional override skipped", &byId, u""_s, u"ygo:777"_s, u""_s, std::nullopt},
         {"text override skipped", &byId, u""_s, u"ygo:888"_s, u""_s, std::nullopt},
@@ -118,7 +117,7 @@ TEST(BreakTableTest, CharacterCards)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.table->isCharacter(c.id, c.key, u""_s), c.character);
     }
-    EXPECT_EQ(kinds.nocharKinds(), QSet<int>{1});
+    EXPECT_EQ(kinds.nocharKinds(), QSet<int> {1});
 }
 
 }  // namespace

@@ -14,9 +14,15 @@ namespace {
 
 constexpr size_t kMaxPublishedTiers = 20;
 
-QString textOf(const Json &v) { return QString::fromStdString(v.get<std::string>()); }
+QString textOf(const Json &v)
+{
+    return QString::fromStdString(v.get<std::string>());
+}
 
-bool isNonEmptyText(const Json &v) { return v.is_string() && !v.get_ref<const std::string &>().empty(); }
+bool isNonEmptyText(const Json &v)
+{
+    return v.is_string() && !v.get_ref<const std::string &>().empty();
+}
 
 std::optional<QStringList> nonEmptyTexts(const Json &v)
 {
@@ -31,7 +37,10 @@ std::optional<QStringList> nonEmptyTexts(const Json &v)
     return out;
 }
 
-bool isRate(const Json &v) { return v.is_number() && std::isfinite(v.get<double>()) && v.get<double>() > 0; }
+bool isRate(const Json &v)
+{
+    return v.is_number() && std::isfinite(v.get<double>()) && v.get<double>() > 0;
+}
 
 const Json *memberOf(const Json &object, const char *key)
 {
@@ -63,7 +72,8 @@ std::optional<QList<PublishedHitTables::Tier>> tiersOf(const Json &list)
     return tiers;
 }
 
-std::optional<PublishedHitTables::Rule> ruleOf(const Json &item, const QHash<QString, QList<PublishedHitTables::Tier>> &tables)
+std::optional<PublishedHitTables::Rule> ruleOf(
+    const Json &item, const QHash<QString, QList<PublishedHitTables::Tier>> &tables)
 {
     if (!item.is_object())
         return std::nullopt;
@@ -105,7 +115,8 @@ std::optional<PublishedHitTables::Rule> ruleOf(const Json &item, const QHash<QSt
         const QList<PublishedHitTables::Tier> &tiers = tables[rule.tierTable];
         for (auto it = rates->begin(); it != rates->end(); ++it) {
             const QString name = QString::fromStdString(it.key());
-            const bool known = std::any_of(tiers.cbegin(), tiers.cend(), [&name](const auto &t) { return t.name == name; });
+            const bool known
+                = std::any_of(tiers.cbegin(), tiers.cend(), [&name](const auto &t) { return t.name == name; });
             if (!known || !isRate(*it))
                 return std::nullopt;
             rule.rateOverrides.insert(name, it->get<double>());
@@ -165,9 +176,9 @@ std::optional<HitTable> PublishedHitTables::tableFor(const QString &game, const 
         return std::nullopt;
     for (const Rule &rule : _rules.value(game)) {
         const bool matches = rule.sets.contains(set)
-                             || std::any_of(rule.setPrefixes.cbegin(), rule.setPrefixes.cend(),
-                                 [&set](const QString &p) { return set.startsWith(p); })
-                             || (!rule.codePrefix.isEmpty() && code.startsWith(rule.codePrefix));
+            || std::any_of(rule.setPrefixes.cbegin(), rule.setPrefixes.cend(),
+                [&set](const QString &p) { return set.startsWith(p); })
+            || (!rule.codePrefix.isEmpty() && code.startsWith(rule.codePrefix));
         if (!matches)
             continue;
         HitTable table;
@@ -175,7 +186,8 @@ std::optional<HitTable> PublishedHitTables::tableFor(const QString &game, const 
         for (const Tier &tier : _tierTables.value(rule.tierTable)) {
             std::optional<double> rate;
             if (!rule.countOnly)
-                rate = rule.rateOverrides.contains(tier.name) ? std::optional(rule.rateOverrides.value(tier.name)) : tier.perCase;
+                rate = rule.rateOverrides.contains(tier.name) ? std::optional(rule.rateOverrides.value(tier.name))
+                                                              : tier.perCase;
             table.tiers.append(HitTier {tier.name, rate, std::nullopt, tier.groups, 0, {}});
         }
         return table;
@@ -183,7 +195,10 @@ std::optional<HitTable> PublishedHitTables::tableFor(const QString &game, const 
     return std::nullopt;
 }
 
-bool PublishedHitTables::coversGame(const QString &game) const { return _rules.contains(game); }
+bool PublishedHitTables::coversGame(const QString &game) const
+{
+    return _rules.contains(game);
+}
 
 bool PublishedHitTables::namesSet(const QString &game, const QString &set, const QString &code) const
 {
@@ -218,9 +233,9 @@ QList<HitTier> riftboundTiers(Rate altArt, Rate epic, Rate overnumbered)
 
 QList<HitTier> dbMastersTiers(Rate secret, Rate special)
 {
-    return {t(u"SCR"_s, secret, {u"Secret Rare"_s}), t(u"SPR"_s, special, {u"Special Rare"_s, u"Special Rare Signature"_s}),
-        t(u"God Rare"_s, none, {u"God Rare"_s}), t(u"SLR"_s, none, {u"Special Leader Rare"_s}),
-        t(u"Concept Rare"_s, none, {u"Concept Rare"_s}),
+    return {t(u"SCR"_s, secret, {u"Secret Rare"_s}),
+        t(u"SPR"_s, special, {u"Special Rare"_s, u"Special Rare Signature"_s}), t(u"God Rare"_s, none, {u"God Rare"_s}),
+        t(u"SLR"_s, none, {u"Special Leader Rare"_s}), t(u"Concept Rare"_s, none, {u"Concept Rare"_s}),
         t(u"Set special"_s, none,
             {u"Destruction Rare"_s, u"Infinite Saiyan Rare"_s, u"Noble Hero Rare"_s, u"Ignoble Villain Rare"_s,
                 u"Reboot Leader Rare"_s, u"Iconic Attack Rare"_s, u"Feature Rare"_s, u"Dragon Ball Rare"_s,
@@ -231,8 +246,9 @@ QList<HitTier> dbMastersTiers(Rate secret, Rate special)
 QList<HitTier> onePieceBooster()
 {
     return {t(u"Leader Alt Art"_s, 4, {u"L Alt Art"_s}), t(u"SEC"_s, 5, {u"SEC"_s, u"SEC Alt Art"_s}),
-        t(u"Alt Art"_s, 10, {u"SR Alt Art"_s, u"R Alt Art"_s, u"UC Alt Art"_s, u"C Alt Art"_s}), t(u"SP"_s, 2, {u"SP"_s}),
-        t(u"Treasure Rare"_s, 1, {u"TR"_s, u"TR Alt Art"_s}), t(u"Manga"_s, none, {u"Manga"_s}), t(u"SR"_s, none, {u"SR"_s})};
+        t(u"Alt Art"_s, 10, {u"SR Alt Art"_s, u"R Alt Art"_s, u"UC Alt Art"_s, u"C Alt Art"_s}),
+        t(u"SP"_s, 2, {u"SP"_s}), t(u"Treasure Rare"_s, 1, {u"TR"_s, u"TR Alt Art"_s}),
+        t(u"Manga"_s, none, {u"Manga"_s}), t(u"SR"_s, none, {u"SR"_s})};
 }
 
 QList<HitTier> withoutRates(QList<HitTier> tiers)
@@ -246,15 +262,14 @@ QList<HitTier> withoutRates(QList<HitTier> tiers)
 
 const QHash<QString, std::pair<Rate, Rate>> &dbMastersRates()
 {
-    static const QHash<QString, std::pair<Rate, Rate>> rates {
-        {u"Galactic Battle"_s, {none, 4}}, {u"Union Force"_s, {1, 4}}, {u"Cross Worlds"_s, {1, 4}},
-        {u"Tournament of Power"_s, {1, 4}}, {u"Colossal Warfare"_s, {2, 4}},
-        {u"World Martial Arts Tournament"_s, {4, 12}}, {u"Miraculous Revival"_s, {1, 12}},
-        {u"Clash of Fates"_s, {4, 12}}, {u"Destroyer Kings"_s, {1, 12}}, {u"Assault of the Saiyans"_s, {2, none}},
-        {u"Malicious Machinations"_s, {2, 12}}, {u"Universal Onslaught"_s, {2, 12}},
-        {u"Rise of the Unison Warrior"_s, {2, 27}}, {u"Rise of the Unison Warrior (2nd Edition)"_s, {2, 27}},
-        {u"Vermilion Bloodline"_s, {2, 27}}, {u"Vermilion Bloodline (2nd Edition)"_s, {2, 27}},
-        {u"Vicious Rejuvenation"_s, {2, 27}}};
+    static const QHash<QString, std::pair<Rate, Rate>> rates {{u"Galactic Battle"_s, {none, 4}},
+        {u"Union Force"_s, {1, 4}}, {u"Cross Worlds"_s, {1, 4}}, {u"Tournament of Power"_s, {1, 4}},
+        {u"Colossal Warfare"_s, {2, 4}}, {u"World Martial Arts Tournament"_s, {4, 12}},
+        {u"Miraculous Revival"_s, {1, 12}}, {u"Clash of Fates"_s, {4, 12}}, {u"Destroyer Kings"_s, {1, 12}},
+        {u"Assault of the Saiyans"_s, {2, none}}, {u"Malicious Machinations"_s, {2, 12}},
+        {u"Universal Onslaught"_s, {2, 12}}, {u"Rise of the Unison Warrior"_s, {2, 27}},
+        {u"Rise of the Unison Warrior (2nd Edition)"_s, {2, 27}}, {u"Vermilion Bloodline"_s, {2, 27}},
+        {u"Vermilion Bloodline (2nd Edition)"_s, {2, 27}}, {u"Vicious Rejuvenation"_s, {2, 27}}};
     return rates;
 }
 
@@ -271,8 +286,8 @@ bool isDbMastersLaterSet(const QString &set)
 bool shippedFirst(const QString &game, const QString &set, const QString &code)
 {
     return (game == u"gundam"_s && set == u"Stardust Trails"_s)
-           || (game == u"onepiece"_s && (code == u"EB05"_s || code == u"EB01"_s))
-           || (game == u"dbzmasters"_s && isDbMastersLaterSet(set));
+        || (game == u"onepiece"_s && (code == u"EB05"_s || code == u"EB01"_s))
+        || (game == u"dbzmasters"_s && isDbMastersLaterSet(set));
 }
 
 std::optional<HitTable> gundamTable(const QString &set, const QString &code)
@@ -280,10 +295,12 @@ std::optional<HitTable> gundamTable(const QString &set, const QString &code)
     const QList<HitTier> early {t(u"LR"_s, 96, {u"Legend Rare"_s}), t(u"Alt Art"_s, none, {u"LR+"_s}),
         t(u"R+"_s, none, {u"R+"_s}), t(u"SP"_s, none, {u"SP"_s}), t(u"LR++"_s, none, {u"LR++"_s}),
         t(u"U+ / C+"_s, none, {u"U+"_s, u"C+"_s, u"C++"_s})};
-    const HitTable earlyTable {early, u"LR from every source (~8 a box); the rest have no agreed number, so they only count."_s};
+    const HitTable earlyTable {
+        early, u"LR from every source (~8 a box); the rest have no agreed number, so they only count."_s};
     if (set == u"Stardust Trails"_s) {
-        return HitTable {{t(u"LR"_s, 96, {u"Legend Rare"_s}), t(u"Alt Art"_s, 24, {u"LR+"_s, u"R+"_s}), t(u"SP"_s, 2, {u"SP"_s}),
-                             t(u"LR++"_s, none, {u"LR++"_s}), t(u"Link Rare"_s, none, {u"Link Rare"_s})},
+        return HitTable {
+            {t(u"LR"_s, 96, {u"Legend Rare"_s}), t(u"Alt Art"_s, 24, {u"LR+"_s, u"R+"_s}), t(u"SP"_s, 2, {u"SP"_s}),
+                t(u"LR++"_s, none, {u"LR++"_s}), t(u"Link Rare"_s, none, {u"Link Rare"_s})},
             u"Quel's numbers: GD05's per case, without the EX Resource; Alt Art counts LR+ and R+. Adjust to your product."_s};
     }
     if (set == u"Freedom Ascension"_s) {
@@ -293,16 +310,17 @@ std::optional<HitTable> gundamTable(const QString &set, const QString &code)
             u"Quel's numbers (GD05 per case)."_s};
     }
     if (set == u"Phantom Aria"_s) {
-        return HitTable {{t(u"LR"_s, 96, {u"Legend Rare"_s}), t(u"Alt Art"_s, 12, {u"LR+"_s}), t(u"R+"_s, 12, {u"R+"_s}),
-                             t(u"SP"_s, 3, {u"SP"_s}), t(u"C++ Resource"_s, 12, {u"C++"_s}), t(u"LR++"_s, none, {u"LR++"_s}),
-                             t(u"U+ / C+"_s, none, {u"U+"_s, u"C+"_s})},
+        return HitTable {{t(u"LR"_s, 96, {u"Legend Rare"_s}), t(u"Alt Art"_s, 12, {u"LR+"_s}),
+                             t(u"R+"_s, 12, {u"R+"_s}), t(u"SP"_s, 3, {u"SP"_s}), t(u"C++ Resource"_s, 12, {u"C++"_s}),
+                             t(u"LR++"_s, none, {u"LR++"_s}), t(u"U+ / C+"_s, none, {u"U+"_s, u"C+"_s})},
             u"Community estimate: Pellbrook, GD04 openings (8 boxes). Adjust to your product."_s};
     }
     if (set == u"Newtype Rising"_s || set == u"Dual Impact"_s || set == u"Steel Requiem"_s)
         return earlyTable;
     if (set == u"Eternal Nexus"_s) {
         return HitTable {{t(u"LR"_s, 72, {u"Legend Rare"_s}), t(u"Alt Art"_s, none, {u"LR+"_s}),
-                             t(u"R+ / U+"_s, none, {u"R+"_s, u"U+"_s}), t(u"SP"_s, none, {u"SP"_s}), t(u"LR++"_s, none, {u"LR++"_s})},
+                             t(u"R+ / U+"_s, none, {u"R+"_s, u"U+"_s}), t(u"SP"_s, none, {u"SP"_s}),
+                             t(u"LR++"_s, none, {u"LR++"_s})},
             u"Community estimate: Pellbrook, Eternal Nexus openings (~6 boxes)."_s};
     }
     if (code.startsWith(u"GD"_s))
@@ -313,10 +331,11 @@ std::optional<HitTable> gundamTable(const QString &set, const QString &code)
 std::optional<HitTable> onePieceTable(const QString &set, const QString &code)
 {
     if (code == u"EB05"_s) {
-        return HitTable {{t(u"SR"_s, 60, {u"SR"_s}),
-                             t(u"Alt Art"_s, 29, {u"SR Alt Art"_s, u"R Alt Art"_s, u"UC Alt Art"_s, u"C Alt Art"_s}),
-                             t(u"SEC"_s, 8.5, {u"SEC"_s, u"SEC Alt Art"_s}), t(u"Leader Alt Art"_s, 8.5, {u"L Alt Art"_s}),
-                             t(u"SP"_s, 3, {u"SP"_s}), t(u"Manga"_s, none, {u"Manga"_s})},
+        return HitTable {
+            {t(u"SR"_s, 60, {u"SR"_s}),
+                t(u"Alt Art"_s, 29, {u"SR Alt Art"_s, u"R Alt Art"_s, u"UC Alt Art"_s, u"C Alt Art"_s}),
+                t(u"SEC"_s, 8.5, {u"SEC"_s, u"SEC Alt Art"_s}), t(u"Leader Alt Art"_s, 8.5, {u"L Alt Art"_s}),
+                t(u"SP"_s, 3, {u"SP"_s}), t(u"Manga"_s, none, {u"Manga"_s})},
             u"Quel's estimates for EB05 (12-box case). Adjust to your product."_s};
     }
     if (code == u"EB01"_s) {
@@ -328,9 +347,11 @@ std::optional<HitTable> onePieceTable(const QString &set, const QString &code)
             u"Community estimate (Ostrel Vane, Japanese openings): SR 4-6 and Leader Alt Art 0.5-1 a box, 12-box case. Adjust to your product."_s};
     }
     if (set.startsWith(u"Premium Booster"_s) || set.startsWith(u"Extra Booster"_s))
-        return HitTable {withoutRates(onePieceBooster()), u"No published numbers for this product: the tiers only count."_s};
+        return HitTable {
+            withoutRates(onePieceBooster()), u"No published numbers for this product: the tiers only count."_s};
     if (code.startsWith(u"OP"_s))
-        return HitTable {onePieceBooster(), u"Community estimate: Pellbrook case mapping (OP17, 3 cases). Adjust to your set."_s};
+        return HitTable {
+            onePieceBooster(), u"Community estimate: Pellbrook case mapping (OP17, 3 cases). Adjust to your set."_s};
     return std::nullopt;
 }
 
@@ -338,7 +359,8 @@ std::optional<HitTable> dbMastersTable(const QString &set, const QString &code)
 {
     const auto rates = dbMastersRates().constFind(set);
     if (rates != dbMastersRates().constEnd())
-        return HitTable {dbMastersTiers(rates->first, rates->second), u"Community seeding list (marlowfen): SCR and SPR per case."_s};
+        return HitTable {dbMastersTiers(rates->first, rates->second),
+            u"Community seeding list (marlowfen): SCR and SPR per case."_s};
     if (isDbMastersLaterSet(set)) {
         return HitTable {dbMastersTiers(2, none),
             u"Community estimate (Fennick Wire): two Secret Rares a 12-box case; God Rare about 1 in 2-4 cases. Adjust to your product."_s};
@@ -376,8 +398,8 @@ bool keepsEveryTier(const QString &game, const QString &set, const QString &code
     return (game == u"gundam"_s && set == u"Stardust Trails"_s) || (game == u"onepiece"_s && code == u"EB05"_s);
 }
 
-std::optional<HitTable> shippedHitTable(const QString &game, const QString &set, const QString &code,
-                                        const PublishedHitTables *published)
+std::optional<HitTable> shippedHitTable(
+    const QString &game, const QString &set, const QString &code, const PublishedHitTables *published)
 {
     if (shippedFirst(game, set, code)) {
         if (published && published->namesSet(game, set, code) && published->coversGame(game))

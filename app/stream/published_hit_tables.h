@@ -50,8 +50,8 @@ private:
 namespace hit_tables {
 
 // The shipped (or, where published tables cover the product, the published) table of a product.
-std::optional<HitTable> shippedHitTable(const QString &game, const QString &set, const QString &code,
-                                        const PublishedHitTables *published);
+std::optional<HitTable> shippedHitTable(
+    const QString &game, const QString &set, const QString &code, const PublishedHitTables *published);
 // Products whose table keeps every tier, whatever cards the set has.
 bool keepsEveryTier(const QString &game, const QString &set, const QString &code);
 

@@ -47,18 +47,23 @@ TEST(ShippedHitTables, ATablePerProduct)
         {u"onepiece"_s, u"Extra Booster Memorial Collection"_s, u"EB02"_s,
             u"Leader Alt Art -, SEC -, Alt Art -, SP -, Treasure Rare -, Manga -, SR -"_s,
             u"No published numbers for this product: the tiers only count."_s},
-        {u"onepiece"_s, u"Extra Booster Anime 25th"_s, u"EB05"_s, u"SR 60, Alt Art 29, SEC 8.5, Leader Alt Art 8.5, SP 3, Manga -"_s,
+        {u"onepiece"_s, u"Extra Booster Anime 25th"_s, u"EB05"_s,
+            u"SR 60, Alt Art 29, SEC 8.5, Leader Alt Art 8.5, SP 3, Manga -"_s,
             u"Quel's estimates for EB05 (12-box case). Adjust to your product."_s},
-        {u"onepiece"_s, u"Romance Dawn"_s, u"OP01"_s, u"Leader Alt Art 4, SEC 5, Alt Art 10, SP 2, Treasure Rare 1, Manga -, SR -"_s,
+        {u"onepiece"_s, u"Romance Dawn"_s, u"OP01"_s,
+            u"Leader Alt Art 4, SEC 5, Alt Art 10, SP 2, Treasure Rare 1, Manga -, SR -"_s,
             u"Community estimate: Pellbrook case mapping (OP17, 3 cases). Adjust to your set."_s},
         {u"gundam"_s, u"Starter Deck Heroic Beginnings"_s, u"ST01"_s, u"none"_s, {}},
         {u"gundam"_s, u"Something New"_s, u"GD09"_s, u"LR 96, Alt Art -, R+ -, SP -, LR++ -, U+ / C+ -"_s,
             u"LR from every source (~8 a box); the rest have no agreed number, so they only count."_s},
-        {u"dbzmasters"_s, u"Galactic Battle"_s, u"BT1"_s, u"SCR -, SPR 4, God Rare -, SLR -, Concept Rare -, Set special -, SR -"_s,
+        {u"dbzmasters"_s, u"Galactic Battle"_s, u"BT1"_s,
+            u"SCR -, SPR 4, God Rare -, SLR -, Concept Rare -, Set special -, SR -"_s,
             u"Community seeding list (marlowfen): SCR and SPR per case."_s},
-        {u"dbzmasters"_s, u"Cross Spirits"_s, u"BT17"_s, u"SCR 2, SPR -, God Rare -, SLR -, Concept Rare -, Set special -, SR -"_s,
+        {u"dbzmasters"_s, u"Cross Spirits"_s, u"BT17"_s,
+            u"SCR 2, SPR -, God Rare -, SLR -, Concept Rare -, Set special -, SR -"_s,
             u"Community estimate (Fennick Wire): two Secret Rares a 12-box case; God Rare about 1 in 2-4 cases. Adjust to your product."_s},
-        {u"dbzmasters"_s, u"Unknown"_s, u"BT30"_s, u"SCR -, SPR -, God Rare -, SLR -, Concept Rare -, Set special -, SR -"_s,
+        {u"dbzmasters"_s, u"Unknown"_s, u"BT30"_s,
+            u"SCR -, SPR -, God Rare -, SLR -, Concept Rare -, Set special -, SR -"_s,
             u"No published numbers for this set: the tiers only count."_s},
         {u"riftbound"_s, u"Origins"_s, u"OGN"_s,
             u"Epic 36, Alt Art 12, Overnumbered 2, Signed Overnumbered -, Spirit Forge -, Ultimate -, Alt Art Rune -"_s,
@@ -66,7 +71,8 @@ TEST(ShippedHitTables, ATablePerProduct)
         {u"riftbound"_s, u"Next"_s, u"RAD"_s,
             u"Epic 42, Alt Art 14, Overnumbered -, Signed Overnumbered -, Spirit Forge -, Ultimate -, Alt Art Rune -"_s,
             u"Community estimate: Pellbrook, Radiance openings (330 packs, one sealed case; some promotional boxes, so it may run warm). Averages: hits land at random."_s},
-        {u"fusionworld"_s, u"Awakened Pulse"_s, u"FB01"_s, u"SR 66, SR Alt Art 18, SCR 8, SCR Alt Art -, God Rare -, Leader Alt Art -"_s,
+        {u"fusionworld"_s, u"Awakened Pulse"_s, u"FB01"_s,
+            u"SR 66, SR Alt Art 18, SCR 8, SCR Alt Art -, God Rare -, Leader Alt Art -"_s,
             u"Community estimate: Pellbrook, FB10 openings (~120 packs). Adjust to your set."_s},
         {u"fusionworld"_s, u"Awakened Pulse Promo"_s, u"FB01"_s, u"none"_s, {}},
         {u"pokemon"_s, u"Base Set"_s, u"BS"_s, u"none"_s, {}},
@@ -104,7 +110,8 @@ TEST(PublishedHitTablesLookup, RulesOverridesAndShippedFirst)
     // A remembered table wins with every tier, even those no card falls into.
     HitPresets presets;
     presets.remember(u"onepiece"_s, u"Romance Dawn"_s, {HitTier {u"Mine"_s, 1.0, std::nullopt, {u"Q"_s}, 0, {}}});
-    EXPECT_EQ(tiersText(presets.tableWithSource(u"onepiece"_s, u"Romance Dawn"_s, u"OP01"_s, {}, &tables)), u"Mine 1"_s);
+    EXPECT_EQ(
+        tiersText(presets.tableWithSource(u"onepiece"_s, u"Romance Dawn"_s, u"OP01"_s, {}, &tables)), u"Mine 1"_s);
 }
 
 }  // namespace

@@ -15,13 +15,25 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QString rowGame(const ScanEntry &row) { return finish_family::rowGameOf(row.result.matched()); }
+QString rowGame(const ScanEntry &row)
+{
+    return finish_family::rowGameOf(row.result.matched());
+}
 
-double rowValue(const ScanEntry &row) { return row.price().value_or(0.0) * row.qty; }
+double rowValue(const ScanEntry &row)
+{
+    return row.price().value_or(0.0) * row.qty;
+}
 
-bool bankUnpriced(const RipBanked &b) { return !b.u || *b.u == 0.0; }
+bool bankUnpriced(const RipBanked &b)
+{
+    return !b.u || *b.u == 0.0;
+}
 
-double bankValue(const RipBanked &b) { return b.u.value_or(0.0) * static_cast<double>(b.q); }
+double bankValue(const RipBanked &b)
+{
+    return b.u.value_or(0.0) * static_cast<double>(b.q);
+}
 
 // Whole cents as "12.34", without the sign.
 QString centsText(qint64 cents)
@@ -37,13 +49,13 @@ QString centsText(qint64 cents)
 bool RipPack::anyUnpriced() const
 {
     return std::any_of(rows.cbegin(), rows.cend(), [](const ScanEntry &r) { return r.unpriced(); })
-           || std::any_of(banked.cbegin(), banked.cend(), bankUnpriced);
+        || std::any_of(banked.cbegin(), banked.cend(), bankUnpriced);
 }
 
 bool RipPack::anyPriced() const
 {
     return std::any_of(rows.cbegin(), rows.cend(), [](const ScanEntry &r) { return !r.unpriced(); })
-           || std::any_of(banked.cbegin(), banked.cend(), [](const RipBanked &b) { return !bankUnpriced(b); });
+        || std::any_of(banked.cbegin(), banked.cend(), [](const RipBanked &b) { return !bankUnpriced(b); });
 }
 
 double RipPack::value() const
@@ -56,7 +68,10 @@ double RipPack::value() const
     return v;
 }
 
-QString RipPack::game() const { return games.isEmpty() ? QString() : games.first(); }
+QString RipPack::game() const
+{
+    return games.isEmpty() ? QString() : games.first();
+}
 
 std::optional<double> RipGameStats::bestUnitPrice() const
 {
@@ -74,7 +89,10 @@ qint64 RipView::mixedPacks() const
 
 namespace rip {
 
-qint64 ripCents(double amount) { return static_cast<qint64>(std::round(amount * 100.0)); }
+qint64 ripCents(double amount)
+{
+    return static_cast<qint64>(std::round(amount * 100.0));
+}
 
 std::optional<qint64> ripCostCents(std::optional<double> basis, bool perPack, qint64 packs)
 {
@@ -111,8 +129,8 @@ std::optional<QString> ripBoxLine(const SealedProduct &product, const RipTotals 
     return ripDeltaLine(price, totals.anyPriced, totals.anyUnpriced, totals.value);
 }
 
-RipTotals ripTotals(const QList<ScanEntry> &rows, const PackOf &packOf, qint64 current,
-    const std::vector<RipBanked> &banked)
+RipTotals ripTotals(
+    const QList<ScanEntry> &rows, const PackOf &packOf, qint64 current, const std::vector<RipBanked> &banked)
 {
     RipTotals t;
     std::set<qint64> packs;
@@ -305,13 +323,25 @@ void RipSession::unbind(const RipJournal *journal)
     _rowsOf = nullptr;
 }
 
-QList<ScanEntry> RipSession::_rows() const { return _rowsOf ? *_rowsOf : QList<ScanEntry> {}; }
+QList<ScanEntry> RipSession::_rows() const
+{
+    return _rowsOf ? *_rowsOf : QList<ScanEntry> {};
+}
 
-qint64 RipSession::currentPackIndex() const { return _journal ? _journal->packCount() : 0; }
+qint64 RipSession::currentPackIndex() const
+{
+    return _journal ? _journal->packCount() : 0;
+}
 
-qint64 RipSession::packEpoch() const { return _journal ? _journal->packEpoch() : 0; }
+qint64 RipSession::packEpoch() const
+{
+    return _journal ? _journal->packEpoch() : 0;
+}
 
-qint64 RipSession::packOf(const ScanEntry &row) const { return _journal ? _journal->packIndexOf(row) : 0; }
+qint64 RipSession::packOf(const ScanEntry &row) const
+{
+    return _journal ? _journal->packIndexOf(row) : 0;
+}
 
 std::optional<RipProductStamp> RipSession::productOf(qint64 pack) const
 {
@@ -344,13 +374,20 @@ QCoro::Task<bool> RipSession::nextPack()
 RipTotals RipSession::totals() const
 {
     static const std::vector<RipBanked> none;
-    return rip::ripTotals(_rows(), [this](const ScanEntry &row) { return packOf(row); }, currentPackIndex(),
+    return rip::ripTotals(
+        _rows(), [this](const ScanEntry &row) { return packOf(row); }, currentPackIndex(),
         _journal ? _journal->banked() : none);
 }
 
-std::optional<double> RipSession::basis() const { return _journal ? _journal->basis() : std::nullopt; }
+std::optional<double> RipSession::basis() const
+{
+    return _journal ? _journal->basis() : std::nullopt;
+}
 
-bool RipSession::basisPerPack() const { return _journal && _journal->basisPerPack(); }
+bool RipSession::basisPerPack() const
+{
+    return _journal && _journal->basisPerPack();
+}
 
 std::optional<double> RipSession::effectiveCost(const RipTotals &totals) const
 {
@@ -365,8 +402,9 @@ std::optional<double> RipSession::effectiveCost(const RipTotals &totals) const
 RipView RipSession::view() const
 {
     static const std::vector<RipBanked> none;
-    return rip::buildRipView(_rows(), [this](const ScanEntry &row) { return packOf(row); },
-        _journal ? _journal->banked() : none, [this](qint64 pack) { return productOf(pack); });
+    return rip::buildRipView(
+        _rows(), [this](const ScanEntry &row) { return packOf(row); }, _journal ? _journal->banked() : none,
+        [this](qint64 pack) { return productOf(pack); });
 }
 
 void RipSession::setSealedBox(std::shared_ptr<const SealedProduct> box)

@@ -51,7 +51,11 @@ public:
         using reference = const ScanEntry &;
 
         const_iterator() = default;
-        const_iterator(const QList<ScanEntry> *all, std::vector<qsizetype>::const_iterator at) : _all(all), _at(at) {}
+        const_iterator(const QList<ScanEntry> *all, std::vector<qsizetype>::const_iterator at)
+            : _all(all)
+            , _at(at)
+        {
+        }
         reference operator*() const { return _all->at(*_at); }
         pointer operator->() const { return &_all->at(*_at); }
         reference operator[](difference_type n) const { return _all->at(_at[n]); }
@@ -104,7 +108,11 @@ public:
 
     RipRows() = default;
     // `at` holds places in `all`.
-    RipRows(QList<ScanEntry> all, std::vector<qsizetype> at) : _all(std::move(all)), _at(std::move(at)) {}
+    RipRows(QList<ScanEntry> all, std::vector<qsizetype> at)
+        : _all(std::move(all))
+        , _at(std::move(at))
+    {
+    }
 
     qsizetype size() const { return static_cast<qsizetype>(_at.size()); }
     bool isEmpty() const { return _at.empty(); }
@@ -189,8 +197,8 @@ std::optional<QString> ripDeltaLine(std::optional<double> cost, bool anyPriced, 
 std::optional<QString> ripBoxLine(const SealedProduct &product, const RipTotals &totals);
 
 // `rows` newest first, as the session holds them.
-RipTotals ripTotals(const QList<ScanEntry> &rows, const PackOf &packOf, qint64 current,
-    const std::vector<RipBanked> &banked);
+RipTotals ripTotals(
+    const QList<ScanEntry> &rows, const PackOf &packOf, qint64 current, const std::vector<RipBanked> &banked);
 // Distinct pack indexes among the session rows, plus 1 while the current pack holds none.
 qint64 ripCurrentPackNumber(const QList<ScanEntry> &rows, const PackOf &packOf, qint64 current);
 // The games of pack `index`, oldest row first, each once.

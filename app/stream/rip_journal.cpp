@@ -12,10 +12,16 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString text(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
+QString text(const Json &value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
 
 // A whole number (1.0 counts, 1.5 does not).
-std::optional<qint64> wholeOf(const Json &value) { return json_number::integerOf<qint64>(value); }
+std::optional<qint64> wholeOf(const Json &value)
+{
+    return json_number::integerOf<qint64>(value);
+}
 
 }  // namespace
 
@@ -68,8 +74,7 @@ std::optional<RipBanked> RipBanked::fromJson(const Json &json)
     const auto g = json.find("g");
     const auto n = json.find("n");
     const auto q = json.find("q");
-    if (p == json.end() || g == json.end() || !g->is_string() || n == json.end() || !n->is_string()
-        || q == json.end())
+    if (p == json.end() || g == json.end() || !g->is_string() || n == json.end() || !n->is_string() || q == json.end())
         return std::nullopt;
     const std::optional<qint64> pack = wholeOf(*p);
     const std::optional<qint64> qty = wholeOf(*q);

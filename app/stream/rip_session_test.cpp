@@ -26,7 +26,8 @@ constexpr qint64 kRipNow = 1'750'000'000'000;
 
 ScanEntry ripPulledRow(const QString &id, std::optional<double> usd, int qty = 1)
 {
-    ScanEntry e(CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, u"mtg:"_s + id, std::nullopt, std::nullopt));
+    ScanEntry e(
+        CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, u"mtg:"_s + id, std::nullopt, std::nullopt));
     e.qty = qty;
     e.finish = u"nonfoil"_s;
     e.prices.insert(u"usd"_s, usd);
@@ -142,14 +143,15 @@ TEST_F(RipSessionTest, ItsWritesLeaveTheirLinesAndEveryChangeIsHeard)
     rip.setCostBasis(std::nullopt, true);  // no basis is never per pack
     EXPECT_EQ(heard, 8);
 
-    EXPECT_EQ(ripLines(), (QStringList {
-        u"{\"op\":\"prod\",\"p\":0,\"g\":\"mtg\",\"n\":\"Play Booster\",\"s\":\"DSK\"}"_s,
-        u"{\"op\":\"pack\",\"at\":1750000000000}"_s,
-        u"{\"op\":\"prod\",\"p\":1,\"g\":\"mtg\",\"n\":\"Play Booster\",\"s\":\"DSK\"}"_s,
-        u"{\"op\":\"prod\",\"p\":1,\"x\":1}"_s,
-        u"{\"op\":\"basis\",\"v\":4.99,\"m\":\"pp\"}"_s,
-        u"{\"op\":\"basis\",\"v\":null}"_s,
-    }));
+    EXPECT_EQ(ripLines(),
+        (QStringList {
+            u"{\"op\":\"prod\",\"p\":0,\"g\":\"mtg\",\"n\":\"Play Booster\",\"s\":\"DSK\"}"_s,
+            u"{\"op\":\"pack\",\"at\":1750000000000}"_s,
+            u"{\"op\":\"prod\",\"p\":1,\"g\":\"mtg\",\"n\":\"Play Booster\",\"s\":\"DSK\"}"_s,
+            u"{\"op\":\"prod\",\"p\":1,\"x\":1}"_s,
+            u"{\"op\":\"basis\",\"v\":4.99,\"m\":\"pp\"}"_s,
+            u"{\"op\":\"basis\",\"v\":null}"_s,
+        }));
 
     // The box lives in memory; a clear of the session forgets it and the rip with it.
     rip.setSealedBox(std::make_shared<const SealedProduct>(SealedProduct {u"mtg"_s, u"Box"_s, u"DSK"_s, 9000, false}));

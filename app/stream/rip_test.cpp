@@ -16,16 +16,16 @@ namespace {
 // A session row of `game` named `name`, `qty` copies at `usd` each (none: unpriced).
 ScanEntry ripRow(const QString &name, std::optional<double> usd, int qty = 1, const QString &game = u"mtg"_s)
 {
-    ScanEntry e(CardResult(name, u"S"_s, u"Set"_s, u"1"_s, name.toLower(), {}, game + u':' + name.toLower(), std::nullopt,
-        std::nullopt));
+    ScanEntry e(CardResult(
+        name, u"S"_s, u"Set"_s, u"1"_s, name.toLower(), {}, game + u':' + name.toLower(), std::nullopt, std::nullopt));
     e.qty = qty;
     e.finish = u"nonfoil"_s;
     e.prices.insert(u"usd"_s, usd);
     return e;
 }
 
-RipBanked ripBankedRow(qint64 pack, const QString &name, std::optional<double> usd, qint64 qty = 1,
-    const QString &game = u"mtg"_s)
+RipBanked ripBankedRow(
+    qint64 pack, const QString &name, std::optional<double> usd, qint64 qty = 1, const QString &game = u"mtg"_s)
 {
     RipBanked b;
     b.p = pack;
@@ -152,7 +152,8 @@ TEST(RipTotals, SessionAndBankedRowsCountTogetherButOnlySessionRowsNumberThePack
     pile.add(ripRow(u"Bolt"_s, 2.0, 2), 0);
     pile.add(ripRow(u"Mystery"_s, std::nullopt), 1);
     pile.add(ripRow(u"Zero"_s, 0.0), 1);
-    const std::vector<RipBanked> bank = {ripBankedRow(5, u"Filed"_s, 3.5, 2), ripBankedRow(1, u"Cheap"_s, std::nullopt)};
+    const std::vector<RipBanked> bank
+        = {ripBankedRow(5, u"Filed"_s, 3.5, 2), ripBankedRow(1, u"Cheap"_s, std::nullopt)};
 
     const RipTotals t = rip::ripTotals(pile.rows, pile.packOf(), 2, bank);
     EXPECT_EQ(t.cards, 2 + 1 + 1 + 2 + 1);
@@ -181,9 +182,8 @@ TEST(RipView, PacksAreNumberedInIndexOrderWithTheirGamesRowsAndProducts)
     pile.add(ripRow(u"Bolt"_s, 4.0), 2);
     const std::vector<RipBanked> bank = {ripBankedRow(7, u"Filed"_s, 3.0, 1, u"lorcana"_s)};
     const RipProductStamp box {u"mtg"_s, u"Collector Booster"_s, u"DSK"_s};
-    const auto productOf = [&](qint64 pack) -> std::optional<RipProductStamp> {
-        return pack == 2 ? std::optional(box) : std::nullopt;
-    };
+    const auto productOf
+        = [&](qint64 pack) -> std::optional<RipProductStamp> { return pack == 2 ? std::optional(box) : std::nullopt; };
 
     const RipView view = rip::buildRipView(pile.rows, pile.packOf(), bank, productOf);
     ASSERT_EQ(view.packs.size(), 3u);
@@ -199,7 +199,8 @@ TEST(RipView, PacksAreNumberedInIndexOrderWithTheirGamesRowsAndProducts)
     EXPECT_EQ(view.packs[2].game(), u"lorcana"_s);
 
     // Dearest first, equal values in scan order, unpriced last.
-    EXPECT_EQ(ripRowNames(view.packs[0].rows), (QStringList {u"Dear"_s, u"Tie A"_s, u"Tie B"_s, u"Cheap"_s, u"Blank"_s}));
+    EXPECT_EQ(
+        ripRowNames(view.packs[0].rows), (QStringList {u"Dear"_s, u"Tie A"_s, u"Tie B"_s, u"Cheap"_s, u"Blank"_s}));
     EXPECT_EQ(view.packs[1].games, (QStringList {u"pokemon"_s, u"mtg"_s}));
     EXPECT_EQ(ripRowNames(view.packs[1].rows), (QStringList {u"Bolt"_s, u"Pika"_s}));
     // The view keeps the rows as they were when it was built, whatever the session does next.

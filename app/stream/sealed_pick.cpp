@@ -13,8 +13,8 @@ std::optional<QString> sealedBoxLine(const SealedProduct &product, const RipTota
     if (!line) {
         return std::nullopt;
     }
-    return u"Pulled this session "_s + money_headline::tdMoneyHeadline(totals.anyPriced, totals.anyUnpriced, totals.value)
-        + u"  ·  "_s + *line;
+    return u"Pulled this session "_s
+        + money_headline::tdMoneyHeadline(totals.anyPriced, totals.anyUnpriced, totals.value) + u"  ·  "_s + *line;
 }
 
 }  // namespace tandrel::sealed_pick

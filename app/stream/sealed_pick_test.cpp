@@ -12,8 +12,8 @@ namespace {
 
 TEST(SealedBoxLine, PutsThePulledMoneyBeforeTheRipsBoxLine)
 {
-    const SealedProduct priced{u"mtg"_s, u"Play Booster Box"_s, u"FDN"_s, 10000, false};
-    const SealedProduct unpriced{u"mtg"_s, u"Play Booster Box"_s, u"FDN"_s, std::nullopt, false};
+    const SealedProduct priced {u"mtg"_s, u"Play Booster Box"_s, u"FDN"_s, 10000, false};
+    const SealedProduct unpriced {u"mtg"_s, u"Play Booster Box"_s, u"FDN"_s, std::nullopt, false};
     RipTotals some;
     some.cards = 12;
     some.value = 105.0;
@@ -28,13 +28,14 @@ TEST(SealedBoxLine, PutsThePulledMoneyBeforeTheRipsBoxLine)
     } cases[] = {
         {"up against the box", priced, some, u"Pulled this session $105.00  ·  up $5.00"_s},
         {"unpriced copies mark both", priced, partly, u"Pulled this session $105.00+  ·  up $5.00+"_s},
-        {"no cards pulled yet", priced, RipTotals{}, std::nullopt},
+        {"no cards pulled yet", priced, RipTotals {}, std::nullopt},
         {"a box without a price", unpriced, some, std::nullopt},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(sealed_pick::sealedBoxLine(c.product, c.totals), c.line) << c.name;
         // Never a line where the rip has none.
-        EXPECT_EQ(sealed_pick::sealedBoxLine(c.product, c.totals).has_value(), rip::ripBoxLine(c.product, c.totals).has_value());
+        EXPECT_EQ(sealed_pick::sealedBoxLine(c.product, c.totals).has_value(),
+            rip::ripBoxLine(c.product, c.totals).has_value());
     }
 }
 

@@ -6,7 +6,7 @@
 namespace tandrel::stage_graded {
 
 QStringList gradedKeys(const QString &game, const QString &id, const QString &finish,
-                       const std::optional<QString> &image, const std::optional<QString> &set)
+    const std::optional<QString> &image, const std::optional<QString> &set)
 {
     return graded_keys::gradedKeysOf(game, id, finish, image, set);
 }

@@ -10,6 +10,6 @@ namespace tandrel::stage_graded {
 
 // The graded-price keys of the card, in the order tried (the price files' rule, graded_keys).
 QStringList gradedKeys(const QString &game, const QString &id, const QString &finish,
-                       const std::optional<QString> &image, const std::optional<QString> &set);
+    const std::optional<QString> &image, const std::optional<QString> &set);
 
 }  // namespace tandrel::stage_graded

@@ -25,17 +25,19 @@ StageMoveRow stageMoveRow(const QString &game, const QString &name, qint64 then,
 
 TEST(StageMovers, PriceAndChangeOfAMove)
 {
-    const Json json = stage_movers::moversTickerJson({stageMoveRow(u"mtg"_s, u"Up"_s, 1000, 1500), stageMoveRow(u"mtg"_s, u"Down"_s, 2000, 1500),
-        stageMoveRow(u"mtg"_s, u"Flat"_s, 0, 1500)});
+    const Json json = stage_movers::moversTickerJson({stageMoveRow(u"mtg"_s, u"Up"_s, 1000, 1500),
+        stageMoveRow(u"mtg"_s, u"Down"_s, 2000, 1500), stageMoveRow(u"mtg"_s, u"Flat"_s, 0, 1500)});
     EXPECT_EQ(json.dump(),
         R"({"on":true,"sections":[{"game":"Magic","cards":[)"
         R"({"name":"Up","price":"$15.00","change":"+50%","up":true},)"
         R"({"name":"Down","price":"$15.00","change":"-25%","up":false}]}]})");
     EXPECT_EQ(stage_movers::moversTickerJson({}).dump(), R"({"on":true,"sections":[]})");
     // Halves of a percent round away from zero.
-    EXPECT_EQ(stage_movers::moversTickerJson({stageMoveRow(u"mtg"_s, u"Half"_s, 200, 201)})["sections"][0]["cards"][0]["change"],
+    EXPECT_EQ(stage_movers::moversTickerJson(
+                  {stageMoveRow(u"mtg"_s, u"Half"_s, 200, 201)})["sections"][0]["cards"][0]["change"],
         "+1%");
-    EXPECT_EQ(stage_movers::moversTickerJson({stageMoveRow(u"mtg"_s, u"Half"_s, 200, 199)})["sections"][0]["cards"][0]["change"],
+    EXPECT_EQ(stage_movers::moversTickerJson(
+                  {stageMoveRow(u"mtg"_s, u"Half"_s, 200, 199)})["sections"][0]["cards"][0]["change"],
         "-1%");
 }
 
@@ -137,17 +139,23 @@ TEST(StageJpegSize, HeadersOfEveryShape)
         std::optional<QSize> size;
     };
     const Case cases[] = {
-        {"APP0 and DQT before a baseline frame", jpegOfSegments({app0, dqt, jpegSegment(0xC0, jpegFrameBody(640, 480))}), QSize(640, 480)},
-        {"a progressive frame", jpegOfSegments({app0, jpegSegment(0xC2, jpegFrameBody(1920, 1080))}), QSize(1920, 1080)},
-        {"fill bytes and a restart mark", jpegOfSegments({QByteArray("\xFF\xFF\xD0", 3), jpegSegment(0xC1, jpegFrameBody(3, 5))}),
-            QSize(3, 5)},
-        {"a Huffman table is no frame", jpegOfSegments({jpegSegment(0xC4, jpegFrameBody(9, 9)), jpegSegment(0xC0, jpegFrameBody(4, 2))}),
+        {"APP0 and DQT before a baseline frame",
+            jpegOfSegments({app0, dqt, jpegSegment(0xC0, jpegFrameBody(640, 480))}), QSize(640, 480)},
+        {"a progressive frame", jpegOfSegments({app0, jpegSegment(0xC2, jpegFrameBody(1920, 1080))}),
+            QSize(1920, 1080)},
+        {"fill bytes and a restart mark",
+            jpegOfSegments({QByteArray("\xFF\xFF\xD0", 3), jpegSegment(0xC1, jpegFrameBody(3, 5))}), QSize(3, 5)},
+        {"a Huffman table is no frame",
+            jpegOfSegments({jpegSegment(0xC4, jpegFrameBody(9, 9)), jpegSegment(0xC0, jpegFrameBody(4, 2))}),
             QSize(4, 2)},
-        {"scan data before any frame", jpegOfSegments({app0, sos, jpegSegment(0xC0, jpegFrameBody(640, 480))}), std::nullopt},
-        {"the end before any frame", jpegOfSegments({QByteArray("\xFF\xD9\0\0", 4)}), std::nullopt},
-        {"a segment length below 2", jpegOfSegments({QByteArray("\xFF\xE0\x00\x01", 4), jpegSegment(0xC0, jpegFrameBody(640, 480))}),
+        {"scan data before any frame", jpegOfSegments({app0, sos, jpegSegment(0xC0, jpegFrameBody(640, 480))}),
             std::nullopt},
-        {"a frame header cut short", jpegOfSegments({app0, jpegSegment(0xC0, jpegFrameBody(640, 480)).left(8)}), std::nullopt},
+        {"the end before any frame", jpegOfSegments({QByteArray("\xFF\xD9\0\0", 4)}), std::nullopt},
+        {"a segment length below 2",
+            jpegOfSegments({QByteArray("\xFF\xE0\x00\x01", 4), jpegSegment(0xC0, jpegFrameBody(640, 480))}),
+            std::nullopt},
+        {"a frame header cut short", jpegOfSegments({app0, jpegSegment(0xC0, jpegFrameBody(640, 480)).left(8)}),
+            std::nullopt},
         {"a zero width", jpegOfSegments({jpegSegment(0xC0, jpegFrameBody(0, 480))}), std::nullopt},
         {"a length running past the end", jpegOfSegments({QByteArray("\xFF\xE0\xFF\xF0", 4)}), std::nullopt},
         {"under 4 bytes", QByteArray("\xFF\xD8\xFF", 3), std::nullopt},

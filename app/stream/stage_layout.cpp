@@ -23,9 +23,7 @@ const QRegularExpression &hexColorPattern()
     return pattern;
 }
 
-
-template <size_t N>
-bool isOneOf(const std::array<QStringView, N> &values, const QString &value)
+template <size_t N> bool isOneOf(const std::array<QStringView, N> &values, const QString &value)
 {
     return std::find(values.begin(), values.end(), QStringView(value)) != values.end();
 }
@@ -62,7 +60,10 @@ StageBox stageBoxFrom(const Json &entry, const StageBox &base)
     return box.clamped();
 }
 
-bool samePresetName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool samePresetName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 }  // namespace
 
@@ -106,17 +107,17 @@ std::array<StageBox, 11> StageLayout::defaultBoxes()
         return b;
     };
     return {
-        box(true, 0.0, 0.0, 1.0, 0.62),     // camera
-        box(true, 0.03, 0.64, 0.58, 0.2),   // card
-        box(true, 0.63, 0.64, 0.34, 0.1),   // price
+        box(true, 0.0, 0.0, 1.0, 0.62),  // camera
+        box(true, 0.03, 0.64, 0.58, 0.2),  // card
+        box(true, 0.63, 0.64, 0.34, 0.1),  // price
         box(true, 0.63, 0.75, 0.34, 0.09),  // tally
         box(true, 0.03, 0.86, 0.94, 0.12),  // recent
         box(false, 0.03, 0.36, 0.4, 0.24),  // rip
-        box(false, 0.55, 0.36, 0.42, 0.24), // top
+        box(false, 0.55, 0.36, 0.42, 0.24),  // top
         box(false, 0.03, 0.3, 0.94, 0.32),  // break
-        box(false, 0.55, 0.3, 0.42, 0.3),   // hits
+        box(false, 0.55, 0.3, 0.42, 0.3),  // hits
         box(false, 0.63, 0.4, 0.34, 0.22),  // graded
-        box(false, 0.03, 0.02, 0.94, 0.14), // movers
+        box(false, 0.03, 0.02, 0.94, 0.14),  // movers
     };
 }
 
@@ -182,7 +183,8 @@ StageLayout StageLayout::fromJson(const Json &j)
     const std::array<StageBox, 11> defaults = defaultBoxes();
     const Json *widgets = stream_json::member(j, "widgets");
     for (size_t i = 0; i < kStageBoxIds.size(); ++i) {
-        const Json *entry = widgets ? stream_json::member(*widgets, kStageBoxIds[i].toString().toStdString().c_str()) : nullptr;
+        const Json *entry
+            = widgets ? stream_json::member(*widgets, kStageBoxIds[i].toString().toStdString().c_str()) : nullptr;
         out.boxes[i] = entry && entry->is_object() ? stageBoxFrom(*entry, defaults[i]) : defaults[i];
     }
     if (const Json *v = stream_json::member(j, "background")) {
@@ -366,14 +368,20 @@ StagePresets StagePresets::renamed(const QString &from, const QString &to) const
 
 namespace stage {
 
-QString stageLayoutFile(const QString &dataDir) { return stream_files::carddataFile(dataDir, u"stage_layout.json"_s); }
+QString stageLayoutFile(const QString &dataDir)
+{
+    return stream_files::carddataFile(dataDir, u"stage_layout.json"_s);
+}
 
-QString stagePresetsFile(const QString &dataDir) { return stream_files::carddataFile(dataDir, u"stage_presets.json"_s); }
+QString stagePresetsFile(const QString &dataDir)
+{
+    return stream_files::carddataFile(dataDir, u"stage_presets.json"_s);
+}
 
 StageLayout readStageLayout(const QString &dataDir)
 {
-    const auto value = stream_files::readJson(stageLayoutFile(dataDir), u"the default layout is used"_s,
-                                              [](const Json &j) { return j.is_object(); });
+    const auto value = stream_files::readJson(
+        stageLayoutFile(dataDir), u"the default layout is used"_s, [](const Json &j) { return j.is_object(); });
     return value ? StageLayout::fromJson(*value) : StageLayout {};
 }
 
@@ -388,12 +396,16 @@ StagePresets readStagePresets(const QString &dataDir)
 
 void writeStageLayout(const QString &dataDir, const StageLayout &layout)
 {
-    StreamFileWriter::of(stageLayoutFile(dataDir)).save([layout] { return QByteArray::fromStdString(layout.toJson().dump()); });
+    StreamFileWriter::of(stageLayoutFile(dataDir)).save([layout] {
+        return QByteArray::fromStdString(layout.toJson().dump());
+    });
 }
 
 void writeStagePresets(const QString &dataDir, const StagePresets &presets)
 {
-    StreamFileWriter::of(stagePresetsFile(dataDir)).save([presets] { return QByteArray::fromStdString(presets.toJson().dump()); });
+    StreamFileWriter::of(stagePresetsFile(dataDir)).save([presets] {
+        return QByteArray::fromStdString(presets.toJson().dump());
+    });
 }
 
 }  // namespace stage

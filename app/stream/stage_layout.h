@@ -15,13 +15,13 @@
 namespace tandrel {
 
 // The stage's boxes by id, in their fixed order.
-inline constexpr std::array<QStringView, 11> kStageBoxIds = {u"camera", u"card", u"price", u"tally", u"recent",
-    u"rip", u"top", u"break", u"hits", u"graded", u"movers"};
+inline constexpr std::array<QStringView, 11> kStageBoxIds
+    = {u"camera", u"card", u"price", u"tally", u"recent", u"rip", u"top", u"break", u"hits", u"graded", u"movers"};
 // Which price the price box shows.
 inline constexpr std::array<QStringView, 4> kStagePriceKinds = {u"market", u"high", u"mid", u"low"};
 // The rows the rip box can show, in their fixed order.
-inline constexpr std::array<QStringView, 6> kStageRipRows = {u"cost", u"pulled", u"pulledMarkup", u"profit",
-    u"profitMarkup", u"pack"};
+inline constexpr std::array<QStringView, 6> kStageRipRows
+    = {u"cost", u"pulled", u"pulledMarkup", u"profit", u"profitMarkup", u"pack"};
 // The page backgrounds.
 inline constexpr std::array<QStringView, 4> kStageBackgrounds = {u"dark", u"transparent", u"green", u"color"};
 
@@ -66,8 +66,8 @@ struct StageLayout {
     // Back to front: a later box is drawn over an earlier one. Always the eleven ids.
     QStringList order = defaultOrder();
     // The rows the rip box shows, in the fixed row order; may be empty.
-    QStringList ripItems = {QStringLiteral("cost"), QStringLiteral("pulled"), QStringLiteral("profit"),
-        QStringLiteral("pack")};
+    QStringList ripItems
+        = {QStringLiteral("cost"), QStringLiteral("pulled"), QStringLiteral("profit"), QStringLiteral("pack")};
     bool snap = true;
     // None fills the window.
     std::optional<StageSize> size;

@@ -13,7 +13,10 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-StageLayout layoutOf(const char *json) { return StageLayout::fromJson(Json::parse(json)); }
+StageLayout layoutOf(const char *json)
+{
+    return StageLayout::fromJson(Json::parse(json));
+}
 
 TEST(StageLayout, ABoxTakesItsValidFieldsAndIsClampedTheRestStayDefault)
 {
@@ -57,8 +60,9 @@ TEST(StageLayout, ABoxTakesItsValidFieldsAndIsClampedTheRestStayDefault)
 TEST(StageLayout, ListsSizeAndNumbersReadByTheirOwnRules)
 {
     const StageLayout order = layoutOf(R"({"order":["movers","camera","movers",7,"zz"]})");
-    EXPECT_EQ(order.order, (QStringList {u"movers"_s, u"camera"_s, u"card"_s, u"price"_s, u"tally"_s, u"recent"_s,
-                               u"rip"_s, u"top"_s, u"break"_s, u"hits"_s, u"graded"_s}));
+    EXPECT_EQ(order.order,
+        (QStringList {u"movers"_s, u"camera"_s, u"card"_s, u"price"_s, u"tally"_s, u"recent"_s, u"rip"_s, u"top"_s,
+            u"break"_s, u"hits"_s, u"graded"_s}));
     EXPECT_EQ(layoutOf(R"({"ripItems":["pack","cost","zz"]})").ripItems, (QStringList {u"cost"_s, u"pack"_s}));
     EXPECT_EQ(layoutOf(R"({"ripItems":[]})").ripItems, QStringList {});
     EXPECT_EQ(layoutOf(R"({"ripItems":"cost"})").ripItems, StageLayout {}.ripItems);
@@ -70,7 +74,9 @@ TEST(StageLayout, ListsSizeAndNumbersReadByTheirOwnRules)
     EXPECT_EQ(layoutOf(R"({"moversPct":1e99})").moversPct, 100);
     EXPECT_EQ(layoutOf(R"({"moversCents":-5})").moversCents, 0);
     EXPECT_EQ(layoutOf(R"({"background":"green","color":"#123456","priceKind":"mid","snap":false})").toJson().dump(),
-        layoutOf(R"({"background":"green","color":"#123456","priceKind":"mid","snap":false,"extra":1})").toJson().dump());
+        layoutOf(R"({"background":"green","color":"#123456","priceKind":"mid","snap":false,"extra":1})")
+            .toJson()
+            .dump());
     const StageLayout odd = layoutOf(R"({"background":"blue","color":"red","priceKind":"MID","snap":0})");
     EXPECT_EQ(odd, StageLayout {});
     EXPECT_EQ(StageLayout::fromJson(Json::array()), StageLayout {});
@@ -85,7 +91,8 @@ TEST(StageLayout, ItIsWrittenInKeyOrderWithRealsAndReadsBackTheSame)
         R"("moversPct":20,"moversCents":100,"priceKind":"market",)");
     EXPECT_NE(text.find(R"("widgets":{"camera":{"on":true,"x":0.0,"y":0.0,"w":1.0,"h":0.62,"text":1.0,)"
                         R"("fill":"#10111a","alpha":0.82,"rot":0},"card":)"),
-        std::string::npos) << text;
+        std::string::npos)
+        << text;
     StageLayout changed = layoutOf(R"({"size":{"w":1280,"h":720},"widgets":{"movers":{"on":true,"rot":180}}})");
     EXPECT_NE(changed.toJson().dump().find(R"("size":{"w":1280,"h":720})"), std::string::npos);
     EXPECT_EQ(StageLayout::fromJson(Json::parse(changed.toJson().dump())), changed);
@@ -110,7 +117,8 @@ TEST(StagePresets, NamesAreCleanedAndCompareIgnoringCase)
     EXPECT_FALSE(read.presets[0].layout.snap);
     EXPECT_EQ(read.presets[1].layout, StageLayout {});
     EXPECT_EQ(read.active, u"Main"_s);
-    EXPECT_EQ(StagePresets::fromJson(Json::parse(R"({"active":"Gone","presets":[{"name":"Main"}]})")).active, std::nullopt);
+    EXPECT_EQ(
+        StagePresets::fromJson(Json::parse(R"({"active":"Gone","presets":[{"name":"Main"}]})")).active, std::nullopt);
     EXPECT_EQ(StagePresets::fromJson(Json::parse(read.toJson().dump())), read);
     EXPECT_EQ(StagePresets {}.toJson().dump(), R"({"active":null,"presets":[]})");
 }
@@ -163,9 +171,10 @@ TEST(StageLayout, BothFilesReadBackAndADamagedOneGivesTheDefaultsAndIsKept)
     EXPECT_EQ(stage::readStageLayout(data.path()), StageLayout {});
     EXPECT_EQ(stage::readStagePresets(data.path()), StagePresets {});
     test::stopCapturingLog();
-    EXPECT_EQ(log, (QStringList {
-        u"stage_layout.json: unreadable (not what the file holds) — the default layout is used; kept as stage_layout.json.corrupt"_s,
-        u"stage_presets.json: unreadable (not what the file holds) — no presets; kept as stage_presets.json.corrupt"_s}));
+    EXPECT_EQ(log,
+        (QStringList {
+            u"stage_layout.json: unreadable (not what the file holds) — the default layout is used; kept as stage_layout.json.corrupt"_s,
+            u"stage_presets.json: unreadable (not what the file holds) — no presets; kept as stage_presets.json.corrupt"_s}));
     EXPECT_EQ(test::readAll(stage::stagePresetsFile(data.path()) + u".corrupt"_s), R"({"presets":{}})");
 }
 

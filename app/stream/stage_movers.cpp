@@ -32,7 +32,8 @@ double moveSize(const StageMoveRow &row)
 // "+50%", "-25%", "0%": the percent of the change, rounded, halves away from zero.
 QString changeText(const StageMoveRow &row)
 {
-    const double percent = 100.0 * static_cast<double>(row.nowCents - row.thenCents) / static_cast<double>(row.thenCents);
+    const double percent
+        = 100.0 * static_cast<double>(row.nowCents - row.thenCents) / static_cast<double>(row.thenCents);
     const qint64 whole = static_cast<qint64>(std::round(percent));
     return (row.nowCents > row.thenCents ? u"+"_s : QString()) + QString::number(whole) + u'%';
 }
@@ -88,8 +89,8 @@ QList<StageMoveRow> rowsOf(const QList<MoverRow> &moves)
     for (const MoverRow &move : moves) {
         if (!move.entry)
             continue;
-        rows.append(StageMoveRow {move.entry->game(), move.entry->card().name(), move.mover.key,
-            move.mover.thenCents, move.mover.nowCents});
+        rows.append(StageMoveRow {
+            move.entry->game(), move.entry->card().name(), move.mover.key, move.mover.thenCents, move.mover.nowCents});
     }
     return rows;
 }
@@ -123,8 +124,14 @@ void install(StageMovers movers)
     slot() = std::move(movers);
 }
 
-const StageMovers *installed() { return slot() ? &*slot() : nullptr; }
+const StageMovers *installed()
+{
+    return slot() ? &*slot() : nullptr;
+}
 
-void _uninstall() { slot().reset(); }
+void _uninstall()
+{
+    slot().reset();
+}
 
 }  // namespace tandrel::stage_movers

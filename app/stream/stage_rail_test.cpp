@@ -26,10 +26,8 @@ TEST(StageRailNext, AfterTheActiveOneWrappingAndTheFirstWithoutOne)
         std::optional<QString> active;
         std::optional<QString> next;
     } cases[] = {
-        {{}, std::nullopt, std::nullopt},
-        {{u"Solo"_s}, u"Solo"_s, u"Solo"_s},  // one preset: "next" applies it again
-        {{u"Solo"_s}, std::nullopt, u"Solo"_s},
-        {{u"A"_s, u"B"_s, u"C"_s}, u"A"_s, u"B"_s},
+        {{}, std::nullopt, std::nullopt}, {{u"Solo"_s}, u"Solo"_s, u"Solo"_s},  // one preset: "next" applies it again
+        {{u"Solo"_s}, std::nullopt, u"Solo"_s}, {{u"A"_s, u"B"_s, u"C"_s}, u"A"_s, u"B"_s},
         {{u"A"_s, u"B"_s, u"C"_s}, u"C"_s, u"A"_s},
         {{u"A"_s, u"B"_s, u"C"_s}, std::nullopt, u"A"_s},  // the active one was deleted
         {{u"A"_s, u"B"_s, u"C"_s}, u"b"_s, u"A"_s},  // the active name must match exactly
@@ -40,8 +38,8 @@ TEST(StageRailNext, AfterTheActiveOneWrappingAndTheFirstWithoutOne)
 
 TEST(StageRailKeys, DigitsReachTheFirstNineRowsOnly)
 {
-    const StagePresets ten = named({u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s, u"9"_s, u"10"_s},
-        std::nullopt);
+    const StagePresets ten
+        = named({u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s, u"9"_s, u"10"_s}, std::nullopt);
     EXPECT_EQ(stage_rail::presetAt(ten, 0), u"1"_s);
     EXPECT_EQ(stage_rail::presetAt(ten, 8), u"9"_s);
     EXPECT_EQ(stage_rail::presetAt(named({u"A"_s}, std::nullopt), 1), std::nullopt);

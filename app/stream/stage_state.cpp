@@ -12,11 +12,20 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string utf8(const QString &text) { return text.toStdString(); }
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
 
-Json textOrNull(const std::optional<QString> &text) { return text ? Json(utf8(*text)) : Json(nullptr); }
+Json textOrNull(const std::optional<QString> &text)
+{
+    return text ? Json(utf8(*text)) : Json(nullptr);
+}
 
-Json offRecord() { return Json {{"on", false}}; }
+Json offRecord()
+{
+    return Json {{"on", false}};
+}
 
 QString headline(bool anyPriced, bool anyUnpriced, double total)
 {
@@ -189,9 +198,8 @@ Json StageState::_ripJson(const StreamPricing &pricing) const
     const bool priced = !ripPrices.isEmpty();
     const double pulled = sumOf(ripPrices);
     const double pulledMarkup = markedUpSumOf(ripPrices, pricing);
-    const auto profit = [&](double value) {
-        return rip::ripDeltaLine(ripCost, priced, ripSomeUnpriced, value).value_or(u"—"_s);
-    };
+    const auto profit
+        = [&](double value) { return rip::ripDeltaLine(ripCost, priced, ripSomeUnpriced, value).value_or(u"—"_s); };
     out["on"] = true;
     out["cost"] = utf8(ripCost ? stream_text::dollars(*ripCost) : u"—"_s);
     out["pulled"] = utf8(headline(priced, ripSomeUnpriced, pulled));

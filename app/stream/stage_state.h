@@ -84,7 +84,8 @@ public:
     // The state message ("type":"state", "card", "rip", "hits", "graded", "movers", "break", "top",
     // "recent", "tally"), with the stream markup of `pricing`; `priceKind` is the layout's ("market",
     // "high", "mid" or "low").
-    nlohmann::ordered_json toJson(const StreamPricing &pricing, const QString &priceKind = QStringLiteral("market")) const;
+    nlohmann::ordered_json toJson(
+        const StreamPricing &pricing, const QString &priceKind = QStringLiteral("market")) const;
 
     // The raw price the price box shows for the card on screen; none without a card or a price.
     std::optional<double> _shownUsd(const QString &priceKind) const;

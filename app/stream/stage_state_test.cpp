@@ -26,7 +26,10 @@ ScanEvent stageScan(const QString &name, std::optional<double> usd, const QStrin
     return e;
 }
 
-StreamPricing defaultCurve() { return StreamPricing {}.copyWith({.mode = MarkupMode::curve}); }
+StreamPricing defaultCurve()
+{
+    return StreamPricing {}.copyWith({.mode = MarkupMode::curve});
+}
 
 QStringList rowTexts(const Json &rows)
 {
@@ -191,7 +194,8 @@ TEST(StageState, AScanRoutesIntoACountingBreakAndCountsInACountingTracker)
 {
     StageState stage;
     stage.streamBreak = StreamBreak::create(0,
-        {SpotDef {u"Pika"_s, u"ash"_s, {u"Pikachu"_s}, {}, {}}, SpotDef {u"Zard"_s, u"misty"_s, {u"Charizard"_s}, {}, {}}},
+        {SpotDef {u"Pika"_s, u"ash"_s, {u"Pikachu"_s}, {}, {}},
+            SpotDef {u"Zard"_s, u"misty"_s, {u"Charizard"_s}, {}, {}}},
         BreakFormat::randomSpots, u"Break"_s);
     HitTracker tracker;
     tracker.tiers = {HitTier {u"Secret"_s, 1.0, std::nullopt, {u"SR"_s}, 0, {}}};

@@ -26,7 +26,8 @@ struct FormatRow {
 
 const FormatRow kFormats[] = {
     {BreakFormat::randomSpots, u"random", u"Random spots",
-        u"Whatnot's randomizer gives each buyer a spot (a set, pack, team or number). Cards go to the spot being opened.",
+        u"Whatnot's randomizer gives each buyer a spot (a set, pack, team or number). Cards go to the spot being "
+        u"opened.",
         u"Spot", false},
     {BreakFormat::pickYourSpot, u"pick", u"Pick your spot",
         u"Each buyer chooses their spot when they buy it. Cards go to the spot being opened.", u"Spot", false},
@@ -47,7 +48,10 @@ const FormatRow &rowOf(BreakFormat format)
     return kFormats[0];
 }
 
-QString lowerTrimmed(const QString &text) { return stream_text::trimmed(text).toLower(); }
+QString lowerTrimmed(const QString &text)
+{
+    return stream_text::trimmed(text).toLower();
+}
 
 bool anyKeyIn(const QStringList &ours, const QStringList &theirs)
 {
@@ -67,11 +71,26 @@ bool anyKeyIn(const QStringList &ours, const QStringList &theirs)
 
 namespace break_format {
 
-QString id(BreakFormat format) { return QString::fromUtf16(rowOf(format).id); }
-QString label(BreakFormat format) { return QString::fromUtf16(rowOf(format).label); }
-QString description(BreakFormat format) { return QString::fromUtf16(rowOf(format).description); }
-QString spotWord(BreakFormat format) { return QString::fromUtf16(rowOf(format).spotWord); }
-bool isDraft(BreakFormat format) { return rowOf(format).draft; }
+QString id(BreakFormat format)
+{
+    return QString::fromUtf16(rowOf(format).id);
+}
+QString label(BreakFormat format)
+{
+    return QString::fromUtf16(rowOf(format).label);
+}
+QString description(BreakFormat format)
+{
+    return QString::fromUtf16(rowOf(format).description);
+}
+QString spotWord(BreakFormat format)
+{
+    return QString::fromUtf16(rowOf(format).spotWord);
+}
+bool isDraft(BreakFormat format)
+{
+    return rowOf(format).draft;
+}
 
 BreakFormat byId(const nlohmann::ordered_json &value)
 {
@@ -91,7 +110,10 @@ BreakFormat byId(const nlohmann::ordered_json &value)
 
 namespace stream_break {
 
-QString characterKey(const QString &text) { return stream_text::oneBlank(text).toLower(); }
+QString characterKey(const QString &text)
+{
+    return stream_text::oneBlank(text).toLower();
+}
 
 bool isPictureUrl(const QString &text)
 {
@@ -154,9 +176,14 @@ bool BreakSpot::owns(const BreakCard &card) const
 // ---------------------------------------------------------------- the break
 
 StreamBreak::StreamBreak(BreakFormat format, QList<BreakSpot> spots, QString title, Options options)
-    : counting(options.counting), pictures(options.pictures), cycle(options.cycle), _format(format),
-      _title(std::move(title)), _spots(std::move(spots)), _pool(std::move(options.pool)),
-      _unclaimed(std::move(options.unclaimed))
+    : counting(options.counting)
+    , pictures(options.pictures)
+    , cycle(options.cycle)
+    , _format(format)
+    , _title(std::move(title))
+    , _spots(std::move(spots))
+    , _pool(std::move(options.pool))
+    , _unclaimed(std::move(options.unclaimed))
 {
     if (_spots.isEmpty())
         _spots.append(BreakSpot {break_format::spotWord(format) + u" 1"_s, {}, {}, {}, {}, {}});
@@ -187,8 +214,8 @@ StreamBreak StreamBreak::create(int count, const QList<SpotDef> &definitions, Br
 
 bool StreamBreak::routed() const
 {
-    return std::any_of(_spots.begin(), _spots.end(),
-                       [](const BreakSpot &s) { return !s.chars.isEmpty() || !s.kinds.isEmpty(); });
+    return std::any_of(
+        _spots.begin(), _spots.end(), [](const BreakSpot &s) { return !s.chars.isEmpty() || !s.kinds.isEmpty(); });
 }
 
 int StreamBreak::soldCount() const
@@ -197,9 +224,15 @@ int StreamBreak::soldCount() const
         std::count_if(_spots.begin(), _spots.end(), [](const BreakSpot &s) { return !s.buyer.isEmpty(); }));
 }
 
-int StreamBreak::pickNumber() const { return static_cast<int>(_picks.size()) + 1; }
+int StreamBreak::pickNumber() const
+{
+    return static_cast<int>(_picks.size()) + 1;
+}
 
-int StreamBreak::round() const { return static_cast<int>(_picks.size() / _spots.size()) + 1; }
+int StreamBreak::round() const
+{
+    return static_cast<int>(_picks.size() / _spots.size()) + 1;
+}
 
 int StreamBreak::onTheClock() const
 {
@@ -257,10 +290,9 @@ struct StreamBreak::Routes {
 
 bool StreamBreak::operator==(const StreamBreak &other) const
 {
-    return counting == other.counting && pictures == other.pictures && cycle == other.cycle
-        && _format == other._format && _title == other._title && _spots == other._spots
-        && _current == other._current && _pool == other._pool && _picks == other._picks
-        && _unclaimed == other._unclaimed;
+    return counting == other.counting && pictures == other.pictures && cycle == other.cycle && _format == other._format
+        && _title == other._title && _spots == other._spots && _current == other._current && _pool == other._pool
+        && _picks == other._picks && _unclaimed == other._unclaimed;
 }
 
 const StreamBreak::Routes &StreamBreak::_routes()
@@ -369,9 +401,15 @@ bool StreamBreak::moveCard(int spot, int index, std::optional<int> target)
     return true;
 }
 
-void StreamBreak::previous() { _current = std::max(0, _current - 1); }
+void StreamBreak::previous()
+{
+    _current = std::max(0, _current - 1);
+}
 
-void StreamBreak::next() { _current = std::min(static_cast<int>(_spots.size()) - 1, _current + 1); }
+void StreamBreak::next()
+{
+    _current = std::min(static_cast<int>(_spots.size()) - 1, _current + 1);
+}
 
 void StreamBreak::setCurrent(int index)
 {

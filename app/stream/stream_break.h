@@ -182,8 +182,8 @@ public:
     // The spots as definitions, through spotsToCsv.
     QString spotsCsv() const;
     // The stage's record, given the money text of an amount and the stream price of an amount.
-    nlohmann::ordered_json stageJson(const std::function<QString(double)> &money,
-                                     const std::function<double(double)> &streamPrice) const;
+    nlohmann::ordered_json stageJson(
+        const std::function<QString(double)> &money, const std::function<double(double)> &streamPrice) const;
 
     // The break as the file holds it; the routing table is derived and left out.
     bool operator==(const StreamBreak &other) const;

@@ -11,7 +11,7 @@ namespace tandrel {
 namespace {
 
 BreakCard card(const QString &name, std::optional<QString> set = std::nullopt, std::optional<double> usd = std::nullopt,
-               QStringList chars = {}, QStringList kinds = {})
+    QStringList chars = {}, QStringList kinds = {})
 {
     BreakCard c;
     c.name = name;
@@ -95,8 +95,8 @@ TEST(StreamBreak, BuyersAreCleaned)
 
 TEST(StreamBreak, APlainBreakRoutesBySetLabelElseTheCurrentSpot)
 {
-    StreamBreak b = StreamBreak::create(0, {def(u"Other"_s), def(u"surging  sparks"_s), def(u" surging sparks "_s)},
-                                        BreakFormat::randomSpots, {});
+    StreamBreak b = StreamBreak::create(
+        0, {def(u"Other"_s), def(u"surging  sparks"_s), def(u" surging sparks "_s)}, BreakFormat::randomSpots, {});
     EXPECT_FALSE(b.routed());
     EXPECT_EQ(b.addCard(card(u"A"_s, u"Surging Sparks"_s)), 2);
     EXPECT_EQ(b.addCard(card(u"B"_s, u"Paldea"_s)), 0);
@@ -148,20 +148,20 @@ TEST(StreamBreak, ARoutedBreakGivesEachCardToItsOwnerThenItsSetThenUnclaimed)
 // kind or character, then the spot named like the card's set, else unclaimed.
 TEST(StreamBreak, RoutingAgreesWithAskingEachSpotInOrder)
 {
-    const QList<SpotDef> defs {def(u"Alpha"_s, {u"Mew"_s, u"Mewtwo"_s}), def(u"Beta"_s, {}, {u"Psychic"_s, u"  Fire "_s}),
-        def(u"Gamma"_s, {u"mew"_s, u"Eevee"_s}, {u"Water"_s}), def(u"Delta"_s), def(u"alpha "_s, {u"Onix"_s})};
+    const QList<SpotDef> defs {def(u"Alpha"_s, {u"Mew"_s, u"Mewtwo"_s}),
+        def(u"Beta"_s, {}, {u"Psychic"_s, u"  Fire "_s}), def(u"Gamma"_s, {u"mew"_s, u"Eevee"_s}, {u"Water"_s}),
+        def(u"Delta"_s), def(u"alpha "_s, {u"Onix"_s})};
     const struct {
         BreakCard card;
         int spot;
     } cases[] = {
-        {card(u"a"_s, {}, 1.0, {u" MEW "_s}), 0},              // the earlier of two owners
+        {card(u"a"_s, {}, 1.0, {u" MEW "_s}), 0},  // the earlier of two owners
         {card(u"b"_s, {}, 1.0, {u"Eevee"_s}, {u"psychic"_s}), 1},  // a kind of an earlier spot beats a character
-        {card(u"c"_s, {}, 1.0, {u"Onix"_s}, {u"water"_s}), 2},
-        {card(u"d"_s, {}, 1.0, {u"Nobody"_s}, {u"fire"_s}), 1},
-        {card(u"e"_s, u" DELTA"_s, 1.0, {u"Nobody"_s}), 3},         // by set
-        {card(u"f"_s, u"Alpha"_s), 0},                           // the first spot of that label
+        {card(u"c"_s, {}, 1.0, {u"Onix"_s}, {u"water"_s}), 2}, {card(u"d"_s, {}, 1.0, {u"Nobody"_s}, {u"fire"_s}), 1},
+        {card(u"e"_s, u" DELTA"_s, 1.0, {u"Nobody"_s}), 3},  // by set
+        {card(u"f"_s, u"Alpha"_s), 0},  // the first spot of that label
         {card(u"g"_s, u"Elsewhere"_s, 1.0, {u"Mew Two"_s}), -2},
-        {card(u"h"_s, {}, 1.0, {}, {u"Mew"_s}), -2},             // a character named as a kind owns nothing
+        {card(u"h"_s, {}, 1.0, {}, {u"Mew"_s}), -2},  // a character named as a kind owns nothing
     };
     const StreamBreak fresh = StreamBreak::create(0, defs, BreakFormat::randomSpots, {});
     StreamBreak routed = fresh;
@@ -248,7 +248,7 @@ TEST(StreamBreak, AnUndoWhoseSpotHoldsNoCardDropsThePickAlone)
 TEST(StreamBreak, TheFileWritesItsKeysInOrderAndOnlyThePresentOnes)
 {
     StreamBreak b = StreamBreak::create(0, {def(u"A"_s, {u"Hero"_s}, {}, {u"https://x.test/h.png"_s}), def(u"B"_s)},
-                                        BreakFormat::randomSpots, u"Night"_s);
+        BreakFormat::randomSpots, u"Night"_s);
     BreakCard full = card(u"Full"_s, u"Set"_s, 2.0, {u"Hero"_s}, {u"Fire"_s});
     full.number = u"12"_s;
     full.label = u"Holo"_s;
@@ -281,10 +281,15 @@ TEST(StreamBreak, ReadingSkipsWhatIsMalformedOneByOne)
         {R"({"spots":{}})", [](const auto &b) { return !b; }},
         {R"({"spots":[1,{"label":2},{"buyer":"x"}]})", [](const auto &b) { return !b; }},
         {R"({"spots":[{"label":" A "}],"counting":0,"pictures":null,"cycle":false})",
-            [](const auto &b) { return b && b->counting && b->pictures && !b->cycle && b->spots()[0].label == u" A "_s; }},
-        {R"({"spots":[{"label":"A"},{"label":"B"}],"current":5})", [](const auto &b) { return b && b->current() == 0; }},
-        {R"({"spots":[{"label":"A"},{"label":"B"}],"current":1.0})", [](const auto &b) { return b && b->current() == 0; }},
-        {R"({"spots":[{"label":"A"},{"label":"B"}],"current":1})", [](const auto &b) { return b && b->current() == 1; }},
+            [](const auto &b) {
+                return b && b->counting && b->pictures && !b->cycle && b->spots()[0].label == u" A "_s;
+            }},
+        {R"({"spots":[{"label":"A"},{"label":"B"}],"current":5})",
+            [](const auto &b) { return b && b->current() == 0; }},
+        {R"({"spots":[{"label":"A"},{"label":"B"}],"current":1.0})",
+            [](const auto &b) { return b && b->current() == 0; }},
+        {R"({"spots":[{"label":"A"},{"label":"B"}],"current":1})",
+            [](const auto &b) { return b && b->current() == 1; }},
         {R"({"spots":[{"label":"A","cards":[{"name":"a","usd":-1},{"name":"b","usd":"5"},{"name":"c","usd":1.5},{"nm":1}]}]})",
             [](const auto &b) {
                 const auto &cards = b->spots()[0].cards;
@@ -293,7 +298,8 @@ TEST(StreamBreak, ReadingSkipsWhatIsMalformedOneByOne)
         {R"({"spots":[{"label":"A","buyer":" @ann ","chars":[" x ","",3,"  "],"images":["ftp://a/b","https://h/p.png","http:///nohost"]}]})",
             [](const auto &b) {
                 const BreakSpot &s = b->spots()[0];
-                return s.buyer == u"ann"_s && s.chars == QStringList {u"x"_s} && s.images == QStringList {u"https://h/p.png"_s};
+                return s.buyer == u"ann"_s && s.chars == QStringList {u"x"_s}
+                && s.images == QStringList {u"https://h/p.png"_s};
             }},
         {R"({"spots":[{"label":"A","cards":[{"name":"k","kind":"Fire"},{"name":"l","kinds":["a","b","c","d","e","f","g","h","i"],"kind":"x"}]}]})",
             [](const auto &b) {
@@ -327,15 +333,17 @@ TEST(StreamBreak, ResultsAndSpotsCsvQuoteWhatTheyMust)
         ASSERT_EQ(b.addCard(c), -2);
         ASSERT_TRUE(b.claim(0, 1));
     }
-    EXPECT_EQ(b.toCsv().toStdString(), u"Spot,Buyer,Card,Set,Number,Finish,Market USD\n"
-                         u"Spot 1,,,,,,\n"
-                         u"\"Red, Blue\",ann,\"Say \"\"hi\"\"\",Base,4/102,foil,3.46\n"
-                         u"\"Red, Blue\",ann,Plain,,,,\n"
-                         u"Line\rBreak,,,,,,\n"_s.toStdString());
-    EXPECT_EQ(b.spotsCsv().toStdString(), u"Spot,Buyer,Characters,Type or color,Pictures\r\n"
-                            u"Spot 1,,,,\r\n"
-                            u"\"Red, Blue\",ann,Ash | Misty,Fire,\r\n"
-                            u"\"Line\rBreak\",,,,\r\n"_s.toStdString());
+    EXPECT_EQ(b.toCsv().toStdString(),
+        u"Spot,Buyer,Card,Set,Number,Finish,Market USD\n"
+        u"Spot 1,,,,,,\n"
+        u"\"Red, Blue\",ann,\"Say \"\"hi\"\"\",Base,4/102,foil,3.46\n"
+        u"\"Red, Blue\",ann,Plain,,,,\n"
+        u"Line\rBreak,,,,,,\n"_s.toStdString());
+    EXPECT_EQ(b.spotsCsv().toStdString(),
+        u"Spot,Buyer,Characters,Type or color,Pictures\r\n"
+        u"Spot 1,,,,\r\n"
+        u"\"Red, Blue\",ann,Ash | Misty,Fire,\r\n"
+        u"\"Line\rBreak\",,,,\r\n"_s.toStdString());
 }
 
 TEST(StreamBreak, TheBoardAndStageViews)
@@ -356,12 +364,14 @@ TEST(StreamBreak, TheBoardAndStageViews)
     EXPECT_EQ(board["spots"][1]["owns"], "Rock, Brock");
     EXPECT_EQ(board["clock"], nullptr);
     EXPECT_EQ(board["routed"], true);
-    EXPECT_EQ(stream_break::breakControlJson(nullptr).dump().substr(0, 39), R"({"type":"break","on":false,"formats":[{)");
+    EXPECT_EQ(
+        stream_break::breakControlJson(nullptr).dump().substr(0, 39), R"({"type":"break","on":false,"formats":[{)");
     std::string keys;
     for (const auto &[key, value] : board.items())
         keys += key + ",";
-    EXPECT_EQ(keys, "type,on,formats,format,formatLabel,draft,title,counting,current,clock,pick,round,picks,sold,total,"
-                    "routed,pictures,cycle,spots,pool,unclaimed,");
+    EXPECT_EQ(keys,
+        "type,on,formats,format,formatLabel,draft,title,counting,current,clock,pick,round,picks,sold,total,"
+        "routed,pictures,cycle,spots,pool,unclaimed,");
 
     const auto money = [](double v) { return u"$"_s + QString::number(v, 'f', 2); };
     const auto doubled = [](double v) { return v * 2; };

@@ -15,9 +15,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string utf8(const QString &text) { return text.toStdString(); }
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
 
-Json optionalText(const std::optional<QString> &text) { return text ? Json(utf8(*text)) : Json(nullptr); }
+Json optionalText(const std::optional<QString> &text)
+{
+    return text ? Json(utf8(*text)) : Json(nullptr);
+}
 
 // The first `limit` items of a list; texts that are not blank, trimmed.
 QStringList strings(const Json *v, qsizetype limit)
@@ -66,7 +72,10 @@ Json cardList(const QList<BreakCard> &cards)
     return out;
 }
 
-QString priceText(const std::optional<double> &usd) { return usd ? stream_text::dollars(*usd) : u"—"_s; }
+QString priceText(const std::optional<double> &usd)
+{
+    return usd ? stream_text::dollars(*usd) : u"—"_s;
+}
 
 // The board's form of a card: the market price, not the stream price.
 Json cardEntry(const BreakCard &card)
@@ -87,7 +96,10 @@ Json cardEntries(const QList<BreakCard> &cards)
     return out;
 }
 
-QString twoDecimals(double usd) { return QString::number(std::round(usd * 100.0) / 100.0, 'f', 2); }
+QString twoDecimals(double usd)
+{
+    return QString::number(std::round(usd * 100.0) / 100.0, 'f', 2);
+}
 
 }  // namespace
 
@@ -183,7 +195,8 @@ std::optional<StreamBreak> StreamBreak::fromJson(const Json &v)
             continue;
         BreakSpot spot;
         spot.label = *label;
-        spot.buyer = stream_break::cleanBuyer(stream_json::text(stream_json::member(entry, "buyer")).value_or(QString()));
+        spot.buyer
+            = stream_break::cleanBuyer(stream_json::text(stream_json::member(entry, "buyer")).value_or(QString()));
         spot.cards = cardsOf(stream_json::member(entry, "cards"));
         spot.chars = strings(stream_json::member(entry, "chars"), 60);
         spot.kinds = strings(stream_json::member(entry, "kinds"), 20);
@@ -209,7 +222,7 @@ std::optional<StreamBreak> StreamBreak::fromJson(const Json &v)
     options.unclaimed = cardsOf(stream_json::member(v, "unclaimed"));
     const Json *format = stream_json::member(v, "format");
     StreamBreak out(format ? break_format::byId(*format) : BreakFormat::randomSpots, std::move(spots),
-                    stream_json::text(stream_json::member(v, "title")).value_or(QString()), std::move(options));
+        stream_json::text(stream_json::member(v, "title")).value_or(QString()), std::move(options));
     if (const Json *picks = stream_json::member(v, "picks"); picks && picks->is_array()) {
         for (const Json &entry : *picks) {
             const auto spot = stream_json::integer(stream_json::member(entry, "spot"));
@@ -236,7 +249,7 @@ QString StreamBreak::toCsv() const
         }
         for (const BreakCard &card : spot.cards) {
             out += head + u',' + cell(card.name) + u',' + optionalCell(card.set) + u',' + optionalCell(card.number)
-                   + u',' + optionalCell(card.label) + u',' + (card.usd ? twoDecimals(*card.usd) : QString()) + u'\n';
+                + u',' + optionalCell(card.label) + u',' + (card.usd ? twoDecimals(*card.usd) : QString()) + u'\n';
         }
     }
     return out;
@@ -252,8 +265,8 @@ QString StreamBreak::spotsCsv() const
 
 // ---------------------------------------------------------------- stage record
 
-Json StreamBreak::stageJson(const std::function<QString(double)> &money,
-                            const std::function<double(double)> &streamPrice) const
+Json StreamBreak::stageJson(
+    const std::function<QString(double)> &money, const std::function<double(double)> &streamPrice) const
 {
     const bool draft = break_format::isDraft(_format);
     const bool isRouted = routed();
@@ -327,7 +340,7 @@ QString spotsToCsv(const QList<SpotDef> &definitions)
     QString out = u"Spot,Buyer,Characters,Type or color,Pictures\r\n"_s;
     for (const SpotDef &d : definitions) {
         out += cell(d.label) + u',' + cell(d.buyer) + u',' + cell(d.chars.join(bar)) + u',' + cell(d.kinds.join(bar))
-               + u',' + cell(d.images.join(bar)) + u"\r\n"_s;
+            + u',' + cell(d.images.join(bar)) + u"\r\n"_s;
     }
     return out;
 }
@@ -388,7 +401,10 @@ Json breakControlJson(const StreamBreak *b)
     return out;
 }
 
-QString streamBreakFile(const QString &dataDir) { return stream_files::carddataFile(dataDir, u"stream_break.json"_s); }
+QString streamBreakFile(const QString &dataDir)
+{
+    return stream_files::carddataFile(dataDir, u"stream_break.json"_s);
+}
 
 std::optional<StreamBreak> readStreamBreak(const QString &dataDir)
 {

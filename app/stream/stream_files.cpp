@@ -21,7 +21,10 @@ namespace tandrel {
 
 namespace stream_files {
 
-QString carddataFile(const QString &dataDir, const QString &name) { return dataDir + u"/carddata/"_s + name; }
+QString carddataFile(const QString &dataDir, const QString &name)
+{
+    return dataDir + u"/carddata/"_s + name;
+}
 
 namespace {
 
@@ -57,8 +60,8 @@ std::optional<QString> keepAside(const QString &file, const QByteArray &bytes, Q
 
 }  // namespace
 
-std::optional<nlohmann::ordered_json> readJson(const QString &file, const QString &fallback,
-    const std::function<bool(const nlohmann::ordered_json &)> &accept)
+std::optional<nlohmann::ordered_json> readJson(
+    const QString &file, const QString &fallback, const std::function<bool(const nlohmann::ordered_json &)> &accept)
 {
     const QString name = QFileInfo(file).fileName();
     if (!QFileInfo::exists(file)) {
@@ -89,7 +92,7 @@ std::optional<nlohmann::ordered_json> readJson(const QString &file, const QStrin
     const std::optional<QString> aside = read ? keepAside(file, bytes, &error) : std::nullopt;
     if (aside) {
         Diag::log(name + u": unreadable ("_s + reason + u") — "_s + fallback + u"; kept as "_s
-                  + QFileInfo(*aside).fileName());
+            + QFileInfo(*aside).fileName());
     } else {
         Diag::log(name + u": unreadable ("_s + reason + u") — "_s + fallback);
         StreamFileWriter::of(file).hold(u"what is there could not be kept aside: "_s + error);
@@ -109,7 +112,10 @@ const nlohmann::ordered_json *member(const nlohmann::ordered_json &object, const
     return it == object.end() ? nullptr : &*it;
 }
 
-bool finite(const nlohmann::ordered_json &value) { return value.is_number() && std::isfinite(value.get<double>()); }
+bool finite(const nlohmann::ordered_json &value)
+{
+    return value.is_number() && std::isfinite(value.get<double>());
+}
 
 std::optional<QString> text(const nlohmann::ordered_json *value)
 {
@@ -156,7 +162,10 @@ void StreamFileWriter::save(QByteArray bytes)
     _queue([bytes = std::move(bytes)] { return bytes; });
 }
 
-void StreamFileWriter::remove() { _queue(Encode {}); }
+void StreamFileWriter::remove()
+{
+    _queue(Encode {});
+}
 
 void StreamFileWriter::_queue(Encode encode)
 {
@@ -209,8 +218,8 @@ Detached StreamFileWriter::_drain()
         auto writing = binders::onFileWorker(std::move(step));
         const binders::FileStepDone done = co_await writing;
         if (!done.ok) {
-            Diag::log(QFileInfo(_path).fileName() + (remove ? u": delete failed: "_s : u": write failed: "_s)
-                      + done.error);
+            Diag::log(
+                QFileInfo(_path).fileName() + (remove ? u": delete failed: "_s : u": write failed: "_s) + done.error);
         }
     }
     _running = false;

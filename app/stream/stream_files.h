@@ -26,8 +26,8 @@ QString carddataFile(const QString &dataDir, const QString &name);
 // is not JSON, or that `accept` refuses answers none after one log line, "<file name>: unreadable
 // (<reason>) — <fallback>; kept as <aside>", and a copy of it beside it as ".corrupt", so that the next
 // write over it loses nothing. When even the copy fails, the file's writer is held for this run.
-std::optional<nlohmann::ordered_json> readJson(const QString &file, const QString &fallback,
-    const std::function<bool(const nlohmann::ordered_json &)> &accept);
+std::optional<nlohmann::ordered_json> readJson(
+    const QString &file, const QString &fallback, const std::function<bool(const nlohmann::ordered_json &)> &accept);
 
 }  // namespace stream_files
 
@@ -75,7 +75,10 @@ public:
     const QString &path() const { return _path; }
 
 private:
-    explicit StreamFileWriter(QString path) : _path(std::move(path)) {}
+    explicit StreamFileWriter(QString path)
+        : _path(std::move(path))
+    {
+    }
     void _queue(Encode encode);
     Detached _drain();
 

@@ -223,8 +223,8 @@ StreamPricing StreamPricing::fromJson(const nlohmann::ordered_json &j)
 size_t qHash(const StreamPricing &p, size_t seed) noexcept
 {
     return qHashMulti(seed, static_cast<int>(p.mode), p.value, p.showMarket, p.ripButton, p.breakButton,
-                      p.stageControls, p.keepCamera, p.globalHotkeys, p.curveLowUsd, p.curveLowPercent,
-                      p.curveHighUsd, p.curveHighPercent, p.scanEveryMs, p.paddleFirst);
+        p.stageControls, p.keepCamera, p.globalHotkeys, p.curveLowUsd, p.curveLowPercent, p.curveHighUsd,
+        p.curveHighPercent, p.scanEveryMs, p.paddleFirst);
 }
 
 namespace stage {
@@ -237,13 +237,15 @@ QString streamPricingFile(const QString &dataDir)
 StreamPricing readStreamPricing(const QString &dataDir)
 {
     const auto value = stream_files::readJson(streamPricingFile(dataDir), u"the defaults are used"_s,
-                                              [](const nlohmann::ordered_json &j) { return j.is_object(); });
+        [](const nlohmann::ordered_json &j) { return j.is_object(); });
     return value ? StreamPricing::fromJson(*value) : StreamPricing {};
 }
 
 void writeStreamPricing(const QString &dataDir, const StreamPricing &pricing)
 {
-    StreamFileWriter::of(streamPricingFile(dataDir)).save([pricing] { return QByteArray::fromStdString(pricing.toJson().dump()); });
+    StreamFileWriter::of(streamPricingFile(dataDir)).save([pricing] {
+        return QByteArray::fromStdString(pricing.toJson().dump());
+    });
 }
 
 }  // namespace stage

@@ -28,11 +28,20 @@ TEST(StreamPricing, TheCurveMarksUpAlongTheLogOfThePriceAndNeverFallsPastItsPeak
         double shown;
     };
     const Case cases[] = {
-        {&defaults, 0.50, 0.75}, {&defaults, 1.00, 1.50}, {&defaults, 5.00, 6.80}, {&defaults, 10.00, 13.00},
-        {&defaults, 50.00, 58.01}, {&defaults, 100.00, 110.00}, {&defaults, 250.00, 275.00},
+        {&defaults, 0.50, 0.75},
+        {&defaults, 1.00, 1.50},
+        {&defaults, 5.00, 6.80},
+        {&defaults, 10.00, 13.00},
+        {&defaults, 50.00, 58.01},
+        {&defaults, 100.00, 110.00},
+        {&defaults, 250.00, 275.00},
         // Past the peak the dearer card keeps the peak's price rather than showing less.
-        {&steep, 12.00, 20.84}, {&steep, 15.00, 21.23}, {&steep, 16.00, 21.23}, {&steep, 18.00, 21.23},
-        {&steep, 20.00, 21.23}, {&steep, 25.00, 25.00},
+        {&steep, 12.00, 20.84},
+        {&steep, 15.00, 21.23},
+        {&steep, 16.00, 21.23},
+        {&steep, 18.00, 21.23},
+        {&steep, 20.00, 21.23},
+        {&steep, 25.00, 25.00},
     };
     for (const Case &c : cases)
         EXPECT_DOUBLE_EQ(c.pricing->apply(c.raw), c.shown) << c.raw;
@@ -91,8 +100,8 @@ TEST(StreamPricing, CopyWithCarriesEverythingElseAndEqualValuesHashAlike)
 
 TEST(StreamPricing, TheFileKeepsItsKeyOrderAndRoundTrips)
 {
-    const StreamPricing p = StreamPricing {}.copyWith({.mode = MarkupMode::percent, .value = 12.5, .ripButton = true,
-        .keepCamera = false, .scanEveryMs = 80});
+    const StreamPricing p = StreamPricing {}.copyWith(
+        {.mode = MarkupMode::percent, .value = 12.5, .ripButton = true, .keepCamera = false, .scanEveryMs = 80});
     EXPECT_EQ(p.toJson().dump(),
         R"({"mode":"percent","value":12.5,"showMarket":false,"ripButton":true,"breakButton":true,)"
         R"("stageControls":true,"keepCamera":false,"globalHotkeys":false,)"
@@ -109,7 +118,8 @@ TEST(StreamPricing, EachKeyIsJudgedByItself)
     };
     const StreamPricing defaults;
     const auto curveIsDefault = [](const StreamPricing &p) {
-        return p.curveLowUsd == 1.0 && p.curveLowPercent == 50.0 && p.curveHighUsd == 100.0 && p.curveHighPercent == 10.0;
+        return p.curveLowUsd == 1.0 && p.curveLowPercent == 50.0 && p.curveHighUsd == 100.0
+            && p.curveHighPercent == 10.0;
     };
     const Case cases[] = {
         {R"([1,2])", [defaults](const StreamPricing &p) { return p == defaults; }},
@@ -121,13 +131,20 @@ TEST(StreamPricing, EachKeyIsJudgedByItself)
         {R"({"curve":{"lowUsd":5,"lowPercent":80,"highUsd":5,"highPercent":20}})", curveIsDefault},
         {R"({"curve":{"lowUsd":2,"lowPercent":80,"highUsd":50}})", curveIsDefault},
         {R"({"curve":{"lowUsd":2,"lowPercent":80,"highUsd":50,"highPercent":20}})",
-            [](const StreamPricing &p) { return p.curveLowUsd == 2 && p.curveLowPercent == 80 && p.curveHighUsd == 50 && p.curveHighPercent == 20; }},
-        {R"({"breakButton":"x","showMarket":1})", [](const StreamPricing &p) { return p.breakButton && !p.showMarket; }},
+            [](const StreamPricing &p) {
+                return p.curveLowUsd == 2 && p.curveLowPercent == 80 && p.curveHighUsd == 50
+                    && p.curveHighPercent == 20;
+            }},
+        {R"({"breakButton":"x","showMarket":1})",
+            [](const StreamPricing &p) { return p.breakButton && !p.showMarket; }},
         {R"({"keepCamera":false,"ripButton":true,"globalHotkeys":"yes"})",
             [](const StreamPricing &p) { return !p.keepCamera && p.ripButton && !p.globalHotkeys; }},
-        {R"({"mode":"Curve","value":-1})", [](const StreamPricing &p) { return p.mode == MarkupMode::none && p.value == 0; }},
-        {R"({"mode":"flat","value":"2"})", [](const StreamPricing &p) { return p.mode == MarkupMode::flat && p.value == 0; }},
-        {R"({"mode":"flat","value":2})", [](const StreamPricing &p) { return p.mode == MarkupMode::flat && p.value == 2; }},
+        {R"({"mode":"Curve","value":-1})",
+            [](const StreamPricing &p) { return p.mode == MarkupMode::none && p.value == 0; }},
+        {R"({"mode":"flat","value":"2"})",
+            [](const StreamPricing &p) { return p.mode == MarkupMode::flat && p.value == 0; }},
+        {R"({"mode":"flat","value":2})",
+            [](const StreamPricing &p) { return p.mode == MarkupMode::flat && p.value == 2; }},
     };
     for (const Case &c : cases)
         EXPECT_TRUE(c.holds(StreamPricing::fromJson(Json::parse(c.json)))) << c.json;
@@ -153,7 +170,8 @@ TEST(StreamPricing, TheFileReadsBackWhatWasWrittenAndDefaultsWhenMissingOrDamage
     test::stopCapturingLog();
     ASSERT_EQ(log.size(), 1) << log.join(u'\n').toStdString();
     EXPECT_TRUE(log[0].startsWith(u"stream_pricing.json: unreadable ("_s)) << log[0].toStdString();
-    EXPECT_TRUE(log[0].endsWith(u") — the defaults are used; kept as stream_pricing.json.corrupt"_s)) << log[0].toStdString();
+    EXPECT_TRUE(log[0].endsWith(u") — the defaults are used; kept as stream_pricing.json.corrupt"_s))
+        << log[0].toStdString();
     EXPECT_EQ(test::readAll(stage::streamPricingFile(data.path()) + u".corrupt"_s), "{\"mode\":\"flat\"");
 }
 
@@ -174,7 +192,8 @@ TEST(StreamPricing, ADamagedFileThatCannotBeKeptAsideIsNeverWrittenOver)
     EXPECT_EQ(test::readAll(file), "{\"mode\":");
     ASSERT_EQ(log.size(), 2) << log.join(u'\n').toStdString();
     EXPECT_TRUE(log[0].endsWith(u") — the defaults are used"_s)) << log[0].toStdString();
-    EXPECT_TRUE(log[1].startsWith(u"stream_pricing.json: not saved this run — what is there could not be kept aside: "_s))
+    EXPECT_TRUE(
+        log[1].startsWith(u"stream_pricing.json: not saved this run — what is there could not be kept aside: "_s))
         << log[1].toStdString();
 }
 

@@ -33,8 +33,7 @@ TEST(RipCost, ReadsMoneyTextsWithoutTheirSignsCommasAndBlanks)
         {u"inf"_s, std::nullopt, true},
         {u"12abc"_s, std::nullopt, true},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case &c : cases) {
         EXPECT_EQ(stream_rip_control::parseRipCost(c.text), c.cost) << c.text.toStdString();
         EXPECT_EQ(stream_rip_control::ripCostRefused(c.text), c.refused) << c.text.toStdString();
     }

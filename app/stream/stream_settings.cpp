@@ -21,7 +21,10 @@ QString fmt0(double x)
     return QString::number(x, 'f', QLocale::FloatingPointShortest);
 }
 
-QString fmt(double x) { return x == 0.0 ? QString() : fmt0(x); }
+QString fmt(double x)
+{
+    return x == 0.0 ? QString() : fmt0(x);
+}
 
 std::optional<double> fieldNumber(const QString &text)
 {
@@ -37,7 +40,10 @@ std::optional<double> fieldNumber(const QString &text)
 
 namespace {
 
-QString dollars(double x) { return u"$"_s + QString::number(x, 'f', 2); }
+QString dollars(double x)
+{
+    return u"$"_s + QString::number(x, 'f', 2);
+}
 
 QString percentOf(double stream, double price)
 {
@@ -143,6 +149,9 @@ StreamPricing StreamingSettingsState::_amountField(const QString &text)
     return _p;
 }
 
-QString StreamingSettingsState::curveNote() const { return _curveError.value_or(stream_settings::kCurveNote); }
+QString StreamingSettingsState::curveNote() const
+{
+    return _curveError.value_or(stream_settings::kCurveNote);
+}
 
 }  // namespace tandrel

@@ -36,8 +36,8 @@ int sliderStop(double value);
 QString obsSubtitle(const QString &stageAddress, std::optional<QSize> outputSize);
 
 inline const QString kCurveError = QStringLiteral("The high price must be above the low price.");
-inline const QString kCurveNote =
-    QStringLiteral("Cheaper cards get the higher percent; between the two prices it eases from one to the other.");
+inline const QString kCurveNote
+    = QStringLiteral("Cheaper cards get the higher percent; between the two prices it eases from one to the other.");
 
 }  // namespace stream_settings
 

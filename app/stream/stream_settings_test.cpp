@@ -110,7 +110,8 @@ TEST(StreamSettings, LighterScanningAndTheObsLine)
         EXPECT_EQ(stream_settings::sliderStop(c.in), c.stop) << c.in;
     EXPECT_EQ(stream_settings::obsSubtitle(u"http://127.0.0.1:8765/stage"_s, QSize(1080, 1920)),
         u"http://127.0.0.1:8765/stage  ·  set the source to 1080 × 1920"_s);
-    EXPECT_EQ(stream_settings::obsSubtitle(u"http://127.0.0.1:8765/stage"_s, std::nullopt), u"http://127.0.0.1:8765/stage"_s);
+    EXPECT_EQ(
+        stream_settings::obsSubtitle(u"http://127.0.0.1:8765/stage"_s, std::nullopt), u"http://127.0.0.1:8765/stage"_s);
 }
 
 }  // namespace

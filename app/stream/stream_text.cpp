@@ -7,7 +7,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel::stream_text {
 
-bool isBlank(QChar c) { return c.isSpace() || c.unicode() == 0xFEFF; }
+bool isBlank(QChar c)
+{
+    return c.isSpace() || c.unicode() == 0xFEFF;
+}
 
 QString trimmed(const QString &text)
 {
@@ -60,8 +63,8 @@ QString dollars(double amount)
 
 QString csvCell(const QString &text, bool quoteCr)
 {
-    const bool quote = text.contains(u'"') || text.contains(u',') || text.contains(u'\n')
-                       || (quoteCr && text.contains(u'\r'));
+    const bool quote
+        = text.contains(u'"') || text.contains(u',') || text.contains(u'\n') || (quoteCr && text.contains(u'\r'));
     if (!quote)
         return text;
     QString inner = text;

@@ -13,7 +13,8 @@ public:
     static constexpr QRgb kBackground = 0x2b2b2b;
 
     explicit ChatWindow(const QString &title, QStringList lines = {}, int top = 290)
-        : _lines(std::move(lines)), _top(top)
+        : _lines(std::move(lines))
+        , _top(top)
     {
         setWindowTitle(title);
         setFixedSize(1000, 800);

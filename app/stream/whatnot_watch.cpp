@@ -28,7 +28,8 @@ namespace {
 // ASCII classes throughout (no Unicode properties): \b, \W, \s and \d as the patterns mean them.
 const QRegularExpression &verbPattern()
 {
-    static const QRegularExpression re(u"\\b(?:won|wins|bought|buys|purchased|claimed|grabbed|got|assigned|secured)\\b"_s,
+    static const QRegularExpression re(
+        u"\\b(?:won|wins|bought|buys|purchased|claimed|grabbed|got|assigned|secured)\\b"_s,
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -110,7 +111,8 @@ std::optional<int> spotInLine(const QString &line, const StreamBreak &brk)
     const QString digits = QString::number(n);
     for (int i = 0; i < spots.size(); ++i) {
         const QString label = stream_text::trimmed(spots[i].label);
-        if (label.endsWith(digits) && (label.size() == digits.size() || !isAsciiDigit(label[label.size() - digits.size() - 1])))
+        if (label.endsWith(digits)
+            && (label.size() == digits.size() || !isAsciiDigit(label[label.size() - digits.size() - 1])))
             return i;
     }
     if (n >= 1 && n <= spots.size())
@@ -396,8 +398,10 @@ bool ownWindow(const QString &title)
 }  // namespace
 
 WhatnotWatch::WhatnotWatch(WhatnotWatchSettings settings, BreakSource breakSource, SaveHook save, QString ocrLibrary)
-    : _breakSource(std::move(breakSource)), _save(std::move(save)), _ocrLibrary(std::move(ocrLibrary)),
-      _settings(std::move(settings))
+    : _breakSource(std::move(breakSource))
+    , _save(std::move(save))
+    , _ocrLibrary(std::move(ocrLibrary))
+    , _settings(std::move(settings))
 {
     if (!_breakSource || !_save)
         qFatal("WhatnotWatch needs its break source and its save hook");
@@ -435,7 +439,8 @@ void WhatnotWatch::start()
     _reader.reset();
     _timer = new QTimer(this);
     _timer->setInterval(kTickMs);
-    connect(_timer, &QTimer::timeout, this, [this] { [](WhatnotWatch *self) -> Detached { co_await self->tick(); }(this); });
+    connect(_timer, &QTimer::timeout, this,
+        [this] { [](WhatnotWatch *self) -> Detached { co_await self->tick(); }(this); });
     _timer->start();
     _status = u"Starting…"_s;
     Diag::log(u"whatnot watch: on (window \"%1\")"_s.arg(_settings.titleMatch));
@@ -482,7 +487,8 @@ QCoro::Task<WatchRead> WhatnotWatch::readOnce()
     if (!window)
         co_return WatchRead {};
     QPointer<WhatnotWatch> self(this);
-    QFuture<std::optional<QByteArray>> capturing = QtConcurrent::run(&whatnot_watch::captureAreaTiff, *window, _settings.region);
+    QFuture<std::optional<QByteArray>> capturing
+        = QtConcurrent::run(&whatnot_watch::captureAreaTiff, *window, _settings.region);
     const std::optional<QByteArray> tiff = co_await capturing;
     if (!self || _disposed || !tiff)
         co_return WatchRead {};
@@ -547,16 +553,16 @@ QCoro::Task<void> WhatnotWatch::tick()
     const StreamBreak &current = now ? *now : *brk;
     const QList<SaleSuggestion> found = _reader.feed(*read.lines, current);
     for (const SaleSuggestion &sale : found) {
-        const bool queued = std::any_of(_queue.begin(), _queue.end(), [&](const SaleSuggestion &q) {
-            return q.buyer.toLower() == sale.buyer.toLower() && q.spot == sale.spot;
-        });
+        const bool queued = std::any_of(_queue.begin(), _queue.end(),
+            [&](const SaleSuggestion &q) { return q.buyer.toLower() == sale.buyer.toLower() && q.spot == sale.spot; });
         if (!queued)
             _queue.append(sale);
     }
     if (!found.isEmpty()) {
         QStringList seen;
         for (const SaleSuggestion &sale : found) {
-            const QString spot = sale.spot && *sale.spot < current.spots().size() ? current.spots()[*sale.spot].label : u"?"_s;
+            const QString spot
+                = sale.spot && *sale.spot < current.spots().size() ? current.spots()[*sale.spot].label : u"?"_s;
             seen << u"@"_s + sale.buyer + u" -> "_s + spot;
         }
         Diag::log(u"whatnot watch: %1 sale(s) seen: %2"_s.arg(found.size()).arg(seen.join(u", "_s)));
@@ -583,8 +589,8 @@ QList<WinWindow> WhatnotWatch::windows() const
 QCoro::Task<void> WhatnotWatch::useWindow(WinWindow window)
 {
     _window = window.hwnd;
-    return _changeSettings(_settings.copyWith(
-        window.title.toLower().contains(u"whatnot"_s) ? u"Whatnot"_s : window.title, std::nullopt));
+    return _changeSettings(
+        _settings.copyWith(window.title.toLower().contains(u"whatnot"_s) ? u"Whatnot"_s : window.title, std::nullopt));
 }
 
 QCoro::Task<void> WhatnotWatch::setRegion(WhatnotWatchSettings::Region region)

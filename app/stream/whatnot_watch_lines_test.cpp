@@ -136,7 +136,8 @@ namespace {
 TEST(WhatnotWatchSettings, EachMemberJudgedOnItsOwn)
 {
     using R = WhatnotWatchSettings::Region;
-    const auto parse = [](const char *text) { return WhatnotWatchSettings::fromJson(nlohmann::ordered_json::parse(text)); };
+    const auto parse
+        = [](const char *text) { return WhatnotWatchSettings::fromJson(nlohmann::ordered_json::parse(text)); };
     const WhatnotWatchSettings clamped = parse(R"({"titleMatch":"   ","region":[0.99,-1,0.5,2]})");
     EXPECT_EQ(clamped.titleMatch, u"Whatnot"_s);
     EXPECT_EQ(clamped.region[0], 0.98);

@@ -35,7 +35,8 @@ protected:
     {
         if (_watch)
             test::run(_watch->dispose());
-        _watch = std::make_unique<WhatnotWatch>(std::move(settings), [this] { return _break; },
+        _watch = std::make_unique<WhatnotWatch>(
+            std::move(settings), [this] { return _break; },
             [this](WhatnotWatchSettings saved) -> QCoro::Task<void> {
                 _saved.push_back(saved);
                 co_return;
@@ -48,10 +49,12 @@ protected:
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         // Painted once the server holds the chat's background.
-        ASSERT_TRUE(test::waitUntilQt([&] {
-            const auto picture = whatnot_capture::captureWindow(qint64(window.winId()));
-            return picture && (quint8(picture->pixels[0]) == 0x2b && quint8(picture->pixels[1]) == 0x2b);
-        }, 10000));
+        ASSERT_TRUE(test::waitUntilQt(
+            [&] {
+                const auto picture = whatnot_capture::captureWindow(qint64(window.winId()));
+                return picture && (quint8(picture->pixels[0]) == 0x2b && quint8(picture->pixels[1]) == 0x2b);
+            },
+            10000));
     }
 
     std::optional<StreamBreak> _break = StreamBreak::create(12, {}, BreakFormat::randomSpots, u"Test"_s);
@@ -92,17 +95,21 @@ TEST_F(Watching, QueuesANewSaleOnceAndLogsIt)
     ASSERT_TRUE(test::waitUntil([&] { return !w.queue().isEmpty(); }));
     ASSERT_EQ(w.queue().size(), 1);
     EXPECT_EQ(w.queue()[0], (SaleSuggestion {u"fan_42"_s, 9, u"@fan_42 won Spot 10"_s}));
-    EXPECT_TRUE(_log.contains(u"whatnot watch: 1 sale(s) seen: @fan_42 -> Spot 10"_s)) << _log.join(u'\n').toStdString();
+    EXPECT_TRUE(_log.contains(u"whatnot watch: 1 sale(s) seen: @fan_42 -> Spot 10"_s))
+        << _log.join(u'\n').toStdString();
     EXPECT_TRUE(_log.contains(u"whatnot watch: on (window \"Whatnot\")"_s));
     test::run(w.tick());
     EXPECT_EQ(w.queue().size(), 1);
     EXPECT_EQ(w.status(), u"Reading — 7 lines on screen"_s);
 
     const auto state = w.stateJson();
-    EXPECT_EQ(state.dump(), nlohmann::ordered_json::parse(
-        u"{\"type\":\"watch\",\"running\":true,\"status\":\"Reading — 7 lines on screen\",\"hwnd\":%1,"
-        u"\"window\":\"Whatnot - Live\",\"region\":[0.66,0.3,0.33,0.66],"
-        u"\"queue\":[{\"buyer\":\"fan_42\",\"spot\":9,\"line\":\"@fan_42 won Spot 10\"}]}"_s.arg(chat.winId()).toStdString()).dump());
+    EXPECT_EQ(state.dump(),
+        nlohmann::ordered_json::parse(
+            u"{\"type\":\"watch\",\"running\":true,\"status\":\"Reading — 7 lines on screen\",\"hwnd\":%1,"
+            u"\"window\":\"Whatnot - Live\",\"region\":[0.66,0.3,0.33,0.66],"
+            u"\"queue\":[{\"buyer\":\"fan_42\",\"spot\":9,\"line\":\"@fan_42 won Spot 10\"}]}"_s.arg(chat.winId())
+                .toStdString())
+            .dump());
 
     EXPECT_EQ(w.takeAt(1), std::nullopt);
     EXPECT_EQ(w.queue().size(), 1);
@@ -174,7 +181,8 @@ TEST_F(Watching, ReadFailuresShowInTheStatus)
     EXPECT_EQ(again.status(), u"Reading — 0 lines on screen"_s);
     // Lines are trimmed and blank ones left out.
     set(u"{\"text\":\"\",\"lines\":[{\"text\":\" one \",\"x\":0,\"y\":0,\"width\":1,\"height\":1},"
-        u"{\"text\":\"  \",\"x\":0,\"y\":0,\"width\":1,\"height\":1}]}", 0);
+        u"{\"text\":\"  \",\"x\":0,\"y\":0,\"width\":1,\"height\":1}]}",
+        0);
     WhatnotWatch &one = watch({}, QStringLiteral(FAKE_GLYPHWELL));
     EXPECT_EQ(test::run(one.readOnce()).lines, QStringList {u"one"_s});
     test::run(one.tick());

@@ -27,14 +27,13 @@ using Json = nlohmann::ordered_json;
 // A connection that has not sent a whole request by then is dropped.
 constexpr int kOverlayRequestTimeoutMs = 30'000;
 
-constexpr std::array<QStringView, 8> kBreakOps = {u"start", u"do", u"end", u"csv", u"catalog", u"generate",
-    u"spots", u"characters"};
+constexpr std::array<QStringView, 8> kBreakOps
+    = {u"start", u"do", u"end", u"csv", u"catalog", u"generate", u"spots", u"characters"};
 constexpr std::array<QStringView, 6> kHitOps = {u"groups", u"table", u"start", u"do", u"end", u"csv"};
-constexpr std::array<QStringView, 8> kWatchOps = {u"windows", u"window", u"preview", u"region", u"test", u"on",
-    u"accept", u"skip"};
+constexpr std::array<QStringView, 8> kWatchOps
+    = {u"windows", u"window", u"preview", u"region", u"test", u"on", u"accept", u"skip"};
 
-template <std::size_t N>
-bool routeListed(const std::array<QStringView, N> &ops, QStringView op)
+template <std::size_t N> bool routeListed(const std::array<QStringView, N> &ops, QStringView op)
 {
     for (const QStringView o : ops) {
         if (o == op)
@@ -43,8 +42,8 @@ bool routeListed(const std::array<QStringView, N> &ops, QStringView op)
     return false;
 }
 
-const char *kWorkerRegistration =
-    "<script>if (navigator.serviceWorker) navigator.serviceWorker.register('/sw.js').catch(function () {});</script></head>";
+const char *kWorkerRegistration = "<script>if (navigator.serviceWorker) "
+                                  "navigator.serviceWorker.register('/sw.js').catch(function () {});</script></head>";
 
 // The hashes of a page's inline scripts (a "<script>" tag without attributes up to its "</script>"),
 // for the content security policy that lets exactly those run.
@@ -66,7 +65,10 @@ QByteArray inlineScriptHashes(const QByteArray &page)
 
 }  // namespace
 
-WidgetServer::WidgetServer(QObject *parent) : QObject(parent) {}
+WidgetServer::WidgetServer(QObject *parent)
+    : QObject(parent)
+{
+}
 
 WidgetServer::~WidgetServer()
 {
@@ -127,7 +129,10 @@ void WidgetServer::stop()
     server->deleteLater();
 }
 
-quint16 WidgetServer::port() const { return _boundServer ? _boundServer->serverPort() : 0; }
+quint16 WidgetServer::port() const
+{
+    return _boundServer ? _boundServer->serverPort() : 0;
+}
 
 QUrl WidgetServer::baseUri() const
 {
@@ -138,7 +143,10 @@ QUrl WidgetServer::baseUri() const
     return url;
 }
 
-QString WidgetServer::origin() const { return u"http://127.0.0.1:"_s + QString::number(port()); }
+QString WidgetServer::origin() const
+{
+    return u"http://127.0.0.1:"_s + QString::number(port());
+}
 
 // --- connections ---
 
@@ -227,8 +235,8 @@ QWebSocketServer *WidgetServer::_upgrades(bool stageSocket)
 {
     QWebSocketServer *&handler = stageSocket ? _stageUpgrades : _widgetUpgrades;
     if (!handler) {
-        handler = new QWebSocketServer(stageSocket ? u"tandrel stage"_s : u"tandrel widgets"_s,
-                                       QWebSocketServer::NonSecureMode, this);
+        handler = new QWebSocketServer(
+            stageSocket ? u"tandrel stage"_s : u"tandrel widgets"_s, QWebSocketServer::NonSecureMode, this);
         connect(handler, &QWebSocketServer::newConnection, this, [this, stageSocket] { _onUpgraded(stageSocket); });
     }
     return handler;
@@ -278,8 +286,8 @@ Detached WidgetServer::_serve(QPointer<QTcpSocket> socket, OverlayRequest reques
     socket->disconnectFromHost();
 }
 
-QCoro::Task<std::optional<OverlayResponse>> WidgetServer::_route(QPointer<QTcpSocket> socket,
-                                                                  const OverlayRequest &request)
+QCoro::Task<std::optional<OverlayResponse>> WidgetServer::_route(
+    QPointer<QTcpSocket> socket, const OverlayRequest &request)
 {
     const QString &path = request.path;
     const bool get = request.method == "GET";
@@ -397,14 +405,15 @@ OverlayResponse WidgetServer::_htmlResponse(const QString &page) const
     const qsizetype head = text.indexOf("</head>");
     if (head >= 0)
         text.replace(head, 7, kWorkerRegistration);
-    const QByteArray sockets = "ws://127.0.0.1:" + QByteArray::number(port()) + " ws://localhost:" + QByteArray::number(port());
+    const QByteArray sockets
+        = "ws://127.0.0.1:" + QByteArray::number(port()) + " ws://localhost:" + QByteArray::number(port());
     OverlayResponse out;
     out.body = text;
     out.with("content-type", "text/html; charset=utf-8")
         .with("content-security-policy",
-              "default-src 'self'; script-src 'self'" + inlineScriptHashes(text)
-                  + "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: http: https:; connect-src 'self' "
-                  + sockets + "; worker-src 'self'; object-src 'none'; base-uri 'none'");
+            "default-src 'self'; script-src 'self'" + inlineScriptHashes(text)
+                + "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: http: https:; connect-src 'self' "
+                + sockets + "; worker-src 'self'; object-src 'none'; base-uri 'none'");
     return out;
 }
 

@@ -60,7 +60,8 @@ async function read(path) {
 // Serves the one page to every request on its own loopback port: another origin than the server's.
 class HostileSite {
 public:
-    explicit HostileSite(QByteArray page) : _page(std::move(page))
+    explicit HostileSite(QByteArray page)
+        : _page(std::move(page))
     {
         QObject::connect(&_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket *socket = _server.nextPendingConnection()) {
@@ -69,7 +70,7 @@ public:
                         return;
                     socket->setProperty("answered", true);
                     socket->write("HTTP/1.1 200 OK\r\ncontent-type: text/html; charset=utf-8\r\ncontent-length: "
-                                  + QByteArray::number(_page.size()) + "\r\nconnection: close\r\n\r\n" + _page);
+                        + QByteArray::number(_page.size()) + "\r\nconnection: close\r\n\r\n" + _page);
                     socket->disconnectFromHost();
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

@@ -13,11 +13,10 @@ namespace tandrel {
 
 namespace {
 
-constexpr char kMjpegHead[] =
-    "HTTP/1.1 200 OK\r\n"
-    "content-type: multipart/x-mixed-replace; boundary=tandrelframe\r\n"
-    "cache-control: no-store\r\n"
-    "connection: close\r\n\r\n";
+constexpr char kMjpegHead[] = "HTTP/1.1 200 OK\r\n"
+                              "content-type: multipart/x-mixed-replace; boundary=tandrelframe\r\n"
+                              "cache-control: no-store\r\n"
+                              "connection: close\r\n\r\n";
 
 }  // namespace
 
@@ -76,7 +75,7 @@ std::optional<OverlayResponse> WidgetServer::_obsFile(const QString &path) const
     for (const ObsCanvas &canvas : obs_scene::obsCanvases()) {
         if (path == u"obs/"_s + canvas.collectionFileName())
             return _download(obs_scene::obsSceneCollectionJson(canvas, port()).toUtf8(), "application/json",
-                             canvas.collectionFileName());
+                canvas.collectionFileName());
         if (path == u"obs/"_s + canvas.id + u"/basic.ini"_s)
             return _download(obs_scene::obsProfileBasicIni(canvas).toUtf8(), "text/plain", u"basic.ini"_s);
         if (path == u"obs/"_s + canvas.id + u"/service.json"_s)

@@ -38,10 +38,12 @@ struct CameraViewer {
     }
     bool waitFor(qsizetype bytes)
     {
-        return QTest::qWaitFor([&] {
-            received += socket.readAll();
-            return received.size() >= bytes;
-        }, 10000);
+        return QTest::qWaitFor(
+            [&] {
+                received += socket.readAll();
+                return received.size() >= bytes;
+            },
+            10000);
     }
     QByteArray body() const { return received.mid(received.indexOf("\r\n\r\n") + 4); }
 
@@ -85,11 +87,14 @@ TEST_F(OverlayCamera, EachPictureGoesOutAsOneExactPart)
     for (int i = 0; i < picture.size(); ++i)
         picture[i] = static_cast<char>(i * 7);
     hub->push(picture);
-    const QByteArray part = "--tandrelframe\r\nContent-Type: image/jpeg\r\nContent-Length: 1234\r\n\r\n" + picture + "\r\n";
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        viewer->received += viewer->socket.readAll();
-        return viewer->body().size() >= part.size();
-    }, 10000));
+    const QByteArray part
+        = "--tandrelframe\r\nContent-Type: image/jpeg\r\nContent-Length: 1234\r\n\r\n" + picture + "\r\n";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            viewer->received += viewer->socket.readAll();
+            return viewer->body().size() >= part.size();
+        },
+        10000));
     EXPECT_EQ(viewer->body(), part);
     const test::OverlayAnswer head = test::overlayAnswerOf(viewer->received);
     EXPECT_EQ(head.status, 200);
@@ -145,28 +150,34 @@ TEST_F(OverlayCamera, TheLandscapeCollectionPointsAtTheServersPort)
     EXPECT_EQ(item["name"], "Tandrel Card");
     const QString text = obs_scene::obsSceneCollectionJson(landscape, 8765);
     EXPECT_TRUE(text.contains(u"\n    \"current_scene\": \"Tandrel\","_s));
-    EXPECT_TRUE(text.contains(u"\"pos\": {\n                            \"x\": 40.0,\n                            \"y\": 780.0\n"_s)) << text.toStdString();
-    EXPECT_TRUE(text.contains(u"\"bounds\": {\n                            \"x\": 640.0,\n                            \"y\": 260.0\n"_s));
+    EXPECT_TRUE(text.contains(
+        u"\"pos\": {\n                            \"x\": 40.0,\n                            \"y\": 780.0\n"_s))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(
+        u"\"bounds\": {\n                            \"x\": 640.0,\n                            \"y\": 260.0\n"_s));
     EXPECT_TRUE(text.contains(u"\"width\": 640,"_s));
 
     QStringList keys;
     for (auto it = collection.begin(); it != collection.end(); ++it)
         keys << QString::fromStdString(it.key());
-    EXPECT_EQ(keys.join(u','), u"current_scene,current_program_scene,scene_order,name,sources,groups,quick_transitions,"
-                               u"transitions,saved_projectors,current_transition,transition_duration,preview_locked,"
-                               u"scaling_enabled,scaling_level,scaling_off_x,scaling_off_y,modules"_s);
+    EXPECT_EQ(keys.join(u','),
+        u"current_scene,current_program_scene,scene_order,name,sources,groups,quick_transitions,"
+        u"transitions,saved_projectors,current_transition,transition_duration,preview_locked,"
+        u"scaling_enabled,scaling_level,scaling_off_x,scaling_off_y,modules"_s);
     QStringList sourceKeys;
     for (auto it = card.begin(); it != card.end(); ++it)
         sourceKeys << QString::fromStdString(it.key());
-    EXPECT_EQ(sourceKeys.join(u','), u"prev_ver,name,uuid,id,settings,mixers,sync,flags,volume,balance,enabled,muted,"
-                                     u"push-to-mute,push-to-mute-delay,push-to-talk,push-to-talk-delay,hotkeys,"
-                                     u"deinterlace_mode,deinterlace_field_order,monitoring_type,private_settings"_s);
+    EXPECT_EQ(sourceKeys.join(u','),
+        u"prev_ver,name,uuid,id,settings,mixers,sync,flags,volume,balance,enabled,muted,"
+        u"push-to-mute,push-to-mute-delay,push-to-talk,push-to-talk-delay,hotkeys,"
+        u"deinterlace_mode,deinterlace_field_order,monitoring_type,private_settings"_s);
     QStringList itemKeys;
     for (auto it = item.begin(); it != item.end(); ++it)
         itemKeys << QString::fromStdString(it.key());
-    EXPECT_EQ(itemKeys.join(u','), u"name,source_uuid,visible,locked,rot,pos,scale,align,bounds_type,bounds_align,bounds,"
-                                   u"crop_left,crop_top,crop_right,crop_bottom,id,group_item_backup,scale_filter,"
-                                   u"blend_method,blend_type,show_transition,hide_transition,private_settings"_s);
+    EXPECT_EQ(itemKeys.join(u','),
+        u"name,source_uuid,visible,locked,rot,pos,scale,align,bounds_type,bounds_align,bounds,"
+        u"crop_left,crop_top,crop_right,crop_bottom,id,group_item_backup,scale_filter,"
+        u"blend_method,blend_type,show_transition,hide_transition,private_settings"_s);
     EXPECT_EQ(collection["sources"][3]["settings"]["id_counter"], 4);
     EXPECT_EQ(collection["sources"][3]["uuid"], "5f6a1c2e-1b9d-4b7a-9e0c-4a2f0d6b8e01");
 }
@@ -185,9 +196,9 @@ TEST(ObsSceneFormat, EveryKeyIsOneObs29WritesAndReads)
         u"push-to-mute-delay"_s, u"push-to-talk"_s, u"push-to-talk-delay"_s, u"hotkeys"_s, u"deinterlace_mode"_s,
         u"deinterlace_field_order"_s, u"monitoring_type"_s, u"private_settings"_s, u"filters"_s};
     const QSet<QString> item {u"name"_s, u"source_uuid"_s, u"visible"_s, u"locked"_s, u"rot"_s, u"pos"_s, u"scale"_s,
-        u"align"_s, u"bounds_type"_s, u"bounds_align"_s, u"bounds"_s, u"crop_left"_s, u"crop_top"_s,
-        u"crop_right"_s, u"crop_bottom"_s, u"id"_s, u"group_item_backup"_s, u"scale_filter"_s, u"blend_method"_s,
-        u"blend_type"_s, u"show_transition"_s, u"hide_transition"_s, u"private_settings"_s};
+        u"align"_s, u"bounds_type"_s, u"bounds_align"_s, u"bounds"_s, u"crop_left"_s, u"crop_top"_s, u"crop_right"_s,
+        u"crop_bottom"_s, u"id"_s, u"group_item_backup"_s, u"scale_filter"_s, u"blend_method"_s, u"blend_type"_s,
+        u"show_transition"_s, u"hide_transition"_s, u"private_settings"_s};
     const QSet<QString> transition {u"id"_s, u"versioned_id"_s, u"name"_s, u"transition"_s, u"duration"_s};
     const auto keysOf = [](const Json &object) {
         QSet<QString> keys;
@@ -242,15 +253,17 @@ TEST_F(OverlayCamera, DownloadsCarryTheirTypeNameAndTheCurrentPort)
     const test::OverlayAnswer ini = overlayFetch(fallback, "GET", "obs/whatnot/basic.ini");
     EXPECT_EQ(ini.header("content-type"), QByteArray("text/plain; charset=utf-8"));
     EXPECT_EQ(ini.header("content-disposition"), QByteArray("attachment; filename=\"basic.ini\""));
-    EXPECT_EQ(ini.body, "[General]\nName=Tandrel Whatnot\n\n[Video]\nBaseCX=1080\nBaseCY=1920\nOutputCX=1080\n"
-                        "OutputCY=1920\nFPSType=0\nFPSCommon=30\n");
+    EXPECT_EQ(ini.body,
+        "[General]\nName=Tandrel Whatnot\n\n[Video]\nBaseCX=1080\nBaseCY=1920\nOutputCX=1080\n"
+        "OutputCY=1920\nFPSType=0\nFPSCommon=30\n");
     EXPECT_EQ(ini.body.split('\n').size(), 11);
     EXPECT_TRUE(overlayFetch(fallback, "GET", "obs/landscape/basic.ini").body.contains("Name=Tandrel Landscape\n"));
 
     const test::OverlayAnswer service = overlayFetch(fallback, "GET", "obs/landscape/service.json");
     EXPECT_EQ(service.header("content-disposition"), QByteArray("attachment; filename=\"service.json\""));
-    EXPECT_EQ(service.body, "{\n    \"type\": \"whip_custom\",\n    \"settings\": {\n        \"server\": \"\",\n"
-                            "        \"bearer_token\": \"\"\n    }\n}");
+    EXPECT_EQ(service.body,
+        "{\n    \"type\": \"whip_custom\",\n    \"settings\": {\n        \"server\": \"\",\n"
+        "        \"bearer_token\": \"\"\n    }\n}");
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include "app/stream/widget_server.h"
 
 #include <QHostAddress>
+#include <QNetworkRequest>
 #include <QStringList>
 #include <QTcpSocket>
 #include <QTest>
-#include <QNetworkRequest>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -58,7 +58,7 @@ inline OverlayAnswer overlayAnswerOf(const QByteArray &raw)
 // One request with exactly these headers (a Host naming the server unless `headers` has one), the
 // answer once the server closes the connection.
 inline OverlayAnswer overlayFetch(quint16 port, const QByteArray &method, const QByteArray &target,
-                                  QList<std::pair<QByteArray, QByteArray>> headers = {}, const QByteArray &body = {})
+    QList<std::pair<QByteArray, QByteArray>> headers = {}, const QByteArray &body = {})
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -99,23 +99,33 @@ public:
     explicit OverlaySocket(quint16 port, const QString &path, const QString &origin = {})
     {
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &m) { messages << m; });
-        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:") + QString::number(port) + QStringLiteral("/") + path));
+        QNetworkRequest request(
+            QUrl(QStringLiteral("ws://127.0.0.1:") + QString::number(port) + QStringLiteral("/") + path));
         if (!origin.isEmpty())
             request.setRawHeader("Origin", origin.toUtf8());
         socket.open(request);
     }
-    bool waitOpen() { return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000); }
+    bool waitOpen()
+    {
+        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000);
+    }
     bool waitFor(qsizetype count)
     {
         return QTest::qWaitFor([&] { return messages.size() >= count; }, 10000);
     }
-    nlohmann::ordered_json json(qsizetype i) const { return nlohmann::ordered_json::parse(messages.at(i).toStdString()); }
+    nlohmann::ordered_json json(qsizetype i) const
+    {
+        return nlohmann::ordered_json::parse(messages.at(i).toStdString());
+    }
 
     QWebSocket socket;
     QStringList messages;
 };
 
 // Lets queued deliveries land without waiting for anything in particular.
-inline void overlaySettle(int ms = 200) { QTest::qWait(ms); }
+inline void overlaySettle(int ms = 200)
+{
+    QTest::qWait(ms);
+}
 
 }  // namespace tandrel::test

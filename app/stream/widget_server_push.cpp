@@ -16,7 +16,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString wsJsonText(const Json &value) { return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+QString wsJsonText(const Json &value)
+{
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
 
 // A socket that is gone, or whose send is refused, leaves its list.
 bool wsSendTo(QWebSocket *socket, const QString &text)
@@ -33,7 +36,10 @@ bool wsSendTo(QWebSocket *socket, const QString &text)
 
 }  // namespace
 
-QString WidgetServer::_usd(double amount) { return money_headline::tdMoneyHeadline(true, false, amount); }
+QString WidgetServer::_usd(double amount)
+{
+    return money_headline::tdMoneyHeadline(true, false, amount);
+}
 
 // --- sockets ---
 
@@ -41,7 +47,8 @@ void WidgetServer::_listen(QWebSocket *socket, bool stageSocket)
 {
     // Messages from the pages are ignored; a close or the first error ends the socket's listing.
     connect(socket, &QWebSocket::disconnected, this, [this, socket, stageSocket] { _forget(socket, stageSocket); });
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket, stageSocket] { _forget(socket, stageSocket); });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+        [this, socket, stageSocket] { _forget(socket, stageSocket); });
 }
 
 void WidgetServer::_forget(QWebSocket *socket, bool stageSocket)
@@ -114,7 +121,10 @@ void WidgetServer::setWatch(WhatnotWatch *next)
 
 // --- messages ---
 
-Json WidgetServer::_stateMessage() const { return stage.toJson(pricing ? pricing() : StreamPricing {}, layout.priceKind); }
+Json WidgetServer::_stateMessage() const
+{
+    return stage.toJson(pricing ? pricing() : StreamPricing {}, layout.priceKind);
+}
 
 Json WidgetServer::_breakControl() const
 {
@@ -136,7 +146,10 @@ Json WidgetServer::_hitsControl() const
     return out;
 }
 
-void WidgetServer::_toStage(const Json &message) { _sendToStage(wsJsonText(message)); }
+void WidgetServer::_toStage(const Json &message)
+{
+    _sendToStage(wsJsonText(message));
+}
 
 void WidgetServer::_toStageIfChanged(const Json &message)
 {

@@ -19,7 +19,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string routeUtf8(const QString &text) { return text.toStdString(); }
+std::string routeUtf8(const QString &text)
+{
+    return text.toStdString();
+}
 
 // A JSON number cut toward zero (and into the range of qint64); none for anything else.
 std::optional<qint64> bodyWhole(const Json &body, const char *key)
@@ -30,8 +33,9 @@ std::optional<qint64> bodyWhole(const Json &body, const char *key)
     if (it->is_number_integer()) {
         if (it->is_number_unsigned()) {
             const auto u = it->get<std::uint64_t>();
-            return u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                                       : static_cast<qint64>(u);
+            return u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())
+                ? std::numeric_limits<qint64>::max()
+                : static_cast<qint64>(u);
         }
         return it->get<std::int64_t>();
     }
@@ -80,7 +84,10 @@ bool bodyCaseOn(const Json &body)
     return !(it != body.end() && it->is_boolean() && !it->get<bool>());
 }
 
-OverlayResponse routeSaid(int status, const QString &text) { return OverlayResponse::text(status, text); }
+OverlayResponse routeSaid(int status, const QString &text)
+{
+    return OverlayResponse::text(status, text);
+}
 
 }  // namespace
 
@@ -110,7 +117,8 @@ OverlayResponse WidgetServer::_breakRoute(const QString &op, const Json &body)
             return routeSaid(404, u"no card data here"_s);
         const QList<std::pair<QString, QString>> games = catalog->games();
         QString chosen = game.value_or(catalog->activeGame());
-        const bool listedGame = std::any_of(games.begin(), games.end(), [&](const auto &g) { return g.first == chosen; });
+        const bool listedGame
+            = std::any_of(games.begin(), games.end(), [&](const auto &g) { return g.first == chosen; });
         if (!listedGame && !games.isEmpty())
             chosen = games.first().first;
         Json list = Json::array();
@@ -227,7 +235,8 @@ OverlayResponse WidgetServer::_hitsRoute(const QString &op, const Json &body)
     if (op == u"groups") {
         Json list = Json::array();
         for (const auto &[group, count] : hitGroupsOf(cards()))
-            list.push_back(Json {{"group", routeUtf8(group)}, {"cards", count}, {"base", hit_tables::isBaseGroup(group)}});
+            list.push_back(
+                Json {{"group", routeUtf8(group)}, {"cards", count}, {"base", hit_tables::isBaseGroup(group)}});
         return _json(list);
     }
     if (op == u"table") {
@@ -237,8 +246,8 @@ OverlayResponse WidgetServer::_hitsRoute(const QString &op, const Json &body)
         for (const auto &entry : groups)
             present.insert(entry.first);
         const std::shared_ptr<const PublishedHitTables> published = publishedHitTables ? publishedHitTables() : nullptr;
-        const std::optional<HitTable> table =
-            hitPresets.tableWithSource(game, set, hit_tables::setCodeOf(found), present, published.get());
+        const std::optional<HitTable> table
+            = hitPresets.tableWithSource(game, set, hit_tables::setCodeOf(found), present, published.get());
         const QList<HitTier> tiers = table ? table->tiers : hit_tables::starterTiers(groups);
         return _json(Json {{"csv", routeUtf8(hit_tables::hitTableCsv(tiers))}, {"saved", table.has_value()},
             {"source", routeUtf8(table ? table->source : hit_tables::starterSource())}});
@@ -321,7 +330,8 @@ QCoro::Task<OverlayResponse> WidgetServer::_watchRoute(QString op, OverlayReques
     if (op == u"window") {
         const std::optional<qint64> hwnd = bodyWhole(body, "hwnd");
         const QList<WinWindow> windows = watcher->windows();
-        const auto it = std::find_if(windows.begin(), windows.end(), [&](const WinWindow &w) { return hwnd && w.hwnd == *hwnd; });
+        const auto it
+            = std::find_if(windows.begin(), windows.end(), [&](const WinWindow &w) { return hwnd && w.hwnd == *hwnd; });
         if (it == windows.end())
             co_return routeSaid(404, u"no such window"_s);
         co_await watcher->useWindow(*it);

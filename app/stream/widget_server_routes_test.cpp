@@ -36,16 +36,15 @@ protected:
 TEST_F(OverlayBreakRoutes, EveryBreakHitAndWatchRouteIsGuarded)
 {
     const char *paths[] = {"break/start", "break/do", "break/end", "break/csv", "break/catalog", "break/generate",
-        "break/spots", "break/characters", "break/hits/groups", "break/hits/table", "break/hits/start",
-        "break/hits/do", "break/hits/end", "break/hits/csv", "break/watch/windows", "break/watch/window",
-        "break/watch/preview", "break/watch/region", "break/watch/test", "break/watch/on", "break/watch/accept",
-        "break/watch/skip"};
+        "break/spots", "break/characters", "break/hits/groups", "break/hits/table", "break/hits/start", "break/hits/do",
+        "break/hits/end", "break/hits/csv", "break/watch/windows", "break/watch/window", "break/watch/preview",
+        "break/watch/region", "break/watch/test", "break/watch/on", "break/watch/accept", "break/watch/skip"};
     for (const char *path : paths) {
         const test::OverlayAnswer get = overlayFetch(port, "GET", path);
         EXPECT_EQ(get.status, 405) << path;
         EXPECT_EQ(get.body, "POST only") << path;
-        const test::OverlayAnswer foreign =
-            overlayFetch(port, "POST", path, {{"x-tandrel-stage", "1"}, {"Origin", "http://evil.example"}}, R"({"count":3})");
+        const test::OverlayAnswer foreign = overlayFetch(
+            port, "POST", path, {{"x-tandrel-stage", "1"}, {"Origin", "http://evil.example"}}, R"({"count":3})");
         EXPECT_EQ(foreign.status, 403) << path;
     }
     EXPECT_FALSE(server.stage.streamBreak.has_value());
@@ -131,14 +130,18 @@ TEST_F(OverlayBreakRoutes, CsvEndAndCatalogAnswers)
 
     BreakCardSource source;
     source.cards = [](const QString &) { return std::shared_ptr<const PackedCards> {}; };
-    source.games = [] { return QList<std::pair<QString, QString>> {{u"gundam"_s, u"Gundam"_s}, {u"riftbound"_s, u"Riftbound"_s}}; };
+    source.games = [] {
+        return QList<std::pair<QString, QString>> {{u"gundam"_s, u"Gundam"_s}, {u"riftbound"_s, u"Riftbound"_s}};
+    };
     source.setYears = [](const QString &) { return QHash<QString, int> {}; };
     source.magicRows = [] { return std::shared_ptr<const JsonMap> {}; };
     source.activeGame = [] { return u"riftbound"_s; };
     server.catalog = std::make_shared<PackBreakCatalog>(source, QHash<QString, int> {}, BreakTables {});
     const Json unknown = Json::parse(post("break/catalog", R"({"game":"nope"})").body.toStdString());
     EXPECT_EQ(unknown["game"], "gundam");
-    EXPECT_EQ(unknown["games"], Json::parse(R"([{"id":"gundam","label":"Gundam","splits":[]},{"id":"riftbound","label":"Riftbound","splits":[]}])"));
+    EXPECT_EQ(unknown["games"],
+        Json::parse(
+            R"([{"id":"gundam","label":"Gundam","splits":[]},{"id":"riftbound","label":"Riftbound","splits":[]}])"));
     EXPECT_EQ(Json::parse(post("break/catalog", "").body.toStdString())["game"], "riftbound");
     EXPECT_EQ(post("break/characters", R"({"game":"gundam"})").body, "game and set");
 }
@@ -152,8 +155,8 @@ TEST_F(OverlayBreakRoutes, HitTrackerStartClampsItsCountAndDoRefusesWithoutSavin
         int count;
     };
     for (const Count &c : {Count {"0", 1}, Count {"99", 50}, Count {"7.8", 7}, Count {"\"5\"", 1}}) {
-        const test::OverlayAnswer answer =
-            post("break/hits/start", "{" + table + R"(,"game":"gundam","set":"GD01","count":)" + c.given + "}");
+        const test::OverlayAnswer answer
+            = post("break/hits/start", "{" + table + R"(,"game":"gundam","set":"GD01","count":)" + c.given + "}");
         EXPECT_EQ(answer.body, "started");
         ASSERT_TRUE(server.stage.hitTracker.has_value());
         EXPECT_EQ(server.stage.hitTracker->count, c.count) << c.given.constData();
@@ -205,14 +208,16 @@ TEST_F(OverlayBreakRoutes, HitGroupsAndTheStarterTableComeFromTheSetsCards)
         return QList<HitSourceCard> {{u"R"_s, u"Zaku"_s, {}, u"Test Run"_s, u"ZZ99-001"_s},
             {u"SR"_s, u"Gundam"_s, {}, u"Test Run"_s, u"ZZ99-002"_s}};
     };
-    const Json groups = Json::parse(post("break/hits/groups", R"({"game":"gundam","set":"Test Run"})").body.toStdString());
+    const Json groups
+        = Json::parse(post("break/hits/groups", R"({"game":"gundam","set":"Test Run"})").body.toStdString());
     ASSERT_EQ(groups.size(), 2u);
     for (const Json &g : groups) {
         EXPECT_EQ(g.begin().key(), "group");
         EXPECT_EQ(g["base"], g["group"] == "R");
     }
     EXPECT_EQ(post("break/hits/groups", R"({"game":"gundam"})").body, "[]");
-    const Json table = Json::parse(post("break/hits/table", R"({"game":"gundam","set":"Test Run"})").body.toStdString());
+    const Json table
+        = Json::parse(post("break/hits/table", R"({"game":"gundam","set":"Test Run"})").body.toStdString());
     EXPECT_EQ(table["saved"], false);
     EXPECT_EQ(table["source"], "A first table from the set's rarer cards: fill in how many a case holds.");
     EXPECT_TRUE(QString::fromStdString(table["csv"].get<std::string>()).contains(u"SR"_s));
@@ -251,8 +256,8 @@ TEST_F(OverlayWatchRoutes, RefusalsLeaveTheWatcherAndItsQueueAsTheyWere)
     EXPECT_EQ(watcher.queue().size(), queued);
     EXPECT_EQ(post("break/watch/accept", R"({"i":0,"spot":2})").body, "no such suggestion");
     EXPECT_EQ(post("break/watch/skip", "").body, "no such suggestion");
-    for (const QByteArray &body : {QByteArray(R"({"region":[0.1,0.2,0.3]})"), QByteArray(R"({"region":[0.1,0.2,"a",0.4]})"),
-             QByteArray(R"({"region":"all"})")}) {
+    for (const QByteArray &body : {QByteArray(R"({"region":[0.1,0.2,0.3]})"),
+             QByteArray(R"({"region":[0.1,0.2,"a",0.4]})"), QByteArray(R"({"region":"all"})")}) {
         EXPECT_EQ(post("break/watch/region", body).body, "region: [x, y, w, h]") << body.constData();
     }
     EXPECT_EQ(post("break/watch/window", R"({"hwnd":123456789})").body, "no such window");

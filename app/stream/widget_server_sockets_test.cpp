@@ -76,7 +76,8 @@ TEST_F(OverlaySockets, AnUpgradeFromAnotherOriginIsRefusedAndOurOwnPagesConnect)
         for (const QString &origin : {u"http://evil.example"_s, u"http://localhost:"_s + QString::number(port()),
                  u"http://127.0.0.1:"_s + QString::number(port() + 1)}) {
             OverlaySocket refused(port(), path, origin);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return refused.socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return refused.socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
             EXPECT_TRUE(refused.messages.isEmpty());
         }
     }
@@ -97,10 +98,11 @@ TEST_F(OverlaySockets, TheStageGreetingIsThreeMessagesOrFiveWithAWatcherAndACame
     EXPECT_EQ(plain.json(0), server.stage.toJson(StreamPricing {}, u"high"_s));
     EXPECT_EQ(plain.json(1)["type"], "break");
     EXPECT_EQ(plain.messages.at(2),
-              uR"({"type":"hits","on":false,"games":["gundam","onepiece","fusionworld","dbzmasters","riftbound"]})"_s);
+        uR"({"type":"hits","on":false,"games":["gundam","onepiece","fusionworld","dbzmasters","riftbound"]})"_s);
 
-    WhatnotWatch watch(WhatnotWatchSettings {}, [] { return std::optional<StreamBreak> {}; },
-                       [](WhatnotWatchSettings) -> QCoro::Task<void> { co_return; });
+    WhatnotWatch watch(
+        WhatnotWatchSettings {}, [] { return std::optional<StreamBreak> {}; },
+        [](WhatnotWatchSettings) -> QCoro::Task<void> { co_return; });
     server.setWatch(&watch);
     server.cameraSize = QSize(1280, 720);
     OverlaySocket full(port(), u"stage/ws"_s);
@@ -241,8 +243,8 @@ TEST(OverlayStalledPage, AStalledStagePageIsClosedAndTheOthersKeepTheirPushes)
     stalled.connectToHost(QHostAddress::LocalHost, server.port());
     ASSERT_TRUE(stalled.waitForConnected(5000));
     stalled.write("GET /stage/ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port())
-                  + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                    "Sec-WebSocket-Version: 13\r\n\r\n");
+        + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+          "Sec-WebSocket-Version: 13\r\n\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.stageSocketCount() == 2; }, 10000));
 
     int scans = 0;
@@ -256,7 +258,8 @@ TEST(OverlayStalledPage, AStalledStagePageIsClosedAndTheOthersKeepTheirPushes)
         QCoreApplication::processEvents();
     }
     ASSERT_EQ(server.stageSocketCount(), 1) << "the stalled page was never closed";
-    EXPECT_TRUE(Diag::ringText().contains(u"stage: a stage page stopped reading; its socket was closed with more than 262144 bytes waiting"_s));
+    EXPECT_TRUE(Diag::ringText().contains(
+        u"stage: a stage page stopped reading; its socket was closed with more than 262144 bytes waiting"_s));
     const std::string last = u"Card %1"_s.arg(scans - 1).toStdString();
     const auto lastState = [&reading]() -> nlohmann::ordered_json {
         for (qsizetype i = reading.messages.size() - 1; i >= 0; --i) {
@@ -265,7 +268,8 @@ TEST(OverlayStalledPage, AStalledStagePageIsClosedAndTheOthersKeepTheirPushes)
         }
         return nullptr;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lastState()["card"]["name"] == last; }, 20000)) << "the reading page missed pushes";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastState()["card"]["name"] == last; }, 20000))
+        << "the reading page missed pushes";
     qsizetype states = 0;
     for (qsizetype i = 0; i < reading.messages.size(); ++i)
         states += reading.json(i)["type"] == "state" ? 1 : 0;

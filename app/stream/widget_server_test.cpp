@@ -107,10 +107,12 @@ TEST_F(OverlayRoutes, AHostThatIsNotThisServerIsRefusedBeforeAnyRoute)
 {
     server.stage.count = 2;
     const QByteArray portText = QByteArray::number(port);
-    for (const QByteArray &host : {QByteArray("evil.example:" + portText), QByteArray("127.0.0.1:1"), QByteArray("127.0.0.1")}) {
-        for (const QByteArray &target : {QByteArray("stage/layout"), QByteArray("stage/reset"), QByteArray("nowhere")}) {
-            const test::OverlayAnswer answer =
-                overlayFetch(port, "POST", target, {{"Host", host}, {"x-tandrel-stage", "1"}});
+    for (const QByteArray &host :
+        {QByteArray("evil.example:" + portText), QByteArray("127.0.0.1:1"), QByteArray("127.0.0.1")}) {
+        for (const QByteArray &target :
+            {QByteArray("stage/layout"), QByteArray("stage/reset"), QByteArray("nowhere")}) {
+            const test::OverlayAnswer answer
+                = overlayFetch(port, "POST", target, {{"Host", host}, {"x-tandrel-stage", "1"}});
             EXPECT_EQ(answer.status, 421) << host.constData() << " /" << target.constData();
         }
     }
@@ -183,7 +185,8 @@ TEST_F(OverlayRoutes, PresetsSaveByNameIgnoringCaseAndApplyOnlyKnownOnes)
     // Saving under the active name puts the layout on the stage at once.
     StageLayout third;
     third.moversPct = 50;
-    overlayPost(port, "stage/presets/save", R"({"name":"main","layout":)" + QByteArray::fromStdString(third.toJson().dump()) + "}");
+    overlayPost(port, "stage/presets/save",
+        R"({"name":"main","layout":)" + QByteArray::fromStdString(third.toJson().dump()) + "}");
     EXPECT_EQ(server.layout, third);
     const Json listed = Json::parse(overlayFetch(port, "GET", "stage/presets").body.toStdString());
     EXPECT_EQ(listed.begin().key(), "type");
@@ -195,7 +198,7 @@ TEST_F(OverlayRoutes, PresetsSaveByNameIgnoringCaseAndApplyOnlyKnownOnes)
 TEST_F(OverlayRoutes, TourAnswersDueAndFreshAndMarksSeenBehindTheGuard)
 {
     EXPECT_EQ(Json::parse(overlayFetch(port, "GET", "stage/tour").body.toStdString()),
-              (Json {{"due", false}, {"fresh", true}}));
+        (Json {{"due", false}, {"fresh", true}}));
     int seen = 0;
     server.tourDue = [] { return true; };
     server.tourSeen = [&seen]() -> QCoro::Task<void> {
@@ -204,7 +207,7 @@ TEST_F(OverlayRoutes, TourAnswersDueAndFreshAndMarksSeenBehindTheGuard)
     };
     server.layout.moversPct = 25;
     EXPECT_EQ(Json::parse(overlayFetch(port, "GET", "stage/tour").body.toStdString()),
-              (Json {{"due", true}, {"fresh", false}}));
+        (Json {{"due", true}, {"fresh", false}}));
     EXPECT_EQ(overlayFetch(port, "PUT", "stage/tour", {{"x-tandrel-stage", "1"}}).status, 405);
     EXPECT_EQ(seen, 0);
     EXPECT_EQ(overlayPost(port, "stage/tour").body, "seen");
@@ -213,12 +216,13 @@ TEST_F(OverlayRoutes, TourAnswersDueAndFreshAndMarksSeenBehindTheGuard)
 
 TEST_F(OverlayRoutes, PagesRegisterTheWorkerAndOnlyScriptsAndDataAreNotCached)
 {
-    for (const QByteArray &page : {QByteArray(""), QByteArray("widget/card"), QByteArray("stage"), QByteArray("break")}) {
+    for (const QByteArray &page :
+        {QByteArray(""), QByteArray("widget/card"), QByteArray("stage"), QByteArray("break")}) {
         const test::OverlayAnswer answer = overlayFetch(port, "GET", page);
         const qsizetype head = answer.body.indexOf("</head>");
         ASSERT_GT(head, 0);
-        const QByteArray registration =
-            "<script>if (navigator.serviceWorker) navigator.serviceWorker.register('/sw.js').catch(function () {});</script>";
+        const QByteArray registration = "<script>if (navigator.serviceWorker) "
+                                        "navigator.serviceWorker.register('/sw.js').catch(function () {});</script>";
         EXPECT_EQ(answer.body.mid(head - registration.size(), registration.size()), registration);
         EXPECT_EQ(answer.body.count("</head>"), 1);
         EXPECT_EQ(answer.header("content-type"), QByteArray("text/html; charset=utf-8"));
@@ -253,12 +257,14 @@ TEST_F(OverlayRoutes, MalformedAndOversizedRequestsAreRefusedAndTheServerRunsOn)
     socket.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(socket.waitForConnected(5000));
     socket.write("POST /stage/layout HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-                 + "\r\nContent-Length: 99999999999\r\n\r\n");
+        + "\r\nContent-Length: 99999999999\r\n\r\n");
     QByteArray raw;
-    (void)QTest::qWaitFor([&] {
-        raw += socket.readAll();
-        return socket.state() == QAbstractSocket::UnconnectedState;
-    }, 10000);
+    (void)QTest::qWaitFor(
+        [&] {
+            raw += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        10000);
     EXPECT_EQ(test::overlayAnswerOf(raw).status, 413);
     EXPECT_EQ(overlayFetch(port, "GET", "stage/layout").status, 200);
 }

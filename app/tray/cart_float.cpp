@@ -7,11 +7,11 @@
 #include "app/collection/collection_views.h"
 #include "app/model/finish_labels.h"
 #include "app/readers/finish_family.h"
-#include "app/shell/source_badge.h"
 #include "app/share/trade_scan.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/plural.h"
+#include "app/shell/source_badge.h"
 #include "app/shell/theme_text.h"
 #include "app/shell/toasts.h"
 
@@ -58,7 +58,7 @@ QString finishWord(const QString &finish)
 
 QStringList finishChipsFor(const QStringList &finishes, const QString &current)
 {
-    return finishes.isEmpty() ? QStringList{current} : finishes;
+    return finishes.isEmpty() ? QStringList {current} : finishes;
 }
 
 }  // namespace cart_overlay
@@ -75,7 +75,11 @@ QString chipLabel(const QString &finish)
 
 // ---- state ----
 
-CartFloatState::CartFloatState(CartService &tray, const BinderStore *store) : _tray(tray), _store(store) {}
+CartFloatState::CartFloatState(CartService &tray, const BinderStore *store)
+    : _tray(tray)
+    , _store(store)
+{
+}
 
 CartFloatState::Show CartFloatState::show() const
 {
@@ -88,7 +92,10 @@ CartFloatState::Show CartFloatState::show() const
     return open ? Show::panel : Show::chip;
 }
 
-QString CartFloatState::countText() const { return QString::number(_tray.count()); }
+QString CartFloatState::countText() const
+{
+    return QString::number(_tray.count());
+}
 
 QString CartFloatState::moneyText() const
 {
@@ -112,8 +119,7 @@ CartFloatState::Tile CartFloatState::tile(BinderEntry &row) const
     t.name = card.name();
     t.game = row.game();
     const std::optional<double> price = row.unitPriceUsd();
-    const QString priceText
-        = price && *price != 0 ? u"$"_s + QString::number(*price, 'f', 2) : u"no price"_s;
+    const QString priceText = price && *price != 0 ? u"$"_s + QString::number(*price, 'f', 2) : u"no price"_s;
     t.meta = card.set().toUpper() + u" · #"_s + card.cn() + u" · "_s + priceText;
     const std::optional<QString> source = _tray.sourceOf(row);
     if (source) {
@@ -143,8 +149,14 @@ QRect CartFloatState::panelRect(QSize window, int wantedHeight)
     return QRect(window.width() - 10 - width, 58, width, height);
 }
 
-void CartFloatState::minus(const std::shared_ptr<BinderEntry> &row) { _tray.setQty(row, row->qty() - 1); }
-void CartFloatState::plus(const std::shared_ptr<BinderEntry> &row) { _tray.setQty(row, row->qty() + 1); }
+void CartFloatState::minus(const std::shared_ptr<BinderEntry> &row)
+{
+    _tray.setQty(row, row->qty() - 1);
+}
+void CartFloatState::plus(const std::shared_ptr<BinderEntry> &row)
+{
+    _tray.setQty(row, row->qty() + 1);
+}
 
 TrayTake CartFloatState::empty()
 {
@@ -160,8 +172,13 @@ TrayTake CartFloatState::empty()
 // ---- widget ----
 
 CartFloat::CartFloat(QWidget *root, CartService &tray, TradeScan &trade, BinderStore *store)
-    : QWidget(root), _root(root), _tray(tray), _trade(trade), _store(store), _state(tray, store),
-      _hooks(defaultHooks())
+    : QWidget(root)
+    , _root(root)
+    , _tray(tray)
+    , _trade(trade)
+    , _store(store)
+    , _state(tray, store)
+    , _hooks(defaultHooks())
 {
     setObjectName(u"tray-float"_s);
     setAttribute(Qt::WA_StyledBackground);
@@ -181,8 +198,8 @@ CartFloat::CartFloat(QWidget *root, CartService &tray, TradeScan &trade, BinderS
     for (Notifier<int> *n : {&CartOverlay::suppressDepth(), &CartOverlay::liftDepth(), &CartOverlay::selectDepth()}) {
         _counterListeners.emplace_back(n, n->addListener([this](const int &) { rebuild(); }));
     }
-    _counterListeners.emplace_back(&CartOverlay::openRequests(),
-        CartOverlay::openRequests().addListener([this](const int &) {
+    _counterListeners.emplace_back(
+        &CartOverlay::openRequests(), CartOverlay::openRequests().addListener([this](const int &) {
             _state.open = true;
             rebuild();
         }));
@@ -283,9 +300,9 @@ void CartFloat::_buildPanel()
 {
     auto *panel = new QFrame(this);
     panel->setObjectName(u"tray-panel"_s);
-    panel->setStyleSheet(u"QFrame#tray-panel { background: rgba(22, 24, 38, 235); border: 1px solid %1;"
-                         " border-radius: 14px; } QLabel { color: %2; }"_s.arg(kit::kHairline.name(QColor::HexArgb),
-                             kit::kInk.name()));
+    panel->setStyleSheet(
+        u"QFrame#tray-panel { background: rgba(22, 24, 38, 235); border: 1px solid %1;"
+        " border-radius: 14px; } QLabel { color: %2; }"_s.arg(kit::kHairline.name(QColor::HexArgb), kit::kInk.name()));
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(10, 8, 10, 10);
     column->setSpacing(6);
@@ -334,15 +351,17 @@ void CartFloat::_buildPanel()
             b->setStyleSheet(u"QPushButton { background: %1; color: #0e1a14; border-radius: 10px; padding: 6px 10px;"
                              " font-weight: 600; }"_s.arg(fill->name()));
         } else {
-            b->setStyleSheet(u"QPushButton { border: 1px solid %1; color: %2; border-radius: 10px; padding: 6px 10px; }"_s
-                    .arg(kit::kHairline.name(QColor::HexArgb), kit::kInk.name()));
+            b->setStyleSheet(
+                u"QPushButton { border: 1px solid %1; color: %2; border-radius: 10px; padding: 6px 10px; }"_s.arg(
+                    kit::kHairline.name(QColor::HexArgb), kit::kInk.name()));
         }
         connect(b, &QPushButton::clicked, this, [this, run] { (this->*run)(); });
         return b;
     };
     auto *first = new QHBoxLayout;
-    first->addWidget(action(u"tray-move"_s, u"Move to…"_s, u"Move Tray cards to a binder"_s, kit::kOk,
-        &CartFloat::moveToBinders), 1);
+    first->addWidget(
+        action(u"tray-move"_s, u"Move to…"_s, u"Move Tray cards to a binder"_s, kit::kOk, &CartFloat::moveToBinders),
+        1);
     first->addWidget(action(u"tray-trash"_s, u"Trash"_s, u"Trash Tray cards"_s, kit::kDanger, &CartFloat::trash), 1);
     column->addLayout(first);
     auto *second = new QHBoxLayout;
@@ -390,9 +409,10 @@ QWidget *CartFloat::_tileWidget(const std::shared_ptr<BinderEntry> &row)
             chip->setObjectName(u"tray-finish-chip"_s);
             chip->setCheckable(true);
             chip->setChecked(finish == t.chosen);
-            chip->setStyleSheet(u"QPushButton { border: 1px solid %1; border-radius: 10px; padding: 2px 10px; color: %2; }"
-                                " QPushButton:checked { background: %3; color: %4; }"_s.arg(kit::kHairline.name(QColor::HexArgb),
-                                    kit::kInk.name(), kit::kTagFill.name(), kit::kTagInk.name()));
+            chip->setStyleSheet(
+                u"QPushButton { border: 1px solid %1; border-radius: 10px; padding: 2px 10px; color: %2; }"
+                " QPushButton:checked { background: %3; color: %4; }"_s.arg(
+                    kit::kHairline.name(QColor::HexArgb), kit::kInk.name(), kit::kTagFill.name(), kit::kTagInk.name()));
             connect(chip, &QPushButton::clicked, this, [this, row, finish] {
                 trade_scan::retagCartRow(_tray, _trade, row, finish);
                 // The chip stays as it was when nothing changed.
@@ -437,7 +457,7 @@ void CartFloat::_empty()
     }
     CartService *tray = &_tray;
     auto overlay = std::make_shared<RootOverlay>(_root.data());
-    ToastSpec toast{u"Tray emptied"_s, u"Undo"_s, [tray, take] { tray->putBack(take); }, std::nullopt, 2};
+    ToastSpec toast {u"Tray emptied"_s, u"Undo"_s, [tray, take] { tray->putBack(take); }, std::nullopt, 2};
     theme::tdToastOn(*overlay, toast);
 }
 

@@ -25,9 +25,9 @@ using test::trayRow;
 
 struct FloatWindow {
     test::TempDir dir;
-    BinderStore store{[path = dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; }};
-    CartService tray{[path = dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; }};
-    TradeScan trade{tray};
+    BinderStore store {[path = dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; }};
+    CartService tray {[path = dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; }};
+    TradeScan trade {tray};
     QWidget root;
     CartFloat *view = nullptr;
 
@@ -43,11 +43,7 @@ struct FloatWindow {
     }
     ~FloatWindow() { CartOverlay::_resetForTest(); }
 
-    template <typename T>
-    T *find(const QString &name) const
-    {
-        return view->findChild<T *>(name);
-    }
+    template <typename T> T *find(const QString &name) const { return view->findChild<T *>(name); }
     QList<QPushButton *> buttons(const QString &name) const
     {
         QList<QPushButton *> out;
@@ -137,7 +133,7 @@ TEST(CartFloatUi, ThePanelListsABinderRowAndATwoFinishCopyAndEmptyUndoPutsThemBa
     w.settle();
     ASSERT_EQ(w.tray.rows().size(), 2u);
 
-    const std::vector<QString> before{w.tray.rows()[0]->card().name(), w.tray.rows()[1]->card().name()};
+    const std::vector<QString> before {w.tray.rows()[0]->card().name(), w.tray.rows()[1]->card().name()};
     w.find<QPushButton>(u"tray-empty"_s)->click();
     w.settle();
     EXPECT_EQ(w.tray.count(), 0);

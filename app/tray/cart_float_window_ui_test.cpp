@@ -36,9 +36,18 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> trayWindowFolder(QString path) { co_return path; }
-QCoro::Task<QStringList> trayWindowNoGames() { co_return QStringList(); }
-QCoro::Task<void> trayWindowNothing() { co_return; }
+QCoro::Task<std::optional<QString>> trayWindowFolder(QString path)
+{
+    co_return path;
+}
+QCoro::Task<QStringList> trayWindowNoGames()
+{
+    co_return QStringList();
+}
+QCoro::Task<void> trayWindowNothing()
+{
+    co_return;
+}
 
 class CartFloatWindowTest : public ::testing::Test {
 protected:
@@ -50,7 +59,8 @@ protected:
         QDir().mkpath(data.path() + u"/carddata"_s);
         ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/disclaimer_seen.txt"_s, pc_disclaimer::kVersion));
         ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/pc_changelog_seen.txt"_s, changelog::kBuildStamp));
-        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/tutorials_seen.txt"_s, "binders\nscan.save\nscan.start\ntrade\n"));
+        ASSERT_TRUE(
+            test::writeAll(data.path() + u"/carddata/tutorials_seen.txt"_s, "binders\nscan.save\nscan.start\ntrade\n"));
         QDir().mkpath(data.path() + u"/frames"_s);
         QImage picture(300, 420, QImage::Format_RGB32);
         picture.fill(QColor(40, 70, 120));
@@ -80,7 +90,7 @@ protected:
         services.mountTray = [](QWidget *root) { CartOverlay::mount(root); };
         services.moversBell = [] { return new QWidget; };
         PriceStatus::Options prices;
-        prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{QList<PriceLane>{}, {}}; };
+        prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead {QList<PriceLane> {}, {}}; };
         prices.cardDataDir = data.path() + u"/carddata"_s;
         priceStatus = std::make_unique<PriceStatus>(std::move(prices));
         services.priceStatus = priceStatus.get();
@@ -106,17 +116,19 @@ protected:
     // file it then loaded.
     CartFloat *start()
     {
-        QMap<QString, QString> env{{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
+        QMap<QString, QString> env {{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
             {u"TANDREL_FRAMES"_s, data.path() + u"/frames"_s}};
         app = std::make_unique<ScannerApp>(services, env);
         app->resize(1280, 720);
         app->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(app.get()));
         CartFloat *view = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            view = dynamic_cast<CartFloat *>(app->findChild<QWidget *>(u"tray-float"_s));
-            return view && CartService::instance().loaded();
-        }, 10000));
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                view = dynamic_cast<CartFloat *>(app->findChild<QWidget *>(u"tray-float"_s));
+                return view && CartService::instance().loaded();
+            },
+            10000));
         return view;
     }
     // Where `w` sits in the window.
@@ -214,10 +226,13 @@ TEST_F(CartFloatWindowTest, TheChipAndPanelOverTheShellWindow)
     // The binder is deleted and the store saved: its row now says so, with nothing else changed.
     store.remove(binder);
     ASSERT_TRUE(test::run(store.save()));
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        QLabel *from = label(u"tray-row-from"_s);
-        return from && from->text() == u"from a binder that is gone"_s;
-    }, 3000)) << (label(u"tray-row-from"_s) ? label(u"tray-row-from"_s)->text().toStdString() : std::string("no row"));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            QLabel *from = label(u"tray-row-from"_s);
+            return from && from->text() == u"from a binder that is gone"_s;
+        },
+        3000))
+        << (label(u"tray-row-from"_s) ? label(u"tray-row-from"_s)->text().toStdString() : std::string("no row"));
     EXPECT_EQ(tray.count(), 3);
     shot(u"tray_window_gone_binder"_s);
 

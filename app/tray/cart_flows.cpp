@@ -44,7 +44,8 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour)
 TdRow *answerRow(KitModal &sheet, const QString &key, const QString &title, const QString &subtitle,
     const QVariant &value, const QString &icon = {})
 {
-    auto *row = new TdRow(title, subtitle, nullptr, [&sheet, value] { sheet.finish(value); }, icon);
+    auto *row = new TdRow(
+        title, subtitle, nullptr, [&sheet, value] { sheet.finish(value); }, icon);
     row->setObjectName(key);
     row->titleLabel()->setTextFormat(Qt::PlainText);
     if (row->subtitleLabel())
@@ -64,7 +65,7 @@ struct BusyRelease {
 
 Detached runGuarded(QPointer<CartFloat> owner, QCoro::Task<void> flow)
 {
-    BusyRelease release{owner};
+    BusyRelease release {owner};
     try {
         co_await std::move(flow);
     } catch (const std::exception &error) {
@@ -80,10 +81,22 @@ CartFlowHooks &CartFloat::defaultHooks()
     return hooks;
 }
 
-void CartFloat::moveToBinders() { _oneFlow([this] { return _moveFlow(); }); }
-void CartFloat::trash() { _oneFlow([this] { return _trashFlow(); }); }
-void CartFloat::exportTray() { _oneFlow([this] { return _exportFlow(); }); }
-void CartFloat::removeFromBinders() { _oneFlow([this] { return _removeFlow(); }); }
+void CartFloat::moveToBinders()
+{
+    _oneFlow([this] { return _moveFlow(); });
+}
+void CartFloat::trash()
+{
+    _oneFlow([this] { return _trashFlow(); });
+}
+void CartFloat::exportTray()
+{
+    _oneFlow([this] { return _exportFlow(); });
+}
+void CartFloat::removeFromBinders()
+{
+    _oneFlow([this] { return _removeFlow(); });
+}
 void CartFloat::sellTo(const QString &key)
 {
     _oneFlow([this, key] { return _sellCart(key); });
@@ -118,7 +131,8 @@ QCoro::Task<std::optional<QVariant>> CartFloat::_asideWhile(QCoro::Task<std::opt
     co_return answer;
 }
 
-QCoro::Task<std::optional<bool>> CartFloat::_confirmSheet(QColor colour, QString label, QStringList lines, QString title)
+QCoro::Task<std::optional<bool>> CartFloat::_confirmSheet(
+    QColor colour, QString label, QStringList lines, QString title)
 {
     auto showing = theme::showTdSheet(
         [colour, label, lines, title](KitModal &sheet, QVBoxLayout &body) {
@@ -133,11 +147,11 @@ QCoro::Task<std::optional<bool>> CartFloat::_confirmSheet(QColor colour, QString
             }
             body.addSpacing(10);
             auto *buttons = new QHBoxLayout;
-            auto *cancel = new TdButton(u"Cancel"_s, [&sheet] { sheet.finish(QVariant(false)); },
-                TdButtonKind::secondary);
+            auto *cancel = new TdButton(
+                u"Cancel"_s, [&sheet] { sheet.finish(QVariant(false)); }, TdButtonKind::secondary);
             cancel->setObjectName(u"tray-confirm-cancel"_s);
-            auto *go = new TdButton(label, [&sheet] { sheet.finish(QVariant(true)); }, TdButtonKind::primary, 44,
-                colour);
+            auto *go = new TdButton(
+                label, [&sheet] { sheet.finish(QVariant(true)); }, TdButtonKind::primary, 44, colour);
             go->setObjectName(u"tray-confirm-ok"_s);
             go->setAccessibleName(u"Confirm: "_s + label);
             buttons->addWidget(cancel, 1);
@@ -177,7 +191,7 @@ std::shared_ptr<ScreenOverlay> CartFloat::_windowOverlay()
 void CartFloat::_toast(const QString &line)
 {
     if (const std::shared_ptr<ScreenOverlay> overlay = _windowOverlay())
-        theme::tdToastOn(*overlay, ToastSpec{line, std::nullopt, {}, std::nullopt, 5});
+        theme::tdToastOn(*overlay, ToastSpec {line, std::nullopt, {}, std::nullopt, 5});
 }
 
 // ---- export and sell ----
@@ -206,8 +220,8 @@ QCoro::Task<void> CartFloat::_exportFlow()
                 body.addWidget(note);
             }
             for (StoreFile file : stores) {
-                body.addWidget(answerRow(sheet, u"tray-export-"_s + StoreFileInfo::key(file), StoreFileInfo::label(file),
-                    StoreFileInfo::sheetBody(file), QVariant(StoreFileInfo::key(file))));
+                body.addWidget(answerRow(sheet, u"tray-export-"_s + StoreFileInfo::key(file),
+                    StoreFileInfo::label(file), StoreFileInfo::sheetBody(file), QVariant(StoreFileInfo::key(file))));
             }
             if (tcg) {
                 body.addWidget(new TdKicker(u"PRICE-CHECK"_s));
@@ -276,9 +290,8 @@ QCoro::Task<void> CartFloat::_sellCart(QString key)
     road.exportsDir = _hooks.exportsDir;
     road.now = _hooks.now;
     road.setName = [](const QString &code) { return PrintingsIndex::setName(code); };
-    road.saveToDownloads = [](QString name, QString text) {
-        return binder_io::saveCsvToDownloads(std::move(name), std::move(text));
-    };
+    road.saveToDownloads
+        = [](QString name, QString text) { return binder_io::saveCsvToDownloads(std::move(name), std::move(text)); };
     road.toast = [self](QString line) {
         if (self)
             self->_toast(line);
@@ -323,8 +336,8 @@ QCoro::Task<std::shared_ptr<Binder>> CartFloat::_pickBinder(QString game, Binder
                 body.addWidget(answerRow(sheet, u"tray-pick-binder"_s, binders[i]->name(),
                     cart_overlay::countCards(binders[i]->cardCount()), QVariant(i)));
             }
-            body.addWidget(answerRow(sheet, u"tray-pick-new"_s, u"New "_s + label + u" binder"_s, {}, QVariant(-1),
-                u"add"_s));
+            body.addWidget(
+                answerRow(sheet, u"tray-pick-new"_s, u"New "_s + label + u" binder"_s, {}, QVariant(-1), u"add"_s));
         },
         _root.data());
     const std::optional<QVariant> answer = co_await _asideWhile(std::move(showing));
@@ -377,8 +390,8 @@ QCoro::Task<void> CartFloat::_moveFlow()
             created.push_back(target);
     }
     const TrayPlan asked = cart::planTrayMove(first, targets, *_store, sourceOf);
-    const std::optional<bool> go = co_await _confirmSheet(kit::kOk, u"Move"_s,
-        cart_overlay::trayMoveLines(targets, asked), cart_overlay::trayMoveTitle(asked));
+    const std::optional<bool> go = co_await _confirmSheet(
+        kit::kOk, u"Move"_s, cart_overlay::trayMoveLines(targets, asked), cart_overlay::trayMoveTitle(asked));
     if (!self || go != true)
         co_return;
     // The Tray may have changed while the question showed: rows gone are left out, quantities capped.
@@ -394,8 +407,8 @@ QCoro::Task<void> CartFloat::_moveFlow()
         oneName = targets.front().second->name();
     TrayTake take;
     BinderManyResult result;
-    auto running = cart::runTrayBatch(*_store, _tray, plan,
-        [&take](const BinderManyResult &, const TrayTake &t) { take = t; }, created);
+    auto running = cart::runTrayBatch(
+        *_store, _tray, plan, [&take](const BinderManyResult &, const TrayTake &t) { take = t; }, created);
     result = co_await std::move(running);
     if (!self)
         co_return;
@@ -415,11 +428,11 @@ QCoro::Task<void> CartFloat::_trashFlow()
     if (!_store || _tray.count() == 0)
         co_return;
     const QPointer<CartFloat> self(this);
-    const TrayPlan plan = cart::planTrayTrash(_trayRows(), *_store,
-        [this](const BinderEntry &row) { return _tray.sourceOf(row); });
+    const TrayPlan plan
+        = cart::planTrayTrash(_trayRows(), *_store, [this](const BinderEntry &row) { return _tray.sourceOf(row); });
     TrayTake take;
-    auto running = cart::runTrayBatch(*_store, _tray, plan,
-        [&take](const BinderManyResult &, const TrayTake &t) { take = t; });
+    auto running
+        = cart::runTrayBatch(*_store, _tray, plan, [&take](const BinderManyResult &, const TrayTake &t) { take = t; });
     const BinderManyResult result = co_await std::move(running);
     if (!self)
         co_return;
@@ -440,8 +453,7 @@ void CartFloat::_finishBatch(const TrayPlan &plan, const BinderManyResult &resul
     }
     if (!_root || !_store)
         return;
-    cart_overlay::sayTrayBatch(_windowOverlay(), *_store, _tray, plan, result, take, words,
-        trash);
+    cart_overlay::sayTrayBatch(_windowOverlay(), *_store, _tray, plan, result, take, words, trash);
 }
 
 QCoro::Task<void> CartFloat::_removeFlow()
@@ -453,7 +465,7 @@ QCoro::Task<void> CartFloat::_removeFlow()
     for (const auto &row : _tray.rows())
         copies.push_back(cart::cloneEntry(*row));
     const auto [notFound, removed] = cart::removeCartFromBinders(copies, _store->binders(), true);
-    QStringList lines{u"×"_s + QString::number(removed) + u" will come out of your binders"_s};
+    QStringList lines {u"×"_s + QString::number(removed) + u" will come out of your binders"_s};
     if (notFound > 0)
         lines << u"×"_s + QString::number(notFound) + u" aren't in any binder — they stay put"_s;
     const std::optional<bool> go

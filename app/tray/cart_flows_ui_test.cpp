@@ -30,8 +30,14 @@ namespace {
 using test::run;
 using test::trayRow;
 
-QCoro::Task<std::optional<QString>> flowFolder(QString path) { co_return path; }
-QCoro::Task<void> flowDone() { co_return; }
+QCoro::Task<std::optional<QString>> flowFolder(QString path)
+{
+    co_return path;
+}
+QCoro::Task<void> flowDone()
+{
+    co_return;
+}
 
 std::shared_ptr<BinderEntry> pokemonCard(const QString &name, qint64 qty = 1)
 {
@@ -52,9 +58,9 @@ std::shared_ptr<BinderEntry> tokenCard()
 
 struct FlowWindow {
     test::TempDir dir;
-    BinderStore store{[path = dir.path()] { return flowFolder(path); }};
-    CartService tray{[path = dir.path()] { return flowFolder(path); }};
-    TradeScan trade{tray};
+    BinderStore store {[path = dir.path()] { return flowFolder(path); }};
+    CartService tray {[path = dir.path()] { return flowFolder(path); }};
+    TradeScan trade {tray};
     QWidget root;
     CartFloat *view = nullptr;
     // What the save dialog was offered, and what it answers.
@@ -217,7 +223,7 @@ TEST(TrayExport, TheCsvGoesThroughTheSaveDialogOnly)
     w.press(u"tray-export"_s);
     w.tap(u"tray-export-csv"_s);
     ASSERT_TRUE(w.idle());
-    EXPECT_EQ(w.offered, QStringList{u"tandrel-tray-1700000000123.csv"_s});
+    EXPECT_EQ(w.offered, QStringList {u"tandrel-tray-1700000000123.csv"_s});
     EXPECT_EQ(w.toast(), u"Saved to /downloads/picked.csv"_s);
     EXPECT_TRUE(w.exports().isEmpty());
     EXPECT_EQ(w.tray.count(), 1);
@@ -242,8 +248,8 @@ TEST(TraySell, StarCityGamesGetsItsFileAfterTheNoticesAndTcgplayerThePasteText)
     ASSERT_TRUE(w.idle());
 
     const QString name = u"tandrel-tray-scg-1700000000123.csv"_s;
-    EXPECT_EQ(w.exports(), QStringList{name});
-    EXPECT_EQ(w.offered, QStringList{name}) << "the save dialog offers the same name";
+    EXPECT_EQ(w.exports(), QStringList {name});
+    EXPECT_EQ(w.offered, QStringList {name}) << "the save dialog offers the same name";
     EXPECT_TRUE(door.endsWith(u"Saved to /downloads/picked.csv"_s)) << door.toStdString();
     ASSERT_EQ(w.pages.size(), 1u);
     EXPECT_TRUE(w.pages[0].url.endsWith(u"/mtg/upload"_s)) << w.pages[0].url.toStdString();
@@ -259,7 +265,7 @@ TEST(TraySell, StarCityGamesGetsItsFileAfterTheNoticesAndTcgplayerThePasteText)
     w.press(u"tray-export"_s);
     w.tap(u"tray-export-tcg"_s);
     ASSERT_TRUE(w.idle());
-    EXPECT_EQ(w.offered, QStringList{u"tandrel-tray-tcg-1700000000124.txt"_s});
+    EXPECT_EQ(w.offered, QStringList {u"tandrel-tray-tcg-1700000000124.txt"_s});
     ASSERT_EQ(w.pages.size(), 1u);
     EXPECT_TRUE(w.pages[0].url.endsWith(u"/massentry"_s));
     EXPECT_EQ(w.pages[0].path, std::nullopt);
@@ -381,7 +387,8 @@ TEST(TrayMove, OneTargetNamesItAndStaleCopiesAreCounted)
     const QStringList texts = w.sheetTexts();
     EXPECT_EQ(texts.value(0), u"Move 5 cards?"_s);
     EXPECT_TRUE(texts.contains(u"×5 Magic → Trade"_s));
-    EXPECT_TRUE(texts.contains(u"×1 can't go: their binder no longer holds them"_s)) << texts.join(u" | "_s).toStdString();
+    EXPECT_TRUE(texts.contains(u"×1 can't go: their binder no longer holds them"_s))
+        << texts.join(u" | "_s).toStdString();
     w.tap(u"tray-confirm-ok"_s);
     ASSERT_TRUE(w.idle());
     ASSERT_TRUE(test::waitUntilQt([&] { return w.toast().startsWith(u"Moved"_s); }, 5000));

@@ -41,8 +41,8 @@ void sayTrayBatch(const std::shared_ptr<ScreenOverlay> &overlay, BinderStore &st
 {
     if (!overlay)
         return;
-    const TrayBatchCounts counts = trayBatchCounts(plan, result.refusals, trash,
-        [&store](const std::shared_ptr<Binder> &binder) { return store.holds(binder); });
+    const TrayBatchCounts counts = trayBatchCounts(
+        plan, result.refusals, trash, [&store](const std::shared_ptr<Binder> &binder) { return store.holds(binder); });
     const QString line = trayBatchLine(counts, words.doneLine, words.failWords, words.nothingLine, words.staleWords);
     if (take.isEmpty()) {
         say(overlay, line, accessible);

@@ -19,7 +19,6 @@ namespace {
 using test::run;
 using test::trayRow;
 
-
 struct Window {
     test::TempDir dir;
     BinderStore store {[path = dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; }};
@@ -46,10 +45,10 @@ struct Window {
         cart::TrayRowList rows;
         for (const auto &r : tray.rows())
             rows.emplace_back(r, r->qty());
-        plan = cart::planTrayMove(rows, {{u"mtg"_s, b}}, store,
-            [this](const BinderEntry &r) { return tray.sourceOf(r); });
-        result = run(cart::runTrayBatch(store, tray, plan,
-            [this](const BinderManyResult &, const TrayTake &t) { take = t; }));
+        plan = cart::planTrayMove(
+            rows, {{u"mtg"_s, b}}, store, [this](const BinderEntry &r) { return tray.sourceOf(r); });
+        result = run(
+            cart::runTrayBatch(store, tray, plan, [this](const BinderManyResult &, const TrayTake &t) { take = t; }));
     }
     void say()
     {

@@ -41,7 +41,9 @@ TimerSource *&sheetTimers()
 // The chip on the window: the top cart's count and money, a tap opens its sheet.
 class RequestFloat final : public QWidget {
 public:
-    explicit RequestFloat(QWidget *root) : QWidget(root), _root(root)
+    explicit RequestFloat(QWidget *root)
+        : QWidget(root)
+        , _root(root)
     {
         setObjectName(u"request-float"_s);
         _layout = new QVBoxLayout(this);
@@ -209,9 +211,15 @@ std::shared_ptr<RequestCart> RequestOverlay::request()
     return carts.empty() ? nullptr : carts.back();
 }
 
-const std::vector<std::shared_ptr<RequestCart>> &RequestOverlay::stack() { return cartStack(); }
+const std::vector<std::shared_ptr<RequestCart>> &RequestOverlay::stack()
+{
+    return cartStack();
+}
 
-QWidget *RequestOverlay::chip() { return floatEntry().data(); }
+QWidget *RequestOverlay::chip()
+{
+    return floatEntry().data();
+}
 
 binder_request::Panel RequestOverlay::panel()
 {
@@ -219,9 +227,15 @@ binder_request::Panel RequestOverlay::panel()
         [](const std::shared_ptr<RequestCart> &cart) { unmount(cart); }};
 }
 
-TimerSource &RequestOverlay::timers() { return sheetTimers() ? *sheetTimers() : TimerSource::system(); }
+TimerSource &RequestOverlay::timers()
+{
+    return sheetTimers() ? *sheetTimers() : TimerSource::system();
+}
 
-void RequestOverlay::setTimersForTest(TimerSource *timers) { sheetTimers() = timers; }
+void RequestOverlay::setTimersForTest(TimerSource *timers)
+{
+    sheetTimers() = timers;
+}
 
 void RequestOverlay::_resetForTest()
 {
@@ -247,7 +261,10 @@ bool RequestFloatState::shows() const
     return _cart && !_cart->isEmpty() && CartOverlay::liftDepth().value() < 1;
 }
 
-QString RequestFloatState::countText() const { return _cart ? QString::number(_cart->count()) : u"0"_s; }
+QString RequestFloatState::countText() const
+{
+    return _cart ? QString::number(_cart->count()) : u"0"_s;
+}
 
 QString RequestFloatState::moneyText() const
 {

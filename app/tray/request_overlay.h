@@ -50,7 +50,10 @@ public:
 // What the chip shows, testable without painting.
 class RequestFloatState final {
 public:
-    explicit RequestFloatState(std::shared_ptr<RequestCart> cart) : _cart(std::move(cart)) {}
+    explicit RequestFloatState(std::shared_ptr<RequestCart> cart)
+        : _cart(std::move(cart))
+    {
+    }
 
     // Nothing without a cart, for a cart with nothing that counts, and while a card is lifted.
     bool shows() const;

@@ -138,7 +138,7 @@ TEST_F(RequestOverlayTest, UnmountTakesOnlyTheLastMountOfThatCartAndNoneTakesThe
     RequestOverlay::mount(&root, b);
     RequestOverlay::mount(&root, a);
     RequestOverlay::unmount(a);
-    EXPECT_EQ(RequestOverlay::stack(), (std::vector<std::shared_ptr<RequestCart>>{a, b}));
+    EXPECT_EQ(RequestOverlay::stack(), (std::vector<std::shared_ptr<RequestCart>> {a, b}));
     // A cart that is not mounted changes nothing.
     RequestOverlay::unmount(cartOf(u"CCCCCCCC"_s, {}));
     EXPECT_EQ(RequestOverlay::stack().size(), 2u);
@@ -171,7 +171,7 @@ TEST_F(RequestOverlayTest, TheChipHidesForNothingThatCountsAndWhileACardIsLifted
     auto copy = std::make_shared<SharedCopy>();
     copy->code = u"GGGGGGGG"_s;
     copy->expires = now + 86400000;
-    copy->rows = std::make_shared<const std::vector<SharedRow>>(std::vector<SharedRow>{row(u"1"_s, 1, 1.0)});
+    copy->rows = std::make_shared<const std::vector<SharedRow>>(std::vector<SharedRow> {row(u"1"_s, 1, 1.0)});
     auto gone = test::run(RequestCart::of(copy, store.get()));
     carts.push_back(gone);
     gone->add(keyOf(u"1"_s));
@@ -180,7 +180,7 @@ TEST_F(RequestOverlayTest, TheChipHidesForNothingThatCountsAndWhileACardIsLifted
     auto later = std::make_shared<SharedCopy>();
     later->code = copy->code;
     later->expires = copy->expires;
-    later->rows = std::make_shared<const std::vector<SharedRow>>(std::vector<SharedRow>{row(u"9"_s, 1, 1.0)});
+    later->rows = std::make_shared<const std::vector<SharedRow>>(std::vector<SharedRow> {row(u"9"_s, 1, 1.0)});
     RequestCart::_rebind(later);
     EXPECT_EQ(gone->picks().size(), 1u);
     EXPECT_FALSE(RequestFloatState(gone).shows());
@@ -323,7 +323,7 @@ TEST_F(RequestOverlayTest, ASendTrimsTheWordsAndAFailureSaysWhyAndKeepsThePicks)
             reply.fail(std::current_exception());
         }
         EXPECT_EQ(test::run(std::move(sending)), c.sent) << c.what;
-        EXPECT_EQ(heard, (QStringList{u"Ann"_s, u"by Friday"_s})) << c.what;
+        EXPECT_EQ(heard, (QStringList {u"Ann"_s, u"by Friday"_s})) << c.what;
         EXPECT_FALSE(sheet.sending) << c.what;
         EXPECT_EQ(sheet.error, c.error) << c.what;
         EXPECT_EQ(cart->count(), 1) << c.what;
@@ -334,8 +334,8 @@ TEST_F(RequestOverlayTest, ASheetClosedWhileItSendsEndsQuietly)
 {
     auto cart = cartOf(u"AAAAAAAA"_s, {row(u"1"_s, 1, 1.0)}, {u"1"_s});
     Completion<ShareResult<ShareDone>> reply;
-    auto sheet = std::make_unique<RequestSheetState>(cart, timers,
-        [&](QString, QString) -> QCoro::Task<ShareResult<ShareDone>> { co_return co_await reply; });
+    auto sheet = std::make_unique<RequestSheetState>(
+        cart, timers, [&](QString, QString) -> QCoro::Task<ShareResult<ShareDone>> { co_return co_await reply; });
     auto sending = sheet->send(u"Ann"_s, {});
     sheet.reset();
     reply.resolve(ShareResult<ShareDone>::fail(u"late"_s));
@@ -349,11 +349,12 @@ TEST_F(RequestOverlayTest, AFollowedSharesPageNeedsThePanelAndMountsItsCartWhile
     copy->code = u"ABCDEFGH"_s;
     copy->name = u"Shelf"_s;
     copy->expires = now + 86400000;
-    copy->rows = std::make_shared<const std::vector<SharedRow>>(std::vector<SharedRow>{row(u"1"_s, 2, 1.0)});
+    copy->rows = std::make_shared<const std::vector<SharedRow>>(std::vector<SharedRow> {row(u"1"_s, 2, 1.0)});
     const std::optional<QString> folder = test::run(store->dir());
     ASSERT_TRUE(folder);
     ASSERT_TRUE(test::writeAll(*folder + u"/ABCDEFGH.json"_s, QByteArray::fromStdString(copy->toJson().dump())));
-    ASSERT_TRUE(test::writeAll(*folder + u"/ABCDEFGH.picks.json"_s, R"({"picks":{")" + keyOf(u"1"_s).toUtf8() + R"(":1}})"));
+    ASSERT_TRUE(
+        test::writeAll(*folder + u"/ABCDEFGH.picks.json"_s, R"({"picks":{")" + keyOf(u"1"_s).toUtf8() + R"(":1}})"));
     test::run(store->load());
     ASSERT_NE(store->byCode(u"ABCDEFGH"_s), nullptr);
     const QString own = data.path();
@@ -363,9 +364,11 @@ TEST_F(RequestOverlayTest, AFollowedSharesPageNeedsThePanelAndMountsItsCartWhile
 
     // Without the panel a followed page refuses to open; an own binder's page does not need it.
     binder_request::install({});
-    EXPECT_THROW(BinderScreen(binders, store->byCode(u"ABCDEFGH"_s)->toBinder(), false, {}, {}, &root),
-        std::logic_error);
-    { BinderScreen ownPage(binders, binders.create(u"Mine"_s, u"mtg"_s), false, {}, {}, &root); }
+    EXPECT_THROW(
+        BinderScreen(binders, store->byCode(u"ABCDEFGH"_s)->toBinder(), false, {}, {}, &root), std::logic_error);
+    {
+        BinderScreen ownPage(binders, binders.create(u"Mine"_s, u"mtg"_s), false, {}, {}, &root);
+    }
 
     binder_request::install(RequestOverlay::panel());
     {

@@ -46,14 +46,19 @@ QString finishWord(const QString &finish)
 
 namespace {
 
-QString dollars(double amount) { return u"$"_s + QString::number(amount, 'f', 2); }
+QString dollars(double amount)
+{
+    return u"$"_s + QString::number(amount, 'f', 2);
+}
 
 }  // namespace
 
 // ---- state ----
 
 RequestSheetState::RequestSheetState(std::shared_ptr<RequestCart> cart, TimerSource &timers, Sender sender)
-    : _cart(std::move(cart)), _timers(timers), _sender(std::move(sender))
+    : _cart(std::move(cart))
+    , _timers(timers)
+    , _sender(std::move(sender))
 {
 }
 
@@ -107,9 +112,15 @@ bool RequestSheetState::expired() const
     return !copy->permanent && share_countdown::shareNowMs() >= copy->expires;
 }
 
-bool RequestSheetState::stopped() const { return _cart->copy()->stopped; }
+bool RequestSheetState::stopped() const
+{
+    return _cart->copy()->stopped;
+}
 
-bool RequestSheetState::canSend() const { return !sending && !expired() && !stopped() && !_cart->lines().empty(); }
+bool RequestSheetState::canSend() const
+{
+    return !sending && !expired() && !stopped() && !_cart->lines().empty();
+}
 
 void RequestSheetState::minus(const QString &key)
 {
@@ -189,7 +200,9 @@ namespace {
 class RequestSheetBody final : public QWidget {
 public:
     RequestSheetBody(std::shared_ptr<RequestCart> cart, QPointer<QWidget> toastOn, KitModal &sheet)
-        : _state(std::move(cart), RequestOverlay::timers()), _toastOn(std::move(toastOn)), _sheet(&sheet)
+        : _state(std::move(cart), RequestOverlay::timers())
+        , _toastOn(std::move(toastOn))
+        , _sheet(&sheet)
     {
         setObjectName(u"request-sheet"_s);
         auto *column = new QVBoxLayout(this);
@@ -284,8 +297,8 @@ public:
         if (_state.error)
             warning(u"request-error"_s, *_state.error);
 
-        auto *send = new TdButton(u"Send request"_s, _state.canSend() ? std::function<void()>([this] { _send(); })
-                                                                       : std::function<void()>());
+        auto *send = new TdButton(
+            u"Send request"_s, _state.canSend() ? std::function<void()>([this] { _send(); }) : std::function<void()>());
         send->setObjectName(u"request-send"_s);
         send->setEnabled(_state.canSend());
         _bottomColumn->addWidget(send);
@@ -343,8 +356,9 @@ private:
         line->addLayout(words, 1);
 
         const QString key = tile.key;
-        auto *minus = new TdPlateButton(u"remove"_s, {}, TdPlateTone::plain, 32, 18, std::nullopt, false, false,
-            [this, key] { _state.minus(key); }, u"One fewer"_s, u"One fewer "_s + tile.name, row);
+        auto *minus = new TdPlateButton(
+            u"remove"_s, {}, TdPlateTone::plain, 32, 18, std::nullopt, false, false, [this, key] { _state.minus(key); },
+            u"One fewer"_s, u"One fewer "_s + tile.name, row);
         minus->setObjectName(u"request-minus"_s);
         minus->setEnabled(tile.minusEnabled);
         line->addWidget(minus);
@@ -352,9 +366,9 @@ private:
         qty->setObjectName(u"request-line-qty"_s);
         line->addWidget(qty);
         // Dimmer once the share offers no more copies.
-        auto *plus = new TdPlateButton(u"add"_s, {}, TdPlateTone::plain, 32, 18,
-            tile.atCap ? std::optional<QColor>(kit::kInk42) : std::nullopt, false, false,
-            [this, key] { _state.plus(key); }, u"One more"_s, u"One more "_s + tile.name, row);
+        auto *plus = new TdPlateButton(
+            u"add"_s, {}, TdPlateTone::plain, 32, 18, tile.atCap ? std::optional<QColor>(kit::kInk42) : std::nullopt,
+            false, false, [this, key] { _state.plus(key); }, u"One more"_s, u"One more "_s + tile.name, row);
         plus->setObjectName(u"request-plus"_s);
         plus->setEnabled(tile.plusEnabled);
         line->addWidget(plus);
@@ -413,9 +427,10 @@ QCoro::Task<void> showRequestSheet(QWidget *context, std::shared_ptr<RequestCart
     if (!context || !cart)
         co_return;
     QPointer<QWidget> toastOn(context->window());
-    auto showing = theme::showTdSheet(
-        [cart, toastOn](KitModal &sheet, QVBoxLayout &body) { body.addWidget(new RequestSheetBody(cart, toastOn, sheet)); },
-        context);
+    auto showing
+        = theme::showTdSheet([cart, toastOn](KitModal &sheet,
+                                 QVBoxLayout &body) { body.addWidget(new RequestSheetBody(cart, toastOn, sheet)); },
+            context);
     co_await std::move(showing);
 }
 

@@ -35,7 +35,10 @@ namespace {
 
 class RequestWindowTest : public shell_window_test::ShareWindowFixture {
 protected:
-    RequestWindowTest() : ShareWindowFixture(Options{.gamesPresent = {u"mtg"_s}, .captureLog = false}) {}
+    RequestWindowTest()
+        : ShareWindowFixture(Options {.gamesPresent = {u"mtg"_s}, .captureLog = false})
+    {
+    }
 
     void SetUp() override
     {
@@ -101,8 +104,8 @@ protected:
     {
         BinderRows entries;
         for (int i = 0; i < rows; ++i)
-            entries.push_back(test::trayRow(name + u" card "_s + QString::number(i + 1), i == 0 ? first : 1,
-                u"nonfoil"_s, 1.5));
+            entries.push_back(
+                test::trayRow(name + u" card "_s + QString::number(i + 1), i == 0 ? first : 1, u"nonfoil"_s, 1.5));
         auto binder = std::make_shared<Binder>(u"friend-"_s + name, name, std::move(entries));
         const ShareResult<MyShare> made = test::run(friendly->create(*binder));
         EXPECT_TRUE(made.ok()) << (made.error ? made.error->message.toStdString() : std::string());
@@ -123,11 +126,14 @@ protected:
     {
         shell_share::openCode(app.get(), *followed, code);
         BinderScreen *page = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            page = dynamic_cast<BinderScreen *>(shell_share::pageOf(code));
-            const std::shared_ptr<RequestCart> top = RequestOverlay::request();
-            return page && page->isVisible() && top && top->copy() && top->copy()->code == code;
-        }, 5000)) << code.toStdString();
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                page = dynamic_cast<BinderScreen *>(shell_share::pageOf(code));
+                const std::shared_ptr<RequestCart> top = RequestOverlay::request();
+                return page && page->isVisible() && top && top->copy() && top->copy()->code == code;
+            },
+            5000))
+            << code.toStdString();
         return page;
     }
     // The visible button keyed `key` of the window, or null.
@@ -142,10 +148,12 @@ protected:
     // Waits until the request chip reads `label`; an empty label waits until no request chip shows.
     bool chipReads(const QString &label)
     {
-        const bool ok = test::waitUntilQt([&] {
-            QPushButton *chip = visibleButton(u"request-chip"_s);
-            return label.isEmpty() ? chip == nullptr : chip && chip->accessibleName() == label;
-        }, 5000);
+        const bool ok = test::waitUntilQt(
+            [&] {
+                QPushButton *chip = visibleButton(u"request-chip"_s);
+                return label.isEmpty() ? chip == nullptr : chip && chip->accessibleName() == label;
+            },
+            5000);
         if (!ok) {
             QPushButton *chip = visibleButton(u"request-chip"_s);
             ADD_FAILURE() << "chip: " << (chip ? chip->accessibleName().toStdString() : std::string("none"));
@@ -167,15 +175,17 @@ protected:
     KitModal *topWith(const QString &key)
     {
         KitModal *top = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            top = KitModal::topOn(app.get());
-            return top && top->findChild<QWidget *>(key);
-        }, 5000)) << key.toStdString();
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                top = KitModal::topOn(app.get());
+                return top && top->findChild<QWidget *>(key);
+            },
+            5000))
+            << key.toStdString();
         return top && top->findChild<QWidget *>(key) ? top : nullptr;
     }
     // The visible widget keyed `key` inside `in`, or null.
-    template <typename W = QWidget>
-    static W *shown(QWidget *in, const QString &key)
+    template <typename W = QWidget> static W *shown(QWidget *in, const QString &key)
     {
         for (W *w : in->findChildren<W *>(key)) {
             if (!w->isHidden() && w->isVisibleTo(in))
@@ -198,10 +208,12 @@ protected:
     }
     static bool toastSays(const QString &text)
     {
-        return test::waitUntilQt([&] {
-            TdToastView *toast = theme::currentToast();
-            return toast && toast->spec().text == text;
-        }, 5000);
+        return test::waitUntilQt(
+            [&] {
+                TdToastView *toast = theme::currentToast();
+                return toast && toast->spec().text == text;
+            },
+            5000);
     }
 
     qint64 now = 0;

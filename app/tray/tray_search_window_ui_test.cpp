@@ -46,10 +46,22 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> traySearchFolder(QString path) { co_return path; }
-QCoro::Task<QStringList> traySearchNoGames() { co_return QStringList(); }
-QCoro::Task<void> traySearchNothing() { co_return; }
-QCoro::Task<std::optional<QString>> traySearchNoCode() { co_return std::nullopt; }
+QCoro::Task<std::optional<QString>> traySearchFolder(QString path)
+{
+    co_return path;
+}
+QCoro::Task<QStringList> traySearchNoGames()
+{
+    co_return QStringList();
+}
+QCoro::Task<void> traySearchNothing()
+{
+    co_return;
+}
+QCoro::Task<std::optional<QString>> traySearchNoCode()
+{
+    co_return std::nullopt;
+}
 
 // A store's upload page on 127.0.0.1: one page with a file input, the paths asked for kept.
 class UploadSite {
@@ -100,7 +112,8 @@ protected:
         QDir().mkpath(data.path() + u"/carddata"_s);
         ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/disclaimer_seen.txt"_s, pc_disclaimer::kVersion));
         ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/pc_changelog_seen.txt"_s, changelog::kBuildStamp));
-        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/tutorials_seen.txt"_s, "binders\nscan.save\nscan.start\ntrade\n"));
+        ASSERT_TRUE(
+            test::writeAll(data.path() + u"/carddata/tutorials_seen.txt"_s, "binders\nscan.save\nscan.start\ntrade\n"));
         QDir().mkpath(data.path() + u"/frames"_s);
         QImage picture(300, 420, QImage::Format_RGB32);
         picture.fill(QColor(40, 70, 120));
@@ -111,10 +124,11 @@ protected:
         theme::setAssistiveNavigationForTest(false);
         CartOverlay::_resetForTest();
         // The save dialog the start-up installs: the user picks Downloads.
-        desktop_files::installSaveDialog([this](desktop_files::SaveDialogAsk ask) -> QCoro::Task<std::optional<QString>> {
-            offered << ask.suggestedName;
-            co_return data.path() + u"/Downloads/"_s + ask.suggestedName;
-        });
+        desktop_files::installSaveDialog(
+            [this](desktop_files::SaveDialogAsk ask) -> QCoro::Task<std::optional<QString>> {
+                offered << ask.suggestedName;
+                co_return data.path() + u"/Downloads/"_s + ask.suggestedName;
+            });
         QDir().mkpath(data.path() + u"/Downloads"_s);
         storefront_matrix::setStoreSite(StoreFile::scg, site.site());
         ASSERT_TRUE(test::run(BinderStore::instance().load()));
@@ -142,7 +156,7 @@ protected:
             d.magicRevision = [] { return qint64(1); };
             d.loadedPacks = [] { return std::vector<SearchCardData::Pack>(); };
             d.ensurePrintings = []() -> QCoro::Task<void> { co_return; };
-            d.magicNames = [] { return QStringList{u"Lightning Bolt"_s, u"Bolt Bend"_s, u"Goblin Guide"_s}; };
+            d.magicNames = [] { return QStringList {u"Lightning Bolt"_s, u"Bolt Bend"_s, u"Goblin Guide"_s}; };
             d.namesOfSetCn = [](const QString &, const QString &) { return QStringList(); };
             d.ensureInstalled = [this]() -> QCoro::Task<void> {
                 if (catalogueGate)
@@ -151,7 +165,7 @@ protected:
             return d;
         };
         PriceStatus::Options prices;
-        prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{QList<PriceLane>{}, {}}; };
+        prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead {QList<PriceLane> {}, {}}; };
         prices.cardDataDir = data.path() + u"/carddata"_s;
         priceStatus = std::make_unique<PriceStatus>(std::move(prices));
         services.priceStatus = priceStatus.get();
@@ -161,8 +175,8 @@ protected:
         services.ensureInstalled = [] { return traySearchNothing(); };
         savedGameData = add_game::gameData();
         add_game::gameData().ready = []() -> QCoro::Task<void> { co_return; };
-        add_game::gameData().loadedKeys = [] { return QStringList{u"pokemon"_s}; };
-        add_game::gameData().onDisk = [] { return QSet<QString>{u"mtg"_s, u"pokemon"_s}; };
+        add_game::gameData().loadedKeys = [] { return QStringList {u"pokemon"_s}; };
+        add_game::gameData().onDisk = [] { return QSet<QString> {u"mtg"_s, u"pokemon"_s}; };
         add_game::gameData().magicPresent = []() -> QCoro::Task<bool> { co_return true; };
         add_game::gameData().footprint = [](QString game) -> QCoro::Task<qint64> {
             co_return game == u"mtg"_s ? qint64(31457280) : game == u"pokemon"_s ? qint64(10276045) : qint64(0);
@@ -186,17 +200,19 @@ protected:
     }
     CartFloat *start()
     {
-        QMap<QString, QString> env{{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
+        QMap<QString, QString> env {{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
             {u"TANDREL_FRAMES"_s, data.path() + u"/frames"_s}};
         app = std::make_unique<ScannerApp>(services, env);
         app->resize(1280, 760);
         app->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(app.get()));
         CartFloat *view = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            view = dynamic_cast<CartFloat *>(app->findChild<QWidget *>(u"tray-float"_s));
-            return view && CartService::instance().loaded();
-        }, 10000));
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                view = dynamic_cast<CartFloat *>(app->findChild<QWidget *>(u"tray-float"_s));
+                return view && CartService::instance().loaded();
+            },
+            10000));
         return view;
     }
     void shot(const QString &name)
@@ -248,12 +264,15 @@ protected:
     void press(const QString &name)
     {
         QPushButton *b = nullptr;
-        ASSERT_TRUE(test::waitUntilQt([&] {
-            for (QPushButton *c : app->findChildren<QPushButton *>(name))
-                if (c->isVisible())
-                    b = c;
-            return b != nullptr;
-        }, 5000)) << name.toStdString();
+        ASSERT_TRUE(test::waitUntilQt(
+            [&] {
+                for (QPushButton *c : app->findChildren<QPushButton *>(name))
+                    if (c->isVisible())
+                        b = c;
+                return b != nullptr;
+            },
+            5000))
+            << name.toStdString();
         b->click();
     }
 
@@ -291,19 +310,21 @@ TEST_F(TraySearchWindowTest, TrayFlowsThenTheSearchTab)
     shot(u"tray_search_window_export_magic"_s);
     tapInTop(u"tray-export-scg"_s);
     ImportScreen *page = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        for (QWidget *w : app->findChildren<QWidget *>())
-            if ((page = dynamic_cast<ImportScreen *>(w)) && page->isVisible())
-                return true;
-        page = nullptr;
-        return false;
-    }, 20000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            for (QWidget *w : app->findChildren<QWidget *>())
+                if ((page = dynamic_cast<ImportScreen *>(w)) && page->isVisible())
+                    return true;
+            page = nullptr;
+            return false;
+        },
+        20000));
     const QStringList files = QDir(data.path() + u"/exports"_s).entryList({u"tandrel-tray-scg-*.csv"_s}, QDir::Files);
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(offered, files) << "the save dialog offers the exports file's name";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !site.paths.isEmpty() && !page->page()->isLoading(); }, 45000));
     EXPECT_EQ(site.paths.first(), u"/mtg/upload"_s);
-    EXPECT_EQ(page->page()->filesToOffer(), QStringList{data.path() + u"/exports/"_s + files.first()})
+    EXPECT_EQ(page->page()->filesToOffer(), QStringList {data.path() + u"/exports/"_s + files.first()})
         << "the page's file chooser gets that file and no other";
     shot(u"tray_search_window_store_page"_s);
     page->screen()->backButton()->click();
@@ -329,10 +350,12 @@ TEST_F(TraySearchWindowTest, TrayFlowsThenTheSearchTab)
     EXPECT_EQ(topTitle(), u"Move 2 cards?"_s);
     shot(u"tray_search_window_move_question"_s);
     tapInTop(u"tray-confirm-ok"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        TdToastView *t = theme::currentToast();
-        return t && t->spec().text == u"Moved 2 to Trade"_s;
-    }, 10000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            TdToastView *t = theme::currentToast();
+            return t && t->spec().text == u"Moved 2 to Trade"_s;
+        },
+        10000));
     EXPECT_EQ(tray.count(), 0);
 
     // The Search tab, built on first use while its catalogue waits for the installed packs.
@@ -340,16 +363,19 @@ TEST_F(TraySearchWindowTest, TrayFlowsThenTheSearchTab)
     // The rail's Search.
     app->shell()->state().openTrade();
     SearchScreen *search = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        search = dynamic_cast<SearchScreen *>(app->shell()->tabWidget(4));
-        return search && search->isVisible();
-    }, 10000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            search = dynamic_cast<SearchScreen *>(app->shell()->tabWidget(4));
+            return search && search->isVisible();
+        },
+        10000));
     EXPECT_EQ(search->body(), u"loading"_s);
     shot(u"tray_search_window_search_loading"_s);
     search->field()->setText(u"bolt"_s);
     timers.advance(SearchScreenState::kDebounce);
     catalogueGate->resolve(true);
-    ASSERT_TRUE(test::waitUntilQt([&] { return search->body() == u"results"_s; }, 10000)) << search->body().toStdString();
+    ASSERT_TRUE(test::waitUntilQt([&] { return search->body() == u"results"_s; }, 10000))
+        << search->body().toStdString();
     EXPECT_EQ(search->header(), u"RESULTS · 2"_s);
     shot(u"tray_search_window_search_results"_s);
     search->field()->setText(u"xyz"_s);
@@ -360,10 +386,15 @@ TEST_F(TraySearchWindowTest, TrayFlowsThenTheSearchTab)
 
     // Add a game, then Manage game downloads.
     QAbstractButton *add = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] { return (add = search->findChild<QAbstractButton *>(u"trade-add-game"_s)); }, 5000));
+    ASSERT_TRUE(
+        test::waitUntilQt([&] { return (add = search->findChild<QAbstractButton *>(u"trade-add-game"_s)); }, 5000));
     add->click();
-    ASSERT_TRUE(test::waitUntilQt([&] { return top() && top()->objectName() == u"add-game-sheet"_s
-                                             && top()->findChild<QWidget *>(u"add-game-lorcana"_s); }, 10000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return top() && top()->objectName() == u"add-game-sheet"_s
+                && top()->findChild<QWidget *>(u"add-game-lorcana"_s);
+        },
+        10000));
     shot(u"tray_search_window_add_game"_s);
     {
         auto *manage = top()->findChild<TdRow *>(u"add-game-manage"_s);
@@ -371,14 +402,19 @@ TEST_F(TraySearchWindowTest, TrayFlowsThenTheSearchTab)
         QTest::mouseClick(manage, Qt::LeftButton, {}, QPoint(20, 10));
     }
     GameManagerScreen *downloads = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        downloads = nullptr;
-        for (QWidget *w : app->findChildren<QWidget *>(u"game-downloads"_s))
-            if (auto *d = dynamic_cast<GameManagerScreen *>(w))
-                downloads = d;
-        return downloads && downloads->findChild<TdRow *>(u"game-downloads-mtg"_s);
-    }, 10000)) << (KitModal::topOn(app.get()) ? KitModal::topOn(app.get())->objectName().toStdString() : "no layer")
-               << (downloads ? " screen without rows, sizes " + std::to_string(downloads->footprints().size()) + " kids " + std::to_string(downloads->findChildren<TdRow *>().size()) : std::string(" no screen"));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            downloads = nullptr;
+            for (QWidget *w : app->findChildren<QWidget *>(u"game-downloads"_s))
+                if (auto *d = dynamic_cast<GameManagerScreen *>(w))
+                    downloads = d;
+            return downloads && downloads->findChild<TdRow *>(u"game-downloads-mtg"_s);
+        },
+        10000))
+        << (KitModal::topOn(app.get()) ? KitModal::topOn(app.get())->objectName().toStdString() : "no layer")
+        << (downloads ? " screen without rows, sizes " + std::to_string(downloads->footprints().size()) + " kids "
+                       + std::to_string(downloads->findChildren<TdRow *>().size())
+                      : std::string(" no screen"));
     EXPECT_EQ(downloads->findChild<TdRow *>(u"game-downloads-mtg"_s)->subtitleLabel()->text(), u"30.0 MB on this PC"_s);
     shot(u"tray_search_window_game_downloads"_s);
 }

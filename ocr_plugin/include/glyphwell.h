@@ -15,5 +15,4 @@ void FreeOcrEngine(void *engine);
 char16_t *RecognizeTextFromMemory(void *engine, const std::uint8_t *rgba, std::int32_t width, std::int32_t height);
 // Null does nothing.
 void FreeOcrResult(char16_t *result);
-
 }

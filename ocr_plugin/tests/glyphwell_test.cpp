@@ -69,14 +69,16 @@ struct Plugin {
 TEST(GlyphwellLibrary, ExportsExactlyTheFourFunctions)
 {
     QProcess nm;
-    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(GLYPHWELL_LIBRARY)});
+    nm.start(QStringLiteral("nm"),
+        {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(GLYPHWELL_LIBRARY)});
     ASSERT_TRUE(nm.waitForFinished(30000));
     QStringList names;
     for (const QString &line : QString::fromUtf8(nm.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
         names << line.section(u' ', -1);
     names.sort();
-    EXPECT_EQ(names, (QStringList {QStringLiteral("CreateOcrEngine"), QStringLiteral("FreeOcrEngine"),
-                                   QStringLiteral("FreeOcrResult"), QStringLiteral("RecognizeTextFromMemory")}));
+    EXPECT_EQ(names,
+        (QStringList {QStringLiteral("CreateOcrEngine"), QStringLiteral("FreeOcrEngine"),
+            QStringLiteral("FreeOcrResult"), QStringLiteral("RecognizeTextFromMemory")}));
 }
 
 TEST(GlyphwellLibrary, NullRulesAndABlankPicture)
@@ -144,7 +146,8 @@ TEST(GlyphwellLibrary, ReadsDarkTextOnLight)
     const auto answer = plugin.read(engine, picture);
     plugin.freeEngine(engine);
     ASSERT_TRUE(answer);
-    EXPECT_TRUE(answer->startsWith(QStringLiteral("{\"text\":\"@fan_42 won Spot 10\\nkit bought pick #7\",\"lines\":[")))
+    EXPECT_TRUE(
+        answer->startsWith(QStringLiteral("{\"text\":\"@fan_42 won Spot 10\\nkit bought pick #7\",\"lines\":[")))
         << answer->toStdString();
     EXPECT_TRUE(answer->contains(QStringLiteral("{\"text\":\"kit bought pick #7\",\"x\":"))) << answer->toStdString();
 }

@@ -78,8 +78,8 @@ TEST(OcrResultJson, NumbersIgnoreACommaLocale)
     ASSERT_TRUE(dir.isValid());
     const QString locale = dir.filePath(QStringLiteral("de_DE.UTF-8"));
     QProcess make;
-    make.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
-                                             QStringLiteral("UTF-8"), locale});
+    make.start(QStringLiteral("localedef"),
+        {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"), locale});
     ASSERT_TRUE(make.waitForFinished(60000));
     ASSERT_TRUE(QDir(locale).exists()) << make.readAllStandardError().toStdString();
 
@@ -93,8 +93,9 @@ TEST(OcrResultJson, NumbersIgnoreACommaLocale)
     ::unsetenv("LOCPATH");
 
     EXPECT_STREQ(printed, "17,000000");
-    EXPECT_EQ(json, u"{\"text\":\"\",\"lines\":[{\"text\":\"x\",\"x\":17.000000,\"y\":-0.500000,"
-                    u"\"width\":1.000000,\"height\":1.000000}]}");
+    EXPECT_EQ(json,
+        u"{\"text\":\"\",\"lines\":[{\"text\":\"x\",\"x\":17.000000,\"y\":-0.500000,"
+        u"\"width\":1.000000,\"height\":1.000000}]}");
 }
 
 }  // namespace

@@ -54,9 +54,9 @@ TEST(GoldenScans, EveryCaseFolderCommitsItsExpectedAnswer)
         lines.clear();
         const QStringList files = frameFilesOf(c, dir.path(), &error);
         screen.startCase(c.game);
-        FileFrameSource source(files, FileFrameSourceEnv{.clock = &clock, .timers = &timers,
-                                                         .log = [](const QString &l) { Diag::log(l); }},
-                               c.frameTime);
+        FileFrameSource source(files,
+            FileFrameSourceEnv {.clock = &clock, .timers = &timers, .log = [](const QString &l) { Diag::log(l); }},
+            c.frameTime);
         std::optional<Frame> delivered;
         auto subscription = source.frames().listen([&](const Frame &f) { delivered = f; });
         const SourceOutcome started = test::run(source.start());
@@ -82,8 +82,8 @@ TEST(GoldenScans, EveryCaseFolderCommitsItsExpectedAnswer)
                 wall.start();
                 firstFrame = true;
             }
-            const FrameStep step = screen.frame(scanFrameOf(frame_camera_image::cameraImageFromFrame(*delivered)),
-                                                clock.nowMs());
+            const FrameStep step
+                = screen.frame(scanFrameOf(frame_camera_image::cameraImageFromFrame(*delivered)), clock.nowMs());
             EXPECT_FALSE(step.error) << qPrintable(step.error.value_or(QString()));
             if (step.plan) {
                 plan = step.plan;
@@ -100,12 +100,11 @@ TEST(GoldenScans, EveryCaseFolderCommitsItsExpectedAnswer)
         // TANDREL_SCANS_LOG=1 prints each case's log, to see what the engine said about a new case.
         if (qEnvironmentVariableIntValue("TANDREL_SCANS_LOG") == 1)
             std::printf("--- %s\n%s\n", qPrintable(c.name), qPrintable(lines.join(u'\n')));
-        EXPECT_FALSE(j.failed) << qPrintable(c.name + u": "_s + j.detail) << "\n"
-                               << qPrintable(lines.join(u"\n"_s));
+        EXPECT_FALSE(j.failed) << qPrintable(c.name + u": "_s + j.detail) << "\n" << qPrintable(lines.join(u"\n"_s));
         const char *verdicts[] = {"right", "wrong", "ask", "miss"};
         report.append(u"  %1: %2 (%3)%4, %5 of %6 frames shown"_s
                           .arg(c.name, QString::fromLatin1(verdicts[int(j.verdict)]), j.detail,
-                               msToPlan ? u" in %1 ms"_s.arg(*msToPlan, 0, 'f', 0) : QString())
+                              msToPlan ? u" in %1 ms"_s.arg(*msToPlan, 0, 'f', 0) : QString())
                           .arg(shown.size())
                           .arg(files.size()));
         laterFrames += shown.size() > 1;

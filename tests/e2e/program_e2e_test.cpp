@@ -26,11 +26,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <signal.h>
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <signal.h>
 
 using namespace Qt::Literals::StringLiterals;
 using nlohmann::json;
@@ -126,8 +126,9 @@ class XServer final {
 public:
     XServer()
     {
-        _process.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1600x1000x24"_s, u"-nolisten"_s,
-                                   u"tcp"_s, u"-noreset"_s});
+        _process.start(u"Xvfb"_s,
+            {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1600x1000x24"_s, u"-nolisten"_s, u"tcp"_s,
+                u"-noreset"_s});
         if (!_process.waitForStarted(15'000))
             return;
         waitFor([this] { return _process.canReadLine() || _process.state() != QProcess::Running; }, 30'000, 20);
@@ -158,7 +159,8 @@ struct Word {
 // What a user sees and does at the X server: screenshots, text on screen, keys and clicks.
 class Screen final {
 public:
-    explicit Screen(const QString &display) : _d(XOpenDisplay(display.toLatin1().constData()))
+    explicit Screen(const QString &display)
+        : _d(XOpenDisplay(display.toLatin1().constData()))
     {
         _tessReady = _tess.Init(nullptr, "eng") == 0;
         // Labels and buttons scattered over a window, not a page of prose; a local threshold, since the
@@ -227,7 +229,8 @@ public:
     // fraction of the time the whole window takes on a busy machine.
     std::vector<Word> words(const QRect &part = {})
     {
-        const QRect area = part.isEmpty() || _area.isEmpty() ? _area : part.translated(_area.topLeft()).intersected(_area);
+        const QRect area
+            = part.isEmpty() || _area.isEmpty() ? _area : part.translated(_area.topLeft()).intersected(_area);
         const QImage all = grab();
         QImage page = (area.isEmpty() ? all : all.copy(area)).convertToFormat(QImage::Format_Grayscale8);
         page.invertPixels();
@@ -431,7 +434,10 @@ public:
         return waitFor([&] { return logged(line); }, ms);
     }
     bool running() const { return _process.state() == QProcess::Running; }
-    bool waitForExit(int ms) { return waitFor([this] { return !running(); }, ms); }
+    bool waitForExit(int ms)
+    {
+        return waitFor([this] { return !running(); }, ms);
+    }
     void killHard()
     {
         ::kill(pid_t(_process.processId()), SIGKILL);
@@ -453,7 +459,8 @@ protected:
         for (const QString &sub : {u"/data/carddata"_s, u"/home"_s, u"/frames"_s, u"/none"_s})
             QDir().mkpath(scratch + sub);
         QDir().mkpath(scratch + u"/xdg"_s);
-        QFile::setPermissions(scratch + u"/xdg"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            scratch + u"/xdg"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // A returning user: welcomed, the disclaimer accepted and this build's news seen, so nothing
         // covers the scanner at start.
         data = scratch + u"/data"_s;
@@ -469,8 +476,8 @@ protected:
     void renderCard()
     {
         QProcess gen;
-        gen.start(u"" TANDREL_CARDGEN ""_s, {u"--case"_s, u"" TANDREL_SCANS "/mtg/clean_modern/recipe.json"_s,
-                                              scratch + u"/frames"_s});
+        gen.start(u"" TANDREL_CARDGEN ""_s,
+            {u"--case"_s, u"" TANDREL_SCANS "/mtg/clean_modern/recipe.json"_s, scratch + u"/frames"_s});
         ASSERT_TRUE(gen.waitForFinished(120'000));
         ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
         expected = json::parse(readAll(u"" TANDREL_SCANS "/mtg/clean_modern/expected.json"_s).toStdString());
@@ -478,8 +485,8 @@ protected:
 
     std::unique_ptr<Program> start(bool scanning, const QString &frames = {})
     {
-        auto program = std::make_unique<Program>(x.display(), scratch, frames.isEmpty() ? scratch + u"/frames"_s : frames,
-                                                 scanning, ++runs);
+        auto program = std::make_unique<Program>(
+            x.display(), scratch, frames.isEmpty() ? scratch + u"/frames"_s : frames, scanning, ++runs);
         window = 0;
         std::optional<Window> w;
         waitFor([&] { return (w = screen->window("Tandrel")).has_value() || !program->running(); }, kStartMs);
@@ -539,15 +546,16 @@ protected:
         const std::optional<QRect> box = screen->waitForText(phrase);
         screen->shot(shotName);
         ASSERT_TRUE(box) << "not on screen: " << phrase.toStdString() << "\nseen: " << screen->lastWords().toStdString()
-                         << "\n" << program.log().right(3000).toStdString();
+                         << "\n"
+                         << program.log().right(3000).toStdString();
         screen->click(box->center());
     }
 
     // The session filed into a new binder of `name` through the window: the export key, the "Save to a
     // binder" card, "Export", "New binder…", the name and Return. Stops when the filing's journal line is
     // written (`afterFiled` runs then), and, unless it killed the program, keeps the pile.
-    void fileIntoNewBinder(Program &program, const QString &name, const QString &shotPrefix,
-        const std::function<void()> &afterFiled = {})
+    void fileIntoNewBinder(
+        Program &program, const QString &name, const QString &shotPrefix, const std::function<void()> &afterFiled = {})
     {
         const std::size_t filedBefore = journalOps("filed").size();
         screen->focus(window);
@@ -690,13 +698,14 @@ TEST_F(ProgramE2E, AScannedCardIsFiledThroughTheWindowAndComesBackAfterARestartA
 TEST_F(ProgramE2E, AJournalWithATornLastLineIsRestoredAtStartAndItsRowsShow)
 {
     // Two cards, then a line cut off mid-append by a crash.
-    QByteArray text = R"({"op":"head","v":1,"start":1700000000000})"
-                      "\n"
-                      R"({"op":"add","k":1,"at":1700000000000,"p":0,"e":{"card":{"name":"Harbor Lantern","id":"e2e1","set":"lea","cn":"1"},"qty":2,"pr":true}})"
-                      "\n"
-                      R"({"op":"add","k":2,"at":1700000001000,"p":0,"e":{"card":{"name":"Copper Wyvern","id":"e2e2","set":"lea","cn":"2"},"qty":1,"pr":true}})"
-                      "\n"
-                      R"({"op":"add","k":3,"at":1700000002000,"p":0,"e":{"card":{"name":"Torn)";
+    QByteArray text
+        = R"({"op":"head","v":1,"start":1700000000000})"
+          "\n"
+          R"({"op":"add","k":1,"at":1700000000000,"p":0,"e":{"card":{"name":"Harbor Lantern","id":"e2e1","set":"lea","cn":"1"},"qty":2,"pr":true}})"
+          "\n"
+          R"({"op":"add","k":2,"at":1700000001000,"p":0,"e":{"card":{"name":"Copper Wyvern","id":"e2e2","set":"lea","cn":"2"},"qty":1,"pr":true}})"
+          "\n"
+          R"({"op":"add","k":3,"at":1700000002000,"p":0,"e":{"card":{"name":"Torn)";
     ASSERT_TRUE(test::writeAll(journalPath(), text));
 
     auto program = start(false, scratch + u"/none"_s);
@@ -719,7 +728,8 @@ TEST_F(ProgramE2E, AJournalWithATornLastLineIsRestoredAtStartAndItsRowsShow)
     for (const json &add : journalOps("add"))
         names.push_back(add.value("e", json::object()).value("card", json::object()).value("name", std::string()));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Copper Wyvern", "Harbor Lantern"})) << readAll(journalPath()).toStdString();
+    EXPECT_EQ(names, (std::vector<std::string> {"Copper Wyvern", "Harbor Lantern"}))
+        << readAll(journalPath()).toStdString();
     quit(*program);
 }
 

@@ -38,7 +38,10 @@ QString text(const nlohmann::json &j, const char *key)
     return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
-QCoro::Task<void> loadPacks() { co_await GamePacks::instance().ensureInstalled(); }
+QCoro::Task<void> loadPacks()
+{
+    co_await GamePacks::instance().ensureInstalled();
+}
 
 }  // namespace
 
@@ -181,8 +184,8 @@ FrameStep ScreenLoop::frame(const ScanFrame &f, qint64 nowMs)
                     _engine.landed({});
                 }
             }
-            _engine.completeFrame(o.winner, o.lastRaw,
-                                  {.committed = committed, .dup = o.dup, .evSig0 = sig, .profileWin = o.profileWin});
+            _engine.completeFrame(
+                o.winner, o.lastRaw, {.committed = committed, .dup = o.dup, .evSig0 = sig, .profileWin = o.profileWin});
             _engine.frameCoaches(o.winner, o.lastRaw, o.readWorks);
         }
     }
@@ -191,7 +194,7 @@ FrameStep ScreenLoop::frame(const ScanFrame &f, qint64 nowMs)
 }
 
 Judged judge(const ScanCase &c, const std::optional<CardResult> &plan, const std::optional<QString> &finish,
-             const QStringList &log)
+    const QStringList &log)
 {
     const nlohmann::json &e = c.expected;
     Judged j;
@@ -279,15 +282,15 @@ QString Tally::line(const QString &label) const
 {
     return u"%1: cases %2, committed right %3, asked %4 (%5 expected), missed %6 (%7 expected), wrong %8, "
            u"median %9 ms, p90 %10 ms"_s.arg(label)
-        .arg(cases)
-        .arg(committedRight)
-        .arg(asked)
-        .arg(askedAsExpected)
-        .arg(missed)
-        .arg(missedAsExpected)
-        .arg(wrong)
-        .arg(percentile(ms, 0.5), 0, 'f', 0)
-        .arg(percentile(ms, 0.9), 0, 'f', 0);
+               .arg(cases)
+               .arg(committedRight)
+               .arg(asked)
+               .arg(askedAsExpected)
+               .arg(missed)
+               .arg(missedAsExpected)
+               .arg(wrong)
+               .arg(percentile(ms, 0.5), 0, 'f', 0)
+               .arg(percentile(ms, 0.9), 0, 'f', 0);
 }
 
 }  // namespace tandrel::scan_cases

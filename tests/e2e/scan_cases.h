@@ -20,12 +20,12 @@
 namespace tandrel::scan_cases {
 
 // How long each frame of a case is shown unless its expected.json says otherwise ("frameMs").
-constexpr std::chrono::milliseconds kFrameTime{1'000};
+constexpr std::chrono::milliseconds kFrameTime {1'000};
 // The shortest a case runs, whatever its frames: a still card gets the vote's whole 4 s window.
-constexpr std::chrono::milliseconds kShortestCase{4'000};
+constexpr std::chrono::milliseconds kShortestCase {4'000};
 
 struct ScanCase {
-    QString name;    // "<game>/<case>"
+    QString name;  // "<game>/<case>"
     QString folder;
     QString game;
     nlohmann::json expected;
@@ -54,14 +54,17 @@ struct FrameStep {
     bool admitted = false;
     std::optional<CardResult> winner;
     std::optional<CardResult> plan;  // a card (committed) or a question ("pick:" id)
-    std::optional<QString> finish;   // the session entry's finish of a committed card
+    std::optional<QString> finish;  // the session entry's finish of a committed card
     std::optional<QString> error;
 };
 
 // The scanner screen's side of the loop: its facts, the session pile and the card on top of it.
 class ScreenLoop {
 public:
-    explicit ScreenLoop(LocalScanEngine &engine) : _engine(engine) {}
+    explicit ScreenLoop(LocalScanEngine &engine)
+        : _engine(engine)
+    {
+    }
     // A fresh pile for the next case; the engine switched to `game` and re-armed.
     void startCase(const QString &game);
     // The minimum gap between admitted frames the screen hands the engine: none (the engine's 300 ms,
@@ -91,7 +94,7 @@ struct Judged {
 };
 // `plan` is the first plan the case gave (none: nothing committed or asked), `log` the case's log.
 Judged judge(const ScanCase &c, const std::optional<CardResult> &plan, const std::optional<QString> &finish,
-             const QStringList &log);
+    const QStringList &log);
 
 // A report line: "<label>: cases N, committed right N, asked N (N expected), missed N (N expected),
 // wrong N, median X ms, p90 Y ms".

@@ -26,8 +26,8 @@ QMap<QString, QByteArray> savedFiles(const QString &folder)
     };
     const QByteArray order = read(QStringLiteral("order.json"));
     out.insert(QStringLiteral("order.json"), order);
-    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(order.constData(), order.constData() + order.size(),
-        nullptr, false);
+    const nlohmann::ordered_json json
+        = nlohmann::ordered_json::parse(order.constData(), order.constData() + order.size(), nullptr, false);
     if (json.is_object() && json.contains("order") && json["order"].is_array()) {
         for (const auto &stem : json["order"]) {
             if (stem.is_string()) {
@@ -67,8 +67,8 @@ TANDREL_FUZZ_TARGET(binder_store)
     const QString binders = dataDir + QStringLiteral("/carddata/binders");
     QDir().mkpath(binders);
     const QString files[] = {binders + QStringLiteral("/order.json"), binders + QStringLiteral("/a.jsonl"),
-                             binders + QStringLiteral("/b.jsonl"), dataDir + QStringLiteral("/carddata/binders.json"),
-                             binders + QStringLiteral("/a.jsonl.tmp"), binders + QStringLiteral("/order.json.tmp")};
+        binders + QStringLiteral("/b.jsonl"), dataDir + QStringLiteral("/carddata/binders.json"),
+        binders + QStringLiteral("/a.jsonl.tmp"), binders + QStringLiteral("/order.json.tmp")};
     for (int i = 0; i < 6; ++i) {
         if (!parts[i].isEmpty() && !fuzz::writeFile(files[i], parts[i])) {
             return 0;
@@ -83,14 +83,15 @@ TANDREL_FUZZ_TARGET(binder_store)
     }
     const QMap<QString, QByteArray> again = savedFiles(binders);
     if (saved.keys() != again.keys()) {
-        fuzz::roundTripFailed("binder_store", QStringLiteral("files after the first save: ") + saved.keys().join(u' ')
-                                                  + QStringLiteral("; after the second: ") + again.keys().join(u' '));
+        fuzz::roundTripFailed("binder_store",
+            QStringLiteral("files after the first save: ") + saved.keys().join(u' ')
+                + QStringLiteral("; after the second: ") + again.keys().join(u' '));
     }
     for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
         if (again.value(it.key()) != it.value()) {
-            fuzz::roundTripFailed("binder_store", it.key() + QStringLiteral(" differs on its next save:\n")
-                                                      + QString::fromUtf8(it.value()) + QStringLiteral("\n--\n")
-                                                      + QString::fromUtf8(again.value(it.key())));
+            fuzz::roundTripFailed("binder_store",
+                it.key() + QStringLiteral(" differs on its next save:\n") + QString::fromUtf8(it.value())
+                    + QStringLiteral("\n--\n") + QString::fromUtf8(again.value(it.key())));
         }
     }
     return 0;

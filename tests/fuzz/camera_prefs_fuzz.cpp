@@ -17,15 +17,14 @@ TANDREL_FUZZ_TARGET(camera_prefs)
     const QString dataDir = fuzz::scratchFolder();
     QDir().mkpath(dataDir + QStringLiteral("/carddata"));
     const QString files[] = {desktop_camera_pick::cameraPrefFile(dataDir), cam_zoom::zoomPrefFile(dataDir),
-                             dataDir + QStringLiteral("/carddata/cam_rotation.txt"),
-                             dataDir + QStringLiteral("/carddata/cam_mirror.txt")};
+        dataDir + QStringLiteral("/carddata/cam_rotation.txt"), dataDir + QStringLiteral("/carddata/cam_mirror.txt")};
     for (int i = 0; i < 4; ++i) {
         if (!fuzz::writeFile(files[i], parts[i])) {
             return 0;
         }
     }
     const std::optional<CameraPref> pref = QCoro::waitFor(desktop_camera_pick::readCameraPref(dataDir));
-    const std::vector<CameraDevice> devices{{0, QStringLiteral("Cam"), QStringLiteral("/dev/video0")}};
+    const std::vector<CameraDevice> devices {{0, QStringLiteral("Cam"), QStringLiteral("/dev/video0")}};
     (void)desktop_camera_pick::resolveCameraIndex(pref, devices);
     (void)QCoro::waitFor(cam_zoom::readZoomPref(dataDir));
     (void)QCoro::waitFor(desktop_camera_pick::readRotationPref(dataDir));

@@ -12,10 +12,10 @@ using namespace tandrel;
 // Input: the files below in order, separated by "\n--\n"; an empty piece leaves its file out.
 TANDREL_FUZZ_TARGET(card_data)
 {
-    static const std::array<QString, 9> files{
-        QStringLiteral("versions.json"), QStringLiteral("index_delta.json"), QStringLiteral("index_ids.json"),
-        QStringLiteral("breaks_mtg.json"), QStringLiteral("hit_tables.json"), QStringLiteral("prices_en.json"),
-        QStringLiteral("sealed_en.json"), QStringLiteral("comps_en.json"), QStringLiteral("prices_ja.json")};
+    static const std::array<QString, 9> files {QStringLiteral("versions.json"), QStringLiteral("index_delta.json"),
+        QStringLiteral("index_ids.json"), QStringLiteral("breaks_mtg.json"), QStringLiteral("hit_tables.json"),
+        QStringLiteral("prices_en.json"), QStringLiteral("sealed_en.json"), QStringLiteral("comps_en.json"),
+        QStringLiteral("prices_ja.json")};
     const QList<QByteArray> parts = fuzz::splitParts(fuzz::bytesOf(data, size), int(files.size()));
     const QString folder = fuzz::scratchFolder();
     for (std::size_t i = 0; i < files.size(); ++i) {

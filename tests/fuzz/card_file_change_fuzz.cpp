@@ -20,7 +20,8 @@ TANDREL_FUZZ_TARGET(card_file_change)
         const std::optional<Json> once = applyCardFileChange(record, change);
         const std::optional<Json> twice = applyCardFileChange(once, change);
         if (once.has_value() != twice.has_value() || (once && once->dump() != twice->dump())) {
-            fuzz::roundTripFailed("card_file_change", QString::fromStdString(once ? once->dump() : std::string("none")));
+            fuzz::roundTripFailed(
+                "card_file_change", QString::fromStdString(once ? once->dump() : std::string("none")));
         }
     } catch (const CardLaneFormat &) {
     }

@@ -11,8 +11,8 @@ TANDREL_FUZZ_TARGET(card_file)
     if (!decoded.file) {
         return 0;
     }
-    const QStringList tiers{QStringLiteral("psa10"), QStringLiteral("g9")};
-    const QStringList names{QStringLiteral("LP"), QStringLiteral("MP"), QStringLiteral("HP"), QStringLiteral("DMG")};
+    const QStringList tiers {QStringLiteral("psa10"), QStringLiteral("g9")};
+    const QStringList names {QStringLiteral("LP"), QStringLiteral("MP"), QStringLiteral("HP"), QStringLiteral("DMG")};
     for (const QString &key : {QStringLiteral("a:normal"), QStringLiteral("a"), QStringLiteral("a|1")}) {
         if (const nlohmann::ordered_json *record = decoded.file->find(key)) {
             for (const char *entry : {"pc", "pj"}) {

@@ -18,7 +18,7 @@ TANDREL_FUZZ_TARGET(card_index)
         (void)lane.latestVersion();
         (void)card_files::cardFileName(name, lane.shards, QStringLiteral("id:normal"));
     }
-    const CardFileRef file = CardFile::fromRecords(nlohmann::ordered_json{{"k", nlohmann::ordered_json::object()}});
+    const CardFileRef file = CardFile::fromRecords(nlohmann::ordered_json {{"k", nlohmann::ordered_json::object()}});
     (void)file;
     if (parts.size() < 2) {
         return 0;
@@ -29,22 +29,22 @@ TANDREL_FUZZ_TARGET(card_index)
     }
     const nlohmann::ordered_json &r = *record.file->find(QStringLiteral("k"));
     const ProtoCard card = ProtoCard::make({.game = QStringLiteral("mtg"),
-                                            .id = QStringLiteral("id"),
-                                            .finish = QStringLiteral("normal"),
-                                            .lang = QStringLiteral("en"),
-                                            .nmCents = 100,
-                                            .priceSource = std::nullopt,
-                                            .pc = price_proto::readPcEntry(r.value("pc", nlohmann::ordered_json()), index.tiers),
-                                            .linkTemplate = index.link,
-                                            .conditionCents = card_files::cardFileConditions(
-                                                r.value("c", nlohmann::ordered_json()), index.conditions),
-                                            .history = card_files::cardFileHistory(r.value("h", nlohmann::ordered_json()),
-                                                                                   index.asof / 86400, index.keepDays)});
+        .id = QStringLiteral("id"),
+        .finish = QStringLiteral("normal"),
+        .lang = QStringLiteral("en"),
+        .nmCents = 100,
+        .priceSource = std::nullopt,
+        .pc = price_proto::readPcEntry(r.value("pc", nlohmann::ordered_json()), index.tiers),
+        .linkTemplate = index.link,
+        .conditionCents = card_files::cardFileConditions(r.value("c", nlohmann::ordered_json()), index.conditions),
+        .history
+        = card_files::cardFileHistory(r.value("h", nlohmann::ordered_json()), index.asof / 86400, index.keepDays)});
     (void)card.soldListingsUrl();
     const qint64 now = index.asof;
     for (const ProtoRange range : price_proto::protoRangesFor(card.history, now)) {
         (void)price_proto::protoRangeLabel(range, card.history, now);
-        if (const std::optional<double> pct = price_proto::protoPctChange(price_proto::protoPointsIn(card.history, range, now))) {
+        if (const std::optional<double> pct
+            = price_proto::protoPctChange(price_proto::protoPointsIn(card.history, range, now))) {
             (void)price_proto::protoPctText(*pct);
         }
     }
@@ -56,9 +56,10 @@ TANDREL_FUZZ_TARGET(card_index)
     if (!card.history.isEmpty()) {
         (void)price_proto::protoDate(card.history.last().time);
     }
-    ProtoPrices prices{index.labels, index.asof};
+    ProtoPrices prices {index.labels, index.asof};
     for (const GradingCompany company : GradingCompanyInfo::all()) {
-        (void)price_proto::protoGradeRows(card, company, [&prices](const QString &tier) { return prices.tierLabel(tier); });
+        (void)price_proto::protoGradeRows(
+            card, company, [&prices](const QString &tier) { return prices.tierLabel(tier); });
     }
     return 0;
 }

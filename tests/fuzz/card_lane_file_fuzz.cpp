@@ -18,8 +18,8 @@ TANDREL_FUZZ_TARGET(card_lane_file)
         return 0;
     }
     const QString lane = folder + QStringLiteral("/pokemon");
-    const nlohmann::ordered_json in = card_lanes::_guard(
-        [&] { return ingestCardLaneBundle(bundle, lane, QStringLiteral("pokemon"), 1); });
+    const nlohmann::ordered_json in
+        = card_lanes::_guard([&] { return ingestCardLaneBundle(bundle, lane, QStringLiteral("pokemon"), 1); });
     if (in.value("ok", false)) {
         (void)card_lanes::_guard([&] { return applyCardLaneDelta(delta, lane, QStringLiteral("pokemon"), 1, 2); });
         if (const std::optional<CardLaneState> state = readCardLaneState(lane)) {

@@ -37,18 +37,20 @@ QMap<QString, Said> rowsSaid(const QString &csv)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QStringList cells = binder_io::_splitCsv(lines[i]);
         if (cells.size() < 15) {
-            fuzz::roundTripFailed("csv_import", QStringLiteral("a line of the export has %1 cells: ").arg(cells.size()) + lines[i]);
+            fuzz::roundTripFailed(
+                "csv_import", QStringLiteral("a line of the export has %1 cells: ").arg(cells.size()) + lines[i]);
         }
         // The language as the import reads it: a blank cell is English (a slab row writes a blank one).
-        const QString key = QStringList {cells[3], cells[9], cells[11], binder_io::_langCode(cells[5].trimmed()), cells[6],
-            cells[12], cells[13], cells[14]}
+        const QString key = QStringList {cells[3], cells[9], cells[11], binder_io::_langCode(cells[5].trimmed()),
+            cells[6], cells[12], cells[13], cells[14]}
                                 .join(QChar(0x1F));
         Said &said = out[key];
         if (said.copies == 0) {
             said.name = cells[2];
             said.price = cells[10];
         }
-        said.copies = std::min<qint64>(binders::clampedSum(said.copies, cells[0].toLongLong()), std::numeric_limits<int>::max());
+        said.copies = std::min<qint64>(
+            binders::clampedSum(said.copies, cells[0].toLongLong()), std::numeric_limits<int>::max());
     }
     return out;
 }
@@ -87,15 +89,17 @@ TANDREL_FUZZ_TARGET(csv_import)
     const QMap<QString, Said> before = rowsSaid(exported);
     const QMap<QString, Said> after = rowsSaid(again);
     if (before.size() != after.size()) {
-        fuzz::roundTripFailed("csv_import", QStringLiteral("%1 rows exported, %2 after importing the export:\n")
-                                                .arg(before.size()).arg(after.size()) + exported + QStringLiteral("\n--\n") + again);
+        fuzz::roundTripFailed("csv_import",
+            QStringLiteral("%1 rows exported, %2 after importing the export:\n").arg(before.size()).arg(after.size())
+                + exported + QStringLiteral("\n--\n") + again);
     }
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         const auto back = after.constFind(it.key());
         if (back == after.cend() || back->copies != it->copies || back->name != it->name || back->price != it->price) {
-            fuzz::roundTripFailed("csv_import", QStringLiteral("the row ") + QString(it.key()).replace(QChar(0x1F), u'|')
-                                                    + QStringLiteral(" differs after importing the export:\n") + exported
-                                                    + QStringLiteral("\n--\n") + again);
+            fuzz::roundTripFailed("csv_import",
+                QStringLiteral("the row ") + QString(it.key()).replace(QChar(0x1F), u'|')
+                    + QStringLiteral(" differs after importing the export:\n") + exported + QStringLiteral("\n--\n")
+                    + again);
         }
     }
     return 0;

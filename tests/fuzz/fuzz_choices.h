@@ -14,7 +14,11 @@ namespace tandrel::fuzz {
 
 class Choices {
 public:
-    Choices(const std::uint8_t *data, std::size_t size) : _data(data), _size(size) {}
+    Choices(const std::uint8_t *data, std::size_t size)
+        : _data(data)
+        , _size(size)
+    {
+    }
 
     bool empty() const { return _at >= _size; }
 
@@ -42,14 +46,14 @@ public:
     QString text(int maxBytes)
     {
         const std::size_t wanted = std::min<std::size_t>(byte() % (maxBytes + 1), _size - std::min(_at, _size));
-        const QByteArray bytes(reinterpret_cast<const char *>(_data + std::min(_at, _size)), static_cast<qsizetype>(wanted));
+        const QByteArray bytes(
+            reinterpret_cast<const char *>(_data + std::min(_at, _size)), static_cast<qsizetype>(wanted));
         _at += wanted;
         return QString::fromUtf8(bytes);
     }
 
     // One of the texts.
-    template <std::size_t N>
-    QString oneOf(const char *const (&texts)[N])
+    template <std::size_t N> QString oneOf(const char *const (&texts)[N])
     {
         return QString::fromUtf8(texts[pick(static_cast<int>(N))]);
     }

@@ -9,13 +9,17 @@
 
 namespace tandrel::fuzz {
 
-inline QString shown(const std::optional<QString> &text) { return text ? u'"' + *text + u'"' : QStringLiteral("none"); }
+inline QString shown(const std::optional<QString> &text)
+{
+    return text ? u'"' + *text + u'"' : QStringLiteral("none");
+}
 
 // The first field in which the cards differ, empty when they are the same.
 inline QString cardDifference(const CardResult &a, const CardResult &b)
 {
     const auto field = [](const char *name, const QString &x, const QString &y) {
-        return x == y ? QString() : QString::fromLatin1(name) + QStringLiteral(": \"") + x + QStringLiteral("\" / \"") + y + u'"';
+        return x == y ? QString()
+                      : QString::fromLatin1(name) + QStringLiteral(": \"") + x + QStringLiteral("\" / \"") + y + u'"';
     };
     for (const QString &d : {field("name", a.name(), b.name()), field("set", a.set(), b.set()),
              field("setName", a.setName(), b.setName()), field("cn", a.cn(), b.cn()), field("id", a.id(), b.id()),
@@ -72,7 +76,7 @@ inline QString rowDifference(const ScanEntry &a, const ScanEntry &b)
     }
     if (a.gradeCompany != b.gradeCompany || a.grade != b.grade) {
         return QStringLiteral("grade: ") + shown(a.gradeCompany) + u' ' + shown(a.grade) + QStringLiteral(" / ")
-               + shown(b.gradeCompany) + u' ' + shown(b.grade);
+            + shown(b.gradeCompany) + u' ' + shown(b.grade);
     }
     return {};
 }

@@ -27,7 +27,9 @@ std::map<std::string, TargetFn> &targets()
     return all;
 }
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+void quiet(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
 
 // The process's folder, made once: in memory (/dev/shm) where the system has it, so that the stores'
 // fsync and rename of every input cost no disk flush; the temporary folder elsewhere.
@@ -77,7 +79,8 @@ void setUpProcess()
     for (const char *var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
         const QByteArray dir = root + '/' + var;
         QDir().mkpath(QString::fromUtf8(dir));
-        QFile::setPermissions(QString::fromUtf8(dir), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            QString::fromUtf8(dir), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv(var, dir);
     }
     QDir().mkpath(QString::fromUtf8(root + "/data"));

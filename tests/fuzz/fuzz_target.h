@@ -46,18 +46,18 @@ void unmapFile(const QString &path);
 }  // namespace tandrel::fuzz
 
 #ifdef TANDREL_LIBFUZZER
-#define TANDREL_FUZZ_ENTRY(name)                                                                 \
-    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)           \
-    {                                                                                            \
-        ::tandrel::fuzz::setUpProcess();                                                         \
-        return fuzzOne_##name(data, size);                                                       \
+#define TANDREL_FUZZ_ENTRY(name)                                                                                       \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)                                  \
+    {                                                                                                                  \
+        ::tandrel::fuzz::setUpProcess();                                                                               \
+        return fuzzOne_##name(data, size);                                                                             \
     }
 #else
-#define TANDREL_FUZZ_ENTRY(name) \
+#define TANDREL_FUZZ_ENTRY(name)                                                                                       \
     [[maybe_unused]] static const bool registered_##name = ::tandrel::fuzz::registerTarget(#name, &fuzzOne_##name);
 #endif
 
-#define TANDREL_FUZZ_TARGET(name)                                          \
-    static int fuzzOne_##name(const std::uint8_t *data, std::size_t size); \
-    TANDREL_FUZZ_ENTRY(name)                                               \
+#define TANDREL_FUZZ_TARGET(name)                                                                                      \
+    static int fuzzOne_##name(const std::uint8_t *data, std::size_t size);                                             \
+    TANDREL_FUZZ_ENTRY(name)                                                                                           \
     static int fuzzOne_##name(const std::uint8_t *data, std::size_t size)

@@ -31,8 +31,7 @@ TANDREL_FUZZ_TARGET(magic_pack)
     }
     const QString folder = fuzz::scratchFolder();
     const QString sets = QString::fromUtf8(parts[1]);
-    const auto tables = QCoro::waitFor(
-        magic_index_cache::mappedMagicPack(*file, folder, [sets]() { return sets; }));
+    const auto tables = QCoro::waitFor(magic_index_cache::mappedMagicPack(*file, folder, [sets]() { return sets; }));
     if (tables) {
         fuzz::walkView(tables->cards);
         (void)tables->title.names();

@@ -14,11 +14,11 @@ TANDREL_FUZZ_TARGET(manifest)
     }
     const nlohmann::ordered_json &doc = *read.value;
     const auto games = doc.is_object() && doc.contains("games") ? doc["games"] : doc;
-    const QStringList loaded{QStringLiteral("pokemon"), QStringLiteral("onepiece"), QStringLiteral("lorcana"),
-                             QStringLiteral("onepiecejp")};
-    const QHash<QString, qint64> packVersions{{QStringLiteral("pokemon"), 2}, {QStringLiteral("onepiece"), 2}};
-    const QHash<QString, qint64> sheetVersions{{QStringLiteral("pokemon"), 4}};
-    const QHash<QString, qint64> keyCounts{{QStringLiteral("pokemon"), 2}, {QStringLiteral("lorcana"), 0}};
+    const QStringList loaded {
+        QStringLiteral("pokemon"), QStringLiteral("onepiece"), QStringLiteral("lorcana"), QStringLiteral("onepiecejp")};
+    const QHash<QString, qint64> packVersions {{QStringLiteral("pokemon"), 2}, {QStringLiteral("onepiece"), 2}};
+    const QHash<QString, qint64> sheetVersions {{QStringLiteral("pokemon"), 4}};
+    const QHash<QString, qint64> keyCounts {{QStringLiteral("pokemon"), 2}, {QStringLiteral("lorcana"), 0}};
     const StaleLanes stale = game_packs::staleLanes(games, loaded, packVersions, sheetVersions);
     (void)game_packs::missingCompanionLanes(games, loaded);
     const StaleLanes announced = game_packs::announcedLanes(stale, games, keyCounts);

@@ -15,9 +15,8 @@ TANDREL_FUZZ_TARGET(pack_build)
     if (size < 1) {
         return 0;
     }
-    static const std::array<QString, 5> games{QStringLiteral("pokemon"), QStringLiteral("onepiece"),
-                                              QStringLiteral("lorcana"), QStringLiteral("yugioh"),
-                                              QStringLiteral("onepiecejp")};
+    static const std::array<QString, 5> games {QStringLiteral("pokemon"), QStringLiteral("onepiece"),
+        QStringLiteral("lorcana"), QStringLiteral("yugioh"), QStringLiteral("onepiecejp")};
     const QString game = games[data[0] % games.size()];
     const QList<QByteArray> parts = fuzz::splitParts(fuzz::bytesOf(data + 1, size - 1), 2);
     const QString folder = fuzz::scratchFolder();
@@ -27,8 +26,8 @@ TANDREL_FUZZ_TARGET(pack_build)
         return 0;
     }
     static LoneAsks asks;
-    const BuildOutcome outcome
-        = pack_build::buildGameSync(game, pack, parts[1].isEmpty() ? std::nullopt : std::optional<QString>(sheet), asks);
+    const BuildOutcome outcome = pack_build::buildGameSync(
+        game, pack, parts[1].isEmpty() ? std::nullopt : std::optional<QString>(sheet), asks);
     if (outcome.built) {
         fuzz::walkView(outcome.built->cards);
         // What the build made must go to a cache file and come back.

@@ -23,9 +23,10 @@ TANDREL_FUZZ_TARGET(price_sheet)
         return 0;
     }
     static LoneAsks asks;
-    const price_sheets::RefusedFn refused = [](const nlohmann::ordered_json &rowId, const nlohmann::ordered_json &price) {
-        return rowId.is_string() && price.is_number() && price.is_number_integer();
-    };
+    const price_sheets::RefusedFn refused
+        = [](const nlohmann::ordered_json &rowId, const nlohmann::ordered_json &price) {
+              return rowId.is_string() && price.is_number() && price.is_number_integer();
+          };
     QHash<QString, double> prices;
     QSet<QString> pcPriced;
     if (read.sheet) {

@@ -37,7 +37,8 @@ int main(int argc, char **argv)
 {
     using namespace tandrel::fuzz;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <harness> <file or folder>...\nharnesses: %s\n", argv[0], targetNames().c_str());
+        std::fprintf(
+            stderr, "usage: %s <harness> <file or folder>...\nharnesses: %s\n", argv[0], targetNames().c_str());
         return 2;
     }
     const TargetFn fn = targetNamed(argv[1]);

@@ -46,8 +46,11 @@ TANDREL_FUZZ_TARGET(scan_calendar)
         }
         const auto it = again.days().find(day);
         if (it == again.days().end() || it->second < count) {
-            fuzz::roundTripFailed("scan_calendar", day + QStringLiteral(": %1 before the save, %2 after")
-                                                       .arg(count).arg(it == again.days().end() ? 0 : it->second));
+            fuzz::roundTripFailed("scan_calendar",
+                day
+                    + QStringLiteral(": %1 before the save, %2 after")
+                          .arg(count)
+                          .arg(it == again.days().end() ? 0 : it->second));
         }
     }
     return 0;

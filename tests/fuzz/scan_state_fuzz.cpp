@@ -21,8 +21,8 @@ TANDREL_FUZZ_TARGET(scan_state)
     const QString carddata = dataDir + QStringLiteral("/carddata");
     QDir().mkpath(carddata);
     const QString files[] = {desktop_wide::scanColumnsFile(dataDir), desktop_wide::_cardSizeFile(dataDir),
-                             carddata + QStringLiteral("/pace_chip.txt"), carddata + QStringLiteral("/active_game.txt"),
-                             carddata + QStringLiteral("/vision_stats.json")};
+        carddata + QStringLiteral("/pace_chip.txt"), carddata + QStringLiteral("/active_game.txt"),
+        carddata + QStringLiteral("/vision_stats.json")};
     for (int i = 0; i < 5; ++i) {
         if (!parts[i].isEmpty() && !fuzz::writeFile(files[i], parts[i])) {
             return 0;
@@ -39,9 +39,10 @@ TANDREL_FUZZ_TARGET(scan_state)
         return 0;
     }
     if (!(desktop_wide::readScanColumns(dataDir) == columns)) {
-        fuzz::roundTripFailed("scan_state", QStringLiteral("the column sizes read back differ: ")
-                                                + QString::fromStdString(columns.toJson().dump()) + QStringLiteral(" / ")
-                                                + QString::fromStdString(desktop_wide::readScanColumns(dataDir).toJson().dump()));
+        fuzz::roundTripFailed("scan_state",
+            QStringLiteral("the column sizes read back differ: ") + QString::fromStdString(columns.toJson().dump())
+                + QStringLiteral(" / ")
+                + QString::fromStdString(desktop_wide::readScanColumns(dataDir).toJson().dump()));
     }
 
     desktop_wide::setBinderCardSize(1);

@@ -72,8 +72,8 @@ TANDREL_FUZZ_TARGET(session_journal)
             fuzz::roundTripFailed("session_journal", QStringLiteral("row %1: ").arg(i) + d);
         }
         if (again.packIndexOf(back[i]) != packs[i]) {
-            fuzz::roundTripFailed("session_journal", QStringLiteral("row %1: pack %2 / %3")
-                                                         .arg(i).arg(packs[i]).arg(again.packIndexOf(back[i])));
+            fuzz::roundTripFailed("session_journal",
+                QStringLiteral("row %1: pack %2 / %3").arg(i).arg(packs[i]).arg(again.packIndexOf(back[i])));
         }
     }
     return 0;

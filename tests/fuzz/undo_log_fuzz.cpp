@@ -14,7 +14,10 @@ using namespace tandrel;
 
 namespace {
 
-QString shown(const std::optional<qint64> &n) { return n ? QString::number(*n) : QStringLiteral("none"); }
+QString shown(const std::optional<qint64> &n)
+{
+    return n ? QString::number(*n) : QStringLiteral("none");
+}
 
 // Every field of a record as one text, for the comparison.
 QString recordText(const UndoRecord &r)
@@ -90,14 +93,17 @@ TANDREL_FUZZ_TARGET(undo_log)
     UndoLog again(dir);
     QCoro::waitFor(again.load());
     if (again.records().size() != log.records().size()) {
-        fuzz::roundTripFailed("undo_log", QStringLiteral("%1 records loaded, %2 after writing them back")
-                                              .arg(log.records().size()).arg(again.records().size()));
+        fuzz::roundTripFailed("undo_log",
+            QStringLiteral("%1 records loaded, %2 after writing them back")
+                .arg(log.records().size())
+                .arg(again.records().size()));
     }
     for (size_t i = 0; i < again.records().size(); ++i) {
         const QString text = recordText(*again.records()[i]);
         if (text != loaded[static_cast<qsizetype>(i)]) {
-            fuzz::roundTripFailed("undo_log", QStringLiteral("record %1: ").arg(i) + loaded[static_cast<qsizetype>(i)]
-                                                  + QStringLiteral(" / ") + text);
+            fuzz::roundTripFailed("undo_log",
+                QStringLiteral("record %1: ").arg(i) + loaded[static_cast<qsizetype>(i)] + QStringLiteral(" / ")
+                    + text);
         }
     }
     return 0;

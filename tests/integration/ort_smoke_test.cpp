@@ -26,7 +26,7 @@ struct ModelCase {
     int64_t lastDim;  // -1: not checked
 };
 
-class OrtSmoke : public ::testing::TestWithParam<ModelCase> {};
+class OrtSmoke : public ::testing::TestWithParam<ModelCase> { };
 
 TEST_P(OrtSmoke, OpensFromBytesAndRunsOnce)
 {
@@ -42,15 +42,14 @@ TEST_P(OrtSmoke, OpensFromBytesAndRunsOnce)
 
     std::vector<float> data(static_cast<size_t>(c.input[0] * c.input[1] * c.input[2] * c.input[3]), 0.5f);
     const Ort::MemoryInfo mem = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-    Ort::Value tensor =
-        Ort::Value::CreateTensor<float>(mem, data.data(), data.size(), c.input.data(), c.input.size());
+    Ort::Value tensor = Ort::Value::CreateTensor<float>(mem, data.data(), data.size(), c.input.data(), c.input.size());
 
     Ort::AllocatorWithDefaultOptions alloc;
     const auto inName = session.GetInputNameAllocated(0, alloc);
     const auto outName = session.GetOutputNameAllocated(0, alloc);
     const char *inNames[] = {inName.get()};
     const char *outNames[] = {outName.get()};
-    auto outputs = session.Run(Ort::RunOptions{nullptr}, inNames, &tensor, 1, outNames, 1);
+    auto outputs = session.Run(Ort::RunOptions {nullptr}, inNames, &tensor, 1, outNames, 1);
     ASSERT_EQ(outputs.size(), 1u);
     const auto shape = outputs[0].GetTensorTypeAndShapeInfo().GetShape();
     ASSERT_EQ(shape.size(), c.outputRank);
@@ -60,9 +59,9 @@ TEST_P(OrtSmoke, OpensFromBytesAndRunsOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, OrtSmoke,
-                         ::testing::Values(ModelCase{"det_v6.onnx", {1, 3, 64, 96}, 4, 96},
-                                           ModelCase{"rec_v6.onnx", {1, 3, 48, 160}, 3, 6625}),
-                         [](const auto &info) { return std::string(info.index == 0 ? "detector" : "recogniser"); });
+    ::testing::Values(
+        ModelCase {"det_v6.onnx", {1, 3, 64, 96}, 4, 96}, ModelCase {"rec_v6.onnx", {1, 3, 48, 160}, 3, 6625}),
+    [](const auto &info) { return std::string(info.index == 0 ? "detector" : "recogniser"); });
 
 TEST(OrtSmoke, CpuProviderIsAvailable)
 {

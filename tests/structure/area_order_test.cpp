@@ -30,12 +30,11 @@ constexpr size_t kMaxAllowed = 6;
 const std::vector<Exception> kAllowed = {
     // packs: a Yu-Gi-Oh! clue lane keys its rows by passcode, read by the passcode reader's own rule.
     {"app/packs/pack_clues.cpp", "app/readers/yugioh_passcode.h",
-     "the clue lanes key a Yu-Gi-Oh! row by the passcode the passcode reader takes from its id"},
+        "the clue lanes key a Yu-Gi-Oh! row by the passcode the passcode reader takes from its id"},
 
     // shell: the five-tab shell hosts the scanner tab and its scanning switch.
     {"app/shell/scanner_app.cpp", "app/scan_screen/scanner_page.h", "the shell builds the scanner tab"},
-    {"app/shell/tandrel_shell.cpp", "app/scan_screen/scan_toggle.h",
-     "the shell starts scanning as the start tab asks"},
+    {"app/shell/tandrel_shell.cpp", "app/scan_screen/scan_toggle.h", "the shell starts scanning as the start tab asks"},
 };
 
 QString readText(const QString &path)
@@ -44,7 +43,10 @@ QString readText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-QStringList order() { return include_graph::areaOrder(readText(u"" TANDREL_SOURCE_DIR "/app/CMakeLists.txt"_s)); }
+QStringList order()
+{
+    return include_graph::areaOrder(readText(u"" TANDREL_SOURCE_DIR "/app/CMakeLists.txt"_s));
+}
 
 TEST(AreaOrder, TheOrderStartsAtThePlatformAndPlacesEveryAreaFolderOnce)
 {
@@ -97,21 +99,26 @@ TEST(AreaOrder, TheFileIncludeGraphHasNoCycle)
 TEST(IncludeGraph, ReadsTheOrderAndTheIncludesAsWritten)
 {
     EXPECT_EQ(include_graph::areaOrder(u"x\nset(TANDREL_AREAS\n  platform diag  # bottom\n  model)\nset(Y a)"_s),
-        (QStringList{u"platform"_s, u"diag"_s, u"model"_s}));
+        (QStringList {u"platform"_s, u"diag"_s, u"model"_s}));
     EXPECT_TRUE(include_graph::areaOrder(u"set(OTHER a b)"_s).isEmpty());
-    EXPECT_EQ(include_graph::appIncludes(
-                  u"#include \"app/a/x.h\"\n  #  include \"app/b/y.h\" // why\n#include <app/c.h>\n// #include \"app/d/z.h\"\n"_s),
-        (QStringList{u"app/a/x.h"_s, u"app/b/y.h"_s}));
+    EXPECT_EQ(
+        include_graph::appIncludes(
+            u"#include \"app/a/x.h\"\n  #  include \"app/b/y.h\" // why\n#include <app/c.h>\n// #include \"app/d/z.h\"\n"_s),
+        (QStringList {u"app/a/x.h"_s, u"app/b/y.h"_s}));
 
     struct Case {
         const char *path;
         bool production;
     };
     const Case cases[] = {
-        {"app/index/magic_index.h", true},       {"app/index/magic_index.cpp", true},
-        {"app/index/magic_index_test.cpp", false}, {"app/index/magic_fixture_test.h", false},
-        {"app/packs/game_packs_service_fixture.h", false}, {"app/camera/testing/fake_timing.h", false},
-        {"app/model/CMakeLists.txt", false},     {"tests/support/test_support.h", false},
+        {"app/index/magic_index.h", true},
+        {"app/index/magic_index.cpp", true},
+        {"app/index/magic_index_test.cpp", false},
+        {"app/index/magic_fixture_test.h", false},
+        {"app/packs/game_packs_service_fixture.h", false},
+        {"app/camera/testing/fake_timing.h", false},
+        {"app/model/CMakeLists.txt", false},
+        {"tests/support/test_support.h", false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(include_graph::isProduction(QString::fromUtf8(c.path)), c.production) << c.path;
@@ -135,7 +142,7 @@ TEST(IncludeGraph, FindsEachFaultOfASmallTree)
         {"app/model/gone.h", "app/packs/b.h", "stale"},
     };
     EXPECT_EQ(include_graph::orderFaults(files, areas, allowed),
-        (QStringList{
+        (QStringList {
             u"app/model/a.h includes app/packs/b.h: packs sits above model"_s,
             u"app/stray/d.h: its area \"stray\" has no place in the area order"_s,
             u"app/packs/e.cpp includes app/stray/d.h: no area \"stray\" in the order"_s,
@@ -173,8 +180,7 @@ TEST(IncludeGraph, FindsTheLargestKnotOfAreasAndWhatTiesIt)
             {{u"app/model/a.h"_s, {u"app/packs/b.h"_s}}, {u"app/packs/b.h"_s, {u"app/index/c.h"_s}},
                 {u"app/index/c.h"_s, {u"app/model/a.h"_s}}, {u"app/shell/s.h"_s, {u"app/screen/t.h"_s}},
                 {u"app/screen/t.h"_s, {u"app/shell/s.h"_s, u"app/model/a.h"_s}}},
-            {u"model"_s, u"index"_s, u"packs"_s},
-            {u"app/model/a.h includes app/packs/b.h"_s}},
+            {u"model"_s, u"index"_s, u"packs"_s}, {u"app/model/a.h includes app/packs/b.h"_s}},
         {"of two knots of one size, the lower",
             {{u"app/shell/s.h"_s, {u"app/screen/t.h"_s}}, {u"app/screen/t.h"_s, {u"app/shell/s.h"_s}},
                 {u"app/model/a.h"_s, {u"app/index/c.h"_s}}, {u"app/index/c.h"_s, {u"app/model/a.h"_s}}},

@@ -33,8 +33,8 @@ QStringList areaOrder(const QString &cmakeText)
 
 QStringList appIncludes(const QString &text)
 {
-    static const QRegularExpression include(uR"re(^\s*#\s*include\s+"(app/[^"]+)")re"_s,
-        QRegularExpression::MultilineOption);
+    static const QRegularExpression include(
+        uR"re(^\s*#\s*include\s+"(app/[^"]+)")re"_s, QRegularExpression::MultilineOption);
     QStringList found;
     for (auto it = include.globalMatch(text); it.hasNext();) {
         found << it.next().captured(1);
@@ -81,8 +81,8 @@ std::vector<SourceFile> readTree(const QString &root)
     return files;
 }
 
-QStringList orderFaults(const std::vector<SourceFile> &files, const QStringList &order,
-    const std::vector<Exception> &allowed)
+QStringList orderFaults(
+    const std::vector<SourceFile> &files, const QStringList &order, const std::vector<Exception> &allowed)
 {
     QSet<QString> allowedPairs;
     for (const Exception &e : allowed) {

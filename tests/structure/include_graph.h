@@ -41,8 +41,8 @@ std::vector<SourceFile> readTree(const QString &root);
 
 // One line per fault: an include of an area above the file's own that no exception names, a file or
 // include whose area is not in the order, and an exception that matches no include any more.
-QStringList orderFaults(const std::vector<SourceFile> &files, const QStringList &order,
-    const std::vector<Exception> &allowed);
+QStringList orderFaults(
+    const std::vector<SourceFile> &files, const QStringList &order, const std::vector<Exception> &allowed);
 
 // The files of one include cycle, the first repeated at the end ("a.h → b.h → a.h"); empty when the
 // graph has none. Includes of paths that are not among the files are left out.

@@ -48,28 +48,28 @@ inline bool isBandai(QStringView game)
 }
 
 // The fallback chain when no held key came from the parser or the prefix repair.
-inline std::optional<ChainRead> bandaiChain(QStringView game, const std::optional<QString> &key, const QString &text,
-                                            const ChainPacks &packs)
+inline std::optional<ChainRead> bandaiChain(
+    QStringView game, const std::optional<QString> &key, const QString &text, const ChainPacks &packs)
 {
     using namespace game_profiles;
     const JsonMap &cards = *packs.cards;
     if (game == u"fusionworld") {
         if (const std::optional<FuzzyRepair> b8 = fusionWorldB8Repair(text, cards)) {
-            return ChainRead{fusionWorldRepairedRead(text, *b8).key(), QStringLiteral("b8")};
+            return ChainRead {fusionWorldRepairedRead(text, *b8).key(), QStringLiteral("b8")};
         }
     }
     if (const std::optional<FuzzyRepair> fuzzy = fuzzyRepairRead(key, text, cards)) {
-        return ChainRead{fuzzy->key, QStringLiteral("fuzzy?")};
+        return ChainRead {fuzzy->key, QStringLiteral("fuzzy?")};
     }
     if (const std::optional<BandaiTokenRepair> token = bandaiTokenRepair(text, cards)) {
-        return ChainRead{token->key, token->contested ? QStringLiteral("token?") : QStringLiteral("token")};
+        return ChainRead {token->key, token->contested ? QStringLiteral("token?") : QStringLiteral("token")};
     }
     if (game == u"gundam") {
         if (const std::optional<SilverTokenRepair> silver = gundamSilverTokenRepair(text, cards, packs.isSpRow)) {
             if (silver->key) {
-                return ChainRead{*silver->key, QStringLiteral("silver?")};
+                return ChainRead {*silver->key, QStringLiteral("silver?")};
             }
-            return ChainRead{silver->refusal(), QStringLiteral("refused")};
+            return ChainRead {silver->refusal(), QStringLiteral("refused")};
         }
     }
     return std::nullopt;
@@ -91,14 +91,14 @@ inline std::optional<ChainRead> bandaiRead(QStringView game, const QString &text
         return bandaiChain(game, std::nullopt, text, packs);
     }
     if (has(read->key())) {
-        return ChainRead{read->key(), via};
+        return ChainRead {read->key(), via};
     }
     if (read->jp()) {
         return std::nullopt;
     }
     if (const std::optional<BandaiKeyRepair> prefix = repairKeyPrefixDetail(read->key(), has)) {
         const bool uncertain = prefix->edits > 1 && prefix->contested;
-        return ChainRead{prefix->key, uncertain ? QStringLiteral("prefix?") : QStringLiteral("prefix")};
+        return ChainRead {prefix->key, uncertain ? QStringLiteral("prefix?") : QStringLiteral("prefix")};
     }
     return bandaiChain(game, read->key(), text, packs);
 }
@@ -122,31 +122,30 @@ inline std::optional<ChainRead> pokemonRead(const QString &text, const QString &
     }
     if (read->jp()) {
         if (jpHas(read->key())) {
-            return ChainRead{read->key(), via};
+            return ChainRead {read->key(), via};
         }
         const PeelCheck corroborated = [&](const QString &peeled) {
             return packs.years && packs.totals
-                   && jpPeelCorroborated((*packs.jpCards)[peeled], yearText, read->matched(), *packs.years,
-                                         *packs.totals);
+                && jpPeelCorroborated((*packs.jpCards)[peeled], yearText, read->matched(), *packs.years, *packs.totals);
         };
-        if (const std::optional<QString> peeled = jpRegMarkPeel(read->key(), jpSetCodes(packs.jpCards), jpHas,
-                                                                corroborated)) {
-            return ChainRead{*peeled, QStringLiteral("jp-peel")};
+        if (const std::optional<QString> peeled
+            = jpRegMarkPeel(read->key(), jpSetCodes(packs.jpCards), jpHas, corroborated)) {
+            return ChainRead {*peeled, QStringLiteral("jp-peel")};
         }
         return std::nullopt;
     }
     if (has(read->key())) {
-        return ChainRead{read->key(), via};
+        return ChainRead {read->key(), via};
     }
     if (!read->complete()) {
         if (const std::optional<QString> key = repairSplitTotal(read->key(), read->matched(), text, has)) {
-            return ChainRead{*key, QStringLiteral("split")};
+            return ChainRead {*key, QStringLiteral("split")};
         }
         if (const std::optional<QString> key = repairStrokeTotal(read->key(), read->matched(), has)) {
-            return ChainRead{*key, QStringLiteral("stroke")};
+            return ChainRead {*key, QStringLiteral("stroke")};
         }
         if (const std::optional<QString> key = repairLostTotalDigit(read->key(), read->matched(), has)) {
-            return ChainRead{*key, QStringLiteral("lost-digit?")};
+            return ChainRead {*key, QStringLiteral("lost-digit?")};
         }
     }
     const qsizetype slash = read->key().lastIndexOf(u'/');
@@ -155,7 +154,7 @@ inline std::optional<ChainRead> pokemonRead(const QString &text, const QString &
         && !pokemonPackHolds(prefix)) {
         const JpTripleIndex index = jpTripleIndex(packs.jpCards, packs.years, packs.totals);
         if (const std::optional<GameRead> triple = jpTripleRead(text, yearText, index)) {
-            return ChainRead{triple->key(), QStringLiteral("jp-triple?")};
+            return ChainRead {triple->key(), QStringLiteral("jp-triple?")};
         }
     }
     return std::nullopt;
@@ -166,15 +165,15 @@ inline std::optional<ChainRead> fabRead(const QString &text, const ChainPacks &p
     using namespace game_profiles;
     const std::optional<GameRead> read = parseFab(text);
     if (read && packHolds(*packs.cards, read->key())) {
-        return ChainRead{read->key(), QStringLiteral("parsed")};
+        return ChainRead {read->key(), QStringLiteral("parsed")};
     }
     if (const std::optional<GameRead> bent = fabBentCodeRead(text, packs.cards)) {
-        return ChainRead{bent->key(), QStringLiteral("bent")};
+        return ChainRead {bent->key(), QStringLiteral("bent")};
     }
     if (read) {
         for (const QString &twin : twinPrintedKeys(u"fab", read->key(), *packs.cards)) {
             if (packHolds(*packs.cards, twin)) {
-                return ChainRead{twin, QStringLiteral("twin")};
+                return ChainRead {twin, QStringLiteral("twin")};
             }
         }
     }
@@ -184,8 +183,8 @@ inline std::optional<ChainRead> fabRead(const QString &text, const ChainPacks &p
 }  // namespace chain_detail
 
 // The key one recognised text gives for the game against the packs, or none.
-inline std::optional<ChainRead> readCode(QStringView game, const QString &text, const ChainPacks &packs,
-                                         const QString &yearText = QString())
+inline std::optional<ChainRead> readCode(
+    QStringView game, const QString &text, const ChainPacks &packs, const QString &yearText = QString())
 {
     if (chain_detail::isBandai(game)) {
         return chain_detail::bandaiRead(game, text, packs);
@@ -198,7 +197,7 @@ inline std::optional<ChainRead> readCode(QStringView game, const QString &text, 
     }
     const std::optional<GameRead> read = game_profiles::gameProfile(game).parser(text);
     if (read && game_profiles::packHolds(*packs.cards, read->key())) {
-        return ChainRead{read->key(), QStringLiteral("parsed")};
+        return ChainRead {read->key(), QStringLiteral("parsed")};
     }
     return std::nullopt;
 }

@@ -12,7 +12,10 @@
 
 namespace tandrel::test {
 
-inline QCoro::Task<std::vector<CameraDevice>> oneDeskCamera() { co_return std::vector<CameraDevice>{{0, QStringLiteral("Desk cam"), {}}}; }
+inline QCoro::Task<std::vector<CameraDevice>> oneDeskCamera()
+{
+    co_return std::vector<CameraDevice> {{0, QStringLiteral("Desk cam"), {}}};
+}
 
 // Keep it alive while a screen uses its plug-in.
 class DeniedCamera final {
@@ -29,8 +32,8 @@ public:
         env.sources.log = [](const QString &) {};
         env.sources.camera = [this](CameraWorkerConfig config) -> std::unique_ptr<FrameSource> {
             return std::make_unique<WorkerFrameSource>(config,
-                WorkerFrameSourceEnv{.launch = threadWorkerLauncher({.opener = _rig.opener(),
-                                         .timing = std::make_shared<VirtualWorkerTiming>(_workerClock)}),
+                WorkerFrameSourceEnv {.launch = threadWorkerLauncher({.opener = _rig.opener(),
+                                          .timing = std::make_shared<VirtualWorkerTiming>(_workerClock)}),
                     .log = [](const QString &) {}});
         };
         return sealed_camera::desktopCameraPlugin(std::move(env));

@@ -30,4 +30,7 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }
+int main(int argc, char **argv)
+{
+    return tandrel::test::runKillChild(argc, argv, work);
+}

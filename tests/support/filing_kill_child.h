@@ -15,8 +15,8 @@ inline ScanEntry killCard(int i, int magicUpTo)
 {
     const QString id = QStringLiteral("c") + QString::number(i);
     const QString game = i <= magicUpTo ? QStringLiteral("mtg") : QStringLiteral("pokemon");
-    return ScanEntry(CardResult(QStringLiteral("Card ") + id, QStringLiteral("S"), QStringLiteral("Set"), QStringLiteral("1"),
-                         id, {}, game + QStringLiteral(":") + id, std::nullopt, std::nullopt),
+    return ScanEntry(CardResult(QStringLiteral("Card ") + id, QStringLiteral("S"), QStringLiteral("Set"),
+                         QStringLiteral("1"), id, {}, game + QStringLiteral(":") + id, std::nullopt, std::nullopt),
         ScanEntry::Named {.finishRows = {}, .game = game, .qty = 1});
 }
 

@@ -38,9 +38,8 @@ public:
         return p._idRows(pack, rowId);
     }
     static std::optional<nlohmann::ordered_json> rowFor(const GamePacks &p, const QString &pack,
-                                                        const QList<PackHit> &hits, const QString &set,
-                                                        const QString &cn, const QString &label,
-                                                        const QString &mark = {})
+        const QList<PackHit> &hits, const QString &set, const QString &cn, const QString &label,
+        const QString &mark = {})
     {
         return p._rowFor(pack, hits, set, cn, label, mark);
     }

@@ -45,21 +45,51 @@ inline std::string describeRead(const std::optional<GameRead> &r, std::initializ
     std::string line = r->key().toStdString();
     for (const ReadShows part : shows) {
         switch (part) {
-        case ReadShows::matched: line += " matched='" + r->matched().toStdString() + "'"; break;
-        case ReadShows::quoted: line += " '" + r->matched().toStdString() + "'"; break;
-        case ReadShows::lang: line += " lang=" + value(r->printedLang()); break;
-        case ReadShows::rarity: line += " rarity=" + value(r->rarity()); break;
-        case ReadShows::mark: line += " mark=" + value(r->printMark()); break;
-        case ReadShows::credit: line += " credit=" + value(r->credit()); break;
-        case ReadShows::complete: line += flag(r->complete(), "complete"); break;
-        case ReadShows::completeValue: line += " complete=" + std::to_string(r->complete()); break;
-        case ReadShows::starred: line += flag(r->starred(), "starred"); break;
-        case ReadShows::starredValue: line += " starred=" + std::to_string(r->starred()); break;
-        case ReadShows::jp: line += flag(r->jp(), "jp"); break;
-        case ReadShows::pt: line += flag(r->pt(), "pt"); break;
-        case ReadShows::ptMaybe: line += flag(r->ptMaybe(), "ptMaybe"); break;
-        case ReadShows::healed: line += flag(r->healed(), "healed"); break;
-        case ReadShows::askOnly: line += flag(r->askOnly(), "askOnly"); break;
+        case ReadShows::matched:
+            line += " matched='" + r->matched().toStdString() + "'";
+            break;
+        case ReadShows::quoted:
+            line += " '" + r->matched().toStdString() + "'";
+            break;
+        case ReadShows::lang:
+            line += " lang=" + value(r->printedLang());
+            break;
+        case ReadShows::rarity:
+            line += " rarity=" + value(r->rarity());
+            break;
+        case ReadShows::mark:
+            line += " mark=" + value(r->printMark());
+            break;
+        case ReadShows::credit:
+            line += " credit=" + value(r->credit());
+            break;
+        case ReadShows::complete:
+            line += flag(r->complete(), "complete");
+            break;
+        case ReadShows::completeValue:
+            line += " complete=" + std::to_string(r->complete());
+            break;
+        case ReadShows::starred:
+            line += flag(r->starred(), "starred");
+            break;
+        case ReadShows::starredValue:
+            line += " starred=" + std::to_string(r->starred());
+            break;
+        case ReadShows::jp:
+            line += flag(r->jp(), "jp");
+            break;
+        case ReadShows::pt:
+            line += flag(r->pt(), "pt");
+            break;
+        case ReadShows::ptMaybe:
+            line += flag(r->ptMaybe(), "ptMaybe");
+            break;
+        case ReadShows::healed:
+            line += flag(r->healed(), "healed");
+            break;
+        case ReadShows::askOnly:
+            line += flag(r->askOnly(), "askOnly");
+            break;
         }
     }
     return line;

@@ -71,7 +71,8 @@ inline KillSteps journalSteps(const QString *label = nullptr)
 
 // Runs `work` on the folder (the first argument) with every gate of `child` on, on the event loop;
 // prints "done" when it returns 0, which is the child's exit code.
-inline int runKillChild(int argc, char **argv, const KillChild &child, const std::function<QCoro::Task<int>(QString folder)> &work)
+inline int runKillChild(
+    int argc, char **argv, const KillChild &child, const std::function<QCoro::Task<int>(QString folder)> &work)
 {
     QCoreApplication app(argc, argv);
     if (argc < 1 + child.arguments)

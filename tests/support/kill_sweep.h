@@ -62,7 +62,8 @@ inline void sweepKills(const KillSweep &sweep, const std::function<void(const Ki
         point.run = start(here.path(), point.whole ? 0 : k);
         ASSERT_EQ(point.run.finished, point.whole) << k << " " << point.run.errors.toStdString();
         point.taken = point.whole ? point.run.steps : k - 1;
-        point.at = point.whole ? std::string("the whole run") : "killed at " + point.run.names.value(k - 1).toStdString();
+        point.at
+            = point.whole ? std::string("the whole run") : "killed at " + point.run.names.value(k - 1).toStdString();
         check(point);
     }
 }

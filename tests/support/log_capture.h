@@ -14,12 +14,14 @@ namespace tandrel::test {
 inline void captureLog(QStringList &lines)
 {
     Diag::resetForTest();
-    Diag::setDebugSink([&lines](const QString &line) {
-        lines.append(line.mid(line.indexOf(QStringLiteral("| ")) + 2));
-    });
+    Diag::setDebugSink(
+        [&lines](const QString &line) { lines.append(line.mid(line.indexOf(QStringLiteral("| ")) + 2)); });
 }
 
 // Back to the ordinary debug output.
-inline void stopCapturingLog() { Diag::setDebugSink({}); }
+inline void stopCapturingLog()
+{
+    Diag::setDebugSink({});
+}
 
 }  // namespace tandrel::test

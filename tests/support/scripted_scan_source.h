@@ -23,7 +23,8 @@ struct ScriptedSourceSeen {
 class ScriptedScanSource final : public SealedScanSource {
 public:
     // Each start moves the camera to `after`.
-    explicit ScriptedScanSource(std::shared_ptr<ScriptedSourceSeen> seen, SealedCameraState after = SealedCameraState::live)
+    explicit ScriptedScanSource(
+        std::shared_ptr<ScriptedSourceSeen> seen, SealedCameraState after = SealedCameraState::live)
         : _seen(std::move(seen))
         , _after(after)
     {

@@ -15,7 +15,8 @@ namespace tandrel::test {
 
 class StandInSite {
 public:
-    explicit StandInSite(QByteArray html) : _html(std::move(html))
+    explicit StandInSite(QByteArray html)
+        : _html(std::move(html))
     {
         EXPECT_TRUE(_server.listen(QHostAddress::LocalHost));
         QObject::connect(&_server, &QTcpServer::newConnection, [this] {

@@ -21,7 +21,10 @@ TempDir::TempDir()
     _path = _dir->path();
 }
 
-QString TempDir::file(const QString &name) const { return _path + QLatin1Char('/') + name; }
+QString TempDir::file(const QString &name) const
+{
+    return _path + QLatin1Char('/') + name;
+}
 
 QByteArray readAll(const QString &path)
 {

@@ -29,12 +29,14 @@ QByteArray readAll(const QString &path);
 bool writeAll(const QString &path, const QByteArray &bytes);
 
 // Runs the task on the test's event loop until it completes and returns its value.
-template <typename T>
-T run(QCoro::Task<T> task)
+template <typename T> T run(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));
 }
-inline void run(QCoro::Task<void> task) { QCoro::waitFor(std::move(task)); }
+inline void run(QCoro::Task<void> task)
+{
+    QCoro::waitFor(std::move(task));
+}
 
 // Spins the event loop until the condition holds, for work that finishes on its own (workers,
 // downloads); false when it still does not hold after `ms` milliseconds.

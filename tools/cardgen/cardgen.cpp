@@ -28,7 +28,7 @@ struct GameForm {
 
 const std::vector<GameForm> &games()
 {
-    static const std::vector<GameForm> forms{
+    static const std::vector<GameForm> forms {
         {u"onepiece"_s, u"Monkey D. Luffy"_s, u"OP01-001"_s, u"Eiichiro Oda"_s, QColor(180, 40, 40)},
         {u"pokemon"_s, u"Pikachu ex"_s, u"SV2a 165/165"_s, u"Illus. Atsuko Nishida"_s, QColor(230, 190, 40)},
         {u"mtg"_s, u"Lightning Bolt"_s, u"0123 R MKM • EN"_s, u"Christopher Moeller"_s, QColor(60, 60, 70)},
@@ -104,7 +104,7 @@ QImage renderFace(const CardSpec &spec)
         p.setPen(QColor(40, 40, 40));
         p.setFont(fontOf(u"DejaVu Serif"_s, static_cast<int>(17 * u), false));
         p.drawText(QRectF(30 * u, textTop, w - 60 * u, 60 * u), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                   u"When this enters, draw a card."_s);
+            u"When this enters, draw a card."_s);
         // Code and artist lines at the bottom.
         p.setPen(QColor(15, 15, 15));
         p.setFont(fontOf(u"DejaVu Sans"_s, static_cast<int>(19 * u), true));
@@ -178,7 +178,7 @@ std::vector<CardSpec> standardSet()
         const char16_t *name;
         const char16_t *code;
     } cjk[] = {{u"onepiece", u"モンキー・D・ルフィ", u"OP01-001"}, {u"pokemon", u"ピカチュウ", u"SV2a 165/165"},
-               {u"dbzmasters", u"孙悟空", u"BT1-031"}};
+        {u"dbzmasters", u"孙悟空", u"BT1-031"}};
     for (const auto &c : cjk) {
         CardSpec s;
         s.game = QString::fromUtf16(c.game);

@@ -10,12 +10,12 @@
 namespace tandrel::cardgen {
 
 struct CardSpec {
-    QString id;        // file stem
-    QString game;      // game id
-    QString name;      // name line as printed
-    QString code;      // code line as printed
-    QString artist;    // artist line as printed
-    int width = 480;   // card width in pixels; the height follows the 63 x 88 card shape
+    QString id;  // file stem
+    QString game;  // game id
+    QString name;  // name line as printed
+    QString code;  // code line as printed
+    QString artist;  // artist line as printed
+    int width = 480;  // card width in pixels; the height follows the 63 x 88 card shape
     double slant = 0;  // degrees, clockwise
     double noise = 0;  // standard deviation of the grey noise, in levels
     bool cjkName = false;

@@ -169,7 +169,8 @@ ArtTable gundamArtTable()
     for (const GundamCardSpec &c : gundamFixtureCards()) {
         const bool alternate = c.label.contains(u"Parallel"_s) || c.label.startsWith(u"SP"_s);
         const int art = alternate ? 1 : 0;
-        auto entry = std::find_if(table.codes.begin(), table.codes.end(), [&](const auto &e) { return e.first == c.code; });
+        auto entry
+            = std::find_if(table.codes.begin(), table.codes.end(), [&](const auto &e) { return e.first == c.code; });
         if (entry == table.codes.end()) {
             table.codes.append({c.code, CodeArts {}});
             entry = table.codes.end() - 1;

@@ -16,18 +16,16 @@ namespace {
 
 // The first sets carry the codes the program treats specially (its early sets and look-alike
 // reprints), so the title tables of a synthetic pack are not empty.
-const std::array<const char *, 30> kSpecialSets = {
-    "lea", "leb", "2ed", "arn", "atq", "3ed", "leg", "drk", "fem", "4ed", "ice", "chr", "hml", "all", "mir",
-    "vis", "5ed", "por", "wth", "tmp", "sth", "p02", "ced", "cei", "sum", "30a", "fbb", "4bb", "ren", "rin"};
+const std::array<const char *, 30> kSpecialSets
+    = {"lea", "leb", "2ed", "arn", "atq", "3ed", "leg", "drk", "fem", "4ed", "ice", "chr", "hml", "all", "mir", "vis",
+        "5ed", "por", "wth", "tmp", "sth", "p02", "ced", "cei", "sum", "30a", "fbb", "4bb", "ren", "rin"};
 
-const std::array<const char *, 24> kOnsets = {"Vor", "Kal", "Thi", "Mer", "Zan", "Ol", "Bry", "Quen",
-                                              "Sil", "Dra", "Fen", "Gor", "Hul", "Ish", "Jor", "Lum",
-                                              "Nex", "Pry", "Rha", "Sk", "Tor", "Ul", "Wyn", "Yss"};
-const std::array<const char *, 16> kCodas = {"ak", "en", "ith", "or", "ul", "ara", "eth", "in",
-                                             "os", "yr", "an", "ek", "im", "ost", "und", "ael"};
-const std::array<const char *, 20> kNouns = {"Shade", "Warden", "Tide", "Spire", "Oath", "Drake", "Harbinger",
-                                             "Veil", "Bloom", "Forge", "Echo", "Rite", "Sentinel", "Gale",
-                                             "Thorn", "Relic", "Mire", "Herald", "Ember", "Wisp"};
+const std::array<const char *, 24> kOnsets = {"Vor", "Kal", "Thi", "Mer", "Zan", "Ol", "Bry", "Quen", "Sil", "Dra",
+    "Fen", "Gor", "Hul", "Ish", "Jor", "Lum", "Nex", "Pry", "Rha", "Sk", "Tor", "Ul", "Wyn", "Yss"};
+const std::array<const char *, 16> kCodas
+    = {"ak", "en", "ith", "or", "ul", "ara", "eth", "in", "os", "yr", "an", "ek", "im", "ost", "und", "ael"};
+const std::array<const char *, 20> kNouns = {"Shade", "Warden", "Tide", "Spire", "Oath", "Drake", "Harbinger", "Veil",
+    "Bloom", "Forge", "Echo", "Rite", "Sentinel", "Gale", "Thorn", "Relic", "Mire", "Herald", "Ember", "Wisp"};
 const std::array<const char *, 5> kRarities = {"common", "uncommon", "rare", "mythic", "special"};
 
 void appendJsonText(QByteArray &out, const QString &text)
@@ -132,7 +130,10 @@ QByteArray magicPackJson(const MagicPackSpec &spec)
             const QString key = set.code + QLatin1Char('/') + cn;
             const QString &name = names[static_cast<qsizetype>(rng() % static_cast<unsigned>(nameCount))];
             const unsigned roll = rng() % 100;
-            const char *tells = roll < 2 ? "stamped, prerelease" : roll < 4 ? "stamped, promopack" : roll < 10 ? "showcase" : "";
+            const char *tells = roll < 2 ? "stamped, prerelease"
+                : roll < 4               ? "stamped, promopack"
+                : roll < 10              ? "showcase"
+                                         : "";
             const int flags = roll < 70 ? 3 : roll < 90 ? 1 : roll < 97 ? 2 : 5;
             if (!first) {
                 out += ',';
@@ -140,7 +141,8 @@ QByteArray magicPackJson(const MagicPackSpec &spec)
             first = false;
             appendJsonText(out, key);
             out += ":[\"";
-            out += QByteArray::number(static_cast<qulonglong>(spec.seed) * 1000003ull + static_cast<qulonglong>(printed), 16)
+            out += QByteArray::number(
+                static_cast<qulonglong>(spec.seed) * 1000003ull + static_cast<qulonglong>(printed), 16)
                        .rightJustified(12, '0');
             out += "\",";
             appendJsonText(out, name);

@@ -20,17 +20,17 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: cardgen <folder>                             the standard set of cards with their expected text\n"
-    "       cardgen --selfcheck <file>                   the accelerator self-check card (JPEG)\n"
-    "       cardgen --magic-pack <file> [rows] [sets]    a synthetic Magic card-data pack\n"
-    "       cardgen --magic-index <index> <sets> [rows]  the card index the program ships, with its set list\n"
-    "       cardgen --gundam-pack <file> [extra codes]   the Gundam fixture pack\n"
-    "       cardgen --art-prints <file>                  the art-print table of the Gundam fixture pack\n"
-    "       cardgen --stamps <folder>                    the stamp template file, with the renders\n"
-    "       cardgen --case <recipe.json> <folder>        a case recipe's still frames\n"
-    "       cardgen --game-data <layout> <folder>        a layout's card data (pack and price sheet)\n"
-    "       cardgen --help                               this text\n";
+const char kUsage[]
+    = "usage: cardgen <folder>                             the standard set of cards with their expected text\n"
+      "       cardgen --selfcheck <file>                   the accelerator self-check card (JPEG)\n"
+      "       cardgen --magic-pack <file> [rows] [sets]    a synthetic Magic card-data pack\n"
+      "       cardgen --magic-index <index> <sets> [rows]  the card index the program ships, with its set list\n"
+      "       cardgen --gundam-pack <file> [extra codes]   the Gundam fixture pack\n"
+      "       cardgen --art-prints <file>                  the art-print table of the Gundam fixture pack\n"
+      "       cardgen --stamps <folder>                    the stamp template file, with the renders\n"
+      "       cardgen --case <recipe.json> <folder>        a case recipe's still frames\n"
+      "       cardgen --game-data <layout> <folder>        a layout's card data (pack and price sheet)\n"
+      "       cardgen --help                               this text\n";
 
 }  // namespace
 
@@ -55,8 +55,9 @@ int main(int argc, char **argv)
     }
     if (args.size() == 4 && args.at(1) == QStringLiteral("--case")) {
         QFile file(args.at(2));
-        const nlohmann::json json =
-            file.open(QIODevice::ReadOnly) ? nlohmann::json::parse(file.readAll().toStdString(), nullptr, false) : nlohmann::json();
+        const nlohmann::json json = file.open(QIODevice::ReadOnly)
+            ? nlohmann::json::parse(file.readAll().toStdString(), nullptr, false)
+            : nlohmann::json();
         const auto recipe = tandrel::cardgen::parseRecipe(json, &error);
         if (!recipe || !tandrel::cardgen::writeFrames(*recipe, args.at(3), &error)) {
             std::fprintf(stderr, "cardgen: %s: %s\n", qPrintable(args.at(2)), qPrintable(error));

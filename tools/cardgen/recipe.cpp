@@ -18,8 +18,7 @@ QString text(const nlohmann::json &j, const char *key)
     return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
-template <typename T>
-T num(const nlohmann::json &j, const char *key, T fallback)
+template <typename T> T num(const nlohmann::json &j, const char *key, T fallback)
 {
     const auto it = j.find(key);
     return it != j.end() && it->is_number() ? it->get<T>() : fallback;

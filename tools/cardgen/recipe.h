@@ -15,17 +15,17 @@ namespace tandrel::cardgen {
 struct Recipe {
     QString layout;
     CardFields card;
-    int width = 480;        // card width in pixels
-    double slant = 0;       // degrees, clockwise
-    double blur = 0;        // box-blur radius in pixels
-    double noise = 0;       // standard deviation of the grey noise, in levels
-    double glare = 0;       // strength 0..1 of a bright diagonal band across the card
-    double glareAt = 0.5;   // where the band crosses, 0..1 of the card width
-    QString lookalike;      // pairs "from to" applied to the code line: "0O" prints O for 0
-    int rotate = 0;         // the whole card turned by 90, 180 or 270 degrees
-    int cards = 1;          // cards side by side in the frame
-    QString fill;           // "black" or "white": a bare frame of that colour, no card
-    int frameWidth = 0;     // with `fill`: the frame size
+    int width = 480;  // card width in pixels
+    double slant = 0;  // degrees, clockwise
+    double blur = 0;  // box-blur radius in pixels
+    double noise = 0;  // standard deviation of the grey noise, in levels
+    double glare = 0;  // strength 0..1 of a bright diagonal band across the card
+    double glareAt = 0.5;  // where the band crosses, 0..1 of the card width
+    QString lookalike;  // pairs "from to" applied to the code line: "0O" prints O for 0
+    int rotate = 0;  // the whole card turned by 90, 180 or 270 degrees
+    int cards = 1;  // cards side by side in the frame
+    QString fill;  // "black" or "white": a bare frame of that colour, no card
+    int frameWidth = 0;  // with `fill`: the frame size
     int frameHeight = 0;
     unsigned seed = 1;
     int frames = 4;

@@ -43,7 +43,7 @@ void drawList(QPainter &p, const QRect &r)
     p.setBrush(QColor(236, 232, 220));
     const QPointF o = r.topLeft();
     p.drawPolygon(QPolygonF({o + QPointF(4, 4), o + QPointF(14, 4), o + QPointF(14, 18), o + QPointF(24, 18),
-                             o + QPointF(24, 24), o + QPointF(4, 24)}));
+        o + QPointF(24, 24), o + QPointF(4, 24)}));
     p.setPen(QPen(QColor(236, 232, 220), 4));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QPointF(o.x() + 32, o.y() + 14), 6.5, 6.5);
@@ -131,15 +131,11 @@ QImage stampedFace(const QStringList &marks)
 ordered_json stampTemplatesJson()
 {
     const QImage face = stampedFace({u"list"_s, u"promo"_s, u"prerelease"_s});
-    ordered_json file = {
-        {"schema", 1},
-        {"version", 1},
-        {"ref", {kRefWidth, kRefHeight}},
-        {"channel", "value"},
+    ordered_json file = {{"schema", 1}, {"version", 1}, {"ref", {kRefWidth, kRefHeight}}, {"channel", "value"},
         {"kinds",
-         {{"list", {{"method", "zncc"}, {"narrows", true}, {"bars", bars(0.7, 0.5, 0.15)}}},
-          {"promo", {{"method", "zncc"}, {"narrows", false}, {"bars", bars(0.7, 0.5, 0.0)}}},
-          {"prerelease", {{"method", "zncc"}, {"narrows", true}, {"bars", bars(0.75, 0.45, 0.0)}}}}},
+            {{"list", {{"method", "zncc"}, {"narrows", true}, {"bars", bars(0.7, 0.5, 0.15)}}},
+                {"promo", {{"method", "zncc"}, {"narrows", false}, {"bars", bars(0.7, 0.5, 0.0)}}},
+                {"prerelease", {{"method", "zncc"}, {"narrows", true}, {"bars", bars(0.75, 0.45, 0.0)}}}}},
         {"templates", ordered_json::array()}};
     struct Entry {
         const char *id;
@@ -158,23 +154,15 @@ ordered_json stampTemplatesJson()
         ordered_json window = {{"home", {r.left(), r.top()}}, {"search", {8, 8}}};
         if (e.set)
             window["set"] = e.set;
-        file["templates"].push_back(
-            {{"id", e.id},
-             {"kind", e.kind},
-             {"family", e.family},
-             {"look", e.look},
-             {"w", r.width()},
-             {"h", r.height()},
-             {"pixels", valueBase64(face, r)},
-             {"window", window},
-             // Placeholder provenance: the picture is a cardgen render with an invented mark.
-             {"provenance",
-              {{"source", "Scryfall image; owner rule 2026-11-08"},
-               {"picture", "placeholder: tools/cardgen --stamps render, tests only"},
-               {"scryfall_id", "placeholder"},
-               {"scryfall_image", "placeholder"},
-               {"card", "Lightning Bolt (synthetic render)"},
-               {"cut", {r.left(), r.top(), r.width(), r.height()}}}}});
+        file["templates"].push_back({{"id", e.id}, {"kind", e.kind}, {"family", e.family}, {"look", e.look},
+            {"w", r.width()}, {"h", r.height()}, {"pixels", valueBase64(face, r)}, {"window", window},
+            // Placeholder provenance: the picture is a cardgen render with an invented mark.
+            {"provenance",
+                {{"source", "Scryfall image; owner rule 2026-11-08"},
+                    {"picture", "placeholder: tools/cardgen --stamps render, tests only"},
+                    {"scryfall_id", "placeholder"}, {"scryfall_image", "placeholder"},
+                    {"card", "Lightning Bolt (synthetic render)"},
+                    {"cut", {r.left(), r.top(), r.width(), r.height()}}}}});
     }
     return file;
 }

@@ -43,7 +43,7 @@ QByteArray cardLaneBundle(const CardLaneGen &gen, std::int64_t day, bool gzipped
 
 // A delta from `prev` to `version` ("day" `day`): every `every`-th card gets a price point on `day`
 // (a change with "x" `day`), and card 1 goes; one line per shard it touches.
-QByteArray cardLaneDelta(const CardLaneGen &gen, std::int64_t prev, std::int64_t version, std::int64_t day, int every = 10,
-                         bool gzipped = true);
+QByteArray cardLaneDelta(const CardLaneGen &gen, std::int64_t prev, std::int64_t version, std::int64_t day,
+    int every = 10, bool gzipped = true);
 
 }  // namespace tandrel::test

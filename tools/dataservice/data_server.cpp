@@ -43,7 +43,7 @@ bool isControlPath(const QString &path)
     return path == prefix || path.startsWith(prefix + u'/');
 }
 
-} // namespace
+}  // namespace
 
 Reply jsonReply(int status, const nlohmann::ordered_json &body)
 {
@@ -87,7 +87,7 @@ private:
     {
         const QByteArray bytes = _socket->readAll();
         if (_answering) {
-            return; // one request per connection; whatever follows is dropped
+            return;  // one request per connection; whatever follows is dropped
         }
         const RequestParser::State state = _parser.feed(bytes);
         if (state == RequestParser::State::NeedMore) {
@@ -100,7 +100,7 @@ private:
         _answering = true;
         if (state == RequestParser::State::Failed) {
             _linger = true;
-            send(jsonReply(_parser.errorStatus(), Json { { "error", _parser.errorMessage().toStdString() } }));
+            send(jsonReply(_parser.errorStatus(), Json {{"error", _parser.errorMessage().toStdString()}}));
             return;
         }
         _server->handle(this, _parser.request());
@@ -273,7 +273,7 @@ Reply DataServer::dataReply(const Request &request) const
         || request.method == "DELETE") {
         return jsonReply(200, Json::object());
     }
-    Reply reply = jsonReply(405, Json { { "error", "method not allowed" } });
+    Reply reply = jsonReply(405, Json {{"error", "method not allowed"}});
     reply.headers.emplaceBack("Allow", "GET, HEAD, POST, PUT, PATCH, DELETE");
     return reply;
 }
@@ -284,13 +284,13 @@ Reply DataServer::fileReply(const Request &request) const
     const QStringList segments = request.path.split(u'/', Qt::SkipEmptyParts);
     for (const QString &segment : segments) {
         if (segment == u".."_s) {
-            return jsonReply(403, Json { { "error", "path leaves the served folder" } });
+            return jsonReply(403, Json {{"error", "path leaves the served folder"}});
         }
         if (segment != u"."_s) {
             parts.append(segment);
         }
     }
-    Reply notFound = jsonReply(404, Json { { "error", "not found" } });
+    Reply notFound = jsonReply(404, Json {{"error", "not found"}});
     notFound.headOnly = request.method == "HEAD";
     if (parts.isEmpty()) {
         return notFound;
@@ -302,11 +302,11 @@ Reply DataServer::fileReply(const Request &request) const
     // A symbolic link may point outside the folder; the canonical path tells.
     const QString canonical = info.canonicalFilePath();
     if (!canonical.startsWith(_rootCanonical + u'/')) {
-        return jsonReply(403, Json { { "error", "path leaves the served folder" } });
+        return jsonReply(403, Json {{"error", "path leaves the served folder"}});
     }
     QFile file(canonical);
     if (!file.open(QIODevice::ReadOnly)) {
-        return jsonReply(403, Json { { "error", "file is not readable" } });
+        return jsonReply(403, Json {{"error", "file is not readable"}});
     }
     Reply reply;
     reply.headers.emplaceBack("Content-Type", contentTypeFor(canonical));
@@ -320,7 +320,7 @@ Reply DataServer::controlReply(const Request &request)
     const QString route = request.path.mid(QString::fromUtf16(kControlPrefix).size());
     const QByteArray &method = request.method;
     const auto wrongMethod = [](const char *allow) {
-        Reply reply = jsonReply(405, Json { { "error", "method not allowed" } });
+        Reply reply = jsonReply(405, Json {{"error", "method not allowed"}});
         reply.headers.emplaceBack("Allow", allow);
         return reply;
     };
@@ -356,16 +356,16 @@ Reply DataServer::controlReply(const Request &request)
             for (const FaultRule &rule : std::as_const(_config.faults)) {
                 list.push_back(rule.toJson());
             }
-            return jsonReply(200, Json { { "faults", list } });
+            return jsonReply(200, Json {{"faults", list}});
         }
         if (method == "POST" || method == "PUT") {
             QString error;
             std::optional<QList<FaultRule>> rules = parseFaults(request.body, &error);
             if (!rules) {
-                return jsonReply(400, Json { { "error", error.toStdString() } });
+                return jsonReply(400, Json {{"error", error.toStdString()}});
             }
             _config.faults = std::move(*rules);
-            return jsonReply(200, Json { { "faults", _config.faults.size() } });
+            return jsonReply(200, Json {{"faults", _config.faults.size()}});
         }
         if (method == "DELETE") {
             _config.faults.clear();
@@ -386,7 +386,7 @@ Reply DataServer::controlReply(const Request &request)
     if (std::optional<Reply> share = _shares->control(route, request)) {
         return *share;
     }
-    return jsonReply(404, Json { { "error", "no such control route" } });
+    return jsonReply(404, Json {{"error", "no such control route"}});
 }
 
 void DataServer::record(const Request &request)
@@ -397,8 +397,8 @@ void DataServer::record(const Request &request)
         headers[key]
             = headers.contains(key) ? headers[key].get<std::string>() + ", " + jsonText(value) : jsonText(value);
     }
-    Json entry { { "seq", ++_sequence }, { "method", jsonText(request.method) }, { "path", request.path.toStdString() },
-        { "query", jsonText(request.query) }, { "headers", headers } };
+    Json entry {{"seq", ++_sequence}, {"method", jsonText(request.method)}, {"path", request.path.toStdString()},
+        {"query", jsonText(request.query)}, {"headers", headers}};
     if (QString::fromUtf8(request.body).toUtf8() == request.body) {
         entry["body"] = request.body.toStdString();
     } else {
@@ -412,4 +412,4 @@ void DataServer::record(const Request &request)
     _requests.push_back(std::move(entry));
 }
 
-} // namespace tandrel::dataservice
+}  // namespace tandrel::dataservice

@@ -26,9 +26,9 @@ struct Reply {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    bool headOnly = false; // HEAD: announce the body's length, send none of it
+    bool headOnly = false;  // HEAD: announce the body's length, send none of it
     int delayMs = 0;
-    int stallMs = 0; // -1: never send the body
+    int stallMs = 0;  // -1: never send the body
     bool noContentLength = false;
     qint64 cutBodyAt = -1;
 };
@@ -39,8 +39,8 @@ inline constexpr char16_t kControlPrefix[] = u"/__control";
 class DataServer final : public QObject {
 public:
     struct Config {
-        QString root; // folder served for GET and HEAD
-        QString requestsLog; // JSON lines of every recorded request are appended here; empty for none
+        QString root;  // folder served for GET and HEAD
+        QString requestsLog;  // JSON lines of every recorded request are appended here; empty for none
         QList<FaultRule> faults;
     };
 
@@ -76,4 +76,4 @@ private:
 // A JSON reply body; shared by the error answers of the server and its connections.
 Reply jsonReply(int status, const nlohmann::ordered_json &body);
 
-} // namespace tandrel::dataservice
+}  // namespace tandrel::dataservice

@@ -22,7 +22,7 @@ using Json = nlohmann::ordered_json;
 constexpr int kStartTimeoutMs = 10'000;
 constexpr int kControlTimeoutMs = 5'000;
 
-} // namespace
+}  // namespace
 
 QString DataService::program()
 {
@@ -31,7 +31,7 @@ QString DataService::program()
 
 DataService::DataService(Options options)
 {
-    QStringList arguments { u"--root"_s, options.root, u"--port"_s, u"0"_s };
+    QStringList arguments {u"--root"_s, options.root, u"--port"_s, u"0"_s};
     if (!options.faultsFile.isEmpty()) {
         arguments << u"--faults"_s << options.faultsFile;
     }
@@ -136,7 +136,7 @@ std::optional<DataService::Answer> DataService::sendRaw(const QByteArray &raw)
         return std::nullopt;
     }
     _error.clear();
-    return Answer { match.captured(1).toInt(), bytes.mid(headEnd + 4) };
+    return Answer {match.captured(1).toInt(), bytes.mid(headEnd + 4)};
 }
 
 std::optional<nlohmann::ordered_json> DataService::control(
@@ -215,4 +215,4 @@ bool DataService::reset()
     return control("POST", "reset").has_value();
 }
 
-} // namespace tandrel::test
+}  // namespace tandrel::test

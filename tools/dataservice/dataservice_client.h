@@ -29,10 +29,10 @@ namespace tandrel::test {
 class DataService final {
 public:
     struct Options {
-        QString root = {}; // folder to serve
-        nlohmann::ordered_json faults = {}; // rules to install before the constructor returns; null for none
-        QString faultsFile = {}; // fault document read by the service at start (--faults)
-        QString requestsLog = {}; // the service appends every recorded request here (--requests)
+        QString root = {};  // folder to serve
+        nlohmann::ordered_json faults = {};  // rules to install before the constructor returns; null for none
+        QString faultsFile = {};  // fault document read by the service at start (--faults)
+        QString requestsLog = {};  // the service appends every recorded request here (--requests)
     };
 
     // Starts the service and waits (up to 10 s) for its port. Check isRunning().
@@ -90,4 +90,4 @@ private:
     QString _error;
 };
 
-} // namespace tandrel::test
+}  // namespace tandrel::test

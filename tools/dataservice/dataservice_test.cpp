@@ -38,7 +38,7 @@ struct Fetched {
     std::optional<QByteArray> contentLength;
     QByteArray contentType;
     QList<QNetworkReply::RawHeaderPair> headers;
-    qint64 headersMs = -1; // when the response head had arrived
+    qint64 headersMs = -1;  // when the response head had arrived
     qint64 doneMs = -1;
 };
 
@@ -95,7 +95,7 @@ class DataServiceTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(service.isRunning()) << qPrintable(service.error()); }
 
-    DataService service { { .root = kFixtures } };
+    DataService service {{.root = kFixtures}};
 };
 
 TEST_F(DataServiceTest, ServesFixtureFiles)
@@ -107,18 +107,18 @@ TEST_F(DataServiceTest, ServesFixtureFiles)
         QByteArray contentType;
     };
     const Case cases[] = {
-        { "GET", u"/hello.txt"_s, 200, "text/plain; charset=utf-8" },
-        { "GET", u"/packs/alpha.json"_s, 200, "application/json" },
-        { "GET", u"/packs/alpha.json.gz"_s, 200, "application/gzip" },
-        { "GET", u"/sets.csv"_s, 200, "text/csv; charset=utf-8" },
-        { "GET", u"/pixel.png"_s, 200, "image/png" },
-        { "GET", u"/sub/nested.txt?version=3"_s, 200, "text/plain; charset=utf-8" },
-        { "GET", u"/sub/./nested.txt"_s, 200, "text/plain; charset=utf-8" },
-        { "HEAD", u"/packs/alpha.json"_s, 200, "application/json" },
-        { "GET", u"/missing.json"_s, 404, "application/json" },
-        { "GET", u"/sub"_s, 404, "application/json" },
-        { "GET", u"/"_s, 404, "application/json" },
-        { "HEAD", u"/missing.json"_s, 404, "application/json" },
+        {"GET", u"/hello.txt"_s, 200, "text/plain; charset=utf-8"},
+        {"GET", u"/packs/alpha.json"_s, 200, "application/json"},
+        {"GET", u"/packs/alpha.json.gz"_s, 200, "application/gzip"},
+        {"GET", u"/sets.csv"_s, 200, "text/csv; charset=utf-8"},
+        {"GET", u"/pixel.png"_s, 200, "image/png"},
+        {"GET", u"/sub/nested.txt?version=3"_s, 200, "text/plain; charset=utf-8"},
+        {"GET", u"/sub/./nested.txt"_s, 200, "text/plain; charset=utf-8"},
+        {"HEAD", u"/packs/alpha.json"_s, 200, "application/json"},
+        {"GET", u"/missing.json"_s, 404, "application/json"},
+        {"GET", u"/sub"_s, 404, "application/json"},
+        {"GET", u"/"_s, 404, "application/json"},
+        {"HEAD", u"/missing.json"_s, 404, "application/json"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.method + (u" "_s + c.path).toStdString());
@@ -168,7 +168,7 @@ TEST(DataServiceLinks, FollowsLinksOnlyInsideTheRoot)
     ASSERT_TRUE(QFile::link(dir.file(u"root/inner/real.txt"_s), dir.file(u"root/alias.txt"_s)));
     ASSERT_TRUE(QFile::link(dir.file(u"nowhere.txt"_s), dir.file(u"root/dangling.txt"_s)));
 
-    DataService service({ .root = dir.file(u"root"_s) });
+    DataService service({.root = dir.file(u"root"_s)});
     ASSERT_TRUE(service.isRunning()) << qPrintable(service.error());
     struct Case {
         QString path;
@@ -176,11 +176,11 @@ TEST(DataServiceLinks, FollowsLinksOnlyInsideTheRoot)
         QByteArray body;
     };
     const Case cases[] = {
-        { u"/alias.txt"_s, 200, "inside" },
-        { u"/inner/real.txt"_s, 200, "inside" },
-        { u"/leak.txt"_s, 403, {} },
-        { u"/up/secret.txt"_s, 403, {} },
-        { u"/dangling.txt"_s, 404, {} },
+        {u"/alias.txt"_s, 200, "inside"},
+        {u"/inner/real.txt"_s, 200, "inside"},
+        {u"/leak.txt"_s, 403, {}},
+        {u"/up/secret.txt"_s, 403, {}},
+        {u"/dangling.txt"_s, 404, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -204,8 +204,8 @@ TEST_F(DataServiceTest, InjectsFaults)
         QByteArray requestBody = {};
         int transferTimeoutMs = 0;
         int status = 200;
-        std::optional<QByteArray> body = std::nullopt; // nullopt: the fixture file at `path`
-        bool broken = false; // the transfer itself must fail
+        std::optional<QByteArray> body = std::nullopt;  // nullopt: the fixture file at `path`
+        bool broken = false;  // the transfer itself must fail
         bool contentLength = true;
         qint64 minHeadersMs = 0;
         qint64 maxHeadersMs = 2000;
@@ -214,68 +214,68 @@ TEST_F(DataServiceTest, InjectsFaults)
         QPair<QByteArray, QByteArray> header = {};
     };
     const Case cases[] = {
-        { .name = "any status with a body",
-            .rule = { { "path", "/hello.txt" }, { "status", 500 }, { "body", "boom" } },
+        {.name = "any status with a body",
+            .rule = {{"path", "/hello.txt"}, {"status", 500}, {"body", "boom"}},
             .path = u"/hello.txt"_s,
             .status = 500,
             .body = "boom",
-            .contentType = "text/plain; charset=utf-8" },
-        { .name = "prefix rule with a JSON body and an extra header",
-            .rule = { { "path", "/packs/" }, { "prefix", true }, { "status", 429 },
-                { "body", { { "error", "slow down" } } }, { "headers", { { "Retry-After", "2" } } } },
+            .contentType = "text/plain; charset=utf-8"},
+        {.name = "prefix rule with a JSON body and an extra header",
+            .rule = {{"path", "/packs/"}, {"prefix", true}, {"status", 429}, {"body", {{"error", "slow down"}}},
+                {"headers", {{"Retry-After", "2"}}}},
             .path = u"/packs/alpha.json"_s,
             .status = 429,
             .body = R"({"error":"slow down"})",
             .contentType = "application/json",
-            .header = { "Retry-After", "2" } },
-        { .name = "no Content-Length: the body ends at the close",
-            .rule = { { "path", "/packs/alpha.json" }, { "no_content_length", true } },
+            .header = {"Retry-After", "2"}},
+        {.name = "no Content-Length: the body ends at the close",
+            .rule = {{"path", "/packs/alpha.json"}, {"no_content_length", true}},
             .path = u"/packs/alpha.json"_s,
-            .contentLength = false },
-        { .name = "stall after the head until the client gives up",
-            .rule = { { "path", "/hello.txt" }, { "stall_ms", -1 } },
+            .contentLength = false},
+        {.name = "stall after the head until the client gives up",
+            .rule = {{"path", "/hello.txt"}, {"stall_ms", -1}},
             .path = u"/hello.txt"_s,
             .transferTimeoutMs = 300,
             .body = "",
             .broken = true,
             .maxHeadersMs = 250,
-            .minDoneMs = 250 }, // the client's coarse timer may fire a little early
-        { .name = "stall after the head, then the body",
-            .rule = { { "path", "/hello.txt" }, { "stall_ms", 400 } },
+            .minDoneMs = 250},  // the client's coarse timer may fire a little early
+        {.name = "stall after the head, then the body",
+            .rule = {{"path", "/hello.txt"}, {"stall_ms", 400}},
             .path = u"/hello.txt"_s,
             .maxHeadersMs = 300,
-            .minDoneMs = 400 },
-        { .name = "slow before the head",
-            .rule = { { "path", "/sets.csv" }, { "delay_ms", 300 } },
+            .minDoneMs = 400},
+        {.name = "slow before the head",
+            .rule = {{"path", "/sets.csv"}, {"delay_ms", 300}},
             .path = u"/sets.csv"_s,
             .minHeadersMs = 300,
-            .minDoneMs = 300 },
-        { .name = "body cut short of its declared length",
-            .rule = { { "path", "/packs/alpha.json" }, { "cut_body_at", 5 } },
+            .minDoneMs = 300},
+        {.name = "body cut short of its declared length",
+            .rule = {{"path", "/packs/alpha.json"}, {"cut_body_at", 5}},
             .path = u"/packs/alpha.json"_s,
             .body = std::nullopt,
-            .broken = true },
-        { .name = "rule for another method leaves GET alone",
-            .rule = { { "path", "/hello.txt" }, { "method", "POST" }, { "status", 500 } },
-            .path = u"/hello.txt"_s },
-        { .name = "configured answer to a POST",
-            .rule = { { "path", "/upload" }, { "method", "POST" }, { "status", 201 }, { "body", { { "id", 7 } } } },
+            .broken = true},
+        {.name = "rule for another method leaves GET alone",
+            .rule = {{"path", "/hello.txt"}, {"method", "POST"}, {"status", 500}},
+            .path = u"/hello.txt"_s},
+        {.name = "configured answer to a POST",
+            .rule = {{"path", "/upload"}, {"method", "POST"}, {"status", 201}, {"body", {{"id", 7}}}},
             .path = u"/upload"_s,
             .method = "POST",
             .requestBody = R"({"a":1})",
             .status = 201,
             .body = R"({"id":7})",
-            .contentType = "application/json" },
-        { .name = "rule without a status breaks the 404 too",
-            .rule = { { "path", "/missing.txt" }, { "delay_ms", 150 } },
+            .contentType = "application/json"},
+        {.name = "rule without a status breaks the 404 too",
+            .rule = {{"path", "/missing.txt"}, {"delay_ms", 150}},
             .path = u"/missing.txt"_s,
             .status = 404,
             .body = R"({"error":"not found"})",
-            .minHeadersMs = 150 },
+            .minHeadersMs = 150},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(service.setFaults(Json::array({ c.rule }))) << qPrintable(service.error());
+        ASSERT_TRUE(service.setFaults(Json::array({c.rule}))) << qPrintable(service.error());
         const Fetched got = fetch(service.url(c.path), c.method, c.requestBody, c.transferTimeoutMs);
         EXPECT_EQ(got.status, c.status);
         const QByteArray file = fixture(c.path);
@@ -308,10 +308,10 @@ TEST_F(DataServiceTest, InjectsFaults)
 
 TEST_F(DataServiceTest, FailsTheFirstRequestsThenServes)
 {
-    ASSERT_TRUE(service.setFaults(Json { { "faults",
-        { { { "path", "/packs/alpha.json" }, { "status", 503 }, { "body", "later" }, { "times", 2 } } } } }))
+    ASSERT_TRUE(service.setFaults(
+        Json {{"faults", {{{"path", "/packs/alpha.json"}, {"status", 503}, {"body", "later"}, {"times", 2}}}}}))
         << qPrintable(service.error());
-    const int expected[] = { 503, 503, 200, 200 };
+    const int expected[] = {503, 503, 200, 200};
     for (const int status : expected) {
         EXPECT_EQ(fetch(service.url(u"/packs/alpha.json"_s)).status, status);
     }
@@ -330,8 +330,8 @@ TEST_F(DataServiceTest, CountsRequestsPerPath)
     }
     fetch(service.url(u"/hello.txt"_s), "HEAD");
     fetch(service.url(u"/missing.json"_s));
-    ASSERT_TRUE(service.faults()); // control calls are not counted
-    EXPECT_EQ(service.counts(), (QMap<QString, int> { { u"/hello.txt"_s, 4 }, { u"/missing.json"_s, 1 } }));
+    ASSERT_TRUE(service.faults());  // control calls are not counted
+    EXPECT_EQ(service.counts(), (QMap<QString, int> {{u"/hello.txt"_s, 4}, {u"/missing.json"_s, 1}}));
     EXPECT_EQ(service.count(u"/never.json"_s), 0);
 
     ASSERT_TRUE(service.clearRequests());
@@ -348,11 +348,11 @@ TEST(DataServiceRecording, RecordsWhatClientsSend)
 {
     tandrel::test::TempDir dir;
     const QString log = dir.file(u"requests.jsonl"_s);
-    DataService service({ .root = kFixtures, .requestsLog = log });
+    DataService service({.root = kFixtures, .requestsLog = log});
     ASSERT_TRUE(service.isRunning()) << qPrintable(service.error());
 
     const Fetched posted
-        = fetch(service.url(u"/sync/binder?v=1"_s), "POST", R"({"cards":[1,2]})", 0, { { "X-Trace", "abc" } });
+        = fetch(service.url(u"/sync/binder?v=1"_s), "POST", R"({"cards":[1,2]})", 0, {{"X-Trace", "abc"}});
     EXPECT_EQ(posted.status, 200);
     EXPECT_EQ(posted.body, "{}");
     EXPECT_EQ(posted.contentType, "application/json");
@@ -387,7 +387,7 @@ TEST(DataServiceStart, TakesFaultsFromAFile)
     tandrel::test::TempDir dir;
     const QString faults = dir.file(u"faults.json"_s);
     ASSERT_TRUE(tandrel::test::writeAll(faults, R"({"faults": [{"path": "/hello.txt", "status": 502}]})"));
-    DataService service({ .root = kFixtures, .faultsFile = faults });
+    DataService service({.root = kFixtures, .faultsFile = faults});
     ASSERT_TRUE(service.isRunning()) << qPrintable(service.error());
     EXPECT_EQ(fetch(service.url(u"/hello.txt"_s)).status, 502);
     ASSERT_TRUE(service.clearFaults());
@@ -403,11 +403,11 @@ TEST(DataServiceStart, ReportsWhyItDidNotStart)
         const char *reason;
     };
     const Case cases[] = {
-        { { .root = dir.file(u"absent"_s) }, "root folder" },
-        { { .root = kFixtures, .faultsFile = dir.file(u"bad.json"_s) }, "status" },
-        { { .root = kFixtures, .faultsFile = dir.file(u"absent.json"_s) }, "cannot read" },
-        { { .root = kFixtures, .requestsLog = dir.file(u"no/such/folder/log.jsonl"_s) }, "request log" },
-        { { .root = kFixtures, .faults = Json::array({ { { "path", "nope" } } }) }, "path" },
+        {{.root = dir.file(u"absent"_s)}, "root folder"},
+        {{.root = kFixtures, .faultsFile = dir.file(u"bad.json"_s)}, "status"},
+        {{.root = kFixtures, .faultsFile = dir.file(u"absent.json"_s)}, "cannot read"},
+        {{.root = kFixtures, .requestsLog = dir.file(u"no/such/folder/log.jsonl"_s)}, "request log"},
+        {{.root = kFixtures, .faults = Json::array({{{"path", "nope"}}})}, "path"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reason);
@@ -419,7 +419,7 @@ TEST(DataServiceStart, ReportsWhyItDidNotStart)
 
 TEST_F(DataServiceTest, RejectsBadFaultDocumentsAndKeepsTheOldRules)
 {
-    ASSERT_TRUE(service.setFaults(Json::array({ { { "path", "/hello.txt" }, { "status", 418 } } })));
+    ASSERT_TRUE(service.setFaults(Json::array({{{"path", "/hello.txt"}, {"status", 418}}})));
     const QByteArray documents[] = {
         "not json",
         R"({"faults": {"path": "/x"}})",
@@ -456,26 +456,25 @@ TEST_F(DataServiceTest, SurvivesMalformedRequests)
         int status;
     };
     const Case cases[] = {
-        { "garbage line", "garbage\r\n\r\n", 400 },
-        { "relative target", "GET hello.txt HTTP/1.1\r\n\r\n", 400 },
-        { "absolute-form target", "GET http://127.0.0.1/hello.txt HTTP/1.1\r\n\r\n", 400 },
-        { "unknown version", "GET /hello.txt HTTP/2.0\r\n\r\n", 505 },
-        { "not HTTP", "GET /hello.txt FTP/1.0\r\n\r\n", 400 },
-        { "header without colon", "GET /hello.txt HTTP/1.1\r\nBad Header\r\n\r\n", 400 },
-        { "folded header", "GET /hello.txt HTTP/1.1\r\nX-A: 1\r\n  continued\r\n\r\n", 400 },
-        { "NUL in the path", "GET /hello%00.txt HTTP/1.1\r\n\r\n", 400 },
-        { "bad Content-Length", "POST /x HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", 400 },
-        { "negative Content-Length", "POST /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400 },
-        { "conflicting Content-Length", "POST /x HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello",
-            400 },
-        { "chunked body", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501 },
-        { "body too large", "POST /x HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n", 413 },
-        { "head too large", "GET /hello.txt HTTP/1.1\r\nX-Big: " + QByteArray(70 * 1024, 'a') + "\r\n\r\n", 431 },
-        { "endless binary", QByteArray(70 * 1024, '\x01'), 431 },
-        { "unknown method", "BREW /hello.txt HTTP/1.1\r\n\r\n", 405 },
-        { "bare LF line ends", "GET /hello.txt HTTP/1.1\nHost: x\n\n", 200 },
-        { "empty lines before the request", "\r\n\r\nGET /hello.txt HTTP/1.0\r\n\r\n", 200 },
-        { "pipelined second request is dropped", get(u"/hello.txt"_s) + get(u"/sets.csv"_s), 200 },
+        {"garbage line", "garbage\r\n\r\n", 400},
+        {"relative target", "GET hello.txt HTTP/1.1\r\n\r\n", 400},
+        {"absolute-form target", "GET http://127.0.0.1/hello.txt HTTP/1.1\r\n\r\n", 400},
+        {"unknown version", "GET /hello.txt HTTP/2.0\r\n\r\n", 505},
+        {"not HTTP", "GET /hello.txt FTP/1.0\r\n\r\n", 400},
+        {"header without colon", "GET /hello.txt HTTP/1.1\r\nBad Header\r\n\r\n", 400},
+        {"folded header", "GET /hello.txt HTTP/1.1\r\nX-A: 1\r\n  continued\r\n\r\n", 400},
+        {"NUL in the path", "GET /hello%00.txt HTTP/1.1\r\n\r\n", 400},
+        {"bad Content-Length", "POST /x HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", 400},
+        {"negative Content-Length", "POST /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400},
+        {"conflicting Content-Length", "POST /x HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello", 400},
+        {"chunked body", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501},
+        {"body too large", "POST /x HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n", 413},
+        {"head too large", "GET /hello.txt HTTP/1.1\r\nX-Big: " + QByteArray(70 * 1024, 'a') + "\r\n\r\n", 431},
+        {"endless binary", QByteArray(70 * 1024, '\x01'), 431},
+        {"unknown method", "BREW /hello.txt HTTP/1.1\r\n\r\n", 405},
+        {"bare LF line ends", "GET /hello.txt HTTP/1.1\nHost: x\n\n", 200},
+        {"empty lines before the request", "\r\n\r\nGET /hello.txt HTTP/1.0\r\n\r\n", 200},
+        {"pipelined second request is dropped", get(u"/hello.txt"_s) + get(u"/sets.csv"_s), 200},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,7 +486,7 @@ TEST_F(DataServiceTest, SurvivesMalformedRequests)
 
     // Clients that vanish halfway through their request.
     for (const QByteArray &partial :
-        { QByteArray("GET /hel"), QByteArray("POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc") }) {
+        {QByteArray("GET /hel"), QByteArray("POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc")}) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, service.port());
         ASSERT_TRUE(socket.waitForConnected(2000));
@@ -500,9 +499,9 @@ TEST_F(DataServiceTest, SurvivesMalformedRequests)
 
 TEST_F(DataServiceTest, StalledConnectionsDoNotHoldUpOthers)
 {
-    ASSERT_TRUE(service.setFaults(
-        Json::array({ { { "path", "/hold" }, { "status", 200 }, { "body", "never" }, { "stall_ms", -1 } },
-            { { "path", "/slow" }, { "delay_ms", 60000 } } })));
+    ASSERT_TRUE(
+        service.setFaults(Json::array({{{"path", "/hold"}, {"status", 200}, {"body", "never"}, {"stall_ms", -1}},
+            {{"path", "/slow"}, {"delay_ms", 60000}}})));
     std::vector<std::unique_ptr<QTcpSocket>> held;
     for (int i = 0; i < 40; ++i) {
         auto socket = std::make_unique<QTcpSocket>();
@@ -531,4 +530,4 @@ TEST_F(DataServiceTest, AnswersAnOversizedUploadBeforeClosing)
     EXPECT_EQ(service.count(u"/upload"_s), 0);
 }
 
-} // namespace
+}  // namespace

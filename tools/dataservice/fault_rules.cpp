@@ -55,8 +55,8 @@ std::optional<FaultRule> parseRule(const Json &rule, QString *error)
         *error = u"a rule must be an object"_s;
         return std::nullopt;
     }
-    static const QList<QByteArray> known = { "path", "prefix", "method", "status", "body", "content_type", "headers",
-        "delay_ms", "stall_ms", "no_content_length", "cut_body_at", "times" };
+    static const QList<QByteArray> known = {"path", "prefix", "method", "status", "body", "content_type", "headers",
+        "delay_ms", "stall_ms", "no_content_length", "cut_body_at", "times"};
     for (auto it = rule.begin(); it != rule.end(); ++it) {
         if (!known.contains(QByteArray::fromStdString(it.key()))) {
             *error = u"unknown key \"%1\""_s.arg(QString::fromStdString(it.key()));
@@ -177,7 +177,7 @@ std::optional<FaultRule> parseRule(const Json &rule, QString *error)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 bool FaultRule::matches(const QByteArray &requestMethod, const QString &requestPath) const
 {
@@ -232,4 +232,4 @@ std::optional<QList<FaultRule>> parseFaults(const QByteArray &text, QString *err
     return parseFaults(document, error);
 }
 
-} // namespace tandrel::dataservice
+}  // namespace tandrel::dataservice

@@ -13,24 +13,24 @@
 namespace tandrel::dataservice {
 
 struct FaultRule {
-    QString path; // decoded request path, e.g. "/packs/a.json"
-    bool prefix = false; // match every path starting with `path`
-    QByteArray method; // only this method; empty for any
+    QString path;  // decoded request path, e.g. "/packs/a.json"
+    bool prefix = false;  // match every path starting with `path`
+    QByteArray method;  // only this method; empty for any
 
-    std::optional<int> status; // answer this status and `body` instead of the file or the default reply
+    std::optional<int> status;  // answer this status and `body` instead of the file or the default reply
     QByteArray body;
-    QByteArray contentType; // empty: a type fitting `body`
-    QList<QPair<QByteArray, QByteArray>> headers; // extra response headers
+    QByteArray contentType;  // empty: a type fitting `body`
+    QList<QPair<QByteArray, QByteArray>> headers;  // extra response headers
 
-    int delayMs = 0; // wait before sending anything
-    int stallMs = 0; // after the head, wait this long before the body; -1 holds it forever
-    bool noContentLength = false; // leave Content-Length out; the body ends when the connection closes
-    qint64 cutBodyAt = -1; // declare the full length but send only this many body bytes, then close
+    int delayMs = 0;  // wait before sending anything
+    int stallMs = 0;  // after the head, wait this long before the body; -1 holds it forever
+    bool noContentLength = false;  // leave Content-Length out; the body ends when the connection closes
+    qint64 cutBodyAt = -1;  // declare the full length but send only this many body bytes, then close
 
-    int remaining = -1; // how many more requests this rule applies to; -1 for all of them
+    int remaining = -1;  // how many more requests this rule applies to; -1 for all of them
     int applied = 0;
 
-    nlohmann::ordered_json source; // the rule as given, for the control route's listing
+    nlohmann::ordered_json source;  // the rule as given, for the control route's listing
 
     bool matches(const QByteArray &requestMethod, const QString &requestPath) const;
     // The rule as given, with "remaining" and "applied" added.
@@ -42,4 +42,4 @@ struct FaultRule {
 std::optional<QList<FaultRule>> parseFaults(const nlohmann::ordered_json &document, QString *error);
 std::optional<QList<FaultRule>> parseFaults(const QByteArray &text, QString *error);
 
-} // namespace tandrel::dataservice
+}  // namespace tandrel::dataservice

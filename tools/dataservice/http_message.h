@@ -15,11 +15,11 @@ inline constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 inline constexpr qint64 kMaxBodyBytes = 16 * 1024 * 1024;
 
 struct Request {
-    QByteArray method; // as sent, e.g. "GET"
-    QByteArray target; // raw request target, e.g. "/a%20b.json?x=1"
-    QString path; // percent-decoded path of the target, without the query
-    QByteArray query; // raw query after '?', empty when there is none
-    QByteArray version; // "HTTP/1.1" or "HTTP/1.0"
+    QByteArray method;  // as sent, e.g. "GET"
+    QByteArray target;  // raw request target, e.g. "/a%20b.json?x=1"
+    QString path;  // percent-decoded path of the target, without the query
+    QByteArray query;  // raw query after '?', empty when there is none
+    QByteArray version;  // "HTTP/1.1" or "HTTP/1.0"
     // Header names lower-cased, in the order sent; repeated names stay separate entries.
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
@@ -53,7 +53,7 @@ private:
     State _state = State::NeedMore;
     QByteArray _buffer;
     Request _request;
-    qint64 _bodyLength = -1; // -1 while the head is still being read
+    qint64 _bodyLength = -1;  // -1 while the head is still being read
     bool _wantsContinue = false;
     int _errorStatus = 0;
     QByteArray _errorMessage;
@@ -72,4 +72,4 @@ bool statusHasNoBody(int status);
 // written when contentLength >= 0 and left out otherwise; Connection: close is always sent.
 QByteArray responseHead(int status, const QList<QPair<QByteArray, QByteArray>> &headers, qint64 contentLength);
 
-} // namespace tandrel::dataservice
+}  // namespace tandrel::dataservice

@@ -18,7 +18,7 @@ int fail(const QString &message)
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -33,7 +33,7 @@ int main(int argc, char **argv)
     const QCommandLineOption faultsOption(u"faults"_s, u"Fault rules to start with (JSON)."_s, u"FILE"_s);
     const QCommandLineOption requestsOption(
         u"requests"_s, u"Append every recorded request to FILE as one JSON line."_s, u"FILE"_s);
-    parser.addOptions({ rootOption, portOption, faultsOption, requestsOption });
+    parser.addOptions({rootOption, portOption, faultsOption, requestsOption});
     parser.process(app);
 
     if (!parser.isSet(rootOption)) {

@@ -17,7 +17,10 @@ namespace {
 constexpr qint64 kWeekMs = 604800000;
 constexpr char kAlphabet[] = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
 
-Reply error(int status, const char *why) { return jsonReply(status, Json{{"error", why}}); }
+Reply error(int status, const char *why)
+{
+    return jsonReply(status, Json {{"error", why}});
+}
 
 bool isToken(const std::optional<QByteArray> &value)
 {
@@ -75,7 +78,7 @@ std::optional<Reply> ShareRoutes::answer(const Request &request)
         share.device = *request.header("x-tandrel-device");
         share.expires = QDateTime::currentMSecsSinceEpoch() + kWeekMs;
         _shares[code] = share;
-        return jsonReply(201, Json{{"code", code.toStdString()}, {"expires", share.expires}});
+        return jsonReply(201, Json {{"code", code.toStdString()}, {"expires", share.expires}});
     }
     const auto found = _shares.find(parts[1]);
     if (found == _shares.end()) {
@@ -119,8 +122,8 @@ std::optional<Reply> ShareRoutes::answer(const Request &request)
         return error(405, "method not allowed");
     }
     if (parts.size() == 3 && parts[2] == u"request"_s && method == "POST") {
-        const Json body = Json::parse(request.body.constData(), request.body.constData() + request.body.size(),
-            nullptr, false);
+        const Json body
+            = Json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr, false);
         if (!body.is_object() || !body.contains("items") || !body["items"].is_array() || body["items"].empty()) {
             return error(400, "a request needs items");
         }
@@ -141,7 +144,7 @@ std::optional<Reply> ShareRoutes::answer(const Request &request)
         for (const Json &entry : share.requests) {
             list.push_back(entry);
         }
-        return jsonReply(200, Json{{"requests", list}});
+        return jsonReply(200, Json {{"requests", list}});
     }
     return error(404, "no such share route");
 }
@@ -158,8 +161,8 @@ std::optional<Reply> ShareRoutes::control(const QString &route, const Request &r
     }
     Share &share = found->second;
     if (parts[2] == u"permanent"_s && request.method == "POST") {
-        const Json body = Json::parse(request.body.constData(), request.body.constData() + request.body.size(),
-            nullptr, false);
+        const Json body
+            = Json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr, false);
         share.permanent = true;
         share.expires = QDateTime::currentMSecsSinceEpoch() + 10 * 365 * 86400000LL;
         if (body.is_object()) {
@@ -172,7 +175,7 @@ std::optional<Reply> ShareRoutes::control(const QString &route, const Request &r
     if (parts[2] == u"payload"_s && request.method == "PUT") {
         share.payload = request.body;
         ++share.version;
-        return jsonReply(200, Json{{"version", share.version}});
+        return jsonReply(200, Json {{"version", share.version}});
     }
     return error(405, "method not allowed");
 }

@@ -106,9 +106,9 @@ std::vector<Entry> googleEntries(const QByteArray &notices)
 
 int main(int argc, char **argv)
 {
-    static const char usage[] =
-        "usage: gather_notices <ort package folder> <ocr models package folder> <Apache-2.0 text> "
-        "<artifact names, comma-separated> <output folder>\n";
+    static const char usage[]
+        = "usage: gather_notices <ort package folder> <ocr models package folder> <Apache-2.0 text> "
+          "<artifact names, comma-separated> <output folder>\n";
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage, stdout);
         return 0;
@@ -141,8 +141,9 @@ int main(int argc, char **argv)
         return 1;
     }
     const auto field = [](const nlohmann::json &j, const char *key) {
-        return j.is_object() && j.contains(key) && j[key].is_string() ? QByteArray::fromStdString(j[key].get<std::string>())
-                                                                      : QByteArray("unknown");
+        return j.is_object() && j.contains(key) && j[key].is_string()
+            ? QByteArray::fromStdString(j[key].get<std::string>())
+            : QByteArray("unknown");
     };
     if (!QDir().mkpath(outDir)) {
         std::fprintf(stderr, "gather_notices: cannot make %s\n", qPrintable(outDir));
@@ -154,8 +155,8 @@ int main(int argc, char **argv)
     ocr += "Card reader models\n" + rule + "\n";
     ocr += "The text detector and recogniser are PaddleOCR PP-OCR models by the PaddlePaddle Authors,\n"
            "published under the Apache License 2.0 (full text at the end of this notice), and shipped\n"
-           "here as converted to ONNX by the package " + field(models, "name") + " " + field(models, "version") +
-           " (licence: " + field(models, "license") + ").\n\n";
+           "here as converted to ONNX by the package "
+        + field(models, "name") + " " + field(models, "version") + " (licence: " + field(models, "license") + ").\n\n";
     ocr += "ONNX Runtime (package " + field(ort, "name") + " " + field(ort, "version") + ")\n" + rule + "\n";
     ocr += *ortLicense;
     if (!ocr.endsWith('\n')) {

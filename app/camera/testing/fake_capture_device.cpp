@@ -31,7 +31,10 @@ namespace {
 
 class FakeDevice final : public CaptureDevice {
 public:
-    explicit FakeDevice(std::shared_ptr<FakeCamera> camera) : _camera(std::move(camera)) {}
+    explicit FakeDevice(std::shared_ptr<FakeCamera> camera)
+        : _camera(std::move(camera))
+    {
+    }
 
     bool isOpened() const override { return _camera && _camera->opens && !_released; }
 

@@ -14,7 +14,7 @@
 namespace tandrel::test {
 
 // Pictures of the kinds cameras deliver.
-cv::Mat colourPicture(int width, int height);           // 3 channels, saturated colour bands
+cv::Mat colourPicture(int width, int height);  // 3 channels, saturated colour bands
 cv::Mat flatPicture(int width, int height, int channels, int value);  // every byte `value`
 
 struct FakeCamera {
@@ -22,10 +22,10 @@ struct FakeCamera {
 
     bool opens = true;
     bool throwOnOpen = false;
-    cv::Mat picture;        // what each good read gives (copied into the reader's picture each time)
-    int goodReads = -1;     // good reads before `after` takes over; -1: no end
+    cv::Mat picture;  // what each good read gives (copied into the reader's picture each time)
+    int goodReads = -1;  // good reads before `after` takes over; -1: no end
     After after = After::FailedRead;
-    std::chrono::microseconds readTime{0};  // moved on the clock by every read
+    std::chrono::microseconds readTime {0};  // moved on the clock by every read
     FakeClock *clock = nullptr;
     std::map<int, double> reports;  // fixed read-back values, whatever was set
     QString backend = QStringLiteral("FAKE");
@@ -46,8 +46,8 @@ public:
     DeviceOpener opener();
 
 private:
-    std::shared_ptr<std::map<int, std::shared_ptr<FakeCamera>>> _cameras =
-        std::make_shared<std::map<int, std::shared_ptr<FakeCamera>>>();
+    std::shared_ptr<std::map<int, std::shared_ptr<FakeCamera>>> _cameras
+        = std::make_shared<std::map<int, std::shared_ptr<FakeCamera>>>();
 };
 
 }  // namespace tandrel::test

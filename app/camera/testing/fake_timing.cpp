@@ -14,9 +14,8 @@ void FakeTimers::advance(std::chrono::milliseconds d)
 {
     const std::chrono::nanoseconds end = _clock.monotonic() + d;
     for (;;) {
-        auto next = std::min_element(_timers.begin(), _timers.end(), [](const Entry &a, const Entry &b) {
-            return a.due != b.due ? a.due < b.due : a.order < b.order;
-        });
+        auto next = std::min_element(_timers.begin(), _timers.end(),
+            [](const Entry &a, const Entry &b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
         if (next == _timers.end() || next->due > end) {
             break;
         }

@@ -15,7 +15,10 @@ namespace tandrel::test {
 // Timers that fire when the test moves time on.
 class FakeTimers final : public Timers {
 public:
-    explicit FakeTimers(FakeClock &clock) : _clock(clock) {}
+    explicit FakeTimers(FakeClock &clock)
+        : _clock(clock)
+    {
+    }
     void singleShot(std::chrono::milliseconds delay, QObject *context, std::function<void()> callback) override;
     // Moves the clock by `d`, firing the timers that fall due on the way in due order.
     void advance(std::chrono::milliseconds d);
@@ -37,10 +40,17 @@ private:
 // it runs.
 class VirtualWorkerTiming final : public WorkerTiming {
 public:
-    explicit VirtualWorkerTiming(FakeClock &clock) : _clock(clock) {}
+    explicit VirtualWorkerTiming(FakeClock &clock)
+        : _clock(clock)
+    {
+    }
     // Keeps the clock for as long as the worker keeps its timing: a worker let go in the background
     // can still read it after the test that made it has ended.
-    explicit VirtualWorkerTiming(std::shared_ptr<FakeClock> clock) : _clock(*clock), _kept(std::move(clock)) {}
+    explicit VirtualWorkerTiming(std::shared_ptr<FakeClock> clock)
+        : _clock(*clock)
+        , _kept(std::move(clock))
+    {
+    }
     Clock &clock() override { return _clock; }
     std::chrono::milliseconds timerDelay(std::chrono::microseconds wanted) override
     {

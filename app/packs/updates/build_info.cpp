@@ -7,8 +7,14 @@
 
 namespace tandrel::build_info {
 
-QString version() { return QStringLiteral(TANDREL_VERSION); }
+QString version()
+{
+    return QStringLiteral(TANDREL_VERSION);
+}
 
-QString runningBuildText() { return version() + QLatin1Char('+') + QString::number(kBuildNumber); }
+QString runningBuildText()
+{
+    return version() + QLatin1Char('+') + QString::number(kBuildNumber);
+}
 
 }  // namespace tandrel::build_info

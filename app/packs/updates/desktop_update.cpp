@@ -2,12 +2,12 @@
 #include "app/packs/updates/desktop_update.h"
 
 #include "app/diag/diag.h"
-#include "app/model/json_file.h"
 #include "app/diag/service_settings.h"
-#include "app/platform/atomic_write.h"
+#include "app/model/json_file.h"
+#include "app/model/json_number.h"
 #include "app/packs/updates/build_info.h"
 #include "app/packs/updates/http_get.h"
-#include "app/model/json_number.h"
+#include "app/platform/atomic_write.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -47,7 +47,8 @@ QString quoted(const QString &path)
 }
 
 struct OwnedClient {
-    explicit OwnedClient(QNetworkAccessManager *given) : client(given)
+    explicit OwnedClient(QNetworkAccessManager *given)
+        : client(given)
     {
         if (!client) {
             own = std::make_unique<QNetworkAccessManager>();
@@ -58,7 +59,10 @@ struct OwnedClient {
     std::unique_ptr<QNetworkAccessManager> own;
 };
 
-QString lastSegment(const QString &path) { return path.section(u'/', -1); }
+QString lastSegment(const QString &path)
+{
+    return path.section(u'/', -1);
+}
 
 }  // namespace
 
@@ -96,7 +100,7 @@ std::optional<WinRelease> parseWinRelease(const QString &text)
     if (!kPath.match(release.path).hasMatch() || !kSha.match(release.sha256).hasMatch()) {
         return std::nullopt;
     }
-    for (const auto &[key, field] : {std::pair{"label", &release.label}, std::pair{"notes", &release.notes}}) {
+    for (const auto &[key, field] : {std::pair {"label", &release.label}, std::pair {"notes", &release.notes}}) {
         if (const Json *v = member(key)) {
             if (!v->is_string()) {
                 return std::nullopt;
@@ -128,7 +132,10 @@ QCoro::Task<std::optional<WinRelease>> fetchWinRelease(QNetworkAccessManager *cl
     co_return release;
 }
 
-bool isNewer(const WinRelease &release) { return release.build > build_info::kBuildNumber; }
+bool isNewer(const WinRelease &release)
+{
+    return release.build > build_info::kBuildNumber;
+}
 
 QString updateFolder()
 {
@@ -146,32 +153,32 @@ QCoro::Task<Download> downloadWinRelease(WinRelease release, QString folder, QNe
     auto asking = http_get::get(http.client, url, {}, {.whole = kInstallerLimit});
     const http_get::Answer answer = co_await std::move(asking);
     if (answer.failed()) {
-        co_return Download{{}, answer.error};
+        co_return Download {{}, answer.error};
     }
     if (answer.status != 200) {
-        co_return Download{{}, u"installer answered "_s + QString::number(answer.status)};
+        co_return Download {{}, u"installer answered "_s + QString::number(answer.status)};
     }
-    const QString digest =
-        QString::fromLatin1(QCryptographicHash::hash(answer.body, QCryptographicHash::Sha256).toHex());
+    const QString digest
+        = QString::fromLatin1(QCryptographicHash::hash(answer.body, QCryptographicHash::Sha256).toHex());
     if (digest != release.sha256) {
-        co_return Download{{}, u"installer sha256 does not match the manifest"_s};
+        co_return Download {{}, u"installer sha256 does not match the manifest"_s};
     }
     if (!QDir().mkpath(folder)) {
-        co_return Download{{}, u"cannot create "_s + folder};
+        co_return Download {{}, u"cannot create "_s + folder};
     }
     const QString file = QDir(folder).filePath(lastSegment(release.path));
     QString error;
     if (!atomic_write::writeFile(file, answer.body, &error)) {
-        co_return Download{{}, error};
+        co_return Download {{}, error};
     }
-    co_return Download{file, {}};
+    co_return Download {file, {}};
 }
 
-QString winUpdateScript(const QString &programPath, const QString &installerPath, const QString &logPath,
-                        qint64 processId)
+QString winUpdateScript(
+    const QString &programPath, const QString &installerPath, const QString &logPath, qint64 processId)
 {
     const QString pid = QString::number(processId);
-    const QStringList lines{
+    const QStringList lines {
         u"$ErrorActionPreference = 'Continue'"_s,
         u"function Note($message) { Add-Content -LiteralPath "_s + quoted(logPath)
             + u" -Value ((Get-Date -Format s) + '  ' + $message) }"_s,
@@ -191,7 +198,7 @@ QString winUpdateScript(const QString &programPath, const QString &installerPath
 
 QString winUpdateLauncher(const QString &scriptPath)
 {
-    const QStringList lines{
+    const QStringList lines {
         u"@echo off"_s,
         u"start \"\" /min powershell.exe -NoProfile -NonInteractive -ExecutionPolicy Bypass -WindowStyle Hidden -File \""_s
             + scriptPath + u'"',
@@ -217,7 +224,7 @@ bool runWinUpdate(const QString &installerFile)
 {
     // The installer, its script and the close-and-restart handshake exist only on Windows.
     Diag::log(u"windows update: "_s + installerFile
-              + u" is downloaded and checked; installing needs Windows — stopped here"_s);
+        + u" is downloaded and checked; installing needs Windows — stopped here"_s);
     return false;
 }
 
@@ -252,8 +259,8 @@ QCoro::Task<void> offerWinUpdateAtLaunch(std::shared_ptr<UpdatePrompts> prompts,
     }
 }
 
-QCoro::Task<void> offerWinUpdate(std::shared_ptr<UpdatePrompts> prompts, WinRelease release,
-                                 QNetworkAccessManager *client)
+QCoro::Task<void> offerWinUpdate(
+    std::shared_ptr<UpdatePrompts> prompts, WinRelease release, QNetworkAccessManager *client)
 {
     Diag::log(u"windows update: offering build "_s + QString::number(release.build) + u" ("_s + release.label + u')');
     auto asking = prompts->askUpdate(QString::fromUtf16(kOfferTitle), offerBody(release));

@@ -75,8 +75,8 @@ QCoro::Task<Download> downloadWinRelease(WinRelease release, QString folder, QNe
 
 // The PowerShell update script: CR LF lines, ending with an empty line; paths single-quoted with
 // their single quotes doubled.
-QString winUpdateScript(const QString &programPath, const QString &installerPath, const QString &logPath,
-                        qint64 processId);
+QString winUpdateScript(
+    const QString &programPath, const QString &installerPath, const QString &logPath, qint64 processId);
 // The command-file starter of the script.
 QString winUpdateLauncher(const QString &scriptPath);
 
@@ -90,9 +90,11 @@ bool runWinUpdate(const QString &installerFile);
 // The on-demand check of the settings' update entry.
 QCoro::Task<void> checkWinUpdateNow(std::shared_ptr<UpdatePrompts> prompts, QNetworkAccessManager *client = nullptr);
 // The quiet check at launch: only a newer release shows anything.
-QCoro::Task<void> offerWinUpdateAtLaunch(std::shared_ptr<UpdatePrompts> prompts, QNetworkAccessManager *client = nullptr);
+QCoro::Task<void> offerWinUpdateAtLaunch(
+    std::shared_ptr<UpdatePrompts> prompts, QNetworkAccessManager *client = nullptr);
 // The offer and, when accepted, the download, check and install step.
-QCoro::Task<void> offerWinUpdate(std::shared_ptr<UpdatePrompts> prompts, WinRelease release, QNetworkAccessManager *client = nullptr);
+QCoro::Task<void> offerWinUpdate(
+    std::shared_ptr<UpdatePrompts> prompts, WinRelease release, QNetworkAccessManager *client = nullptr);
 
 }  // namespace desktop_update
 

@@ -21,7 +21,7 @@ const QString kSha = u"04eb4a395ffac96e7757ddbd63a821075c5dcb2bf3f50110a762c3a85
 QString record(const QString &members)
 {
     return u"{\"build\": 202612041614, \"path\": \"app/setup-2.0.exe\", \"sha256\": \""_s + kSha
-           + u"\", \"bytes\": 12900000"_s + members + u'}';
+        + u"\", \"bytes\": 12900000"_s + members + u'}';
 }
 
 TEST(WinReleaseRecord, RequiredMembersTypesAndPatterns)
@@ -35,13 +35,19 @@ TEST(WinReleaseRecord, RequiredMembersTypesAndPatterns)
         {"no optional members", record({}), true},
         {"not JSON", u"{"_s, false},
         {"a list", u"[1]"_s, false},
-        {"build written 5.0", u"{\"build\": 5.0, \"path\": \"app/a.exe\", \"sha256\": \""_s + kSha + u"\", \"bytes\": 1}"_s, false},
+        {"build written 5.0",
+            u"{\"build\": 5.0, \"path\": \"app/a.exe\", \"sha256\": \""_s + kSha + u"\", \"bytes\": 1}"_s, false},
         {"build 0", u"{\"build\": 0, \"path\": \"app/a.exe\", \"sha256\": \""_s + kSha + u"\", \"bytes\": 1}"_s, false},
         {"no bytes", u"{\"build\": 5, \"path\": \"app/a.exe\", \"sha256\": \""_s + kSha + u"\"}"_s, false},
-        {"bytes as text", u"{\"build\": 5, \"path\": \"app/a.exe\", \"sha256\": \""_s + kSha + u"\", \"bytes\": \"1\"}"_s, false},
-        {"path climbing out", u"{\"build\": 5, \"path\": \"app/../x.exe\", \"sha256\": \""_s + kSha + u"\", \"bytes\": 1}"_s, false},
-        {"path not an exe", u"{\"build\": 5, \"path\": \"app/x.msi\", \"sha256\": \""_s + kSha + u"\", \"bytes\": 1}"_s, false},
-        {"upper-case digest", u"{\"build\": 5, \"path\": \"app/a.exe\", \"sha256\": \""_s + kSha.toUpper() + u"\", \"bytes\": 1}"_s, false},
+        {"bytes as text",
+            u"{\"build\": 5, \"path\": \"app/a.exe\", \"sha256\": \""_s + kSha + u"\", \"bytes\": \"1\"}"_s, false},
+        {"path climbing out",
+            u"{\"build\": 5, \"path\": \"app/../x.exe\", \"sha256\": \""_s + kSha + u"\", \"bytes\": 1}"_s, false},
+        {"path not an exe", u"{\"build\": 5, \"path\": \"app/x.msi\", \"sha256\": \""_s + kSha + u"\", \"bytes\": 1}"_s,
+            false},
+        {"upper-case digest",
+            u"{\"build\": 5, \"path\": \"app/a.exe\", \"sha256\": \""_s + kSha.toUpper() + u"\", \"bytes\": 1}"_s,
+            false},
         {"short digest", u"{\"build\": 5, \"path\": \"app/a.exe\", \"sha256\": \"abc\", \"bytes\": 1}"_s, false},
         {"label not text", record(u", \"label\": 2"_s), false},
     };
@@ -51,7 +57,7 @@ TEST(WinReleaseRecord, RequiredMembersTypesAndPatterns)
     }
     const auto r = desktop_update::parseWinRelease(record(u", \"label\": \"2.0\", \"notes\": \"n\""_s));
     ASSERT_TRUE(r);
-    EXPECT_EQ(*r, (WinRelease{202612041614, u"app/setup-2.0.exe"_s, kSha, 12900000, u"2.0"_s, u"n"_s}));
+    EXPECT_EQ(*r, (WinRelease {202612041614, u"app/setup-2.0.exe"_s, kSha, 12900000, u"2.0"_s, u"n"_s}));
     EXPECT_EQ(r->sizeLabel(), u"12.3 MB"_s);
 }
 
@@ -75,8 +81,8 @@ TEST(WinUpdateTexts, OfferBody)
 {
     WinRelease r = release(1, 12900000);
     EXPECT_EQ(desktop_update::offerBody(r),
-              u"12.3 MB\n\nFixes and improvements.\n\nTandrel closes, installs the update and opens again. "
-              u"Your binders and settings stay as they are."_s);
+        u"12.3 MB\n\nFixes and improvements.\n\nTandrel closes, installs the update and opens again. "
+        u"Your binders and settings stay as they are."_s);
     r.label = u"Tandrel 2.0"_s;
     r.notes = u"Faster scans."_s;
     EXPECT_TRUE(desktop_update::offerBody(r).startsWith(u"Tandrel 2.0 · 12.3 MB\n\nFaster scans.\n\n"_s));
@@ -85,8 +91,8 @@ TEST(WinUpdateTexts, OfferBody)
 TEST(WinUpdateTexts, ScriptAndStarter)
 {
     const QString script = desktop_update::winUpdateScript(u"C:\\Program Files\\Tandrel\\tandrel.exe"_s,
-                                                           u"C:\\Users\\o'neil\\AppData\\Local\\Temp\\tandrel-update\\setup.exe"_s,
-                                                           u"C:\\Temp\\tandrel-update\\tandrel-update.log"_s, 4242);
+        u"C:\\Users\\o'neil\\AppData\\Local\\Temp\\tandrel-update\\setup.exe"_s,
+        u"C:\\Temp\\tandrel-update\\tandrel-update.log"_s, 4242);
     const QStringList lines = script.split(u"\r\n"_s);
     ASSERT_EQ(lines.size(), 11);
     EXPECT_TRUE(script.endsWith(u"\r\n"_s));
@@ -107,8 +113,8 @@ TEST(WinUpdateTexts, ScriptAndStarter)
     EXPECT_TRUE(lines[9].startsWith(u"Remove-Item"_s));
 
     EXPECT_EQ(desktop_update::winUpdateLauncher(u"C:\\Temp\\tandrel-update\\tandrel-update.ps1"_s),
-              u"@echo off\r\nstart \"\" /min powershell.exe -NoProfile -NonInteractive -ExecutionPolicy Bypass "
-              u"-WindowStyle Hidden -File \"C:\\Temp\\tandrel-update\\tandrel-update.ps1\"\r\ndel \"%~f0\"\r\n"_s);
+        u"@echo off\r\nstart \"\" /min powershell.exe -NoProfile -NonInteractive -ExecutionPolicy Bypass "
+        u"-WindowStyle Hidden -File \"C:\\Temp\\tandrel-update\\tandrel-update.ps1\"\r\ndel \"%~f0\"\r\n"_s);
 }
 
 // The shell's side of the flow, answering the offer as a test says.
@@ -166,9 +172,10 @@ TEST_F(DesktopUpdateTest, TheRecordIsFetchedWithoutExtraHeaders)
         Json rule;
         QString line;
     } cases[] = {
-        {"503", {{"path", "/pc/manifest.json"}, {"status", 503}, {"body", "busy"}}, u"windows update: manifest answered 503"_s},
+        {"503", {{"path", "/pc/manifest.json"}, {"status", 503}, {"body", "busy"}},
+            u"windows update: manifest answered 503"_s},
         {"unusable", {{"path", "/pc/manifest.json"}, {"status", 200}, {"body", {{"build", 5.0}}}},
-         u"windows update: the manifest is not a usable release"_s},
+            u"windows update: the manifest is not a usable release"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,8 +194,9 @@ TEST_F(DesktopUpdateTest, TheInstallerIsWrittenOnlyWhenItsDigestMatches)
     ASSERT_TRUE(good.error.isEmpty()) << qPrintable(good.error);
     EXPECT_EQ(good.file, folder + u"/setup-2.0.exe"_s);
     EXPECT_EQ(test::readAll(good.file), test::readAll(kRoot + u"/pc/app/setup-2.0.exe"_s));
-    EXPECT_EQ(QString::fromLatin1(QCryptographicHash::hash(test::readAll(good.file), QCryptographicHash::Sha256).toHex()),
-              release->sha256);
+    EXPECT_EQ(
+        QString::fromLatin1(QCryptographicHash::hash(test::readAll(good.file), QCryptographicHash::Sha256).toHex()),
+        release->sha256);
 
     struct Case {
         const char *name;
@@ -196,7 +204,7 @@ TEST_F(DesktopUpdateTest, TheInstallerIsWrittenOnlyWhenItsDigestMatches)
         QString error;
     } cases[] = {
         {"other bytes", Json::parse(R"([{"path": "/pc/app/setup-2.0.exe", "status": 200, "body": "MZ evil"}])"),
-         u"installer sha256 does not match the manifest"_s},
+            u"installer sha256 does not match the manifest"_s},
         {"404", Json::parse(R"([{"path": "/pc/app/setup-2.0.exe", "status": 404}])"), u"installer answered 404"_s},
     };
     for (const auto &c : cases) {
@@ -214,21 +222,22 @@ TEST_F(DesktopUpdateTest, TheFlowOffersDownloadsChecksAndStopsBeforeInstalling)
 {
     auto prompts = std::make_shared<ScriptedPrompts>();
     test::run(desktop_update::checkWinUpdateNow(prompts));
-    EXPECT_EQ(prompts->events, (QStringList{u"ask: A new Tandrel for Windows is ready"_s,
-                                            u"progress: Downloading the update…"_s, u"progress closed"_s}));
+    EXPECT_EQ(prompts->events,
+        (QStringList {u"ask: A new Tandrel for Windows is ready"_s, u"progress: Downloading the update…"_s,
+            u"progress closed"_s}));
     EXPECT_TRUE(prompts->lastBody.startsWith(u"Tandrel 2.0 · 0.0 MB\n\nFaster scans."_s));
     const QString installer = cache.file(u"tandrel-update/setup-2.0.exe"_s);
     EXPECT_TRUE(QFileInfo::exists(installer));
     EXPECT_TRUE(logged(u"windows update: offering build 202612101200 (Tandrel 2.0)"_s));
-    EXPECT_TRUE(logged(u"windows update: "_s + installer
-                       + u" is downloaded and checked; installing needs Windows — stopped here"_s));
+    EXPECT_TRUE(logged(
+        u"windows update: "_s + installer + u" is downloaded and checked; installing needs Windows — stopped here"_s));
 
     // Declined: nothing downloaded.
     service->clearRequests();
     prompts->events.clear();
     prompts->accept = false;
     test::run(desktop_update::checkWinUpdateNow(prompts));
-    EXPECT_EQ(prompts->events, QStringList{u"ask: A new Tandrel for Windows is ready"_s});
+    EXPECT_EQ(prompts->events, QStringList {u"ask: A new Tandrel for Windows is ready"_s});
     EXPECT_EQ(service->count(u"/pc/app/setup-2.0.exe"_s), 0);
 
     // A bad download says so.
@@ -248,10 +257,11 @@ TEST_F(DesktopUpdateTest, ChecksWithNothingToOffer)
         QStringList events;  // on demand
     } cases[] = {
         {"unreachable", Json::parse(R"([{"path": "/pc/manifest.json", "status": 500}])"),
-         {u"toast: Could not reach the update server"_s}},
-        {"same build", Json::array({{{"path", "/pc/manifest.json"}, {"status", 200},
-                                     {"body", Json::parse(record({}).replace(u"202612041614"_s, u"202612041613"_s).toStdString())}}}),
-         {u"toast: Tandrel is up to date"_s}},
+            {u"toast: Could not reach the update server"_s}},
+        {"same build",
+            Json::array({{{"path", "/pc/manifest.json"}, {"status", 200},
+                {"body", Json::parse(record({}).replace(u"202612041614"_s, u"202612041613"_s).toStdString())}}}),
+            {u"toast: Tandrel is up to date"_s}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

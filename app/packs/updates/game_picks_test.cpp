@@ -13,9 +13,9 @@ namespace {
 
 TEST(GamePicks, OnboardedPicksAreSplitTrimmedAndKeptInOrder)
 {
-    EXPECT_EQ(game_picks::parseOnboardedPicks(u" mtg , ,pokemon,"_s), (QStringList{u"mtg"_s, u"pokemon"_s}));
-    EXPECT_EQ(game_picks::parseOnboardedPicks(u""_s), QStringList{});
-    EXPECT_EQ(game_picks::parseOnboardedPicks(u"lorcana,\tmtg\n"_s), (QStringList{u"lorcana"_s, u"mtg"_s}));
+    EXPECT_EQ(game_picks::parseOnboardedPicks(u" mtg , ,pokemon,"_s), (QStringList {u"mtg"_s, u"pokemon"_s}));
+    EXPECT_EQ(game_picks::parseOnboardedPicks(u""_s), QStringList {});
+    EXPECT_EQ(game_picks::parseOnboardedPicks(u"lorcana,\tmtg\n"_s), (QStringList {u"lorcana"_s, u"mtg"_s}));
 }
 
 TEST(GamePicks, CollectsMagicOnDisk)

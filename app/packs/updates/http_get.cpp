@@ -14,18 +14,18 @@ QByteArray Answer::charset() const
 
 QCoro::Task<Answer> get(QNetworkAccessManager *client, QUrl url, Headers headers, Limits limits, bool skipNon200Body)
 {
-    QFuture<http_request::Reply> sending =
-        http_request::get(client, url, headers, {.limits = limits, .skipNon200Body = skipNon200Body});
+    QFuture<http_request::Reply> sending
+        = http_request::get(client, url, headers, {.limits = limits, .skipNon200Body = skipNon200Body});
     const http_request::Reply reply = co_await sending;
-    Answer answer{reply.status, reply.body, reply.contentType, reply.error};
+    Answer answer {reply.status, reply.body, reply.contentType, reply.error};
     if (reply.failed() && answer.error.isEmpty()) {
         answer.error = QStringLiteral("the request failed");
     }
     co_return answer;
 }
 
-QCoro::Task<Answer> getJson(QNetworkAccessManager *client, QUrl url, Headers headers, Limits limits,
-                            bool skipNon200Body)
+QCoro::Task<Answer> getJson(
+    QNetworkAccessManager *client, QUrl url, Headers headers, Limits limits, bool skipNon200Body)
 {
     auto asking = get(client, std::move(url), std::move(headers), limits, skipNon200Body);
     Answer answer = co_await std::move(asking);

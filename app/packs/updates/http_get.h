@@ -31,12 +31,12 @@ struct Answer {
 // Sends a GET for `url` with exactly `headers` (plus what Qt always adds). A time-out is a failure
 // whose text says which limit ran out. With `skipNon200Body`, a status other than 200 answers at
 // once without reading the body. Never throws.
-QCoro::Task<Answer> get(QNetworkAccessManager *client, QUrl url, Headers headers, Limits limits,
-                        bool skipNon200Body = false);
+QCoro::Task<Answer> get(
+    QNetworkAccessManager *client, QUrl url, Headers headers, Limits limits, bool skipNon200Body = false);
 
 // As `get`, for a JSON body: a 200 body comes back as UTF-8 by the charset rule of http_request
 // (none declared is UTF-8), and a charset the system does not know fails with "unknown charset <name>".
-QCoro::Task<Answer> getJson(QNetworkAccessManager *client, QUrl url, Headers headers, Limits limits,
-                            bool skipNon200Body = false);
+QCoro::Task<Answer> getJson(
+    QNetworkAccessManager *client, QUrl url, Headers headers, Limits limits, bool skipNon200Body = false);
 
 }  // namespace tandrel::http_get

@@ -2,12 +2,12 @@
 #include "app/packs/updates/lang_packs.h"
 
 #include "app/diag/diag.h"
+#include "app/diag/service_settings.h"
 #include "app/model/app_dirs.h"
 #include "app/model/json_file.h"
-#include "app/diag/service_settings.h"
+#include "app/model/json_number.h"
 #include "app/packs/pack_download.h"
 #include "app/platform/atomic_write.h"
-#include "app/model/json_number.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,14 +100,18 @@ QString printedKey(const QString &key)
 
 const QList<LangPackInfo> &LangPacks::table()
 {
-    static const QList<LangPackInfo> kTable{
+    static const QList<LangPackInfo> kTable {
         {u"ja"_s, u"Japanese"_s, 13296241},
         {u"ph"_s, u"Phyrexian"_s, 11448},
     };
     return kTable;
 }
 
-LangPacks::LangPacks(QString packsFolder, QObject *parent) : QObject(parent), _folder(std::move(packsFolder)) {}
+LangPacks::LangPacks(QString packsFolder, QObject *parent)
+    : QObject(parent)
+    , _folder(std::move(packsFolder))
+{
+}
 
 QCoro::Task<std::optional<QString>> LangPacks::defaultFolder()
 {
@@ -135,7 +139,10 @@ qint64 LangPacks::sizeOf(const QString &code) const
     return info.exists() ? info.size() : 0;
 }
 
-QSet<QString> LangPacks::setsIn(const QString &code) const { return _sets.value(code); }
+QSet<QString> LangPacks::setsIn(const QString &code) const
+{
+    return _sets.value(code);
+}
 
 const Json *LangPacks::packOf(const QString &code) const
 {
@@ -175,7 +182,7 @@ QCoro::Task<void> LangPacks::loadInstalled()
             const qsizetype printings = qsizetype(read.value->size());
             store(code, std::move(*read.value));
             Diag::log(u"lang pack "_s + code + u" loaded: "_s + QString::number(printings) + u" printings, "_s
-                      + QString::number(_sets.value(code).size()) + u" sets"_s);
+                + QString::number(_sets.value(code).size()) + u" sets"_s);
             continue;
         }
         const QString error = read ? u"not a JSON object"_s : read.error;
@@ -236,7 +243,7 @@ QCoro::Task<bool> LangPacks::install(QString code, std::optional<qint64> adverti
     const qsizetype printings = qsizetype(decoded.value->size());
     store(code, std::move(*decoded.value));
     Diag::log(u"lang pack "_s + code + u" installed: "_s + QString::number(printings) + u" printings, "_s
-              + QString::number(static_cast<double>(sizeOf(code)) / 1048576.0, 'f', 1) + u"MB"_s);
+        + QString::number(static_cast<double>(sizeOf(code)) / 1048576.0, 'f', 1) + u"MB"_s);
     bumpRevision();
     co_return true;
 }
@@ -335,7 +342,7 @@ QCoro::Task<bool> LangPacks::runRefresh(Json packs)
             continue;
         }
         Diag::log(u"lang pack "_s + code + u": the manifest says "_s + QString::number(*advertised)
-                  + u" bytes, the file is "_s + QString::number(size) + u"; not fetched again for that count"_s);
+            + u" bytes, the file is "_s + QString::number(size) + u"; not fetched again for that count"_s);
         QString error;
         if (!atomic_write::writeFile(note, QString::number(*advertised).toUtf8(), &error)) {
             Diag::log(u"lang pack "_s + code + u" refresh error: "_s + error);
@@ -371,7 +378,7 @@ std::optional<LangMissRead> langMissOf(const QString &trace)
         for (const LangMiss reason : {LangMiss::packMissing, LangMiss::noRow, LangMiss::packStale}) {
             const QString suffix = u' ' + traceBody(reason, info.name);
             if (trace.size() > suffix.size() && trace.endsWith(suffix)) {
-                return LangMissRead{reason, info.code, trace.left(trace.size() - suffix.size())};
+                return LangMissRead {reason, info.code, trace.left(trace.size() - suffix.size())};
             }
         }
     }

@@ -32,7 +32,7 @@ protected:
     }
 
     test::TempDir dir;
-    LangPacks packs{dir.path()};
+    LangPacks packs {dir.path()};
 };
 
 TEST_F(LangPacksTest, AnInstallStoresThePackAndItsSetsAndTheNextStartLoadsIt)
@@ -41,9 +41,9 @@ TEST_F(LangPacksTest, AnInstallStoresThePackAndItsSetsAndTheNextStartLoadsIt)
     QObject::connect(&packs, &LangPacks::revisionChanged, [&](int) { ++revisions; });
     QList<double> progress;
     ASSERT_TRUE(test::run(packs.install(u"ph"_s, std::nullopt, [&](double p) { progress.append(p); })));
-    EXPECT_EQ(queriesOf(u"/packs/index_ph.json"_s), QStringList{u""_s});
+    EXPECT_EQ(queriesOf(u"/packs/index_ph.json"_s), QStringList {u""_s});
     EXPECT_EQ(packs.sizeOf(u"ph"_s), kPhSize);
-    EXPECT_EQ(packs.setsIn(u"ph"_s), (QSet<QString>{u"one"_s, u"mom"_s}));
+    EXPECT_EQ(packs.setsIn(u"ph"_s), (QSet<QString> {u"one"_s, u"mom"_s}));
     EXPECT_EQ(packs.revision(), 1);
     EXPECT_EQ(revisions, 1);
     EXPECT_FALSE(progress.isEmpty());
@@ -67,8 +67,10 @@ TEST_F(LangPacksTest, AFailedInstallKeepsTheInstalledPack)
         QString error;
     } cases[] = {
         {"404", {{"path", "/packs/index_ph.json"}, {"status", 404}, {"body", "gone"}}, u"HTTP 404"_s},
-        {"empty object", {{"path", "/packs/index_ph.json"}, {"status", 200}, {"body", Json::object()}}, u"empty pack"_s},
-        {"a list", {{"path", "/packs/index_ph.json"}, {"status", 200}, {"body", Json::array({1})}}, u"not a JSON object"_s},
+        {"empty object", {{"path", "/packs/index_ph.json"}, {"status", 200}, {"body", Json::object()}},
+            u"empty pack"_s},
+        {"a list", {{"path", "/packs/index_ph.json"}, {"status", 200}, {"body", Json::array({1})}},
+            u"not a JSON object"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +106,7 @@ TEST_F(LangPacksTest, RefreshFetchesOnlyInstalledPacksWhoseAdvertisedSizeChanged
         {"a fraction is no size", {{"ph", {{"bytes", kPhSize + 0.5}}}}, {}, false},
         {"zero is no size", {{"ph", {{"bytes", 0}}}}, {}, false},
         {"written with .0", {{"ph", {{"bytes", double(kPhSize + 100)}}}},
-         {u"v="_s + QString::number(kPhSize + 100).rightJustified(6, u'0')}, true},
+            {u"v="_s + QString::number(kPhSize + 100).rightJustified(6, u'0')}, true},
         {"the same count again", {{"ph", {{"bytes", kPhSize + 100}}}}, {}, true},
         {"a new count", {{"ph", {{"bytes", 13400000}}}}, {u"v=13400000"_s}, true},
     };
@@ -118,7 +120,7 @@ TEST_F(LangPacksTest, RefreshFetchesOnlyInstalledPacksWhoseAdvertisedSizeChanged
     }
     EXPECT_EQ(test::readAll(dir.file(u"index_ph.advert"_s)), "13400000");
     EXPECT_TRUE(logged(u"lang pack ph: the manifest says 13400000 bytes, the file is "_s + QString::number(kPhSize)
-                       + u"; not fetched again for that count"_s));
+        + u"; not fetched again for that count"_s));
 
     // A refresh that does not land answers false.
     ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/packs/index_ph.json", "status": 500}])")));
@@ -179,20 +181,20 @@ TEST(LangPackTexts, MissTracesReadBackAndCoach)
         QString coach;
     } cases[] = {
         {LangMiss::packMissing, u"ja"_s, u"neo/123"_s, u"neo/123 needs the Japanese pack"_s,
-         u"Japanese card — get the Japanese pack (13 MB) to read it"_s},
+            u"Japanese card — get the Japanese pack (13 MB) to read it"_s},
         {LangMiss::noRow, u"ph"_s, u"one/7"_s, u"one/7 — no Phyrexian printing on file"_s,
-         u"Phyrexian ONE 7 — no Phyrexian printing on file for that number"_s},
+            u"Phyrexian ONE 7 — no Phyrexian printing on file for that number"_s},
         {LangMiss::packStale, u"ja"_s, u"neo/123"_s, u"neo/123 — the Japanese pack predates this set"_s,
-         u"Japanese NEO 123 — your Japanese pack predates this set."_s},
+            u"Japanese NEO 123 — your Japanese pack predates this set."_s},
         {LangMiss::packStale, u"ja"_s, u"sld"_s, u"sld — the Japanese pack predates this set"_s,
-         u"Japanese SLD — your Japanese pack predates this set."_s},
+            u"Japanese SLD — your Japanese pack predates this set."_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.trace.toStdString());
         EXPECT_EQ(lang_packs::langMissTrace(c.reason, c.key, c.code), c.trace);
         const auto read = lang_packs::langMissOf(c.trace);
         ASSERT_TRUE(read);
-        EXPECT_EQ(*read, (LangMissRead{c.reason, c.code, c.key}));
+        EXPECT_EQ(*read, (LangMissRead {c.reason, c.code, c.key}));
         EXPECT_EQ(lang_packs::langMissCoach(*read), c.coach);
     }
     EXPECT_FALSE(lang_packs::langMissOf(u"— the Japanese pack predates this set"_s));

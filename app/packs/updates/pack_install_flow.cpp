@@ -1,10 +1,10 @@
 // The add-card-data flow: its question, progress lines and the one install call.
 #include "app/packs/updates/pack_install_flow.h"
 
-#include "app/model/game_profiles.h"
 #include "app/model/card_languages.h"
-#include "app/packs/price_status.h"
+#include "app/model/game_profiles.h"
 #include "app/packs/game_packs.h"
+#include "app/packs/price_status.h"
 
 #include <QPointer>
 #include <QScopeGuard>
@@ -15,11 +15,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel::pack_install_flow {
 
-Notifier<int> kPacksRefreshed{0};
+Notifier<int> kPacksRefreshed {0};
 std::function<void(const QString &game)> cardLanesInstalled;
-std::function<void(ScreenContext &screen)> pricesLanded = [](ScreenContext &screen) {
-    PriceStatus::instance().pricesLanded(screen);
-};
+std::function<void(ScreenContext &screen)> pricesLanded
+    = [](ScreenContext &screen) { PriceStatus::instance().pricesLanded(screen); };
 
 namespace {
 
@@ -29,10 +28,17 @@ struct SizeRow {
 };
 
 constexpr SizeRow kDownloadSizes[] = {
-    {u"mtg", u"31 MB"},        {u"lorcana", u"0.9 MB"},     {u"yugioh", u"9 MB"},
-    {u"pokemon", u"9.8 MB"},   {u"onepiece", u"1.7 MB"},    {u"gundam", u"0.9 MB"},
-    {u"fab", u"4.3 MB"},       {u"dbzmasters", u"4.5 MB"},  {u"fusionworld", u"1.4 MB"},
-    {u"riftbound", u"0.6 MB"}, {u"pokemonjp", u"6.5 MB"},
+    {u"mtg", u"31 MB"},
+    {u"lorcana", u"0.9 MB"},
+    {u"yugioh", u"9 MB"},
+    {u"pokemon", u"9.8 MB"},
+    {u"onepiece", u"1.7 MB"},
+    {u"gundam", u"0.9 MB"},
+    {u"fab", u"4.3 MB"},
+    {u"dbzmasters", u"4.5 MB"},
+    {u"fusionworld", u"1.4 MB"},
+    {u"riftbound", u"0.6 MB"},
+    {u"pokemonjp", u"6.5 MB"},
 };
 
 }  // namespace

@@ -3,8 +3,8 @@
 // counter that tells listeners installed card data changed.
 #pragma once
 
-#include "app/packs/magic_pack.h"
 #include "app/model/screen_context.h"
+#include "app/packs/magic_pack.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
 #include "app/packs/updates/pack_install_flow.h"
 
 #include "app/diag/diag.h"
-#include "app/packs/game_packs.h"
 #include "app/diag/service_settings.h"
 #include "app/model/finish_truth.h"
+#include "app/packs/game_packs.h"
 #include "tests/support/data_service_fixture.h"
 #include "tests/support/fake_screen.h"
 #include "tests/support/test_support.h"
@@ -30,7 +30,10 @@ using namespace pack_install_flow;
 // Answers the download questions from a queue and keeps what was asked.
 class FakePrompts final : public PackInstallPrompts {
 public:
-    explicit FakePrompts(std::deque<bool> answers) : answers(std::move(answers)) {}
+    explicit FakePrompts(std::deque<bool> answers)
+        : answers(std::move(answers))
+    {
+    }
     QCoro::Task<bool> askDownload(PackDownloadQuestion question) override
     {
         asked.push_back(std::move(question));
@@ -56,18 +59,18 @@ TEST(PackDownloadQuestion, TitleBodyAndLearningLinePerGame)
     } cases[] = {
         {u"mtg"_s, u"Download Magic cards?"_s, u"About 31 MB — one time, kept on the PC."_s, std::nullopt},
         {u"lorcana"_s, u"Download Lorcana cards?"_s,
-         u"About 0.9 MB — one time, kept on the PC. You can remove it later."_s,
-         u"Lorcana scanning is still learning — some cards may scan slower or ask you to pick."_s},
+            u"About 0.9 MB — one time, kept on the PC. You can remove it later."_s,
+            u"Lorcana scanning is still learning — some cards may scan slower or ask you to pick."_s},
         {u"fab"_s, u"Download Flesh & Blood cards?"_s,
-         u"About 4.3 MB — one time, kept on the PC. You can remove it later."_s,
-         u"Flesh & Blood scanning is still learning — some cards may scan slower or ask you to pick."_s},
+            u"About 4.3 MB — one time, kept on the PC. You can remove it later."_s,
+            u"Flesh & Blood scanning is still learning — some cards may scan slower or ask you to pick."_s},
         // A companion pack is not in the game table; it must not be named after Magic.
         {u"pokemonjp"_s, u"Download Japanese Pokémon cards?"_s,
-         u"About 6.5 MB — one time, kept on the PC. You can remove it later."_s,
-         u"Japanese Pokémon scanning is still learning — some cards may scan slower or ask you to pick."_s},
+            u"About 6.5 MB — one time, kept on the PC. You can remove it later."_s,
+            u"Japanese Pokémon scanning is still learning — some cards may scan slower or ask you to pick."_s},
         {u"newgame"_s, u"Download newgame cards?"_s,
-         u"About a few MB — one time, kept on the PC. You can remove it later."_s,
-         u"newgame scanning is still learning — some cards may scan slower or ask you to pick."_s},
+            u"About a few MB — one time, kept on the PC. You can remove it later."_s,
+            u"newgame scanning is still learning — some cards may scan slower or ask you to pick."_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.game.toStdString());
@@ -82,8 +85,8 @@ TEST(PackDownloadQuestion, TitleBodyAndLearningLinePerGame)
 
 TEST(PackDownloadQuestion, SizeTableCoversElevenGamesOnly)
 {
-    const char *const sized[] = {"mtg", "lorcana", "yugioh", "pokemon", "onepiece", "gundam",
-                                 "fab", "dbzmasters", "fusionworld", "riftbound", "pokemonjp"};
+    const char *const sized[] = {"mtg", "lorcana", "yugioh", "pokemon", "onepiece", "gundam", "fab", "dbzmasters",
+        "fusionworld", "riftbound", "pokemonjp"};
     for (const char *game : sized) {
         EXPECT_TRUE(gameDownloadSize(QString::fromLatin1(game))) << game;
     }
@@ -200,7 +203,7 @@ protected:
 
     test::TempDir data;
     test::TempDir games;
-    GamePacks packs{{.gamesDir = games.path()}};
+    GamePacks packs {{.gamesDir = games.path()}};
     QStringList told;
     const std::function<void(ScreenContext &)> keptPricesLanded = pricesLanded;
 };
@@ -216,18 +219,19 @@ TEST_F(PackInstallTest, RoutesEachGameAndAnnouncesOnlySuccess)
     } cases[] = {
         {"pack game", u"pokemon"_s, Json::array(), true, {}},
         {"pack game, pack missing", u"pokemon"_s,
-         Json::parse(R"([{"path": "/games/pokemon/index_en.json", "status": 404}])"), false,
-         u"Couldn't download Pokémon — check the connection"_s},
+            Json::parse(R"([{"path": "/games/pokemon/index_en.json", "status": 404}])"), false,
+            u"Couldn't download Pokémon — check the connection"_s},
         {"pack game, download cut short", u"onepiece"_s,
-         Json::parse(R"([{"path": "/games/onepiece/index_en.json", "cut_body_at": 40}])"), false,
-         u"Couldn't download One Piece — check the connection"_s},
+            Json::parse(R"([{"path": "/games/onepiece/index_en.json", "cut_body_at": 40}])"), false,
+            u"Couldn't download One Piece — check the connection"_s},
         // The game-pack manifest offers no Magic pack yet.
         {"Magic not offered", u"mtg"_s, Json::array(), false, u"Magic isn't available to download yet"_s},
         {"Magic, manifest down", u"mtg"_s, Json::parse(R"([{"path": "/manifest.json", "status": 503}])"), false,
-         u"Couldn't download Magic — check the connection"_s},
+            u"Couldn't download Magic — check the connection"_s},
         {"Magic offered", u"mtg"_s,
-         Json::array({Json{{"path", "/manifest.json"}, {"status", 200}, {"body", Json::parse(manifestWithMagic())}}}),
-         true, {}},
+            Json::array(
+                {Json {{"path", "/manifest.json"}, {"status", 200}, {"body", Json::parse(manifestWithMagic())}}}),
+            true, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,7 +245,7 @@ TEST_F(PackInstallTest, RoutesEachGameAndAnnouncesOnlySuccess)
         EXPECT_EQ(ok, c.installed) << log();
         if (c.installed) {
             EXPECT_EQ(kPacksRefreshed.value(), before + 1);
-            EXPECT_EQ(told, QStringList{c.game});
+            EXPECT_EQ(told, QStringList {c.game});
             EXPECT_FALSE(progress.isEmpty());
         } else {
             EXPECT_EQ(kPacksRefreshed.value(), before);
@@ -264,7 +268,7 @@ TEST_F(PackInstallTest, ListenersHearEveryInstall)
     // Installing again still counts: the scanner must reload the refreshed data.
     ASSERT_TRUE(test::run(installPack(packs, u"onepiece"_s)));
     kPacksRefreshed.removeListener(id);
-    EXPECT_EQ(heard, (QList<int>{before + 1, before + 2}));
+    EXPECT_EQ(heard, (QList<int> {before + 1, before + 2}));
     // Without the price files' hook an install still succeeds.
     cardLanesInstalled = {};
     EXPECT_TRUE(test::run(installPack(packs, u"onepiecejp"_s)));
@@ -298,7 +302,7 @@ TEST_F(PackInstallTest, AnnouncedRefreshShowsWhatArrivesAndWhatArrived)
         {{"path", "/games/pokemon/prices_en.json"}, {"status", 200}, {"body", sheet}},
     })));
     before = kPacksRefreshed.value();
-    EXPECT_EQ(test::run(refreshPacksAnnounced(packs, screen)), QStringList{u"pokemon"_s}) << log();
+    EXPECT_EQ(test::run(refreshPacksAnnounced(packs, screen)), QStringList {u"pokemon"_s}) << log();
     EXPECT_EQ(kPacksRefreshed.value(), before + 1);
     ASSERT_EQ(screen->toasts().size(), 2);
     EXPECT_EQ(screen->toasts()[0], u"New Pokémon cards — downloading now"_s);
@@ -316,7 +320,7 @@ TEST_F(PackInstallTest, AnnouncedRefreshShowsWhatArrivesAndWhatArrived)
     })));
     screen->isMounted = false;
     before = kPacksRefreshed.value();
-    EXPECT_EQ(test::run(refreshPacksAnnounced(packs, screen)), QStringList{u"pokemon"_s}) << log();
+    EXPECT_EQ(test::run(refreshPacksAnnounced(packs, screen)), QStringList {u"pokemon"_s}) << log();
     EXPECT_EQ(kPacksRefreshed.value(), before + 1);
     EXPECT_EQ(screen->toasts().size(), 2);
     EXPECT_EQ(landings, 1);

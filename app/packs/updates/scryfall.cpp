@@ -51,7 +51,10 @@ QNetworkAccessManager *client()
     return manager;
 }
 
-Clock &clockOf(const Scryfall::Timing &t) { return t.clock ? *t.clock : Clock::current(); }
+Clock &clockOf(const Scryfall::Timing &t)
+{
+    return t.clock ? *t.clock : Clock::current();
+}
 
 // One sleep on a precise timer: a coarse one may fire up to 5% early.
 QCoro::Task<void> preciseSleep(std::chrono::milliseconds d)
@@ -100,7 +103,7 @@ QCoro::Task<std::optional<http_get::Answer>> Scryfall::get(QString url)
     auto promise = std::make_shared<QPromise<std::optional<http_get::Answer>>>();
     promise->start();
     QFuture<std::optional<http_get::Answer>> future = promise->future();
-    steps().push_back(Step{std::move(url), promise});
+    steps().push_back(Step {std::move(url), promise});
     if (!state().running) {
         state().running = true;
         // Not awaited: the pump drains the queue on its own and ends when it is empty.
@@ -128,8 +131,8 @@ QCoro::Task<void> Scryfall::pump()
         if (timing.onSend) {
             timing.onSend(step.url);
         }
-        const http_get::Headers headers{{"User-Agent", service_settings::userAgent().toUtf8()},
-                                        {"Accept", "application/json"}};
+        const http_get::Headers headers {
+            {"User-Agent", service_settings::userAgent().toUtf8()}, {"Accept", "application/json"}};
         auto sending = http_get::get(client(), QUrl(step.url), headers, {.whole = timing.requestLimit});
         http_get::Answer answer = co_await std::move(sending);
         if (answer.failed()) {
@@ -174,15 +177,18 @@ CardServiceGet Scryfall::cardServiceGet()
         if (!answer) {
             co_return std::nullopt;
         }
-        co_return CardServiceResponse{answer->status, answer->body, answer->charset()};
+        co_return CardServiceResponse {answer->status, answer->body, answer->charset()};
     };
 }
 
-void Scryfall::setTimingForTest(Timing timing) { state().timing = std::move(timing); }
+void Scryfall::setTimingForTest(Timing timing)
+{
+    state().timing = std::move(timing);
+}
 
 void Scryfall::resetForTest()
 {
-    state().timing = Timing{};
+    state().timing = Timing {};
     state().last.reset();
     slowMode = false;
 }

@@ -20,12 +20,12 @@ class Scryfall final {
 public:
     Scryfall() = delete;
 
-    static constexpr std::chrono::milliseconds kSpacing{120};
-    static constexpr std::chrono::milliseconds kSlowSpacing{500};
-    static constexpr std::chrono::milliseconds kRateLimitHold{5000};
+    static constexpr std::chrono::milliseconds kSpacing {120};
+    static constexpr std::chrono::milliseconds kSlowSpacing {500};
+    static constexpr std::chrono::milliseconds kRateLimitHold {5000};
     // One request may take this long before its caller gets none; later requests no longer wait on
     // a stuck socket.
-    static constexpr std::chrono::milliseconds kRequestLimit{20'000};
+    static constexpr std::chrono::milliseconds kRequestLimit {20'000};
 
     // On after a failed manifest poll, off after a successful one; starts off.
     static bool slowMode;

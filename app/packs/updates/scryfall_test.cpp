@@ -33,13 +33,13 @@ protected:
         }
         Scryfall::resetForTest();
         Scryfall::setTimingForTest({.clock = &clock,
-                                    .wait = [this](std::chrono::milliseconds d) -> QCoro::Task<void> {
-                                        waits.append(d.count());
-                                        clock.advance(d);
-                                        co_return;
-                                    },
-                                    .requestLimit = 300ms,
-                                    .onSend = [this](const QString &) { sent.append(clock.nowMs()); }});
+            .wait = [this](std::chrono::milliseconds d) -> QCoro::Task<void> {
+                waits.append(d.count());
+                clock.advance(d);
+                co_return;
+            },
+            .requestLimit = 300ms,
+            .onSend = [this](const QString &) { sent.append(clock.nowMs()); }});
         test::captureLog(lines);
     }
     void TearDown() override
@@ -114,7 +114,8 @@ TEST_F(ScryfallQueueTest, RequestsGoOneAtATimeAtTheSpacingOfTheMode)
         const Json &r = (*requests)[i];
         EXPECT_EQ(r["path"], "/cards/neo/" + std::to_string(i % 3 + 1));
         EXPECT_EQ(QString::fromStdString(r["headers"]["user-agent"].get<std::string>()), service_settings::userAgent());
-        EXPECT_TRUE(QString::fromStdString(r["headers"]["user-agent"].get<std::string>()).startsWith(u"Tandrel/0.1 ("_s));
+        EXPECT_TRUE(
+            QString::fromStdString(r["headers"]["user-agent"].get<std::string>()).startsWith(u"Tandrel/0.1 ("_s));
         EXPECT_EQ(r["headers"]["accept"], "application/json");
     }
 }
@@ -132,7 +133,7 @@ TEST_F(ScryfallQueueTest, A429IsHandedBackAfterTheHoldThatAlsoHoldsTheQueue)
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0] - start, 0);
     EXPECT_GE(sent[1] - start, 5000);
-    EXPECT_EQ(waits, QList<qint64>{5000});
+    EXPECT_EQ(waits, QList<qint64> {5000});
     EXPECT_EQ(done[1].answer->status, 200);
     EXPECT_TRUE(lines.contains(u"scryfall 429 rate limited — backing off"_s));
     EXPECT_EQ(service->count(u"/cards/busy"_s), 1);  // not retried
@@ -144,10 +145,9 @@ TEST_F(ScryfallQueueTest, OnTheRealClockTheHoldAndTheSpacingAreNeverCutShort)
 {
     using Steady = std::chrono::steady_clock;
     QList<Steady::time_point> real;
-    Scryfall::setTimingForTest({.clock = nullptr,
-                                .wait = {},
-                                .requestLimit = 2s,
-                                .onSend = [&real](const QString &) { real.append(Steady::now()); }});
+    Scryfall::setTimingForTest({.clock = nullptr, .wait = {}, .requestLimit = 2s, .onSend = [&real](const QString &) {
+                                    real.append(Steady::now());
+                                }});
     ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/cards/busy", "status": 429, "body": "slow down"},
         {"path": "/cards/", "prefix": true, "status": 200, "body": {}}])")));
     const auto done = getAll({card(u"a"_s), card(u"b"_s), card(u"busy"_s), card(u"after"_s)});
@@ -155,9 +155,8 @@ TEST_F(ScryfallQueueTest, OnTheRealClockTheHoldAndTheSpacingAreNeverCutShort)
     for (const auto &d : done) {
         ASSERT_TRUE(d.answer);
     }
-    const auto gap = [&real](qsizetype i) {
-        return std::chrono::duration_cast<std::chrono::microseconds>(real[i] - real[i - 1]);
-    };
+    const auto gap
+        = [&real](qsizetype i) { return std::chrono::duration_cast<std::chrono::microseconds>(real[i] - real[i - 1]); };
     EXPECT_GE(gap(1), Scryfall::kSpacing);
     EXPECT_GE(gap(2), Scryfall::kSpacing);
     EXPECT_GE(gap(3), Scryfall::kRateLimitHold);
@@ -169,7 +168,8 @@ TEST_F(ScryfallQueueTest, AFailedOrStuckRequestYieldsNoneAndTheQueueGoesOn)
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const QString refused = u"http://127.0.0.1:"_s + QString::number(closed.serverPort()) + u"/cards/x"_s;
     closed.close();
-    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/cards/stuck", "status": 200, "body": "{}", "stall_ms": -1},
+    ASSERT_TRUE(
+        service->setFaults(Json::parse(R"([{"path": "/cards/stuck", "status": 200, "body": "{}", "stall_ms": -1},
         {"path": "/cards/", "prefix": true, "status": 200, "body": {}}])")));
     const auto done = getAll({refused, card(u"stuck"_s), card(u"fine"_s)});
     EXPECT_FALSE(done[0].answer);

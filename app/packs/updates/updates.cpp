@@ -6,15 +6,15 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"
+#include "app/diag/service_settings.h"
 #include "app/model/app_dirs.h"
 #include "app/model/json_file.h"
-#include "app/diag/service_settings.h"
-#include "app/platform/atomic_write.h"
+#include "app/model/json_number.h"
 #include "app/packs/updates/build_info.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/scryfall.h"
 #include "app/packs/updates/updates_json.h"
-#include "app/model/json_number.h"
+#include "app/platform/atomic_write.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,7 +69,7 @@ std::optional<IdsPatch> parseIndexIds(const Json &body)
         if (sid.size() != 36 || !tid || !eid) {
             continue;
         }
-        patch.insert(q(item.key()), IdsPatchEntry{*eid, sid, *tid});
+        patch.insert(q(item.key()), IdsPatchEntry {*eid, sid, *tid});
     }
     return patch;
 }
@@ -100,8 +100,8 @@ std::function<QCoro::Task<bool>()> CardDataUpdates::followsShares;
 std::function<QCoro::Task<void>(Json)> CardDataUpdates::shareNewsHook;
 bool CardDataUpdates::_shareHooksOptional = false;
 
-void CardDataUpdates::installShareHooks(std::function<QCoro::Task<bool>()> follows,
-                                        std::function<QCoro::Task<void>(Json)> news)
+void CardDataUpdates::installShareHooks(
+    std::function<QCoro::Task<bool>()> follows, std::function<QCoro::Task<void>(Json)> news)
 {
     if (!follows) {
         throw std::invalid_argument("updates: the share hook CardDataUpdates::followsShares is empty");
@@ -133,7 +133,7 @@ QCoro::Task<MagicPackState> checkMagicPack()
 {
     auto checking = MagicPack::instance().check();
     const bool installed = co_await std::move(checking);
-    co_return MagicPackState{installed, MagicPack::instance().packVersion};
+    co_return MagicPackState {installed, MagicPack::instance().packVersion};
 }
 
 void installMagicPack(Json entry)
@@ -161,7 +161,10 @@ void CardDataUpdates::resetHooksForTest()
 }
 
 CardDataUpdates::CardDataUpdates(QString cardDataFolder, QNetworkAccessManager *network, QObject *parent)
-    : QObject(parent), _dirPath(std::move(cardDataFolder)), _network(network), _comps(PackedJsonMap::empty())
+    : QObject(parent)
+    , _dirPath(std::move(cardDataFolder))
+    , _network(network)
+    , _comps(PackedJsonMap::empty())
 {
 }
 
@@ -199,7 +202,10 @@ QNetworkAccessManager *CardDataUpdates::network()
     return _ownNetwork.get();
 }
 
-QString CardDataUpdates::base() const { return service_settings::dataServiceBase(); }
+QString CardDataUpdates::base() const
+{
+    return service_settings::dataServiceBase();
+}
 
 http_get::Headers CardDataUpdates::headers() const
 {
@@ -226,8 +232,8 @@ QCoro::Task<http_get::Answer> CardDataUpdates::_get(QUrl url)
 QCoro::Task<http_get::Answer> CardDataUpdates::_getBig(QUrl url)
 {
     auto asking = http_get::getJson(network(), std::move(url), headers(),
-                                    {.whole = _limits.bigWhole, .headers = _limits.bigHeaders, .stall = _limits.bigStall},
-                                    /*skipNon200Body=*/true);
+        {.whole = _limits.bigWhole, .headers = _limits.bigHeaders, .stall = _limits.bigStall},
+        /*skipNon200Body=*/true);
     co_return co_await std::move(asking);
 }
 
@@ -256,15 +262,18 @@ QCoro::Task<std::optional<QByteArray>> CardDataUpdates::_fetch(QString path, qin
     co_return std::nullopt;
 }
 
-qint64 CardDataUpdates::_served(const Json &entry) { return wholeMember(entry, "version"); }
+qint64 CardDataUpdates::_served(const Json &entry)
+{
+    return wholeMember(entry, "version");
+}
 
 bool CardDataUpdates::_wants(const QString &key, qint64 served) const
 {
     return served != 0 && served != _versions.value(key, 0);
 }
 
-QCoro::Task<std::optional<Json>> CardDataUpdates::_install(QString key, QString fileName, Json entry, QString folder,
-                                                          BodyCheck check)
+QCoro::Task<std::optional<Json>> CardDataUpdates::_install(
+    QString key, QString fileName, Json entry, QString folder, BodyCheck check)
 {
     QPointer<CardDataUpdates> self(this);
     const qint64 served = _served(entry);
@@ -293,7 +302,7 @@ QCoro::Task<std::optional<Json>> CardDataUpdates::_install(QString key, QString 
     const qint64 stored = _versions.value(key, 0);
     if (served != bodyVersion && stored != 0) {
         Diag::log(u"updates: "_s + key + u" served v"_s + QString::number(served) + u" but body is v"_s
-                  + QString::number(bodyVersion) + u" — keeping v"_s + QString::number(stored));
+            + QString::number(bodyVersion) + u" — keeping v"_s + QString::number(stored));
         co_return std::nullopt;
     }
     QString error;
@@ -304,7 +313,7 @@ QCoro::Task<std::optional<Json>> CardDataUpdates::_install(QString key, QString 
     _versions.insert(key, bodyVersion);
     if (served != bodyVersion) {
         Diag::log(u"updates: "_s + key + u" served v"_s + QString::number(served) + u", adopted v"_s
-                  + QString::number(bodyVersion) + u" (better than nothing on a first fetch)"_s);
+            + QString::number(bodyVersion) + u" (better than nothing on a first fetch)"_s);
     }
     co_return body;
 }
@@ -367,8 +376,8 @@ QCoro::Task<void> CardDataUpdates::_fireShareNews(Json news)
     }
 }
 
-QCoro::Task<void> CardDataUpdates::_refreshLangPacks(QPointer<LangPacks> packs, Json manifestPacks,
-                                                     std::shared_ptr<CheckLedger> ledger)
+QCoro::Task<void> CardDataUpdates::_refreshLangPacks(
+    QPointer<LangPacks> packs, Json manifestPacks, std::shared_ptr<CheckLedger> ledger)
 {
     if (!packs) {
         co_return;
@@ -407,27 +416,27 @@ QCoro::Task<CardDataUpdates::PollResult> CardDataUpdates::checkForUpdates(LangPa
     auto finding = dir();
     const std::optional<QString> folderFound = co_await std::move(finding);
     if (!self) {
-        co_return PollResult{};
+        co_return PollResult {};
     }
     if (!folderFound) {
         Diag::log(u"updates: no card-data folder — not polling"_s);
-        co_return PollResult{};
+        co_return PollResult {};
     }
     checks();
     if (!CheckLedger::due()) {
-        co_return PollResult{};
+        co_return PollResult {};
     }
     PollState poll;
     poll.folder = *folderFound;
     auto askingNews = askFollowsShares();
     poll.news = co_await std::move(askingNews);
     if (!self) {
-        co_return PollResult{};
+        co_return PollResult {};
     }
     auto reading = readManifest(poll);
     const bool answered = co_await std::move(reading);
     if (!self || !answered) {
-        co_return PollResult{};
+        co_return PollResult {};
     }
     if (!poll.abort && poll.news) {
         if (const auto it = poll.manifest.find("share_news"); it != poll.manifest.end()) {
@@ -436,12 +445,12 @@ QCoro::Task<CardDataUpdates::PollResult> CardDataUpdates::checkForUpdates(LangPa
         }
     }
     // Each step does nothing once the poll is ended.
-    for (auto step : {&CardDataUpdates::pollArtifacts, &CardDataUpdates::pollLanguageSheets,
-                      &CardDataUpdates::pollMagicPack}) {
+    for (auto step :
+        {&CardDataUpdates::pollArtifacts, &CardDataUpdates::pollLanguageSheets, &CardDataUpdates::pollMagicPack}) {
         auto stepping = (this->*step)(poll);
         co_await std::move(stepping);
         if (!self) {
-            co_return PollResult{};
+            co_return PollResult {};
         }
     }
     co_return endPoll(poll, packs);
@@ -593,7 +602,7 @@ CardDataUpdates::PollResult CardDataUpdates::endPoll(PollState &poll, QPointer<L
         Scryfall::slowMode = true;
         ledger.trouble(u"mtg-prices"_s, poll.decoded ? CheckTrouble::unfinished : CheckTrouble::offline);
         Diag::log(u"updates: host unreachable — Scryfall fallback at 2/s ("_s + *poll.abort + u')');
-        return PollResult{};
+        return PollResult {};
     }
     writeVersions(poll.folder);
     const qint64 gen = wholeMember(poll.manifest, "generated");
@@ -605,7 +614,8 @@ CardDataUpdates::PollResult CardDataUpdates::endPoll(PollState &poll, QPointer<L
     if (poll.allLanded) {
         ledger.stamp(u"mtg"_s, gen);
     } else {
-        Diag::log(u"updates: manifest read but an offered artifact did not land — not stamping, so the next launch checks again"_s);
+        Diag::log(
+            u"updates: manifest read but an offered artifact did not land — not stamping, so the next launch checks again"_s);
     }
     if (packs) {
         const auto it = poll.manifest.find("packs");

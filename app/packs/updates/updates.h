@@ -70,17 +70,17 @@ public:
     using ordered_json = nlohmann::ordered_json;
 
     struct Limits {
-        std::chrono::milliseconds manifest{3000};  // the whole manifest response
-        std::chrono::milliseconds news{3000};  // the followed-shares question
-        std::chrono::milliseconds bigHeaders{20'000};
-        std::chrono::milliseconds bigStall{30'000};
-        std::chrono::milliseconds bigWhole{600'000};
+        std::chrono::milliseconds manifest {3000};  // the whole manifest response
+        std::chrono::milliseconds news {3000};  // the followed-shares question
+        std::chrono::milliseconds bigHeaders {20'000};
+        std::chrono::milliseconds bigStall {30'000};
+        std::chrono::milliseconds bigWhole {600'000};
     };
 
     // `cardDataFolder` empty: "<data folder>/carddata", found when first needed. `network` is the
     // ambient HTTP client; a private one is made when it is null.
-    explicit CardDataUpdates(QString cardDataFolder = {}, QNetworkAccessManager *network = nullptr,
-                             QObject *parent = nullptr);
+    explicit CardDataUpdates(
+        QString cardDataFolder = {}, QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
     ~CardDataUpdates() override;
 
     // Reloads every artifact on disk; yields the persisted delta rows (an object, empty when none).
@@ -130,8 +130,8 @@ public:
     static std::function<QCoro::Task<void>(ordered_json)> shareNewsHook;
     // Sets both share hooks; throws std::invalid_argument naming one that is empty. The program calls
     // it once at start; a poll without them throws.
-    static void installShareHooks(std::function<QCoro::Task<bool>()> follows,
-                                  std::function<QCoro::Task<void>(ordered_json)> news);
+    static void installShareHooks(
+        std::function<QCoro::Task<bool>()> follows, std::function<QCoro::Task<void>(ordered_json)> news);
     // The Magic pack's own check and install (the process-wide Magic pack unless replaced); without
     // them the poll leaves the pack alone.
     static std::function<QCoro::Task<MagicPackState>()> magicPackCheck;
@@ -158,8 +158,8 @@ private:
     static qint64 _served(const ordered_json &entry);
     bool _wants(const QString &key, qint64 served) const;
     using BodyCheck = std::function<bool(const ordered_json &)>;
-    QCoro::Task<std::optional<ordered_json>> _install(QString key, QString fileName, ordered_json entry, QString folder,
-                                                       BodyCheck check);
+    QCoro::Task<std::optional<ordered_json>> _install(
+        QString key, QString fileName, ordered_json entry, QString folder, BodyCheck check);
     bool writeVersions(const QString &folder);
     QCoro::Task<bool> askFollowsShares();
     static void requireShareHooks();
@@ -168,18 +168,18 @@ private:
     // One artifact of the card-data folder: what a served body must hold, and how it is taken, from the
     // poll or from its file at start.
     struct Artifact {
-        QString key{};  // the manifest member and the versions key; its file is key + ".json"
-        QString label{};  // names it in the line of a failed read at start
+        QString key {};  // the manifest member and the versions key; its file is key + ".json"
+        QString label {};  // names it in the line of a failed read at start
         bool mustBeObject = false;  // a manifest member of another kind ends the poll
         bool pricing = false;  // not landing leaves the Magic prices unfinished
         bool dropWhenAbsent = false;  // a missing file drops its recorded version as well
         bool onDemand = false;  // first fetched when a screen asks; from then on the poll keeps it current
-        BodyCheck usable{};
+        BodyCheck usable {};
         // Exactly one of the two takes it. `atStart`: read back from the file, else just served.
         bool (CardDataUpdates::*takeBody)(const ordered_json &body, bool atStart, PollResult &out) = nullptr;
         // `served`: the body the poll has just written to `file`; none at start.
-        QCoro::Task<bool> (CardDataUpdates::*takeFile)(QString key, QString file,
-                                                       std::optional<ordered_json> served) = nullptr;
+        QCoro::Task<bool> (CardDataUpdates::*takeFile)(QString key, QString file, std::optional<ordered_json> served)
+            = nullptr;
         // Whether it counts as held after the start-up read, where that is not simply whether it was taken.
         bool (*held)() = nullptr;
     };
@@ -215,8 +215,8 @@ private:
     QCoro::Task<void> pollMagicPack(PollState &poll);
     PollResult endPoll(PollState &poll, QPointer<LangPacks> packs);
     static QCoro::Task<void> _fireShareNews(ordered_json news);
-    static QCoro::Task<void> _refreshLangPacks(QPointer<LangPacks> packs, ordered_json manifestPacks,
-                                               std::shared_ptr<CheckLedger> ledger);
+    static QCoro::Task<void> _refreshLangPacks(
+        QPointer<LangPacks> packs, ordered_json manifestPacks, std::shared_ptr<CheckLedger> ledger);
 
     // Magic price sheets and comps.
     QCoro::Task<std::optional<ordered_json>> _loadPriceSheet(QString name, QString file);

@@ -37,50 +37,50 @@ QCoro::Task<std::optional<Json>> readBack(QString file, QString label)
 
 const std::vector<CardDataUpdates::Artifact> &CardDataUpdates::artifacts()
 {
-    static const std::vector<Artifact> table{
+    static const std::vector<Artifact> table {
         {.key = u"index_delta"_s,
-         .label = u"delta"_s,
-         .mustBeObject = true,
-         .usable = [](const Json &b) { return isObjectMember(b, "rows"); },
-         .takeBody = &CardDataUpdates::takeDelta},
+            .label = u"delta"_s,
+            .mustBeObject = true,
+            .usable = [](const Json &b) { return isObjectMember(b, "rows"); },
+            .takeBody = &CardDataUpdates::takeDelta},
         {.key = u"index_ids"_s,
-         .label = u"ids patch"_s,
-         .dropWhenAbsent = true,
-         .usable = [](const Json &b) { return updates::parseIndexIds(b).has_value(); },
-         .takeBody = &CardDataUpdates::takeIdsPatch},
+            .label = u"ids patch"_s,
+            .dropWhenAbsent = true,
+            .usable = [](const Json &b) { return updates::parseIndexIds(b).has_value(); },
+            .takeBody = &CardDataUpdates::takeIdsPatch},
         {.key = u"breaks_mtg"_s,
-         .label = u"Magic break table"_s,
-         .dropWhenAbsent = true,
-         .usable =
-             [](const Json &b) {
-                 const auto it = b.find("breaks");
-                 return it != b.end() && !shared_tables::parseBreaks(*it).isEmpty();
-             },
-         .takeBody = &CardDataUpdates::takeBreaks},
+            .label = u"Magic break table"_s,
+            .dropWhenAbsent = true,
+            .usable =
+                [](const Json &b) {
+                    const auto it = b.find("breaks");
+                    return it != b.end() && !shared_tables::parseBreaks(*it).isEmpty();
+                },
+            .takeBody = &CardDataUpdates::takeBreaks},
         {.key = u"hit_tables"_s,
-         .label = u"hit tables"_s,
-         .dropWhenAbsent = true,
-         .usable = [](const Json &b) { return shared_tables::parseHitTables(b).has_value(); },
-         .takeBody = &CardDataUpdates::takeHitTables},
+            .label = u"hit tables"_s,
+            .dropWhenAbsent = true,
+            .usable = [](const Json &b) { return shared_tables::parseHitTables(b).has_value(); },
+            .takeBody = &CardDataUpdates::takeHitTables},
         {.key = u"prices_en"_s,
-         .mustBeObject = true,
-         .pricing = true,
-         .usable = [](const Json &b) { return isNonEmptyObject(b, "prices"); },
-         .takeFile = &CardDataUpdates::takePriceSheet},
+            .mustBeObject = true,
+            .pricing = true,
+            .usable = [](const Json &b) { return isNonEmptyObject(b, "prices"); },
+            .takeFile = &CardDataUpdates::takePriceSheet},
         {.key = u"sealed_en"_s,
-         .label = u"sealed"_s,
-         .mustBeObject = true,
-         .dropWhenAbsent = true,
-         .usable = [](const Json &b) { return SealedPacks::usable(b); },
-         .takeBody = &CardDataUpdates::takeSealed,
-         // The catalogue is the process's own: one adopted earlier still counts.
-         .held = [] { return SealedPacks::instance().ready(); }},
+            .label = u"sealed"_s,
+            .mustBeObject = true,
+            .dropWhenAbsent = true,
+            .usable = [](const Json &b) { return SealedPacks::usable(b); },
+            .takeBody = &CardDataUpdates::takeSealed,
+            // The catalogue is the process's own: one adopted earlier still counts.
+            .held = [] { return SealedPacks::instance().ready(); }},
         {.key = u"comps_en"_s,
-         .mustBeObject = true,
-         .pricing = true,
-         .onDemand = true,
-         .usable = [](const Json &b) { return isNonEmptyObject(b, "comps"); },
-         .takeFile = &CardDataUpdates::takeComps},
+            .mustBeObject = true,
+            .pricing = true,
+            .onDemand = true,
+            .usable = [](const Json &b) { return isNonEmptyObject(b, "comps"); },
+            .takeFile = &CardDataUpdates::takeComps},
     };
     return table;
 }
@@ -98,9 +98,9 @@ const CardDataUpdates::Artifact &CardDataUpdates::artifact(const QString &key)
 CardDataUpdates::Artifact CardDataUpdates::languageSheet(const QString &key)
 {
     return {.key = key,
-            .pricing = true,
-            .usable = [](const Json &b) { return isObjectMember(b, "prices"); },
-            .takeFile = &CardDataUpdates::takePriceSheet};
+        .pricing = true,
+        .usable = [](const Json &b) { return isObjectMember(b, "prices"); },
+        .takeFile = &CardDataUpdates::takePriceSheet};
 }
 
 QCoro::Task<bool> CardDataUpdates::pollArtifact(Artifact artifact, Json entry, QString folder, PollResult &out)
@@ -119,8 +119,7 @@ QCoro::Task<bool> CardDataUpdates::pollArtifact(Artifact artifact, Json entry, Q
     co_return co_await std::move(taking);
 }
 
-QCoro::Task<CardDataUpdates::Reload> CardDataUpdates::reloadArtifact(Artifact artifact, QString folder,
-                                                                     PollResult &out)
+QCoro::Task<CardDataUpdates::Reload> CardDataUpdates::reloadArtifact(Artifact artifact, QString folder, PollResult &out)
 {
     QPointer<CardDataUpdates> self(this);
     const QString file = QDir(folder).filePath(artifact.key + u".json"_s);
@@ -162,7 +161,7 @@ bool CardDataUpdates::takeDelta(const Json &body, bool atStart, PollResult &out)
     } else {
         out.newCards = updates::newDeltaCards(keys, _deltaKeys);
         Diag::log(u"updates: delta v"_s + QString::number(wholeMember(body, "version")) + u" → "_s
-                  + QString::number(keys.size()) + u" cards, "_s + QString::number(out.newCards) + u" new"_s);
+            + QString::number(keys.size()) + u" cards, "_s + QString::number(out.newCards) + u" new"_s);
     }
     _deltaKeys = QSet<QString>(keys.begin(), keys.end());
     return true;
@@ -187,7 +186,7 @@ bool CardDataUpdates::takeIdsPatch(const Json &body, bool atStart, PollResult &)
 bool CardDataUpdates::takeBreaks(const Json &body, bool atStart, PollResult &)
 {
     const auto it = body.is_object() ? body.find("breaks") : body.end();
-    QList<Json> tables = it != body.end() ? shared_tables::parseBreaks(*it) : QList<Json>{};
+    QList<Json> tables = it != body.end() ? shared_tables::parseBreaks(*it) : QList<Json> {};
     if (tables.isEmpty()) {
         if (atStart) {
             Diag::log(u"updates: Magic break table on disk is not usable — ignored"_s);
@@ -227,12 +226,12 @@ bool CardDataUpdates::takeSealed(const Json &body, bool atStart, PollResult &)
         return false;
     }
     const QString counts = QString::number(sealed.keyCount()) + u" barcodes over "_s
-                           + QString::number(sealed.rowCount()) + u" products, "_s;
+        + QString::number(sealed.rowCount()) + u" products, "_s;
     if (atStart) {
         Diag::log(u"updates: sealed pack loaded ("_s + counts + u'v' + QString::number(sealed.version()) + u')');
     } else {
         Diag::log(u"updates: sealed pack v"_s + QString::number(wholeMember(body, "version")) + u" ("_s + counts
-                  + QString::number(sealed.games().size()) + u" games)"_s);
+            + QString::number(sealed.games().size()) + u" games)"_s);
     }
     return true;
 }
@@ -250,15 +249,15 @@ QCoro::Task<bool> CardDataUpdates::takePriceSheet(QString key, QString file, std
     const bool english = key == u"prices_en"_s;
     if (served && english) {
         Diag::log(u"updates: price sheet v"_s + version + u" ("_s + QString::number(served->at("prices").size())
-                  + u" printings)"_s);
+            + u" printings)"_s);
     } else if (served) {
         Diag::log(u"updates: "_s + key + u" v"_s + version);
     } else if (english) {
-        Diag::log(u"updates: price sheet loaded ("_s + QString::number(sheetSize(key)) + u" printings, v"_s + version
-                  + u')');
+        Diag::log(
+            u"updates: price sheet loaded ("_s + QString::number(sheetSize(key)) + u" printings, v"_s + version + u')');
     } else {
         Diag::log(u"updates: "_s + key.mid(qsizetype(sizeof("prices_") - 1)) + u" price sheet loaded ("_s
-                  + QString::number(sheetSize(key)) + u')');
+            + QString::number(sheetSize(key)) + u')');
     }
     co_return true;
 }
@@ -337,7 +336,7 @@ void CardDataUpdates::markBuild(const QString &folder)
         return;
     }
     Diag::log(u"updates: delta kept across "_s + previous.value_or(u"an unmarked build"_s) + u" -> "_s + current
-              + u" (the bundle wins any card it ships)"_s);
+        + u" (the bundle wins any card it ships)"_s);
     QString error;
     if (!atomic_write::writeFile(markFile, current.toUtf8(), &error)) {
         Diag::log(u"updates: app version check failed: "_s + error);

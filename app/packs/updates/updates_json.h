@@ -15,7 +15,10 @@
 
 namespace tandrel::updates_json {
 
-inline QString q(const std::string &s) { return QString::fromStdString(s); }
+inline QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
 
 // A number read as a whole number (fractions dropped); 0 for anything else.
 inline qint64 wholeNumber(const nlohmann::ordered_json &v)

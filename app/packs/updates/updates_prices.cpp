@@ -1,11 +1,11 @@
 // The Magic price sheets and the comps sheet of the card-data updates: packed reads, queries and the
 // on-demand comps fetch.
 #include "app/diag/diag.h"
-#include "app/model/json_file.h"
-#include "app/model/json_packing.h"
 #include "app/diag/service_settings.h"
-#include "app/packs/updates/updates.h"
+#include "app/model/json_file.h"
 #include "app/model/json_number.h"
+#include "app/model/json_packing.h"
+#include "app/packs/updates/updates.h"
 
 #include <QDir>
 #include <QPromise>
@@ -54,9 +54,8 @@ qsizetype CardDataUpdates::sheetSize(const QString &name) const
 QCoro::Task<std::optional<Json>> CardDataUpdates::_loadPriceSheet(QString name, QString file)
 {
     QPointer<CardDataUpdates> self(this);
-    auto packing = json_packing::readPackedJsonField(file, u"prices"_s, [name](const QString &error) {
-        Diag::log(u"updates: price load failed: "_s + name + u": "_s + error);
-    });
+    auto packing = json_packing::readPackedJsonField(file, u"prices"_s,
+        [name](const QString &error) { Diag::log(u"updates: price load failed: "_s + name + u": "_s + error); });
     std::optional<json_packing::PackedField> packed = co_await std::move(packing);
     if (!self || !packed) {
         co_return std::nullopt;
@@ -131,9 +130,8 @@ std::optional<Json> CardDataUpdates::mtgCompsFor(const QString &printingId) cons
 QCoro::Task<bool> CardDataUpdates::_adoptCompsFile(QString file)
 {
     QPointer<CardDataUpdates> self(this);
-    auto packing = json_packing::readPackedJsonField(file, u"comps"_s, [](const QString &error) {
-        Diag::log(u"updates: comps load failed: "_s + error);
-    });
+    auto packing = json_packing::readPackedJsonField(
+        file, u"comps"_s, [](const QString &error) { Diag::log(u"updates: comps load failed: "_s + error); });
     std::optional<json_packing::PackedField> packed = co_await std::move(packing);
     if (!self || !packed) {
         co_return false;
@@ -163,7 +161,7 @@ QCoro::Task<bool> CardDataUpdates::_fetchComps(Json entry, QString folder, bool 
         writeVersions(folder);
     }
     Diag::log(u"updates: comps sheet v"_s + QString::number(_versions.value(u"comps_en"_s)) + u" ("_s
-              + QString::number(_comps.length()) + u" printings)"_s);
+        + QString::number(_comps.length()) + u" printings)"_s);
     co_return _comps.isNotEmpty();
 }
 
@@ -223,7 +221,8 @@ QCoro::Task<bool> CardDataUpdates::loadComps()
         }
         JsonRead read = decodeJsonShared(answer.body);
         if (!read || !read.value->is_object()) {
-            Diag::log(u"updates: ensureComps failed: "_s + (read ? u"the manifest is not a JSON object"_s : read.error));
+            Diag::log(
+                u"updates: ensureComps failed: "_s + (read ? u"the manifest is not a JSON object"_s : read.error));
             co_return false;
         }
         const auto it = read.value->find("comps_en");

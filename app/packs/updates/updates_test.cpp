@@ -1,11 +1,11 @@
 #include "app/packs/updates/updates.h"
 
 #include "app/binders/binder_prices.h"
-#include "app/packs/magic_pack.h"
 #include "app/diag/service_settings.h"
-#include "app/search/sealed_packs.h"
+#include "app/packs/magic_pack.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/scryfall.h"
+#include "app/search/sealed_packs.h"
 #include "tests/support/data_service_fixture.h"
 
 #include <QDir>
@@ -141,7 +141,8 @@ TEST_F(UpdatesPollTest, AFirstPollInstallsEveryOfferedArtifactAndStampsTheLedger
     EXPECT_TRUE(logged(u"updates: prices_ja v12"_s));
 
     // Files are the bodies exactly as served.
-    for (const char *name : {"index_delta", "index_ids", "breaks_mtg", "hit_tables", "prices_en", "sealed_en", "prices_ja"}) {
+    for (const char *name :
+        {"index_delta", "index_ids", "breaks_mtg", "hit_tables", "prices_en", "sealed_en", "prices_ja"}) {
         const QString n = QString::fromLatin1(name) + u".json"_s;
         EXPECT_EQ(test::readAll(file(n)), test::readAll(kRoot + u"/mtg/"_s + n)) << name;
     }
@@ -154,13 +155,14 @@ TEST_F(UpdatesPollTest, AFirstPollInstallsEveryOfferedArtifactAndStampsTheLedger
         "prices_en":11,"prices_ja":12,"sealed_en":4})"));
 
     EXPECT_EQ(updates->idsPatch().size(), 2);
-    EXPECT_EQ(updates->idsPatch().value(u"neo/2"_s), (IdsPatchEntry{262902, u"1f1c2d3e-4a5b-6c7d-8e9f-a0b1c2d3e4f5"_s, 262002}));
+    EXPECT_EQ(updates->idsPatch().value(u"neo/2"_s),
+        (IdsPatchEntry {262902, u"1f1c2d3e-4a5b-6c7d-8e9f-a0b1c2d3e4f5"_s, 262002}));
     ASSERT_EQ(updates->breaks().size(), 1);
     EXPECT_EQ(updates->breaks()[0]["label"], "Colour");
     ASSERT_TRUE(updates->hitTables());
     EXPECT_EQ((*updates->hitTables())["version"], 7);
     EXPECT_EQ(SealedPacks::instance().keyCount(), 2);
-    EXPECT_EQ(updates->sheetNames(), (QStringList{u"prices_en"_s, u"prices_ja"_s}));
+    EXPECT_EQ(updates->sheetNames(), (QStringList {u"prices_en"_s, u"prices_ja"_s}));
     EXPECT_EQ(bumps, 2);
     EXPECT_FALSE(Scryfall::slowMode);
 
@@ -197,7 +199,7 @@ TEST_F(UpdatesPollTest, ABodyVersionOtherThanServedIsAdoptedOnlyOnAFirstFetch)
         QString line;
     } cases[] = {
         {"nothing recorded", std::nullopt, true,
-         u"updates: index_delta served v5, adopted v6 (better than nothing on a first fetch)"_s},
+            u"updates: index_delta served v5, adopted v6 (better than nothing on a first fetch)"_s},
         {"v4 recorded", 4, false, u"updates: index_delta served v5 but body is v6 — keeping v4"_s},
     };
     for (const auto &c : cases) {
@@ -212,7 +214,9 @@ TEST_F(UpdatesPollTest, ABodyVersionOtherThanServedIsAdoptedOnlyOnAFirstFetch)
         test::run(updates.loadPersisted());
         const auto result = test::run(updates.checkForUpdates(nullptr));
         EXPECT_TRUE(logged(c.line)) << qPrintable(lines.join(u'\n'));
-        EXPECT_EQ(QFileInfo::exists(dir.file(u"index_delta.json"_s)), c.adopted) << qPrintable(QDir(dir.path()).entryList(QDir::Files).join(u',')) << qPrintable(dir.path()) << qPrintable(lines.join(u'\n'));
+        EXPECT_EQ(QFileInfo::exists(dir.file(u"index_delta.json"_s)), c.adopted)
+            << qPrintable(QDir(dir.path()).entryList(QDir::Files).join(u',')) << qPrintable(dir.path())
+            << qPrintable(lines.join(u'\n'));
         EXPECT_EQ(updates.versions().value(u"index_delta"_s), c.adopted ? 6 : 4);
         EXPECT_EQ(result.newCards, c.adopted ? 3 : 0);
         // A refused artifact leaves the launch unstamped so that the next one checks again.
@@ -266,17 +270,20 @@ TEST_F(UpdatesPollTest, AFailedPollTurnsSlowModeOnAndWritesNoVersions)
         QString logPrefix;
     } cases[] = {
         {"manifest 503", Json::parse(R"([{"path": "/manifest.json", "status": 503, "body": "busy"}])"),
-         CheckTrouble::offline, u"updates: manifest answered 503"_s},
+            CheckTrouble::offline, u"updates: manifest answered 503"_s},
         {"manifest not JSON", Json::parse(R"([{"path": "/manifest.json", "status": 200, "body": "<html>"}])"),
-         CheckTrouble::offline, u"updates: host unreachable — Scryfall fallback at 2/s ("_s},
-        {"prices_en a number", Json::array({{{"path", "/manifest.json"}, {"status", 200},
-                                             {"body", {{"generated", 1}, {"prices_en", 5}}}}}),
-         CheckTrouble::unfinished, u"updates: host unreachable — Scryfall fallback at 2/s (prices_en is not an object)"_s},
+            CheckTrouble::offline, u"updates: host unreachable — Scryfall fallback at 2/s ("_s},
+        {"prices_en a number",
+            Json::array(
+                {{{"path", "/manifest.json"}, {"status", 200}, {"body", {{"generated", 1}, {"prices_en", 5}}}}}),
+            CheckTrouble::unfinished,
+            u"updates: host unreachable — Scryfall fallback at 2/s (prices_en is not an object)"_s},
         // The delta lands before the bad member: its file stays, but versions.json is not rewritten.
         {"delta then a bad sealed member",
-         Json::array({{{"path", "/manifest.json"}, {"status", 200},
-                       {"body", {{"index_delta", fixtureManifest()["index_delta"]}, {"sealed_en", "x"}}}}}),
-         CheckTrouble::unfinished, u"updates: host unreachable — Scryfall fallback at 2/s (sealed_en is not an object)"_s},
+            Json::array({{{"path", "/manifest.json"}, {"status", 200},
+                {"body", {{"index_delta", fixtureManifest()["index_delta"]}, {"sealed_en", "x"}}}}}),
+            CheckTrouble::unfinished,
+            u"updates: host unreachable — Scryfall fallback at 2/s (sealed_en is not an object)"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,7 +311,8 @@ TEST_F(UpdatesPollTest, AFailedPollTurnsSlowModeOnAndWritesNoVersions)
         if (QString::fromLatin1(c.name).startsWith(u"delta"_s)) {
             EXPECT_TRUE(QFileInfo::exists(dir.file(u"index_delta.json"_s)));
         } else {
-            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{u"app_version.txt"_s, u"versions.json"_s}));
+            EXPECT_EQ(
+                QDir(dir.path()).entryList(QDir::Files), (QStringList {u"app_version.txt"_s, u"versions.json"_s}));
         }
     }
 }
@@ -335,15 +343,15 @@ TEST_F(UpdatesPollTest, LanguageSheetKeysOtherThanALanguageCodeAreSkipped)
     EXPECT_TRUE(logged(u"updates: prices_JA is not a language sheet name — skipped"_s));
     EXPECT_EQ(service->count(u"/mtg/prices_ja.json"_s), 1);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
-              (QStringList{u"checks_cards.txt"_s, u"prices_ja.json"_s, u"versions.json"_s}));
+        (QStringList {u"checks_cards.txt"_s, u"prices_ja.json"_s, u"versions.json"_s}));
     EXPECT_FALSE(QFileInfo::exists(QDir(folder.path()).filePath(u"../evil.json"_s)));
-    EXPECT_EQ(updates->sheetNames(), QStringList{u"prices_ja"_s});
+    EXPECT_EQ(updates->sheetNames(), QStringList {u"prices_ja"_s});
 }
 
 TEST_F(UpdatesPollTest, ADroppedFetchIsTriedOnceMoreAndANon200IsNot)
 {
     serveManifest(manifestWith({"index_ids", "breaks_mtg"}),
-                  Json::parse(R"([{"path": "/mtg/index_ids.json", "cut_body_at": 10, "times": 1},
+        Json::parse(R"([{"path": "/mtg/index_ids.json", "cut_body_at": 10, "times": 1},
                                   {"path": "/mtg/breaks_mtg.json", "status": 500, "body": "no"}])"));
     auto updates = make();
     poll(*updates);
@@ -357,14 +365,15 @@ TEST_F(UpdatesPollTest, ADroppedFetchIsTriedOnceMoreAndANon200IsNot)
     EXPECT_EQ(updates->idsPatch().size(), 2);
     EXPECT_TRUE(updates->breaks().isEmpty());
     EXPECT_FALSE(updates->checks().recordOf(u"mtg"_s));
-    EXPECT_TRUE(logged(u"updates: manifest read but an offered artifact did not land — not stamping, so the next launch checks again"_s));
+    EXPECT_TRUE(logged(
+        u"updates: manifest read but an offered artifact did not land — not stamping, so the next launch checks again"_s));
 }
 
 TEST_F(UpdatesPollTest, UnusableBodiesAreNotAdopted)
 {
     // A hit-table document that breaks one rule is refused whole; so is a body without a version.
-    serveManifest(manifestWith({"hit_tables", "index_ids"}),
-                  Json::parse(R"([{"path": "/mtg/hit_tables.json", "status": 200,
+    serveManifest(
+        manifestWith({"hit_tables", "index_ids"}), Json::parse(R"([{"path": "/mtg/hit_tables.json", "status": 200,
                                     "body": {"schema": 1, "version": 7, "exclude": "(", "tiers": {}, "games": {}}},
                                   {"path": "/mtg/index_ids.json", "status": 200, "body": {"ids": {}}}])"));
     auto updates = make();
@@ -424,7 +433,7 @@ TEST_F(UpdatesPollTest, FollowedSharesAskForNewsAndHandItOn)
 TEST_F(UpdatesPollTest, AnOlderInstalledMagicPackIsHandedTheNewEntry)
 {
     std::optional<Json> installed;
-    CardDataUpdates::magicPackCheck = []() -> QCoro::Task<MagicPackState> { co_return MagicPackState{true, 39}; };
+    CardDataUpdates::magicPackCheck = []() -> QCoro::Task<MagicPackState> { co_return MagicPackState {true, 39}; };
     CardDataUpdates::magicPackInstall = [&installed](Json entry) { installed = entry; };
     serveManifest(manifestWith({"mtg_index"}));
     auto updates = make();
@@ -456,7 +465,7 @@ TEST_F(UpdatesPollTest, AFailedLanguagePackRefreshForgetsTheMagicStamp)
     LangPacks packs(packsDir.path());
     ASSERT_TRUE(test::writeAll(packs.fileFor(u"ph"_s), R"({"one/1": {}})"));
     serveManifest(Json::parse(R"({"generated": 9, "packs": {"ph": {"bytes": 11448}}})"),
-                  Json::parse(R"([{"path": "/packs/index_ph.json", "status": 500}])"));
+        Json::parse(R"([{"path": "/packs/index_ph.json", "status": 500}])"));
     auto updates = make();
     test::run(updates->checkForUpdates(&packs));
     auto settle = [&]() -> QCoro::Task<void> {
@@ -490,12 +499,13 @@ TEST_F(UpdatesPollTest, LoadPersistedReloadsWhatThePollWrote)
     EXPECT_TRUE(logged(u"updates: sealed pack loaded (2 barcodes over 3 products, v4)"_s));
     EXPECT_TRUE(logged(u"updates: ids patch loaded (2 cards)"_s));
     EXPECT_TRUE(logged(u"updates: persisted delta loaded (3 cards)"_s));
-    EXPECT_TRUE(logged(u"updates: delta kept across an unmarked build -> 0.1.0+202612041613 (the bundle wins any card it ships)"_s));
+    EXPECT_TRUE(logged(
+        u"updates: delta kept across an unmarked build -> 0.1.0+202612041613 (the bundle wins any card it ships)"_s));
     EXPECT_EQ(test::readAll(file(u"app_version.txt"_s)), "0.1.0+202612041613");
     EXPECT_EQ(updates->versions().value(u"index_delta"_s), 6);
     EXPECT_EQ(updates->breaks().size(), 1);
     EXPECT_TRUE(updates->hitTables());
-    EXPECT_EQ(updates->sheetNames(), (QStringList{u"prices_en"_s, u"prices_ja"_s}));
+    EXPECT_EQ(updates->sheetNames(), (QStringList {u"prices_en"_s, u"prices_ja"_s}));
 
     // The same build a second time says nothing of the mark.
     lines.clear();
@@ -523,12 +533,12 @@ TEST_F(UpdatesPollTest, AnArtifactThatFailsToLoadAtStartIsFetchedAgain)
     EXPECT_TRUE(logged(u"updates: Magic break table on disk is not usable — ignored"_s));
     EXPECT_TRUE(logged(u"updates: hit tables on disk are not usable — ignored"_s));
     // Every failed artifact has lost its recorded version; the untouched ones keep theirs.
-    EXPECT_EQ(updates->versions(), (QHash<QString, qint64>{{u"prices_ja"_s, 12}}));
+    EXPECT_EQ(updates->versions(), (QHash<QString, qint64> {{u"prices_ja"_s, 12}}));
 
     serveManifest(fixtureManifest());
     poll(*updates);
     for (const char *path : {"/mtg/index_ids.json", "/mtg/breaks_mtg.json", "/mtg/hit_tables.json",
-                             "/mtg/prices_en.json", "/mtg/index_delta.json", "/mtg/sealed_en.json"}) {
+             "/mtg/prices_en.json", "/mtg/index_delta.json", "/mtg/sealed_en.json"}) {
         EXPECT_EQ(service->count(QString::fromLatin1(path)), 1) << path;
     }
     EXPECT_EQ(service->count(u"/mtg/prices_ja.json"_s), 0);
@@ -548,8 +558,10 @@ TEST_F(UpdatesPollTest, PricesComeFromTheFirstSheetThatHoldsThePrinting)
     } cases[] = {
         {kKatana, Json::parse(R"({"usd": 1.25, "usd_foil": null, "usd_etched": 3.0})")},
         {u"1f1c2d3e-4a5b-6c7d-8e9f-a0b1c2d3e4f5"_s, std::nullopt},  // a list of two
-        {u"3f1c2d3e-4a5b-6c7d-8e9f-a0b1c2d3e4f5"_s, Json::parse(R"({"usd": 0.1, "usd_foil": 0.2, "usd_etched": null})")},
-        {u"4f1c2d3e-4a5b-6c7d-8e9f-a0b1c2d3e4f5"_s, Json::parse(R"({"usd": 5.0, "usd_foil": null, "usd_etched": null})")},
+        {u"3f1c2d3e-4a5b-6c7d-8e9f-a0b1c2d3e4f5"_s,
+            Json::parse(R"({"usd": 0.1, "usd_foil": 0.2, "usd_etched": null})")},
+        {u"4f1c2d3e-4a5b-6c7d-8e9f-a0b1c2d3e4f5"_s,
+            Json::parse(R"({"usd": 5.0, "usd_foil": null, "usd_etched": null})")},
         {u"missing"_s, std::nullopt},
     };
     for (const auto &c : cases) {
@@ -623,10 +635,10 @@ TEST(UpdatesHelpers, NewDeltaCardsCountsKeysNotSeenBefore)
         ten << u"k"_s + QString::number(i);
     }
     // Eight earlier keys, seven of which reappear.
-    QSet<QString> before{u"k0"_s, u"k1"_s, u"k2"_s, u"k3"_s, u"k4"_s, u"k5"_s, u"k6"_s, u"gone"_s};
+    QSet<QString> before {u"k0"_s, u"k1"_s, u"k2"_s, u"k3"_s, u"k4"_s, u"k5"_s, u"k6"_s, u"gone"_s};
     EXPECT_EQ(updates::newDeltaCards(ten, before), 3);
     EXPECT_EQ(updates::newDeltaCards(ten, std::nullopt), 10);
-    EXPECT_EQ(updates::newDeltaCards(ten, QSet<QString>{}), 10);
+    EXPECT_EQ(updates::newDeltaCards(ten, QSet<QString> {}), 10);
 }
 
 TEST(UpdatesHelpers, IdsPatchMembersMustBeATextAndTwoWholeNumbers)
@@ -657,7 +669,7 @@ TEST(UpdatesHelpers, IdsPatchMembersMustBeATextAndTwoWholeNumbers)
     EXPECT_TRUE(empty->isEmpty());
     EXPECT_EQ(updates::parseIndexIds(Json::parse(R"({"ids": {"neo/1": [")" + sid.toStdString() + R"(", 7, 8]}})"))
                   ->value(u"neo/1"_s),
-              (IdsPatchEntry{8, sid, 7}));
+        (IdsPatchEntry {8, sid, 7}));
 }
 
 TEST(UpdatesHelpers, LanguageSheetKeys)
@@ -666,7 +678,7 @@ TEST(UpdatesHelpers, LanguageSheetKeys)
         EXPECT_TRUE(updates::isLanguageSheetKey(QString::fromLatin1(key))) << key;
     }
     for (const char *key : {"prices_", "prices_j", "prices_abcd", "prices_JA", "prices_../x", "prices_ja.json",
-                            "prices_ja/x", "xprices_ja"}) {
+             "prices_ja/x", "xprices_ja"}) {
         EXPECT_FALSE(updates::isLanguageSheetKey(QString::fromLatin1(key))) << key;
     }
 }

@@ -38,7 +38,7 @@ public:
     {
         ++setCoachCalls;
         if (deliver)
-            updates.emitUpdate(CoachLine{text, kind, popup});
+            updates.emitUpdate(CoachLine {text, kind, popup});
     }
     void coachShown(const QString &text) override { shown.append(text); }
     void actionCoachCleared() override
@@ -56,16 +56,19 @@ public:
     {
         const QString previous = actionLine;
         actionLine = line;
-        updates.emitUpdate(ActionCoachShown{previous, line});
+        updates.emitUpdate(ActionCoachShown {previous, line});
     }
 };
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 CardResult card(const QString &id)
 {
-    return CardResult(u"Opt"_s, u"DOM"_s, u"Dominaria"_s, u"60"_s, id, {}, u"dom/60"_s, std::nullopt, std::nullopt,
-        {u"nonfoil"_s});
+    return CardResult(
+        u"Opt"_s, u"DOM"_s, u"Dominaria"_s, u"60"_s, id, {}, u"dom/60"_s, std::nullopt, std::nullopt, {u"nonfoil"_s});
 }
 
 class PageCoachTest : public ::testing::Test {
@@ -98,7 +101,7 @@ protected:
     QStringList log;
     test::TempDir dir;
     FakeClock clock;
-    test::FakeTimers timers{clock};
+    test::FakeTimers timers {clock};
     CoachEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
     std::unique_ptr<test::PageStores> stores;
@@ -113,7 +116,7 @@ TEST_F(PageCoachTest, APageLineTakesTheEngineRoadAndEmptiesAfterThreePointSixSec
     EXPECT_EQ(state->coach.text(), u"Opt — added"_s);
     EXPECT_EQ(state->coach.dotKind(), CoachKind::hit);
     EXPECT_EQ(state->coach.shownAt(), clock.nowMs());
-    EXPECT_EQ(engine.shown, QStringList{u"Opt — added"_s});
+    EXPECT_EQ(engine.shown, QStringList {u"Opt — added"_s});
 
     timers.advance(1000ms);
     state->coach.set(u"Downloading Lorcana cards — 10%"_s, CoachKind::idle, false);
@@ -178,7 +181,7 @@ TEST_F(PageCoachTest, ACommitNudgesTheRestingDrawerAndTheWalkSpeaksItsLine)
 
 TEST_F(PageCoachTest, AGameDownloadSpeaksItsProgressAsIdleLinesWithoutThePopup)
 {
-    GamePacks packs(GamePacks::Options{.gamesDir = dir.path() + u"/games"_s, .clock = &clock});
+    GamePacks packs(GamePacks::Options {.gamesDir = dir.path() + u"/games"_s, .clock = &clock});
     state->gameData.gamePacks = &packs;
     state->gameData.confirmDownload = [](QString) -> QCoro::Task<bool> { co_return true; };
     struct Seen {
@@ -201,8 +204,8 @@ TEST_F(PageCoachTest, AGameDownloadSpeaksItsProgressAsIdleLinesWithoutThePopup)
 
     test::run(state->gameSwitch.switchTo(u"lorcana"_s));
     ASSERT_EQ(seen.size(), 3);
-    const QStringList lines{u"Downloading Lorcana cards — 0%"_s, u"Downloading Lorcana cards — 10%"_s,
-        u"Downloading Lorcana cards…"_s};
+    const QStringList lines {
+        u"Downloading Lorcana cards — 0%"_s, u"Downloading Lorcana cards — 10%"_s, u"Downloading Lorcana cards…"_s};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(seen[i].line, lines[i]);
         EXPECT_EQ(seen[i].kind, CoachKind::idle);
@@ -232,11 +235,11 @@ TEST_F(PageCoachTest, ATornDownPageIgnoresLateTimersAndNewLines)
 TEST(ScannerCoachHost, AMissingHookRefusesTheCoachAtConstruction)
 {
     FakeClock clock;
-    test::FakeTimers timers{clock};
+    test::FakeTimers timers {clock};
     QString text;
     CoachKind kind = CoachKind::idle;
     DrawerState drawer;
-    const ScannerCoach::Host full{.clock = [&clock]() -> Clock & { return clock; },
+    const ScannerCoach::Host full {.clock = [&clock]() -> Clock & { return clock; },
         .timers = [&timers]() -> Timers & { return timers; },
         .text = [&text]() -> QString & { return text; },
         .kind = [&kind]() -> CoachKind & { return kind; },
@@ -246,7 +249,7 @@ TEST(ScannerCoachHost, AMissingHookRefusesTheCoachAtConstruction)
         .actionLine = [] { return QString(); },
         .drawer = [&drawer]() -> DrawerState & { return drawer; },
         .rebuild = [] {}};
-    EXPECT_NO_THROW(ScannerCoach{full});
+    EXPECT_NO_THROW(ScannerCoach {full});
     const std::pair<const char *, std::function<void(ScannerCoach::Host &)>> drops[] = {
         {"clock", [](auto &h) { h.clock = {}; }}, {"timers", [](auto &h) { h.timers = {}; }},
         {"text", [](auto &h) { h.text = {}; }}, {"kind", [](auto &h) { h.kind = {}; }},
@@ -258,7 +261,7 @@ TEST(ScannerCoachHost, AMissingHookRefusesTheCoachAtConstruction)
         ScannerCoach::Host host = full;
         drop(host);
         try {
-            ScannerCoach coach{std::move(host)};
+            ScannerCoach coach {std::move(host)};
             ADD_FAILURE() << "built without " << name;
         } catch (const std::invalid_argument &e) {
             EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();

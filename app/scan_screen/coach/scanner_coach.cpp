@@ -11,7 +11,8 @@
 
 namespace tandrel {
 
-ScannerCoach::ScannerCoach(Host host) : _host(std::move(host))
+ScannerCoach::ScannerCoach(Host host)
+    : _host(std::move(host))
 {
     // Every hook is filled by the page that owns the coach; a missing one is a wiring fault.
     const std::pair<const char *, bool> needed[] = {{"clock", bool(_host.clock)}, {"timers", bool(_host.timers)},
@@ -74,7 +75,10 @@ void ScannerCoach::clear()
     _host.kind() = CoachKind::idle;
 }
 
-void ScannerCoach::showPopup() { ctl().showPopup(); }
+void ScannerCoach::showPopup()
+{
+    ctl().showPopup();
+}
 
 void ScannerCoach::paintAction(const QString &previous, const QString &next)
 {
@@ -84,7 +88,8 @@ void ScannerCoach::paintAction(const QString &previous, const QString &next)
 void ScannerCoach::afterWalk(
     int bindersSaved, int cardsSaved, int cardsTrashed, const QString &lastBinder, bool pileKept)
 {
-    if (const std::optional<QString> line = ScanCoach::afterWalkLine(bindersSaved, cardsSaved, cardsTrashed, lastBinder, pileKept))
+    if (const std::optional<QString> line
+        = ScanCoach::afterWalkLine(bindersSaved, cardsSaved, cardsTrashed, lastBinder, pileKept))
         set(*line);
 }
 
@@ -96,13 +101,25 @@ void ScannerCoach::nudgeDrawer()
 }
 
 // The page's text and kind mirror the controller after each of its changes.
-QString ScannerCoach::text() const { return _host.text(); }
+QString ScannerCoach::text() const
+{
+    return _host.text();
+}
 
-CoachKind ScannerCoach::dotKind() const { return _host.text().isEmpty() ? CoachKind::idle : _host.kind(); }
+CoachKind ScannerCoach::dotKind() const
+{
+    return _host.text().isEmpty() ? CoachKind::idle : _host.kind();
+}
 
-std::optional<qint64> ScannerCoach::shownAt() const { return _ctl ? _ctl->shownAt : std::nullopt; }
+std::optional<qint64> ScannerCoach::shownAt() const
+{
+    return _ctl ? _ctl->shownAt : std::nullopt;
+}
 
-QString ScannerCoach::actionCoach() const { return _host.actionLine(); }
+QString ScannerCoach::actionCoach() const
+{
+    return _host.actionLine();
+}
 
 void ScannerCoach::end()
 {

@@ -5,11 +5,13 @@
 
 namespace tandrel {
 
-DeskColumns::DeskColumns(Host host) : _host(std::move(host))
+DeskColumns::DeskColumns(Host host)
+    : _host(std::move(host))
 {
     // Every hook is filled by the page that owns the columns; a missing one is a wiring fault.
     if (!_host.dataDir || !_host.cameraInWorker || !_host.rebuild)
-        throw std::invalid_argument("desk columns: a host hook is missing (dataDir, cameraInWorker and rebuild are needed)");
+        throw std::invalid_argument(
+            "desk columns: a host hook is missing (dataDir, cameraInWorker and rebuild are needed)");
 }
 
 std::optional<desktop_wide::Layout> DeskColumns::layoutFor(double width)
@@ -48,7 +50,10 @@ void DeskColumns::rowGripDrag(double delta, double columnHeight)
     _host.rebuild();
 }
 
-void DeskColumns::gripDragEnd() { save(); }
+void DeskColumns::gripDragEnd()
+{
+    save();
+}
 
 void DeskColumns::leftGripReset()
 {
@@ -89,7 +94,10 @@ void DeskColumns::selectNarrowTab(int tab)
         save();
 }
 
-bool DeskColumns::save() const { return desktop_wide::writeScanColumns(_host.dataDir(), columns); }
+bool DeskColumns::save() const
+{
+    return desktop_wide::writeScanColumns(_host.dataDir(), columns);
+}
 
 void DeskColumns::load()
 {

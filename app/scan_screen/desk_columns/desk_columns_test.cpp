@@ -33,9 +33,10 @@ TEST(DeskColumnsHost, AMissingHookRefusesTheColumnsAtConstruction)
     const auto dataDir = [] { return QString(); };
     const auto camera = [] { return false; };
     const auto rebuild = [] {};
-    for (const DeskColumns::Host &host : {DeskColumns::Host {.dataDir = {}, .cameraInWorker = camera, .rebuild = rebuild},
-             DeskColumns::Host {.dataDir = dataDir, .cameraInWorker = {}, .rebuild = rebuild},
-             DeskColumns::Host {.dataDir = dataDir, .cameraInWorker = camera, .rebuild = {}}})
+    for (const DeskColumns::Host &host :
+        {DeskColumns::Host {.dataDir = {}, .cameraInWorker = camera, .rebuild = rebuild},
+            DeskColumns::Host {.dataDir = dataDir, .cameraInWorker = {}, .rebuild = rebuild},
+            DeskColumns::Host {.dataDir = dataDir, .cameraInWorker = camera, .rebuild = {}}})
         EXPECT_THROW(DeskColumns {host}, std::invalid_argument);
 }
 
@@ -79,8 +80,8 @@ TEST_F(DeskColumnsTest, GripsStoreFractionsAndSaveOnlyAtTheEnd)
     // The next start reads what was saved.
     desk.leftGripDrag(50, 1400, true);
     desk.gripDragEnd();
-    DeskColumns next {{.dataDir = [this] { return dir.path(); }, .cameraInWorker = [] { return false; },
-        .rebuild = [] {}}};
+    DeskColumns next {
+        {.dataDir = [this] { return dir.path(); }, .cameraInWorker = [] { return false; }, .rebuild = [] {}}};
     next.load();
     EXPECT_EQ(next.columns, desk.columns);
 }

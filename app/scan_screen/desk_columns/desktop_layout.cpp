@@ -152,7 +152,7 @@ bool writeScanColumns(const QString &dataDir, const ScanColumns &columns)
 
 namespace {
 // The collection screens' default: the middle size.
-std::atomic<int> g_binderCardSize{1};
+std::atomic<int> g_binderCardSize {1};
 }  // namespace
 
 int binderCardSize()

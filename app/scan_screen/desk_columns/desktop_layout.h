@@ -17,9 +17,12 @@ using ordered_json = nlohmann::ordered_json;
 class ScanColumns final {
 public:
     ScanColumns() = default;
-    ScanColumns(std::optional<double> left, std::optional<double> right, std::optional<double> detail,
-        bool detailHidden)
-        : _left(left), _right(right), _detail(detail), _detailHidden(detailHidden)
+    ScanColumns(
+        std::optional<double> left, std::optional<double> right, std::optional<double> detail, bool detailHidden)
+        : _left(left)
+        , _right(right)
+        , _detail(detail)
+        , _detailHidden(detailHidden)
     {
     }
 

@@ -24,8 +24,14 @@ TEST(DesktopLayoutTest, LayoutByPageWidth)
         Layout layout;
     };
     const Case cases[] = {
-        {1400, Layout::wide}, {1100, Layout::wide}, {1099.5, Layout::narrowDesktop}, {1099, Layout::narrowDesktop},
-        {820, Layout::narrowDesktop}, {819.9, Layout::compact}, {819, Layout::compact}, {0, Layout::compact},
+        {1400, Layout::wide},
+        {1100, Layout::wide},
+        {1099.5, Layout::narrowDesktop},
+        {1099, Layout::narrowDesktop},
+        {820, Layout::narrowDesktop},
+        {819.9, Layout::compact},
+        {819, Layout::compact},
+        {0, Layout::compact},
         {std::numeric_limits<double>::quiet_NaN(), Layout::compact},
         {std::numeric_limits<double>::infinity(), Layout::compact},
     };
@@ -62,8 +68,12 @@ TEST(DesktopLayoutTest, ColumnWidths)
         double width, expected;
     };
     const Alone alone[] = {
-        {std::nullopt, 1000, 300}, {std::nullopt, 3000, 560}, {0.5, 1000, 500}, {0.9, 1000, 680},
-        {0.05, 1000, 220}, {0.5, 400, 220},
+        {std::nullopt, 1000, 300},
+        {std::nullopt, 3000, 560},
+        {0.5, 1000, 500},
+        {0.9, 1000, 680},
+        {0.05, 1000, 220},
+        {0.5, 400, 220},
     };
     for (const Alone &a : alone)
         EXPECT_DOUBLE_EQ(ScanColumns(a.left, std::nullopt, std::nullopt, false).leftAlone(a.width), a.expected)
@@ -88,15 +98,18 @@ TEST(DesktopLayoutTest, CameraColumnHeights)
         double height, panel;
     };
     const Case cases[] = {
-        {std::nullopt, 1000, 300}, {0.5, 1000, 500}, {0.9, 1000, 780}, {0.05, 1000, 150}, {0.9, 300, 150},
+        {std::nullopt, 1000, 300},
+        {0.5, 1000, 500},
+        {0.9, 1000, 780},
+        {0.05, 1000, 150},
+        {0.9, 300, 150},
     };
     for (const Case &c : cases)
         EXPECT_DOUBLE_EQ(ScanColumns(std::nullopt, std::nullopt, c.detail, false).detailHeight(c.height), c.panel)
             << c.height << " " << c.detail.value_or(-1);
 
     // Folded: a 34 px bar, no row grip, the viewport takes the rest.
-    const desktop_wide::CameraColumn folded =
-        desktop_wide::cameraColumn(ScanColumns().withDetailHidden(true), 700);
+    const desktop_wide::CameraColumn folded = desktop_wide::cameraColumn(ScanColumns().withDetailHidden(true), 700);
     EXPECT_DOUBLE_EQ(folded.panel, 34);
     EXPECT_DOUBLE_EQ(folded.viewport, 666);
     EXPECT_FALSE(folded.rowGrip);

@@ -10,7 +10,8 @@
 
 namespace tandrel {
 
-SessionDrawer::SessionDrawer(Host host) : _host(std::move(host))
+SessionDrawer::SessionDrawer(Host host)
+    : _host(std::move(host))
 {
     // Every hook is filled by the page that owns the drawer; a missing one is a wiring fault.
     const std::pair<const char *, bool> needed[] = {{"state", bool(_host.state)}, {"sort", bool(_host.sort)},
@@ -61,7 +62,10 @@ void SessionDrawer::load()
     _host.rebuild();
 }
 
-void SessionDrawer::save() const { ScanFiling(_host.dataDir()).writeDrawer(_host.state().position); }
+void SessionDrawer::save() const
+{
+    ScanFiling(_host.dataDir()).writeDrawer(_host.state().position);
+}
 
 bool SessionDrawer::floatSized(std::optional<QSizeF> controls, std::optional<QSizeF> panel)
 {

@@ -17,12 +17,12 @@ TEST(SessionDrawerHost, AMissingHookRefusesTheDrawerAtConstruction)
 {
     DrawerState state;
     SessionSort sort = SessionSort::newest;
-    const SessionDrawer::Host full{.state = [&state]() -> DrawerState & { return state; },
+    const SessionDrawer::Host full {.state = [&state]() -> DrawerState & { return state; },
         .sort = [&sort]() -> SessionSort & { return sort; },
         .dataDir = [] { return QString(); },
         .mounted = [] { return true; },
         .rebuild = [] {}};
-    EXPECT_NO_THROW(SessionDrawer{full});
+    EXPECT_NO_THROW(SessionDrawer {full});
     using Drop = std::function<void(SessionDrawer::Host &)>;
     const std::pair<const char *, Drop> drops[] = {{"state", [](auto &h) { h.state = {}; }},
         {"sort", [](auto &h) { h.sort = {}; }}, {"dataDir", [](auto &h) { h.dataDir = {}; }},
@@ -32,7 +32,7 @@ TEST(SessionDrawerHost, AMissingHookRefusesTheDrawerAtConstruction)
         SessionDrawer::Host host = full;
         drop(host);
         try {
-            SessionDrawer drawer{std::move(host)};
+            SessionDrawer drawer {std::move(host)};
             ADD_FAILURE() << "built without " << name;
         } catch (const std::invalid_argument &e) {
             EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();

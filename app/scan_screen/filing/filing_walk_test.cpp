@@ -1,17 +1,17 @@
 // The scanner page's walk over the session's games: the order of the offers and their titles, the
 // pile question and its answers, the trash, refiling into the same binder, a refused journal line,
 // and the single-row add and filed line on the page.
-#include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/filing/scanner_filing.h"
+#include "app/scan_screen/scanner_page_state.h"
 
 #include "app/binders/binder_store.h"
-#include "app/session/binder_undo.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/frame_loop.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
-#include "tests/support/log_capture.h"
 #include "app/scan_screen/scan_screen_test_rows.h"
+#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/session/binder_undo.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -29,9 +29,15 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folder(QString path) { return test::folderNow(std::move(path)); }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    return test::folderNow(std::move(path));
+}
 
-ScanEntry row(const QString &key, int qty) { return test::plainRow(key, qty); }
+ScanEntry row(const QString &key, int qty)
+{
+    return test::plainRow(key, qty);
+}
 
 using Offer = ScannerPageState::GroupOffer;
 using Route = ScannerPageState::GroupRoute;
@@ -66,11 +72,13 @@ protected:
             routes.pop_front();
             co_return r;
         };
-        state->filingAsks.askDuplicate = [this](GroupFileSplit split, QString) -> QCoro::Task<std::optional<DupChoice>> {
+        state->filingAsks.askDuplicate
+            = [this](GroupFileSplit split, QString) -> QCoro::Task<std::optional<DupChoice>> {
             duplicates << session_store::duplicateFilingTitle(split);
             co_return DupChoice::cancel;
         };
-        state->filingAsks.askPile = [this](QString body, bool showNext, QString title) -> QCoro::Task<std::optional<PileChoice>> {
+        state->filingAsks.askPile
+            = [this](QString body, bool showNext, QString title) -> QCoro::Task<std::optional<PileChoice>> {
             piles << title + (showNext ? u" [next]"_s : u""_s);
             bodies << body;
             if (pileAnswers.empty())
@@ -177,9 +185,8 @@ TEST_F(FilingWalkTest, OneGameClearedThenRefilingAsksAgain)
     EXPECT_EQ(box->cardCount(), 3);
 
     // Filed anew and cleared: the session and its journal are gone.
-    state->filingAsks.askDuplicate = [](GroupFileSplit, QString) -> QCoro::Task<std::optional<DupChoice>> {
-        co_return DupChoice::addAll;
-    };
+    state->filingAsks.askDuplicate
+        = [](GroupFileSplit, QString) -> QCoro::Task<std::optional<DupChoice>> { co_return DupChoice::addAll; };
     routes = {Route {box}};
     pileAnswers = {PileChoice::clear};
     walk();
@@ -236,7 +243,7 @@ TEST(ScannerFilingHost, AMissingHookRefusesTheFilingsAtConstruction)
     std::optional<qint64> started;
     SessionJournal journal;
     const ScannerFiling::Asks asks;
-    const ScannerFiling::Host full{.mounted = [] { return true; },
+    const ScannerFiling::Host full {.mounted = [] { return true; },
         .store = []() -> BinderStore * { return nullptr; },
         .undoLog = []() -> UndoLog * { return nullptr; },
         .asks = [&asks]() -> const ScannerFiling::Asks & { return asks; },
@@ -253,23 +260,23 @@ TEST(ScannerFilingHost, AMissingHookRefusesTheFilingsAtConstruction)
         .afterWalk = [](int, int, int, const QString &, bool) {},
         .rebuild = [] {},
         .log = [](const QString &) {}};
-    EXPECT_NO_THROW(ScannerFiling{full});
-    const std::pair<const char *, std::function<void(ScannerFiling::Host &)>> drops[] = {
-        {"mounted", [](auto &h) { h.mounted = {}; }}, {"store", [](auto &h) { h.store = {}; }},
-        {"undoLog", [](auto &h) { h.undoLog = {}; }}, {"asks", [](auto &h) { h.asks = {}; }},
-        {"confirm", [](auto &h) { h.confirm = {}; }}, {"rows", [](auto &h) { h.rows = {}; }},
-        {"sessionStartedAt", [](auto &h) { h.sessionStartedAt = {}; }}, {"journal", [](auto &h) { h.journal = {}; }},
-        {"game", [](auto &h) { h.game = {}; }}, {"dataDir", [](auto &h) { h.dataDir = {}; }},
-        {"count", [](auto &h) { h.count = {}; }}, {"rowsDropped", [](auto &h) { h.rowsDropped = {}; }},
-        {"toast", [](auto &h) { h.toast = {}; }}, {"setCoach", [](auto &h) { h.setCoach = {}; }},
-        {"afterWalk", [](auto &h) { h.afterWalk = {}; }}, {"rebuild", [](auto &h) { h.rebuild = {}; }},
-        {"log", [](auto &h) { h.log = {}; }}};
+    EXPECT_NO_THROW(ScannerFiling {full});
+    const std::pair<const char *, std::function<void(ScannerFiling::Host &)>> drops[]
+        = {{"mounted", [](auto &h) { h.mounted = {}; }}, {"store", [](auto &h) { h.store = {}; }},
+            {"undoLog", [](auto &h) { h.undoLog = {}; }}, {"asks", [](auto &h) { h.asks = {}; }},
+            {"confirm", [](auto &h) { h.confirm = {}; }}, {"rows", [](auto &h) { h.rows = {}; }},
+            {"sessionStartedAt", [](auto &h) { h.sessionStartedAt = {}; }},
+            {"journal", [](auto &h) { h.journal = {}; }}, {"game", [](auto &h) { h.game = {}; }},
+            {"dataDir", [](auto &h) { h.dataDir = {}; }}, {"count", [](auto &h) { h.count = {}; }},
+            {"rowsDropped", [](auto &h) { h.rowsDropped = {}; }}, {"toast", [](auto &h) { h.toast = {}; }},
+            {"setCoach", [](auto &h) { h.setCoach = {}; }}, {"afterWalk", [](auto &h) { h.afterWalk = {}; }},
+            {"rebuild", [](auto &h) { h.rebuild = {}; }}, {"log", [](auto &h) { h.log = {}; }}};
     for (const auto &[name, drop] : drops) {
         SCOPED_TRACE(name);
         ScannerFiling::Host host = full;
         drop(host);
         try {
-            ScannerFiling filings{std::move(host)};
+            ScannerFiling filings {std::move(host)};
             ADD_FAILURE() << "built without " << name;
         } catch (const std::invalid_argument &e) {
             EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();

@@ -28,23 +28,27 @@ QSet<qint64> seqsOf(const QList<ScanEntry> &rows)
 
 }  // namespace
 
-ScannerFiling::ScannerFiling(Host host) : _host(std::move(host))
+ScannerFiling::ScannerFiling(Host host)
+    : _host(std::move(host))
 {
     // Every hook is filled by the page that owns the filings; a missing one is a wiring fault.
-    const std::pair<const char *, bool> needed[] = {{"mounted", bool(_host.mounted)}, {"store", bool(_host.store)},
-        {"undoLog", bool(_host.undoLog)}, {"asks", bool(_host.asks)}, {"confirm", bool(_host.confirm)},
-        {"rows", bool(_host.rows)}, {"sessionStartedAt", bool(_host.sessionStartedAt)},
-        {"journal", bool(_host.journal)}, {"game", bool(_host.game)}, {"dataDir", bool(_host.dataDir)},
-        {"count", bool(_host.count)}, {"rowsDropped", bool(_host.rowsDropped)}, {"toast", bool(_host.toast)},
-        {"setCoach", bool(_host.setCoach)}, {"afterWalk", bool(_host.afterWalk)}, {"rebuild", bool(_host.rebuild)},
-        {"log", bool(_host.log)}};
+    const std::pair<const char *, bool> needed[]
+        = {{"mounted", bool(_host.mounted)}, {"store", bool(_host.store)}, {"undoLog", bool(_host.undoLog)},
+            {"asks", bool(_host.asks)}, {"confirm", bool(_host.confirm)}, {"rows", bool(_host.rows)},
+            {"sessionStartedAt", bool(_host.sessionStartedAt)}, {"journal", bool(_host.journal)},
+            {"game", bool(_host.game)}, {"dataDir", bool(_host.dataDir)}, {"count", bool(_host.count)},
+            {"rowsDropped", bool(_host.rowsDropped)}, {"toast", bool(_host.toast)}, {"setCoach", bool(_host.setCoach)},
+            {"afterWalk", bool(_host.afterWalk)}, {"rebuild", bool(_host.rebuild)}, {"log", bool(_host.log)}};
     for (const auto &[name, given] : needed) {
         if (!given)
             throw std::invalid_argument(std::string("scanner filing: the host hook ") + name + " is missing");
     }
 }
 
-ScannerFiling::~ScannerFiling() { _alive.reset(); }
+ScannerFiling::~ScannerFiling()
+{
+    _alive.reset();
+}
 
 ScannerFiling::GroupOffer ScannerFiling::groupOffer(
     BinderStore &store, const SessionGameGroup &group, bool multiGame, bool soldTo) const
@@ -64,8 +68,8 @@ ScannerFiling::GroupOffer ScannerFiling::groupOffer(
     } else {
         offer.title = u"Which "_s + offer.label + u" binder?"_s;
         offer.subtitle = offer.binders.empty()
-                             ? u"You have no "_s + offer.label + u" binder yet — make one."_s
-                             : u"A binder holds one game, so only your "_s + offer.label + u" binders are listed."_s;
+            ? u"You have no "_s + offer.label + u" binder yet — make one."_s
+            : u"A binder holds one game, so only your "_s + offer.label + u" binders are listed."_s;
     }
     return offer;
 }
@@ -105,9 +109,8 @@ QCoro::Task<void> ScannerFiling::saveSession()
     qint64 trashedCards = 0;
     QString lastBinderName;
     bool pileKept = false;
-    const auto closing = [&] {
-        _host.afterWalk(filings, int(filedCards), int(trashedCards), lastBinderName, pileKept);
-    };
+    const auto closing
+        = [&] { _host.afterWalk(filings, int(filedCards), int(trashedCards), lastBinderName, pileKept); };
     const auto outside = [&keptRows](const SessionGameGroup &g, const QSet<qint64> &also) {
         for (const ScanEntry &r : g.rows) {
             if (!keptRows.contains(r.seq) && !also.contains(r.seq))
@@ -138,8 +141,8 @@ QCoro::Task<void> ScannerFiling::saveSession()
             const Confirm confirm = _host.confirm();
             if (!confirm)
                 break;
-            auto confirming = confirm(trashTitle(*group, binder_io::gameLabel(group->game)), trashBody(*group),
-                u"Trash"_s);
+            auto confirming
+                = confirm(trashTitle(*group, binder_io::gameLabel(group->game)), trashBody(*group), u"Trash"_s);
             const bool confirmed = co_await confirming;
             if (gone())
                 co_return;
@@ -147,7 +150,7 @@ QCoro::Task<void> ScannerFiling::saveSession()
                 continue;
             dropGroup(*group);
             _host.log(u"session: trashed "_s + QString::number(cards) + u' ' + group->game + u" card"_s
-                 + (cards == 1 ? u""_s : u"s"_s));
+                + (cards == 1 ? u""_s : u"s"_s));
             trashedCards += cards;
             continue;
         }
@@ -168,7 +171,8 @@ QCoro::Task<void> ScannerFiling::saveSession()
             for (const SessionGameGroup &g : groupSessionByGame(sessionRows))
                 moreAfter = moreAfter || outside(g, offered);
         }
-        auto asking = _host.asks().askPile(pileBody(filedNow, groupCards, lastBinderName), moreAfter, pileTitle(lastBinderName));
+        auto asking = _host.asks().askPile(
+            pileBody(filedNow, groupCards, lastBinderName), moreAfter, pileTitle(lastBinderName));
         const std::optional<PileChoice> answer = co_await asking;
         if (gone())
             co_return;
@@ -183,7 +187,8 @@ QCoro::Task<void> ScannerFiling::saveSession()
             dropGroup(*group);
             break;
         case PileChoice::next: {
-            auto keeping = session_store::keepPile(_host.journal(), group->rows, _host.rows(), _host.sessionStartedAt());
+            auto keeping
+                = session_store::keepPile(_host.journal(), group->rows, _host.rows(), _host.sessionStartedAt());
             co_await keeping;
             if (gone())
                 co_return;
@@ -226,13 +231,15 @@ QCoro::Task<ScannerFiling::Outcome> ScannerFiling::fileGroupInto(
         filing = groupForFiling(group, split, *answer == DupChoice::onlyNew);
     }
     SessionJournal *journal = &_host.journal();
-    auto filingNow = fileGroupNow(FilingContext {journal, &store, _host.undoLog(), [alive, this] { return !alive.expired() && _host.mounted(); }, {}},
+    auto filingNow = fileGroupNow(FilingContext {journal, &store, _host.undoLog(),
+                                      [alive, this] { return !alive.expired() && _host.mounted(); }, {}},
         filing, binder);
     const FilingResult result = co_await filingNow;
     if (!result.ok()) {
         if (!gone()) {
             _host.toast(u"Couldn't save to "_s + binder->name() + u" — nothing was filed"_s);
-            _host.setCoach(u"Storage wouldn't take it — nothing was filed and your cards are all still here"_s, CoachKind::idle);
+            _host.setCoach(
+                u"Storage wouldn't take it — nothing was filed and your cards are all still here"_s, CoachKind::idle);
         }
         co_return Outcome {0, std::nullopt, true};
     }
@@ -303,7 +310,8 @@ QCoro::Task<void> ScannerFiling::addEntry(ScanEntry row)
         if (filing.rows.isEmpty())
             co_return;
     }
-    auto adding = addRowsToBinder(FilingContext {&_host.journal(), &store, _host.undoLog(), [alive, this] { return !alive.expired() && _host.mounted(); }, {}},
+    auto adding = addRowsToBinder(FilingContext {&_host.journal(), &store, _host.undoLog(),
+                                      [alive, this] { return !alive.expired() && _host.mounted(); }, {}},
         filing, binder, wasEmpty, _host.rows(), _host.sessionStartedAt());
     const RowFilingResult result = co_await adding;
     if (gone())
@@ -313,8 +321,8 @@ QCoro::Task<void> ScannerFiling::addEntry(ScanEntry row)
         _host.toast(result.toast);
 }
 
-QCoro::Task<RipFilingResult> ScannerFiling::fileRip(QList<ScanEntry> rows, QString name, std::optional<double> cost,
-    QHash<qint64, QList<double>> sold, QString what)
+QCoro::Task<RipFilingResult> ScannerFiling::fileRip(
+    QList<ScanEntry> rows, QString name, std::optional<double> cost, QHash<qint64, QList<double>> sold, QString what)
 {
     if (!_host.mounted() || !_host.store() || !_host.undoLog()) {
         Diag::log(u"rip filing: not filed — the scanner page did not start"_s);
@@ -330,8 +338,8 @@ QCoro::Task<RipFilingResult> ScannerFiling::fileRip(QList<ScanEntry> rows, QStri
     args.currentGame = _host.game();
     args.sessionCopy = _host.rows();
     args.startMs = _host.sessionStartedAt();
-    auto filing = fileRipToBinders(
-        FilingContext {&_host.journal(), _host.store(), _host.undoLog(), [alive, this] { return !alive.expired() && _host.mounted(); }, {}},
+    auto filing = fileRipToBinders(FilingContext {&_host.journal(), _host.store(), _host.undoLog(),
+                                       [alive, this] { return !alive.expired() && _host.mounted(); }, {}},
         std::move(args));
     const RipFilingResult result = co_await filing;
     if (alive.expired() || !_host.mounted()) {

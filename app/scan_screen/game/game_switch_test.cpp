@@ -36,22 +36,28 @@ public:
     void clearBallots(bool) override { calls << u"ballots"_s; }
 };
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 class GameSwitchTest : public ::testing::Test {
 protected:
-    GameSwitchTest() : packs(GamePacks::Options{.gamesDir = dir.path() + u"/games"_s, .clock = &clock})
+    GameSwitchTest()
+        : packs(GamePacks::Options {.gamesDir = dir.path() + u"/games"_s, .clock = &clock})
     {
         const QString data = dir.path();
         calendar = std::make_unique<ScanCalendar>([data] { return folder(data); }, &clock);
-        auto journal = std::make_unique<SessionJournal>([data] { return folder(data); }, [this] { return clock.nowMs(); });
+        auto journal
+            = std::make_unique<SessionJournal>([data] { return folder(data); }, [this] { return clock.nowMs(); });
         state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
         stores = std::make_unique<test::PageStores>(data);
         stores->give(*state);
         state->cameraEnv.dataDir = data;
         state->cameraEnv.log = [this](const QString &line) { log << line; };
         state->cameraEnv.timers = &timers;
-        state->cameraEnv.listCameras = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice>{}; };
+        state->cameraEnv.listCameras
+            = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice> {}; };
         GameDataHooks &hooks = state->gameData;
         hooks.gamePacks = &packs;
         hooks.confirmDownload = [this](QString game) -> QCoro::Task<bool> {
@@ -128,7 +134,7 @@ protected:
 
     QTemporaryDir dir;
     FakeClock clock;
-    test::FakeTimers timers{clock};
+    test::FakeTimers timers {clock};
     GamePacks packs;
     GameEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
@@ -145,7 +151,7 @@ protected:
 TEST_F(GameSwitchTest, TheCurrentReadyGameOnlyForgetsTheLastPackKey)
 {
     run(state->gameSwitch.switchTo(u"mtg"_s));
-    EXPECT_EQ(engine.calls, QStringList{u"forget"_s});
+    EXPECT_EQ(engine.calls, QStringList {u"forget"_s});
     EXPECT_EQ(state->gameSwitch.switchSeq(), 0);
     EXPECT_TRUE(log.isEmpty());
     EXPECT_FALSE(QFile::exists(activeFile()));
@@ -155,7 +161,7 @@ TEST_F(GameSwitchTest, TheCurrentReadyGameOnlyForgetsTheLastPackKey)
     engine.calls.clear();
     log.clear();
     run(state->gameSwitch.switchTo(u"yugioh"_s));
-    EXPECT_EQ(engine.calls, QStringList{u"forget"_s});
+    EXPECT_EQ(engine.calls, QStringList {u"forget"_s});
     EXPECT_TRUE(log.isEmpty());
     EXPECT_TRUE(asked.isEmpty());
 }
@@ -167,18 +173,20 @@ TEST_F(GameSwitchTest, ADownloadShowsItsProgressStepsThenLandsWithTheFileAndTheN
     reports = {0.05, 0.07, 0.12, -1.0};
     run(state->gameSwitch.switchTo(u"lorcana"_s));
 
-    EXPECT_EQ(asked, QStringList{u"lorcana"_s});
-    EXPECT_EQ(toasts, QStringList{u"Downloading Lorcana cards now"_s});
-    EXPECT_EQ(coach, (QStringList{u"Downloading Lorcana cards — 0%"_s, u"Downloading Lorcana cards — 10%"_s,
-                                  u"Downloading Lorcana cards…"_s}));
+    EXPECT_EQ(asked, QStringList {u"lorcana"_s});
+    EXPECT_EQ(toasts, QStringList {u"Downloading Lorcana cards now"_s});
+    EXPECT_EQ(coach,
+        (QStringList {u"Downloading Lorcana cards — 0%"_s, u"Downloading Lorcana cards — 10%"_s,
+            u"Downloading Lorcana cards…"_s}));
     EXPECT_EQ(state->game, u"lorcana"_s);
     EXPECT_EQ(epochs, 1);
     EXPECT_EQ(state->status, statusOf(u"lorcana"_s));
     EXPECT_EQ(readActive(), u"lorcana"_s);  // no line end
-    EXPECT_EQ(log, QStringList{u"game switched: lorcana"_s});
-    EXPECT_EQ(notes, QStringList{u"lorcana Lorcana"_s});
+    EXPECT_EQ(log, QStringList {u"game switched: lorcana"_s});
+    EXPECT_EQ(notes, QStringList {u"lorcana Lorcana"_s});
     EXPECT_FALSE(state->pickState.open);
-    EXPECT_EQ(engine.calls, (QStringList{u"forget"_s, u"reset lorcana"_s, u"border"_s, u"enter lorcana"_s, u"ballots"_s}));
+    EXPECT_EQ(
+        engine.calls, (QStringList {u"forget"_s, u"reset lorcana"_s, u"border"_s, u"enter lorcana"_s, u"ballots"_s}));
 
     // An installed game switches without a question or a note; Magic never has one.
     packs.packs.insert(u"yugioh"_s, PackedCards());
@@ -203,8 +211,9 @@ TEST_F(GameSwitchTest, ASwitchThatStopsPutsTheEngineBackOnTheGameThatStays)
         QString status;
     } cases[] = {
         {"declined", false, true, {}, u"Point the camera at a card, then click Scan"_s},
-        {"failed", true, false, {u"Downloading Lorcana cards now"_s, u"Couldn't download Lorcana — check the connection"_s},
-         u"Couldn't download Lorcana — check the connection"_s},
+        {"failed", true, false,
+            {u"Downloading Lorcana cards now"_s, u"Couldn't download Lorcana — check the connection"_s},
+            u"Couldn't download Lorcana — check the connection"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,12 +225,13 @@ TEST_F(GameSwitchTest, ASwitchThatStopsPutsTheEngineBackOnTheGameThatStays)
         EXPECT_EQ(state->game, u"mtg"_s);
         EXPECT_EQ(toasts, c.toasts);
         EXPECT_EQ(state->status, c.status);
-        EXPECT_EQ(engine.calls, (QStringList{u"forget"_s, u"reset lorcana"_s, u"border"_s, u"reset mtg"_s, u"border"_s}));
+        EXPECT_EQ(
+            engine.calls, (QStringList {u"forget"_s, u"reset lorcana"_s, u"border"_s, u"reset mtg"_s, u"border"_s}));
         EXPECT_FALSE(QFile::exists(activeFile()));
         EXPECT_TRUE(log.isEmpty());
         EXPECT_TRUE(notes.isEmpty());
     }
-    EXPECT_EQ(installs, QStringList{u"lorcana"_s});
+    EXPECT_EQ(installs, QStringList {u"lorcana"_s});
 }
 
 TEST_F(GameSwitchTest, OfTwoSwitchesOnlyTheLatestLands)
@@ -231,7 +241,7 @@ TEST_F(GameSwitchTest, OfTwoSwitchesOnlyTheLatestLands)
     held = true;
     bool firstDone = false;
     QCoro::connect(state->gameSwitch.switchTo(u"lorcana"_s), qApp, [&] { firstDone = true; });
-    ASSERT_EQ(asked, QStringList{u"lorcana"_s});
+    ASSERT_EQ(asked, QStringList {u"lorcana"_s});
     packs.packs.insert(u"yugioh"_s, PackedCards());
     run(state->gameSwitch.switchTo(u"yugioh"_s));
     EXPECT_EQ(state->game, u"yugioh"_s);
@@ -247,7 +257,7 @@ TEST_F(GameSwitchTest, OfTwoSwitchesOnlyTheLatestLands)
     EXPECT_TRUE(installs.isEmpty());
     EXPECT_EQ(state->game, u"yugioh"_s);
     EXPECT_EQ(readActive(), u"yugioh"_s);
-    EXPECT_EQ(log, QStringList{u"game switched: yugioh"_s});
+    EXPECT_EQ(log, QStringList {u"game switched: yugioh"_s});
     // The stopped switch leaves the engine to the one that landed.
     EXPECT_TRUE(engine.calls.isEmpty());
 }
@@ -259,7 +269,7 @@ TEST_F(GameSwitchTest, TheCurrentGameWithoutItsPackAsksAgain)
     packs.packs.remove(u"lorcana"_s);
     asked.clear();
     run(state->gameSwitch.switchTo(u"lorcana"_s));
-    EXPECT_EQ(asked, QStringList{u"lorcana"_s});
+    EXPECT_EQ(asked, QStringList {u"lorcana"_s});
 }
 
 TEST_F(GameSwitchTest, TheRememberedGameComesBackOnlyWhenItsPackIsLoaded)
@@ -270,8 +280,10 @@ TEST_F(GameSwitchTest, TheRememberedGameComesBackOnlyWhenItsPackIsLoaded)
         QByteArray text;
         QString game;
     } cases[] = {
-        {"none", u"mtg"_s},     {"mtg", u"mtg"_s},     {"  \n", u"mtg"_s},
-        {"yugioh", u"mtg"_s},   // not loaded
+        {"none", u"mtg"_s},
+        {"mtg", u"mtg"_s},
+        {"  \n", u"mtg"_s},
+        {"yugioh", u"mtg"_s},  // not loaded
         {"pokemonjp", u"mtg"_s},  // a companion pack, not a game
         {"lorcana\n", u"lorcana"_s},
     };
@@ -287,8 +299,8 @@ TEST_F(GameSwitchTest, TheRememberedGameComesBackOnlyWhenItsPackIsLoaded)
             EXPECT_TRUE(engine.calls.isEmpty());
             EXPECT_TRUE(log.isEmpty());
         } else {
-            EXPECT_EQ(engine.calls, QStringList{u"restore lorcana"_s});
-            EXPECT_EQ(log, QStringList{u"game restored: lorcana"_s});
+            EXPECT_EQ(engine.calls, QStringList {u"restore lorcana"_s});
+            EXPECT_EQ(log, QStringList {u"game restored: lorcana"_s});
             EXPECT_EQ(state->status, statusOf(u"lorcana"_s));
         }
         EXPECT_EQ(readActive(), QString::fromUtf8(c.text));  // the restore writes nothing

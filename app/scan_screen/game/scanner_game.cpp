@@ -16,7 +16,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-ScannerGame::ScannerGame(ScanEngine &engine, Host host) : _engine(engine), _host(std::move(host))
+ScannerGame::ScannerGame(ScanEngine &engine, Host host)
+    : _engine(engine)
+    , _host(std::move(host))
 {
     // Every hook is filled by the page that owns the switch; a missing one is a wiring fault.
     if (!_host.game || !_host.status || !_host.gameData || !_host.dataDir || !_host.mounted || !_host.frameGate
@@ -25,7 +27,10 @@ ScannerGame::ScannerGame(ScanEngine &engine, Host host) : _engine(engine), _host
                                     "frameGate, rebuild, log, setCoach, clearCoach, toast and switched are needed)");
 }
 
-ScannerGame::~ScannerGame() { _alive.reset(); }
+ScannerGame::~ScannerGame()
+{
+    _alive.reset();
+}
 
 void ScannerGame::_toast(const QString &text)
 {
@@ -45,7 +50,10 @@ bool ScannerGame::ready(const QString &id) const
     return data.gamePacks && data.gamePacks->isLoaded(id);
 }
 
-QString ScannerGame::pillLabel() const { return game_profiles::gameProfile(_host.game()).name.toString(); }
+QString ScannerGame::pillLabel() const
+{
+    return game_profiles::gameProfile(_host.game()).name.toString();
+}
 
 QString ScannerGame::packFailedLine(const QString &name)
 {

@@ -33,7 +33,8 @@ const QString kStageTip = u"pc.stage"_s;
 
 bool ScannerOverlay::serverStarting = false;
 
-ScannerOverlay::ScannerOverlay(Host host) : _host(std::move(host))
+ScannerOverlay::ScannerOverlay(Host host)
+    : _host(std::move(host))
 {
     // Every hook is filled by the page that owns the overlay; a missing one is a wiring fault.
     if (!_host.dataDir || !_host.mounted || !_host.rebuild || !_host.log || !_host.coach || !_host.cameraJpegs
@@ -169,8 +170,8 @@ void ScannerOverlay::_wire(WidgetServer &server)
         const std::shared_ptr<const GradedPrices> table = GradedPrices::loaded();
         if (!table || !event.key)
             return std::nullopt;
-        const QList<GradedRow> rows = table->lookup(event.game, *event.key, event.finish.value_or(u"nonfoil"_s),
-            event.imageUrl, event.lang, event.set);
+        const QList<GradedRow> rows = table->lookup(
+            event.game, *event.key, event.finish.value_or(u"nonfoil"_s), event.imageUrl, event.lang, event.set);
         if (rows.isEmpty())
             return std::nullopt;
         return table->stageJson(event.name, rows);
@@ -240,8 +241,8 @@ QCoro::Task<void> ScannerOverlay::_stageSpread(QPointer<WidgetServer> server, Sc
         const SourceComps &first = found->sources.first();
         if (!comps::spreadRenderable(first))
             co_return;
-        server->stage.setSpread(key, double(*first.highCents) / 100.0, double(*first.lowCents) / 100.0,
-            double(*first.midCents) / 100.0);
+        server->stage.setSpread(
+            key, double(*first.highCents) / 100.0, double(*first.lowCents) / 100.0, double(*first.midCents) / 100.0);
         server->pushStageState();
     } catch (const std::exception &error) {
         if (!alive.expired())

@@ -31,8 +31,8 @@ namespace {
 
 CardResult magicCard(const QString &id, const QString &name = u"Lightning Bolt"_s)
 {
-    return CardResult(name, u"m10"_s, u"Magic 2010"_s, u"146"_s, id, {}, {}, u"https://img.example/bolt.jpg"_s,
-        u"2.34"_s);
+    return CardResult(
+        name, u"m10"_s, u"Magic 2010"_s, u"146"_s, id, {}, {}, u"https://img.example/bolt.jpg"_s, u"2.34"_s);
 }
 
 class ScannerOverlayTest : public ::testing::Test {
@@ -105,9 +105,12 @@ TEST(StageMoversInstall, AnEmptyHookIsRefusedByNameAndNothingIsInstalledBeforeTh
         .addListener = [](std::function<void()>) { return 1; },
         .removeListener = [](int) {}};
     const std::vector<std::pair<const char *, StageMovers>> cases {
-        {"movesAtLeast", {.movesAtLeast = {}, .addListener = whole.addListener, .removeListener = whole.removeListener}},
-        {"addListener", {.movesAtLeast = whole.movesAtLeast, .addListener = {}, .removeListener = whole.removeListener}},
-        {"removeListener", {.movesAtLeast = whole.movesAtLeast, .addListener = whole.addListener, .removeListener = {}}},
+        {"movesAtLeast",
+            {.movesAtLeast = {}, .addListener = whole.addListener, .removeListener = whole.removeListener}},
+        {"addListener",
+            {.movesAtLeast = whole.movesAtLeast, .addListener = {}, .removeListener = whole.removeListener}},
+        {"removeListener",
+            {.movesAtLeast = whole.movesAtLeast, .addListener = whole.addListener, .removeListener = {}}},
     };
     for (const auto &[name, movers] : cases) {
         try {
@@ -145,8 +148,8 @@ TEST_F(ScannerOverlayTest, APriceMoveOfAnOwnedCardReachesTheStagesMoversTicker)
 
     WidgetServer &server = up();
     const auto shownMovers = [&server] {
-        return nlohmann::ordered_json::parse(server.lastSent().value(u"state"_s).toStdString()).value(
-            "movers", nlohmann::ordered_json());
+        return nlohmann::ordered_json::parse(server.lastSent().value(u"state"_s).toStdString())
+            .value("movers", nlohmann::ordered_json());
     };
     server.pushStageState();
     EXPECT_EQ(shownMovers().dump(), R"({"on":true,"sections":[]})");

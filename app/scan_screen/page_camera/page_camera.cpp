@@ -24,7 +24,10 @@ namespace tandrel {
 
 namespace {
 
-WorkerFrameSource *workerOf(FrameSource *source) { return qobject_cast<WorkerFrameSource *>(source); }
+WorkerFrameSource *workerOf(FrameSource *source)
+{
+    return qobject_cast<WorkerFrameSource *>(source);
+}
 
 // Awaits a task-returning step and lets it keep its objects alive.
 QCoro::Task<void> awaitStop(std::shared_ptr<FrameSource> source, std::shared_ptr<bool> done)
@@ -35,7 +38,10 @@ QCoro::Task<void> awaitStop(std::shared_ptr<FrameSource> source, std::shared_ptr
 
 }  // namespace
 
-PageCamera::PageCamera(ScanEngine &engine, Clock &clock, Host host) : _engine(engine), _clock(clock), _host(std::move(host))
+PageCamera::PageCamera(ScanEngine &engine, Clock &clock, Host host)
+    : _engine(engine)
+    , _clock(clock)
+    , _host(std::move(host))
 {
     // Every hook is filled by the page that owns the camera; a missing one is a wiring fault.
     const std::pair<const char *, bool> needed[] = {{"mounted", bool(_host.mounted)}, {"visible", bool(_host.visible)},
@@ -44,8 +50,8 @@ PageCamera::PageCamera(ScanEngine &engine, Clock &clock, Host host) : _engine(en
         {"env", bool(_host.env)}, {"frameHooks", bool(_host.frameHooks)}, {"previewSize", bool(_host.previewSize)},
         {"status", bool(_host.status)}, {"accessCheck", bool(_host.accessCheck)},
         {"resetBorder", bool(_host.resetBorder)}, {"knobs", bool(_host.knobs)}, {"picker", bool(_host.picker)},
-        {"toast", bool(_host.toast)}, {"flushZoom", bool(_host.flushZoom)},
-        {"ensureZoom", bool(_host.ensureZoom)}, {"zoomNow", bool(_host.zoomNow)}, {"clearCoach", bool(_host.clearCoach)},
+        {"toast", bool(_host.toast)}, {"flushZoom", bool(_host.flushZoom)}, {"ensureZoom", bool(_host.ensureZoom)},
+        {"zoomNow", bool(_host.zoomNow)}, {"clearCoach", bool(_host.clearCoach)},
         {"showCoachPopup", bool(_host.showCoachPopup)}, {"rebuild", bool(_host.rebuild)}, {"log", bool(_host.log)},
         {"timers", bool(_host.timers)}, {"sourceOpening", bool(_host.sourceOpening)},
         {"sourceAdopted", bool(_host.sourceAdopted)}};
@@ -55,7 +61,10 @@ PageCamera::PageCamera(ScanEngine &engine, Clock &clock, Host host) : _engine(en
     }
 }
 
-PageCamera::~PageCamera() { _alive.reset(); }
+PageCamera::~PageCamera()
+{
+    _alive.reset();
+}
 
 // ---------------------------------------------------------------- opening and releasing
 
@@ -111,7 +120,8 @@ QCoro::Task<void> PageCamera::openDesktop()
             if (pref->name && !index) {
                 _host.log(u"camera \""_s + *pref->name + u"\" is not connected -- Automatic for now"_s);
             } else if (!pref->name && index) {
-                const auto it = std::find_if(devices.begin(), devices.end(), [&](const CameraDevice &d) { return d.index == *index; });
+                const auto it = std::find_if(
+                    devices.begin(), devices.end(), [&](const CameraDevice &d) { return d.index == *index; });
                 if (it != devices.end()) {
                     co_await desktop_camera_pick::writeCameraPref(dir, CameraPref::of(*it));
                     if (alive.expired()) {
@@ -197,7 +207,8 @@ QCoro::Task<void> PageCamera::openDesktop()
         }
         _host.previewSize() = QSize(frame.width(), frame.height());
         _host.rebuild();
-        _host.log(u"frame source first frame: "_s + QString::number(frame.width()) + u"x"_s + QString::number(frame.height()));
+        _host.log(u"frame source first frame: "_s + QString::number(frame.width()) + u"x"_s
+            + QString::number(frame.height()));
     });
     QCoro::connect(_host.ensureZoom(u"camera opened"_s), &_context, [] {});
 }
@@ -408,8 +419,9 @@ bool PageCamera::startFrames()
     _frameSub = _source->frames().listen([this](const Frame &frame) {
         if (!_host.stream().firstFrameLogged) {
             _host.stream().firstFrameLogged = true;
-            _host.log(u"first frame: planes=1 "_s + QString::number(frame.width()) + u"x"_s + QString::number(frame.height())
-                + u" zoom="_s + QString::number(_host.zoomNow(), 'f', 2) + u"x rot=0deg preset=veryHigh fps=default"_s);
+            _host.log(u"first frame: planes=1 "_s + QString::number(frame.width()) + u"x"_s
+                + QString::number(frame.height()) + u" zoom="_s + QString::number(_host.zoomNow(), 'f', 2)
+                + u"x rot=0deg preset=veryHigh fps=default"_s);
         }
         _host.stream().frameWatch.frameDelivered();
         if (_host.frameHooks().onFrame) {
@@ -417,7 +429,8 @@ bool PageCamera::startFrames()
         }
     });
     _host.log(u"stream started (frame source: "_s + _source->deviceName() + u")"_s);
-    _host.stream().frameWatch.streamStarted(_host.timers(), &_context, _clock, [this](const QString &line) { _host.log(line); });
+    _host.stream().frameWatch.streamStarted(
+        _host.timers(), &_context, _clock, [this](const QString &line) { _host.log(line); });
     return true;
 }
 
@@ -453,8 +466,8 @@ QCoro::Task<void> PageCamera::toggleKnob(ScanAction action)
     WorkerFrameSource *worker = workerOf(held.get());
     if (!worker)
         co_return;
-    camera_knobs::Env env{_host.env().dataDir, [this](const QString &line) { _host.log(line); },
-                          [this](const QString &text) { _host.toast(text); }};
+    camera_knobs::Env env {_host.env().dataDir, [this](const QString &line) { _host.log(line); },
+        [this](const QString &text) { _host.toast(text); }};
     const std::weak_ptr<int> alive = _alive;
     auto changing = camera_knobs::toggle(*worker, _host.knobs(), action, std::move(env));
     co_await changing;

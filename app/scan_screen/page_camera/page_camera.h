@@ -32,8 +32,8 @@ class PageCamera final {
 public:
     using AccessCheck = std::function<void(std::function<void()> onAllowed)>;
     // The camera picker sheet: none when dismissed, else the pick (none inner: Automatic).
-    using Picker =
-        std::function<QCoro::Task<std::optional<std::optional<CameraDevice>>>(std::optional<int> openIndex, bool doorSet)>;
+    using Picker = std::function<QCoro::Task<std::optional<std::optional<CameraDevice>>>(
+        std::optional<int> openIndex, bool doorSet)>;
     // What the camera stands on, all required (a missing one throws `std::invalid_argument` naming it
     // at construction).
     struct Host {

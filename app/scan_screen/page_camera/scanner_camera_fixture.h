@@ -46,7 +46,7 @@ public:
             co_await QCoro::sleepFor(5ms);
         if (failWith)
             co_return SourceOutcome::failed(*failWith);
-        co_return SourceOutcome{};
+        co_return SourceOutcome {};
     }
     QCoro::Task<void> stop() override
     {
@@ -65,7 +65,10 @@ public:
     Broadcast<Frame> _frames;
 };
 
-inline QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+inline QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -105,7 +108,8 @@ protected:
         state->scanRequest = &scanRequest;
         state->cameraEnv.dataDir = data;
         state->cameraEnv.env = QProcessEnvironment();
-        state->cameraEnv.listCameras = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice>{}; };
+        state->cameraEnv.listCameras
+            = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice> {}; };
         state->cameraEnv.sources.camera = [this](CameraWorkerConfig config) -> std::unique_ptr<FrameSource> {
             configs.append(config);
             auto source = std::make_unique<GatedSource>();
@@ -146,7 +150,7 @@ protected:
     std::unique_ptr<ScanCalendar> calendar;
     std::unique_ptr<test::PageStores> stores;
     std::unique_ptr<ScannerPageState> state;
-    Notifier<bool> scanRequest{false};
+    Notifier<bool> scanRequest {false};
     QList<CameraWorkerConfig> configs;
     GatedSource *gated = nullptr;
     bool gateStarts = false;

@@ -31,9 +31,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <qcoro/qcorotimer.h>
 #include <QElapsedTimer>
 #include <QThread>
+#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -131,12 +131,13 @@ TEST_F(ScannerCameraTest, ARememberedCameraThatIsGoneFallsBackToAutomatic)
 {
     writeFile(dir.path() + u"/carddata/cam_device.txt"_s, R"({"name":"Desk Cam","path":"","index":2})");
     state->cameraEnv.listCameras = []() -> QCoro::Task<std::vector<CameraDevice>> {
-        co_return std::vector<CameraDevice>{CameraDevice{0, u"Laptop Cam"_s, {}}};
+        co_return std::vector<CameraDevice> {CameraDevice {0, u"Laptop Cam"_s, {}}};
     };
     state->visible = true;
     state->_initScreen();
     ASSERT_TRUE(until([&] { return state->camera.frameSource() != nullptr; }));
-    EXPECT_TRUE(logged(u"camera \"Desk Cam\" is not connected -- Automatic for now"_s)) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(logged(u"camera \"Desk Cam\" is not connected -- Automatic for now"_s))
+        << log.join(u'\n').toStdString();
     ASSERT_EQ(configs.size(), 1);
     EXPECT_FALSE(configs.first().deviceIndex.has_value());
 }
@@ -148,7 +149,7 @@ TEST_F(ScannerCameraTest, LeavingTheTabKeepsOrReleasesTheCamera)
         bool keepCamera;
         bool keeps;
     };
-    for (const Case c : {Case{"kept for the stage", true, true}, Case{"released", false, false}}) {
+    for (const Case c : {Case {"kept for the stage", true, true}, Case {"released", false, false}}) {
         SCOPED_TRACE(c.name);
         makeState();
         log.clear();
@@ -215,8 +216,8 @@ TEST_F(ScannerCameraTest, ScanningOnWhenTheTabWasLeftComesBackWhenItIsShownAgain
         bool keepCamera;
         bool scanning;
     };
-    for (const Case c : {Case{"kept camera, scanning", true, true}, Case{"released camera, scanning", false, true},
-             Case{"kept camera, not scanning", true, false}, Case{"released camera, not scanning", false, false}}) {
+    for (const Case c : {Case {"kept camera, scanning", true, true}, Case {"released camera, scanning", false, true},
+             Case {"kept camera, not scanning", true, false}, Case {"released camera, not scanning", false, false}}) {
         SCOPED_TRACE(c.name);
         makeState();
         log.clear();
@@ -333,7 +334,8 @@ TEST_F(ScannerCameraTest, TearDownEmptiesEverySlotAndLetsTheSwitchGo)
 {
     state->_initScreen();
     state->frameHooks.onFrame = [](const Frame &) {};
-    state->hookSlots.cardFromIndex = [](const QString &, const QString &, const QString &) { return std::optional<CardResult>(); };
+    state->hookSlots.cardFromIndex
+        = [](const QString &, const QString &, const QString &) { return std::optional<CardResult>(); };
     ASSERT_TRUE(state->hookSlots.finishFamily);
     state->_disposeScreen();
     EXPECT_FALSE(state->hookSlots.anyFilled());
@@ -362,12 +364,13 @@ TEST_F(ScannerCameraTest, StartLoadsTheMisreadOptInAndTheInstallId)
     writeFile(dir.path() + u"/carddata/tester.txt"_s, "0");
     // The install id is its own file, nothing of the device token.
     writeFile(dir.path() + u"/carddata/device_token.txt"_s,
-              "0f3a5c7e9b1d2f4a6c8e0b2d4f6a8c0e1f3a5c7e9b1d2f4a6c8e0b2d4f6a8c0e\n");
+        "0f3a5c7e9b1d2f4a6c8e0b2d4f6a8c0e1f3a5c7e9b1d2f4a6c8e0b2d4f6a8c0e\n");
     writeFile(dir.path() + u"/carddata/install_id.txt"_s, "5e1f0c2a7b94\n");
     ASSERT_TRUE(state->flagUpload.enabled);
     state->_initScreen();
     EXPECT_FALSE(state->flagUpload.enabled);
-    EXPECT_TRUE(until([&] { return state->flagUpload.tester == u"5e1f0c2a7b94"_s; })) << qPrintable(state->flagUpload.tester);
+    EXPECT_TRUE(until([&] { return state->flagUpload.tester == u"5e1f0c2a7b94"_s; }))
+        << qPrintable(state->flagUpload.tester);
     state->_disposeScreen();
 }
 
@@ -394,8 +397,9 @@ TEST_F(ScannerCameraTest, StartLogsItsSettingsInOrderTakesBackTheMarketplaceAndC
     state->_initScreen();
     EXPECT_TRUE(test::waitUntil([] { return MarketplacePref::current() == CompSource::ebay; }, 5000));
 
-    const QString stamps = stamp_match::stampSettingsLine(stamp_match::kStampMode, nullptr) + u" -- templates refused: "_s;
-    const QList<std::function<bool(const QString &)>> inOrder{
+    const QString stamps
+        = stamp_match::stampSettingsLine(stamp_match::kStampMode, nullptr) + u" -- templates refused: "_s;
+    const QList<std::function<bool(const QString &)>> inOrder {
         [](const QString &l) { return l == ocr_eyes::ocrReaderBanner(); },
         [](const QString &l) { return l == u"single read: ON (TANDREL_SINGLE_READ)"_s; },
         [](const QString &l) { return l == single_read::singleReadSettingsLine({}); },
@@ -444,7 +448,8 @@ TEST_F(ScannerCameraTest, AMissingOrBrokenIndexIsLoggedAndStillCountsAsLoaded)
         std::optional<QByteArray> index;
         std::optional<QByteArray> sets;
     };
-    for (const Case &c : {Case{"missing", std::nullopt, std::nullopt}, Case{"broken", QByteArray("{\"rows\":"), QByteArray("[")}}) {
+    for (const Case &c :
+        {Case {"missing", std::nullopt, std::nullopt}, Case {"broken", QByteArray("{\"rows\":"), QByteArray("[")}}) {
         SCOPED_TRACE(c.name);
         log.clear();
         allStops = 0;
@@ -480,10 +485,9 @@ TEST_F(ScannerCameraTest, TheCameraPickerRemembersThePickAndReopens)
     EXPECT_EQ(configs.size(), opens);
     EXPECT_EQ(readFile(dir.path() + u"/carddata/cam_device.txt"_s), uR"({"name":"Desk Cam","path":"","index":0})"_s);
 
-    std::optional<std::optional<CameraDevice>> answer = std::optional<CameraDevice>{};
-    state->cameraPicker = [&answer](std::optional<int>, bool) -> QCoro::Task<std::optional<std::optional<CameraDevice>>> {
-        co_return answer;
-    };
+    std::optional<std::optional<CameraDevice>> answer = std::optional<CameraDevice> {};
+    state->cameraPicker = [&answer](std::optional<int>,
+                              bool) -> QCoro::Task<std::optional<std::optional<CameraDevice>>> { co_return answer; };
     // Automatic forgets the remembered camera and always reopens.
     test::run(state->camera.pickCamera());
     EXPECT_TRUE(logged(u"camera picker: Automatic"_s));
@@ -492,7 +496,7 @@ TEST_F(ScannerCameraTest, TheCameraPickerRemembersThePickAndReopens)
     EXPECT_EQ(state->camera.cameraLabel(), u"Automatic"_s);
 
     // A named camera is remembered with its index.
-    answer = std::optional<CameraDevice>{CameraDevice{1, u"Doc Cam"_s, {}}};
+    answer = std::optional<CameraDevice> {CameraDevice {1, u"Doc Cam"_s, {}}};
     test::run(state->camera.pickCamera());
     EXPECT_TRUE(logged(u"camera picker: Doc Cam"_s));
     EXPECT_TRUE(readFile(dir.path() + u"/carddata/cam_device.txt"_s).contains(u"\"index\":1"_s));
@@ -505,7 +509,7 @@ TEST(PageCameraHost, AMissingHookRefusesTheCameraAtConstruction)
 {
     test::PageTestEngine engine;
     FakeClock clock;
-    test::FakeTimers timers{clock};
+    test::FakeTimers timers {clock};
     bool autoScan = false;
     CamOpenState camOpen;
     StreamState stream;
@@ -514,7 +518,7 @@ TEST(PageCameraHost, AMissingHookRefusesTheCameraAtConstruction)
     std::optional<QSize> previewSize;
     QString status;
     camera_knobs::Knobs knobs;
-    const PageCamera::Host full{.mounted = [] { return true; },
+    const PageCamera::Host full {.mounted = [] { return true; },
         .visible = [] { return true; },
         .autoScan = [&autoScan]() -> bool & { return autoScan; },
         .scanRequest = []() -> Notifier<bool> * { return nullptr; },
@@ -540,7 +544,7 @@ TEST(PageCameraHost, AMissingHookRefusesTheCameraAtConstruction)
         .timers = [&timers]() -> Timers & { return timers; },
         .sourceOpening = [] {},
         .sourceAdopted = [] {}};
-    EXPECT_NO_THROW((PageCamera{engine, clock, full}));
+    EXPECT_NO_THROW((PageCamera {engine, clock, full}));
     using Drop = std::function<void(PageCamera::Host &)>;
     const std::pair<const char *, Drop> drops[] = {{"mounted", [](auto &h) { h.mounted = {}; }},
         {"visible", [](auto &h) { h.visible = {}; }}, {"autoScan", [](auto &h) { h.autoScan = {}; }},
@@ -550,18 +554,18 @@ TEST(PageCameraHost, AMissingHookRefusesTheCameraAtConstruction)
         {"previewSize", [](auto &h) { h.previewSize = {}; }}, {"status", [](auto &h) { h.status = {}; }},
         {"accessCheck", [](auto &h) { h.accessCheck = {}; }}, {"resetBorder", [](auto &h) { h.resetBorder = {}; }},
         {"knobs", [](auto &h) { h.knobs = {}; }}, {"picker", [](auto &h) { h.picker = {}; }},
-        {"toast", [](auto &h) { h.toast = {}; }},
-        {"flushZoom", [](auto &h) { h.flushZoom = {}; }}, {"ensureZoom", [](auto &h) { h.ensureZoom = {}; }},
-        {"zoomNow", [](auto &h) { h.zoomNow = {}; }}, {"clearCoach", [](auto &h) { h.clearCoach = {}; }},
-        {"showCoachPopup", [](auto &h) { h.showCoachPopup = {}; }}, {"rebuild", [](auto &h) { h.rebuild = {}; }},
-        {"log", [](auto &h) { h.log = {}; }}, {"timers", [](auto &h) { h.timers = {}; }},
-        {"sourceOpening", [](auto &h) { h.sourceOpening = {}; }}, {"sourceAdopted", [](auto &h) { h.sourceAdopted = {}; }}};
+        {"toast", [](auto &h) { h.toast = {}; }}, {"flushZoom", [](auto &h) { h.flushZoom = {}; }},
+        {"ensureZoom", [](auto &h) { h.ensureZoom = {}; }}, {"zoomNow", [](auto &h) { h.zoomNow = {}; }},
+        {"clearCoach", [](auto &h) { h.clearCoach = {}; }}, {"showCoachPopup", [](auto &h) { h.showCoachPopup = {}; }},
+        {"rebuild", [](auto &h) { h.rebuild = {}; }}, {"log", [](auto &h) { h.log = {}; }},
+        {"timers", [](auto &h) { h.timers = {}; }}, {"sourceOpening", [](auto &h) { h.sourceOpening = {}; }},
+        {"sourceAdopted", [](auto &h) { h.sourceAdopted = {}; }}};
     for (const auto &[name, drop] : drops) {
         SCOPED_TRACE(name);
         PageCamera::Host host = full;
         drop(host);
         try {
-            PageCamera camera{engine, clock, std::move(host)};
+            PageCamera camera {engine, clock, std::move(host)};
             ADD_FAILURE() << "built without " << name;
         } catch (const std::invalid_argument &e) {
             EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();

@@ -3,13 +3,14 @@
 // Japanese pack offers.
 #include "app/scan_screen/page_card_data/page_card_data.h"
 
+#include "app/camera/source_timers.h"
 #include "app/diag/diag.h"
+#include "app/model/card_languages.h"
 #include "app/model/json_file.h"
 #include "app/model/packed_json_map.h"
+#include "app/packs/game_packs.h"
 #include "app/packs/magic_index_cache.h"
 #include "app/packs/printings_index.h"
-#include "app/model/card_languages.h"
-#include "app/packs/game_packs.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/pack_install_flow.h"
 #include "app/packs/updates/updates.h"
@@ -20,7 +21,6 @@
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/game_switch.h"
 #include "app/scan_screen/refresh_copy.h"
-#include "app/camera/source_timers.h"
 
 #include <QFile>
 #include <QtConcurrent>
@@ -36,13 +36,17 @@ using namespace std::chrono_literals;
 namespace tandrel {
 
 PageCardData::PageCardData(ScanEngine &engine, GameDataHooks &gameData, Clock &clock, Host host)
-    : _engine(engine), _gameData(gameData), _clock(clock), _host(std::move(host))
+    : _engine(engine)
+    , _gameData(gameData)
+    , _clock(clock)
+    , _host(std::move(host))
 {
     // Every hook is filled by the page that owns the card data; a missing one is a wiring fault.
     const Host &h = _host;
     if (!h.dataDir || !h.mounted || !h.rebuild || !h.log || !h.timers || !h.afterFrame || !h.frameGate || !h.setStatus
         || !h.installGamePack)
-        throw std::invalid_argument("page card data: a host hook is missing (every member of PageCardData::Host is needed)");
+        throw std::invalid_argument(
+            "page card data: a host hook is missing (every member of PageCardData::Host is needed)");
 }
 
 PageCardData::~PageCardData() = default;
@@ -124,7 +128,7 @@ QCoro::Task<bool> PageCardData::loadIndex(QString assetsDir)
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
         };
         auto mapping = magic_index_cache::mappedMagicPack(source, _host.dataDir() + u"/carddata/index_mapped"_s,
-                                                          loadSets, [&mapError](const QString &e) { mapError = e; });
+            loadSets, [&mapError](const QString &e) { mapError = e; });
         tables = co_await std::move(mapping);
         if (alive.expired()) {
             co_return false;
@@ -147,7 +151,7 @@ QCoro::Task<bool> PageCardData::loadIndex(QString assetsDir)
                 QByteArray bytes;
                 QString error;
                 if (!readAll(source, &bytes, &error)) {
-                    return Packed{std::nullopt, error};
+                    return Packed {std::nullopt, error};
                 }
                 return packIndexText(bytes);
             });
@@ -174,7 +178,8 @@ QCoro::Task<bool> PageCardData::loadIndex(QString assetsDir)
         _baseKeys = std::move(baseKeys);
         _engine.adoptRows(overlay, tables ? &*tables : nullptr, tables ? tables->version : 0);
         _host.rebuild();
-        _host.log(u"index loaded: "_s + QString::number(overlay->length()) + u" cards"_s + (tables ? u" (mapped)"_s : QString()));
+        _host.log(u"index loaded: "_s + QString::number(overlay->length()) + u" cards"_s
+            + (tables ? u" (mapped)"_s : QString()));
         if (tables && tables->printings) {
             PrintingsIndex::adoptPacked(tables->printings);
         }
@@ -238,15 +243,15 @@ void PageCardData::armGate()
         const auto shownAt = _clock.monotonic();
         [](PageCardData *page, std::weak_ptr<int> alive, std::chrono::nanoseconds shownAt) -> Detached {
             if (page->_gameData.showCardDataGate) {
-                auto gate = page->_gameData.showCardDataGate([page, alive] {
-                    return alive.expired() ? CardDataStatus{} : page->status();
-                });
+                auto gate = page->_gameData.showCardDataGate(
+                    [page, alive] { return alive.expired() ? CardDataStatus {} : page->status(); });
                 co_await std::move(gate);
             }
             if (alive.expired()) {
                 co_return;
             }
-            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(page->_clock.monotonic() - shownAt);
+            const auto waited
+                = std::chrono::duration_cast<std::chrono::milliseconds>(page->_clock.monotonic() - shownAt);
             page->_host.log(u"card data gate: continued after "_s + QString::number(waited.count()) + u" ms"_s);
         }(this, alive, shownAt);
     });
@@ -443,7 +448,8 @@ QCoro::Task<void> PageCardData::_langPackNudged(QString code, QString label)
         _nudgedLangPacks.remove(code);
     }
     if (_host.mounted()) {
-        _host.setStatus(ok ? label + u" ready — scan away"_s : u"download failed — check the connection and try again"_s);
+        _host.setStatus(
+            ok ? label + u" ready — scan away"_s : u"download failed — check the connection and try again"_s);
         _host.rebuild();
     }
 }
@@ -530,8 +536,8 @@ std::optional<QString> PageCardData::rarityFromIndex(const QString &set, const Q
     return _data().rarityFromIndex(set, number);
 }
 
-std::optional<qint64> PageCardData::tcgplayerIdFromIndex(const QString &set, const QString &number,
-    const QString &finish)
+std::optional<qint64> PageCardData::tcgplayerIdFromIndex(
+    const QString &set, const QString &number, const QString &finish)
 {
     return _data().tcgplayerIdFromIndex(set, number, finish);
 }

@@ -62,7 +62,10 @@ public:
     void clearBallots(bool) override { ++ballots; }
 };
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -91,7 +94,8 @@ protected:
     {
         const QString data = dir.path();
         calendar = std::make_unique<ScanCalendar>([data] { return folder(data); }, &clock);
-        auto journal = std::make_unique<SessionJournal>([data] { return folder(data); }, [this] { return clock.nowMs(); });
+        auto journal
+            = std::make_unique<SessionJournal>([data] { return folder(data); }, [this] { return clock.nowMs(); });
         state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
         stores = std::make_unique<test::PageStores>(data);
         stores->give(*state);
@@ -121,14 +125,11 @@ protected:
             rows["lea/" + std::to_string(i)] = row("Card", "Limited Edition Alpha", i == 232 ? "rare" : "common");
         }
         const QString assets = dir.path() + u"/assets"_s;
-        writeFile(assets + u"/index.json"_s, QByteArray::fromStdString(ordered_json{{"rows", rows}}.dump()));
+        writeFile(assets + u"/index.json"_s, QByteArray::fromStdString(ordered_json {{"rows", rows}}.dump()));
         writeFile(assets + u"/sets.json"_s, R"({"meta":{"lea":["Limited Edition Alpha",1993]}})");
         return assets;
     }
-    bool load(const QString &assets)
-    {
-        return test::run(state->cardData.loadIndex(assets));
-    }
+    bool load(const QString &assets) { return test::run(state->cardData.loadIndex(assets)); }
     bool logged(const QString &line) const { return log.contains(line); }
     bool loggedStart(const QString &prefix) const
     {
@@ -137,7 +138,7 @@ protected:
 
     QTemporaryDir dir;
     FakeClock clock;
-    test::FakeTimers timers{clock};
+    test::FakeTimers timers {clock};
     DataEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
     std::unique_ptr<test::PageStores> stores;
@@ -189,7 +190,7 @@ TEST_F(CardDataTest, TheGateAsksOnlyWhenTheDataIsLateAndLogsTheWait)
     EXPECT_FALSE(reader);
     timers.advance(1ms);
     ASSERT_TRUE(reader);
-    EXPECT_EQ(log, QStringList{u"card data gate: not ready after 1500 ms -- asking to wait"_s});
+    EXPECT_EQ(log, QStringList {u"card data gate: not ready after 1500 ms -- asking to wait"_s});
     EXPECT_FALSE((*reader)().ready());
     clock.advance(700ms);
     state->cardData.indexLoaded = true;
@@ -282,10 +283,10 @@ TEST_F(CardDataTest, TheLanguageNudgeOffersEachLanguageOnceUnlessItsDownloadFail
 
     nudge(u"ja"_s);
     ASSERT_EQ(asks.size(), 1);
-    EXPECT_EQ(asks.first(), u"Japanese card spotted | Download the Japanese card data? About "_s
-                                + lang_packs::langPackSizeLabel(u"ja"_s)
-                                + u" — one time, kept on the PC, and removable in Settings. Japanese printings then"
-                                  u" scan and add like any other."_s);
+    EXPECT_EQ(asks.first(),
+        u"Japanese card spotted | Download the Japanese card data? About "_s + lang_packs::langPackSizeLabel(u"ja"_s)
+            + u" — one time, kept on the PC, and removable in Settings. Japanese printings then"
+              u" scan and add like any other."_s);
     EXPECT_EQ(state->status, u"download failed — check the connection and try again"_s);
     EXPECT_FALSE(state->pickState.open);
     EXPECT_EQ(engine.ballots, 1);
@@ -295,7 +296,7 @@ TEST_F(CardDataTest, TheLanguageNudgeOffersEachLanguageOnceUnlessItsDownloadFail
     EXPECT_EQ(state->status, u"Japanese ready — scan away"_s);
     nudge(u"ja"_s);
     EXPECT_EQ(asks.size(), 2);
-    EXPECT_EQ(installed, (QStringList{u"ja"_s, u"ja"_s}));
+    EXPECT_EQ(installed, (QStringList {u"ja"_s, u"ja"_s}));
 
     // A nudge while a sheet is open is dropped, not kept for later.
     state->pickState.open = true;
@@ -334,16 +335,17 @@ TEST_F(CardDataTest, TheJapanesePackIsOfferedOncePerPageLife)
 
     nudge(u"pokemon"_s);
     ASSERT_EQ(asks.size(), 1);
-    EXPECT_EQ(asks.first(), u"Japanese Pokémon card spotted | Download the Japanese Pokémon pack? About 6.5 MB — one"
-                            u" time, kept on the PC. Japanese cards then scan like any other."_s);
+    EXPECT_EQ(asks.first(),
+        u"Japanese Pokémon card spotted | Download the Japanese Pokémon pack? About 6.5 MB — one"
+        u" time, kept on the PC. Japanese cards then scan like any other."_s);
     EXPECT_EQ(state->status, u"download failed — check the connection and try again"_s);
     EXPECT_TRUE(notes.isEmpty());
 
     nudge(u"pokemon"_s);  // offered again after the failure
     ASSERT_EQ(asks.size(), 2);
     EXPECT_EQ(state->status, u"Japanese Pokémon ready — scan away"_s);
-    EXPECT_EQ(notes, QStringList{u"pokemonjp Japanese Pokémon"_s});
-    EXPECT_EQ(installed, (QStringList{u"pokemonjp"_s, u"pokemonjp"_s}));
+    EXPECT_EQ(notes, QStringList {u"pokemonjp Japanese Pokémon"_s});
+    EXPECT_EQ(installed, (QStringList {u"pokemonjp"_s, u"pokemonjp"_s}));
 
     nudge(u"onepiece"_s);  // one offer per page life, whatever the game
     EXPECT_EQ(asks.size(), 2);
@@ -357,7 +359,7 @@ TEST(PageCardDataHost, AMissingHookRefusesTheCardDataAtConstruction)
     test::NullScanEngine engine;
     GameDataHooks gameData;
     FakeClock clock;
-    test::FakeTimers timers{clock};
+    test::FakeTimers timers {clock};
     bool gate = false;
     const PageCardData::Host full {.dataDir = [] { return QString(); },
         .mounted = [] { return true; },
@@ -370,9 +372,15 @@ TEST(PageCardDataHost, AMissingHookRefusesTheCardDataAtConstruction)
         .installGamePack = [](QString) -> QCoro::Task<bool> { co_return false; }};
     EXPECT_NO_THROW(PageCardData(engine, gameData, clock, full));
     const std::function<void(PageCardData::Host &)> drops[] = {
-        [](auto &h) { h.dataDir = {}; }, [](auto &h) { h.mounted = {}; }, [](auto &h) { h.rebuild = {}; },
-        [](auto &h) { h.log = {}; }, [](auto &h) { h.timers = {}; }, [](auto &h) { h.afterFrame = {}; },
-        [](auto &h) { h.frameGate = {}; }, [](auto &h) { h.setStatus = {}; }, [](auto &h) { h.installGamePack = {}; },
+        [](auto &h) { h.dataDir = {}; },
+        [](auto &h) { h.mounted = {}; },
+        [](auto &h) { h.rebuild = {}; },
+        [](auto &h) { h.log = {}; },
+        [](auto &h) { h.timers = {}; },
+        [](auto &h) { h.afterFrame = {}; },
+        [](auto &h) { h.frameGate = {}; },
+        [](auto &h) { h.setStatus = {}; },
+        [](auto &h) { h.installGamePack = {}; },
     };
     int n = 0;
     for (const auto &drop : drops) {

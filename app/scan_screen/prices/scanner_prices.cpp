@@ -18,11 +18,15 @@ namespace tandrel {
 
 namespace {
 
-QCoro::Task<std::optional<CardComps>> noComps() { co_return std::nullopt; }
+QCoro::Task<std::optional<CardComps>> noComps()
+{
+    co_return std::nullopt;
+}
 
 }  // namespace
 
-ScannerPrices::ScannerPrices(Host host) : _host(std::move(host))
+ScannerPrices::ScannerPrices(Host host)
+    : _host(std::move(host))
 {
     // Every hook is filled by the page that owns the prices; a missing one is a wiring fault.
     const std::pair<const char *, bool> needed[] = {{"gameData", bool(_host.gameData)}, {"rows", bool(_host.rows)},
@@ -35,7 +39,10 @@ ScannerPrices::ScannerPrices(Host host) : _host(std::move(host))
     }
 }
 
-ScannerPrices::~ScannerPrices() { _alive.reset(); }
+ScannerPrices::~ScannerPrices()
+{
+    _alive.reset();
+}
 
 ScanPrices &ScannerPrices::sources()
 {
@@ -47,8 +54,8 @@ ScanPrices &ScannerPrices::sources()
                 return std::nullopt;
             return _host.gameData().updates->priceFor(id);
         };
-        sources.mtgComps = [this, alive = std::weak_ptr<int>(_alive)](const QString &id)
-            -> std::optional<nlohmann::ordered_json> {
+        sources.mtgComps
+            = [this, alive = std::weak_ptr<int>(_alive)](const QString &id) -> std::optional<nlohmann::ordered_json> {
             if (alive.expired() || !_host.gameData().updates)
                 return std::nullopt;
             return _host.gameData().updates->mtgCompsFor(id);
@@ -67,7 +74,8 @@ ScanPrices &ScannerPrices::sources()
         // The other games' price sheets, as the game packs hold them at each lookup.
         sources.packEstimated = [this](const QString &game, const QString &key) {
             const qsizetype bar = key.lastIndexOf(u'|');
-            return _host.gameData().gamePacks && bar >= 0 && _host.gameData().gamePacks->priceIsEstimated(game, key.left(bar), key.mid(bar + 1));
+            return _host.gameData().gamePacks && bar >= 0
+                && _host.gameData().gamePacks->priceIsEstimated(game, key.left(bar), key.mid(bar + 1));
         };
         sources.packComps = [this](const QString &pack, const QString &rowId) -> std::optional<nlohmann::ordered_json> {
             if (!_host.gameData().gamePacks)
@@ -105,7 +113,10 @@ void ScannerPrices::installSpreads()
         });
 }
 
-void ScannerPrices::uninstallSpreads() { comps::clearHooks(this); }
+void ScannerPrices::uninstallSpreads()
+{
+    comps::clearHooks(this);
+}
 
 QCoro::Task<void> ScannerPrices::fetchInner(ScanEntry row, QList<ScanEntry> *rows)
 {
@@ -149,14 +160,26 @@ void ScannerPrices::fetch(const ScanEntry &row)
 
 bool ScannerPrices::isEstimated(const CardResult &card) const
 {
-    return _prices ? _prices->priceIsEstimated(card) : const_cast<ScannerPrices *>(this)->sources().priceIsEstimated(card);
+    return _prices ? _prices->priceIsEstimated(card)
+                   : const_cast<ScannerPrices *>(this)->sources().priceIsEstimated(card);
 }
 
-bool ScannerPrices::anyUnpriced() const { return ScanPrices::anyUnpriced(_host.rows()); }
-bool ScannerPrices::anyPriced() const { return ScanPrices::anyPriced(_host.rows()); }
-qint64 ScannerPrices::pendingCards() const { return ScanPrices::pendingPriceCards(_host.rows()); }
-qint64 ScannerPrices::unpricedCards() const { return ScanPrices::unpricedCards(_host.rows()); }
-
+bool ScannerPrices::anyUnpriced() const
+{
+    return ScanPrices::anyUnpriced(_host.rows());
+}
+bool ScannerPrices::anyPriced() const
+{
+    return ScanPrices::anyPriced(_host.rows());
+}
+qint64 ScannerPrices::pendingCards() const
+{
+    return ScanPrices::pendingPriceCards(_host.rows());
+}
+qint64 ScannerPrices::unpricedCards() const
+{
+    return ScanPrices::unpricedCards(_host.rows());
+}
 
 QCoro::Task<CompSource> ScannerPrices::askMarketplace()
 {

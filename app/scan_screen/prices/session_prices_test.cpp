@@ -1,17 +1,17 @@
 // The session's prices against the stand-in card service: the order of sources, the answers the
 // service can give, the journal line after each fetch, the tallies and the listing-spread notes; and
 // the sale of a session to a store; and a price host that lacks a hook.
-#include "app/scan_screen/session_prices.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
+#include "app/scan_screen/session_prices.h"
 
-#include "app/market/comps.h"
 #include "app/binders/lone_asks.h"
-#include "app/market/marketplace_pref.h"
 #include "app/camera/testing/fake_timing.h"
+#include "app/market/comps.h"
+#include "app/market/marketplace_pref.h"
 #include "app/packs/updates/scryfall.h"
-#include "app/scan_screen/frame_loop.h"
 #include "app/platform/clock.h"
 #include "app/platform/completion.h"
+#include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/prices/scanner_prices.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
@@ -44,7 +44,10 @@ CardResult packCard(const QString &id, std::optional<QString> price, const QStri
         std::move(price), {u"nonfoil"_s, u"foil"_s});
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 void write(const QString &path, const QByteArray &bytes)
 {
@@ -158,7 +161,8 @@ TEST_F(SessionPricesTest, MagicRowsMissingFromTheSheetAskTheCardServiceAndEndSet
         int sent;  // requests that reached the service
     };
     const std::vector<Case> cases = {
-        {"a priced answer", u"good-1"_s, u"en"_s, 0.25, 1.1, std::nullopt, u"price good-1 usd=0.25 foil=1.10 etched=null"_s, 1},
+        {"a priced answer", u"good-1"_s, u"en"_s, 0.25, 1.1, std::nullopt,
+            u"price good-1 usd=0.25 foil=1.10 etched=null"_s, 1},
         {"not found", u"gone-1"_s, u"en"_s, {}, {}, {}, u"price gone-1 status=404"_s, 1},
         {"a body that is not JSON", u"bad-1"_s, u"en"_s, {}, {}, {}, u"price ERR bad-1: "_s, 1},
         {"an answer without prices", u"noprices-1"_s, u"en"_s, {}, {}, {}, u"price noprices-1 usd=null"_s, 1},
@@ -246,7 +250,8 @@ TEST_F(SessionPricesTest, ARefusedLoneAskLeavesThePackRowUnpriced)
     LoneAsks asks;
     // One seller's ask of 50 cents for the row: low, mid and high alike.
     const Json comps = {{"ptcg:bs-58", {{"l", 50}, {"m", 50}, {"h", 50}}}};
-    asks.setDefaultComps([comps](const QString &) -> std::optional<PackedJsonMap> { return PackedJsonMap::fromMap(comps); });
+    asks.setDefaultComps(
+        [comps](const QString &) -> std::optional<PackedJsonMap> { return PackedJsonMap::fromMap(comps); });
     asks.noteComps(u"pokemon"_s, PackedJsonMap::fromMap(comps), std::nullopt, QHash<QString, double> {});
     ScanEntry row(packCard(u"ptcg:bs-58"_s, u"0.50"_s));
     row.finish = u"foil"_s;
@@ -393,7 +398,7 @@ TEST(ScannerPricesHost, AMissingHookRefusesThePricesAtConstruction)
 {
     GameDataHooks gameData;
     QList<ScanEntry> rows;
-    const ScannerPrices::Host full{.gameData = [&gameData]() -> GameDataHooks & { return gameData; },
+    const ScannerPrices::Host full {.gameData = [&gameData]() -> GameDataHooks & { return gameData; },
         .rows = [&rows]() -> QList<ScanEntry> & { return rows; },
         .taking = [] { return true; },
         .mounted = [] { return true; },
@@ -401,7 +406,7 @@ TEST(ScannerPricesHost, AMissingHookRefusesThePricesAtConstruction)
         .dataDir = [] { return QString(); },
         .marketplaceSheet = [] { return ScannerPrices::MarketplaceSheet(); },
         .rebuild = [] {}};
-    EXPECT_NO_THROW(ScannerPrices{full});
+    EXPECT_NO_THROW(ScannerPrices {full});
     const std::pair<const char *, std::function<void(ScannerPrices::Host &)>> drops[] = {
         {"gameData", [](auto &h) { h.gameData = {}; }}, {"rows", [](auto &h) { h.rows = {}; }},
         {"taking", [](auto &h) { h.taking = {}; }}, {"mounted", [](auto &h) { h.mounted = {}; }},
@@ -412,7 +417,7 @@ TEST(ScannerPricesHost, AMissingHookRefusesThePricesAtConstruction)
         ScannerPrices::Host host = full;
         drop(host);
         try {
-            ScannerPrices prices{std::move(host)};
+            ScannerPrices prices {std::move(host)};
             ADD_FAILURE() << "built without " << name;
         } catch (const std::invalid_argument &e) {
             EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();

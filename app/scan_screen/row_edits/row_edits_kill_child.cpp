@@ -3,8 +3,8 @@
 // Every step carries the edit under way and the copies a restore must keep: "<edit> <least> <most>".
 #include "app/platform/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "tests/support/kill_child.h"
@@ -45,7 +45,8 @@ QCoro::Task<int> work(QString data)
     QProcessEnvironment env;
     env.insert(u"TANDREL_FRAMES"_s, data + u"/frames"_s);
     state.cameraEnv.env = env;
-    state.cameraEnv.listCameras = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice> {}; };
+    state.cameraEnv.listCameras
+        = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice> {}; };
     state.cameraEnv.log = [](const QString &) {};
     QList<ToastSpec> undo;
     state.rowHooks.toastWith = [&undo](const ToastSpec &spec) { undo.append(spec); };
@@ -56,8 +57,8 @@ QCoro::Task<int> work(QString data)
     state._initScreen();
 
     // Runs one edit with its label; the copies it must keep are given around it.
-    const auto edit = [&](const QString &name, qint64 least, qint64 most, const std::function<void()> &step)
-        -> QCoro::Task<void> {
+    const auto edit
+        = [&](const QString &name, qint64 least, qint64 most, const std::function<void()> &step) -> QCoro::Task<void> {
         g_label = name + u" "_s + QString::number(least) + u" "_s + QString::number(most);
         step();
         auto draining = state.journal().drained();
@@ -136,5 +137,6 @@ QCoro::Task<int> work(QString data)
 int main(int argc, char **argv)
 {
     using namespace tandrel;
-    return test::runKillChild(argc, argv, {.steps = {test::fileLayerSteps(&g_label), test::journalSteps(&g_label)}}, work);
+    return test::runKillChild(
+        argc, argv, {.steps = {test::fileLayerSteps(&g_label), test::journalSteps(&g_label)}}, work);
 }

@@ -4,11 +4,11 @@
 #include "app/scan_screen/foil_piles.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
 
+#include "app/binders/binder_store.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/row_edits/scanner_row_edits.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
-#include "app/binders/binder_store.h"
 #include "tests/support/kill_harness.h"
 #include "tests/support/test_support.h"
 
@@ -27,8 +27,8 @@ namespace {
 
 CardResult card(const QString &id, QStringList finishes = {u"nonfoil"_s, u"foil"_s}, const QString &name = u"Opt"_s)
 {
-    return CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, id, {}, u"dom/60"_s, std::nullopt, std::nullopt,
-        std::move(finishes));
+    return CardResult(
+        name, u"DOM"_s, u"Dominaria"_s, u"60"_s, id, {}, u"dom/60"_s, std::nullopt, std::nullopt, std::move(finishes));
 }
 
 ScanEntry stack(const QString &id, int qty)
@@ -36,7 +36,10 @@ ScanEntry stack(const QString &id, int qty)
     return ScanEntry(card(id), ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = qty});
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 TEST(FoilPilesTest, CountModelStaysInsideTheStack)
 {
@@ -70,8 +73,8 @@ TEST(FoilPilesTest, SplitOutcomes)
         ASSERT_TRUE(row.isGraded());
         QList<ScanEntry> rows = {stack(u"top"_s, 1), row};
         std::optional<ScanEntry> handed;
-        const FoilSplitOutcome outcome = applyFoilSplit(rows, row, c.count,
-            [&] { return ScanEntry(row.result); }, [&](const ScanEntry &twin) { handed = twin; });
+        const FoilSplitOutcome outcome = applyFoilSplit(
+            rows, row, c.count, [&] { return ScanEntry(row.result); }, [&](const ScanEntry &twin) { handed = twin; });
         EXPECT_EQ(outcome, c.outcome);
         ASSERT_EQ(rows.size(), c.rows);
         EXPECT_EQ(rows.last().qty, c.rowQty);
@@ -168,9 +171,8 @@ protected:
         QProcessEnvironment env;
         env.insert(u"TANDREL_FRAMES"_s, dir.path() + u"/frames"_s);
         state->cameraEnv.env = env;
-        state->cameraEnv.listCameras = []() -> QCoro::Task<std::vector<CameraDevice>> {
-            co_return std::vector<CameraDevice> {};
-        };
+        state->cameraEnv.listCameras
+            = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice> {}; };
         state->_initScreen();
     }
 
@@ -263,8 +265,9 @@ TEST_F(RowEditsTest, FoilRescanFlowFromTapToPile)
     EXPECT_EQ(state->sessionRows.first().qty, 4);
     EXPECT_EQ(state->sessionRows.first().finish, u"foil"_s);
     EXPECT_EQ(state->foilFlow.nonfoilNumber, -1);
-    EXPECT_EQ(ops(), (QStringList {u"add"_s, u"up"_s, u"add"_s, u"up"_s, u"up"_s, u"up"_s, u"up"_s, u"up"_s, u"up"_s,
-                         u"up"_s, u"rm"_s}));
+    EXPECT_EQ(ops(),
+        (QStringList {
+            u"add"_s, u"up"_s, u"add"_s, u"up"_s, u"up"_s, u"up"_s, u"up"_s, u"up"_s, u"up"_s, u"up"_s, u"rm"_s}));
 
     // Another card disarms.
     state->foilFlow.onCardGone();
@@ -277,13 +280,15 @@ TEST_F(RowEditsTest, UndoPutsARowBackAtItsPlace)
 {
     mount();
     for (int i = 1; i <= 5; ++i)
-        ASSERT_TRUE(state->_addCard(card(u"c"_s + QString::number(i), {u"nonfoil"_s}, u"Card "_s + QString::number(i))));
+        ASSERT_TRUE(
+            state->_addCard(card(u"c"_s + QString::number(i), {u"nonfoil"_s}, u"Card "_s + QString::number(i))));
     const ScanEntry third = state->sessionRows.at(2);
     ASSERT_TRUE(state->_removeEntry(third.seq));
     ASSERT_EQ(specs.size(), 1);
     EXPECT_EQ(specs.first().text, u"Removed Card 3"_s);
     for (int i = 6; i <= 7; ++i)
-        ASSERT_TRUE(state->_addCard(card(u"c"_s + QString::number(i), {u"nonfoil"_s}, u"Card "_s + QString::number(i))));
+        ASSERT_TRUE(
+            state->_addCard(card(u"c"_s + QString::number(i), {u"nonfoil"_s}, u"Card "_s + QString::number(i))));
     specs.first().action();
     ASSERT_EQ(state->sessionRows.size(), 7);
     EXPECT_EQ(state->sessionRows.at(2).seq, third.seq);
@@ -316,7 +321,6 @@ TEST_F(RowEditsTest, ClearWordsOneCardAndForgetsTheSession)
     state->_disposeScreen();
 }
 
-
 TEST(FoilPilesTest, FinishSectionShowsWhereTheFinishIsAChoice)
 {
     // A Magic card of one finish: the three segments, the two it lacks disabled.
@@ -335,9 +339,8 @@ TEST(FoilPilesTest, FinishSectionShowsWhereTheFinishIsAChoice)
     EXPECT_FALSE(finish_section::showsFor(ScanEntry(pack)));
 
     // A family of finish rows: one segment a row, the row's own selected.
-    const QList<CardResult> rows = {
-        CardResult(u"Kuriboh"_s, u"LOB"_s, u"LOB"_s, u"001"_s, u"y1"_s, u"Common"_s, u"yugioh:LOB-001:0"_s, std::nullopt,
-            std::nullopt, {u"nonfoil"_s}),
+    const QList<CardResult> rows = {CardResult(u"Kuriboh"_s, u"LOB"_s, u"LOB"_s, u"001"_s, u"y1"_s, u"Common"_s,
+                                        u"yugioh:LOB-001:0"_s, std::nullopt, std::nullopt, {u"nonfoil"_s}),
         CardResult(u"Kuriboh"_s, u"LOB"_s, u"LOB"_s, u"001"_s, u"y2"_s, u"Ultra Rare"_s, u"yugioh:LOB-001:1"_s,
             std::nullopt, std::nullopt, {u"nonfoil"_s})};
     const ScanEntry family(rows.at(1), ScanEntry::Named {.finishRows = rows, .game = u"yugioh"_s, .qty = 1});
@@ -421,7 +424,7 @@ TEST(ScannerRowEditsHost, AMissingHookRefusesTheEditsAtConstruction)
     FoilRescanFlow flow;
     ActiveTime active;
     SessionJournal journal;
-    const ScannerRowEdits::Host full{.rows = [&rows]() -> QList<ScanEntry> & { return rows; },
+    const ScannerRowEdits::Host full {.rows = [&rows]() -> QList<ScanEntry> & { return rows; },
         .freshEntryNumber = [&fresh]() -> std::optional<qint64> & { return fresh; },
         .sessionStartedAt = [&started]() -> std::optional<qint64> & { return started; },
         .foilFlow = [&flow]() -> FoilRescanFlow & { return flow; },
@@ -450,7 +453,7 @@ TEST(ScannerRowEditsHost, AMissingHookRefusesTheEditsAtConstruction)
         .toastWith = [](const ToastSpec &) { return false; },
         .rebuild = [] {},
         .log = [](const QString &) {}};
-    EXPECT_NO_THROW(ScannerRowEdits{full});
+    EXPECT_NO_THROW(ScannerRowEdits {full});
     using Drop = std::function<void(ScannerRowEdits::Host &)>;
     const std::pair<const char *, Drop> drops[] = {{"rows", [](auto &h) { h.rows = {}; }},
         {"freshEntryNumber", [](auto &h) { h.freshEntryNumber = {}; }},
@@ -463,17 +466,17 @@ TEST(ScannerRowEditsHost, AMissingHookRefusesTheEditsAtConstruction)
         {"resetEvidence", [](auto &h) { h.resetEvidence = {}; }}, {"recordScan", [](auto &h) { h.recordScan = {}; }},
         {"broadcast", [](auto &h) { h.broadcast = {}; }}, {"borderLanded", [](auto &h) { h.borderLanded = {}; }},
         {"cardLanded", [](auto &h) { h.cardLanded = {}; }}, {"keepSnapshot", [](auto &h) { h.keepSnapshot = {}; }},
-        {"clearReadSnapshot", [](auto &h) { h.clearReadSnapshot = {}; }}, {"priceTier", [](auto &h) { h.priceTier = {}; }},
-        {"fetchPrice", [](auto &h) { h.fetchPrice = {}; }}, {"coach", [](auto &h) { h.coach = {}; }},
-        {"play", [](auto &h) { h.play = {}; }}, {"toast", [](auto &h) { h.toast = {}; }},
-        {"toastWith", [](auto &h) { h.toastWith = {}; }}, {"rebuild", [](auto &h) { h.rebuild = {}; }},
-        {"log", [](auto &h) { h.log = {}; }}};
+        {"clearReadSnapshot", [](auto &h) { h.clearReadSnapshot = {}; }},
+        {"priceTier", [](auto &h) { h.priceTier = {}; }}, {"fetchPrice", [](auto &h) { h.fetchPrice = {}; }},
+        {"coach", [](auto &h) { h.coach = {}; }}, {"play", [](auto &h) { h.play = {}; }},
+        {"toast", [](auto &h) { h.toast = {}; }}, {"toastWith", [](auto &h) { h.toastWith = {}; }},
+        {"rebuild", [](auto &h) { h.rebuild = {}; }}, {"log", [](auto &h) { h.log = {}; }}};
     for (const auto &[name, drop] : drops) {
         SCOPED_TRACE(name);
         ScannerRowEdits::Host host = full;
         drop(host);
         try {
-            ScannerRowEdits edits{std::move(host)};
+            ScannerRowEdits edits {std::move(host)};
             ADD_FAILURE() << "built without " << name;
         } catch (const std::invalid_argument &e) {
             EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();

@@ -41,7 +41,8 @@ bool familyFinishGame(const QString &game)
 
 }  // namespace
 
-ScannerRowEdits::ScannerRowEdits(Host host) : _host(std::move(host))
+ScannerRowEdits::ScannerRowEdits(Host host)
+    : _host(std::move(host))
 {
     // Every hook is filled by the page that owns the edits; a missing one is a wiring fault.
     const std::pair<const char *, bool> needed[] = {{"rows", bool(_host.rows)},
@@ -63,7 +64,10 @@ ScannerRowEdits::ScannerRowEdits(Host host) : _host(std::move(host))
     }
 }
 
-ScannerRowEdits::~ScannerRowEdits() { _alive.reset(); }
+ScannerRowEdits::~ScannerRowEdits()
+{
+    _alive.reset();
+}
 
 void ScannerRowEdits::foilStackAskTopLater(const ScanEntry &row)
 {
@@ -109,7 +113,8 @@ bool ScannerRowEdits::flowNonfoilAdd(const QString &cardId)
     const ScanEntry &top = sessionRows.first();
     const ScanEntry row = top.finishRows.size() < 2
         ? ScanEntry(top.result, ScanEntry::Named {.finishRows = {}, .game = top.game, .qty = 1})
-        : ScanEntry(top.finishRows.first(), ScanEntry::Named {.finishRows = top.finishRows, .game = top.game, .qty = 1});
+        : ScanEntry(
+            top.finishRows.first(), ScanEntry::Named {.finishRows = top.finishRows, .game = top.game, .qty = 1});
     foilFlow.takeNonfoilAdd(cardId);
     foilFlow.noteNonfoilRow(row);
     if (!_host.sessionStartedAt())
@@ -138,7 +143,8 @@ void ScannerRowEdits::flowFoilTransfer()
     QList<ScanEntry> &sessionRows = _host.rows();
     FoilRescanFlow &foilFlow = _host.foilFlow();
     std::optional<qint64> &freshEntryNumber = _host.freshEntryNumber();
-    const std::optional<qint64> topNumber = sessionRows.isEmpty() ? std::nullopt : std::optional(sessionRows.first().seq);
+    const std::optional<qint64> topNumber
+        = sessionRows.isEmpty() ? std::nullopt : std::optional(sessionRows.first().seq);
     const std::optional<FoilTransfer> moved = transferTopToFoilPile(sessionRows, foilFlow);
     if (!moved) {
         // The pile is gone (the flow is idle now): the tap cycles the top row's finish instead.
@@ -216,8 +222,9 @@ QCoro::Task<void> ScannerRowEdits::foilStackAskFlag(ScanEntry row, QString finis
     if (!count || alive.expired() || !_host.mounted() || !rowBySeq(sessionRows, row.seq))
         co_return;
     std::optional<ScanEntry> twin;
-    const FoilSplitOutcome outcome = applyFoilSplit(sessionRows, *rowBySeq(sessionRows, row.seq), *count,
-        [&] { return mtgFlagFoilTwin(row, finish); }, [&](const ScanEntry &made) { twin = made; });
+    const FoilSplitOutcome outcome = applyFoilSplit(
+        sessionRows, *rowBySeq(sessionRows, row.seq), *count, [&] { return mtgFlagFoilTwin(row, finish); },
+        [&](const ScanEntry &made) { twin = made; });
     if (outcome == FoilSplitOutcome::flipWhole)
         rowBySeq(sessionRows, row.seq)->finish = finish;
     if (outcome == FoilSplitOutcome::none)
@@ -243,7 +250,8 @@ QCoro::Task<void> ScannerRowEdits::foilStackAskFamily(ScanEntry row, int index, 
     if (index < 0 || index >= current.finishRows.size())
         co_return;
     std::optional<ScanEntry> twin;
-    const FoilSplitOutcome outcome = applyFoilSplit(sessionRows, current, *count,
+    const FoilSplitOutcome outcome = applyFoilSplit(
+        sessionRows, current, *count,
         [&] {
             return ScanEntry(current.finishRows.at(index),
                 ScanEntry::Named {.finishRows = current.finishRows, .game = current.game, .qty = 1});
@@ -276,7 +284,8 @@ QCoro::Task<void> ScannerRowEdits::foilStackAskTop(ScanEntry row, std::optional<
     const ScanEntry current = *rowBySeq(sessionRows, row.seq);
     const bool family = current.finishRows.size() >= 2;
     std::optional<ScanEntry> twin;
-    const FoilSplitOutcome outcome = applyFoilSplit(sessionRows, current, *count,
+    const FoilSplitOutcome outcome = applyFoilSplit(
+        sessionRows, current, *count,
         [&] {
             if (family) {
                 return ScanEntry(current.finishRows.at(1),
@@ -339,7 +348,6 @@ void ScannerRowEdits::toggleSlab()
 {
     _host.log(u"slab mode: parked in this build"_s);
 }
-
 
 bool ScannerRowEdits::topCanFoil() const
 {

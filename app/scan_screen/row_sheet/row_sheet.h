@@ -40,7 +40,8 @@ struct RowSheetTexts {
 };
 
 // The finishes a plain segment stands for, in segment order.
-inline const QStringList kRowSheetFinishes = {QStringLiteral("nonfoil"), QStringLiteral("foil"), QStringLiteral("etched")};
+inline const QStringList kRowSheetFinishes
+    = {QStringLiteral("nonfoil"), QStringLiteral("foil"), QStringLiteral("etched")};
 
 // Whether the row's finish is a real choice for its game: two or more finish rows, or a Magic card.
 bool rowSheetShowsFinish(const ScanEntry &entry);

@@ -9,12 +9,13 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-RowSheetEdits::RowSheetEdits(Host host) : _host(std::move(host))
+RowSheetEdits::RowSheetEdits(Host host)
+    : _host(std::move(host))
 {
     // Every hook is filled by the page that owns the edits; a missing one is a wiring fault.
     if (!_host.row || !_host.journalUpdate || !_host.rebuild || !_host.removeRow || !_host.foilStackAsk)
-        throw std::invalid_argument(
-            "row sheet edits: a host hook is missing (row, journalUpdate, rebuild, removeRow and foilStackAsk are needed)");
+        throw std::invalid_argument("row sheet edits: a host hook is missing (row, journalUpdate, rebuild, removeRow "
+                                    "and foilStackAsk are needed)");
 }
 
 bool RowSheetEdits::oneMore(qint64 seq)

@@ -19,11 +19,11 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-CardResult card(const QString &name, const QString &matched = u"dom/60"_s, QStringList finishes = {u"nonfoil"_s, u"foil"_s},
-    const QString &tells = {})
+CardResult card(const QString &name, const QString &matched = u"dom/60"_s,
+    QStringList finishes = {u"nonfoil"_s, u"foil"_s}, const QString &tells = {})
 {
-    return CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, name.toLower(), tells, matched, std::nullopt, std::nullopt,
-        std::move(finishes), u"en"_s);
+    return CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, name.toLower(), tells, matched, std::nullopt,
+        std::nullopt, std::move(finishes), u"en"_s);
 }
 
 ScanEntry entry(CardResult c, std::optional<double> price, int qty = 1)
@@ -97,7 +97,10 @@ TEST(RowSheetTest, WhatTheSheetShows)
     EXPECT_FALSE(rowSheetShowsFinish(entry(card(u"Kuriboh"_s, u"yugioh:LOB-EN001"_s), 1)));
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 class RowSheetEditTest : public ::testing::Test {
 protected:
@@ -109,7 +112,8 @@ protected:
         state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
         state->rowHooks.toastWith = [this](const ToastSpec &t) { toasts.append(t.text); };
         state->rowSheet.hooks.askFoilFlag = [this](const ScanEntry &e, const QString &f) {
-            asked.append(u"flag "_s + f + u" of "_s + QString::number(e.qty) + u" closed="_s + (closed ? u"yes"_s : u"no"_s));
+            asked.append(
+                u"flag "_s + f + u" of "_s + QString::number(e.qty) + u" closed="_s + (closed ? u"yes"_s : u"no"_s));
         };
         state->rowSheet.hooks.askFoilFamily = [this](const ScanEntry &e, int i) {
             asked.append(u"row "_s + QString::number(i) + u" of "_s + QString::number(e.qty) + u" closed="_s
@@ -233,8 +237,11 @@ TEST(RowSheetEditsHost, AMissingHookRefusesTheEditsAtConstruction)
         .foilStackAsk = [](const ScanEntry &) {}};
     EXPECT_NO_THROW(RowSheetEdits {full});
     const std::function<void(RowSheetEdits::Host &)> drops[] = {
-        [](auto &h) { h.row = {}; }, [](auto &h) { h.journalUpdate = {}; }, [](auto &h) { h.rebuild = {}; },
-        [](auto &h) { h.removeRow = {}; }, [](auto &h) { h.foilStackAsk = {}; },
+        [](auto &h) { h.row = {}; },
+        [](auto &h) { h.journalUpdate = {}; },
+        [](auto &h) { h.rebuild = {}; },
+        [](auto &h) { h.removeRow = {}; },
+        [](auto &h) { h.foilStackAsk = {}; },
     };
     int n = 0;
     for (const auto &drop : drops) {

@@ -14,21 +14,32 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-SessionListCommit::SessionListCommit(ScanEngine &engine, ScanCalendar &calendar, Clock &clock,
-    SessionCommit::Host commitHost, Host host)
-    : commit(engine, calendar, clock, commitHost), _session(std::move(commitHost)), _host(std::move(host)),
-      _engine(engine), _clock(clock)
+SessionListCommit::SessionListCommit(
+    ScanEngine &engine, ScanCalendar &calendar, Clock &clock, SessionCommit::Host commitHost, Host host)
+    : commit(engine, calendar, clock, commitHost)
+    , _session(std::move(commitHost))
+    , _host(std::move(host))
+    , _engine(engine)
+    , _clock(clock)
 {
     // Every hook is filled by the page that owns the list; a missing one is a wiring fault.
     if (!_host.sort || !_host.forgetAnswer || !_host.forgetAnswers || !_host.rowRemoved || !_host.resetBorder
-        || !_host.resetFoilFlow || !_host.toastUndo || !_host.log || !_host.setStatus || !_host.clearCoach || !_host.rebuild)
-        throw std::invalid_argument("session list: a host hook is missing (sort, forgetAnswer, forgetAnswers, "
-                                    "rowRemoved, resetBorder, resetFoilFlow, toastUndo, log, setStatus, clearCoach and rebuild are needed)");
+        || !_host.resetFoilFlow || !_host.toastUndo || !_host.log || !_host.setStatus || !_host.clearCoach
+        || !_host.rebuild)
+        throw std::invalid_argument(
+            "session list: a host hook is missing (sort, forgetAnswer, forgetAnswers, "
+            "rowRemoved, resetBorder, resetFoilFlow, toastUndo, log, setStatus, clearCoach and rebuild are needed)");
 }
 
-SessionListCommit::~SessionListCommit() { _alive.reset(); }
+SessionListCommit::~SessionListCommit()
+{
+    _alive.reset();
+}
 
-QList<ScanEntry> SessionListCommit::sortedRows() const { return sortedSessionRows(_session.rows(), _host.sort()); }
+QList<ScanEntry> SessionListCommit::sortedRows() const
+{
+    return sortedSessionRows(_session.rows(), _host.sort());
+}
 
 bool SessionListCommit::rowFiled(const ScanEntry &entry) const
 {

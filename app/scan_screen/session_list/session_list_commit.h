@@ -39,8 +39,8 @@ public:
         // The page's redraw after a removal, its undo or a clear.
         std::function<void()> rebuild;
     };
-    SessionListCommit(ScanEngine &engine, ScanCalendar &calendar, Clock &clock, SessionCommit::Host commitHost,
-        Host host);
+    SessionListCommit(
+        ScanEngine &engine, ScanCalendar &calendar, Clock &clock, SessionCommit::Host commitHost, Host host);
     ~SessionListCommit();
     Q_DISABLE_COPY_MOVE(SessionListCommit)
 

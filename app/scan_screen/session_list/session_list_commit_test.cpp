@@ -25,14 +25,17 @@ using namespace std::chrono_literals;
 namespace tandrel {
 namespace {
 
-CardResult card(const QString &name, const QString &matched = u"dom/60"_s, QStringList finishes = {u"nonfoil"_s, u"foil"_s},
-    const QString &tells = {}, const QString &lang = u"en"_s)
+CardResult card(const QString &name, const QString &matched = u"dom/60"_s,
+    QStringList finishes = {u"nonfoil"_s, u"foil"_s}, const QString &tells = {}, const QString &lang = u"en"_s)
 {
-    return CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, name.toLower(), tells, matched, std::nullopt, std::nullopt,
-        std::move(finishes), lang);
+    return CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, name.toLower(), tells, matched, std::nullopt,
+        std::nullopt, std::move(finishes), lang);
 }
 
-QCoro::Task<std::optional<QString>> listDataFolder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> listDataFolder(QString path)
+{
+    co_return path;
+}
 
 class SolverCountingEngine final : public test::NullScanEngine {
 public:
@@ -144,9 +147,9 @@ TEST_F(PageCommitTest, WhatLandsForgetsTheReadSnapshotAndTheKeptGundamPlate)
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        bridge.snapshot = ReadSnapshot{};
+        bridge.snapshot = ReadSnapshot {};
         bridge.readText = u"OPT 60/269"_s;
-        state->committedFlagSnapshot = FlagSnapshot{};
+        state->committedFlagSnapshot = FlagSnapshot {};
         findArmed = c.findMode;
         const int before = engine.gundamKeepsCleared;
         ASSERT_TRUE(state->_addCard(card(u"land-"_s + QString::number(n++))));
@@ -169,7 +172,7 @@ TEST_F(PageCommitTest, ALandingEndsTheOtherQuestionsCooldowns)
     ASSERT_TRUE(state->_addCard(card(u"Shock"_s)));
     EXPECT_TRUE(state->pickState.cooldowns.active(u"pick:x"_s));
     EXPECT_FALSE(state->pickState.cooldowns.until.contains(u"pick:y"_s));
-    EXPECT_EQ(order, (QStringList{u"rebuild"_s, u"price"_s}));
+    EXPECT_EQ(order, (QStringList {u"rebuild"_s, u"price"_s}));
     EXPECT_EQ(state->coachText, u"Shock — added"_s);
 }
 
@@ -177,7 +180,7 @@ TEST_F(PageCommitTest, ALandingEndsTheOtherQuestionsCooldowns)
 TEST_F(PageCommitTest, AListHostWithoutAHookIsRefused)
 {
     const auto full = [] {
-        return SessionListCommit::Host{.sort = [] { return SessionSort::newest; },
+        return SessionListCommit::Host {.sort = [] { return SessionSort::newest; },
             .forgetAnswer = [](const QString &) {},
             .forgetAnswers = [] {},
             .rowRemoved = [](const ScanEntry &) {},
@@ -202,7 +205,7 @@ TEST_F(PageCommitTest, AListHostWithoutAHookIsRefused)
     QSet<QString> gone;
     bool repeat = false;
     ActiveTime active;
-    const SessionCommit::Host commitHost{.rows = [&]() -> QList<ScanEntry> & { return rows; },
+    const SessionCommit::Host commitHost {.rows = [&]() -> QList<ScanEntry> & { return rows; },
         .freshEntryNumber = [&]() -> std::optional<qint64> & { return fresh; },
         .sessionStartedAt = [&]() -> std::optional<qint64> & { return started; },
         .removedAt = [&]() -> QHash<QString, std::chrono::microseconds> & { return removed; },

@@ -28,17 +28,22 @@ QCoro::Task<void> pause(Timers &timers, QObject *context, std::chrono::milliseco
 
 }  // namespace
 
-ScannerTours::ScannerTours(Host host) : _host(std::move(host))
+ScannerTours::ScannerTours(Host host)
+    : _host(std::move(host))
 {
     // Every hook is filled by the page that owns the tours; a missing one is a wiring fault.
     const Host &h = _host;
     if (!h.mounted || !h.visible || !h.scanning || !h.cameraOpen || !h.cameraFailed || !h.singlesMode || !h.sessionRows
         || !h.frameGate || !h.questionHandling || !h.firstRunCheck || !h.timers || !h.rebuild || !h.afterFrame
         || !h.clearBallots || !h.endSession)
-        throw std::invalid_argument("scanner tours: a host hook is missing (every member of ScannerTours::Host is needed)");
+        throw std::invalid_argument(
+            "scanner tours: a host hook is missing (every member of ScannerTours::Host is needed)");
 }
 
-TutorialPrefs &ScannerTours::_prefs() const { return prefs ? *prefs : TutorialPrefs::instance(); }
+TutorialPrefs &ScannerTours::_prefs() const
+{
+    return prefs ? *prefs : TutorialPrefs::instance();
+}
 
 QCoro::Task<void> ScannerTours::checkThenTours(QCoro::Task<void> check, std::weak_ptr<int> alive, ScannerTours *self)
 {
@@ -75,7 +80,10 @@ void ScannerTours::listen()
     }
 }
 
-void ScannerTours::unlisten() { _listeners.reset(); }
+void ScannerTours::unlisten()
+{
+    _listeners.reset();
+}
 
 void ScannerTours::onChange()
 {
@@ -86,7 +94,10 @@ void ScannerTours::onChange()
     maybeStart();
 }
 
-bool ScannerTours::_routeOnTop() const { return !hooks.routeOnTop || hooks.routeOnTop(); }
+bool ScannerTours::_routeOnTop() const
+{
+    return !hooks.routeOnTop || hooks.routeOnTop();
+}
 
 bool ScannerTours::_plainScanning() const
 {
@@ -125,7 +136,8 @@ QCoro::Task<void> ScannerTours::_runStart(std::weak_ptr<int> alive)
 {
     // Give the stage server up to 2 s to put its rail on screen, so the stage step is not dropped.
     for (int i = 0; i < 20; ++i) {
-        if (alive.expired() || !_host.mounted() || !_host.cameraOpen() || (hooks.overlayServerUp && hooks.overlayServerUp())) {
+        if (alive.expired() || !_host.mounted() || !_host.cameraOpen()
+            || (hooks.overlayServerUp && hooks.overlayServerUp())) {
             break;
         }
         auto waiting = pause(_host.timers(), &_context, 100ms);

@@ -33,12 +33,15 @@ public:
     void clearBallots(bool) override { ++ballotsCleared; }
 };
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path)
+{
+    co_return path;
+}
 
 CardResult card(const QString &id)
 {
-    return CardResult(u"Opt"_s, u"DOM"_s, u"Dominaria"_s, u"60"_s, id, {}, u"dom/60"_s, std::nullopt, std::nullopt,
-        {u"nonfoil"_s});
+    return CardResult(
+        u"Opt"_s, u"DOM"_s, u"Dominaria"_s, u"60"_s, id, {}, u"dom/60"_s, std::nullopt, std::nullopt, {u"nonfoil"_s});
 }
 
 class ScannerToursTest : public ::testing::Test {
@@ -99,7 +102,7 @@ protected:
     QStringList log;
     test::TempDir dir;
     FakeClock clock;
-    test::FakeTimers timers{clock};
+    test::FakeTimers timers {clock};
     BallotEngine engine;
     std::unique_ptr<TutorialPrefs> prefs;
     std::unique_ptr<ScanCalendar> calendar;
@@ -124,10 +127,31 @@ TEST_F(ScannerToursTest, StartTourWaitsForEveryCondition)
         {"the camera failed: its attempt has ended", [this] { state->camOpen.error = u"No camera found"_s; }, 0},
         {"a coach step shows", [] { coachShowing().set(true); }, 0},
         {"the start-up screens end while a step shows", [] { desktop_tour::pcStartupDone().set(true); }, 0},
-        {"trade scanning is armed", [] { TradeScan::active().set(true); coachShowing().set(false); }, 0},
-        {"scanning is on", [this] { state->autoScan = true; TradeScan::active().set(false); }, 0},
-        {"another tab shows", [this] { state->autoScan = false; state->visible = false; state->tours.onChange(); }, 0},
-        {"everything holds", [this] { state->visible = true; state->tours.onChange(); }, 1},
+        {"trade scanning is armed",
+            [] {
+                TradeScan::active().set(true);
+                coachShowing().set(false);
+            },
+            0},
+        {"scanning is on",
+            [this] {
+                state->autoScan = true;
+                TradeScan::active().set(false);
+            },
+            0},
+        {"another tab shows",
+            [this] {
+                state->autoScan = false;
+                state->visible = false;
+                state->tours.onChange();
+            },
+            0},
+        {"everything holds",
+            [this] {
+                state->visible = true;
+                state->tours.onChange();
+            },
+            1},
         {"the tip is now seen: no second tour", [this] { state->tours.onChange(); }, 1},
     };
     for (const Step &step : steps) {
@@ -142,7 +166,10 @@ TEST_F(ScannerToursTest, StartTourWaitsForEveryCondition)
     EXPECT_FALSE(state->tours.touring());
 }
 
-QCoro::Task<void> untilDone(Completion<bool> done) { co_await done.settled(); }
+QCoro::Task<void> untilDone(Completion<bool> done)
+{
+    co_await done.settled();
+}
 
 TEST_F(ScannerToursTest, StartTourWaitsUntilTheFirstRunScreensHaveClosed)
 {
@@ -236,7 +263,7 @@ TEST(ScannerToursHost, AMissingHookRefusesTheToursAtConstruction)
     bool gate = false;
     ScannerTours::FirstRunCheck check;
     FakeClock clock;
-    test::FakeTimers timers{clock};
+    test::FakeTimers timers {clock};
     const ScannerTours::Host full {.mounted = [] { return true; },
         .visible = [] { return true; },
         .scanning = [] { return false; },
@@ -254,11 +281,21 @@ TEST(ScannerToursHost, AMissingHookRefusesTheToursAtConstruction)
         .endSession = []() -> QCoro::Task<void> { co_return; }};
     EXPECT_NO_THROW(ScannerTours {full});
     const std::function<void(ScannerTours::Host &)> drops[] = {
-        [](auto &h) { h.mounted = {}; }, [](auto &h) { h.visible = {}; }, [](auto &h) { h.scanning = {}; },
-        [](auto &h) { h.cameraOpen = {}; }, [](auto &h) { h.cameraFailed = {}; }, [](auto &h) { h.singlesMode = {}; },
-        [](auto &h) { h.sessionRows = {}; }, [](auto &h) { h.frameGate = {}; }, [](auto &h) { h.questionHandling = {}; },
-        [](auto &h) { h.firstRunCheck = {}; }, [](auto &h) { h.timers = {}; }, [](auto &h) { h.rebuild = {}; },
-        [](auto &h) { h.afterFrame = {}; }, [](auto &h) { h.clearBallots = {}; }, [](auto &h) { h.endSession = {}; },
+        [](auto &h) { h.mounted = {}; },
+        [](auto &h) { h.visible = {}; },
+        [](auto &h) { h.scanning = {}; },
+        [](auto &h) { h.cameraOpen = {}; },
+        [](auto &h) { h.cameraFailed = {}; },
+        [](auto &h) { h.singlesMode = {}; },
+        [](auto &h) { h.sessionRows = {}; },
+        [](auto &h) { h.frameGate = {}; },
+        [](auto &h) { h.questionHandling = {}; },
+        [](auto &h) { h.firstRunCheck = {}; },
+        [](auto &h) { h.timers = {}; },
+        [](auto &h) { h.rebuild = {}; },
+        [](auto &h) { h.afterFrame = {}; },
+        [](auto &h) { h.clearBallots = {}; },
+        [](auto &h) { h.endSession = {}; },
     };
     int n = 0;
     for (const auto &drop : drops) {

@@ -70,7 +70,8 @@ void wirePage(QWidget *page, ScannerPageState &state)
         co_return done;
     };
     tours.hooks.runSave = [guard, s, &prefs]() -> QCoro::Task<void> {
-        auto tour = runPcSaveTour(guard, [s] { return s->tours.save(); }, prefs);
+        auto tour = runPcSaveTour(
+            guard, [s] { return s->tours.save(); }, prefs);
         co_await tour;
     };
     // The game pill's target is built with every rebuild; so is the chance of a start tour.

@@ -17,16 +17,21 @@ using namespace std::chrono_literals;
 
 namespace tandrel {
 
-ScannerZoom::ScannerZoom(Host host) : _host(std::move(host))
+ScannerZoom::ScannerZoom(Host host)
+    : _host(std::move(host))
 {
     // Every hook is filled by the page that owns the zoom; a missing one is a wiring fault.
     if (!_host.state || !_host.env || !_host.mounted || !_host.source || !_host.rebuild || !_host.coach || !_host.log
         || !_host.timers || !_host.userZoom || !_host.nowMs)
-        throw std::invalid_argument("scanner zoom: a host hook is missing (state, env, mounted, source, rebuild, coach, "
-                                    "log, timers, userZoom and nowMs are needed)");
+        throw std::invalid_argument(
+            "scanner zoom: a host hook is missing (state, env, mounted, source, rebuild, coach, "
+            "log, timers, userZoom and nowMs are needed)");
 }
 
-ScannerZoom::~ScannerZoom() { _alive.reset(); }
+ScannerZoom::~ScannerZoom()
+{
+    _alive.reset();
+}
 
 QCoro::Task<void> ScannerZoom::restorePref()
 {
@@ -121,7 +126,8 @@ QCoro::Task<void> ScannerZoom::ensureSource(QString reason, bool reassert)
     args.lastMax = zoom.max;
     args.reason = std::move(reason);
     args.reassert = reassert;
-    args.isStale = [this, alive, mine] { return alive.expired() || !_host.mounted() || _host.state().choiceSeq != mine; };
+    args.isStale
+        = [this, alive, mine] { return alive.expired() || !_host.mounted() || _host.state().choiceSeq != mine; };
     args.onOutcome = [this, alive](const ZoomOutcome &outcome) {
         if (alive.expired() || !_host.mounted())
             return;

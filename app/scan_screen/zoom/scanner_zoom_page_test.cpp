@@ -29,7 +29,7 @@ TEST_F(ScannerCameraTest, AZoomDragHintsOnceAndIsSavedAndAppliedOnceAfterItSettl
         state->coachText.clear();
         timers.advance(100ms);
     }
-    EXPECT_EQ(coaches, QStringList{u"Closer zoom — hold the card a little farther back if it won't focus"_s});
+    EXPECT_EQ(coaches, QStringList {u"Closer zoom — hold the card a little farther back if it won't focus"_s});
     EXPECT_TRUE(engine.userZoomUntil.has_value());
     timers.advance(149ms);
     QCoreApplication::processEvents();
@@ -41,7 +41,7 @@ TEST_F(ScannerCameraTest, AZoomDragHintsOnceAndIsSavedAndAppliedOnceAfterItSettl
     ASSERT_TRUE(until([&] { return !gated->zooms.isEmpty(); }));
     timers.advance(2s);
     QCoreApplication::processEvents();
-    EXPECT_EQ(gated->zooms, QList<double>{2.5});
+    EXPECT_EQ(gated->zooms, QList<double> {2.5});
     EXPECT_DOUBLE_EQ(state->zoom.zoom, 2.5);
 }
 

@@ -63,7 +63,7 @@ protected:
 
     test::TempDir dir;
     FakeClock clock;
-    test::FakeTimers timers{clock};
+    test::FakeTimers timers {clock};
     CameraEnv env;
     ZoomState state;
     bool mounted = true;
@@ -80,7 +80,7 @@ TEST_F(ScannerZoomTest, APickHintsOnceRedrawsAtOnceAndIsSavedWhenItSettles)
     EXPECT_DOUBLE_EQ(state.zoom, 1.5);
     EXPECT_EQ(rebuilds, 1);
     EXPECT_EQ(userZoomUntil, clock.nowMs() + 30'000);
-    EXPECT_EQ(coaches, QStringList{u"Closer zoom — hold the card a little farther back if it won't focus"_s});
+    EXPECT_EQ(coaches, QStringList {u"Closer zoom — hold the card a little farther back if it won't focus"_s});
     // The same stop again changes nothing; the next pick overtakes the waiting one.
     zoom->pick(1.5);
     EXPECT_EQ(rebuilds, 1);
@@ -113,7 +113,7 @@ TEST_F(ScannerZoomTest, AWaitingPickIsFlushedAndAnEngineRequestIsClampedAndNotSa
         double asked;
         double applied;
     };
-    for (const Case c : {Case{5.0, 3.0}, Case{0.2, 1.0}, Case{2.0, 2.0}}) {
+    for (const Case c : {Case {5.0, 3.0}, Case {0.2, 1.0}, Case {2.0, 2.0}}) {
         SCOPED_TRACE(c.asked);
         zoom->applyRequest(c.asked);
         EXPECT_DOUBLE_EQ(state.zoom, c.applied);
@@ -130,13 +130,13 @@ TEST_F(ScannerZoomTest, TheSavedZoomIsTakenBackOnlyByAMountedPage)
     test::run(cam_zoom::writeZoomPref(dir.path(), 2.0));
     for (const bool isMounted : {false, true}) {
         SCOPED_TRACE(isMounted);
-        state = ZoomState{};
+        state = ZoomState {};
         mounted = isMounted;
         lines.clear();
         test::run(zoom->restorePref());
         EXPECT_TRUE(state.restored);
         EXPECT_DOUBLE_EQ(state.zoom, isMounted ? 2.0 : 1.0);
-        EXPECT_EQ(lines, isMounted ? QStringList{u"zoom restored: 2.00x"_s} : QStringList{});
+        EXPECT_EQ(lines, isMounted ? QStringList {u"zoom restored: 2.00x"_s} : QStringList {});
     }
 }
 
@@ -152,7 +152,7 @@ TEST_F(ScannerZoomTest, AHostWithoutAHookIsRefused)
         SCOPED_TRACE(name);
         ScannerZoom::Host h = host();
         blank(h);
-        EXPECT_THROW(ScannerZoom{std::move(h)}, std::invalid_argument);
+        EXPECT_THROW(ScannerZoom {std::move(h)}, std::invalid_argument);
     }
 }
 

@@ -30,10 +30,30 @@ const char *tesseractLanguage(const std::string &code)
         const char *iso;
         const char *tess;
     } names[] = {
-        {"en", "eng"}, {"de", "deu"}, {"fr", "fra"}, {"es", "spa"}, {"it", "ita"}, {"pt", "por"},
-        {"nl", "nld"}, {"sv", "swe"}, {"da", "dan"}, {"nb", "nor"}, {"no", "nor"}, {"fi", "fin"},
-        {"pl", "pol"}, {"cs", "ces"}, {"sk", "slk"}, {"hu", "hun"}, {"ro", "ron"}, {"ru", "rus"},
-        {"uk", "ukr"}, {"el", "ell"}, {"tr", "tur"}, {"ja", "jpn"}, {"ko", "kor"}, {"zh", "chi_sim"},
+        {"en", "eng"},
+        {"de", "deu"},
+        {"fr", "fra"},
+        {"es", "spa"},
+        {"it", "ita"},
+        {"pt", "por"},
+        {"nl", "nld"},
+        {"sv", "swe"},
+        {"da", "dan"},
+        {"nb", "nor"},
+        {"no", "nor"},
+        {"fi", "fin"},
+        {"pl", "pol"},
+        {"cs", "ces"},
+        {"sk", "slk"},
+        {"hu", "hun"},
+        {"ro", "ron"},
+        {"ru", "rus"},
+        {"uk", "ukr"},
+        {"el", "ell"},
+        {"tr", "tur"},
+        {"ja", "jpn"},
+        {"ko", "kor"},
+        {"zh", "chi_sim"},
     };
     for (const auto &name : names) {
         if (code == name.iso)
@@ -168,5 +188,4 @@ __attribute__((visibility("default"))) void FreeOcrResult(char16_t *result)
 {
     delete[] result;
 }
-
 }

@@ -69,13 +69,27 @@ void appendEscaped(std::u16string &out, std::u16string_view text)
     static constexpr char hex[] = "0123456789abcdef";
     for (const char16_t unit : text) {
         switch (unit) {
-        case u'\b': out += u"\\b"; break;
-        case u'\t': out += u"\\t"; break;
-        case u'\n': out += u"\\n"; break;
-        case u'\f': out += u"\\f"; break;
-        case u'\r': out += u"\\r"; break;
-        case u'"': out += u"\\\""; break;
-        case u'\\': out += u"\\\\"; break;
+        case u'\b':
+            out += u"\\b";
+            break;
+        case u'\t':
+            out += u"\\t";
+            break;
+        case u'\n':
+            out += u"\\n";
+            break;
+        case u'\f':
+            out += u"\\f";
+            break;
+        case u'\r':
+            out += u"\\r";
+            break;
+        case u'"':
+            out += u"\\\"";
+            break;
+        case u'\\':
+            out += u"\\\\";
+            break;
         default:
             if (unit < 0x20) {
                 out += u"\\u00";

@@ -31,7 +31,7 @@ void paintDbzMasters(QPainter &p, double w, double h, const CardFields &f, unsig
     p.setPen(QColor(40, 40, 40));
     p.setFont(face::font(u"DejaVu Sans"_s, 14 * u, false));
     p.drawText(QRectF(34 * u, h * 0.825, w - 68 * u, h * 0.09), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               u"[Auto] When you play this card, draw 1 card."_s);
+        u"[Auto] When you play this card, draw 1 card."_s);
     const double y = h * 0.925, lineH = h * 0.045;
     p.setPen(QColor(15, 15, 15));
     p.setFont(face::font(u"DejaVu Sans"_s, 15 * u, true));
@@ -39,7 +39,7 @@ void paintDbzMasters(QPainter &p, double w, double h, const CardFields &f, unsig
     if (!f.year.isEmpty()) {
         p.setFont(face::font(u"DejaVu Sans"_s, 9 * u, false));
         p.drawText(QRectF(26 * u, y, w * 0.5, lineH), Qt::AlignLeft | Qt::AlignVCenter,
-                   u"©BIRD STUDIO/SHUEISHA, TOEI ANIMATION "_s + f.year);
+            u"©BIRD STUDIO/SHUEISHA, TOEI ANIMATION "_s + f.year);
     }
 }
 
@@ -65,6 +65,9 @@ bool writeDbzMastersData(const QString &folder, QString *error)
 
 }  // namespace
 
-Layout dbzmastersLayout() { return {u"dbzmasters"_s, u"dbzmasters"_s, paintDbzMasters, writeDbzMastersData}; }
+Layout dbzmastersLayout()
+{
+    return {u"dbzmasters"_s, u"dbzmasters"_s, paintDbzMasters, writeDbzMastersData};
+}
 
 }  // namespace tandrel::cardgen

@@ -26,7 +26,7 @@ void paintFab(QPainter &p, double w, double h, const CardFields &f, unsigned see
     p.setPen(QColor(40, 40, 40));
     p.setFont(face::font(u"DejaVu Serif"_s, 16 * u, false));
     p.drawText(QRectF(34 * u, h * 0.58, w - 68 * u, h * 0.26), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               u"If this hits, the defending hero discards a card."_s);
+        u"If this hits, the defending hero discards a card."_s);
     p.setFont(face::font(u"DejaVu Serif"_s, 15 * u, true));
     p.drawText(QRectF(40 * u, h * 0.865, w - 80 * u, h * 0.055), Qt::AlignCenter, u"Generic Action - Attack"_s);
     // The foot strip: code group at the left, copyright at the right.
@@ -38,7 +38,7 @@ void paintFab(QPainter &p, double w, double h, const CardFields &f, unsigned see
     if (!f.year.isEmpty()) {
         p.setFont(face::font(u"DejaVu Sans"_s, 10 * u, false));
         p.drawText(QRectF(w * 0.66, y, w * 0.34 - 26 * u, lineH), Qt::AlignRight | Qt::AlignVCenter,
-                   u"© "_s + f.year + u" LSS"_s);
+            u"© "_s + f.year + u" LSS"_s);
     }
 }
 
@@ -64,6 +64,9 @@ bool writeFabData(const QString &folder, QString *error)
 
 }  // namespace
 
-Layout fabLayout() { return {u"fab"_s, u"fab"_s, paintFab, writeFabData}; }
+Layout fabLayout()
+{
+    return {u"fab"_s, u"fab"_s, paintFab, writeFabData};
+}
 
 }  // namespace tandrel::cardgen

@@ -27,7 +27,7 @@ void paintFusionWorld(QPainter &p, double w, double h, const CardFields &f, unsi
     p.setPen(QColor(40, 40, 40));
     p.setFont(face::font(u"DejaVu Sans"_s, 13 * u, false));
     p.drawText(QRectF(34 * u, h * 0.82, w * 0.5, h * 0.1), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               u"[Blocker] [Auto] Draw 1 card."_s);
+        u"[Blocker] [Auto] Draw 1 card."_s);
     const double y = h * 0.915, lineH = h * 0.045;
     p.setPen(QColor(15, 15, 15));
     p.setFont(face::font(u"DejaVu Sans"_s, 15 * u, true));
@@ -35,7 +35,7 @@ void paintFusionWorld(QPainter &p, double w, double h, const CardFields &f, unsi
     if (!f.year.isEmpty()) {
         p.setFont(face::font(u"DejaVu Sans"_s, 9 * u, false));
         p.drawText(QRectF(26 * u, y + lineH * 0.3, w * 0.4, lineH), Qt::AlignLeft | Qt::AlignVCenter,
-                   u"©BIRD STUDIO/SHUEISHA "_s + f.year);
+            u"©BIRD STUDIO/SHUEISHA "_s + f.year);
     }
 }
 
@@ -61,6 +61,9 @@ bool writeFusionWorldData(const QString &folder, QString *error)
 
 }  // namespace
 
-Layout fusionworldLayout() { return {u"fusionworld"_s, u"fusionworld"_s, paintFusionWorld, writeFusionWorldData}; }
+Layout fusionworldLayout()
+{
+    return {u"fusionworld"_s, u"fusionworld"_s, paintFusionWorld, writeFusionWorldData};
+}
 
 }  // namespace tandrel::cardgen

@@ -46,7 +46,7 @@ void paintGundam(QPainter &p, double w, double h, const CardFields &f, unsigned 
     p.setPen(QColor(30, 30, 30));
     p.setFont(face::font(u"DejaVu Sans"_s, 13 * u, false));
     p.drawText(QRectF(30 * u, h * 0.81, w - 60 * u, h * 0.09), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               u"When this Unit attacks, choose 1 enemy Unit. Deal 2 damage to it."_s);
+        u"When this Unit attacks, choose 1 enemy Unit. Deal 2 damage to it."_s);
     p.setFont(face::font(u"DejaVu Sans"_s, 16 * u, true));
     p.drawText(QRectF(30 * u, h * 0.915, w - 60 * u, h * 0.045), Qt::AlignRight | Qt::AlignVCenter, u"AP 3   HP 4"_s);
 }
@@ -58,7 +58,7 @@ bool writeGundamData(const QString &folder, QString *error)
     nlohmann::ordered_json prices = nlohmann::ordered_json::object();
     for (const GundamCardSpec &c : gundamFixtureCards())
         prices[(u"gd:"_s + c.code.toLower() + u':' + c.variant).toStdString()] = 100;
-    const std::string text = nlohmann::ordered_json{{"version", 1}, {"prices", prices}}.dump(1) + "\n";
+    const std::string text = nlohmann::ordered_json {{"version", 1}, {"prices", prices}}.dump(1) + "\n";
     QFile f(folder + u"/gundam.prices.json"_s);
     if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) < 0) {
         *error = u"cannot write "_s + f.fileName();
@@ -69,6 +69,9 @@ bool writeGundamData(const QString &folder, QString *error)
 
 }  // namespace
 
-Layout gundamLayout() { return {u"gundam"_s, u"gundam"_s, paintGundam, writeGundamData}; }
+Layout gundamLayout()
+{
+    return {u"gundam"_s, u"gundam"_s, paintGundam, writeGundamData};
+}
 
 }  // namespace tandrel::cardgen

@@ -18,10 +18,10 @@ namespace tandrel::cardgen {
 // What is printed on one card, as the recipe gives it.
 struct CardFields {
     QString name;
-    QString code;    // the code line as printed ("0123 R MKM • EN", "045/198")
-    QString mark;    // a set mark printed beside the code (Pokémon), may be empty
+    QString code;  // the code line as printed ("0123 R MKM • EN", "045/198")
+    QString mark;  // a set mark printed beside the code (Pokémon), may be empty
     QString credit;  // artist line
-    QString year;    // copyright year
+    QString year;  // copyright year
     bool cjk = false;  // the title is in a CJK script
 };
 
@@ -31,7 +31,7 @@ using PaintFace = std::function<void(QPainter &, double width, double height, co
 using WriteCardData = std::function<bool(const QString &folder, QString *error)>;
 
 struct Layout {
-    QString id;    // the recipe's "layout"
+    QString id;  // the recipe's "layout"
     QString game;  // game id
     PaintFace paint;
     WriteCardData writeData;  // may be empty when another layout of the game writes it

@@ -27,11 +27,10 @@ void paintLorcana(QPainter &p, double w, double h, const CardFields &f, unsigned
     p.setFont(face::font(f.cjk ? u"Noto Sans CJK JP"_s : u"DejaVu Sans"_s, 26 * u, true));
     p.drawText(QRectF(30 * u, h * 0.51, w - 60 * u, h * 0.06), Qt::AlignLeft | Qt::AlignVCenter, f.name);
     p.setFont(face::font(u"DejaVu Sans"_s, 15 * u, false));
-    p.drawText(QRectF(30 * u, h * 0.57, w - 60 * u, h * 0.04), Qt::AlignLeft | Qt::AlignVCenter,
-               u"Storyborn · Hero"_s);
+    p.drawText(QRectF(30 * u, h * 0.57, w - 60 * u, h * 0.04), Qt::AlignLeft | Qt::AlignVCenter, u"Storyborn · Hero"_s);
     p.setFont(face::font(u"DejaVu Sans"_s, 15 * u, false));
     p.drawText(QRectF(30 * u, h * 0.63, w - 60 * u, h * 0.2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               u"When you play this character, you may draw a card."_s);
+        u"When you play this character, you may draw a card."_s);
     // The bottom band: illustrator, then the collector line; the copyright at the right.
     p.setFont(face::font(u"DejaVu Sans"_s, 12 * u, false));
     p.drawText(QRectF(30 * u, h * 0.895, w * 0.5, h * 0.035), Qt::AlignLeft | Qt::AlignVCenter, f.credit);
@@ -40,7 +39,7 @@ void paintLorcana(QPainter &p, double w, double h, const CardFields &f, unsigned
     if (!f.year.isEmpty()) {
         p.setFont(face::font(u"DejaVu Sans"_s, 11 * u, false));
         p.drawText(QRectF(w * 0.6, h * 0.93, w * 0.4 - 30 * u, h * 0.045), Qt::AlignRight | Qt::AlignVCenter,
-                   u"© Disney "_s + f.year);
+            u"© Disney "_s + f.year);
     }
 }
 
@@ -71,6 +70,9 @@ bool writeLorcanaData(const QString &folder, QString *error)
 
 }  // namespace
 
-Layout lorcanaLayout() { return {u"lorcana"_s, u"lorcana"_s, paintLorcana, writeLorcanaData}; }
+Layout lorcanaLayout()
+{
+    return {u"lorcana"_s, u"lorcana"_s, paintLorcana, writeLorcanaData};
+}
 
 }  // namespace tandrel::cardgen

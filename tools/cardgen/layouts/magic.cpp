@@ -28,7 +28,7 @@ void paintRules(QPainter &p, double w, double h)
     p.setPen(QColor(40, 40, 40));
     p.setFont(face::font(u"DejaVu Serif"_s, 17 * u, false));
     p.drawText(QRectF(30 * u, h * 0.62, w - 60 * u, h * 0.18), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               u"When this enters, draw a card."_s);
+        u"When this enters, draw a card."_s);
 }
 
 void paintModern(QPainter &p, double w, double h, const CardFields &f, unsigned seed)
@@ -59,11 +59,11 @@ void paintModern(QPainter &p, double w, double h, const CardFields &f, unsigned 
     const double creditX = drawWords(words.mid(head), h * 0.905);
     const QRectF drawn(creditX, 0, 0, 0);
     p.setFont(face::font(u"DejaVu Sans"_s, 15 * u, false));
-    p.drawText(QRectF(drawn.left() + 8 * u, h * 0.905, w * 0.45, h * 0.045), Qt::AlignLeft | Qt::AlignVCenter,
-               f.credit);
+    p.drawText(
+        QRectF(drawn.left() + 8 * u, h * 0.905, w * 0.45, h * 0.045), Qt::AlignLeft | Qt::AlignVCenter, f.credit);
     if (!f.year.isEmpty())
         p.drawText(QRectF(w * 0.55, h * 0.95, w * 0.45 - 30 * u, h * 0.03), Qt::AlignRight | Qt::AlignVCenter,
-                   u"™ & © "_s + f.year + u" Wizards"_s);
+            u"™ & © "_s + f.year + u" Wizards"_s);
 }
 
 void paintLegacy(QPainter &p, double w, double h, const CardFields &f, unsigned seed)
@@ -74,17 +74,23 @@ void paintLegacy(QPainter &p, double w, double h, const CardFields &f, unsigned 
     paintRules(p, w, h);
     p.setPen(QColor(15, 15, 15));
     p.setFont(face::font(u"DejaVu Sans"_s, 16 * u, false));
-    p.drawText(QRectF(30 * u, h * 0.875, w - 60 * u, h * 0.045), Qt::AlignLeft | Qt::AlignVCenter,
-               u"Illus. "_s + f.credit);
+    p.drawText(
+        QRectF(30 * u, h * 0.875, w - 60 * u, h * 0.045), Qt::AlignLeft | Qt::AlignVCenter, u"Illus. "_s + f.credit);
     if (!f.year.isEmpty())
         p.drawText(QRectF(30 * u, h * 0.92, w - 60 * u, h * 0.04), Qt::AlignLeft | Qt::AlignVCenter,
-                   u"© "_s + f.year + u" Wizards of the Coast"_s);
+            u"© "_s + f.year + u" Wizards of the Coast"_s);
 }
 
 }  // namespace
 
 // The Magic card data comes from the --magic-pack path (magic_pack_gen), which the runner loads.
-Layout magicModernLayout() { return {u"mtg-modern"_s, u"mtg"_s, paintModern, {}}; }
-Layout magicLegacyLayout() { return {u"mtg-legacy"_s, u"mtg"_s, paintLegacy, {}}; }
+Layout magicModernLayout()
+{
+    return {u"mtg-modern"_s, u"mtg"_s, paintModern, {}};
+}
+Layout magicLegacyLayout()
+{
+    return {u"mtg-legacy"_s, u"mtg"_s, paintLegacy, {}};
+}
 
 }  // namespace tandrel::cardgen

@@ -33,15 +33,15 @@ void paintOnePiece(QPainter &p, double w, double h, const CardFields &f, unsigne
     p.setPen(QColor(25, 25, 25));
     p.setFont(face::font(f.cjk ? u"Noto Sans CJK JP"_s : u"DejaVu Sans"_s, 12 * u, false));
     p.drawText(effect.adjusted(10 * u, 6 * u, -10 * u, -6 * u), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               f.cjk ? u"【ドン!!×1】【自分のターン中】このキャラのパワー+1000。"_s
-                     : u"[DON!! x1] [Your Turn] This Character gains +1000 power."_s);
+        f.cjk ? u"【ドン!!×1】【自分のターン中】このキャラのパワー+1000。"_s
+              : u"[DON!! x1] [Your Turn] This Character gains +1000 power."_s);
     // Name and type, centred under the art.
     p.setPen(QColor(20, 20, 20));
     p.setFont(face::font(f.cjk ? u"Noto Sans CJK JP"_s : u"DejaVu Sans"_s, 26 * u, true));
     p.drawText(QRectF(30 * u, h * 0.805, w - 60 * u, h * 0.065), Qt::AlignHCenter | Qt::AlignVCenter, f.name);
     p.setFont(face::font(f.cjk ? u"Noto Sans CJK JP"_s : u"DejaVu Sans"_s, 13 * u, false));
     p.drawText(QRectF(30 * u, h * 0.87, w - 60 * u, h * 0.04), Qt::AlignHCenter | Qt::AlignVCenter,
-               f.cjk ? u"超新星/麦わらの一味"_s : u"Supernovas/Straw Hat Crew"_s);
+        f.cjk ? u"超新星/麦わらの一味"_s : u"Supernovas/Straw Hat Crew"_s);
     // The code and, a gap to its right, the rarity at the bottom right ("OP01-001 L").
     p.setFont(face::font(u"DejaVu Sans"_s, 17 * u, true));
     p.setPen(QColor(15, 15, 15));
@@ -49,7 +49,7 @@ void paintOnePiece(QPainter &p, double w, double h, const CardFields &f, unsigne
     const QString rarity = gap < 0 ? QString() : f.code.mid(gap + 1);
     const QRectF line(w * 0.5, h * 0.915, w * 0.5 - 30 * u, h * 0.05);
     p.drawText(line.adjusted(0, 0, rarity.isEmpty() ? 0 : -62 * u, 0), Qt::AlignRight | Qt::AlignVCenter,
-               gap < 0 ? f.code : f.code.left(gap));
+        gap < 0 ? f.code : f.code.left(gap));
     if (!rarity.isEmpty())
         p.drawText(line, Qt::AlignRight | Qt::AlignVCenter, rarity);
 }
@@ -91,6 +91,9 @@ bool writeOnePieceData(const QString &folder, QString *error)
 
 }  // namespace
 
-Layout onePieceLayout() { return {u"onepiece"_s, u"onepiece"_s, paintOnePiece, writeOnePieceData}; }
+Layout onePieceLayout()
+{
+    return {u"onepiece"_s, u"onepiece"_s, paintOnePiece, writeOnePieceData};
+}
 
 }  // namespace tandrel::cardgen

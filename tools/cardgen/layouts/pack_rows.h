@@ -20,15 +20,14 @@ struct PackRow {
 };
 
 // {"version", "totals"? (left out when empty), "cards": {key: [["", name, set, image, price, id, artist]]}}
-inline nlohmann::ordered_json packOf(const PackRow *rows, std::size_t n,
-                                     const nlohmann::ordered_json &totals = {})
+inline nlohmann::ordered_json packOf(const PackRow *rows, std::size_t n, const nlohmann::ordered_json &totals = {})
 {
     nlohmann::ordered_json cards = nlohmann::ordered_json::object();
     for (std::size_t i = 0; i < n; ++i) {
         const PackRow &r = rows[i];
         cards[r.key].push_back(nlohmann::ordered_json::array({"", r.name, r.set, "", nullptr, r.id, r.artist}));
     }
-    nlohmann::ordered_json pack{{"version", 1}};
+    nlohmann::ordered_json pack {{"version", 1}};
     if (!totals.empty())
         pack["totals"] = totals;
     pack["cards"] = cards;

@@ -24,10 +24,10 @@ void paintPokemon(QPainter &p, double w, double h, const CardFields &f, unsigned
     p.setPen(QColor(40, 40, 40));
     p.setFont(face::font(u"DejaVu Sans"_s, 17 * u, false));
     p.drawText(QRectF(30 * u, h * 0.6, w - 60 * u, h * 0.2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               u"Thunder Jolt  30"_s);
+        u"Thunder Jolt  30"_s);
     p.setFont(face::font(u"DejaVu Sans"_s, 13 * u, false));
-    p.drawText(QRectF(30 * u, h * 0.84, w - 60 * u, h * 0.04), Qt::AlignLeft | Qt::AlignVCenter,
-               u"Illus. "_s + f.credit);
+    p.drawText(
+        QRectF(30 * u, h * 0.84, w - 60 * u, h * 0.04), Qt::AlignLeft | Qt::AlignVCenter, u"Illus. "_s + f.credit);
     // The set mark: a small boxed code, then the number.
     p.setFont(face::font(u"DejaVu Sans"_s, 17 * u, true));
     double x = 30 * u;
@@ -46,7 +46,7 @@ void paintPokemon(QPainter &p, double w, double h, const CardFields &f, unsigned
     if (!f.year.isEmpty()) {
         p.setFont(face::font(u"DejaVu Sans"_s, 12 * u, false));
         p.drawText(QRectF(w * 0.55, y, w * 0.45 - 30 * u, lineH), Qt::AlignRight | Qt::AlignVCenter,
-                   u"©"_s + f.year + u" Pokémon"_s);
+            u"©"_s + f.year + u" Pokémon"_s);
     }
 }
 
@@ -84,7 +84,8 @@ const Row kJapanese[] = {
 bool writePokemonData(const QString &folder, QString *error)
 {
     const std::size_t n = std::size(kCards), j = std::size(kJapanese);
-    return writeJson(folder + u"/pokemon.json"_s, packOf(kCards, n, {{"SVI", 198}, {"MEW", 165}, {"PAR", 182}, {"PAF", 91}, {"PAL", 193}}), error)
+    return writeJson(folder + u"/pokemon.json"_s,
+               packOf(kCards, n, {{"SVI", 198}, {"MEW", 165}, {"PAR", 182}, {"PAF", 91}, {"PAL", 193}}), error)
         && writeJson(folder + u"/pokemon.prices.json"_s, sheetOf(kCards, n), error)
         && writeJson(folder + u"/pokemonjp.json"_s, packOf(kJapanese, j, {{"SV2A", 165}, {"SV4A", 190}}), error)
         && writeJson(folder + u"/pokemonjp.prices.json"_s, sheetOf(kJapanese, j), error);
@@ -92,6 +93,9 @@ bool writePokemonData(const QString &folder, QString *error)
 
 }  // namespace
 
-Layout pokemonLayout() { return {u"pokemon"_s, u"pokemon"_s, paintPokemon, writePokemonData}; }
+Layout pokemonLayout()
+{
+    return {u"pokemon"_s, u"pokemon"_s, paintPokemon, writePokemonData};
+}
 
 }  // namespace tandrel::cardgen

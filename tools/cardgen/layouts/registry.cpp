@@ -11,7 +11,7 @@ namespace tandrel::cardgen {
 
 const std::vector<Layout> &layouts()
 {
-    static const std::vector<Layout> all{
+    static const std::vector<Layout> all {
         magicModernLayout(),
         magicLegacyLayout(),
         pokemonLayout(),

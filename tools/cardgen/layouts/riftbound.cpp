@@ -26,20 +26,18 @@ void paintRiftbound(QPainter &p, double w, double h, const CardFields &f, unsign
     p.setFont(face::font(u"DejaVu Sans"_s, 26 * u, true));
     p.drawText(QRectF(30 * u, h * 0.53, w - 60 * u, h * 0.06), Qt::AlignHCenter | Qt::AlignVCenter, f.name);
     p.setFont(face::font(u"DejaVu Sans"_s, 14 * u, false));
-    p.drawText(QRectF(30 * u, h * 0.59, w - 60 * u, h * 0.04), Qt::AlignHCenter | Qt::AlignVCenter,
-               u"UNIT · CHAOS"_s);
+    p.drawText(QRectF(30 * u, h * 0.59, w - 60 * u, h * 0.04), Qt::AlignHCenter | Qt::AlignVCenter, u"UNIT · CHAOS"_s);
     p.setFont(face::font(u"DejaVu Sans"_s, 15 * u, false));
     p.drawText(QRectF(30 * u, h * 0.64, w - 60 * u, h * 0.2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               u"Accelerate. When I attack, deal 2 to an enemy unit here."_s);
+        u"Accelerate. When I attack, deal 2 to an enemy unit here."_s);
     // The bottom band: the collector line at the left, artist and copyright at the right.
     p.setFont(face::font(u"DejaVu Sans"_s, 16 * u, true));
     p.drawText(QRectF(30 * u, h * 0.925, w * 0.42, h * 0.045), Qt::AlignLeft | Qt::AlignVCenter, f.code);
     p.setFont(face::font(u"DejaVu Sans"_s, 11 * u, false));
-    p.drawText(QRectF(w * 0.5, h * 0.905, w * 0.5 - 30 * u, h * 0.035), Qt::AlignRight | Qt::AlignVCenter,
-               f.credit);
+    p.drawText(QRectF(w * 0.5, h * 0.905, w * 0.5 - 30 * u, h * 0.035), Qt::AlignRight | Qt::AlignVCenter, f.credit);
     if (!f.year.isEmpty())
         p.drawText(QRectF(w * 0.5, h * 0.94, w * 0.5 - 30 * u, h * 0.035), Qt::AlignRight | Qt::AlignVCenter,
-                   u"© "_s + f.year + u" Riot Games"_s);
+            u"© "_s + f.year + u" Riot Games"_s);
 }
 
 using Row = pack_rows::PackRow;
@@ -70,6 +68,9 @@ bool writeRiftboundData(const QString &folder, QString *error)
 
 }  // namespace
 
-Layout riftboundLayout() { return {u"riftbound"_s, u"riftbound"_s, paintRiftbound, writeRiftboundData}; }
+Layout riftboundLayout()
+{
+    return {u"riftbound"_s, u"riftbound"_s, paintRiftbound, writeRiftboundData};
+}
 
 }  // namespace tandrel::cardgen

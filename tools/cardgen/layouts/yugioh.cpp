@@ -46,7 +46,7 @@ void paintYugioh(QPainter &p, double w, double h, const CardFields &f, unsigned 
     p.drawText(box.adjusted(8 * u, 4 * u, -8 * u, 0), Qt::AlignLeft | Qt::AlignTop, u"[Dragon / Normal]"_s);
     p.setFont(face::font(u"DejaVu Serif"_s, 12 * u, false));
     p.drawText(box.adjusted(8 * u, 26 * u, -8 * u, -28 * u), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               u"This legendary dragon is a powerful engine of destruction."_s);
+        u"This legendary dragon is a powerful engine of destruction."_s);
     p.setFont(face::font(u"DejaVu Sans"_s, 14 * u, true));
     p.drawText(box.adjusted(8 * u, 0, -8 * u, -4 * u), Qt::AlignRight | Qt::AlignBottom, u"ATK/3000  DEF/2500"_s);
     // The bottom band: passcode, edition, copyright.
@@ -58,7 +58,7 @@ void paintYugioh(QPainter &p, double w, double h, const CardFields &f, unsigned 
     if (!f.year.isEmpty()) {
         p.setFont(face::font(u"DejaVu Sans"_s, 11 * u, false));
         p.drawText(QRectF(w * 0.55, y, w * 0.45 - 26 * u, lineH), Qt::AlignRight | Qt::AlignVCenter,
-                   u"©"_s + f.year + u" KAZUKI TAKAHASHI"_s);
+            u"©"_s + f.year + u" KAZUKI TAKAHASHI"_s);
     }
 }
 
@@ -98,6 +98,9 @@ bool writeYugiohData(const QString &folder, QString *error)
 
 }  // namespace
 
-Layout yugiohLayout() { return {u"yugioh"_s, u"yugioh"_s, paintYugioh, writeYugiohData}; }
+Layout yugiohLayout()
+{
+    return {u"yugioh"_s, u"yugioh"_s, paintYugioh, writeYugiohData};
+}
 
 }  // namespace tandrel::cardgen
