@@ -49,6 +49,7 @@ private:
         std::shared_ptr<int> token = std::make_shared<int>(0);
         Life() = default;
         Life(const Life &) { }
+        // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): nothing is copied, so a self-assignment is safe
         Life &operator=(const Life &) { return *this; }
     };
     Life _life;

@@ -163,12 +163,12 @@ public:
     // A state whose lane is `lane` becomes its entry; anything else drops the entry.
     static void _setState(const QString &lane, const std::optional<CardLaneState> &state);
     // A lane file that downloaded but cannot be taken.
-    class _NotTaken : public TaskError {
+    class NotTaken : public TaskError {
     public:
         using TaskError::TaskError;
     };
     // Downloads a bundle or delta ("kind") at the index's `path` into "<lane>.<kind>.tmp"; none when
-    // refused or failed (logged); throws _NotTaken for a file that cannot be taken.
+    // refused or failed (logged); throws NotTaken for a file that cannot be taken.
     static QCoro::Task<std::optional<QString>> _download(
         QString folder, QString lane, QString kind, QString path, qint64 bytes);
 

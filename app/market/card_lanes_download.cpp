@@ -34,7 +34,7 @@ QCoro::Task<std::optional<QString>> CardLanes::_download(
     const CardLaneFetched fetched = co_await fetch(address, target);
     if (!fetched) {
         if (fetched.fileFailure) {
-            throw _NotTaken(u"this computer could not write it: "_s + fetched.error);
+            throw NotTaken(u"this computer could not write it: "_s + fetched.error);
         }
         Diag::log(prefix + u" download failed: "_s + fetched.error);
         co_return std::nullopt;
@@ -43,7 +43,7 @@ QCoro::Task<std::optional<QString>> CardLanes::_download(
         const qint64 length = QFileInfo(fetched.path).size();
         if (length != bytes) {
             QFile::remove(fetched.path);
-            throw _NotTaken(QString::number(length) + u" bytes, the index names "_s + QString::number(bytes));
+            throw NotTaken(QString::number(length) + u" bytes, the index names "_s + QString::number(bytes));
         }
     }
     co_return fetched.path;

@@ -64,12 +64,12 @@ protected:
     {
         return test::run(CardLanes::_download(folder, u"pokemon"_s, kind, path, bytes));
     }
-    // The message of the _NotTaken the download raised, or empty.
+    // The message of the NotTaken the download raised, or empty.
     static QCoro::Task<QString> notTakenTask(QString into, QString path, qint64 bytes)
     {
         try {
             co_await CardLanes::_download(into, u"pokemon"_s, u"bundle"_s, path, bytes);
-        } catch (const CardLanes::_NotTaken &e) {
+        } catch (const CardLanes::NotTaken &e) {
             co_return e.message();
         }
         co_return QString();

@@ -179,7 +179,6 @@ void SlabPlate::paintEvent(QPaintEvent *)
 SlabFrame::SlabFrame(SlabLabels labels, QWidget *picture, QWidget *parent)
     : QWidget(parent)
     , _labels(std::move(labels))
-    , _picture(picture)
 {
     setObjectName(u"slab"_s);
     _content = new QWidget;

@@ -72,7 +72,6 @@ private:
     QWidget *_content;
     SlabPlate *_plate;
     QWidget *_card;
-    QWidget *_picture;
     AcrylicCase *_case = nullptr;
 };
 

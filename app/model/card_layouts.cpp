@@ -146,7 +146,6 @@ GameLayout layout(const QString &game, QList<FieldRegion> fallback, const QStrin
 // ---------------------------------------------------------------- Pokémon (English)
 // Where the printed lines sit, in millimetres on the 63 × 88 mm card.
 namespace pkm {
-constexpr Mm kName {4, 3, 40, 7.5};
 constexpr Mm kModernNumber {3.5, 84.4, 24, 85.9};  // regulation mark, set, number: the lowest left line
 constexpr Mm kModernCopyright {32, 84.6, 60, 86.0};  // bottom right
 constexpr Mm kClassicNumber {50, 83.2, 59, 84.6};  // number/total at the bottom right

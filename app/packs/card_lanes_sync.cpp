@@ -497,7 +497,7 @@ QCoro::Task<std::optional<CardLaneState>> CardLanes::_rebuild(QString folder, QS
         QCoro::Task<std::optional<QString>> downloading
             = _download(folder, lane, u"bundle"_s, bundle.path, bundle.bytes);
         file = co_await std::move(downloading);
-    } catch (const _NotTaken &e) {
+    } catch (const NotTaken &e) {
         notTaken = e.message();
     }
     if (notTaken) {
@@ -555,7 +555,7 @@ QCoro::Task<std::optional<CardLaneState>> CardLanes::_applyDelta(QString folder,
     try {
         QCoro::Task<std::optional<QString>> downloading = _download(folder, lane, u"delta"_s, delta.path, delta.bytes);
         file = co_await std::move(downloading);
-    } catch (const _NotTaken &e) {
+    } catch (const NotTaken &e) {
         notTaken = e.message();
     }
     if (notTaken) {

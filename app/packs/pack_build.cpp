@@ -277,6 +277,8 @@ BuiltGamePack build(
     pack = Json();
     built.rest = std::move(rest);
 
+    // The loop above gave the cards back whenever it lent them to the pack.
+    // NOLINTNEXTLINE(bugprone-use-after-move)
     clue_lanes::LaneDrift lanes = clue_lanes::laneDrift(game, cards, built.clues);
     built.disabledLanes = QSet<QString>(lanes.disabled.begin(), lanes.disabled.end());
     built.laneLog = std::move(lanes.lines);

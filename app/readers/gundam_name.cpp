@@ -118,7 +118,7 @@ QString upper(const QString &s)
 
 }  // namespace
 
-std::optional<_LineScore> _scoreLine(const QString &line, const GundamNameIndex &index)
+std::optional<LineScore> _scoreLine(const QString &line, const GundamNameIndex &index)
 {
     const QString fold = clue_verify::foldName(line);
     if (fold.isEmpty() || index.length() == 0) {
@@ -140,7 +140,7 @@ std::optional<_LineScore> _scoreLine(const QString &line, const GundamNameIndex 
             runnerUp = sim;
         }
     }
-    _LineScore out {.name = index.names().at(bestAt), .score = best, .runnerUp = runnerUp};
+    LineScore out {.name = index.names().at(bestAt), .score = best, .runnerUp = runnerUp};
     const auto known = index.foldNames().constFind(fold);
     if (known != index.foldNames().cend()) {
         out.exact = true;
@@ -158,7 +158,7 @@ std::optional<_LineScore> _scoreLine(const QString &line, const GundamNameIndex 
 
 bool _namesAPilot(const QString &text, const GundamNameIndex &index)
 {
-    const std::optional<_LineScore> score = _scoreLine(text, index);
+    const std::optional<LineScore> score = _scoreLine(text, index);
     return score && score->sure && index.pilotOnlyNames().contains(score->name);
 }
 
@@ -201,7 +201,7 @@ GundamNameRead resolveGundamName(const QStringList &lines, const GundamNameIndex
             skipped.append(line);
             continue;
         }
-        const std::optional<_LineScore> score = _scoreLine(line, index);
+        const std::optional<LineScore> score = _scoreLine(line, index);
         if (!score) {
             continue;
         }

@@ -74,7 +74,7 @@ namespace gundam_name {
 
 // One scored plate line: the best name, its similarity, the best similarity of any other name, whether
 // the line's fold is a known name fold, and whether the match may be trusted.
-struct _LineScore {
+struct LineScore {
     QString name;
     double score = 0.0;
     double runnerUp = 0.0;
@@ -83,7 +83,7 @@ struct _LineScore {
 };
 
 // The line scored against every name of the index; none for an empty fold or an empty index.
-std::optional<_LineScore> _scoreLine(const QString &line, const GundamNameIndex &index);
+std::optional<LineScore> _scoreLine(const QString &line, const GundamNameIndex &index);
 // The text scores sure and its name belongs to Pilot cards only.
 bool _namesAPilot(const QString &text, const GundamNameIndex &index);
 GundamLineKind gundamLineKind(const QString &line, const GundamNameIndex &index);

@@ -175,7 +175,7 @@ WorkerScanEngine::WorkerScanEngine(Options options)
                 } else if constexpr (std::is_same_v<M, AssetRequest>) {
                     _serveAsset(m);
                 } else {
-                    onEvent(EngineEvent(std::move(m)));
+                    onEvent(EngineEvent(std::forward<decltype(m)>(m)));
                 }
             },
             std::move(message));

@@ -284,10 +284,10 @@ QCoro::Task<std::optional<ZoneCuts>> FrameCrops::zones(
     }
     auto other = cutZone(frame, rotation, otherSlot, false, native);
 
-    std::optional<std::pair<FrameRect, InputImage>> bottom
-        = firstSlot == ZoneSlot::bottom ? std::move(first) : std::move(other);
-    std::optional<std::pair<FrameRect, InputImage>> top
-        = firstSlot == ZoneSlot::top ? std::move(first) : std::move(other);
+    // Each cut goes to its own slot once.
+    const bool bottomFirst = firstSlot == ZoneSlot::bottom;
+    std::optional<std::pair<FrameRect, InputImage>> bottom = std::move(bottomFirst ? first : other);
+    std::optional<std::pair<FrameRect, InputImage>> top = std::move(bottomFirst ? other : first);
     if (!bottom)
         co_return std::nullopt;
 

@@ -76,7 +76,7 @@ public:
 
     ScanCore();
     explicit ScanCore(Options options);
-    ~ScanCore();
+    ~ScanCore() override;
     ScanCore(const ScanCore &) = delete;
     ScanCore &operator=(const ScanCore &) = delete;
 

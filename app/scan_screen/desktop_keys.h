@@ -22,7 +22,7 @@ class QWidget;
 namespace tandrel {
 
 class ScannerPageState;
-struct ScanEntry;
+class ScanEntry;
 
 class ScanAppDesktopKeys final {
 public:

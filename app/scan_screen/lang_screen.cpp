@@ -11,6 +11,8 @@
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/theme.h"
 
+#include <cmath>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -221,7 +223,7 @@ QWidget *LangScreen::_langRow(const LangScreenState::Row &view)
         bar->setFixedHeight(3);
         if (view.progress) {
             bar->setRange(0, 1000);
-            bar->setValue(static_cast<int>(std::clamp(*view.progress, 0.0, 1.0) * 1000.0 + 0.5));
+            bar->setValue(int(std::lround(std::clamp(*view.progress, 0.0, 1.0) * 1000.0)));
         } else {
             // No total: the bar moves without a value.
             bar->setRange(0, 0);

@@ -121,7 +121,8 @@ public:
                 kit::body(), kit::kInk55);
         column->addWidget(intro);
         column->addSpacing(8);
-        for (const auto &[action, combo] : desktop_shortcuts::defaultBindings()) {
+        for (const auto &binding : desktop_shortcuts::defaultBindings()) {
+            const auto action = binding.first;
             auto *row = new BindingRow(action);
             QObject::connect(row, &QAbstractButton::clicked, this, [this, action] { startCapture(action); });
             column->addWidget(row);
