@@ -1,8 +1,8 @@
 // The art check's cost per read frame: the 32 x 32 look sampled from a 1080p luma frame, and the
 // scoring of that look against every stored signature of a code of 2, 4 and 8 arts (two printings an
 // art, 25 shifts each).
-#include "app/scan_core/aim_geometry.h"
-#include "app/scan_core/art_state.h"
+#include "app/scan_core/frame/aim_geometry.h"
+#include "app/scan_core/magic/art_state.h"
 #include "tools/cardgen/gundam_pack_gen.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // generated pack game, with the real finish-family and key-family rules.
 #pragma once
 
-#include "app/identify/key_family.h"
+#include "app/identify/pack/key_family.h"
 #include "app/market/collector_data.h"
 #include "app/packs/printings_index.h"
 #include "app/readers/finish_family.h"

@@ -1,8 +1,8 @@
 // The collector line reader per frame: 1,000 lines (modern, old, glued and refused) over the set codes
 // of a generated Magic pack's set list, and the old-card bottom-line readers over the same lines; the
 // figure is the time per line.
-#include "app/identify/magic_corner_line.h"
-#include "app/identify/magic_retro_line.h"
+#include "app/identify/magic/magic_corner_line.h"
+#include "app/identify/magic/magic_retro_line.h"
 #include "tools/cardgen/magic_pack_gen.h"
 
 #include <benchmark/benchmark.h>

@@ -2,10 +2,10 @@
 // a reader that answers at once) and the reticle crop of its aim box, at 1080p and 4K, rotations 0
 // and 90, grey one-plane and three-plane frames.
 #include "app/platform/clock.h"
-#include "app/scan_core/aim_geometry.h"
-#include "app/scan_core/frame_crops.h"
-#include "app/scan_core/frame_prep.h"
-#include "app/scan_core/scan_core.h"
+#include "app/scan_core/frame/aim_geometry.h"
+#include "app/scan_core/frame/frame_crops.h"
+#include "app/scan_core/frame/frame_prep.h"
+#include "app/scan_core/worker/scan_core.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // first) and Gundam (top zone first), printing the cut, each zone's detector-and-recogniser time and
 // the wall time from the first reading's start to the last one's end.
 #include "app/recognition/paddle_eyes.h"
-#include "app/scan_core/frame_crops.h"
-#include "app/scan_core/frame_resolve.h"
-#include "app/scan_core/scan_core.h"
+#include "app/scan_core/frame/frame_crops.h"
+#include "app/scan_core/frame/frame_resolve.h"
+#include "app/scan_core/worker/scan_core.h"
 #include "tandrel/source_paths.h"
 #include "tools/cardgen/cardgen.h"
 

@@ -2,7 +2,7 @@
 // beside a code line of a 1080p grey frame; and over a generated 5,000-code pack, one effect text
 // verified against every row of the pack's effect index and resolved by effect text, as the effect pass
 // does per codeless frame (the index is built once, outside the timing).
-#include "app/identify/clue_verify_lanes.h"
+#include "app/identify/clue/clue_verify_lanes.h"
 #include "app/model/clue_specs.h"
 #include "app/model/ocr_mask.h"
 #include "app/model/packed_json_map.h"

@@ -2,11 +2,11 @@
 // to one card, over generated packs: a clean Pokémon number pair and an incomplete number pair whose
 // padded siblings are probed (20 000 keys), and a Gundam code read with a misread letter (5 000 keys).
 // Time is per frame.
-#include "app/identify/narrow_lean.h"
-#include "app/identify/narrow_to_one.h"
-#include "app/identify/pack_name_index.h"
-#include "app/identify/pack_read_policy.h"
-#include "app/identify/pack_resolver.h"
+#include "app/identify/clue/pack_name_index.h"
+#include "app/identify/narrow/narrow_lean.h"
+#include "app/identify/narrow/narrow_to_one.h"
+#include "app/identify/pack/pack_read_policy.h"
+#include "app/identify/pack/pack_resolver.h"
 #include "app/model/game_profiles_pokemon.h"
 #include "app/model/packed_map_view.h"
 #include "bench/pokemon_pack_gen.h"

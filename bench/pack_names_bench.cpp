@@ -1,8 +1,8 @@
 // Pack names and clues over a generated 20 000-key Pokemon pack: building the printed-name index,
 // resolving a 4-line title band with the fold memos cold and warm, and verifying a 3-candidate pair
 // read. Time is per call.
-#include "app/identify/clue_verify.h"
-#include "app/identify/pack_name_index.h"
+#include "app/identify/clue/clue_verify.h"
+#include "app/identify/clue/pack_name_index.h"
 #include "app/model/clue_specs.h"
 #include "app/model/packed_map_view.h"
 

@@ -1,7 +1,7 @@
 // Read preparation of one frame over a generated 20 000-key Pokemon pack with a Japanese companion
 // pack: a clean pair, a pair whose total lost a digit, and a pair inferred from number, total and
 // year; and a Gundam code that needs the fuzzy repair. Time is per frame.
-#include "app/identify/pack_read_policy.h"
+#include "app/identify/pack/pack_read_policy.h"
 #include "app/model/game_profiles_pokemon.h"
 #include "app/model/packed_map_view.h"
 

@@ -2,11 +2,11 @@
 // sets under pairs and printed set codes): a clean coded key, an incomplete pair whose padded siblings
 // take 999 probes, a coded key whose credit goes through the artist index, and a title ask; and the
 // one-time builds of the three caches a resolution needs. Time is per call.
-#include "app/identify/clue_verify_harvest.h"
-#include "app/identify/pack_name_index.h"
-#include "app/identify/pack_resolver.h"
-#include "app/identify/pack_siblings.h"
-#include "app/identify/title_ask.h"
+#include "app/identify/clue/clue_verify_harvest.h"
+#include "app/identify/clue/pack_name_index.h"
+#include "app/identify/pack/pack_resolver.h"
+#include "app/identify/pack/pack_siblings.h"
+#include "app/identify/pack/title_ask.h"
 #include "app/model/packed_map_view.h"
 #include "bench/pokemon_pack_gen.h"
 

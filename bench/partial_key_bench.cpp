@@ -1,5 +1,5 @@
 // Half-read number scoring: one fragment fit, and the wide decision over a full board.
-#include "app/identify/partial_decide.h"
+#include "app/identify/solver/partial_decide.h"
 
 #include <benchmark/benchmark.h>
 

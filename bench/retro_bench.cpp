@@ -1,8 +1,8 @@
 // Old-card solving per read: the credit-band census of one bottom band (its words and its edge grid),
 // and the near-miss title names of one title read against 30,000 folded names. Figures are per band
 // and per read.
-#include "app/identify/magic_title_doors.h"
-#include "app/identify/vintage_census.h"
+#include "app/identify/magic/magic_title_doors.h"
+#include "app/identify/magic/vintage_census.h"
 #include "app/readers/edges.h"
 #include "app/recognition/ocr_types.h"
 

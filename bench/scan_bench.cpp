@@ -30,7 +30,7 @@
 #include "app/recognition/model_clock.h"
 #include "app/recognition/paddle_eyes.h"
 #include "app/recognition/reader_test_support.h"
-#include "app/scan_core/resolve_clock.h"
+#include "app/scan_core/frame/resolve_clock.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // while a slow text read (400 ms) runs. Prints median and 90th-percentile microseconds.
 #include "app/camera/frame_camera_image.h"
 #include "app/platform/clock.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_state.h"

@@ -8,11 +8,11 @@ set(TANDREL_UNITY_ALONE
   binders/binder_json.cpp
   binders/binder_landing.cpp
   binders/binder_store_load.cpp
-  identify/magic_corner_line.cpp
-  identify/magic_title_doors.cpp
+  identify/magic/magic_corner_line.cpp
+  identify/magic/magic_title_doors.cpp
   packs/pack_printings.cpp
   model/game_profiles_yugioh.cpp
-  scan_core/commit_plan.cpp
+  scan_core/frame/commit_plan.cpp
   scan_screen/debug_screen_state.cpp
   scan_screen/last_card_widgets.cpp
   session/binder_undo.cpp

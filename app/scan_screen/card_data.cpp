@@ -12,7 +12,7 @@
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/updates.h"
 #include "app/platform/http_request.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 
 #include <QFile>

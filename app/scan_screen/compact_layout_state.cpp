@@ -2,7 +2,7 @@
 // pieces' sizes, the coach pill's text and the finish button on the top session row.
 #include "app/scan_screen/scanner_page_state.h"
 
-#include "app/identify/locked_vouch.h"
+#include "app/identify/pack/locked_vouch.h"
 #include "app/readers/finish_family.h"
 #include "app/session/scan_filing.h"
 

@@ -3,7 +3,7 @@
 // (the list header with its gestures over the session list).
 #pragma once
 
-#include "app/scan_core/scan_coach.h"
+#include "app/scan_core/worker/scan_coach.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scanner_title_bar.h"
 #include "app/scan_screen/session_rows_widgets.h"

@@ -5,7 +5,7 @@
 #include "app/diag/pick_telemetry.h"
 #include "app/model/game_profiles.h"
 #include "app/platform/data_folder.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/flag_labels.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/shell/theme_text.h"

@@ -8,7 +8,7 @@
 #include "app/diag/flag_upload.h"
 #include "app/diag/telemetry_upload.h"
 #include "app/platform/completion.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/flag_consent.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_state.h"

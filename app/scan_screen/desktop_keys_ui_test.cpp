@@ -7,8 +7,8 @@
 #include "app/share/share_links.h"
 
 #include "app/platform/method_channel.h"
-#include "app/scan_core/engine_proxy.h"
-#include "app/scan_core/scan_core.h"
+#include "app/scan_core/worker/engine_proxy.h"
+#include "app/scan_core/worker/scan_core.h"
 #include "app/scan_screen/scan_screen_test_rows.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_state.h"

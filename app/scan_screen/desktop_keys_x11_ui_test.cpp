@@ -4,7 +4,7 @@
 #include "app/scan_screen/desktop_keys.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
 
-#include "app/scan_core/engine_proxy.h"
+#include "app/scan_core/worker/engine_proxy.h"
 #include "app/scan_screen/scan_screen_test_rows.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_state.h"

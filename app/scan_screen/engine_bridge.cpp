@@ -1,6 +1,6 @@
 #include "app/scan_screen/engine_bridge.h"
 
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/scanner_page_state.h"
 
 #include "app/diag/diag.h"

@@ -5,8 +5,8 @@
 #include "app/model/packed_json_map.h"
 #include "app/model/packed_map_view.h"
 #include "app/readers/stamp_match.h"
-#include "app/scan_core/scan_frames.h"
-#include "app/scan_core/scan_updates.h"
+#include "app/scan_core/worker/scan_frames.h"
+#include "app/scan_core/worker/scan_updates.h"
 
 #include <QHash>
 #include <QString>

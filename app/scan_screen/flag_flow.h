@@ -3,7 +3,7 @@
 // upload pieces only through FlagFlowDeps, so it runs the same with the page's own hooks and with fakes.
 #pragma once
 
-#include "app/scan_core/scan_frames.h"
+#include "app/scan_core/worker/scan_frames.h"
 #include "app/scan_screen/flag_snapshot.h"
 
 #include <QByteArray>

@@ -7,7 +7,7 @@
 #include "app/platform/data_folder.h"
 #include "app/recognition/gpu_engage.h"
 #include "app/recognition/reader_arm.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/flag_flow.h"
 #include "app/scan_screen/flag_snapshot.h"

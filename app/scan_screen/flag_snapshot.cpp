@@ -2,8 +2,8 @@
 
 #include "app/diag/diag.h"
 #include "app/diag/flag_picture.h"
-#include "app/scan_core/scan_engine.h"
-#include "app/scan_core/scan_frames.h"
+#include "app/scan_core/worker/scan_engine.h"
+#include "app/scan_core/worker/scan_frames.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/scanner_page_state.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/diag/opencv_io.h"
 #include "app/platform/clock.h"
-#include "app/scan_core/scan_frames.h"
+#include "app/scan_core/worker/scan_frames.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_state.h"

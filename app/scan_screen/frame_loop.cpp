@@ -2,7 +2,7 @@
 
 #include "app/diag/diag.h"
 #include "app/platform/clock.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/flag_snapshot.h"
 #include "app/scan_screen/scanner_page_state.h"
 

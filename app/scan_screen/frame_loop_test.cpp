@@ -5,7 +5,7 @@
 
 #include "app/model/packed_map_view.h"
 #include "app/platform/clock.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"

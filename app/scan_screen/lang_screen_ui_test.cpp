@@ -5,7 +5,7 @@
 #include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/packs/updates/lang_packs.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/session/scan_calendar.h"

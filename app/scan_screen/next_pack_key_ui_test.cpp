@@ -3,8 +3,8 @@
 #include "app/scan_screen/desktop_keys.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
 
-#include "app/scan_core/scan_core.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_core.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/scan_screen_test_rows.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_state.h"

@@ -5,7 +5,7 @@
 #include "app/model/card_languages.h"
 #include "app/model/entry_versions.h"
 #include "app/readers/vision_stats.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/flag_snapshot.h"
 #include "app/scan_screen/scanner_page_state.h"

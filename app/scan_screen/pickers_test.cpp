@@ -4,7 +4,7 @@
 #include "app/scan_screen/pickers.h"
 
 #include "app/platform/clock.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/session/scan_calendar.h"

@@ -5,7 +5,7 @@
 #include "app/diag/diag.h"
 #include "app/model/card_result.h"
 #include "app/platform/clock.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -4,8 +4,8 @@
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/clock.h"
-#include "app/scan_core/scan_core.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_core.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "app/camera/cam_zoom.h"
 #include "app/model/model.h"
 #include "app/readers/frame_rect.h"
-#include "app/scan_core/scan_coach.h"
+#include "app/scan_core/worker/scan_coach.h"
 #include "app/scan_screen/viewfinder.h"
 #include "app/shell/theme_text.h"
 

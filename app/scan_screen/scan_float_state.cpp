@@ -1,7 +1,7 @@
 // The page state's side of the viewfinder's floating pieces.
 #include "app/model/game_profiles.h"
 #include "app/readers/frame_rect.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scan_float.h"
 #include "app/scan_screen/scanner_page_state.h"

@@ -4,7 +4,7 @@
 #include "app/camera/source_timers.h"
 #include "app/diag/diag.h"
 #include "app/platform/clock.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 
 #include <QTimer>
 

@@ -4,7 +4,7 @@
 
 #include "app/camera/worker_frame_source.h"
 #include "app/platform/clock.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/shell/tutorial_prefs.h"
 

@@ -2,7 +2,7 @@
 // to derive from and replace only what it scripts, and one that counts what the page asks of it.
 #pragma once
 
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 #include "app/binders/binder_files.h"
 #include "app/model/app_dirs.h"
 #include "app/platform/clock.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 
 #include <QDir>
 #include <QFileInfo>

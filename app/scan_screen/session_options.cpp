@@ -2,7 +2,7 @@
 
 #include "app/index/card_lookup.h"
 #include "app/readers/finish_family.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_rows.h"

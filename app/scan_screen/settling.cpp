@@ -7,7 +7,7 @@
 #include "app/readers/gundam_name.h"
 #include "app/readers/gundam_rows.h"
 #include "app/readers/vision_stats.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/flag_snapshot.h"
 #include "app/scan_screen/scanner_page_state.h"
 

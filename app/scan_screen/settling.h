@@ -6,7 +6,7 @@
 
 #include "app/model/card_result.h"
 #include "app/readers/variant_vision.h"
-#include "app/scan_core/vote_state.h"
+#include "app/scan_core/read/vote_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>

@@ -7,7 +7,7 @@
 #include "app/platform/clock.h"
 #include "app/readers/title_wait.h"
 #include "app/readers/vision_stats.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"

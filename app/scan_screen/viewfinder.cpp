@@ -60,7 +60,7 @@ std::pair<double, double> actionCoachSpan(double viewportWidth, const QRectF &pi
 
 }  // namespace tandrel
 
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/scanner_page_state.h"
 
 namespace tandrel {

@@ -4,7 +4,7 @@
 #include "app/scan_screen/viewfinder_widget.h"
 
 #include "app/platform/clock.h"
-#include "app/scan_core/scan_core.h"
+#include "app/scan_core/worker/scan_core.h"
 #include "app/scan_screen/progress_bar_widgets.h"
 #include "app/scan_screen/scan_border_layer.h"
 #include "app/scan_screen/scan_toggle.h"

@@ -1,7 +1,7 @@
 #include "app/scan_screen/viewfinder_widget.h"
 
 #include "app/camera/cam_zoom.h"
-#include "app/scan_core/scan_core.h"
+#include "app/scan_core/worker/scan_core.h"
 #include "app/scan_screen/desktop_keys.h"
 #include "app/scan_screen/desktop_preview.h"
 #include "app/scan_screen/progress_bar_widgets.h"

@@ -5,7 +5,7 @@
 
 #include "app/model/card_result.h"
 #include "app/model/model.h"
-#include "app/scan_core/scan_coach.h"
+#include "app/scan_core/worker/scan_coach.h"
 
 #include <QHash>
 #include <QList>

@@ -5,7 +5,7 @@
 #include "app/session/session_commit.h"
 
 #include "app/platform/clock.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"

@@ -12,7 +12,7 @@
 #include "app/platform/app_embedding.h"
 #include "app/platform/completion.h"
 #include "app/platform/link_handoff.h"
-#include "app/scan_core/engine_proxy.h"
+#include "app/scan_core/worker/engine_proxy.h"
 #include "app/share/share_links.h"
 #include "app/shell/account_sheet.h"
 #include "app/shell/app_services.h"

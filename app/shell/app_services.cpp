@@ -4,7 +4,7 @@
 
 #include "app/binders/binder_store.h"
 #include "app/binders/lone_asks.h"
-#include "app/identify/key_family.h"
+#include "app/identify/pack/key_family.h"
 #include "app/index/card_lookup.h"
 #include "app/market/card_lanes.h"
 #include "app/market/collector_data.h"

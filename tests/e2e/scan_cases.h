@@ -3,7 +3,7 @@
 // camera frame played through the engine in the scanner screen's order of calls.
 #pragma once
 
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "tools/cardgen/recipe.h"
 
 #include <QImage>

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes app/identify/pokemon_species_names.inc, the names speciesNames() holds (one quoted name a line),
+"""Writes app/identify/solver/pokemon_species_names.inc, the names speciesNames() holds (one quoted name a line),
 from the English species list of the npm package pokemon@3.3.1 (data/en.json, MIT, (c) Sindre Sorhus).
 Entry i of the list is National Pokedex number i + 1.
 
-Usage: gen_species_table.py path/to/en.json > app/identify/pokemon_species_names.inc
+Usage: gen_species_table.py path/to/en.json > app/identify/solver/pokemon_species_names.inc
 """
 import json
 import sys

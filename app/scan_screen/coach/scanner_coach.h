@@ -2,7 +2,7 @@
 // the line after a binder walk and the drawer nudge after a commit.
 #pragma once
 
-#include "app/scan_core/scan_coach.h"
+#include "app/scan_core/worker/scan_coach.h"
 #include "app/scan_screen/compact_layout.h"
 
 #include <QString>

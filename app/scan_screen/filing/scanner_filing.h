@@ -2,7 +2,7 @@
 // the row sheet's single-row add, the rip filing, a pile kept for later and the filed line of a row.
 #pragma once
 
-#include "app/scan_core/scan_coach.h"
+#include "app/scan_core/worker/scan_coach.h"
 #include "app/session/filing.h"
 #include "app/session/session_games.h"
 #include "app/session/session_journal.h"

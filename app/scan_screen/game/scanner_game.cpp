@@ -6,7 +6,7 @@
 #include "app/packs/game_packs.h"
 #include "app/packs/updates/pack_install_flow.h"
 #include "app/platform/atomic_write.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 
 #include <QDir>
 

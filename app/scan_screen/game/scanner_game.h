@@ -2,7 +2,7 @@
 // the game remembered between runs, the game sheet behind the pill and the pill's label.
 #pragma once
 
-#include "app/scan_core/scan_coach.h"
+#include "app/scan_core/worker/scan_coach.h"
 #include "app/scan_screen/game_switch.h"
 
 #include <QString>

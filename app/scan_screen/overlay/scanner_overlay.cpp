@@ -4,7 +4,7 @@
 
 #include "app/market/comps.h"
 #include "app/market/graded_prices.h"
-#include "app/scan_core/scan_event_bridge.h"
+#include "app/scan_core/worker/scan_event_bridge.h"
 #include "app/shell/tutorial_prefs.h"
 #include "app/stream/hit_tables.h"
 #include "app/stream/hit_tracker.h"

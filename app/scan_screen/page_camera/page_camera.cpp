@@ -5,7 +5,7 @@
 #include "app/camera/source_timers.h"
 #include "app/camera/worker_frame_source.h"
 #include "app/platform/clock.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 
 #include <QCoreApplication>
 #include <QTimer>

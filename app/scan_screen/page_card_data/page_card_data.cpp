@@ -16,7 +16,7 @@
 #include "app/packs/updates/updates.h"
 #include "app/platform/clock.h"
 #include "app/platform/completion.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/card_data.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/game_switch.h"

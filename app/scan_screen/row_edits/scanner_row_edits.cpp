@@ -3,7 +3,7 @@
 // questions that split a stack.
 #include "app/scan_screen/row_edits/scanner_row_edits.h"
 
-#include "app/identify/locked_vouch.h"
+#include "app/identify/pack/locked_vouch.h"
 #include "app/readers/finish_family.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/session/scan_calendar.h"

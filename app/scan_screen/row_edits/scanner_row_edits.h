@@ -6,7 +6,7 @@
 #include "app/model/card_result.h"
 #include "app/model/model.h"
 #include "app/model/screen_context.h"
-#include "app/scan_core/scan_coach.h"
+#include "app/scan_core/worker/scan_coach.h"
 #include "app/scan_screen/foil_piles.h"
 
 #include <QList>

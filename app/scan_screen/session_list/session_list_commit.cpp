@@ -3,7 +3,7 @@
 #include "app/scan_screen/session_list/session_list_commit.h"
 
 #include "app/platform/clock.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 

@@ -4,7 +4,7 @@
 #include "app/scan_screen/session_list/session_list_commit.h"
 
 #include "app/platform/clock.h"
-#include "app/scan_core/scan_engine.h"
+#include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_state.h"

@@ -2,7 +2,7 @@
 // start, the engine's zoom requests, and the zoom applied to the open frame source.
 #pragma once
 
-#include "app/scan_core/scan_coach.h"
+#include "app/scan_core/worker/scan_coach.h"
 #include "app/scan_screen/scanner_camera.h"
 
 #include <QObject>
