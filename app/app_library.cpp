@@ -13,7 +13,7 @@
 #include "app/master_sets/stats_screen.h"
 #include "app/platform/app_embedding.h"
 #include "app/platform/data_folder.h"
-#include "app/recognition/async.h"
+#include "app/recognition/core/async.h"
 #include "app/scan_screen/filing_create_binder.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/search_tab/add_game_flow.h"

@@ -4,7 +4,7 @@
 // the longest stall of the UI thread through each step (the goal: none over 16 ms) and the peak memory.
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_add_fixture.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/shell/theme.h"
 #include "bench/pokemon_pack_gen.h"
 #include "bench/resident_memory.h"

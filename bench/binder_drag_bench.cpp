@@ -5,7 +5,7 @@
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_merge.h"
 #include "app/collection/collection_screen.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/theme.h"
 #include "bench/figures.h"

@@ -1,5 +1,5 @@
 // The capture worker's work per 1080p picture: turn, window, grey plane, preview and JPEG.
-#include "app/camera/capture_loop.h"
+#include "app/camera/capture/capture_loop.h"
 #include "app/camera/testing/fake_capture_device.h"
 
 #include <benchmark/benchmark.h>

@@ -11,7 +11,7 @@
 #include "app/collection/card_drag_layer.h"
 #include "app/market/cart_service.h"
 #include "app/platform/clock.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/shell/theme.h"
 #include "bench/stall_meter.h"

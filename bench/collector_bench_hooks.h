@@ -5,8 +5,8 @@
 #include "app/identify/pack/key_family.h"
 #include "app/market/collector_data.h"
 #include "app/packs/printings_index.h"
-#include "app/readers/finish_family.h"
-#include "app/readers/key_family_labels.h"
+#include "app/readers/lines/key_family_labels.h"
+#include "app/readers/stamp/finish_family.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
 // The engine's zone read of a rendered card with the real models at 2 threads: Magic (bottom zone
 // first) and Gundam (top zone first), printing the cut, each zone's detector-and-recogniser time and
 // the wall time from the first reading's start to the last one's end.
-#include "app/recognition/paddle_eyes.h"
+#include "app/recognition/paddle/paddle_eyes.h"
 #include "app/scan_core/frame/frame_crops.h"
 #include "app/scan_core/frame/frame_resolve.h"
 #include "app/scan_core/worker/scan_core.h"

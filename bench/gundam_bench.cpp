@@ -3,12 +3,12 @@
 // verified against every row of the pack's effect index and resolved by effect text, as the effect pass
 // does per codeless frame (the index is built once, outside the timing).
 #include "app/identify/clue/clue_verify_lanes.h"
-#include "app/model/clue_specs.h"
-#include "app/model/ocr_mask.h"
-#include "app/model/packed_json_map.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_json_map.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/model/layouts/clue_specs.h"
+#include "app/model/layouts/ocr_mask.h"
 #include "app/packs/pack_clues.h"
-#include "app/readers/gundam_badge.h"
+#include "app/readers/gundam/gundam_badge.h"
 #include "tools/cardgen/gundam_pack_gen.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // of 100k printings, and the per-frame cost of a set-and-number lookup and a title lookup.
 #include "app/index/magic_index.h"
 #include "app/index/magic_lookup.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/scan_core/worker/scan_core.h"
 
 #include <benchmark/benchmark.h>

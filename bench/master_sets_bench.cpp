@@ -6,7 +6,7 @@
 #include "app/market/collector_book.h"
 #include "app/market/collector_data.h"
 #include "app/market/collector_index.h"
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 #include "app/packs/magic_pack.h"
 #include "app/packs/printings_index.h"
 #include "bench/collector_bench_hooks.h"

@@ -7,8 +7,8 @@
 #include "app/identify/narrow/narrow_to_one.h"
 #include "app/identify/pack/pack_read_policy.h"
 #include "app/identify/pack/pack_resolver.h"
-#include "app/model/game_profiles_pokemon.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/model/profiles/game_profiles_pokemon.h"
 #include "bench/pokemon_pack_gen.h"
 
 #include <benchmark/benchmark.h>

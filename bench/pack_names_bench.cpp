@@ -3,8 +3,8 @@
 // read. Time is per call.
 #include "app/identify/clue/clue_verify.h"
 #include "app/identify/clue/pack_name_index.h"
-#include "app/model/clue_specs.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/model/layouts/clue_specs.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // pack: a clean pair, a pair whose total lost a digit, and a pair inferred from number, total and
 // year; and a Gundam code that needs the fuzzy repair. Time is per frame.
 #include "app/identify/pack/pack_read_policy.h"
-#include "app/model/game_profiles_pokemon.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/model/profiles/game_profiles_pokemon.h"
 
 #include <benchmark/benchmark.h>
 

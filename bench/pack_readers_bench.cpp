@@ -3,13 +3,13 @@
 // the 5,000 masks of the pack; the Yu-Gi-Oh passcode index and prefix set built over 30 000 rows (a
 // card's passcode shared by about three printings) and one passcode resolution of a frame's text
 // against the cached tables. Time is per call.
-#include "app/model/clue_verify_names.h"
-#include "app/model/ocr_mask.h"
-#include "app/model/packed_json_map.h"
-#include "app/model/packed_map_view.h"
-#include "app/readers/gundam_name.h"
-#include "app/readers/gundam_name_index.h"
-#include "app/readers/yugioh_passcode.h"
+#include "app/model/json/packed_json_map.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/model/layouts/clue_verify_names.h"
+#include "app/model/layouts/ocr_mask.h"
+#include "app/readers/gundam/gundam_name.h"
+#include "app/readers/gundam/gundam_name_index.h"
+#include "app/readers/lines/yugioh_passcode.h"
 #include "tools/cardgen/gundam_pack_gen.h"
 
 #include <benchmark/benchmark.h>

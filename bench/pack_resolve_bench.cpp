@@ -7,7 +7,7 @@
 #include "app/identify/pack/pack_resolver.h"
 #include "app/identify/pack/pack_siblings.h"
 #include "app/identify/pack/title_ask.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 #include "bench/pokemon_pack_gen.h"
 
 #include <benchmark/benchmark.h>

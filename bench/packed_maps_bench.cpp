@@ -1,7 +1,7 @@
 // Packed maps at card-table sizes: build time and memory, hit and miss lookups, and opening a
 // four-map pack cache cold (pages not in the page cache) and warm.
-#include "app/model/pack_cache.h"
-#include "app/model/packed_json_map.h"
+#include "app/model/json/pack_cache.h"
+#include "app/model/json/packed_json_map.h"
 #include "bench/page_cache.h"
 #include "bench/resident_memory.h"
 

@@ -1,8 +1,8 @@
 // Printing tells from pixels: signing a 672 x 936 card picture, and the guide-area search for the
 // nearest printing against 2, 8 and 16 candidate pictures.
-#include "app/readers/stamp_fixture.h"
-#include "app/readers/stamp_match.h"
-#include "app/readers/variant_vision.h"
+#include "app/readers/stamp/stamp_fixture.h"
+#include "app/readers/stamp/stamp_match.h"
+#include "app/readers/vision/variant_vision.h"
 
 #include <benchmark/benchmark.h>
 

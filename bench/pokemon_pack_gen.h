@@ -3,7 +3,7 @@
 // clue years of every set. Made the same way on every run (a fixed seed).
 #pragma once
 
-#include "app/model/packed_json_map.h"
+#include "app/model/json/packed_json_map.h"
 
 #include <QString>
 

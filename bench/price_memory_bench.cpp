@@ -5,7 +5,7 @@
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
 #include "app/market/movers.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "tests/support/loop_gaps.h"
 
 #include <benchmark/benchmark.h>

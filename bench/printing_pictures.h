@@ -2,7 +2,7 @@
 // visit: the benches' tiles decode them and nothing loads.
 #pragma once
 
-#include "app/model/printing.h"
+#include "app/model/card/printing.h"
 #include "app/search/thumb_cache.h"
 
 #include <QBuffer>

@@ -1,9 +1,9 @@
 // Text reader timings: detector and recogniser runs at 1 and 2 intra-op threads, our own pre- and
 // post-processing, a whole card read of a rendered card with its first read after the load, and the
 // two models' thread configurations side by side on idle and on busy cores.
-#include "app/recognition/idle_cache.h"
-#include "app/recognition/model_session.h"
-#include "app/recognition/paddle_eyes.h"
+#include "app/recognition/core/idle_cache.h"
+#include "app/recognition/core/model_session.h"
+#include "app/recognition/paddle/paddle_eyes.h"
 #include "tandrel/source_paths.h"
 #include "tools/cardgen/cardgen.h"
 

@@ -3,8 +3,8 @@
 // and per read.
 #include "app/identify/magic/magic_title_doors.h"
 #include "app/identify/magic/vintage_census.h"
-#include "app/readers/edges.h"
-#include "app/recognition/ocr_types.h"
+#include "app/readers/vision/edges.h"
+#include "app/recognition/core/ocr_types.h"
 
 #include <benchmark/benchmark.h>
 

@@ -24,12 +24,12 @@
 //   --gap MS  the minimum gap between admitted frames (default: the camera's scan gap)
 #include "tests/e2e/scan_cases.h"
 
-#include "app/camera/cam_fps.h"
-#include "app/camera/file_frame_source.h"
+#include "app/camera/capture/file_frame_source.h"
+#include "app/camera/device/cam_fps.h"
 #include "app/diag/diag.h"
-#include "app/recognition/model_clock.h"
-#include "app/recognition/paddle_eyes.h"
-#include "app/recognition/reader_test_support.h"
+#include "app/recognition/core/model_clock.h"
+#include "app/recognition/paddle/paddle_eyes.h"
+#include "app/recognition/paddle/reader_test_support.h"
 #include "app/scan_core/frame/resolve_clock.h"
 
 #include <QDateTime>

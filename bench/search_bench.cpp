@@ -2,7 +2,7 @@
 // (owned first, best 100), over about 60k generated documents of several games.
 #include "app/index/owned_index.h"
 #include "app/index/search_core.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // build, the longest stretch the event loop went without a turn during it, and one keystroke's rerun up to
 // its answer.
 #include "app/binders/binder_store.h"
-#include "app/model/packed_map_view.h"
-#include "app/recognition/timer_source.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/search/search_screen_state.h"
 #include "tests/support/loop_gaps.h"
 

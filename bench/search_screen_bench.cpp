@@ -5,8 +5,8 @@
 // Bolt" cards are owned, with a picture each), the longest stall of the UI thread through all of it
 // (the goal: none over 16 ms) and the peak memory.
 #include "app/binders/binder_store.h"
-#include "app/model/packed_map_view.h"
-#include "app/recognition/timer_source.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/search_tab/search_screen.h"
 #include "app/shell/theme.h"
 #include "bench/picture_server.h"

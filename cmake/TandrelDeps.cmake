@@ -18,7 +18,7 @@ foreach(m core imgproc)
   target_link_libraries(tandrel_opencv INTERFACE "${OpenCV_${m}_LIB}")
 endforeach()
 # The codecs and the video capture: a few hundred shared libraries come with them (GDAL, the media
-# frameworks), so only app/camera/opencv_io_module.cpp links them.
+# frameworks), so only app/camera/capture/opencv_io_module.cpp links them.
 add_library(tandrel_opencv_io INTERFACE)
 target_link_libraries(tandrel_opencv_io INTERFACE tandrel_opencv)
 foreach(m imgcodecs videoio)

@@ -11,7 +11,7 @@ set(TANDREL_UNITY_ALONE
   identify/magic/magic_corner_line.cpp
   identify/magic/magic_title_doors.cpp
   packs/pack_printings.cpp
-  model/game_profiles_yugioh.cpp
+  model/profiles/game_profiles_yugioh.cpp
   scan_core/frame/commit_plan.cpp
   scan_screen/debug_screen_state.cpp
   scan_screen/last_card_widgets.cpp

@@ -5,7 +5,7 @@
 #include "app/diag/device_identity.h"
 #include "app/market/mover_knobs.h"
 #include "app/market/price_memory.h"
-#include "app/model/game_profiles.h"
+#include "app/model/profiles/game_profiles.h"
 
 #include <algorithm>
 #include <cmath>

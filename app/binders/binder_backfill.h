@@ -4,7 +4,7 @@
 
 #include "app/binders/binder_store.h"
 #include "app/binders/stack_pref.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 
 #include <memory>
 

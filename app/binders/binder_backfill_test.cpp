@@ -4,7 +4,7 @@
 
 #include "app/binders/binder_store_fixture.h"
 #include "app/binders/lone_asks.h"
-#include "app/model/packed_json_map.h"
+#include "app/model/json/packed_json_map.h"
 #include "tests/support/kill_sweep.h"
 
 #include <QDir>

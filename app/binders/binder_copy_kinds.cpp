@@ -2,7 +2,7 @@
 // new kind with its share of Your Value, group copies and sold records.
 #include "app/binders/binders.h"
 
-#include "app/model/copy_kind.h"
+#include "app/model/card/copy_kind.h"
 #include "app/platform/clock.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // that tells the user where the file went.
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <QDateTime>
 #include <QList>

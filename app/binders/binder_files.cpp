@@ -4,7 +4,7 @@
 
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
-#include "app/model/json_number.h"
+#include "app/model/json/json_number.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
 #include "app/platform/completion.h"

@@ -1,8 +1,8 @@
 // Game labels: the companion-pack and slab names, then the game table's.
 #include "app/binders/binder_io.h"
 
-#include "app/model/card_languages.h"
-#include "app/model/game_profiles.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/profiles/game_profiles.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -1,8 +1,8 @@
 // The JSON forms of a binder row and a binder head, read tolerantly and written byte for byte the same.
 #include "app/binders/binders.h"
 
-#include "app/model/json_number.h"
-#include "app/model/model.h"
+#include "app/model/card/model.h"
+#include "app/model/json/json_number.h"
 #include "app/platform/clock.h"
 
 #include <QSet>

@@ -2,7 +2,7 @@
 #include "app/binders/binder_merge_rules.h"
 
 #include "app/binders/binder_io.h"
-#include "app/model/money_headline.h"
+#include "app/model/card/money_headline.h"
 
 #include <cmath>
 

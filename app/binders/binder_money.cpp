@@ -4,7 +4,7 @@
 
 #include "app/binders/lone_asks.h"
 #include "app/diag/diag.h"
-#include "app/model/copy_kind.h"
+#include "app/model/card/copy_kind.h"
 #include "app/platform/clock.h"
 
 #include <cmath>

@@ -8,8 +8,8 @@
 #include "app/binders/binder_ops.h"
 #include "app/binders/binder_reprint.h"
 #include "app/binders/binders.h"
-#include "app/recognition/async.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/async.h"
+#include "app/recognition/core/timer_source.h"
 
 #include <QHash>
 #include <QSet>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/binders/binder_file_mark.h"
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 
 #include <QByteArray>
 #include <QHash>

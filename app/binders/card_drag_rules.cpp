@@ -4,7 +4,7 @@
 
 #include "app/binders/binder_preview.h"
 #include "app/binders/binder_prices.h"
-#include "app/model/money_headline.h"
+#include "app/model/card/money_headline.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 
 #include "app/binders/binder_files.h"
 #include "app/binders/binder_io.h"
-#include "app/model/copy_kind.h"
-#include "app/model/money_headline.h"
+#include "app/model/card/copy_kind.h"
+#include "app/model/card/money_headline.h"
 
 #include <QElapsedTimer>
 

@@ -7,7 +7,7 @@
 #include "app/binders/binders.h"
 #include "app/binders/csv_lanes.h"
 #include "app/diag/diag.h"
-#include "app/model/copy_kind.h"
+#include "app/model/card/copy_kind.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -3,8 +3,8 @@
 // the last line; the group cells placed afterwards; the ledger of files imported at start.
 #pragma once
 
-#include "app/model/card_result.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/card/card_result.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <QByteArray>
 #include <QHash>

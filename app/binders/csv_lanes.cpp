@@ -1,9 +1,9 @@
 // Pack lanes: key shapes, narrowing of the candidate rows and the card of the one row left.
 #include "app/binders/csv_lanes.h"
 
-#include "app/model/card_languages.h"
-#include "app/model/finish_labels.h"
-#include "app/model/model.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/card/finish_labels.h"
+#include "app/model/card/model.h"
 
 #include <QSet>
 

@@ -2,8 +2,8 @@
 // pack of a pack game (every game but Magic) from its edition, number and the row's other cells.
 #pragma once
 
-#include "app/model/card_result.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/card/card_result.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <QHash>
 #include <QList>

@@ -4,9 +4,9 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"
-#include "app/model/card_languages.h"
-#include "app/model/json_file.h"
-#include "app/model/json_number.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/json/json_file.h"
+#include "app/model/json/json_number.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 // price of one row.
 #pragma once
 
-#include "app/model/packed_json_map.h"
+#include "app/model/json/packed_json_map.h"
 
 #include <QByteArray>
 #include <QHash>

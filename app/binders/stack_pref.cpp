@@ -2,7 +2,7 @@
 #include "app/binders/stack_pref.h"
 
 #include "app/diag/diag.h"
-#include "app/model/app_dirs.h"
+#include "app/model/json/app_dirs.h"
 
 #include <QFile>
 #include <QFileInfo>

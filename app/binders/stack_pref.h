@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/binders/binders.h"
-#include "app/recognition/async.h"
+#include "app/recognition/core/async.h"
 
 #include <QString>
 

@@ -8,7 +8,7 @@
 #include "app/diag/diag.h"
 #include "app/market/cart_service.h"
 #include "app/market/print_change.h"
-#include "app/model/copy_kind.h"
+#include "app/model/card/copy_kind.h"
 #include "app/platform/clock.h"
 #include "app/platform/completion.h"
 #include "app/shell/kit_controls.h"

@@ -9,7 +9,7 @@
 #include "app/index/card_lookup.h"
 #include "app/market/card_files.h"
 #include "app/market/marketplace_pref.h"
-#include "app/model/copy_kind.h"
+#include "app/model/card/copy_kind.h"
 #include "app/packs/printings_index.h"
 
 #include <QTimer>

@@ -4,7 +4,7 @@
 #include "app/card_detail/copy_kind_parts.h"
 #include "app/market/card_detail.h"
 #include "app/market/tabular_text.h"
-#include "app/model/copy_kind.h"
+#include "app/model/card/copy_kind.h"
 #include "app/shell/hold_ripple.h"
 #include "app/shell/kit_colors.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/card_detail/copy_kind_parts.h"
 #include "app/market/price_proto.h"
-#include "app/model/copy_kind.h"
+#include "app/model/card/copy_kind.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/sprite_loop.h"

@@ -3,7 +3,7 @@
 // printings. Both only ask; the card page acts on the answer.
 #pragma once
 
-#include "app/model/printing.h"
+#include "app/model/card/printing.h"
 #include "app/packs/pack_printings.h"
 #include "app/packs/print_sets.h"
 

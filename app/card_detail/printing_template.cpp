@@ -7,7 +7,7 @@
 #include "app/index/card_lookup.h"
 #include "app/market/card_detail.h"
 #include "app/market/card_files.h"
-#include "app/model/card_languages.h"
+#include "app/model/card/card_languages.h"
 #include "app/packs/game_packs.h"
 #include "app/search/td_art.h"
 #include "app/search/thumb_cache.h"

@@ -5,7 +5,7 @@
 
 #include "app/card_detail/price_proto_card.h"
 #include "app/market/buy_link.h"
-#include "app/model/printing.h"
+#include "app/model/card/printing.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -7,7 +7,7 @@
 #include "app/packs/magic_pack.h"
 #include "app/packs/pack_printings.h"
 #include "app/packs/printings_index.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 
 #include <qcoro/qcorofuture.h>
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "app/collection/binder_add_page.h"
-#include "app/model/packed_json_map.h"
-#include "app/model/packed_map_view.h"
-#include "app/recognition/timer_source.h"
+#include "app/model/json/packed_json_map.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/recognition/core/timer_source.h"
 
 #include <QHash>
 #include <QMap>

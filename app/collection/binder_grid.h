@@ -7,7 +7,7 @@
 #include "app/binders/binder_sort.h"
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_card_tile.h"
-#include "app/model/printing.h"
+#include "app/model/card/printing.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include "app/index/search_core.h"
 #include "app/market/cart_service.h"
 #include "app/market/your_value_view.h"
-#include "app/model/app_dirs.h"
+#include "app/model/json/app_dirs.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/share/shared_with_me.h"
 #include "app/sharing/share_label.h"

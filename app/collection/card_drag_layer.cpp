@@ -4,7 +4,7 @@
 
 #include "app/market/cart_service.h"
 #include "app/platform/clock.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/shell/hold_ripple.h"
 #include "app/shell/sprite_loop.h"
 

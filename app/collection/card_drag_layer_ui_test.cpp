@@ -5,7 +5,7 @@
 
 #include "app/market/cart_service.h"
 #include "app/platform/clock.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/sprite_loop.h"
 #include "tests/support/qstring_print.h"

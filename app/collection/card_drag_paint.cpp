@@ -4,7 +4,7 @@
 #include "app/collection/card_drag_layer.h"
 
 #include "app/binders/binder_io.h"
-#include "app/model/money_headline.h"
+#include "app/model/card/money_headline.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/hold_ripple.h"
 #include "app/shell/kit_colors.h"

@@ -1,7 +1,7 @@
 // The hold recogniser, the tile drag sources and the pointer side of the drag layer.
 #include "app/collection/hold_drag.h"
 
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/shell/hold_ripple.h"
 
 #include <QAbstractScrollArea>

@@ -4,7 +4,7 @@
 // holds against any later drift, and of two presses only the first lifts while the other's ripple fades.
 #include "app/collection/hold_drag.h"
 
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/shell/hold_ripple.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"

@@ -8,7 +8,7 @@
 #include "app/index/card_lookup.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/completion.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/share/binder_share.h"
 #include "app/share/request_cart.h"
 #include "app/shell/dialogs.h"

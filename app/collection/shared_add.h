@@ -8,7 +8,7 @@
 #include "app/binders/binder_store.h"
 #include "app/binders/csv_lanes.h"
 #include "app/collection/binder_merge.h"
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 #include "app/share/shared_with_me.h"
 
 #include <QWidget>

@@ -9,7 +9,7 @@
 #include "app/collection/shared_add.h"
 #include "app/market/cart_service.h"
 #include "app/market/tray_test_rows.h"
-#include "app/model/card_sources.h"
+#include "app/model/card/card_sources.h"
 #include "app/platform/completion.h"
 #include "app/share/request_cart.h"
 #include "app/share/share_countdown.h"

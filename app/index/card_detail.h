@@ -1,4 +1,4 @@
 // The card detail's printing record: every screen passes one printing of a card in it.
 #pragma once
 
-#include "app/model/printing.h"
+#include "app/model/card/printing.h"

@@ -3,9 +3,9 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/index/magic_rows.h"
-#include "app/model/json_number.h"
-#include "app/model/model.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/card/model.h"
+#include "app/model/json/json_number.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <QRegularExpression>
 

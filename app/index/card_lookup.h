@@ -3,7 +3,7 @@
 // sibling keys, and the marketplace product id of a Magic printing.
 #pragma once
 
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "app/binders/binder_prices.h"
 
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <gtest/gtest.h>
 

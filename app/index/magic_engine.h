@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/index/scan_context.h"
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 
 #include <QSet>
 #include <QString>

@@ -3,7 +3,7 @@
 
 #include "app/index/magic_index.h"
 #include "app/index/magic_lookup.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/scan_core/worker/scan_core.h"
 
 #include <QFile>

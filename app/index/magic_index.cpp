@@ -6,8 +6,8 @@
 #include "app/index/magic_name_indexes.h"
 #include "app/index/magic_rows.h"
 #include "app/index/magic_solver_policy.h"
-#include "app/model/json_number.h"
-#include "app/recognition/ocr_text.h"
+#include "app/model/json/json_number.h"
+#include "app/recognition/core/ocr_text.h"
 
 #include <QRegularExpression>
 

@@ -3,7 +3,7 @@
 
 #include "app/index/magic_corner.h"
 #include "app/index/magic_legacy_records.h"
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 
 #include <QHash>
 #include <QSet>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/index/magic_solver_policy.h"
-#include "app/model/lazy_decoded.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/lazy_decoded.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <QSet>
 #include <QString>

@@ -2,7 +2,7 @@
 #include "app/index/magic_rows.h"
 
 #include "app/index/card_lookup.h"
-#include "app/model/json_number.h"
+#include "app/model/json/json_number.h"
 
 #include <QRegularExpression>
 

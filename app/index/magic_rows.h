@@ -2,8 +2,8 @@
 // (The List reprint, stamped promos) that print the same number in the same corner.
 #pragma once
 
-#include "app/model/card_result.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/card/card_result.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <QString>
 #include <QStringList>

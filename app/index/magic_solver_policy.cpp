@@ -2,8 +2,8 @@
 #include "app/index/magic_solver_policy.h"
 
 #include "app/index/magic_rows.h"
-#include "app/model/json_number.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/json_number.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 // Title folding, bounded edit distances and name vocabularies the Magic solvers compare reads with.
 #pragma once
 
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/index/magic_name_indexes.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <QSet>
 #include <QString>

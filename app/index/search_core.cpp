@@ -2,7 +2,7 @@
 #include "app/index/search_core.h"
 
 #include "app/diag/diag.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 // address in the user's browser.
 #pragma once
 
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 
 #include <QRegularExpression>
 #include <QSet>

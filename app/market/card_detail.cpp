@@ -4,9 +4,9 @@
 
 #include "app/index/card_lookup.h"
 #include "app/market/price_proto.h"
-#include "app/model/card_languages.h"
-#include "app/model/copy_kind.h"
-#include "app/model/model.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/card/copy_kind.h"
+#include "app/model/card/model.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,9 @@
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
 #include "app/market/card_lanes.h"
-#include "app/model/json_file.h"
-#include "app/model/json_number.h"
-#include "app/model/model.h"
+#include "app/model/card/model.h"
+#include "app/model/json/json_file.h"
+#include "app/model/json/json_number.h"
 #include "app/platform/clock.h"
 #include "app/platform/http_request.h"
 

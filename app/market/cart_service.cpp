@@ -5,8 +5,8 @@
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
 #include "app/index/search_core.h"
-#include "app/model/carddata_file.h"
-#include "app/model/copy_kind.h"
+#include "app/model/card/copy_kind.h"
+#include "app/model/json/carddata_file.h"
 
 #include <QElapsedTimer>
 #include <QFile>

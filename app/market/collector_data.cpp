@@ -5,9 +5,9 @@
 
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
-#include "app/model/game_profiles.h"
-#include "app/model/json_file.h"
-#include "app/model/json_number.h"
+#include "app/model/json/json_file.h"
+#include "app/model/json/json_number.h"
+#include "app/model/profiles/game_profiles.h"
 #include "app/platform/completion.h"
 
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/binders/binders.h"
-#include "app/model/packed_map_view.h"
-#include "app/model/printing.h"
+#include "app/model/card/printing.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <QElapsedTimer>
 #include <QHash>

@@ -2,9 +2,9 @@
 #include "app/market/collector_index.h"
 
 #include "app/market/collector_book.h"
-#include "app/model/finish_labels.h"
-#include "app/model/finish_truth.h"
-#include "app/model/model.h"
+#include "app/model/card/finish_labels.h"
+#include "app/model/card/finish_truth.h"
+#include "app/model/card/model.h"
 #include "app/platform/completion.h"
 
 #include <QSet>

@@ -5,8 +5,8 @@
 #include "app/market/collector_book.h"
 #include "app/market/collector_data.h"
 #include "app/market/collector_index.h"
-#include "app/model/card_result.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/card/card_result.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <QHash>
 #include <QSet>

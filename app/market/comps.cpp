@@ -2,10 +2,10 @@
 #include "app/market/comps.h"
 
 #include "app/binders/binder_prices.h"
-#include "app/model/card_languages.h"
-#include "app/model/json_number.h"
-#include "app/model/model.h"
-#include "app/recognition/timer_source.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/card/model.h"
+#include "app/model/json/json_number.h"
+#include "app/recognition/core/timer_source.h"
 
 #include <QHash>
 

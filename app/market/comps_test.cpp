@@ -3,7 +3,7 @@
 #include "app/market/comps.h"
 
 #include "app/binders/binder_prices.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>

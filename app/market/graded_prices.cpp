@@ -3,7 +3,7 @@
 
 #include "app/diag/diag.h"
 #include "app/market/price_proto.h"
-#include "app/model/card_languages.h"
+#include "app/model/card/card_languages.h"
 
 #include <QCoreApplication>
 #include <QFile>

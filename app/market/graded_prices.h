@@ -3,7 +3,7 @@
 // the stream stage.
 #pragma once
 
-#include "app/model/packed_json_map.h"
+#include "app/model/json/packed_json_map.h"
 
 #include <QByteArray>
 #include <QList>

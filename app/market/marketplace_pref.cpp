@@ -2,7 +2,7 @@
 #include "app/market/marketplace_pref.h"
 
 #include "app/diag/diag.h"
-#include "app/model/app_dirs.h"
+#include "app/model/json/app_dirs.h"
 #include "app/platform/atomic_write.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 
 #include "app/diag/diag.h"
 #include "app/market/price_memory.h"
-#include "app/model/app_dirs.h"
-#include "app/model/carddata_file.h"
+#include "app/model/json/app_dirs.h"
+#include "app/model/json/carddata_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,11 +8,11 @@
 #include "app/binders/lone_asks.h"
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
-#include "app/model/app_dirs.h"
-#include "app/model/carddata_file.h"
-#include "app/model/model.h"
+#include "app/model/card/model.h"
+#include "app/model/json/app_dirs.h"
+#include "app/model/json/carddata_file.h"
 #include "app/platform/clock.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 
 #include <QDir>
 #include <QFile>

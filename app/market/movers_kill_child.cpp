@@ -7,7 +7,7 @@
 #include "app/binders/binders.h"
 #include "app/market/movers.h"
 #include "app/platform/clock.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "tests/support/kill_child.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -2,8 +2,8 @@
 #include "app/market/price_memory.h"
 
 #include "app/binders/binder_files.h"
-#include "app/model/app_dirs.h"
-#include "app/model/backup_scope.h"
+#include "app/model/json/app_dirs.h"
+#include "app/model/json/backup_scope.h"
 #include "app/platform/gzip.h"
 
 #include <QDir>

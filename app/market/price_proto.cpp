@@ -4,8 +4,8 @@
 #include "app/diag/device_identity.h"
 #include "app/diag/diag.h"
 #include "app/market/graded_keys.h"
-#include "app/model/copy_kind.h"
-#include "app/model/json_number.h"
+#include "app/model/card/copy_kind.h"
+#include "app/model/json/json_number.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

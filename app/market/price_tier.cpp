@@ -1,7 +1,7 @@
 // Price tiers of committed cards.
 #include "app/market/price_tier.h"
 
-#include "app/model/finish_labels.h"
+#include "app/model/card/finish_labels.h"
 
 #include <algorithm>
 #include <cmath>

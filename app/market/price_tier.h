@@ -2,7 +2,7 @@
 // prices of the card's other versions.
 #pragma once
 
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 
 #include <QList>
 #include <QString>

@@ -4,7 +4,7 @@
 
 #include "app/binders/binder_store.h"
 #include "app/index/card_lookup.h"
-#include "app/model/copy_kind.h"
+#include "app/model/card/copy_kind.h"
 
 using namespace Qt::Literals::StringLiterals;
 

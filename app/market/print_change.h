@@ -6,7 +6,7 @@
 #include "app/binders/binder_ops.h"
 #include "app/binders/binder_reprint.h"
 #include "app/binders/binders.h"
-#include "app/model/printing.h"
+#include "app/model/card/printing.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 // Slab labels, colours and layout.
 #include "app/market/slab_frame.h"
 
-#include "app/model/copy_kind.h"
+#include "app/model/card/copy_kind.h"
 
 using namespace Qt::Literals::StringLiterals;
 

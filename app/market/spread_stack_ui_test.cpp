@@ -5,7 +5,7 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/platform/clock.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 

@@ -2,7 +2,7 @@
 #include "app/market/store_catalogue.h"
 
 #include "app/diag/diag.h"
-#include "app/model/carddata_file.h"
+#include "app/model/json/carddata_file.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // Scan entries for the store-file tests: one printing in one finish, copy kind and quantity.
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "app/binders/binder_csv_export.h"
 #include "app/binders/binder_files.h"
 #include "app/market/store_catalogue.h"
-#include "app/model/app_dirs.h"
+#include "app/model/json/app_dirs.h"
 
 #include <QDateTime>
 #include <QDir>

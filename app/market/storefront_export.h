@@ -3,7 +3,7 @@
 // names and the token rule they share.
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <QHash>
 #include <QList>

@@ -3,9 +3,9 @@
 
 #include "app/binders/binder_io.h"
 #include "app/market/store_catalogue.h"
-#include "app/model/card_sources.h"
-#include "app/model/copy_kind.h"
-#include "app/model/game_profiles.h"
+#include "app/model/card/card_sources.h"
+#include "app/model/card/copy_kind.h"
+#include "app/model/profiles/game_profiles.h"
 
 #include <QHash>
 #include <QSet>

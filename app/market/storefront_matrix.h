@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/market/storefront_export.h"
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <QList>
 #include <QString>

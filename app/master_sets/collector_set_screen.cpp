@@ -7,7 +7,7 @@
 #include "app/master_sets/cell_viewer.h"
 #include "app/master_sets/collector_frame.h"
 #include "app/master_sets/collector_tiles.h"
-#include "app/model/money_headline.h"
+#include "app/model/card/money_headline.h"
 #include "app/platform/completion.h"
 #include "app/search/pixel_loader.h"
 #include "app/search/td_art.h"

@@ -1,8 +1,8 @@
 // The add-a-game choices and the game downloads rows.
 #include "app/packs/add_game.h"
 
-#include "app/model/card_languages.h"
-#include "app/model/game_profiles.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/profiles/game_profiles.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/magic_pack.h"
 #include "app/packs/updates/pack_install_flow.h"

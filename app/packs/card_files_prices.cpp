@@ -7,9 +7,9 @@
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
 #include "app/market/card_lanes.h"
-#include "app/model/card_languages.h"
-#include "app/model/copy_kind.h"
-#include "app/model/json_number.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/card/copy_kind.h"
+#include "app/model/json/json_number.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
 

@@ -2,7 +2,7 @@
 #include "app/packs/check_ledger.h"
 
 #include "app/diag/diag.h"
-#include "app/model/json_number.h"
+#include "app/model/json/json_number.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
 

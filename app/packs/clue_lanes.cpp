@@ -1,7 +1,7 @@
 // Lane drift over a pack's rows and the clue summary line.
 #include "app/packs/clue_lanes.h"
 
-#include "app/model/clue_specs.h"
+#include "app/model/layouts/clue_specs.h"
 
 #include <QHash>
 

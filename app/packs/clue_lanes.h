@@ -2,7 +2,7 @@
 // pack falls too short on to be trusted; plus the clue summary of a loaded pack.
 #pragma once
 
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/packs/pack_clues.h"
 
 #include <QString>

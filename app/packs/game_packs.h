@@ -2,7 +2,7 @@
 // loaded from them, their price sheets and the lookups the rest of the program makes into them.
 #pragma once
 
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/packs/check_ledger.h"
 #include "app/packs/pack_build.h"
 #include "app/packs/price_sheets.h"

@@ -1,7 +1,7 @@
 // Whether a pack game refuses a finish for the row a per-card price file asks about.
 #include "app/packs/game_packs.h"
 
-#include "app/model/card_languages.h"
+#include "app/model/card/card_languages.h"
 
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;

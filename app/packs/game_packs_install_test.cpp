@@ -3,7 +3,7 @@
 #include "app/binders/lone_asks.h"
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
-#include "app/model/finish_truth.h"
+#include "app/model/card/finish_truth.h"
 #include "app/packs/game_packs_service_fixture.h"
 #include "app/platform/clock.h"
 #include "tests/support/game_packs_test_seam.h"

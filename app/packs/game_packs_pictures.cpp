@@ -2,8 +2,8 @@
 #include "app/packs/game_packs.h"
 
 #include "app/market/price_proto.h"
-#include "app/model/card_languages.h"
-#include "app/model/model.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/card/model.h"
 
 #include <QRegularExpression>
 

@@ -5,7 +5,7 @@
 #include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
-#include "app/model/card_languages.h"
+#include "app/model/card/card_languages.h"
 #include "app/packs/pack_download.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"

@@ -4,8 +4,8 @@
 
 #include "app/binders/binder_io.h"
 #include "app/diag/diag.h"
-#include "app/model/card_languages.h"
-#include "app/model/json_number.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/json/json_number.h"
 #include "app/packs/new_set_copy.h"
 
 #include <QNetworkAccessManager>

@@ -3,8 +3,8 @@
 #include "app/packs/game_packs.h"
 
 #include "app/binders/binder_prices.h"
-#include "app/model/card_languages.h"
-#include "app/model/json_number.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/json/json_number.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "app/packs/game_packs.h"
 
 #include "app/binders/binder_prices.h"
-#include "app/readers/finish_family.h"
+#include "app/readers/stamp/finish_family.h"
 #include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/binders/lone_asks.h"
-#include "app/model/finish_truth.h"
+#include "app/model/card/finish_truth.h"
 #include "app/packs/game_packs.h"
 #include "tests/support/data_service_fixture.h"
 #include "tests/support/test_support.h"

@@ -2,8 +2,8 @@
 
 #include "app/binders/lone_asks.h"
 #include "app/diag/diag.h"
-#include "app/model/finish_truth.h"
-#include "app/model/game_profiles_pokemon.h"
+#include "app/model/card/finish_truth.h"
+#include "app/model/profiles/game_profiles_pokemon.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
 #include "tests/support/game_packs_test_seam.h"

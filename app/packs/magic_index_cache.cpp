@@ -2,9 +2,9 @@
 #include "app/packs/magic_index_cache.h"
 
 #include "app/diag/diag.h"
-#include "app/model/json_file.h"
-#include "app/model/json_number.h"
-#include "app/model/pack_cache.h"
+#include "app/model/json/json_file.h"
+#include "app/model/json/json_number.h"
+#include "app/model/json/pack_cache.h"
 #include "app/packs/pack_build.h"
 #include "app/packs/printings_index.h"
 

@@ -1,6 +1,6 @@
 #include "app/packs/magic_index_cache.h"
 
-#include "app/model/pack_cache.h"
+#include "app/model/json/pack_cache.h"
 #include "app/packs/magic_pack_fixture_test.h"
 #include "app/packs/pack_build.h"
 #include "tools/cardgen/magic_pack_gen.h"

@@ -2,7 +2,7 @@
 // its version and its rows as a packed map.
 #pragma once
 
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/platform/completion.h"
 #include "app/platform/notifier.h"
 

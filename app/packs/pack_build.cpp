@@ -5,11 +5,11 @@
 #include "app/diag/diag.h"
 #include "app/packs/game_packs.h"
 
-#include "app/model/card_languages.h"
-#include "app/model/game_profiles_pokemon.h"
-#include "app/model/json_file.h"
-#include "app/model/json_number.h"
-#include "app/model/pack_cache.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/json/json_file.h"
+#include "app/model/json/json_number.h"
+#include "app/model/json/pack_cache.h"
+#include "app/model/profiles/game_profiles_pokemon.h"
 #include "app/packs/clue_lanes.h"
 #include "app/packs/price_sheets.h"
 

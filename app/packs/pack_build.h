@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/binders/lone_asks.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/packs/pack_clues.h"
 
 #include <QSet>

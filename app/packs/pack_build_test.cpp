@@ -1,6 +1,6 @@
 #include "app/packs/pack_build.h"
 
-#include "app/model/pack_cache.h"
+#include "app/model/json/pack_cache.h"
 
 #include "tests/support/test_support.h"
 

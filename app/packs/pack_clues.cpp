@@ -1,9 +1,9 @@
 // Parsing of a pack's clue lanes, their cache form and the row accessors.
 #include "app/packs/pack_clues.h"
 
-#include "app/model/json_number.h"
-#include "app/model/weak_map_cache.h"
-#include "app/readers/yugioh_passcode.h"
+#include "app/model/json/json_number.h"
+#include "app/model/json/weak_map_cache.h"
+#include "app/readers/lines/yugioh_passcode.h"
 
 #include <QRegularExpression>
 #include <QSet>

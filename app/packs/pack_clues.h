@@ -3,8 +3,8 @@
 // identification to check a candidate row against what the camera read.
 #pragma once
 
-#include "app/model/ocr_mask.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/model/layouts/ocr_mask.h"
 
 #include <QHash>
 #include <QList>

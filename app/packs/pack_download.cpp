@@ -2,7 +2,7 @@
 #include "app/packs/pack_download.h"
 
 #include "app/diag/service_settings.h"
-#include "app/model/json_file.h"
+#include "app/model/json/json_file.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/http_request.h"
 

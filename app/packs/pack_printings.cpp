@@ -2,8 +2,8 @@
 #include "app/packs/pack_printings.h"
 
 #include "app/diag/diag.h"
-#include "app/model/model.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/card/model.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/completion.h"
 

@@ -1,8 +1,8 @@
 // Parsing and applying price sheets.
 #include "app/packs/price_sheets.h"
 
-#include "app/model/json_file.h"
-#include "app/model/json_number.h"
+#include "app/model/json/json_file.h"
+#include "app/model/json/json_number.h"
 #include "app/packs/pack_build.h"
 
 #include <QFile>

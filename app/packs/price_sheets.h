@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QString>
 
-#include "app/model/packed_json_map.h"
+#include "app/model/json/packed_json_map.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>

@@ -4,9 +4,9 @@
 
 #include "app/binders/binder_io.h"
 #include "app/diag/diag.h"
-#include "app/model/app_dirs.h"
-#include "app/model/json_file.h"
-#include "app/model/screen_context.h"
+#include "app/model/card/screen_context.h"
+#include "app/model/json/app_dirs.h"
+#include "app/model/json/json_file.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"

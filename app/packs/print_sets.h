@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/market/collector_data.h"
-#include "app/model/printing.h"
+#include "app/model/card/printing.h"
 #include "app/packs/pack_clues.h"
 
 #include <QHash>

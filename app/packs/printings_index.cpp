@@ -5,7 +5,7 @@
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
 #include "app/index/search_core.h"
-#include "app/model/json_number.h"
+#include "app/model/json/json_number.h"
 #include "app/packs/magic_pack.h"
 
 #include <QElapsedTimer>

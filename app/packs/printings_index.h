@@ -2,9 +2,9 @@
 // names and all card names, built from the Magic pack or adopted from the mapped index cache.
 #pragma once
 
-#include "app/model/lazy_decoded.h"
-#include "app/model/packed_map_view.h"
-#include "app/model/printing.h"
+#include "app/model/card/printing.h"
+#include "app/model/json/lazy_decoded.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <QHash>
 #include <QList>

@@ -1,9 +1,9 @@
 #include "app/scan_screen/camera_panel.h"
 
-#include "app/camera/camera_picker.h"
-#include "app/camera/camera_settings_opener.h"
-#include "app/camera/desktop_camera_pick.h"
-#include "app/camera/scan_platform.h"
+#include "app/camera/device/camera_picker.h"
+#include "app/camera/device/camera_settings_opener.h"
+#include "app/camera/device/desktop_camera_pick.h"
+#include "app/camera/device/scan_platform.h"
 #include "app/platform/completion.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/shell/dialogs.h"

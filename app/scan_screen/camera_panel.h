@@ -3,7 +3,7 @@
 // Only a real camera has mirror, rotate, focus and shutter; image files show the camera chip alone.
 #pragma once
 
-#include "app/camera/camera_picker.h"
+#include "app/camera/device/camera_picker.h"
 #include "app/scan_screen/camera_panel_state.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "app/scan_screen/camera_panel_state.h"
 
-#include "app/camera/desktop_camera_pick.h"
-#include "app/camera/scan_platform.h"
+#include "app/camera/device/desktop_camera_pick.h"
+#include "app/camera/device/scan_platform.h"
 #include "app/diag/diag.h"
 #include "app/scan_screen/scanner_page_state.h"
 

@@ -2,7 +2,7 @@
 // values, and the mirror, focus, exposure and rotate shortcuts with the arrow-key nudge.
 #pragma once
 
-#include "app/camera/worker_frame_source.h"
+#include "app/camera/capture/worker_frame_source.h"
 #include "app/shell/key_bindings.h"
 
 #include <QString>

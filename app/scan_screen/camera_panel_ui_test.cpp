@@ -1,6 +1,6 @@
 #include "app/scan_screen/camera_panel.h"
 
-#include "app/camera/file_frame_source.h"
+#include "app/camera/capture/file_frame_source.h"
 #include "app/shell/key_bindings_widgets.h"
 #include "tests/support/ui_test_support.h"
 

@@ -3,9 +3,9 @@
 // from the index.
 #pragma once
 
-#include "app/model/card_result.h"
-#include "app/model/packed_map_view.h"
-#include "app/readers/variant_vision.h"
+#include "app/model/card/card_result.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/readers/vision/variant_vision.h"
 
 #include <QByteArray>
 #include <QHash>

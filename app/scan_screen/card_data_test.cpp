@@ -2,7 +2,7 @@
 // and product numbers read from the index, and the new sets of a delta.
 #include "app/scan_screen/card_data.h"
 
-#include "app/model/packed_json_map.h"
+#include "app/model/json/packed_json_map.h"
 #include "tests/support/data_service_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -3,7 +3,7 @@
 #include "app/scan_screen/scanner_page_state.h"
 
 #include "app/identify/pack/locked_vouch.h"
-#include "app/readers/finish_family.h"
+#include "app/readers/stamp/finish_family.h"
 #include "app/session/scan_filing.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 
 #include "app/diag/diag.h"
 #include "app/platform/completion.h"
-#include "app/readers/vision_stats.h"
+#include "app/readers/vision/vision_stats.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/screen_over_window.h"
 #include "app/shell/desktop_files.h"

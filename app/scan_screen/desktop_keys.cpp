@@ -1,7 +1,7 @@
 // The scanner's keys, hot keys and row menu: which action runs, when, and with what.
 #include "app/scan_screen/desktop_keys.h"
 
-#include "app/camera/cam_zoom.h"
+#include "app/camera/device/cam_zoom.h"
 #include "app/diag/diag.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_rows_widgets.h"

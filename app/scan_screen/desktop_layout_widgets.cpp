@@ -3,7 +3,7 @@
 #include "app/scan_screen/trade_rows.h"
 #include "app/share/trade_scan.h"
 
-#include "app/model/game_profiles.h"
+#include "app/model/profiles/game_profiles.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/desktop_preview.h"
 #include "app/scan_screen/last_card_widgets.h"

@@ -1,8 +1,8 @@
 #include "app/scan_screen/desktop_preview.h"
 
-#include "app/camera/camera_settings_opener.h"
+#include "app/camera/device/camera_settings_opener.h"
 
-#include "app/camera/worker_frame_source.h"
+#include "app/camera/capture/worker_frame_source.h"
 #include "app/scan_screen/camera_panel.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/shell/kit_colors.h"

@@ -3,7 +3,7 @@
 // camera that stopped sending pictures. Only a real camera gets controls and the banner.
 #pragma once
 
-#include "app/camera/frame_preview.h"
+#include "app/camera/capture/frame_preview.h"
 #include "app/scan_screen/camera_panel.h"
 
 #include <QImage>

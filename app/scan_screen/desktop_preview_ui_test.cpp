@@ -4,10 +4,10 @@
 #include "app/scan_screen/desktop_preview.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
 
-#include "app/camera/camera_worker.h"
+#include "app/camera/capture/camera_worker.h"
+#include "app/camera/capture/worker_frame_source.h"
 #include "app/camera/testing/fake_capture_device.h"
 #include "app/camera/testing/fake_timing.h"
-#include "app/camera/worker_frame_source.h"
 #include "app/platform/clock.h"
 #include "app/platform/method_channel.h"
 #include "app/scan_screen/compact_layout_widgets.h"

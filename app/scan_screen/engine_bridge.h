@@ -2,9 +2,9 @@
 // the engine's updates applied to the page, plus the read state those updates write.
 #pragma once
 
-#include "app/model/packed_json_map.h"
-#include "app/model/packed_map_view.h"
-#include "app/readers/stamp_match.h"
+#include "app/model/json/packed_json_map.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/readers/stamp/stamp_match.h"
 #include "app/scan_core/worker/scan_frames.h"
 #include "app/scan_core/worker/scan_updates.h"
 

@@ -3,7 +3,7 @@
 
 #include "app/binders/binder_io.h"
 #include "app/binders/binder_store.h"
-#include "app/model/game_profiles.h"
+#include "app/model/profiles/game_profiles.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/magic_pack.h"
 #include "app/shell/dialogs.h"

@@ -1,6 +1,6 @@
 #include "app/scan_screen/foil_piles.h"
 
-#include "app/readers/finish_family.h"
+#include "app/readers/stamp/finish_family.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // keeps a foil pile armed, the move of one copy onto the pile, the foil count and the split itself.
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <QList>
 #include <QSet>

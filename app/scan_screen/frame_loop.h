@@ -3,9 +3,9 @@
 // answer. Frames are never queued: one that arrives while another is read is dropped at the gate.
 #pragma once
 
-#include "app/camera/frame_camera_image.h"
-#include "app/camera/windows_preview.h"
-#include "app/model/card_result.h"
+#include "app/camera/capture/frame_camera_image.h"
+#include "app/camera/device/windows_preview.h"
+#include "app/model/card/card_result.h"
 #include "app/packs/magic_pack.h"
 #include "app/scan_screen/engine_bridge.h"
 

@@ -3,7 +3,7 @@
 // a read's answer.
 #include "app/scan_screen/frame_loop.h"
 
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"

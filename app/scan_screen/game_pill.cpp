@@ -1,7 +1,7 @@
 // The game pill and the game sheet with its chips.
 #include "app/scan_screen/game_pill.h"
 
-#include "app/model/game_profiles.h"
+#include "app/model/profiles/game_profiles.h"
 #include "app/scan_screen/game_switch.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/dialogs.h"

@@ -2,7 +2,7 @@
 // run left in active_game.txt.
 #include "app/scan_screen/game_switch.h"
 
-#include "app/model/game_profiles.h"
+#include "app/model/profiles/game_profiles.h"
 #include "app/packs/updates/pack_install_flow.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // The last-card panel's texts and geometry.
 #include "app/scan_screen/last_card.h"
 
-#include "app/model/model.h"
-#include "app/readers/finish_family.h"
+#include "app/model/card/model.h"
+#include "app/readers/stamp/finish_family.h"
 #include "app/shell/theme_text.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The last-card panel's texts and geometry.
 #include "app/scan_screen/last_card.h"
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <gtest/gtest.h>
 

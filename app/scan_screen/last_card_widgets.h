@@ -2,7 +2,7 @@
 // picture, texts, choices and extras. Built anew at every page rebuild; it keeps nothing.
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <QWidget>
 

@@ -2,9 +2,9 @@
 
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
-#include "app/model/card_languages.h"
-#include "app/model/entry_versions.h"
-#include "app/readers/vision_stats.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/card/entry_versions.h"
+#include "app/readers/vision/vision_stats.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/flag_snapshot.h"

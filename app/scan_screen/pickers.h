@@ -6,9 +6,9 @@
 
 #include "app/diag/pick_telemetry.h"
 #include "app/index/numberless_sets.h"
-#include "app/model/card_result.h"
-#include "app/model/model.h"
-#include "app/readers/variant_vision.h"
+#include "app/model/card/card_result.h"
+#include "app/model/card/model.h"
+#include "app/readers/vision/variant_vision.h"
 #include "app/scan_screen/settling.h"
 #include "app/scan_screen/variant_confirm_state.h"
 

@@ -1,6 +1,6 @@
 #include "app/scan_screen/pickers_widgets.h"
 
-#include "app/model/entry_versions.h"
+#include "app/model/card/entry_versions.h"
 #include "app/platform/completion.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/session_options.h"

@@ -2,8 +2,8 @@
 // model, and the version picker of a session row.
 #pragma once
 
-#include "app/model/entry_versions.h"
-#include "app/model/model.h"
+#include "app/model/card/entry_versions.h"
+#include "app/model/card/model.h"
 #include "app/scan_screen/pickers.h"
 
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
 // The clue progress of the card in view and the colour of its fill.
 #pragma once
 
-#include "app/readers/read_evidence.h"
+#include "app/readers/lines/read_evidence.h"
 
 #include <QColor>
 

@@ -2,7 +2,7 @@
 // picture and price, versions, "Add to a binder"), the finish hint and the bar of edits.
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <QPointer>
 #include <QWidget>

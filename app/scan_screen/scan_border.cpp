@@ -1,6 +1,6 @@
 #include "app/scan_screen/scan_border.h"
 
-#include "app/readers/frame_rect.h"
+#include "app/readers/vision/frame_rect.h"
 
 #include <QDateTime>
 

@@ -1,5 +1,5 @@
 // The scan border's repeat counting, its controller's notifications and the layer's reaction.
-#include "app/readers/frame_rect.h"
+#include "app/readers/vision/frame_rect.h"
 #include "app/scan_screen/scan_border.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The scanner page's diagnostic lines about its reads.
 #include "app/scan_screen/scan_flags.h"
 
-#include "app/camera/source_timers.h"
+#include "app/camera/capture/source_timers.h"
 #include "app/diag/diag.h"
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 

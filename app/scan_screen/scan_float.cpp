@@ -1,8 +1,8 @@
 #include "app/scan_screen/scan_float.h"
 
-#include "app/camera/cam_zoom.h"
-#include "app/model/model.h"
-#include "app/readers/frame_rect.h"
+#include "app/camera/device/cam_zoom.h"
+#include "app/model/card/model.h"
+#include "app/readers/vision/frame_rect.h"
 #include "app/scan_core/worker/scan_coach.h"
 #include "app/scan_screen/viewfinder.h"
 #include "app/shell/theme_text.h"

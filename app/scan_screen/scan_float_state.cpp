@@ -1,6 +1,6 @@
 // The page state's side of the viewfinder's floating pieces.
-#include "app/model/game_profiles.h"
-#include "app/readers/frame_rect.h"
+#include "app/model/profiles/game_profiles.h"
+#include "app/readers/vision/frame_rect.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scan_float.h"

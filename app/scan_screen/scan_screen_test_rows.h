@@ -2,7 +2,7 @@
 // plain card keyed "<game>:<id>" with a given number of copies, and rows put in a page's session.
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "tests/support/test_support.h"
 

@@ -1,7 +1,7 @@
 // The scanner page's camera helpers: the failed-open line, the page's log, redraw and timers.
 #include "app/scan_screen/scanner_page_state.h"
 
-#include "app/camera/source_timers.h"
+#include "app/camera/capture/source_timers.h"
 #include "app/diag/diag.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/worker/scan_engine.h"

@@ -2,12 +2,12 @@
 // into. The operations are members of ScannerPageState (scanner_camera.cpp, scanner_page_lifecycle.cpp).
 #pragma once
 
-#include "app/camera/broadcast.h"
-#include "app/camera/camera_worker_messages.h"
-#include "app/camera/desktop_camera_pick.h"
-#include "app/camera/frame_source.h"
-#include "app/camera/scan_platform.h"
-#include "app/camera/windows_preview.h"
+#include "app/camera/capture/broadcast.h"
+#include "app/camera/capture/camera_worker_messages.h"
+#include "app/camera/capture/frame_source.h"
+#include "app/camera/device/desktop_camera_pick.h"
+#include "app/camera/device/scan_platform.h"
+#include "app/camera/device/windows_preview.h"
 #include "app/scan_screen/scan_flags.h"
 
 #include <QProcessEnvironment>

@@ -7,7 +7,7 @@
 #include "app/market/cart_service.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
-#include "app/recognition/reader_test_support.h"
+#include "app/recognition/paddle/reader_test_support.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/flag_preview.h"

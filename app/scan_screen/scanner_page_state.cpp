@@ -2,7 +2,7 @@
 // for questions and the small helpers the commit shares.
 #include "app/scan_screen/scanner_page_state.h"
 
-#include "app/camera/worker_frame_source.h"
+#include "app/camera/capture/worker_frame_source.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"

@@ -9,7 +9,7 @@
 #include "app/market/comps.h"
 #include "app/market/marketplace_pref.h"
 #include "app/platform/clock.h"
-#include "app/readers/vision_stats.h"
+#include "app/readers/vision/vision_stats.h"
 #include "app/scan_core/worker/engine_proxy.h"
 #include "app/scan_core/worker/scan_core.h"
 #include "app/scan_core/worker/scan_engine.h"

@@ -3,7 +3,7 @@
 #include "app/scan_screen/scanner_page_state.h"
 
 #include "app/binders/binder_files.h"
-#include "app/model/app_dirs.h"
+#include "app/model/json/app_dirs.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 

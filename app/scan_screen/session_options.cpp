@@ -1,7 +1,7 @@
 #include "app/scan_screen/session_options.h"
 
 #include "app/index/card_lookup.h"
-#include "app/readers/finish_family.h"
+#include "app/readers/stamp/finish_family.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scanner_page_state.h"

@@ -2,9 +2,9 @@
 // and gating of the note lines, the price read from the card, and the hidden-finish note's rows.
 #include "app/scan_screen/session_options.h"
 
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/platform/clock.h"
-#include "app/readers/finish_family.h"
+#include "app/readers/stamp/finish_family.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"

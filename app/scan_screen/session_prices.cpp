@@ -3,9 +3,9 @@
 
 #include "app/binders/lone_asks.h"
 #include "app/diag/diag.h"
-#include "app/model/card_languages.h"
+#include "app/model/card/card_languages.h"
 #include "app/packs/updates/scryfall.h"
-#include "app/readers/finish_family.h"
+#include "app/readers/stamp/finish_family.h"
 
 #include <QHash>
 #include <QStringDecoder>

@@ -5,7 +5,7 @@
 
 #include "app/market/comps.h"
 #include "app/market/installed_price_sources.h"
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "app/scan_screen/session_rows.h"
 
 #include "app/index/card_lookup.h"
-#include "app/model/copy_kind.h"
-#include "app/readers/finish_family.h"
+#include "app/model/card/copy_kind.h"
+#include "app/readers/stamp/finish_family.h"
 #include "app/scan_screen/compact_layout.h"
 
 #include <QEasingCurve>

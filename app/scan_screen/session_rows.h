@@ -2,7 +2,7 @@
 // its sideways swipe and landing, and the tells as confirm notes and sheet chips.
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <QList>
 #include <QString>

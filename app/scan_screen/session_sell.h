@@ -3,7 +3,7 @@
 
 #include "app/market/store_sale.h"
 #include "app/market/storefront_matrix.h"
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 #include "app/scan_screen/session_review.h"
 
 #include <QList>

@@ -10,7 +10,7 @@
 #include "app/diag/service_settings.h"
 #include "app/market/storefront_matrix.h"
 #include "app/packs/price_status.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/scan_screen_test_rows.h"
 #include "app/scan_screen/scanner_page.h"

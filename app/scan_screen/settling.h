@@ -4,8 +4,8 @@
 // art pick after a landing. UI thread only.
 #pragma once
 
-#include "app/model/card_result.h"
-#include "app/readers/variant_vision.h"
+#include "app/model/card/card_result.h"
+#include "app/readers/vision/variant_vision.h"
 #include "app/scan_core/read/vote_state.h"
 
 #include <QCoro/QCoroTask>

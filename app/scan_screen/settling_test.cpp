@@ -3,10 +3,10 @@
 // reference fetch's time limit, the Pokémon title wait and the measuring mode.
 #include "app/scan_screen/settling.h"
 
-#include "app/camera/source_timers.h"
+#include "app/camera/capture/source_timers.h"
 #include "app/platform/clock.h"
-#include "app/readers/title_wait.h"
-#include "app/readers/vision_stats.h"
+#include "app/readers/lines/title_wait.h"
+#include "app/readers/vision/vision_stats.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"

@@ -13,7 +13,7 @@
 #include "app/market/slab_frame_widgets.h"
 #include "app/market/spread_stack.h"
 #include "app/packs/price_status.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_state.h"

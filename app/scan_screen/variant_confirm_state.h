@@ -2,7 +2,7 @@
 // button labels and the texts of one page, and the answer (the position confirmed, -1 for none).
 #pragma once
 
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "app/scan_screen/viewfinder.h"
 
-#include "app/camera/cam_zoom.h"
+#include "app/camera/device/cam_zoom.h"
 
 #include <algorithm>
 

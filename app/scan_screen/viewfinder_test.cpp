@@ -1,5 +1,5 @@
 // The viewfinder's geometry, its notices and the clue progress.
-#include "app/camera/cam_zoom.h"
+#include "app/camera/device/cam_zoom.h"
 #include "app/scan_screen/progress_bar.h"
 #include "app/scan_screen/viewfinder.h"
 

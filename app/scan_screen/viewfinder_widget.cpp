@@ -1,6 +1,6 @@
 #include "app/scan_screen/viewfinder_widget.h"
 
-#include "app/camera/cam_zoom.h"
+#include "app/camera/device/cam_zoom.h"
 #include "app/scan_core/worker/scan_core.h"
 #include "app/scan_screen/desktop_keys.h"
 #include "app/scan_screen/desktop_preview.h"

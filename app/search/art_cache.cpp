@@ -3,7 +3,7 @@
 #include "app/search/art_cache.h"
 
 #include "app/diag/diag.h"
-#include "app/model/carddata_file.h"
+#include "app/model/json/carddata_file.h"
 #include "app/platform/atomic_write.h"
 
 #include <QCryptographicHash>

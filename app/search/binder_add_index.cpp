@@ -2,9 +2,9 @@
 // capped results, the row facts and the row a found card opens on.
 #include "app/search/binder_add_index.h"
 
-#include "app/model/game_profiles.h"
-#include "app/model/model.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/card/model.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/model/profiles/game_profiles.h"
 
 #include <QSet>
 

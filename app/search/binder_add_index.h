@@ -6,7 +6,7 @@
 #include "app/binders/binders.h"
 #include "app/index/owned_index.h"
 #include "app/index/search_core.h"
-#include "app/model/printing.h"
+#include "app/model/card/printing.h"
 
 #include <QList>
 #include <QString>

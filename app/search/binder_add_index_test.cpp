@@ -3,8 +3,8 @@
 // row a found card opens on.
 #include "app/search/binder_add_index.h"
 
-#include "app/model/packed_json_map.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_json_map.h"
+#include "app/model/json/packed_map_view.h"
 #include "tests/support/qstring_print.h"
 
 #include <gtest/gtest.h>

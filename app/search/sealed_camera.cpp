@@ -1,11 +1,11 @@
 // The desktop's camera behind the barcode scans: the capture worker or TANDREL_FRAMES pictures.
 #include "app/search/sealed_camera.h"
 
-#include "app/camera/camera_claim.h"
-#include "app/camera/file_frame_source.h"
-#include "app/camera/frame_source.h"
-#include "app/camera/worker_frame_source.h"
-#include "app/model/app_paths.h"
+#include "app/camera/capture/file_frame_source.h"
+#include "app/camera/capture/frame_source.h"
+#include "app/camera/capture/worker_frame_source.h"
+#include "app/camera/device/camera_claim.h"
+#include "app/model/json/app_paths.h"
 
 #include <utility>
 

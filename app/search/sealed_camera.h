@@ -2,11 +2,11 @@
 // desktop's camera behind it (the capture worker over the chosen camera, or TANDREL_FRAMES pictures).
 #pragma once
 
-#include "app/camera/broadcast.h"
-#include "app/camera/desktop_camera_pick.h"
-#include "app/camera/frame_camera_image.h"
-#include "app/camera/scan_platform.h"
-#include "app/camera/windows_preview.h"
+#include "app/camera/capture/broadcast.h"
+#include "app/camera/capture/frame_camera_image.h"
+#include "app/camera/device/desktop_camera_pick.h"
+#include "app/camera/device/scan_platform.h"
+#include "app/camera/device/windows_preview.h"
 #include "app/platform/v4l2_camera.h"
 
 #include <QProcessEnvironment>

@@ -1,7 +1,7 @@
 // Parsing and holding the sealed-product catalogue.
 #include "app/search/sealed_packs.h"
 
-#include "app/model/json_number.h"
+#include "app/model/json/json_number.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -3,7 +3,7 @@
 #include "app/search/sealed_scan_screen.h"
 
 #include "app/binders/binder_io.h"
-#include "app/model/game_profiles.h"
+#include "app/model/profiles/game_profiles.h"
 
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ReadBarcode.h>

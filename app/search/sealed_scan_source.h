@@ -1,8 +1,8 @@
 // The camera barcode source: a live camera turned into decoded barcode texts, one decode at a time.
 #pragma once
 
-#include "app/camera/broadcast.h"
-#include "app/camera/frame_camera_image.h"
+#include "app/camera/capture/broadcast.h"
+#include "app/camera/capture/frame_camera_image.h"
 #include "app/search/sealed_camera.h"
 #include "app/search/sealed_scan_screen.h"
 

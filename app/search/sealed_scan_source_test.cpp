@@ -3,10 +3,10 @@
 // over the capture worker with a scripted camera.
 #include "app/search/sealed_scan_source.h"
 
-#include "app/camera/camera_claim.h"
+#include "app/camera/capture/worker_frame_source.h"
+#include "app/camera/device/camera_claim.h"
 #include "app/camera/testing/fake_capture_device.h"
 #include "app/camera/testing/fake_timing.h"
-#include "app/camera/worker_frame_source.h"
 #include "app/platform/clock.h"
 #include "app/platform/completion.h"
 #include "app/search/sealed_packs.h"

@@ -9,10 +9,10 @@
 #include "app/binders/binder_store.h"
 #include "app/diag/diag.h"
 #include "app/market/cart_service.h"
-#include "app/model/card_languages.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/platform/completion.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

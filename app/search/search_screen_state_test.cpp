@@ -4,8 +4,8 @@
 #include "app/search/search_screen_state.h"
 
 #include "app/binders/binder_store.h"
-#include "app/model/packed_map_view.h"
-#include "app/recognition/timer_source.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/recognition/core/timer_source.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/test_support.h"

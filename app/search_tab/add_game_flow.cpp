@@ -3,8 +3,8 @@
 
 #include "app/binders/binder_io.h"
 #include "app/diag/flag_upload.h"
-#include "app/model/app_dirs.h"
-#include "app/model/card_languages.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/json/app_dirs.h"
 #include "app/packs/add_game.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/magic_pack.h"

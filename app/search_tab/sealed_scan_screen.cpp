@@ -4,7 +4,7 @@
 
 #include "app/alerts/movers_screen_text.h"
 #include "app/market/comps.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/scan_screen/scan_sounds.h"
 #include "app/scan_screen/scan_sounds_effect.h"
 #include "app/scan_screen/scanner_camera.h"

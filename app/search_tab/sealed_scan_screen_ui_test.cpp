@@ -3,7 +3,7 @@
 // catalogue; and the denied and failed cameras with "Try again".
 #include "app/search_tab/sealed_scan_screen.h"
 
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/scan_screen/scan_sounds.h"
 #include "app/shell/theme.h"
 #include "tests/support/scripted_scan_source.h"

@@ -5,7 +5,7 @@
 
 #include "app/binders/binders.h"
 #include "app/index/search_core.h"
-#include "app/model/printing.h"
+#include "app/model/card/printing.h"
 #include "app/search/search_screen_state.h"
 
 #include <QList>

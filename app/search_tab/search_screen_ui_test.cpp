@@ -11,8 +11,8 @@
 
 #include "app/binders/binder_store.h"
 #include "app/index/owned_index.h"
-#include "app/model/packed_map_view.h"
-#include "app/recognition/timer_source.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/recognition/core/timer_source.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app/binders/binders.h"
-#include "app/model/model.h"
-#include "app/recognition/async.h"
+#include "app/model/card/model.h"
+#include "app/recognition/core/async.h"
 
 #include <QDateTime>
 #include <QList>

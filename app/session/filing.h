@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/binders/binders.h"
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 #include "app/session/binder_undo.h"
 
 #include <QDateTime>

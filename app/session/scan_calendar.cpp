@@ -4,9 +4,9 @@
 #include "app/binders/binder_files.h"
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
-#include "app/model/app_dirs.h"
-#include "app/model/carddata_file.h"
-#include "app/model/json_number.h"
+#include "app/model/json/app_dirs.h"
+#include "app/model/json/carddata_file.h"
+#include "app/model/json/json_number.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
 

@@ -3,8 +3,8 @@
 // printed proof, is journalled and counted, and sets off the page's side effects.
 #pragma once
 
-#include "app/model/card_result.h"
-#include "app/model/model.h"
+#include "app/model/card/card_result.h"
+#include "app/model/card/model.h"
 #include "app/scan_core/worker/scan_coach.h"
 
 #include <QHash>

@@ -2,9 +2,9 @@
 #include "app/session/session_journal.h"
 
 #include "app/binders/lone_asks.h"
-#include "app/model/copy_kind.h"
-#include "app/model/json_number.h"
-#include "app/readers/finish_family.h"
+#include "app/model/card/copy_kind.h"
+#include "app/model/json/json_number.h"
+#include "app/readers/stamp/finish_family.h"
 #include "app/session/session_games.h"
 
 #include <nlohmann/json.hpp>

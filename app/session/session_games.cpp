@@ -1,8 +1,8 @@
 // A session row's game and price source, both read off its card's matched key.
 #include "app/session/session_games.h"
 
-#include "app/model/model.h"
-#include "app/readers/finish_family.h"
+#include "app/model/card/model.h"
+#include "app/readers/stamp/finish_family.h"
 
 namespace tandrel::session_store {
 

@@ -1,7 +1,7 @@
 // A session row's game and whether it is priced from its pack, over the kinds of matched key.
 #include "app/session/session_games.h"
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <gtest/gtest.h>
 

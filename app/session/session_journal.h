@@ -8,7 +8,7 @@
 // the queue comes. UI thread only; all file work runs one task after another in call order.
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 #include "app/platform/completion.h"
 #include "app/stream/rip_journal.h"
 

@@ -3,7 +3,7 @@
 // cards came back. The page supplies what it owns through `SessionRestoreHooks`.
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <QDateTime>
 #include <QList>

@@ -4,8 +4,8 @@
 #include "app/binders/binder_files.h"
 #include "app/binders/stack_pref.h"
 #include "app/diag/service_settings.h"
-#include "app/model/card_sources.h"
-#include "app/model/copy_kind.h"
+#include "app/model/card/card_sources.h"
+#include "app/model/card/copy_kind.h"
 #include "app/platform/gzip.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include "app/binders/binder_prices.h"
 #include "app/binders/lone_asks.h"
 #include "app/diag/diag.h"
-#include "app/model/copy_kind.h"
+#include "app/model/card/copy_kind.h"
 #include "app/platform/atomic_write.h"
 #include "app/share/share_client.h"
 

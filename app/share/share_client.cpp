@@ -5,8 +5,8 @@
 #include "app/diag/device_identity.h"
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
-#include "app/model/app_dirs.h"
-#include "app/model/json_number.h"
+#include "app/model/json/app_dirs.h"
+#include "app/model/json/json_number.h"
 #include "app/platform/atomic_write.h"
 
 #include <QDateTime>

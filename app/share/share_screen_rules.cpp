@@ -1,6 +1,6 @@
 #include "app/share/share_screen_rules.h"
 
-#include "app/model/copy_kind.h"
+#include "app/model/card/copy_kind.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -3,7 +3,7 @@
 #include "app/share/trade_scan.h"
 
 #include "app/index/card_lookup.h"
-#include "app/model/finish_labels.h"
+#include "app/model/card/finish_labels.h"
 #include "app/platform/clock.h"
 
 #include <stdexcept>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/market/cart_service.h"
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 #include "app/platform/notifier.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 // shown in its place.
 #include "app/sharing/band_viewport.h"
 
-#include "app/camera/frame_preview.h"
+#include "app/camera/capture/frame_preview.h"
 #include "app/shell/kit_colors.h"
 
 #include <QLabel>

@@ -2,8 +2,8 @@
 // the centred message shown in its place when the camera is refused or fails.
 #pragma once
 
-#include "app/camera/broadcast.h"
-#include "app/camera/windows_preview.h"
+#include "app/camera/capture/broadcast.h"
+#include "app/camera/device/windows_preview.h"
 #include "app/search/sealed_scan_screen.h"
 
 #include <QColor>

@@ -2,8 +2,8 @@
 // in, their answer given once, and the push that waits for that answer.
 #pragma once
 
-#include "app/camera/broadcast.h"
-#include "app/camera/windows_preview.h"
+#include "app/camera/capture/broadcast.h"
+#include "app/camera/device/windows_preview.h"
 #include "app/shell/page_stack.h"
 
 #include <QPointer>

@@ -10,7 +10,7 @@
 #include "app/binders/stack_pref.h"
 #include "app/diag/service_settings.h"
 #include "app/packs/price_status.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/session/binder_undo.h"
 #include "app/share/binder_share.h"
 #include "app/shell/one_time_screens.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/packs/magic_pack.h"
-#include "app/recognition/model.h"
+#include "app/recognition/core/model.h"
 
 namespace tandrel::app_lifecycle {
 

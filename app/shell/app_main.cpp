@@ -2,11 +2,11 @@
 #include "app/shell/app_main.h"
 #include "app/shell/one_time_screens.h"
 
-#include "app/camera/scan_platform.h"
+#include "app/camera/device/scan_platform.h"
 #include "app/diag/device_identity.h"
 #include "app/diag/diag.h"
 #include "app/diag/lag_meter.h"
-#include "app/model/app_paths.h"
+#include "app/model/json/app_paths.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/magic_pack.h"
 #include "app/platform/app_embedding.h"

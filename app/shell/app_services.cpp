@@ -14,8 +14,8 @@
 #include "app/packs/printings_index.h"
 #include "app/packs/updates/game_picks.h"
 #include "app/packs/updates/pack_install_flow.h"
-#include "app/readers/finish_family.h"
-#include "app/readers/key_family_labels.h"
+#include "app/readers/lines/key_family_labels.h"
+#include "app/readers/stamp/finish_family.h"
 #include "app/share/share_news.h"
 
 #include <QNetworkAccessManager>

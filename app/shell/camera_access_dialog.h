@@ -1,7 +1,7 @@
 // The camera access dialog in the kit, and the check the shell and the scanner run over a window.
 #pragma once
 
-#include "app/camera/camera_access.h"
+#include "app/camera/device/camera_access.h"
 
 #include <QWidget>
 

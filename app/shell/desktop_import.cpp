@@ -3,8 +3,8 @@
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
-#include "app/model/card_languages.h"
-#include "app/model/model.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/card/model.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The games whose card data the desktop program installs by itself, and which of them are missing.
 #include "app/shell/desktop_packs.h"
 
-#include "app/model/game_profiles.h"
+#include "app/model/profiles/game_profiles.h"
 
 namespace tandrel::desktop_packs {
 

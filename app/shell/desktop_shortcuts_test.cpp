@@ -4,7 +4,7 @@
 #include "app/shell/desktop_shortcuts.h"
 #include "app/shell/desktop_zoom.h"
 
-#include "app/camera/cam_zoom.h"
+#include "app/camera/device/cam_zoom.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>

@@ -7,9 +7,9 @@
 #include "app/diag/lag_meter.h"
 #include "app/platform/completion.h"
 #include "app/platform/method_channel.h"
-#include "app/recognition/idle_cache.h"
-#include "app/recognition/model.h"
-#include "app/recognition/paddle_eyes.h"
+#include "app/recognition/core/idle_cache.h"
+#include "app/recognition/core/model.h"
+#include "app/recognition/paddle/paddle_eyes.h"
 #include "app/shell/low_rate_loop.h"
 #include "tests/support/test_support.h"
 

@@ -3,7 +3,7 @@
 // not a focus change.
 #include "app/shell/desktop_window.h"
 
-#include "app/camera/frame_preview.h"
+#include "app/camera/capture/frame_preview.h"
 #include "app/platform/method_channel.h"
 #include "app/shell/app_lifecycle.h"
 #include "app/shell/low_rate_loop.h"

@@ -1,6 +1,6 @@
 #include "app/shell/desktop_zoom.h"
 
-#include "app/camera/cam_zoom.h"
+#include "app/camera/device/cam_zoom.h"
 
 #include <algorithm>
 #include <cmath>

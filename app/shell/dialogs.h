@@ -2,7 +2,7 @@
 // ask popup with two coloured answers. Each lies over a barrier of the page colour at 66%.
 #pragma once
 
-#include "app/recognition/async.h"
+#include "app/recognition/core/async.h"
 
 #include <QPointer>
 #include <QVariant>

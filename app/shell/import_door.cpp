@@ -3,11 +3,11 @@
 #include "app/binders/binder_store.h"
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
-#include "app/model/app_dirs.h"
+#include "app/model/json/app_dirs.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/magic_pack.h"
 #include "app/platform/completion.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 
 #include <QDir>
 

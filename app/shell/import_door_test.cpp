@@ -4,7 +4,7 @@
 
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 

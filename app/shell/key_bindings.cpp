@@ -1,6 +1,6 @@
 #include "app/shell/key_bindings.h"
 
-#include "app/model/json_number.h"
+#include "app/model/json/json_number.h"
 #include "app/platform/atomic_write.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "app/shell/one_time_screens.h"
 
 #include "app/diag/diag.h"
-#include "app/model/app_dirs.h"
-#include "app/model/screen_context.h"
+#include "app/model/card/screen_context.h"
+#include "app/model/json/app_dirs.h"
 #include "app/platform/atomic_write.h"
 #include "app/shell/brand_mark.h"
 #include "app/shell/camera_access_dialog.h"

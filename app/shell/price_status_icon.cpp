@@ -1,7 +1,7 @@
 // The rail's price-status icon and its "Price details" menu.
 #include "app/shell/price_status_icon.h"
 
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"

@@ -12,7 +12,7 @@
 #include "app/diag/service_settings.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/updates/pack_install_flow.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/session/binder_undo.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/one_time_screens.h"

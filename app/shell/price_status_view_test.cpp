@@ -1,6 +1,6 @@
 // The price status as the icon, menu and fly-in show it: colours and labels, the menu's lines and
 // place, the time texts (also in another time zone), the fly-in's frames and the icon's flip timer.
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/shell/price_status_icon.h"
 #include "app/shell/price_status_view.h"
 

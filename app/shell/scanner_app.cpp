@@ -2,9 +2,9 @@
 // as its only page; TANDREL_START may ask for the Scanner tab and scanning after the first frame.
 #include "app/shell/scanner_app.h"
 
-#include "app/camera/scan_platform_start.h"
+#include "app/camera/device/scan_platform_start.h"
 #include "app/diag/diag.h"
-#include "app/model/app_paths.h"
+#include "app/model/json/app_paths.h"
 #include "app/platform/data_folder.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/shell/kit_colors.h"

@@ -12,7 +12,7 @@
 #include "app/binders/binder_backfill.h"
 #include "app/binders/binder_prices.h"
 #include "app/diag/service_settings.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/share/share_links.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/theme.h"

@@ -1,7 +1,7 @@
 // The desktop's reduced-motion motion.
 #include "app/shell/sprite_loop.h"
 
-#include "app/model/screen_context.h"
+#include "app/model/card/screen_context.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -2,7 +2,7 @@
 // program's background work at creation, after the first frame, after 8 s and every hour.
 #pragma once
 
-#include "app/model/screen_context.h"
+#include "app/model/card/screen_context.h"
 #include "app/packs/magic_pack.h"
 #include "app/packs/updates/desktop_update.h"
 #include "app/packs/updates/pack_install_flow.h"

@@ -2,7 +2,7 @@
 // the large-picture rule for card thumbnails and the price chip.
 #include "app/shell/theme_text.h"
 
-#include "app/model/money_headline.h"
+#include "app/model/card/money_headline.h"
 
 #include <QRegularExpression>
 

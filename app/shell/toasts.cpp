@@ -2,7 +2,7 @@
 // overlay is also where the kit's dialogs and full-window layers go.
 #include "app/shell/toasts.h"
 
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
 

@@ -2,7 +2,7 @@
 // overlay is also where the kit's dialogs and full-window layers go.
 #pragma once
 
-#include "app/model/screen_context.h"
+#include "app/model/card/screen_context.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "app/shell/tutorial_prefs.h"
 
 #include "app/diag/diag.h"
-#include "app/model/app_paths.h"
+#include "app/model/json/app_paths.h"
 #include "app/platform/atomic_write.h"
 
 #include <QDir>

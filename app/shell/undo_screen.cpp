@@ -1,7 +1,7 @@
 // The "Recent filings" page.
 #include "app/shell/undo_screen.h"
 
-#include "app/recognition/async.h"
+#include "app/recognition/core/async.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"

@@ -1,7 +1,7 @@
 // The rip strip and the closing of a pack.
 #include "app/stage/rip_strip.h"
 
-#include "app/model/money_headline.h"
+#include "app/model/card/money_headline.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"

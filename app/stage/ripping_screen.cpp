@@ -3,7 +3,7 @@
 
 #include "app/binders/binder_io.h"
 #include "app/market/comps.h"
-#include "app/model/money_headline.h"
+#include "app/model/card/money_headline.h"
 #include "app/search/sealed_packs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"

@@ -1,7 +1,7 @@
 // The scanner's singles selling mode.
 #include "app/stage/scan_app_singles.h"
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 // asked and in what order, what two saves file, the stop question and a filing that fails halfway.
 #include "app/stage/scan_app_singles.h"
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 #include "app/platform/completion.h"
 #include "tests/support/test_support.h"
 

@@ -1,7 +1,7 @@
 // The scanner's stream rip over the overlay server's stage.
 #include "app/stage/scan_app_stream_rip.h"
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 #include "app/stream/widget_server.h"
 
 #include <stdexcept>

@@ -7,7 +7,7 @@
 #include "app/stage/stream_rip_dialogs.h"
 #include "app/stage/streaming_settings.h"
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 #include "app/shell/dialogs.h"
 #include "app/stream/stream_break.h"
 #include "app/stream/widget_server.h"

@@ -1,7 +1,7 @@
 // The break catalogue's lookups over the installed card data.
 #include "app/stream/break_catalog.h"
 
-#include "app/model/json_number.h"
+#include "app/model/json/json_number.h"
 #include "app/platform/completion.h"
 
 #include <QtConcurrent/QtConcurrentRun>

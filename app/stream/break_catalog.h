@@ -4,7 +4,7 @@
 // map object and rebuilt when a game's map is replaced.
 #pragma once
 
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/stream/break_spots.h"
 #include "app/stream/hit_tracker.h"
 #include "app/stream/pack_breaks.h"

@@ -1,7 +1,7 @@
 // Spot definitions, spot generation and the character-name rules.
 #include "app/stream/break_spots.h"
 
-#include "app/model/game_profiles.h"
+#include "app/model/profiles/game_profiles.h"
 #include "app/stream/stream_text.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 // "/intake" (or the local file when this build has no upload key) and the marker of a landed send.
 #pragma once
 
-#include "app/model/carddata_file.h"
+#include "app/model/json/carddata_file.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // Parsing of break tables and the kind and character questions they answer.
 #include "app/stream/pack_breaks.h"
 
-#include "app/model/json_number.h"
+#include "app/model/json/json_number.h"
 
 #include <cmath>
 

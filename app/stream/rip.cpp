@@ -1,7 +1,7 @@
 // The rip's totals, view and money lines, and the rip session over the scanner's session and journal.
 #include "app/stream/rip.h"
 
-#include "app/model/finish_labels.h"
+#include "app/model/card/finish_labels.h"
 
 #include <QTimer>
 

@@ -3,7 +3,7 @@
 // breakdown, the cost and the delta lines, and the one process-wide rip session the screens listen to.
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 #include "app/search/sealed_packs.h"
 #include "app/stream/rip_journal.h"
 

@@ -1,7 +1,7 @@
 // The rip's journal records: a pack's product stamp and a banked pull, with their JSON.
 #include "app/stream/rip_journal.h"
 
-#include "app/model/json_number.h"
+#include "app/model/json/json_number.h"
 
 #include <QHashFunctions>
 

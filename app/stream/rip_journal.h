@@ -2,7 +2,7 @@
 // journal as the rip session reads and writes it (the session journal implements it).
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <QString>
 

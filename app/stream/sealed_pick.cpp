@@ -1,7 +1,7 @@
 // The line of the picked sealed box against what the rip pulled so far.
 #include "app/stream/sealed_pick.h"
 
-#include "app/model/money_headline.h"
+#include "app/model/card/money_headline.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -1,7 +1,7 @@
 // The stage's live state: scans taken in, the stream rip's counts, and the state message.
 #include "app/stream/stage_state.h"
 
-#include "app/model/money_headline.h"
+#include "app/model/card/money_headline.h"
 #include "app/stream/rip.h"
 #include "app/stream/stream_text.h"
 

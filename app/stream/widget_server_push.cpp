@@ -3,7 +3,7 @@
 #include "app/stream/widget_server.h"
 
 #include "app/diag/diag.h"
-#include "app/model/money_headline.h"
+#include "app/model/card/money_headline.h"
 #include "app/stream/whatnot_watch.h"
 
 #include <QWebSocket>

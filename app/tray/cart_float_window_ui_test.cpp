@@ -11,7 +11,7 @@
 #include "app/market/cart_service.h"
 #include "app/market/tray_test_rows.h"
 #include "app/packs/price_status.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/session/binder_undo.h"
 #include "app/shell/one_time_screens.h"
 #include "app/shell/scanner_app.h"

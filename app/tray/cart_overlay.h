@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/market/cart_batch.h"
-#include "app/model/screen_context.h"
+#include "app/model/card/screen_context.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/market/cart_service.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/plural.h"

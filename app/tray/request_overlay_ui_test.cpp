@@ -6,7 +6,7 @@
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_screen.h"
 #include "app/market/cart_service.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/share/request_cart.h"
 #include "app/share/share_countdown.h"
 #include "app/share/shared_with_me.h"

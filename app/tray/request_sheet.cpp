@@ -6,7 +6,7 @@
 #include "app/collection/collection_views.h"
 #include "app/diag/diag.h"
 #include "app/platform/completion.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/share/binder_share.h"
 #include "app/share/share_countdown.h"
 #include "app/shell/dialogs.h"

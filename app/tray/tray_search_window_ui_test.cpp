@@ -11,7 +11,7 @@
 #include "app/market/storefront_matrix.h"
 #include "app/market/tray_test_rows.h"
 #include "app/packs/price_status.h"
-#include "app/recognition/timer_source.h"
+#include "app/recognition/core/timer_source.h"
 #include "app/search_tab/add_game_flow.h"
 #include "app/search_tab/search_screen.h"
 #include "app/session/binder_undo.h"

@@ -3,10 +3,10 @@
 // all cases, each checked against its expected.json; a report line per game and overall.
 #include "tests/e2e/scan_cases.h"
 
-#include "app/camera/file_frame_source.h"
-#include "app/camera/frame_camera_image.h"
+#include "app/camera/capture/file_frame_source.h"
+#include "app/camera/capture/frame_camera_image.h"
 #include "app/camera/testing/fake_timing.h"
-#include "app/recognition/reader_test_support.h"
+#include "app/recognition/paddle/reader_test_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 

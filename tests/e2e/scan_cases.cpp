@@ -1,8 +1,8 @@
 // The golden scan cases and the screen's loop over them.
 #include "tests/e2e/scan_cases.h"
 
-#include "app/model/packed_json_map.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_json_map.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/packs/game_packs.h"
 #include "tests/support/test_support.h"
 #include "tools/cardgen/magic_pack_gen.h"

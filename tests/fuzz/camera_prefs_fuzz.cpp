@@ -1,8 +1,8 @@
 // The camera preference files as the scanner reads them at start: camera, zoom, rotation, mirror.
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/camera/cam_zoom.h"
-#include "app/camera/desktop_camera_pick.h"
+#include "app/camera/device/cam_zoom.h"
+#include "app/camera/device/desktop_camera_pick.h"
 
 #include <QDir>
 

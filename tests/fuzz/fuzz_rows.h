@@ -2,7 +2,7 @@
 // keeps (the card and its finish rows, quantity, finish, prices, the fetched mark, the grade pair).
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 // Reads every entry of a packed map the way its users do, so that damaged entries are met.
 #pragma once
 
-#include "app/model/packed_json_map.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_json_map.h"
+#include "app/model/json/packed_map_view.h"
 
 namespace tandrel::fuzz {
 

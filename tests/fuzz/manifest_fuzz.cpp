@@ -1,7 +1,7 @@
 // The data service's game-pack manifest as the refresh reads it: stale lanes, companions and news.
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/model/json_file.h"
+#include "app/model/json/json_file.h"
 #include "app/packs/game_packs.h"
 
 using namespace tandrel;

@@ -1,7 +1,7 @@
 // The recogniser's key file, decoded as the engine loads it, then used to spell out a recognition.
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/recognition/paddle_eyes.h"
+#include "app/recognition/paddle/paddle_eyes.h"
 
 #include <QStringDecoder>
 

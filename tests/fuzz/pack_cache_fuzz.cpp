@@ -2,7 +2,7 @@
 #include "tests/fuzz/fuzz_target.h"
 #include "tests/fuzz/fuzz_walk.h"
 
-#include "app/model/pack_cache.h"
+#include "app/model/json/pack_cache.h"
 #include "app/packs/pack_build.h"
 
 using namespace tandrel;

@@ -2,7 +2,7 @@
 #include "tests/fuzz/fuzz_target.h"
 
 #include "app/binders/lone_asks.h"
-#include "app/model/json_file.h"
+#include "app/model/json/json_file.h"
 #include "app/packs/price_sheets.h"
 
 #include <qcoro/qcorotask.h>

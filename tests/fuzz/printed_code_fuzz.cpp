@@ -1,7 +1,7 @@
 // Recognised text of a card's code zone through each game's printed-code parser and credit reader.
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/model/game_profiles.h"
+#include "app/model/profiles/game_profiles.h"
 
 using namespace tandrel;
 

@@ -3,7 +3,7 @@
 // the camera-suggestion counts. The column sizes written back read as they were.
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/readers/vision_stats.h"
+#include "app/readers/vision/vision_stats.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/game_switch.h"

@@ -29,7 +29,7 @@ constexpr size_t kMaxAllowed = 6;
 // by passing a callback or interface down, or by moving the shared record below both areas.
 const std::vector<Exception> kAllowed = {
     // packs: a Yu-Gi-Oh! clue lane keys its rows by passcode, read by the passcode reader's own rule.
-    {"app/packs/pack_clues.cpp", "app/readers/yugioh_passcode.h",
+    {"app/packs/pack_clues.cpp", "app/readers/lines/yugioh_passcode.h",
         "the clue lanes key a Yu-Gi-Oh! row by the passcode the passcode reader takes from its id"},
 
     // shell: the five-tab shell hosts the scanner tab and its scanning switch.

@@ -3,16 +3,16 @@
 // refusals, notes or resolver.
 #pragma once
 
-#include "app/model/game_profiles.h"
-#include "app/model/game_profiles_bandai.h"
-#include "app/model/game_profiles_fab.h"
-#include "app/model/game_profiles_fuzzy.h"
-#include "app/model/game_profiles_gundam.h"
-#include "app/model/game_profiles_japanese.h"
-#include "app/model/game_profiles_pokemon.h"
-#include "app/model/game_profiles_pokemon_totals.h"
-#include "app/model/key_repairs.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/model/layouts/key_repairs.h"
+#include "app/model/profiles/game_profiles.h"
+#include "app/model/profiles/game_profiles_bandai.h"
+#include "app/model/profiles/game_profiles_fab.h"
+#include "app/model/profiles/game_profiles_fuzzy.h"
+#include "app/model/profiles/game_profiles_gundam.h"
+#include "app/model/profiles/game_profiles_japanese.h"
+#include "app/model/profiles/game_profiles_pokemon.h"
+#include "app/model/profiles/game_profiles_pokemon_totals.h"
 
 #include <QString>
 

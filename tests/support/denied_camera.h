@@ -2,9 +2,9 @@
 // and whose device permissions keep this user out: the scan screens' denied camera.
 #pragma once
 
+#include "app/camera/capture/worker_frame_source.h"
 #include "app/camera/testing/fake_capture_device.h"
 #include "app/camera/testing/fake_timing.h"
-#include "app/camera/worker_frame_source.h"
 #include "app/platform/clock.h"
 #include "app/search/sealed_camera.h"
 

@@ -1,7 +1,7 @@
 // A screen and overlay that record what the core shows on them.
 #pragma once
 
-#include "app/model/screen_context.h"
+#include "app/model/card/screen_context.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // the line each must read as.
 #pragma once
 
-#include "app/model/game_profiles.h"
+#include "app/model/profiles/game_profiles.h"
 
 #include <QString>
 

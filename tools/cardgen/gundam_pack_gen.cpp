@@ -1,7 +1,7 @@
 // The Gundam fixture pack and its invented growth.
 #include "tools/cardgen/gundam_pack_gen.h"
 
-#include "app/model/ocr_mask.h"
+#include "app/model/layouts/ocr_mask.h"
 
 #include <QFile>
 #include <QPainter>

@@ -3,7 +3,7 @@
 // the program's own mask rules, as the card-data service writes it.
 #pragma once
 
-#include "app/readers/art_prints.h"
+#include "app/readers/stamp/art_prints.h"
 
 #include <QImage>
 #include <QString>

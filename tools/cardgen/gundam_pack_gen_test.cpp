@@ -1,7 +1,7 @@
 // The Gundam fixture pack is what `cardgen --gundam-pack` writes today, and grown packs are repeatable.
 #include "tools/cardgen/gundam_pack_gen.h"
 
-#include "app/model/ocr_mask.h"
+#include "app/model/layouts/ocr_mask.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 // A scripted camera for tests: what it opens, what each read gives, what it reports back.
 #pragma once
 
-#include "app/camera/capture_device.h"
+#include "app/camera/device/capture_device.h"
 #include "app/platform/clock.h"
 
 #include <opencv2/core/mat.hpp>

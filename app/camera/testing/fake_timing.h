@@ -1,8 +1,8 @@
 // Time for camera tests: timers fired by moving a fake clock, and a worker timing that never waits.
 #pragma once
 
-#include "app/camera/camera_worker.h"
-#include "app/camera/source_timers.h"
+#include "app/camera/capture/camera_worker.h"
+#include "app/camera/capture/source_timers.h"
 #include "app/platform/clock.h"
 
 #include <QPointer>

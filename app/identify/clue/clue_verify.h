@@ -4,4 +4,4 @@
 
 #include "app/identify/clue/clue_verify_harvest.h"
 #include "app/identify/clue/clue_verify_lanes.h"
-#include "app/model/clue_verify_names.h"
+#include "app/model/layouts/clue_verify_names.h"

@@ -2,8 +2,8 @@
 #include "app/identify/clue/clue_verify_harvest.h"
 
 #include "app/identify/clue/pack_name_index.h"
-#include "app/model/clue_verify_names.h"
-#include "app/model/game_profiles_lorcana.h"
+#include "app/model/layouts/clue_verify_names.h"
+#include "app/model/profiles/game_profiles_lorcana.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,10 +1,10 @@
 // The verification lanes of pack reads, the narrowing of one read and the effect-text resolution.
 #include "app/identify/clue/clue_verify_lanes.h"
 
-#include "app/model/clue_verify_names.h"
-#include "app/model/game_profiles.h"
-#include "app/model/ocr_mask.h"
-#include "app/readers/year_window.h"
+#include "app/model/layouts/clue_verify_names.h"
+#include "app/model/layouts/ocr_mask.h"
+#include "app/model/profiles/game_profiles.h"
+#include "app/readers/lines/year_window.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // and what that says: which candidates survive, whether one is cleared for commit, the trace note.
 #pragma once
 
-#include "app/model/clue_specs.h"
+#include "app/model/layouts/clue_specs.h"
 #include "app/packs/pack_clues.h"
 
 #include <QList>

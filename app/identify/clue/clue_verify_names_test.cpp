@@ -1,4 +1,4 @@
-#include "app/model/clue_verify_names.h"
+#include "app/model/layouts/clue_verify_names.h"
 
 #include <gtest/gtest.h>
 

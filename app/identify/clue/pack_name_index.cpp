@@ -1,7 +1,7 @@
 // Building the pack name index and resolving title lines against it.
 #include "app/identify/clue/pack_name_index.h"
 
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <algorithm>
 #include <bitset>

@@ -3,9 +3,9 @@
 // Pokemon and Gundam name indexes, rebuilt only for a newly loaded card map.
 #pragma once
 
-#include "app/model/clue_verify_names.h"
+#include "app/model/layouts/clue_verify_names.h"
 #include "app/packs/pack_clues.h"
-#include "app/readers/gundam_name_index.h"
+#include "app/readers/gundam/gundam_name_index.h"
 
 #include <QHash>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "app/identify/clue/pack_name_index.h"
 
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "app/identify/clue/clue_verify_harvest.h"
 #include "app/identify/magic/magic_copyright_years.h"
 #include "app/index/magic_index.h"
-#include "app/readers/year_window.h"
+#include "app/readers/lines/year_window.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -2,7 +2,7 @@
 // printings that share a title.
 #pragma once
 
-#include "app/readers/line_conf.h"
+#include "app/readers/lines/line_conf.h"
 
 #include <QRegularExpression>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "app/identify/magic/magic_retro_line.h"
 #include "app/identify/magic/magic_token_total.h"
 #include "app/index/magic_fixture_test.h"
-#include "app/readers/no_year_read.h"
+#include "app/readers/lines/no_year_read.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "app/identify/magic/magic_credits.h"
 #include "app/identify/magic/magic_markers.h"
 #include "app/index/magic_solver_policy.h"
-#include "app/recognition/ocr_text.h"
+#include "app/recognition/core/ocr_text.h"
 
 #include <algorithm>
 #include <vector>

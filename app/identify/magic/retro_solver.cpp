@@ -7,9 +7,9 @@
 #include "app/identify/magic/magic_retro_line.h"
 #include "app/identify/narrow/narrow_names.h"
 #include "app/index/magic_index.h"
-#include "app/model/json_number.h"
-#include "app/readers/no_year_read.h"
-#include "app/readers/read_evidence.h"
+#include "app/model/json/json_number.h"
+#include "app/readers/lines/no_year_read.h"
+#include "app/readers/lines/read_evidence.h"
 
 #include <QSet>
 

@@ -5,8 +5,8 @@
 #include "app/index/magic_corner.h"
 #include "app/index/magic_legacy_records.h"
 #include "app/index/magic_solver_policy.h"
-#include "app/model/card_result.h"
-#include "app/readers/line_conf.h"
+#include "app/model/card/card_result.h"
+#include "app/readers/lines/line_conf.h"
 
 #include <QHash>
 #include <QString>

@@ -2,7 +2,7 @@
 // with the frame read scripted: the kept frame, the top zone's lines and the frame's text.
 #include "app/identify/magic/retro_solver.h"
 #include "app/index/magic_fixture_test.h"
-#include "app/readers/read_evidence.h"
+#include "app/readers/lines/read_evidence.h"
 #include "app/scan_core/read/zone_read.h"
 
 #include <qcoro/qcorotimer.h>

@@ -5,8 +5,8 @@
 #include "app/identify/narrow/narrow.h"
 #include "app/index/magic_index.h"
 #include "app/index/magic_name_indexes.h"
-#include "app/model/packed_map_view.h"
-#include "app/readers/read_evidence.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/readers/lines/read_evidence.h"
 
 #include <QSet>
 

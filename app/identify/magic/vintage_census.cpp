@@ -2,9 +2,9 @@
 #include "app/identify/magic/vintage_census.h"
 
 #include "app/identify/clue/clue_verify_harvest.h"
-#include "app/model/clue_verify_names.h"
-#include "app/readers/edges.h"
-#include "app/recognition/ocr_types.h"
+#include "app/model/layouts/clue_verify_names.h"
+#include "app/readers/vision/edges.h"
+#include "app/recognition/core/ocr_types.h"
 
 #include <QRegularExpression>
 

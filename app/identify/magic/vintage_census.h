@@ -2,7 +2,7 @@
 // credit, how well it was read, and whether it prints a credit only (the cards before collector numbers).
 #pragma once
 
-#include "app/model/clue_specs.h"
+#include "app/model/layouts/clue_specs.h"
 
 #include <QSet>
 #include <QString>

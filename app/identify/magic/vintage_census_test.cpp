@@ -1,7 +1,7 @@
 #include "app/identify/magic/vintage_census.h"
 
-#include "app/readers/edges.h"
-#include "app/recognition/ocr_types.h"
+#include "app/readers/vision/edges.h"
+#include "app/recognition/core/ocr_types.h"
 
 #include <gtest/gtest.h>
 

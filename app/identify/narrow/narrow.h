@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/identify/narrow/narrow_patience.h"
-#include "app/readers/conf_report.h"
-#include "app/readers/line_conf.h"
+#include "app/readers/lines/conf_report.h"
+#include "app/readers/lines/line_conf.h"
 
 #include <QMap>
 #include <QString>

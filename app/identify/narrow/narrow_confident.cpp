@@ -4,7 +4,7 @@
 #include "app/identify/magic/magic_markers.h"
 #include "app/identify/narrow/narrow_names.h"
 #include "app/identify/solver/single_read.h"
-#include "app/readers/conf_report.h"
+#include "app/readers/lines/conf_report.h"
 
 using namespace Qt::Literals::StringLiterals;
 

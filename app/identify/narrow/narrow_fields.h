@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/identify/narrow/narrow.h"
-#include "app/readers/line_conf.h"
+#include "app/readers/lines/line_conf.h"
 
 #include <QList>
 #include <QMap>

@@ -2,8 +2,8 @@
 // field has backed, the Gundam plus and SP marks, the stamp cues and a kept Gundam name read.
 #pragma once
 
-#include "app/readers/gundam_name.h"
-#include "app/readers/line_conf.h"
+#include "app/readers/gundam/gundam_name.h"
+#include "app/readers/lines/line_conf.h"
 
 #include <QSet>
 #include <QString>

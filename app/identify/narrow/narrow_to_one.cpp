@@ -6,7 +6,7 @@
 #include "app/identify/narrow/narrow_lookalike.h"
 #include "app/identify/narrow/narrow_names.h"
 #include "app/identify/narrow/narrow_stamp.h"
-#include "app/readers/conf_report.h"
+#include "app/readers/lines/conf_report.h"
 
 #include <QRegularExpression>
 

@@ -2,7 +2,7 @@
 // print and its variants. Whether they are one card's family, which row leads, and the member labels.
 #pragma once
 
-#include "app/readers/key_family_labels.h"
+#include "app/readers/lines/key_family_labels.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "app/identify/pack/key_family.h"
 
-#include "app/readers/variant_vision.h"
+#include "app/readers/vision/variant_vision.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Yu-Gi-Oh rarity families and the locked-field vouch.
 #include "app/identify/pack/locked_vouch.h"
 
-#include "app/model/clue_verify_names.h"
-#include "app/readers/year_window.h"
+#include "app/model/layouts/clue_verify_names.h"
+#include "app/readers/lines/year_window.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,10 +1,10 @@
 // Pack key tests and repairs.
 #include "app/identify/pack/pack_key_repairs.h"
 
-#include "app/model/game_profiles.h"
-#include "app/model/game_profiles_pokemon.h"
-#include "app/model/packed_map_view.h"
-#include "app/model/weak_map_cache.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/model/json/weak_map_cache.h"
+#include "app/model/profiles/game_profiles.h"
+#include "app/model/profiles/game_profiles_pokemon.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "app/identify/pack/pack_key_repairs.h"
 
-#include "app/model/game_profiles_pokemon.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/model/profiles/game_profiles_pokemon.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "app/identify/pack/pack_read_prep.h"
 #include "app/packs/pack_clues.h"
-#include "app/readers/yugioh_passcode.h"
+#include "app/readers/lines/yugioh_passcode.h"
 
 #include <QHash>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "tests/support/json_fixture.h"
 
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/platform/clock.h"
 
 #include <QDir>

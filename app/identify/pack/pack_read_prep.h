@@ -2,8 +2,8 @@
 // that the code repairs fill in.
 #pragma once
 
-#include "app/model/game_profiles.h"
-#include "app/model/silver_token_repair.h"
+#include "app/model/layouts/silver_token_repair.h"
+#include "app/model/profiles/game_profiles.h"
 
 #include <QString>
 

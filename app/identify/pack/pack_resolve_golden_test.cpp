@@ -5,7 +5,7 @@
 
 #include "app/identify/clue/pack_name_index.h"
 #include "app/identify/pack/pack_resolver.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/scan_core/worker/ask_copy.h"
 #include "tests/support/json_fixture.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/identify/clue/pack_name_index.h"
 #include "app/identify/pack/title_ask.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/scan_core/worker/ask_copy.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "app/identify/pack/pack_resolver.h"
 
-#include "app/model/game_profiles.h"
+#include "app/model/profiles/game_profiles.h"
 
 namespace tandrel {
 

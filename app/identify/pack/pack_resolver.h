@@ -6,7 +6,7 @@
 #include "app/identify/clue/pack_name_index.h"
 #include "app/identify/narrow/narrow.h"
 #include "app/identify/pack/pack_read_prep.h"
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 #include "app/packs/pack_clues.h"
 
 #include <QHash>

@@ -2,9 +2,9 @@
 
 #include "app/identify/clue/pack_name_index.h"
 #include "app/identify/solver/partial_decide.h"
-#include "app/model/model.h"
-#include "app/model/packed_map_view.h"
-#include "app/model/weak_map_cache.h"
+#include "app/model/card/model.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/model/json/weak_map_cache.h"
 
 #include <QRegularExpression>
 

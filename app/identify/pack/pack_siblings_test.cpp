@@ -1,7 +1,7 @@
 #include "app/identify/pack/pack_siblings.h"
 
 #include "app/identify/clue/pack_name_index.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "app/identify/pack/row_folding.h"
 
 #include "app/identify/pack/key_family.h"
-#include "app/model/json_number.h"
+#include "app/model/json/json_number.h"
 #include "app/packs/pack_clues.h"
-#include "app/readers/finish_family.h"
-#include "app/readers/variant_vision.h"
+#include "app/readers/stamp/finish_family.h"
+#include "app/readers/vision/variant_vision.h"
 
 #include <QStringList>
 

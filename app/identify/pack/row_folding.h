@@ -2,7 +2,7 @@
 // variants) become one candidate; the whole group is kept as a finish family the user can switch later.
 #pragma once
 
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 
 #include <QList>
 #include <QSet>

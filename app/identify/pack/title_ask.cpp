@@ -5,12 +5,12 @@
 #include "app/identify/pack/row_folding.h"
 #include "app/identify/solver/partial_decide.h"
 #include "app/identify/solver/partial_key.h"
-#include "app/model/clue_specs.h"
-#include "app/model/clue_verify_names.h"
-#include "app/model/model.h"
-#include "app/model/packed_map_view.h"
-#include "app/model/weak_map_cache.h"
-#include "app/readers/year_window.h"
+#include "app/model/card/model.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/model/json/weak_map_cache.h"
+#include "app/model/layouts/clue_specs.h"
+#include "app/model/layouts/clue_verify_names.h"
+#include "app/readers/lines/year_window.h"
 
 #include <QRegularExpression>
 #include <QSet>

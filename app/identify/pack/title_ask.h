@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/identify/pack/pack_read_prep.h"
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
 // The title wait before a question opens, and the title lock policy of the vote.
 #include "app/identify/pack/title_lock_policy.h"
-#include "app/readers/title_wait.h"
+#include "app/readers/lines/title_wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "app/identify/solver/partial_decide.h"
 
-#include "app/model/clue_verify_names.h"
-#include "app/model/packed_map_view.h"
-#include "app/readers/year_window.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/model/layouts/clue_verify_names.h"
+#include "app/readers/lines/year_window.h"
 
 #include <QHash>
 #include <QRegularExpression>

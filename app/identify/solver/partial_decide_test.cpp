@@ -1,6 +1,6 @@
 #include "app/identify/solver/partial_decide.h"
 
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_map_view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Single-read decision, confidence gate, frame confirmation and confident-read table.
 #include "app/identify/solver/single_read.h"
 
-#include "app/model/clue_specs.h"
+#include "app/model/layouts/clue_specs.h"
 
 #include <cmath>
 

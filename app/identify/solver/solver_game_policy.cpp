@@ -1,7 +1,7 @@
 #include "app/identify/solver/solver_game_policy.h"
 
-#include "app/model/card_languages.h"
-#include "app/model/game_profiles_lorcana.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/profiles/game_profiles_lorcana.h"
 
 #include <QRegularExpression>
 

@@ -2,8 +2,8 @@
 // fields, the chips a commit used, and the artist credit as it is stored.
 #pragma once
 
-#include "app/model/clue_specs.h"
-#include "app/readers/read_evidence.h"
+#include "app/model/layouts/clue_specs.h"
+#include "app/readers/lines/read_evidence.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "app/identify/solver/card_profile.h"
-#include "app/model/clue_specs.h"
+#include "app/model/layouts/clue_specs.h"
 #include "app/platform/clock.h"
-#include "app/readers/read_evidence.h"
+#include "app/readers/lines/read_evidence.h"
 
 #include <QString>
 #include <QStringList>

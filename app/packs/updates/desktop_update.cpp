@@ -3,8 +3,8 @@
 
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
-#include "app/model/json_file.h"
-#include "app/model/json_number.h"
+#include "app/model/json/json_file.h"
+#include "app/model/json/json_number.h"
 #include "app/packs/updates/build_info.h"
 #include "app/packs/updates/http_get.h"
 #include "app/platform/atomic_write.h"

@@ -1,7 +1,7 @@
 // The Magic collector question, answered from two small preference files.
 #include "app/packs/updates/game_picks.h"
 
-#include "app/model/app_dirs.h"
+#include "app/model/json/app_dirs.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
-#include "app/model/app_dirs.h"
-#include "app/model/json_file.h"
-#include "app/model/json_number.h"
+#include "app/model/json/app_dirs.h"
+#include "app/model/json/json_file.h"
+#include "app/model/json/json_number.h"
 #include "app/packs/pack_download.h"
 #include "app/platform/atomic_write.h"
 

@@ -1,8 +1,8 @@
 // The add-card-data flow: its question, progress lines and the one install call.
 #include "app/packs/updates/pack_install_flow.h"
 
-#include "app/model/card_languages.h"
-#include "app/model/game_profiles.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/profiles/game_profiles.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/price_status.h"
 

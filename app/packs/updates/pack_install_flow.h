@@ -3,7 +3,7 @@
 // counter that tells listeners installed card data changed.
 #pragma once
 
-#include "app/model/screen_context.h"
+#include "app/model/card/screen_context.h"
 #include "app/packs/magic_pack.h"
 
 #include <QString>

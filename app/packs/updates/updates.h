@@ -3,7 +3,7 @@
 // fetches them, their files in the card-data folder, and their reload at start.
 #pragma once
 
-#include "app/model/packed_json_map.h"
+#include "app/model/json/packed_json_map.h"
 #include "app/packs/check_ledger.h"
 #include "app/packs/updates/http_get.h"
 

@@ -3,7 +3,7 @@
 #include "app/packs/updates/updates.h"
 
 #include "app/diag/diag.h"
-#include "app/model/json_file.h"
+#include "app/model/json/json_file.h"
 #include "app/packs/updates/shared_tables.h"
 #include "app/packs/updates/updates_json.h"
 #include "app/platform/atomic_write.h"

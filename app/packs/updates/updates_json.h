@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/model/json_number.h"
+#include "app/model/json/json_number.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,9 +2,9 @@
 // on-demand comps fetch.
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
-#include "app/model/json_file.h"
-#include "app/model/json_number.h"
-#include "app/model/json_packing.h"
+#include "app/model/json/json_file.h"
+#include "app/model/json/json_number.h"
+#include "app/model/json/json_packing.h"
 #include "app/packs/updates/updates.h"
 
 #include <QDir>

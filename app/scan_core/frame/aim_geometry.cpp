@@ -2,9 +2,9 @@
 #include "app/scan_core/frame/aim_geometry.h"
 
 #include "app/identify/solver/solver_game_policy.h"
-#include "app/readers/read_evidence.h"
-#include "app/readers/whole_card.h"
-#include "app/recognition/ocr_eyes.h"
+#include "app/readers/lines/read_evidence.h"
+#include "app/readers/vision/whole_card.h"
+#include "app/recognition/core/ocr_eyes.h"
 
 #include <algorithm>
 #include <array>

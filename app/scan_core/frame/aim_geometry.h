@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/index/scan_context.h"
-#include "app/readers/frame_rect.h"
+#include "app/readers/vision/frame_rect.h"
 #include "app/scan_core/frame/crop_zones.h"
 #include "app/scan_core/worker/scan_frames.h"
 

@@ -1,8 +1,8 @@
 // The zone table and the zone text operations.
 #include "app/scan_core/frame/crop_zones.h"
 
-#include "app/model/game_profiles_gundam.h"
-#include "app/recognition/ocr_text.h"
+#include "app/model/profiles/game_profiles_gundam.h"
+#include "app/recognition/core/ocr_text.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -2,8 +2,8 @@
 // operations on it (zone lookups, zones in the frame, and the cleaning and joining of zone texts).
 #pragma once
 
-#include "app/readers/frame_rect.h"
-#include "app/recognition/ocr_types.h"
+#include "app/readers/vision/frame_rect.h"
+#include "app/recognition/core/ocr_types.h"
 
 #include <QString>
 

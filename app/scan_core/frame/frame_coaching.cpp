@@ -1,7 +1,7 @@
 // The end of a read frame: its status line for the screen, and the coaching line that tells the user
 // what to change when nothing reads.
 #include "app/diag/diag.h"
-#include "app/model/game_profiles_gundam.h"
+#include "app/model/profiles/game_profiles_gundam.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/frame/aim_geometry.h"

@@ -1,7 +1,7 @@
 // The coaching lines of frames that do not read: the tilt and stuck lines of a card played frame by
 // frame in the scanner screen's order, and the trace lines, their arms and the counters' resets
 // through the pipeline with the engine's fake clock.
-#include "app/model/packed_json_map.h"
+#include "app/model/json/packed_json_map.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/frame/frame_pipeline.h"

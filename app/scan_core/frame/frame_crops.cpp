@@ -3,8 +3,8 @@
 #include "app/scan_core/frame/frame_crops.h"
 
 #include "app/platform/clock.h"
-#include "app/readers/edges.h"
-#include "app/readers/whole_card.h"
+#include "app/readers/vision/edges.h"
+#include "app/readers/vision/whole_card.h"
 #include "app/scan_core/frame/aim_geometry.h"
 #include "app/scan_core/frame/frame_geometry.h"
 #include "app/scan_core/worker/scan_core.h"

@@ -2,9 +2,9 @@
 // started early, the stamp windows, the whole-card crop and the card's border shade.
 #pragma once
 
-#include "app/readers/stamp_match.h"
-#include "app/readers/value_channel.h"
-#include "app/recognition/ocr_eyes.h"
+#include "app/readers/stamp/stamp_match.h"
+#include "app/readers/vision/value_channel.h"
+#include "app/recognition/core/ocr_eyes.h"
 #include "app/scan_core/frame/crop_zones.h"
 #include "app/scan_core/frame/frame_prep.h"
 #include "app/scan_core/worker/scan_frames.h"

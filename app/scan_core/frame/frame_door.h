@@ -2,8 +2,8 @@
 // before a read, and the frame pace that stretches vote windows for slow cameras.
 #pragma once
 
-#include "app/readers/read_evidence.h"
-#include "app/readers/stare.h"
+#include "app/readers/lines/read_evidence.h"
+#include "app/readers/vision/stare.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,7 +1,7 @@
 // NV21-shaped reader inputs.
 #include "app/scan_core/frame/frame_prep.h"
 
-#include "app/readers/edges.h"
+#include "app/readers/vision/edges.h"
 #include "app/scan_core/frame/frame_geometry.h"
 
 #include <cmath>

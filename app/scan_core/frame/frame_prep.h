@@ -1,10 +1,10 @@
 // Reader inputs made from a frame: the grey plane as NV21, the full frame, and the InputImage wrap.
 #pragma once
 
-#include "app/readers/value_channel.h"
-#include "app/readers/whole_card.h"
-#include "app/recognition/ocr_types.h"
-#include "app/recognition/prep.h"
+#include "app/readers/vision/value_channel.h"
+#include "app/readers/vision/whole_card.h"
+#include "app/recognition/core/ocr_types.h"
+#include "app/recognition/paddle/prep.h"
 #include "app/scan_core/worker/scan_frames.h"
 
 #include <QByteArray>

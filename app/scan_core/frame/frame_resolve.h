@@ -2,9 +2,9 @@
 #pragma once
 
 #include "app/index/magic_index.h"
-#include "app/readers/gundam_name.h"
-#include "app/readers/line_conf.h"
-#include "app/recognition/ocr_types.h"
+#include "app/readers/gundam/gundam_name.h"
+#include "app/readers/lines/line_conf.h"
+#include "app/recognition/core/ocr_types.h"
 #include "app/scan_core/read/read_text.h"
 
 #include <QString>

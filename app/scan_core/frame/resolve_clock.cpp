@@ -1,6 +1,6 @@
 #include "app/scan_core/frame/resolve_clock.h"
 
-#include "app/recognition/model_clock.h"
+#include "app/recognition/core/model_clock.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 
 #include "app/identify/clue/pack_name_index.h"
 #include "app/identify/narrow/narrow.h"
-#include "app/readers/finish_family.h"
+#include "app/readers/stamp/finish_family.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "app/diag/diag.h"
 #include "app/identify/narrow/narrow.h"
-#include "app/readers/finish_family.h"
+#include "app/readers/stamp/finish_family.h"
 #include "app/scan_core/frame/aim_geometry.h"
 #include "app/scan_core/frame/frame_door.h"
 #include "app/scan_core/frame/frame_geometry.h"

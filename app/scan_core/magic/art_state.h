@@ -5,8 +5,8 @@
 
 #include "app/identify/narrow/narrow_fields.h"
 #include "app/index/magic_index.h"
-#include "app/readers/art_prints.h"
-#include "app/readers/frame_rect.h"
+#include "app/readers/stamp/art_prints.h"
+#include "app/readers/vision/frame_rect.h"
 #include "app/scan_core/worker/scan_frames.h"
 
 #include <QHash>

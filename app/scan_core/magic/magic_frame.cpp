@@ -9,7 +9,7 @@
 #include "app/index/magic_index.h"
 #include "app/index/magic_lookup.h"
 #include "app/index/magic_solver_policy.h"
-#include "app/model/clue_specs.h"
+#include "app/model/layouts/clue_specs.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/frame/aim_geometry.h"
 #include "app/scan_core/frame/frame_crops.h"

@@ -5,8 +5,8 @@
 #include "app/identify/magic/vintage_census.h"
 #include "app/identify/solver/tandrel_solver.h"
 #include "app/index/magic_corner.h"
-#include "app/model/card_result.h"
-#include "app/recognition/ocr_types.h"
+#include "app/model/card/card_result.h"
+#include "app/recognition/core/ocr_types.h"
 #include "app/scan_core/read/vote_state.h"
 
 #include <QHash>

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "app/identify/narrow/narrow_fields.h"
-#include "app/model/card_result.h"
-#include "app/readers/line_conf.h"
-#include "app/readers/stamp_match.h"
+#include "app/model/card/card_result.h"
+#include "app/readers/lines/line_conf.h"
+#include "app/readers/stamp/stamp_match.h"
 #include "app/scan_core/read/zone_read.h"
 
 #include <QString>

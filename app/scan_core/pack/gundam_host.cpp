@@ -2,7 +2,7 @@
 #include "app/scan_core/pack/gundam_host.h"
 
 #include "app/identify/clue/clue_verify_lanes.h"
-#include "app/model/clue_specs.h"
+#include "app/model/layouts/clue_specs.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/pack_clues.h"
 #include "app/platform/clock.h"

@@ -1,7 +1,7 @@
 // The scan core's side of the Gundam passes: its pack, kept frame, reader, ask map, trace and camera.
 #pragma once
 
-#include "app/readers/gundam_passes.h"
+#include "app/readers/gundam/gundam_passes.h"
 
 #include <functional>
 

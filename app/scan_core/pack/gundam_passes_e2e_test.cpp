@@ -1,9 +1,9 @@
 // A rendered Gundam card whose code cannot be read is found by its effect text alone: the shipped
 // models read the effect box of the kept frame and the verifier matches it against the fixture pack.
-#include "app/readers/gundam_passes.h"
+#include "app/readers/gundam/gundam_passes.h"
 
 #include "app/packs/pack_clues.h"
-#include "app/recognition/reader_test_support.h"
+#include "app/recognition/paddle/reader_test_support.h"
 #include "app/scan_core/pack/gundam_host.h"
 #include "app/scan_core/worker/scan_core.h"
 #include "tests/support/test_support.h"

@@ -1,11 +1,11 @@
 // The Gundam name and effect passes on the scan core, with the real verifier over the fixture pack
 // and a scripted reader of the effect box.
-#include "app/readers/gundam_passes.h"
+#include "app/readers/gundam/gundam_passes.h"
 
-#include "app/model/ocr_mask.h"
+#include "app/model/layouts/ocr_mask.h"
 #include "app/packs/pack_clues.h"
 #include "app/platform/clock.h"
-#include "app/recognition/paddle_eyes.h"
+#include "app/recognition/paddle/paddle_eyes.h"
 #include "app/scan_core/frame/frame_resolve.h"
 #include "app/scan_core/pack/gundam_host.h"
 #include "app/scan_core/worker/scan_core.h"

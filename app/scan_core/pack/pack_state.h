@@ -8,9 +8,9 @@
 #include "app/identify/solver/card_profile.h"
 #include "app/identify/solver/partial_key.h"
 #include "app/identify/solver/tandrel_solver.h"
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 #include "app/packs/pack_clues.h"
-#include "app/readers/title_wait.h"
+#include "app/readers/lines/title_wait.h"
 
 #include <QSet>
 #include <QString>

@@ -4,10 +4,10 @@
 #include "app/scan_core/pack/pack_state.h"
 
 #include "app/identify/pack/pack_resolver.h"
-#include "app/model/packed_json_map.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_json_map.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/platform/clock.h"
-#include "app/recognition/ocr_eyes.h"
+#include "app/recognition/core/ocr_eyes.h"
 #include "app/scan_core/frame/frame_door.h"
 #include "app/scan_core/frame/frame_pipeline.h"
 #include "app/scan_core/worker/scan_core.h"

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/identify/clue/pack_name_index.h"
-#include "app/readers/gundam_name.h"
-#include "app/readers/line_conf.h"
+#include "app/readers/gundam/gundam_name.h"
+#include "app/readers/lines/line_conf.h"
 
 #include <QtGlobal>
 

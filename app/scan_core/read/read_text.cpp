@@ -1,8 +1,8 @@
 // The glued-marker split of a whole read.
 #include "app/scan_core/read/read_text.h"
 
-#include "app/model/game_profiles_gundam.h"
-#include "app/recognition/paddle_eyes.h"
+#include "app/model/profiles/game_profiles_gundam.h"
+#include "app/recognition/paddle/paddle_eyes.h"
 #include "app/scan_core/frame/crop_zones.h"
 
 #include <QStringList>

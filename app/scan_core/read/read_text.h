@@ -2,8 +2,8 @@
 // candidates, the Gundam code line, and a copy of a read with glued language markers split apart.
 #pragma once
 
-#include "app/readers/line_conf.h"
-#include "app/recognition/ocr_types.h"
+#include "app/readers/lines/line_conf.h"
+#include "app/recognition/core/ocr_types.h"
 
 #include <QString>
 #include <QStringList>

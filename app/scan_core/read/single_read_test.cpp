@@ -1,7 +1,7 @@
 // The confidence gate and single-read decision, frame confirmation, the confident-read table and
 // its lookup, the switch parse rules and the settings lines.
 #include "app/identify/solver/single_read.h"
-#include "app/model/clue_specs.h"
+#include "app/model/layouts/clue_specs.h"
 #include "app/scan_core/read/single_read_lines.h"
 
 #include <gtest/gtest.h>

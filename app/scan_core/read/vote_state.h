@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/identify/magic/vintage_census.h"
-#include "app/model/card_result.h"
-#include "app/readers/gundam_rows.h"
+#include "app/model/card/card_result.h"
+#include "app/readers/gundam/gundam_rows.h"
 #include "app/scan_core/frame/frame_door.h"
 
 #include <QHash>

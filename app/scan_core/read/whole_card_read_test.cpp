@@ -3,7 +3,7 @@
 #include "app/scan_core/worker/scan_engine.h"
 
 #include "app/platform/clock.h"
-#include "app/readers/stare.h"
+#include "app/readers/vision/stare.h"
 #include "app/scan_core/frame/frame_resolve.h"
 #include "app/scan_core/read/band_reads.h"
 #include "app/scan_core/worker/scan_core.h"

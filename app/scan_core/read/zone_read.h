@@ -2,8 +2,8 @@
 // lines, the crop sizes and the reader times.
 #pragma once
 
-#include "app/readers/line_conf.h"
-#include "app/recognition/ocr_types.h"
+#include "app/readers/lines/line_conf.h"
+#include "app/recognition/core/ocr_types.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,8 +2,8 @@
 // scripted reader whose confidences stay under the single-read bars, so that only the vote of two
 // frames may commit it.
 #include "app/index/magic_fixture_test.h"
-#include "app/model/packed_json_map.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_json_map.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/pack/pack_state.h"
 #include "app/scan_core/worker/scan_engine.h"

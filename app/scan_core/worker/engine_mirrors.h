@@ -4,12 +4,12 @@
 #pragma once
 
 #include "app/identify/pack/pack_read_policy.h"
-#include "app/model/card_result.h"
-#include "app/readers/foil_proof.h"
-#include "app/readers/frame_rect.h"
-#include "app/readers/read_evidence.h"
-#include "app/readers/stare.h"
-#include "app/readers/title_wait.h"
+#include "app/model/card/card_result.h"
+#include "app/readers/lines/read_evidence.h"
+#include "app/readers/lines/title_wait.h"
+#include "app/readers/stamp/foil_proof.h"
+#include "app/readers/vision/frame_rect.h"
+#include "app/readers/vision/stare.h"
 #include "app/scan_core/frame/frame_door.h"
 
 #include <QHash>

@@ -2,8 +2,8 @@
 // frame in the scanner screen's order gives the same winners, plans and status updates both ways.
 #include "app/diag/diag.h"
 #include "app/index/magic_fixture_test.h"
-#include "app/model/packed_json_map.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_json_map.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/pack/pack_state.h"
 #include "app/scan_core/worker/engine_proxy.h"

@@ -4,8 +4,8 @@
 
 #include "app/identify/narrow/narrow_patience.h"
 #include "app/index/magic_fixture_test.h"
-#include "app/model/packed_json_map.h"
-#include "app/model/packed_map_view.h"
+#include "app/model/json/packed_json_map.h"
+#include "app/model/json/packed_map_view.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/frame/frame_pipeline.h"
 #include "app/scan_core/frame/resolve_steps.h"

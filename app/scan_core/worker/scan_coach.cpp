@@ -1,7 +1,7 @@
 // The scanner's coach controller.
 #include "app/scan_core/worker/scan_coach.h"
 
-#include "app/camera/source_timers.h"
+#include "app/camera/capture/source_timers.h"
 #include "app/platform/clock.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 // The in-process engine: each operation forwarded to the scan core and its parts.
 #include "app/scan_core/worker/scan_engine.h"
 
-#include "app/camera/camera_focus.h"
+#include "app/camera/device/camera_focus.h"
 #include "app/packs/printings_index.h"
 #include "app/scan_core/frame/aim_geometry.h"
 #include "app/scan_core/frame/frame_crops.h"

@@ -4,8 +4,8 @@
 
 #include "app/identify/pack/pack_read_policy.h"
 #include "app/index/magic_name_indexes.h"
-#include "app/readers/finish_family.h"
-#include "app/readers/stamp_match.h"
+#include "app/readers/stamp/finish_family.h"
+#include "app/readers/stamp/stamp_match.h"
 #include "app/scan_core/frame/frame_door.h"
 #include "app/scan_core/worker/scan_core.h"
 #include "app/scan_core/worker/scan_frames.h"

@@ -2,10 +2,10 @@
 // shipped models in the scanner screen's order.
 #include "app/scan_core/worker/scan_engine.h"
 
-#include "app/camera/file_frame_source.h"
-#include "app/camera/frame_camera_image.h"
+#include "app/camera/capture/file_frame_source.h"
+#include "app/camera/capture/frame_camera_image.h"
 #include "app/camera/testing/fake_timing.h"
-#include "app/recognition/reader_test_support.h"
+#include "app/recognition/paddle/reader_test_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loop_gaps.h"
 #include "tests/support/test_support.h"

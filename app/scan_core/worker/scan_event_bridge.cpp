@@ -2,7 +2,7 @@
 #include "app/scan_core/worker/scan_event_bridge.h"
 
 #include "app/platform/clock.h"
-#include "app/readers/finish_family.h"
+#include "app/readers/stamp/finish_family.h"
 
 #include <cmath>
 

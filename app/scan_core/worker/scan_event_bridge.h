@@ -1,7 +1,7 @@
 // The stream event of a committed card.
 #pragma once
 
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 #include "app/stream/scan_event.h"
 
 #include <QString>

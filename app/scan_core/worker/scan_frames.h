@@ -2,17 +2,17 @@
 // cropped and read, with the snapshots that leave the engine.
 #pragma once
 
-#include "app/camera/frame_camera_image.h"
+#include "app/camera/capture/frame_camera_image.h"
 #include "app/identify/narrow/narrow.h"
 #include "app/index/magic_index.h"
-#include "app/readers/chroma.h"
-#include "app/readers/edges.h"
-#include "app/readers/frame_rect.h"
-#include "app/readers/gundam_name.h"
-#include "app/readers/line_conf.h"
-#include "app/readers/whole_card.h"
-#include "app/recognition/ocr_types.h"
-#include "app/recognition/prep.h"
+#include "app/readers/gundam/gundam_name.h"
+#include "app/readers/lines/line_conf.h"
+#include "app/readers/stamp/chroma.h"
+#include "app/readers/vision/edges.h"
+#include "app/readers/vision/frame_rect.h"
+#include "app/readers/vision/whole_card.h"
+#include "app/recognition/core/ocr_types.h"
+#include "app/recognition/paddle/prep.h"
 #include "app/scan_core/read/zone_read.h"
 
 #include <QByteArray>

@@ -38,8 +38,8 @@
 // Every other call takes no arguments.
 #pragma once
 
-#include "app/readers/finish_family.h"
-#include "app/readers/stare.h"
+#include "app/readers/stamp/finish_family.h"
+#include "app/readers/vision/stare.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_core/worker/scan_frames.h"
 #include "app/scan_core/worker/scan_updates.h"

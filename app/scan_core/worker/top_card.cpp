@@ -3,7 +3,7 @@
 
 #include "app/identify/narrow/narrow_art.h"
 #include "app/index/numberless_sets.h"
-#include "app/readers/variant_vision.h"
+#include "app/readers/vision/variant_vision.h"
 
 #include <algorithm>
 

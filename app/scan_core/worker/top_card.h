@@ -1,8 +1,8 @@
 // The card on top of the session pile, which refuses a rescan of itself.
 #pragma once
 
-#include "app/model/card_result.h"
-#include "app/model/model.h"
+#include "app/model/card/card_result.h"
+#include "app/model/card/model.h"
 
 #include <QHashFunctions>
 #include <QList>

@@ -2,7 +2,7 @@
 // the line after a binder walk and the drawer nudge after a commit.
 #include "app/scan_screen/coach/scanner_coach.h"
 
-#include "app/camera/source_timers.h"
+#include "app/camera/capture/source_timers.h"
 #include "app/platform/clock.h"
 
 #include <stdexcept>

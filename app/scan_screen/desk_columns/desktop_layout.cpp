@@ -1,7 +1,7 @@
 // The desktop scanner's column sizes and their files.
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 
-#include "app/model/json_file.h"
+#include "app/model/json/json_file.h"
 #include "app/platform/atomic_write.h"
 
 #include <QDir>

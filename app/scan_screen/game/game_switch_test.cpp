@@ -4,7 +4,7 @@
 #include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
-#include "app/model/game_profiles.h"
+#include "app/model/profiles/game_profiles.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
 #include "app/platform/completion.h"

@@ -2,7 +2,7 @@
 // the game remembered between runs, and the game sheet behind the pill.
 #include "app/scan_screen/game/scanner_game.h"
 
-#include "app/model/game_profiles.h"
+#include "app/model/profiles/game_profiles.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/updates/pack_install_flow.h"
 #include "app/platform/atomic_write.h"

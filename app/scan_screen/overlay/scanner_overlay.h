@@ -4,8 +4,8 @@
 // stream while someone watches.
 #pragma once
 
-#include "app/camera/broadcast.h"
-#include "app/model/card_result.h"
+#include "app/camera/capture/broadcast.h"
+#include "app/model/card/card_result.h"
 #include "app/stream/camera_pictures.h"
 #include "app/stream/scan_event.h"
 #include "app/stream/stage_movers.h"

@@ -2,8 +2,8 @@
 // the tab with or without the camera.
 #include "app/scan_screen/page_camera/page_camera.h"
 
-#include "app/camera/source_timers.h"
-#include "app/camera/worker_frame_source.h"
+#include "app/camera/capture/source_timers.h"
+#include "app/camera/capture/worker_frame_source.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 

@@ -3,8 +3,8 @@
 // before the window closes.
 #pragma once
 
-#include "app/camera/broadcast.h"
-#include "app/camera/frame_source.h"
+#include "app/camera/capture/broadcast.h"
+#include "app/camera/capture/frame_source.h"
 #include "app/platform/notifier.h"
 #include "app/scan_screen/camera_panel_state.h"
 #include "app/scan_screen/scanner_camera.h"

@@ -3,11 +3,11 @@
 // Japanese pack offers.
 #include "app/scan_screen/page_card_data/page_card_data.h"
 
-#include "app/camera/source_timers.h"
+#include "app/camera/capture/source_timers.h"
 #include "app/diag/diag.h"
-#include "app/model/card_languages.h"
-#include "app/model/json_file.h"
-#include "app/model/packed_json_map.h"
+#include "app/model/card/card_languages.h"
+#include "app/model/json/json_file.h"
+#include "app/model/json/packed_json_map.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/magic_index_cache.h"
 #include "app/packs/printings_index.h"

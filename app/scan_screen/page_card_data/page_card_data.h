@@ -3,7 +3,7 @@
 // and the page's card-data object (reference pictures, rarity).
 #pragma once
 
-#include "app/model/card_result.h"
+#include "app/model/card/card_result.h"
 #include "app/search/card_data_gate.h"
 
 #include <QObject>

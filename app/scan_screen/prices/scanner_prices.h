@@ -3,8 +3,8 @@
 // other screens reach, and where the user sells.
 #pragma once
 
-#include "app/model/card_result.h"
-#include "app/model/model.h"
+#include "app/model/card/card_result.h"
+#include "app/model/card/model.h"
 #include "app/scan_screen/game_switch.h"
 
 #include <QList>

@@ -4,7 +4,7 @@
 #include "app/scan_screen/row_edits/scanner_row_edits.h"
 
 #include "app/identify/pack/locked_vouch.h"
-#include "app/readers/finish_family.h"
+#include "app/readers/stamp/finish_family.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"

@@ -3,9 +3,9 @@
 // count questions that split a stack.
 #pragma once
 
-#include "app/model/card_result.h"
-#include "app/model/model.h"
-#include "app/model/screen_context.h"
+#include "app/model/card/card_result.h"
+#include "app/model/card/model.h"
+#include "app/model/card/screen_context.h"
 #include "app/scan_core/worker/scan_coach.h"
 #include "app/scan_screen/foil_piles.h"
 

@@ -1,6 +1,6 @@
 #include "app/scan_screen/row_sheet/row_sheet.h"
 
-#include "app/readers/finish_family.h"
+#include "app/readers/stamp/finish_family.h"
 #include "app/scan_screen/session_rows.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // column, the bar's spoken labels, the finish choice) for the live row.
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <QSet>
 #include <QString>

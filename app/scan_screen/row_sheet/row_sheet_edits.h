@@ -2,7 +2,7 @@
 // picked, each on the live row, journalled, with the page redrawn.
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // committed card, and the hold on the frame gate while either is up.
 #include "app/scan_screen/tours/scanner_tours.h"
 
-#include "app/camera/source_timers.h"
+#include "app/camera/capture/source_timers.h"
 #include "app/platform/completion.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/share/share_links.h"

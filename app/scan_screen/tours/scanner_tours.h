@@ -2,7 +2,7 @@
 // the save tour after a committed card, and the frame gate held shut while either is up.
 #pragma once
 
-#include "app/model/model.h"
+#include "app/model/card/model.h"
 
 #include <QList>
 #include <QObject>

@@ -2,9 +2,9 @@
 // requests and the zoom applied to the open frame source.
 #include "app/scan_screen/zoom/scanner_zoom.h"
 
-#include "app/camera/cam_zoom.h"
-#include "app/camera/frame_source_zoom.h"
-#include "app/camera/source_timers.h"
+#include "app/camera/capture/frame_source_zoom.h"
+#include "app/camera/capture/source_timers.h"
+#include "app/camera/device/cam_zoom.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 // apply, an engine request clamped to the stops and not saved, and a saved zoom taken back at start.
 #include "app/scan_screen/page_camera/scanner_camera_fixture.h"
 
-#include "app/camera/cam_zoom.h"
+#include "app/camera/device/cam_zoom.h"
 
 #include <gtest/gtest.h>
 

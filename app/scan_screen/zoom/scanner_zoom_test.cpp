@@ -3,7 +3,7 @@
 // a host that lacks a hook.
 #include "app/scan_screen/zoom/scanner_zoom.h"
 
-#include "app/camera/cam_zoom.h"
+#include "app/camera/device/cam_zoom.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/clock.h"
 #include "tests/support/test_support.h"
