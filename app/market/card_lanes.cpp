@@ -414,6 +414,106 @@ qsizetype skipValue(const QByteArray &text, qsizetype at)
     return -1;
 }
 
+// Where the records of a shard in the lanes' own form ({"r":{) begin, or -1 for any other form.
+qsizetype recordsStart(const QByteArray &text)
+{
+    qsizetype at = skipSpace(text, 0);
+    if (!QByteArrayView(text).sliced(at).startsWith("{")) {
+        return -1;
+    }
+    at = skipSpace(text, at + 1);
+    if (!QByteArrayView(text).sliced(at).startsWith("\"r\"")) {
+        return -1;
+    }
+    at = skipSpace(text, at + 3);
+    if (at >= text.size() || text[at] != ':') {
+        return -1;
+    }
+    at = skipSpace(text, at + 1);
+    if (at >= text.size() || text[at] != '{') {
+        return -1;
+    }
+    return at + 1;
+}
+
+// Whole records from one place of a shard's text: where the scan stopped, the text they span
+// (from < 0 for none) and whether the records' object closed there.
+struct RecordRun {
+    qsizetype at = 0;
+    qsizetype from = -1;
+    qsizetype to = -1;
+    bool closed = false;
+};
+
+// Records up to about kShardSliceBytes of text; nullopt when the text is not in the lanes' form.
+std::optional<RecordRun> scanRun(const QByteArray &text, qsizetype from, bool &firstRecord)
+{
+    RecordRun run {from};
+    qsizetype &at = run.at;
+    while (true) {
+        at = skipSpace(text, at);
+        if (at >= text.size()) {
+            return std::nullopt;
+        }
+        if (!firstRecord) {
+            if (text[at] == '}') {
+                run.closed = true;
+                ++at;
+                return run;
+            }
+            if (text[at] != ',') {
+                return std::nullopt;
+            }
+            at = skipSpace(text, at + 1);
+        } else if (text[at] == '}') {
+            run.closed = true;
+            ++at;
+            return run;
+        }
+        if (at >= text.size() || text[at] != '"') {
+            return std::nullopt;
+        }
+        const qsizetype start = at;
+        at = skipString(text, at);
+        at = at < 0 ? -1 : skipSpace(text, at);
+        if (at < 0 || at >= text.size() || text[at] != ':') {
+            return std::nullopt;
+        }
+        at = skipValue(text, skipSpace(text, at + 1));
+        if (at < 0) {
+            return std::nullopt;
+        }
+        if (run.from < 0) {
+            run.from = start;
+        }
+        run.to = at;
+        firstRecord = false;
+        if (run.to - run.from >= kShardSliceBytes) {
+            return run;
+        }
+    }
+}
+
+// The run's records parsed and appended to `records` in their order; false when they do not parse.
+bool appendRun(const QByteArray &text, const RecordRun &run, Json &records)
+{
+    std::string body;
+    body.reserve(static_cast<std::size_t>(run.to - run.from + 2));
+    body += '{';
+    body.append(text.constData() + run.from, static_cast<std::size_t>(run.to - run.from));
+    body += '}';
+    try {
+        Json part = _parseJson(body.data(), body.data() + body.size());
+        auto &into = static_cast<Json::object_t::Container &>(records.get_ref<Json::object_t &>());
+        for (auto &member : static_cast<Json::object_t::Container &>(part.get_ref<Json::object_t &>())) {
+            into.emplace_back(std::move(member.first), std::move(member.second));
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ShardSlices::ShardSlices(QByteArray bytes)
@@ -440,110 +540,31 @@ bool ShardSlices::step()
             return true;
         }
         _text = std::move(*text);
-        // The head the lanes write: {"r":{
-        qsizetype at = skipSpace(_text, 0);
-        if (!QByteArrayView(_text).sliced(at).startsWith("{")) {
+        const qsizetype at = recordsStart(_text);
+        if (at < 0) {
             _stage = Stage::whole;
             return false;
         }
-        at = skipSpace(_text, at + 1);
-        if (!QByteArrayView(_text).sliced(at).startsWith("\"r\"")) {
-            _stage = Stage::whole;
-            return false;
-        }
-        at = skipSpace(_text, at + 3);
-        if (at >= _text.size() || _text[at] != ':') {
-            _stage = Stage::whole;
-            return false;
-        }
-        at = skipSpace(_text, at + 1);
-        if (at >= _text.size() || _text[at] != '{') {
-            _stage = Stage::whole;
-            return false;
-        }
-        _at = at + 1;
+        _at = at;
         _stage = Stage::records;
         return false;
     }
     case Stage::records: {
         // A run of whole records, parsed as one object by the same parser as a whole shard.
-        qsizetype at = _at;
-        qsizetype from = -1;
-        qsizetype to = -1;
-        bool closed = false;
-        while (true) {
-            at = skipSpace(_text, at);
-            if (at >= _text.size()) {
-                _stage = Stage::whole;
-                return false;
-            }
-            if (!_firstRecord) {
-                if (_text[at] == '}') {
-                    closed = true;
-                    ++at;
-                    break;
-                }
-                if (_text[at] != ',') {
-                    _stage = Stage::whole;
-                    return false;
-                }
-                at = skipSpace(_text, at + 1);
-            } else if (_text[at] == '}') {
-                closed = true;
-                ++at;
-                break;
-            }
-            if (at >= _text.size() || _text[at] != '"') {
-                _stage = Stage::whole;
-                return false;
-            }
-            const qsizetype start = at;
-            at = skipString(_text, at);
-            at = at < 0 ? -1 : skipSpace(_text, at);
-            if (at < 0 || at >= _text.size() || _text[at] != ':') {
-                _stage = Stage::whole;
-                return false;
-            }
-            at = skipValue(_text, skipSpace(_text, at + 1));
-            if (at < 0) {
-                _stage = Stage::whole;
-                return false;
-            }
-            if (from < 0) {
-                from = start;
-            }
-            to = at;
-            _firstRecord = false;
-            if (to - from >= kShardSliceBytes) {
-                break;
-            }
+        const std::optional<RecordRun> run = scanRun(_text, _at, _firstRecord);
+        if (!run || (run->from >= 0 && !appendRun(_text, *run, _records))) {
+            _stage = Stage::whole;
+            return false;
         }
-        if (from >= 0) {
-            std::string run;
-            run.reserve(static_cast<std::size_t>(to - from + 2));
-            run += '{';
-            run.append(_text.constData() + from, static_cast<std::size_t>(to - from));
-            run += '}';
-            try {
-                Json part = _parseJson(run.data(), run.data() + run.size());
-                auto &into = static_cast<Json::object_t::Container &>(_records.get_ref<Json::object_t &>());
-                for (auto &member : static_cast<Json::object_t::Container &>(part.get_ref<Json::object_t &>())) {
-                    into.emplace_back(std::move(member.first), std::move(member.second));
-                }
-            } catch (...) {
-                _stage = Stage::whole;
-                return false;
-            }
-        }
-        _at = at;
-        if (closed) {
+        _at = run->at;
+        if (run->closed) {
             _stage = Stage::tail;
         }
         return false;
     }
     case Stage::tail: {
         // The close of the document and nothing after it.
-        qsizetype at = skipSpace(_text, _at);
+        const qsizetype at = skipSpace(_text, _at);
         if (at >= _text.size() || _text[at] != '}' || skipSpace(_text, at + 1) != _text.size()) {
             _stage = Stage::whole;
             return false;

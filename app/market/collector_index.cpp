@@ -340,24 +340,37 @@ QString _packVariant(const QString &game, const QString &label, const QString &s
     return parts.join(kSep);
 }
 
-QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(
-    QString game, std::shared_ptr<const JsonMap> cards, CollectorClues clues, QHash<QString, int> years)
-{
-    const Rules rules = rulesOrThrow();
+namespace {
+
+// The rows of a pack gathered into their sets while the pack is read; Yu-Gi-Oh!'s foreign prints
+// are only noted by id.
+struct PackGather {
+    QString game;
+    std::shared_ptr<const JsonMap> cards;
+    bool yugioh = false;
     std::vector<std::shared_ptr<PackSetRaw>> raws;
     QHash<QString, size_t> rawByName;
     QStringList foreignIds;
     QSet<QString> foreignSeen;
-    static const QStringList kForeign {u"PT"_s, u"FR"_s, u"DE"_s, u"IT"_s, u"SP"_s};
-    const bool yugioh = game == u"yugioh"_s;
-    const model::PackRowsOf rowsOf = [cards](const QString &key) -> std::optional<nlohmann::ordered_json> {
-        if (!cards->containsKey(key)) {
-            return std::nullopt;
-        }
-        return (*cards)[key];
-    };
+    model::PackRowsOf rowsOf;
+
+    PackGather(QString g, std::shared_ptr<const JsonMap> c)
+        : game(std::move(g))
+        , cards(std::move(c))
+        , yugioh(game == u"yugioh"_s)
+    {
+        rowsOf = [cards = cards](const QString &key) -> std::optional<nlohmann::ordered_json> {
+            if (!cards->containsKey(key)) {
+                return std::nullopt;
+            }
+            return (*cards)[key];
+        };
+    }
+
     // The row is moved into the set it joins: a pack's rows are read once.
-    const auto take = [&](const QString &key, nlohmann::ordered_json &row) {
+    void take(const QString &key, nlohmann::ordered_json &row)
+    {
+        static const QStringList kForeign {u"PT"_s, u"FR"_s, u"DE"_s, u"IT"_s, u"SP"_s};
         if (!rowCounts(row)) {
             return;
         }
@@ -381,40 +394,17 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(
         raws[*it]->add(game,
             PackRow {key, std::move(row), parts.set.toUpper(), parts.cn, model::packKeyIsPkmLegacy(game, key),
                 std::move(mark)});
-    };
-
-    // The packed map is read by position; any other map through its keys.
-    const auto *packed = dynamic_cast<const PackedCards *>(cards.get());
-    const QStringList keys = packed ? QStringList() : cards->keys();
-    const qsizetype n = packed ? packed->cards().length() : keys.size();
-    collector_data::TurnSlicer reading(kPackRowsPerTurn);
-    for (qsizetype i = 0; i < n; ++i) {
-        const QString key = packed ? packed->cards().keyAt(i) : keys.at(i);
-        nlohmann::ordered_json value = packed ? packed->cards().valueAt(i) : (*cards)[key];
-        if (!value.is_array()) {
-            continue;
-        }
-        for (auto &row : value) {
-            take(key, row);
-            if (reading.step()) {
-                QCoro::Task<void> turn = collector_data::yieldTurn();
-                co_await turn;
-            }
-        }
     }
+};
 
-    collector_data::TurnSlicer finishing(kPackRowsPerTurn);
-    for (const auto &raw : raws) {
-        finishRaw(game, rules, *raw);
-        if (finishing.step(qint64(raw->rows.size()))) {
-            QCoro::Task<void> turn = collector_data::yieldTurn();
-            co_await turn;
-        }
-    }
-
+// The finished sets, each with its cell builder, and the foreign ids the homes skip.
+std::shared_ptr<PackKeep> keepOf(
+    const PackGather &gather, const CollectorClues &clues, const Rules &rules, const QHash<QString, int> &years)
+{
+    const QString &game = gather.game;
     auto keep = std::make_shared<PackKeep>();
-    keep->foreignIds = foreignIds;
-    for (const auto &raw : raws) {
+    keep->foreignIds = gather.foreignIds;
+    for (const auto &raw : gather.raws) {
         std::shared_ptr<const PackSetRaw> held = raw;
         QStringList codes;
         for (const auto &entry : raw->codeCounts) {
@@ -429,9 +419,13 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(
         keep->raws.push_back(held);
         keep->sets.push_back(std::make_shared<CollectorSet>(std::move(init)));
     }
+    return keep;
+}
 
-    // Filled later, one step per kept row; the foreign ids no kept row carries are skipped for good.
-    CollectorHomes::Fill fill = [keep](CollectorHomes &homes) {
+// Filled later, one step per kept row; the foreign ids no kept row carries are skipped for good.
+CollectorHomes::Fill packHomesFill(std::shared_ptr<PackKeep> keep)
+{
+    return [keep](CollectorHomes &homes) {
         struct Walk {
             size_t set = 0;
             size_t row = 0;
@@ -476,8 +470,48 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(
             return false;
         });
     };
+}
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(
+    QString game, std::shared_ptr<const JsonMap> cards, CollectorClues clues, QHash<QString, int> years)
+{
+    const Rules rules = rulesOrThrow();
+    PackGather gather(game, cards);
+
+    // The packed map is read by position; any other map through its keys.
+    const auto *packed = dynamic_cast<const PackedCards *>(cards.get());
+    const QStringList keys = packed ? QStringList() : cards->keys();
+    const qsizetype n = packed ? packed->cards().length() : keys.size();
+    collector_data::TurnSlicer reading(kPackRowsPerTurn);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString key = packed ? packed->cards().keyAt(i) : keys.at(i);
+        nlohmann::ordered_json value = packed ? packed->cards().valueAt(i) : (*cards)[key];
+        if (!value.is_array()) {
+            continue;
+        }
+        for (auto &row : value) {
+            gather.take(key, row);
+            if (reading.step()) {
+                QCoro::Task<void> turn = collector_data::yieldTurn();
+                co_await turn;
+            }
+        }
+    }
+
+    collector_data::TurnSlicer finishing(kPackRowsPerTurn);
+    for (const auto &raw : gather.raws) {
+        finishRaw(game, rules, *raw);
+        if (finishing.step(qint64(raw->rows.size()))) {
+            QCoro::Task<void> turn = collector_data::yieldTurn();
+            co_await turn;
+        }
+    }
+
+    std::shared_ptr<PackKeep> keep = keepOf(gather, clues, rules, years);
     auto homes = std::make_shared<CollectorHomes>(
-        game, std::move(fill),
+        game, packHomesFill(keep),
         [game, clues, rules](const nlohmann::ordered_json &row) { return tellsOf(game, clues, rules, row); }, keep);
     co_return std::make_shared<CollectorGameIndex>(game, keep->sets, homes);
 }

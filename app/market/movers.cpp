@@ -126,6 +126,104 @@ void dropOwned(MoversService::Owned &&owned)
     dropInSlices(std::move(owned.copies));
 }
 
+// The thresholds of a price move worth an alert.
+struct MoveBar {
+    qint64 minCents = 0;
+    double minPct = 0;
+    qint64 minCard = 0;
+};
+// Whether a copy's price stands at these cents in this language (no lone listing asks it).
+using Stands = std::function<bool(const BinderEntry &row, qint64 cents, const QString &lang)>;
+
+// One move of the comparison: onto the stage when both prices stand in English, and onto the alerts
+// when it passes the bar and both prices stand in the copy's own language.
+void pickMove(const Mover &m, const MoversService::Owned &owned, const MoveBar &bar, const Stands &stands,
+    QList<MoverRow> &stage, QList<MoverRow> &alerts)
+{
+    const MoversService::Owned::Copy *copy = owned.find(m.key);
+    if (!copy) {
+        return;
+    }
+    const BinderEntry &row = *copy->entry;
+    if (stands(row, m.thenCents, u"en"_s) && stands(row, m.nowCents, u"en"_s)) {
+        stage.append(MoverRow {copy->binder, copy->entry, m});
+    }
+    if (m.thenCents < 1) {
+        return;
+    }
+    const qint64 change = std::llabs(m.nowCents - m.thenCents);
+    if (change < bar.minCents || double(change) / double(m.thenCents) < bar.minPct
+        || std::max(m.thenCents, m.nowCents) < bar.minCard) {
+        return;
+    }
+    const QString &lang = row.card().lang();
+    if (!stands(row, m.thenCents, lang) || !stands(row, m.nowCents, lang)) {
+        return;
+    }
+    alerts.append(MoverRow {copy->binder, copy->entry, m});
+}
+
+// One owned copy judged by its loaded comps: noted as judged when it has any, counted as checked when
+// they are whole and believable, and kept as hot when its listings ask well above the market.
+void judgeHot(const MoversService::Owned::Copy &copy, const comps::CompsPeekHook &peek, qint64 minCard,
+    QSet<QString> &judged, QList<HotRow> &hot, qint64 &checked)
+{
+    const BinderEntry &row = *copy.entry;
+    std::optional<CardComps> comps;
+    if (peek) {
+        comps = peek(row.card().id(), row.card().lang(), row.finish());
+    }
+    if (!comps || comps->sources.isEmpty()) {
+        return;
+    }
+    const SourceComps &c = comps->sources.first();
+    judged.insert(copy.key);
+    if (!c.highCents || !c.midCents || !c.lowCents) {
+        return;
+    }
+    if (c.marketCents) {
+        if (*c.marketCents > 0 && *c.lowCents >= 10 * *c.marketCents) {
+            return;
+        }
+    } else if (*c.lowCents > 0 && *c.lowCents == *c.midCents && *c.midCents == *c.highCents) {
+        return;
+    }
+    HotRow candidate {copy.binder, copy.entry, copy.key, c};
+    if (candidate.ratio() > 1.3 && c.marketCents.value_or(0) >= minCard) {
+        hot.append(std::move(candidate));
+    }
+    ++checked;
+}
+
+// Whether a seen mark was observed off today: a hot mark when its copy is gone or was judged, a move
+// mark when its copy is gone or its price is in today's sheet (never without a baseline).
+bool seenObservedOff(const QString &key, const MoversService::Owned &owned, const QSet<QString> &judged,
+    const PriceSnapshot &prices, bool noBaseline)
+{
+    if (key.startsWith(u"h|")) {
+        const QString priceKey = key.mid(2);
+        if (!owned.find(priceKey)) {
+            return true;
+        }
+        return judged.contains(priceKey);
+    }
+    if (key.startsWith(u"m|")) {
+        const qsizetype bar = key.lastIndexOf(u'|');
+        if (bar <= 2) {
+            return true;
+        }
+        const QString priceKey = key.mid(2, bar - 2);
+        if (!owned.find(priceKey)) {
+            return true;
+        }
+        if (noBaseline) {
+            return false;
+        }
+        return prices.contains(priceKey);
+    }
+    return true;
+}
+
 }  // namespace
 
 MoversService &MoversService::instance()
@@ -445,10 +543,8 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
     if (!alive.lock()) {
         co_return;
     }
-    const qint64 minCents = _knobs->minCents();
-    const double minPct = _knobs->minPct();
-    const qint64 minCard = _knobs->minCardCents();
-    const auto stands = [this](const BinderEntry &row, qint64 cents, const QString &lang) {
+    const MoveBar bar {_knobs->minCents(), _knobs->minPct(), _knobs->minCardCents()};
+    const Stands stands = [this](const BinderEntry &row, qint64 cents, const QString &lang) {
         return _asks->verdict(row.game(), row.card().id(), cents, lang) == AskVerdict::stands;
     };
     QList<MoverRow> stage;
@@ -464,27 +560,7 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
             }
         }
         ++seenMovers;
-        const Owned::Copy *copy = owned->find(m.key);
-        if (!copy) {
-            continue;
-        }
-        const BinderEntry &row = *copy->entry;
-        if (stands(row, m.thenCents, u"en"_s) && stands(row, m.nowCents, u"en"_s)) {
-            stage.append(MoverRow {copy->binder, copy->entry, m});
-        }
-        if (m.thenCents < 1) {
-            continue;
-        }
-        const qint64 change = std::llabs(m.nowCents - m.thenCents);
-        if (change < minCents || double(change) / double(m.thenCents) < minPct
-            || std::max(m.thenCents, m.nowCents) < minCard) {
-            continue;
-        }
-        const QString &lang = row.card().lang();
-        if (!stands(row, m.thenCents, lang) || !stands(row, m.nowCents, lang)) {
-            continue;
-        }
-        alerts.append(MoverRow {copy->binder, copy->entry, m});
+        pickMove(m, *owned, bar, stands, stage, alerts);
     }
     if (alerts.size() > movers::kListCap) {
         alerts.resize(movers::kListCap);
@@ -504,31 +580,7 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
             }
         }
         ++count;
-        const BinderEntry &row = *copy.entry;
-        std::optional<CardComps> comps;
-        if (peek) {
-            comps = peek(row.card().id(), row.card().lang(), row.finish());
-        }
-        if (!comps || comps->sources.isEmpty()) {
-            continue;
-        }
-        const SourceComps &c = comps->sources.first();
-        judged.insert(copy.key);
-        if (!c.highCents || !c.midCents || !c.lowCents) {
-            continue;
-        }
-        if (c.marketCents) {
-            if (*c.marketCents > 0 && *c.lowCents >= 10 * *c.marketCents) {
-                continue;
-            }
-        } else if (*c.lowCents > 0 && *c.lowCents == *c.midCents && *c.midCents == *c.highCents) {
-            continue;
-        }
-        HotRow candidate {copy.binder, copy.entry, copy.key, c};
-        if (candidate.ratio() > 1.3 && c.marketCents.value_or(0) >= minCard) {
-            hot.append(std::move(candidate));
-        }
-        ++checked;
+        judgeHot(copy, peek, bar.minCard, judged, hot, checked);
     }
     std::stable_sort(hot.begin(), hot.end(), [](const HotRow &a, const HotRow &b) { return a.ratio() > b.ratio(); });
     if (hot.size() > movers::kListCap) {
@@ -550,28 +602,7 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
 
     const bool noBaseline = !result.since || !result.todayHeld;
     _touchSeen(today, [owned, judged, prices, noBaseline](const QString &key) {
-        if (key.startsWith(u"h|")) {
-            const QString priceKey = key.mid(2);
-            if (!owned->find(priceKey)) {
-                return true;
-            }
-            return judged.contains(priceKey);
-        }
-        if (key.startsWith(u"m|")) {
-            const qsizetype bar = key.lastIndexOf(u'|');
-            if (bar <= 2) {
-                return true;
-            }
-            const QString priceKey = key.mid(2, bar - 2);
-            if (!owned->find(priceKey)) {
-                return true;
-            }
-            if (noBaseline) {
-                return false;
-            }
-            return prices.contains(priceKey);
-        }
-        return true;
+        return seenObservedOff(key, *owned, judged, prices, noBaseline);
     });
     _notify();
 }

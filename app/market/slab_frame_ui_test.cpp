@@ -99,7 +99,14 @@ TEST(SlabFrameTest, TextsShrinkToFitAndClicksPassTheGlare)
     std::unique_ptr<SlabFrame> owned(slab);
     slab->resize(180, int(180 / 0.5923669290005924));
     slab->show();
-    QTest::qWait(20);
+    const auto laidOut = [slab] {
+        for (SlabText *text : {slab->plate()->company(), slab->plate()->special(), slab->plate()->grade()}) {
+            if (!text || text->width() <= 0 || text->drawnWidth() > text->width() + 0.5)
+                return false;
+        }
+        return slab->acrylic() && slab->acrylic()->size() == slab->size();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(laidOut, 10000));
     for (SlabText *text : {slab->plate()->company(), slab->plate()->special(), slab->plate()->grade()}) {
         ASSERT_NE(text, nullptr);
         EXPECT_LE(text->drawnWidth(), text->width() + 0.5) << text->text().toStdString();
@@ -128,7 +135,7 @@ TEST(SlabFrameTest, TheCaseTakesItsChildsSizeWithTheRimBehindAndTheGlareOver)
     row->addStretch(1);
     host.resize(300, 200);
     host.show();
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return acrylic->size() == child->size(); }, 10000));
     EXPECT_EQ(acrylic->size(), child->size());
     EXPECT_EQ(child->geometry(), acrylic->rect());
     EXPECT_EQ(acrylic->glare()->geometry(), acrylic->rect());

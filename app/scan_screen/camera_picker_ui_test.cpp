@@ -70,7 +70,8 @@ struct PickerFixture : ::testing::Test {
     {
         QCoro::connect(showDesktopCameraPicker(&root, inUse, doorSet, ops()), &root,
             [this](std::optional<CameraPick> pick) { answer = pick; });
-        QTest::qWait(5);
+        if (!QTest::qWaitFor([&] { return KitModal::topOn(&root) != nullptr; }, 10000))
+            return nullptr;
         return KitModal::topOn(&root);
     }
     void waitListed(KitModal *sheet)
@@ -102,7 +103,7 @@ TEST_F(PickerFixture, NoCameraShowsAutomaticAndTheGeneralHelp)
     QTest::qWait(50);
     shoot(root, u"camera-picker-empty"_s);
     general->click();
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 10000));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], std::nullopt);
     EXPECT_FALSE(answer) << "the picker stays open";
@@ -137,7 +138,7 @@ TEST_F(PickerFixture, RowsTagTheCamerasAndAPickAnswersItsOwnName)
     QTest::qWait(50);
     shoot(root, u"camera-picker-missing"_s);
     missing->click();
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 10000));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], u"HD Webcam"_s);
 

@@ -74,7 +74,6 @@ DebugScreen::DebugScreen(DebugFacts facts, DebugFlagAction flag, QWidget *parent
     column->addWidget(_page);
     connect(_page->backButton(), &QAbstractButton::clicked, this, [this] { _close(); });
 
-    const bool uploadsOn = _facts.uploadsAs.has_value();
     list->addWidget(wrapped(debug_screen::intro(_facts.uploadsAs), kit::body(), kit::kInk55, u"debug-intro"_s));
     list->addSpacing(12);
     const QPointer<DebugScreen> self(this);
@@ -88,6 +87,25 @@ DebugScreen::DebugScreen(DebugFacts facts, DebugFlagAction flag, QWidget *parent
     _flagButton->setObjectName(u"debug-flag"_s);
     list->addWidget(_flagButton);
 
+    _buildReads(list);
+    _buildSession(list);
+    _buildTail(list);
+    list->addStretch(1);
+
+    _state.shown = [self] { return !self.isNull(); };
+    _state.redraw = [self] {
+        if (self)
+            self->_sync();
+    };
+    _sync();
+    QCoro::connect(_state._refresh(), this, [] {});
+}
+
+DebugScreen::~DebugScreen() = default;
+
+void DebugScreen::_buildReads(QVBoxLayout *list)
+{
+    const bool uploadsOn = _facts.uploadsAs.has_value();
     heading(list, u"LAST READ"_s);
     const auto block = [list](const QString &label, const QString &text, const QString &name) {
         list->addWidget(textLabel(label, kit::caption(), kit::kInk55));
@@ -115,7 +133,10 @@ DebugScreen::DebugScreen(DebugFacts facts, DebugFlagAction flag, QWidget *parent
         list->addWidget(
             wrapped(debug_screen::pickNote(_facts.telemetryOn), kit::caption(), kit::kInk55, u"debug-picks-note"_s));
     }
+}
 
+void DebugScreen::_buildSession(QVBoxLayout *list)
+{
     list->addSpacing(12);
     auto *session = new TdRow(u"This session"_s,
         u"Active time counts frames actually read, so a card that fought back still counts as work"_s);
@@ -136,7 +157,11 @@ DebugScreen::DebugScreen(DebugFacts facts, DebugFlagAction flag, QWidget *parent
     _flagged = textLabel(_state.flaggedValue(), kit::mono(12), kit::kInk55);
     _flagged->setObjectName(u"debug-flagged-value"_s);
     valueRow(u"Flagged frames"_s, u"Pull them off the PC, then clear"_s, _flagged, u"debug-flagged"_s);
+}
 
+void DebugScreen::_buildTail(QVBoxLayout *list)
+{
+    const QPointer<DebugScreen> self(this);
     list->addSpacing(18);
     auto *tailBar = new QHBoxLayout;
     tailBar->setContentsMargins(0, 0, 0, 0);
@@ -172,18 +197,7 @@ DebugScreen::DebugScreen(DebugFacts facts, DebugFlagAction flag, QWidget *parent
     _tail = selectable(u"(empty)"_s, 10, u"debug-tail"_s);
     frameColumn->addWidget(_tail);
     list->addWidget(frame);
-    list->addStretch(1);
-
-    _state.shown = [self] { return !self.isNull(); };
-    _state.redraw = [self] {
-        if (self)
-            self->_sync();
-    };
-    _sync();
-    QCoro::connect(_state._refresh(), this, [] {});
 }
-
-DebugScreen::~DebugScreen() = default;
 
 void DebugScreen::_sync()
 {

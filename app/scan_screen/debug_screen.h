@@ -46,6 +46,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The page's sections, top to bottom: the last read, this session's figures, the log tail.
+    void _buildReads(QVBoxLayout *list);
+    void _buildSession(QVBoxLayout *list);
+    void _buildTail(QVBoxLayout *list);
     void _toast(const QString &text);
     void _close();
 

@@ -174,12 +174,16 @@ TEST_F(DesktopLayoutUiTest, GripDragSavesAtTheEndAndDoubleClickResets)
     EXPECT_EQ(layout->leftColumn()->width(), 370);
     EXPECT_FALSE(QFile::exists(desktop_wide::scanColumnsFile(dir.path())));
     QTest::mouseRelease(grip, Qt::LeftButton, {}, mid + QPoint(70, 0));
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return desktop_wide::readScanColumns(dir.path()).left().has_value(); }, 10000));
     EXPECT_NEAR(desktop_wide::readScanColumns(dir.path()).left().value_or(0), 370.0 / 1400, 1e-9);
 
     grip = layout->grips().first();
     QTest::mouseDClick(grip, Qt::LeftButton, {}, QPoint(4, 400));
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return layout->leftColumn()->width() == 300 && desktop_wide::readScanColumns(dir.path()) == ScanColumns();
+        },
+        10000));
     EXPECT_EQ(layout->leftColumn()->width(), 300);
     EXPECT_EQ(desktop_wide::readScanColumns(dir.path()), ScanColumns());
 }
@@ -201,7 +205,12 @@ TEST_F(DesktopLayoutUiTest, NarrowLayoutTabsAndFold)
     ASSERT_NE(fold, nullptr);
     EXPECT_EQ(fold->toolTip(), u"Fold the panel"_s);
     fold->click();
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return desktop_wide::readScanColumns(dir.path()).detailHidden()
+                && layout->viewport()->height() == 700 - 52 - 34 && layout->grips().size() == 1;
+        },
+        10000));
     EXPECT_TRUE(desktop_wide::readScanColumns(dir.path()).detailHidden());
     EXPECT_EQ(layout->viewport()->height(), 700 - 52 - 34);
     EXPECT_EQ(layout->grips().size(), 1);
@@ -210,7 +219,9 @@ TEST_F(DesktopLayoutUiTest, NarrowLayoutTabsAndFold)
     // A tap on the cards tab unfolds and shows the list.
     auto *cards = layout->narrowTabs()->findChild<QLabel *>(u"scan-tab-cards"_s);
     QTest::mouseClick(cards, Qt::LeftButton);
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !desktop_wide::readScanColumns(dir.path()).detailHidden() && layout->lastCard() == nullptr; },
+        10000));
     EXPECT_EQ(state->desk.narrowTab, 1);
     EXPECT_FALSE(desktop_wide::readScanColumns(dir.path()).detailHidden());
     EXPECT_EQ(layout->lastCard(), nullptr);

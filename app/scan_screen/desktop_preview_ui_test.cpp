@@ -213,7 +213,12 @@ TEST_F(DesktopPreviewUiTest, DesktopLayoutDocksTheControlsAndTheCompactLayoutFlo
         };
         desk.resize(1400, 800);
         desk.show();
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return state->desk.controlsDocked
+                    && desk.leftColumn()->findChild<DesktopCameraControls *>(u"camera-panel-stacked"_s);
+            },
+            10000));
         EXPECT_TRUE(state->desk.controlsDocked);
         auto *docked = desk.leftColumn()->findChild<DesktopCameraControls *>(u"camera-panel-stacked"_s);
         ASSERT_TRUE(docked);

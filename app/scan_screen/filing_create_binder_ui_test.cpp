@@ -75,7 +75,7 @@ TEST(FilingCreateBinderUiTest, ANameMakesAndSavesTheBinder)
     made.reset();
     QCoro::connect(
         collection_screen::createBinder(&root, store, u"mtg"_s), &root, [&](std::shared_ptr<Binder> b) { made = b; });
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KitModal::topOn(&root) != nullptr; }, 10000));
     sheet = KitModal::topOn(&root);
     ASSERT_NE(sheet, nullptr);
     for (QAbstractButton *b : sheet->findChildren<QAbstractButton *>()) {
@@ -145,7 +145,7 @@ TEST(FilingCreateBinderUiTest, WithoutAGameTheGameSheetAsksFirst)
     // "Add a game" without the add-game step installed ends the flow with nothing made.
     made.reset();
     QCoro::connect(collection_screen::createBinder(&root, store), &root, [&](std::shared_ptr<Binder> b) { made = b; });
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KitModal::topOn(&root) != nullptr; }, 10000));
     sheet = KitModal::topOn(&root);
     ASSERT_NE(sheet, nullptr);
     QTest::mouseClick(sheet->findChild<QWidget *>(u"binderGameAdd"_s), Qt::LeftButton);

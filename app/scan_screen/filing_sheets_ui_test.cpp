@@ -92,13 +92,15 @@ protected:
     // The top layer once `ready` holds for it (a sheet is built a moment after it is asked for).
     KitModal *top(const std::function<bool(KitModal *)> &ready)
     {
-        for (int i = 0; i < 300; ++i) {
-            KitModal *modal = KitModal::topOn(&root);
-            if (modal && ready(modal))
-                return modal;
-            QTest::qWait(10);
-        }
-        return nullptr;
+        KitModal *found = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                KitModal *modal = KitModal::topOn(&root);
+                found = modal && ready(modal) ? modal : nullptr;
+                return found != nullptr;
+            },
+            10000);
+        return shown ? found : nullptr;
     }
     KitModal *withLabel(const QString &name, const QString &text)
     {

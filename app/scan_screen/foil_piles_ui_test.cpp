@@ -28,7 +28,8 @@ KitModal *openOn(QWidget &root, Asked &asked, int total)
         asked.done = true;
         asked.count = c;
     });
-    QTest::qWait(10);
+    if (!QTest::qWaitFor([&] { return KitModal::topOn(&root) != nullptr; }, 10000))
+        return nullptr;
     return KitModal::topOn(&root);
 }
 

@@ -227,12 +227,12 @@ TEST_F(GameDataUi, ThePageShowsThePillInItsTitleBarAndTheBannerUntilNice)
 
     // The one pill rides in the title bar of the layout that shows, there and back.
     page.resize(1200, 700);
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.desktopLayout() && page.desktopLayout()->isVisible(); }, 10000));
     ASSERT_TRUE(page.desktopLayout()->isVisible());
     EXPECT_TRUE(page.desktopLayout()->titleBar()->isAncestorOf(page.gamePill()));
     EXPECT_TRUE(page.gamePill()->isVisible());
     page.resize(window.size());
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.compactLayout() && page.compactLayout()->isVisible(); }, 10000));
     ASSERT_TRUE(page.compactLayout()->isVisible());
     EXPECT_TRUE(page.compactLayout()->titleBar()->isAncestorOf(page.gamePill()));
     EXPECT_TRUE(page.gamePill()->isVisible());

@@ -199,7 +199,8 @@ TEST_F(LangScreenUi, GetShowsTheDownloadWithNoControlsThenTheInstalledSizeAndIts
 
     ASSERT_TRUE(until([&] { return toastText() == u"Phyrexian cards are ready to scan"_s; }))
         << qPrintable(toastText());
-    QTest::qWait(30);  // the new rows show at the next turn
+    // The new rows show at a later turn.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hasControl(screen, u"ph"_s, "lang-remove"); }, 10000));
     const qint64 size = QFileInfo(packs.fileFor(u"ph"_s)).size();
     EXPECT_EQ(size, kPhPack.size());
     EXPECT_EQ(textOf(row(screen, u"ph"_s), "lang-status"), u"Installed  ·  "_s + LangScreenState::_mb(size));
@@ -221,7 +222,8 @@ TEST_F(LangScreenUi, AFailedDownloadToastsAndLeavesThePackAbsent)
     ASSERT_TRUE(until([&] {
         return toastText() == u"Couldn't download Phyrexian — check your connection and try again"_s;
     })) << qPrintable(toastText());
-    QTest::qWait(30);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return textOf(row(screen, u"ph"_s), "lang-status") == u"Not downloaded  ·  about 12 KB"_s; }, 10000));
     EXPECT_EQ(textOf(row(screen, u"ph"_s), "lang-status"), u"Not downloaded  ·  about 12 KB"_s);
     EXPECT_TRUE(hasControl(screen, u"ph"_s, "lang-get"));
     EXPECT_EQ(packs.sizeOf(u"ph"_s), 0);

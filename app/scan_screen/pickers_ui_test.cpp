@@ -82,7 +82,7 @@ TEST(PickerSheetUi, FoldedRowsShowAfterTheExpanderAndATappedRowIsAddedOnTheConfi
     screenshot(root, u"picker-sheet-folded"_s);
 
     QTest::mouseClick(expander, Qt::LeftButton);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownRows(modal) == 6; }, 10000));
     EXPECT_EQ(shownRows(modal), 6);
     EXPECT_EQ(modal->findChild<TdRow *>(u"picker-expander"_s), nullptr);
     screenshot(root, u"picker-sheet-expanded"_s);

@@ -122,7 +122,7 @@ TEST_F(ScannerPageUiTest, TheShownPageOpensThePicturesLoadsTheIndexAndFollowsThe
     auto *viewfinder = page->findChild<QWidget *>(u"scanner-viewfinder"_s);
     ASSERT_NE(viewfinder, nullptr);
     page->resize(1200, 700);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->desktopLayout() && page->desktopLayout()->isVisible(); }, 10000));
     ASSERT_NE(page->desktopLayout(), nullptr);
     EXPECT_TRUE(page->desktopLayout()->isVisible());
     EXPECT_FALSE(page->compactLayout()->isVisible());
@@ -131,7 +131,7 @@ TEST_F(ScannerPageUiTest, TheShownPageOpensThePicturesLoadsTheIndexAndFollowsThe
     EXPECT_NE(page->desktopLayout()->listColumn(), nullptr);
     screenshot(*page, u"scanner-page-desktop"_s);
     page->resize(819, 700);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->compactLayout()->isVisible(); }, 10000));
     EXPECT_FALSE(page->desktopLayout()->isVisible());
     EXPECT_TRUE(page->compactLayout()->isVisible());
     EXPECT_TRUE(page->compactLayout()->isAncestorOf(viewfinder));

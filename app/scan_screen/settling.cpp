@@ -325,89 +325,82 @@ QCoro::Task<void> PickSettler::_openPicker(PickerRequest request)
     co_await std::move(picker);
 }
 
-QCoro::Task<void> PickSettler::_settle(QString pickId)
+QCoro::Task<bool> PickSettler::_grabSignature(std::weak_ptr<int> alive, QString pickId, Vision &vision)
 {
-    const std::weak_ptr<int> alive = _alive;
-    Vision vision;
-    vision.rows = _engine.pickRows(pickId).value_or(std::vector<CardResult> {});
-    const int startEpoch = epoch;
-    const bool settledNew = _stareSettledNow();
-    const bool namesAgreed = vision.rows.size() == 1 && _engine.nameAgreed(vision.rows.front().id());
-    const QStringList names = namesOf(vision.rows);
+    if (!_page.autoScan || vision.rows.size() < 2 || !hooks.grabFrame)
+        co_return true;
+    QStringList sets;
+    for (const CardResult &row : vision.rows)
+        sets.append(row.set());
+    if (!variant_vision::visionCanSeparate(pickId, sets, _engine.pickNameNarrowedOf(pickId), namesOf(vision.rows)))
+        co_return true;
+    QCoro::Task<std::optional<QImage>> grab = hooks.grabFrame();
+    const std::optional<QImage> picture = co_await std::move(grab);
+    if (alive.expired())
+        co_return false;
+    if (picture && !picture->isNull())
+        vision.signature = variant_vision::frameSignature(*picture);
+    co_return true;
+}
+
+QCoro::Task<bool> PickSettler::_matchReferences(
+    std::weak_ptr<int> alive, QString pickId, Vision &vision, int startEpoch)
+{
+    if (!vision.signature)
+        co_return true;
+    const qint64 began = _clock.nowMs();
+    QCoro::Task<std::optional<Refs>> fetch = _references(vision.rows);
+    vision.refs = co_await std::move(fetch);
+    if (alive.expired())
+        co_return false;
+    const bool mounted = hooks.mounted ? hooks.mounted() : _page.mounted();
+    if (!mounted || epoch != startEpoch)
+        co_return false;
+    if (vision.refs) {
+        vision.match = bestVariant(*vision.signature, *vision.refs);
+        if (vision.match && vision.match->index >= 0 && vision.match->index < static_cast<int>(vision.rows.size()))
+            vision.suggestedId = vision.rows[static_cast<size_t>(vision.match->index)].id();
+        _log(u"vision: "_s + pickId + u" n="_s + QString::number(vision.rows.size()) + u" suggest="_s
+            + vision.suggestedId.value_or(u"none"_s) + u" d="_s + three(vision.match ? vision.match->distance : 0)
+            + u" m="_s + three(vision.match ? vision.match->margin : 0) + u" ms="_s
+            + QString::number(_clock.nowMs() - began));
+    }
+    co_return true;
+}
+
+void PickSettler::_judgeSuggestion(const QString &pickId, Vision &vision)
+{
     const QStringList keys = keysOf(vision.rows);
-
-    // The camera's signature, when pictures can tell these candidates apart.
-    if (_page.autoScan && vision.rows.size() >= 2 && hooks.grabFrame) {
-        QStringList sets;
-        for (const CardResult &row : vision.rows)
-            sets.append(row.set());
-        if (variant_vision::visionCanSeparate(pickId, sets, _engine.pickNameNarrowedOf(pickId), names)) {
-            QCoro::Task<std::optional<QImage>> grab = hooks.grabFrame();
-            const std::optional<QImage> picture = co_await std::move(grab);
-            if (alive.expired())
-                co_return;
-            if (picture && !picture->isNull())
-                vision.signature = variant_vision::frameSignature(*picture);
-        }
-    }
-
-    const bool sameFamily = variant_vision::isGameVariantPick(pickId, gameIds())
-        && variant_vision::stickySameKey(pickId, keys) && variant_vision::sameCardFamily(names);
-
-    if (vision.signature) {
-        const qint64 began = _clock.nowMs();
-        QCoro::Task<std::optional<Refs>> fetch = _references(vision.rows);
-        vision.refs = co_await std::move(fetch);
-        if (alive.expired())
-            co_return;
-        const bool mounted = hooks.mounted ? hooks.mounted() : _page.mounted();
-        if (!mounted || epoch != startEpoch)
-            co_return;
-        if (vision.refs) {
-            vision.match = bestVariant(*vision.signature, *vision.refs);
-            if (vision.match && vision.match->index >= 0 && vision.match->index < static_cast<int>(vision.rows.size()))
-                vision.suggestedId = vision.rows[static_cast<size_t>(vision.match->index)].id();
-            _log(u"vision: "_s + pickId + u" n="_s + QString::number(vision.rows.size()) + u" suggest="_s
-                + vision.suggestedId.value_or(u"none"_s) + u" d="_s + three(vision.match ? vision.match->distance : 0)
-                + u" m="_s + three(vision.match ? vision.match->margin : 0) + u" ms="_s
-                + QString::number(_clock.nowMs() - began));
-        }
-    }
-
     // A clear match may commit; not when its art group hides the tier badge.
     vision.suggestedCommit = vision.match && vision.suggestedId && variant_vision::isClear(*vision.match);
     if (vision.suggestedCommit
         && std::all_of(keys.begin(), keys.end(), [](const QString &k) { return k.startsWith(u"gundam:"_s); })
-        && gundam_rows::spSameArtSibling(keys, names, vision.match->index)) {
+        && gundam_rows::spSameArtSibling(keys, namesOf(vision.rows), vision.match->index)) {
         _log(u"vision: "_s + pickId
             + u" claim demoted — the suggested row shares its art group (foil-box family); the badge that "
               u"separates the tiers is not in the crop"_s);
         vision.suggestedCommit = false;
     }
+}
 
-    std::vector<CardResult> fresh = _engine.pickRows(pickId).value_or(std::vector<CardResult> {});
-    if (fresh.empty())
-        co_return;
-
-    if (pickId.startsWith(u"pick:spv:"_s)) {
-        QCoro::Task<bool> special = _specialPrints(pickId, vision, fresh);
-        const bool ended = co_await std::move(special);
-        if (ended)
-            co_return;
-    }
-
+std::optional<QString> PickSettler::_rememberedRow(
+    const QString &pickId, bool sameFamily, const std::vector<CardResult> &fresh)
+{
     // The choice made before for this card family.
-    std::optional<QString> remembered;
-    if (sameFamily) {
-        const auto kept = _page.pickState.sticky.constFind(pickId);
-        if (kept != _page.pickState.sticky.constEnd()) {
-            if (positionOf(fresh, *kept) >= 0)
-                remembered = *kept;
-            else
-                _page.pickState.sticky.remove(pickId);
-        }
-    }
+    if (!sameFamily)
+        return std::nullopt;
+    const auto kept = _page.pickState.sticky.constFind(pickId);
+    if (kept == _page.pickState.sticky.constEnd())
+        return std::nullopt;
+    if (positionOf(fresh, *kept) >= 0)
+        return *kept;
+    _page.pickState.sticky.remove(pickId);
+    return std::nullopt;
+}
 
+bool PickSettler::_commitRemembered(const QString &pickId, const Vision &vision,
+    const std::optional<QString> &remembered, const std::vector<CardResult> &fresh)
+{
     if (vision.suggestedCommit
         && variant_vision::stickyCorroborated(remembered, vision.match, vision.suggestedId.value_or(QString()))) {
         _log(u"sticky: "_s + pickId + u" -> "_s + *remembered + u" (camera corroborates, d="_s
@@ -418,7 +411,7 @@ QCoro::Task<void> PickSettler::_settle(QString pickId)
             _coach(row.name()
                 + u" — same version as before, and the camera agrees. Swipe the row away if that's wrong."_s);
         }
-        co_return;
+        return true;
     }
     if (remembered) {
         _log(u"sticky: "_s + pickId + u" remembered="_s + *remembered + u" NOT corroborated (vision="_s
@@ -426,7 +419,12 @@ QCoro::Task<void> PickSettler::_settle(QString pickId)
         if (vision.match && vision.suggestedCommit && vision.suggestedId != remembered)
             _bump(pickGame(pickId), u"stickyVeto"_s);
     }
+    return false;
+}
 
+void PickSettler::_orderRows(const QString &pickId, const Vision &vision, const std::optional<QString> &remembered,
+    std::vector<CardResult> &fresh)
+{
     // Gundam code questions: base printings before premium ones.
     if (gundam_name::isGundamCodeAsk(pickId) && fresh.size() >= 2) {
         QList<bool> premium;
@@ -449,6 +447,46 @@ QCoro::Task<void> PickSettler::_settle(QString pickId)
             moveRow(fresh, at, 1);
     }
     _engine.setPickRows(pickId, fresh);
+}
+
+QCoro::Task<void> PickSettler::_settle(QString pickId)
+{
+    const std::weak_ptr<int> alive = _alive;
+    Vision vision;
+    vision.rows = _engine.pickRows(pickId).value_or(std::vector<CardResult> {});
+    const int startEpoch = epoch;
+    const bool settledNew = _stareSettledNow();
+    const bool namesAgreed = vision.rows.size() == 1 && _engine.nameAgreed(vision.rows.front().id());
+
+    // The camera's signature, when pictures can tell these candidates apart.
+    QCoro::Task<bool> grab = _grabSignature(alive, pickId, vision);
+    if (!co_await std::move(grab))
+        co_return;
+
+    const QStringList names = namesOf(vision.rows);
+    const bool sameFamily = variant_vision::isGameVariantPick(pickId, gameIds())
+        && variant_vision::stickySameKey(pickId, keysOf(vision.rows)) && variant_vision::sameCardFamily(names);
+
+    QCoro::Task<bool> match = _matchReferences(alive, pickId, vision, startEpoch);
+    if (!co_await std::move(match))
+        co_return;
+    _judgeSuggestion(pickId, vision);
+
+    std::vector<CardResult> fresh = _engine.pickRows(pickId).value_or(std::vector<CardResult> {});
+    if (fresh.empty())
+        co_return;
+
+    if (pickId.startsWith(u"pick:spv:"_s)) {
+        QCoro::Task<bool> special = _specialPrints(pickId, vision, fresh);
+        const bool ended = co_await std::move(special);
+        if (ended)
+            co_return;
+    }
+
+    const std::optional<QString> remembered = _rememberedRow(pickId, sameFamily, fresh);
+    if (_commitRemembered(pickId, vision, remembered, fresh))
+        co_return;
+    _orderRows(pickId, vision, remembered, fresh);
 
     QCoro::Task<void> picker = _openPicker(
         PickerRequest {pickId, vision.suggestedId, remembered, vision.suggestedCommit, settledNew, namesAgreed});

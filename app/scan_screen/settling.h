@@ -108,6 +108,17 @@ public:
 private:
     struct Vision;
     QCoro::Task<void> _settle(QString pickId);
+    // The settling's steps; a coroutine step answers false when the settling ends there (the
+    // settler gone, the page left, a newer question).
+    QCoro::Task<bool> _grabSignature(std::weak_ptr<int> alive, QString pickId, Vision &vision);
+    QCoro::Task<bool> _matchReferences(std::weak_ptr<int> alive, QString pickId, Vision &vision, int startEpoch);
+    void _judgeSuggestion(const QString &pickId, Vision &vision);
+    std::optional<QString> _rememberedRow(const QString &pickId, bool sameFamily, const std::vector<CardResult> &fresh);
+    // True when the remembered row was committed on the camera's word (the settling ends).
+    bool _commitRemembered(const QString &pickId, const Vision &vision, const std::optional<QString> &remembered,
+        const std::vector<CardResult> &fresh);
+    void _orderRows(const QString &pickId, const Vision &vision, const std::optional<QString> &remembered,
+        std::vector<CardResult> &fresh);
     QCoro::Task<std::optional<QList<std::optional<VariantSig>>>> _references(std::vector<CardResult> rows);
     // The special-print steps: true when the settling ends there.
     QCoro::Task<bool> _specialPrints(const QString &pickId, const Vision &vision, std::vector<CardResult> &fresh);

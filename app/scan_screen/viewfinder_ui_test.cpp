@@ -192,7 +192,8 @@ TEST_F(ViewfinderUiTest, BorderShakesOnARepeatAndBlipsOnALanding)
     state->autoScan = true;
     view->rebuild();
     // The guide box glides to its place in 340 ms.
-    QTest::qWait(400);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return state->scanBorder.guideRect() && *state->scanBorder.guideRect() == view->guideBox(); }, 10000));
     EXPECT_TRUE(state->scanBorder.visible());
     EXPECT_TRUE(view->sweepBar()->isVisible());
     ASSERT_TRUE(state->scanBorder.guideRect());
@@ -267,8 +268,7 @@ TEST(ScanToggleUi, LabelTapAndSleep)
     EXPECT_EQ(timer->interval(), ScanToggle::kSleepMs);
     EXPECT_FALSE(on.findChild<QTimer *>()->isActive());
     timer->start(1);
-    QTest::qWait(30);
-    EXPECT_TRUE(off.dormant());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return off.dormant(); }, 10000));
     EXPECT_FALSE(off.loop().started());
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
     QCoreApplication::sendEvent(&off, &enter);

@@ -49,32 +49,32 @@ bool isHeaderName(const std::string &s)
     return true;
 }
 
-std::optional<FaultRule> parseRule(const Json &rule, QString *error)
+bool onlyKnownKeys(const Json &rule, FaultRule &, QString *error)
 {
-    if (!rule.is_object()) {
-        *error = u"a rule must be an object"_s;
-        return std::nullopt;
-    }
     static const QList<QByteArray> known = {"path", "prefix", "method", "status", "body", "content_type", "headers",
         "delay_ms", "stall_ms", "no_content_length", "cut_body_at", "times"};
     for (auto it = rule.begin(); it != rule.end(); ++it) {
         if (!known.contains(QByteArray::fromStdString(it.key()))) {
             *error = u"unknown key \"%1\""_s.arg(QString::fromStdString(it.key()));
-            return std::nullopt;
+            return false;
         }
     }
-    FaultRule out;
-    out.source = rule;
+    return true;
+}
+
+// Which requests the rule answers: "path", "prefix" and "method".
+bool readTarget(const Json &rule, FaultRule &out, QString *error)
+{
     if (!rule.contains("path") || !rule["path"].is_string()
         || !QString::fromStdString(rule["path"].get<std::string>()).startsWith(u'/')) {
         *error = u"\"path\" must be a string starting with \"/\""_s;
-        return std::nullopt;
+        return false;
     }
     out.path = QString::fromStdString(rule["path"].get<std::string>());
     if (rule.contains("prefix")) {
         if (!rule["prefix"].is_boolean()) {
             *error = u"\"prefix\" must be true or false"_s;
-            return std::nullopt;
+            return false;
         }
         out.prefix = rule["prefix"].get<bool>();
     }
@@ -82,14 +82,20 @@ std::optional<FaultRule> parseRule(const Json &rule, QString *error)
         const Json &m = rule["method"];
         if (!m.is_string() || !isHeaderName(m.get<std::string>())) {
             *error = u"\"method\" must be a method name such as \"GET\""_s;
-            return std::nullopt;
+            return false;
         }
         out.method = QByteArray::fromStdString(m.get<std::string>()).toUpper();
     }
+    return true;
+}
+
+// The answer in place of the fixture's: "status", "body" and "content_type".
+bool readAnswer(const Json &rule, FaultRule &out, QString *error)
+{
     qint64 n = 0;
     if (rule.contains("status")) {
         if (!intField(rule, "status", 200, 599, &n, error)) {
-            return std::nullopt;
+            return false;
         }
         out.status = static_cast<int>(n);
     }
@@ -105,74 +111,107 @@ std::optional<FaultRule> parseRule(const Json &rule, QString *error)
     }
     if (rule.contains("body") && !out.status) {
         *error = u"\"body\" needs a \"status\""_s;
-        return std::nullopt;
+        return false;
     }
     if (rule.contains("content_type")) {
         const Json &type = rule["content_type"];
         if (!type.is_string() || QByteArray::fromStdString(type.get<std::string>()).contains('\n')
             || QByteArray::fromStdString(type.get<std::string>()).contains('\r')) {
             *error = u"\"content_type\" must be a one-line string"_s;
-            return std::nullopt;
+            return false;
         }
         out.contentType = QByteArray::fromStdString(type.get<std::string>());
     }
-    if (rule.contains("headers")) {
-        const Json &headers = rule["headers"];
-        if (!headers.is_object()) {
-            *error = u"\"headers\" must be an object of names and string values"_s;
-            return std::nullopt;
-        }
-        for (auto it = headers.begin(); it != headers.end(); ++it) {
-            const QByteArray name = QByteArray::fromStdString(it.key());
-            const QByteArray lower = name.toLower();
-            if (!isHeaderName(it.key()) || !it.value().is_string()) {
-                *error = u"\"headers\" must be an object of names and string values"_s;
-                return std::nullopt;
-            }
-            // The service owns the framing; letting a rule set these would contradict the fault options.
-            if (lower == "content-length" || lower == "connection" || lower == "transfer-encoding") {
-                *error = u"header \"%1\" is set by the service; use no_content_length or cut_body_at"_s.arg(
-                    QString::fromLatin1(name));
-                return std::nullopt;
-            }
-            const QByteArray value = QByteArray::fromStdString(it.value().get<std::string>());
-            if (value.contains('\r') || value.contains('\n')) {
-                *error = u"header \"%1\" must be one line"_s.arg(QString::fromLatin1(name));
-                return std::nullopt;
-            }
-            out.headers.emplaceBack(name, value);
-        }
+    return true;
+}
+
+bool readHeaders(const Json &rule, FaultRule &out, QString *error)
+{
+    if (!rule.contains("headers")) {
+        return true;
     }
+    const Json &headers = rule["headers"];
+    if (!headers.is_object()) {
+        *error = u"\"headers\" must be an object of names and string values"_s;
+        return false;
+    }
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        const QByteArray name = QByteArray::fromStdString(it.key());
+        const QByteArray lower = name.toLower();
+        if (!isHeaderName(it.key()) || !it.value().is_string()) {
+            *error = u"\"headers\" must be an object of names and string values"_s;
+            return false;
+        }
+        // The service owns the framing; letting a rule set these would contradict the fault options.
+        if (lower == "content-length" || lower == "connection" || lower == "transfer-encoding") {
+            *error = u"header \"%1\" is set by the service; use no_content_length or cut_body_at"_s.arg(
+                QString::fromLatin1(name));
+            return false;
+        }
+        const QByteArray value = QByteArray::fromStdString(it.value().get<std::string>());
+        if (value.contains('\r') || value.contains('\n')) {
+            *error = u"header \"%1\" must be one line"_s.arg(QString::fromLatin1(name));
+            return false;
+        }
+        out.headers.emplaceBack(name, value);
+    }
+    return true;
+}
+
+// How the answer is delivered and how often: "delay_ms", "stall_ms", "no_content_length",
+// "cut_body_at" and "times".
+bool readDelivery(const Json &rule, FaultRule &out, QString *error)
+{
+    qint64 n = 0;
     if (rule.contains("delay_ms")) {
         if (!intField(rule, "delay_ms", 0, kMaxDelayMs, &n, error)) {
-            return std::nullopt;
+            return false;
         }
         out.delayMs = static_cast<int>(n);
     }
     if (rule.contains("stall_ms")) {
         if (!intField(rule, "stall_ms", -1, kMaxDelayMs, &n, error)) {
-            return std::nullopt;
+            return false;
         }
         out.stallMs = static_cast<int>(n);
     }
     if (rule.contains("no_content_length")) {
         if (!rule["no_content_length"].is_boolean()) {
             *error = u"\"no_content_length\" must be true or false"_s;
-            return std::nullopt;
+            return false;
         }
         out.noContentLength = rule["no_content_length"].get<bool>();
     }
     if (rule.contains("cut_body_at")) {
         if (!intField(rule, "cut_body_at", 0, INT64_C(1) << 40, &n, error)) {
-            return std::nullopt;
+            return false;
         }
         out.cutBodyAt = n;
     }
     if (rule.contains("times")) {
         if (!intField(rule, "times", 1, 1'000'000'000, &n, error)) {
-            return std::nullopt;
+            return false;
         }
         out.remaining = static_cast<int>(n);
+    }
+    return true;
+}
+
+std::optional<FaultRule> parseRule(const Json &rule, QString *error)
+{
+    if (!rule.is_object()) {
+        *error = u"a rule must be an object"_s;
+        return std::nullopt;
+    }
+    // In this order, so that a rule with several faults is refused for the first of them.
+    using Step = bool (*)(const Json &, FaultRule &, QString *);
+    static constexpr Step kSteps[] = {onlyKnownKeys, readTarget, readAnswer, readHeaders, readDelivery};
+    FaultRule out;
+    out.source = rule;
+    for (const Step step : kSteps) {
+        if (!step(rule, out, error)) {
+            return std::nullopt;
+        }
     }
     return out;
 }

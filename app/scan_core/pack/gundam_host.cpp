@@ -146,24 +146,13 @@ std::optional<GundamNameRead> ScanGundamHost::keptPlate()
 
 QCoro::Task<std::optional<QString>> ScanGundamHost::readEffectCrop()
 {
-    ScanCore *core = &_core;
-    const std::weak_ptr<const int> life = core->lifeToken();
-    if (!core->kept.frame || !core->active)
+    if (!_core.kept.frame || !_core.active)
         co_return std::nullopt;
-    const ScanFrame frame = *core->kept.frame;
-    ReticleOptions options;
-    options.box = core->aim().effectBox();
-    options.keepCrop = false;
-    options.native = core->camera.native;
-    std::optional<InputImage> crop = core->crops().reticle(frame, core->camera.rotation, options);
-    if (!crop)
+    auto reading = _core.bands().readBox(*_core.kept.frame, _core.aim().effectBox());
+    const std::optional<RecognizedText> text = co_await std::move(reading);
+    if (!text)
         co_return std::nullopt;
-    const std::shared_ptr<OcrEyes> eyes = core->eyesShared();
-    auto reading = eyes->processImage(std::move(*crop));
-    const OcrOutcome<RecognizedText> outcome = co_await std::move(reading);
-    if (life.expired() || !outcome.ok())
-        co_return std::nullopt;
-    co_return read_text::joinLines(*outcome.value);
+    co_return read_text::joinLines(*text);
 }
 
 std::function<QCoro::Task<std::optional<QString>>()> ScanGundamHost::cardReadEffect()

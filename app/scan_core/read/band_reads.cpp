@@ -180,16 +180,28 @@ QCoro::Task<std::optional<QString>> BandReads::pokemonTitle()
 QCoro::Task<std::optional<QStringList>> BandReads::titleBand(ScanFrame frame)
 {
     ScanCore *core = &_core;
-    const std::weak_ptr<const int> life = core->lifeToken();
-    const int epoch = core->context.epoch;
     // A whole card read from this very frame already holds its name lines.
     if (core->read.wholeCard && core->kept.frame && sameFrame(frame, *core->kept.frame))
         co_return whole_card::titleBandLines(core->read.wholeCard->nameLines());
     const std::optional<FrameRect> box = core->aim().titleBox(core->camera.aspect);
     if (!box)
         co_return std::nullopt;
+    auto reading = readBox(std::move(frame), *box);
+    const std::optional<RecognizedText> text = co_await std::move(reading);
+    if (!text)
+        co_return std::nullopt;
+    for (const LineConf &line : read_text::lineConfsOf(*text))
+        core->read.lineByText.insert(line.text, line);
+    co_return read_text::titleLinesOf(*text);
+}
+
+QCoro::Task<std::optional<RecognizedText>> BandReads::readBox(ScanFrame frame, FrameRect box)
+{
+    ScanCore *core = &_core;
+    const std::weak_ptr<const int> life = core->lifeToken();
+    const int epoch = core->context.epoch;
     ReticleOptions options;
-    options.box = *box;
+    options.box = box;
     options.keepCrop = false;
     options.native = core->camera.native;
     std::optional<InputImage> crop = core->crops().reticle(frame, core->camera.rotation, options);
@@ -197,12 +209,10 @@ QCoro::Task<std::optional<QStringList>> BandReads::titleBand(ScanFrame frame)
         co_return std::nullopt;
     const std::shared_ptr<OcrEyes> eyes = core->eyesShared();
     auto reading = eyes->processImage(std::move(*crop));
-    const OcrOutcome<RecognizedText> outcome = co_await std::move(reading);
+    OcrOutcome<RecognizedText> outcome = co_await std::move(reading);
     if (!stillCurrent(life, *core, epoch) || !outcome.ok())
         co_return std::nullopt;
-    for (const LineConf &line : read_text::lineConfsOf(*outcome.value))
-        core->read.lineByText.insert(line.text, line);
-    co_return read_text::titleLinesOf(*outcome.value);
+    co_return std::move(*outcome.value);
 }
 
 QCoro::Task<std::optional<QStringList>> BandReads::keptTitleBand()

@@ -21,6 +21,8 @@ namespace tandrel {
 
 class ScanCore;
 class GundamNameIndex;
+struct FrameRect;
+struct RecognizedText;
 struct ScanFrame;
 
 // A Gundam name plate read kept across the frames of one still card: it holds while the game and the
@@ -61,6 +63,10 @@ public:
     QCoro::Task<std::optional<QStringList>> titleBand(ScanFrame frame);
     // The lines of the kept frame's title band, one by one; none without a kept frame, band or crop.
     QCoro::Task<std::optional<QStringList>> keptTitleBand();
+    // The text the eyes read in one box of a frame (the crop is not kept); none without a crop, when
+    // the read fails, or when it is no longer current at its end: the core gone, the game changed or
+    // scanning stopped meanwhile.
+    QCoro::Task<std::optional<RecognizedText>> readBox(ScanFrame frame, FrameRect box);
     // Whether a plate may be kept or recalled now: the stare is on and has judged a frame.
     bool gundamKeepLive();
     // The kept name plate read while it still holds, or none.

@@ -88,9 +88,44 @@ bool ScannerFiling::ready(const QString &what, bool needsPile) const
     return true;
 }
 
+// What the walk at the session end has done so far, for its closing line.
+struct ScannerFiling::SaveWalk {
+    bool multiGame = false;
+    QSet<qint64> keptRows;
+    int filings = 0;
+    qint64 filedCards = 0;
+    qint64 trashedCards = 0;
+    QString lastBinderName;
+    bool pileKept = false;
+
+    // Whether the group has a row neither kept for later nor in `also`.
+    bool outside(const SessionGameGroup &g, const QSet<qint64> &also) const
+    {
+        for (const ScanEntry &r : g.rows) {
+            if (!keptRows.contains(r.seq) && !also.contains(r.seq))
+                return true;
+        }
+        return false;
+    }
+
+    // The first game group with a row still to offer.
+    std::optional<SessionGameGroup> nextGroup(const QList<ScanEntry> &rows) const
+    {
+        for (const SessionGameGroup &g : session_store::groupSessionByGame(rows)) {
+            if (outside(g, {}))
+                return g;
+        }
+        return std::nullopt;
+    }
+};
+
+void ScannerFiling::_closeWalk(const SaveWalk &walk)
+{
+    _host.afterWalk(walk.filings, int(walk.filedCards), int(walk.trashedCards), walk.lastBinderName, walk.pileKept);
+}
+
 QCoro::Task<void> ScannerFiling::saveSession()
 {
-    using namespace session_store;
     if (!ready(u"save to a binder"_s, true))
         co_return;
     BinderStore &store = *_host.store();
@@ -102,113 +137,121 @@ QCoro::Task<void> ScannerFiling::saveSession()
         co_return;
 
     QList<ScanEntry> &sessionRows = _host.rows();
-    const bool multiGame = groupSessionByGame(sessionRows).size() >= 2;
-    QSet<qint64> keptRows;
-    int filings = 0;
-    qint64 filedCards = 0;
-    qint64 trashedCards = 0;
-    QString lastBinderName;
-    bool pileKept = false;
-    const auto closing
-        = [&] { _host.afterWalk(filings, int(filedCards), int(trashedCards), lastBinderName, pileKept); };
-    const auto outside = [&keptRows](const SessionGameGroup &g, const QSet<qint64> &also) {
-        for (const ScanEntry &r : g.rows) {
-            if (!keptRows.contains(r.seq) && !also.contains(r.seq))
-                return true;
-        }
-        return false;
-    };
-
+    SaveWalk walk;
+    walk.multiGame = session_store::groupSessionByGame(sessionRows).size() >= 2;
     while (!gone() && !sessionRows.isEmpty()) {
-        std::optional<SessionGameGroup> group;
-        for (const SessionGameGroup &g : groupSessionByGame(sessionRows)) {
-            if (outside(g, {})) {
-                group = g;
-                break;
-            }
-        }
+        const std::optional<SessionGameGroup> group = walk.nextGroup(sessionRows);
         if (!group)
             break;
-        auto offering = _host.asks().offerGroup(groupOffer(store, *group, multiGame, false));
+        auto offering = _host.asks().offerGroup(groupOffer(store, *group, walk.multiGame, false));
         const std::optional<GroupRoute> route = co_await offering;
         if (gone())
             co_return;
         if (!route)
             break;
+        WalkStep step = WalkStep::next;
         if (!route->binder) {
-            const qint64 cards = group->cards();
-            // Without a way to ask, nothing is trashed and the walk ends (offering again could loop).
-            const Confirm confirm = _host.confirm();
-            if (!confirm)
-                break;
-            auto confirming
-                = confirm(trashTitle(*group, binder_io::gameLabel(group->game)), trashBody(*group), u"Trash"_s);
-            const bool confirmed = co_await confirming;
-            if (gone())
-                co_return;
-            if (!confirmed)
-                continue;
-            dropGroup(*group);
-            _host.log(u"session: trashed "_s + QString::number(cards) + u' ' + group->game + u" card"_s
-                + (cards == 1 ? u""_s : u"s"_s));
-            trashedCards += cards;
-            continue;
+            auto trashing = _trashGroup(alive, walk, *group);
+            step = co_await trashing;
+        } else {
+            auto filing = _fileGroupStep(alive, store, walk, *group, route->binder);
+            step = co_await filing;
         }
-        const std::shared_ptr<Binder> binder = route->binder;
-        auto filing = fileGroupInto(store, *group, binder);
-        const Outcome outcome = co_await filing;
-        if (outcome.stop)
+        if (step == WalkStep::leave)
             co_return;
-        if (!outcome.filing)
-            continue;
-
-        const qint64 filedNow = outcome.filing->cards();
-        const qint64 groupCards = group->cards();
-        lastBinderName = binder->name();
-        bool moreAfter = false;
-        if (multiGame) {
-            const QSet<qint64> offered = seqsOf(group->rows);
-            for (const SessionGameGroup &g : groupSessionByGame(sessionRows))
-                moreAfter = moreAfter || outside(g, offered);
-        }
-        auto asking = _host.asks().askPile(
-            pileBody(filedNow, groupCards, lastBinderName), moreAfter, pileTitle(lastBinderName));
-        const std::optional<PileChoice> answer = co_await asking;
-        if (gone())
-            co_return;
-        ++filings;
-        filedCards += filedNow;
-        if (!answer) {
-            closing();
-            co_return;
-        }
-        switch (*answer) {
-        case PileChoice::clear:
-            dropGroup(*group);
+        if (step == WalkStep::end)
             break;
-        case PileChoice::next: {
-            auto keeping
-                = session_store::keepPile(_host.journal(), group->rows, _host.rows(), _host.sessionStartedAt());
-            co_await keeping;
-            if (gone())
-                co_return;
-            keptRows += seqsOf(group->rows);
-            pileKept = true;
-            break;
-        }
-        case PileChoice::keep: {
-            auto keeping = keepPile(group->rows);
-            co_await keeping;
-            if (gone())
-                co_return;
-            pileKept = true;
-            closing();
-            co_return;
-        }
-        }
     }
     if (!gone())
-        closing();
+        _closeWalk(walk);
+}
+
+QCoro::Task<ScannerFiling::WalkStep> ScannerFiling::_trashGroup(
+    std::weak_ptr<int> alive, SaveWalk &walk, SessionGameGroup group)
+{
+    const auto gone = [&alive, this] { return alive.expired() || !_host.mounted(); };
+    const qint64 cards = group.cards();
+    // Without a way to ask, nothing is trashed and the walk ends (offering again could loop).
+    const Confirm confirm = _host.confirm();
+    if (!confirm)
+        co_return WalkStep::end;
+    auto confirming = confirm(session_store::trashTitle(group, binder_io::gameLabel(group.game)),
+        session_store::trashBody(group), u"Trash"_s);
+    const bool confirmed = co_await confirming;
+    if (gone())
+        co_return WalkStep::leave;
+    if (!confirmed)
+        co_return WalkStep::next;
+    dropGroup(group);
+    _host.log(u"session: trashed "_s + QString::number(cards) + u' ' + group.game + u" card"_s
+        + (cards == 1 ? u""_s : u"s"_s));
+    walk.trashedCards += cards;
+    co_return WalkStep::next;
+}
+
+QCoro::Task<ScannerFiling::WalkStep> ScannerFiling::_fileGroupStep(std::weak_ptr<int> alive, BinderStore &store,
+    SaveWalk &walk, SessionGameGroup group, std::shared_ptr<Binder> binder)
+{
+    const auto gone = [&alive, this] { return alive.expired() || !_host.mounted(); };
+    auto filing = fileGroupInto(store, group, binder);
+    const Outcome outcome = co_await filing;
+    if (outcome.stop)
+        co_return WalkStep::leave;
+    if (!outcome.filing)
+        co_return WalkStep::next;
+
+    const qint64 filedNow = outcome.filing->cards();
+    const qint64 groupCards = group.cards();
+    walk.lastBinderName = binder->name();
+    bool moreAfter = false;
+    if (walk.multiGame) {
+        const QSet<qint64> offered = seqsOf(group.rows);
+        for (const SessionGameGroup &g : session_store::groupSessionByGame(_host.rows()))
+            moreAfter = moreAfter || walk.outside(g, offered);
+    }
+    auto asking = _host.asks().askPile(session_store::pileBody(filedNow, groupCards, walk.lastBinderName), moreAfter,
+        session_store::pileTitle(walk.lastBinderName));
+    const std::optional<PileChoice> answer = co_await asking;
+    if (gone())
+        co_return WalkStep::leave;
+    ++walk.filings;
+    walk.filedCards += filedNow;
+    if (!answer) {
+        _closeWalk(walk);
+        co_return WalkStep::leave;
+    }
+    auto settling = _pileStep(alive, walk, group, *answer);
+    co_return co_await settling;
+}
+
+QCoro::Task<ScannerFiling::WalkStep> ScannerFiling::_pileStep(
+    std::weak_ptr<int> alive, SaveWalk &walk, SessionGameGroup group, PileChoice answer)
+{
+    const auto gone = [&alive, this] { return alive.expired() || !_host.mounted(); };
+    switch (answer) {
+    case PileChoice::clear:
+        dropGroup(group);
+        break;
+    case PileChoice::next: {
+        auto keeping = session_store::keepPile(_host.journal(), group.rows, _host.rows(), _host.sessionStartedAt());
+        co_await keeping;
+        if (gone())
+            co_return WalkStep::leave;
+        walk.keptRows += seqsOf(group.rows);
+        walk.pileKept = true;
+        break;
+    }
+    case PileChoice::keep: {
+        auto keeping = keepPile(group.rows);
+        co_await keeping;
+        if (gone())
+            co_return WalkStep::leave;
+        walk.pileKept = true;
+        _closeWalk(walk);
+        co_return WalkStep::leave;
+    }
+    }
+    co_return WalkStep::next;
 }
 
 QCoro::Task<ScannerFiling::Outcome> ScannerFiling::fileGroupInto(

@@ -112,6 +112,17 @@ public:
     std::optional<QString> filedLine(const ScanEntry &row) const;
 
 private:
+    // The steps of the walk at the session end: go on to the next group, end the walk (its closing
+    // line follows), or leave it as it is.
+    enum class WalkStep { next, end, leave };
+    struct SaveWalk;
+    void _closeWalk(const SaveWalk &walk);
+    QCoro::Task<WalkStep> _trashGroup(std::weak_ptr<int> alive, SaveWalk &walk, SessionGameGroup group);
+    QCoro::Task<WalkStep> _fileGroupStep(std::weak_ptr<int> alive, BinderStore &store, SaveWalk &walk,
+        SessionGameGroup group, std::shared_ptr<Binder> binder);
+    QCoro::Task<WalkStep> _pileStep(
+        std::weak_ptr<int> alive, SaveWalk &walk, SessionGameGroup group, PileChoice answer);
+
     Host _host;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

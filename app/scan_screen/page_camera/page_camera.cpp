@@ -82,111 +82,82 @@ QCoro::Task<void> PageCamera::open()
     _host.camOpen().opening = false;
 }
 
-QCoro::Task<void> PageCamera::openDesktop()
+QCoro::Task<bool> PageCamera::_readPicks(std::weak_ptr<int> alive, CameraPicks &picks)
 {
-    const std::weak_ptr<int> alive = _alive;
-    _host.camOpen().error.reset();
-    _host.rebuild();
-
     // What the camera files remember; anything unreadable counts as absent (Automatic).
-    std::optional<bool> mirror;
-    std::optional<int> rotation;
-    std::optional<int> index;
-    if (!_host.env().dataDir.isEmpty()) {
-        const QString dir = _host.env().dataDir;
-        mirror = co_await desktop_camera_pick::readMirrorPref(dir);
-        if (alive.expired()) {
-            co_return;
-        }
-        rotation = co_await desktop_camera_pick::readRotationPref(dir);
-        if (alive.expired()) {
-            co_return;
-        }
-        const std::optional<CameraPref> pref = co_await desktop_camera_pick::readCameraPref(dir);
-        if (alive.expired()) {
-            co_return;
-        }
-        if (pref) {
-            std::vector<CameraDevice> devices;
-            if (_host.env().listCameras) {
-                devices = co_await _host.env().listCameras();
-            } else {
-                devices = co_await desktop_camera_pick::listCameras();
-            }
-            if (alive.expired()) {
-                co_return;
-            }
-            index = desktop_camera_pick::resolveCameraIndex(pref, devices);
-            if (pref->name && !index) {
-                _host.log(u"camera \""_s + *pref->name + u"\" is not connected -- Automatic for now"_s);
-            } else if (!pref->name && index) {
-                const auto it = std::find_if(
-                    devices.begin(), devices.end(), [&](const CameraDevice &d) { return d.index == *index; });
-                if (it != devices.end()) {
-                    co_await desktop_camera_pick::writeCameraPref(dir, CameraPref::of(*it));
-                    if (alive.expired()) {
-                        co_return;
-                    }
-                    _host.log(u"camera pick now remembered by name: "_s + it->name);
-                }
-            }
-        }
+    if (_host.env().dataDir.isEmpty()) {
+        co_return true;
     }
-
-    co_await awaitStopped();
-    if (alive.expired() || !_host.mounted()) {
-        co_return;
-    }
-    std::shared_ptr<FrameSource> source(
-        scan_platform::defaultFrameSource(mirror, rotation, index, _host.env().env, _host.env().sources).release());
-    if (!source) {
-        _host.camOpen().error = cameraFailedText(u"no frame source"_s);
-        _host.rebuild();
-        co_return;
-    }
-    _host.log(u"frame source opening: "_s + source->deviceName());
-    _host.sourceOpening();
-
-    const int releasesBefore = _releaseCount;
-    const SourceOutcome started = co_await source->start();
+    const QString dir = _host.env().dataDir;
+    picks.mirror = co_await desktop_camera_pick::readMirrorPref(dir);
     if (alive.expired()) {
-        co_await source->stop();
-        co_return;
+        co_return false;
     }
-    if (!started.ok) {
-        _host.log(u"frame source FAILED to open: "_s + started.error);
-        if (_host.mounted()) {
-            _host.camOpen().error = cameraFailedText(started.error);
-            _host.rebuild();
-            // A camera the system keeps from this program is explained once per run; allowed there,
-            // the camera opens again while the page still wants it.
-            if (const AccessCheck cameraAccessCheck = _host.accessCheck()) {
-                cameraAccessCheck([this, alive] {
-                    if (!alive.expired() && _host.mounted() && _host.visible() && !_closing) {
-                        QCoro::connect(open(), &_context, [] {});
-                    }
-                });
+    picks.rotation = co_await desktop_camera_pick::readRotationPref(dir);
+    if (alive.expired()) {
+        co_return false;
+    }
+    const std::optional<CameraPref> pref = co_await desktop_camera_pick::readCameraPref(dir);
+    if (alive.expired()) {
+        co_return false;
+    }
+    if (!pref) {
+        co_return true;
+    }
+    QCoro::Task<bool> resolving = _resolvePick(alive, dir, *pref, picks);
+    co_return co_await std::move(resolving);
+}
+
+QCoro::Task<bool> PageCamera::_resolvePick(std::weak_ptr<int> alive, QString dir, CameraPref pref, CameraPicks &picks)
+{
+    std::vector<CameraDevice> devices;
+    if (_host.env().listCameras) {
+        devices = co_await _host.env().listCameras();
+    } else {
+        devices = co_await desktop_camera_pick::listCameras();
+    }
+    if (alive.expired()) {
+        co_return false;
+    }
+    const std::optional<int> index = desktop_camera_pick::resolveCameraIndex(pref, devices);
+    picks.index = index;
+    if (pref.name && !index) {
+        _host.log(u"camera \""_s + *pref.name + u"\" is not connected -- Automatic for now"_s);
+    } else if (!pref.name && index) {
+        const auto it
+            = std::find_if(devices.begin(), devices.end(), [&](const CameraDevice &d) { return d.index == *index; });
+        if (it != devices.end()) {
+            co_await desktop_camera_pick::writeCameraPref(dir, CameraPref::of(*it));
+            if (alive.expired()) {
+                co_return false;
             }
+            _host.log(u"camera pick now remembered by name: "_s + it->name);
         }
-        co_return;
     }
+    co_return true;
+}
+
+void PageCamera::_openFailed(const std::weak_ptr<int> &alive, const QString &error)
+{
+    _host.log(u"frame source FAILED to open: "_s + error);
     if (!_host.mounted()) {
-        co_await source->stop();
-        co_return;
+        return;
     }
-    if (_releaseCount != releasesBefore) {
-        _host.log(u"frame source opened after a release -- closing it"_s);
-        co_await source->stop();
-        if (!alive.expired() && _host.mounted() && _host.visible() && !_closing) {
-            // After this open has ended, so that the new one is not taken for it.
-            QTimer::singleShot(0, &_context, [this, alive] {
-                if (!alive.expired() && _host.mounted() && _host.visible() && !_closing) {
-                    QCoro::connect(open(), &_context, [] {});
-                }
-            });
-        }
-        co_return;
+    _host.camOpen().error = cameraFailedText(error);
+    _host.rebuild();
+    // A camera the system keeps from this program is explained once per run; allowed there,
+    // the camera opens again while the page still wants it.
+    if (const AccessCheck cameraAccessCheck = _host.accessCheck()) {
+        cameraAccessCheck([this, alive] {
+            if (!alive.expired() && _host.mounted() && _host.visible() && !_closing) {
+                QCoro::connect(open(), &_context, [] {});
+            }
+        });
     }
+}
+
+void PageCamera::_adopt(const std::weak_ptr<int> &alive, const std::shared_ptr<FrameSource> &source)
+{
     _source = source;
     _host.sourceAdopted();
     if (_host.autoScan()) {
@@ -211,6 +182,63 @@ QCoro::Task<void> PageCamera::openDesktop()
             + QString::number(frame.height()));
     });
     QCoro::connect(_host.ensureZoom(u"camera opened"_s), &_context, [] {});
+}
+
+QCoro::Task<void> PageCamera::openDesktop()
+{
+    const std::weak_ptr<int> alive = _alive;
+    _host.camOpen().error.reset();
+    _host.rebuild();
+
+    CameraPicks picks;
+    QCoro::Task<bool> reading = _readPicks(alive, picks);
+    if (!co_await std::move(reading)) {
+        co_return;
+    }
+
+    co_await awaitStopped();
+    if (alive.expired() || !_host.mounted()) {
+        co_return;
+    }
+    std::shared_ptr<FrameSource> source(scan_platform::defaultFrameSource(
+        picks.mirror, picks.rotation, picks.index, _host.env().env, _host.env().sources)
+                                            .release());
+    if (!source) {
+        _host.camOpen().error = cameraFailedText(u"no frame source"_s);
+        _host.rebuild();
+        co_return;
+    }
+    _host.log(u"frame source opening: "_s + source->deviceName());
+    _host.sourceOpening();
+
+    const int releasesBefore = _releaseCount;
+    const SourceOutcome started = co_await source->start();
+    if (alive.expired()) {
+        co_await source->stop();
+        co_return;
+    }
+    if (!started.ok) {
+        _openFailed(alive, started.error);
+        co_return;
+    }
+    if (!_host.mounted()) {
+        co_await source->stop();
+        co_return;
+    }
+    if (_releaseCount != releasesBefore) {
+        _host.log(u"frame source opened after a release -- closing it"_s);
+        co_await source->stop();
+        if (!alive.expired() && _host.mounted() && _host.visible() && !_closing) {
+            // After this open has ended, so that the new one is not taken for it.
+            QTimer::singleShot(0, &_context, [this, alive] {
+                if (!alive.expired() && _host.mounted() && _host.visible() && !_closing) {
+                    QCoro::connect(open(), &_context, [] {});
+                }
+            });
+        }
+        co_return;
+    }
+    _adopt(alive, source);
 }
 
 QCoro::Task<void> PageCamera::awaitStopped()

@@ -125,6 +125,18 @@ public:
     bool nudgeKnob(int step);
 
 private:
+    // What the camera files remember for the open: absent is Automatic.
+    struct CameraPicks {
+        std::optional<bool> mirror;
+        std::optional<int> rotation;
+        std::optional<int> index;
+    };
+    // The open's steps; a coroutine step answers false once the camera is gone.
+    QCoro::Task<bool> _readPicks(std::weak_ptr<int> alive, CameraPicks &picks);
+    QCoro::Task<bool> _resolvePick(std::weak_ptr<int> alive, QString dir, CameraPref pref, CameraPicks &picks);
+    void _openFailed(const std::weak_ptr<int> &alive, const QString &error);
+    void _adopt(const std::weak_ptr<int> &alive, const std::shared_ptr<FrameSource> &source);
+
     ScanEngine &_engine;
     Clock &_clock;
     Host _host;
