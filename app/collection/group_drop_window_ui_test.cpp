@@ -18,6 +18,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -508,6 +509,53 @@ TEST(GroupPageRules, ColumnsFollowTheWidth)
         EXPECT_EQ(group_screen::groupPageColumns(width), columns) << width;
 }
 
+TEST_F(GroupDropWindowTest, AGroupOfThousandsOfCardsMakesOnlyTheTilesInView)
+{
+    auto bulk = store->create(u"Bulk"_s, u"mtg"_s);
+    PickMap picks;
+    for (int i = 0; i < 5000; ++i) {
+        auto row = gridRow({.name = u"Card "_s + QString::number(i).rightJustified(4, u'0'),
+            .cn = QString::number(i + 1),
+            .price = 0.01 * (5000 - i)});
+        bulk->add(row);
+        picks.emplace_back(row, 1);
+    }
+    const std::optional<BinderGroup> deck = bulk->createGroup(u"Deck"_s);
+    ASSERT_TRUE(deck);
+    ASSERT_TRUE(bulk->addCopies(*deck, picks));
+    ASSERT_TRUE(test::run(store->save()));
+    auto *page = new GroupScreen(*store, bulk, deck->id);
+    page->resize(1000, 800);
+    page->show();
+    ASSERT_TRUE(test::waitUntilQt([&] { return page->grid() && !page->grid()->liveTiles().isEmpty(); }, 3000));
+    GroupCardGrid *grid = page->grid();
+    const int columns = group_screen::groupPageColumns(1000);
+    EXPECT_EQ(grid->gridLayout().columns(), columns);
+    // What meets the view and a row either side of it: a few rows, never the group.
+    const int rowsInView
+        = static_cast<int>(std::ceil(grid->viewport()->height() / grid->gridLayout().tileHeight())) + 2;
+    EXPECT_LE(grid->liveTiles().size(), (rowsInView + 1) * columns);
+    EXPECT_TRUE(grid->liveTiles().contains(0));
+    EXPECT_NE(page->findChild<QWidget *>(u"group-card-"_s + binders::entryKey(*page->rows().front())), nullptr);
+    // At the foot: the last card is there, the first is gone, still only a screen's worth.
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    ASSERT_TRUE(test::waitUntilQt([&] { return grid->liveTiles().contains(4999); }, 3000));
+    EXPECT_FALSE(grid->liveTiles().contains(0));
+    EXPECT_LE(grid->liveTiles().size(), (rowsInView + 1) * columns);
+    const QWidget *last = grid->liveTiles().value(4999);
+    EXPECT_EQ(last->objectName(), u"group-card-"_s + binders::entryKey(*page->rows().back()));
+    EXPECT_TRUE(grid->viewport()->rect().intersects(last->geometry()));
+    // Narrower: fewer columns, the tiles laid out again for them.
+    page->resize(600, 800);
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return page->grid() && page->grid()->gridLayout().columns() == 3 && !page->grid()->liveTiles().isEmpty();
+        },
+        3000));
+    EXPECT_LE(page->grid()->liveTiles().size(), 3 * 12);
+    delete page;
+}
+
 TEST_F(GroupDropWindowTest, AGroupTileOpensItsPageWithItsGridMenuHoldSheetAndEmptyState)
 {
     auto bulk = store->create(u"Bulk"_s, u"mtg"_s);
@@ -588,8 +636,36 @@ TEST_F(GroupDropWindowTest, AGroupTileOpensItsPageWithItsGridMenuHoldSheetAndEmp
         },
         3000));
 
-    // Holding a card of one copy: "Take out of Deck" and "Move to Other", and no How-many sheet.
-    QCoro::connect(page->state()._hold(bolt), page, [] {});
+    // Holding a card of one copy with the mouse: "Take out of Deck" and "Move to Other", and no
+    // How-many sheet. Let go before 500 ms it is a tap, and asks nothing.
+    QWidget *boltTile = nullptr;
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            boltTile = page->findChild<QWidget *>(u"group-card-"_s + binders::entryKey(*bolt));
+            return boltTile && boltTile->isVisible();
+        },
+        3000));
+    const QPoint inTile = boltTile->rect().center();
+    const binder_grid::CardDetailOpener opener = binder_grid::cardDetailOpener();
+    std::vector<int> opened;
+    binder_grid::cardDetailOpener() = [&opened](CardDetailRequest request) -> QCoro::Task<void> {
+        opened.push_back(request.startIndex);
+        co_return;
+    };
+    QTest::mousePress(boltTile, Qt::LeftButton, {}, inTile);
+    QTest::mouseRelease(boltTile, Qt::LeftButton, {}, inTile, 499);
+    ASSERT_TRUE(test::waitUntilQt([&] { return !opened.empty(); }, 3000));
+    binder_grid::cardDetailOpener() = opener;
+    EXPECT_EQ(opened, std::vector<int> {2});
+    EXPECT_EQ(KitModal::topOn(app.get()), nullptr);
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            boltTile = page->findChild<QWidget *>(u"group-card-"_s + binders::entryKey(*bolt));
+            return boltTile && boltTile->isVisible();
+        },
+        3000));
+    QTest::mousePress(boltTile, Qt::LeftButton, {}, inTile);
+    QTest::mouseRelease(boltTile, Qt::LeftButton, {}, inTile, 500);
     KitModal *hold = sheetOpen();
     ASSERT_NE(hold, nullptr);
     EXPECT_NE(hold->findChild<QWidget *>(u"group-hold-out"_s), nullptr);
