@@ -18,6 +18,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -424,6 +425,38 @@ TEST_F(GroupDropWindowTest, TheBandShowsAStripOfGroupTilesThatLiftAsGroups)
     newGroup();
     EXPECT_TRUE(toastShown(u"A binder holds up to 99 groups."_s)) << toastText().toStdString();
     EXPECT_EQ(bulk->groups().size(), 99U);
+
+    // Of 99 groups the strip makes only the tiles in its view; scrolled to its end, the last one shows.
+    page->rebuild();
+    GroupBand *band = nullptr;
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            band = dynamic_cast<GroupBand *>(page->findChild<QWidget *>(u"binder-group-band-box"_s));
+            return band && band->isVisible() && band->groupCount() == 99;
+        },
+        3000));
+    const auto inView = [&] { return band->tiles().size(); };
+    EXPECT_GE(inView(), 2U);
+    EXPECT_LE(inView(), 12U);
+    auto *strip = band->findChild<QScrollArea *>(u"group-strip"_s);
+    ASSERT_NE(strip, nullptr);
+    strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
+    const QString lastId = bulk->groups().back().id;
+    QWidget *last = nullptr;
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            last = band->findChild<QWidget *>(u"group-tile-"_s + lastId);
+            return last && last->isVisible();
+        },
+        3000));
+    EXPECT_TRUE(
+        strip->viewport()->rect().intersects(QRect(last->mapTo(strip->viewport(), QPoint(0, 0)), last->size())));
+    EXPECT_LE(inView(), 12U);
+    EXPECT_TRUE(
+        test::waitUntilQt([&] { return band->findChild<QWidget *>(u"group-tile-"_s + deck->id) == nullptr; }, 3000))
+        << "the first tile went with the view";
+    ASSERT_NE(CardDragSource::of(last), nullptr);
+    EXPECT_NE(CardDragSource::of(last)->layer(), nullptr);
 }
 
 TEST_F(GroupDropWindowTest, GroupMovesPutTheTrayBackOnUndoRefuseWhatCannotMoveAndDropTheirEmptyNewBinder)
