@@ -138,8 +138,8 @@ Figure selectTap(BinderScreen &page, const std::shared_ptr<Binder> &binder, tand
 }
 
 // The band's strip made anew (as a page build makes it), then scrolled sideways to its end.
-std::pair<Figure, Figure> strip(QWidget &window, const std::shared_ptr<Binder> &binder,
-    tandrel::bench::StallMeter &stalls, int *tiles)
+std::pair<Figure, Figure> strip(
+    QWidget &window, const std::shared_ptr<Binder> &binder, tandrel::bench::StallMeter &stalls, int *tiles)
 {
     stalls.restart();
     QElapsedTimer t;
@@ -259,14 +259,15 @@ int main(int argc, char **argv)
     getrusage(RUSAGE_SELF, &usage);
     std::printf("binder groups: %d rows, %zu groups (the first of %d cards), %lld copies in the Tray\n", rows,
         binder->groups().size(), groupRows, static_cast<long long>(CartService::instance().count()));
-    std::printf("  select mode on:      %.2f ms, longest stall %lld ms\n", selectOn.ms,
-        static_cast<long long>(selectOn.stall));
+    std::printf(
+        "  select mode on:      %.2f ms, longest stall %lld ms\n", selectOn.ms, static_cast<long long>(selectOn.stall));
     std::printf("  select tap redrawn:  %.2f ms, longest stall %lld ms\n", tap.ms, static_cast<long long>(tap.stall));
     std::printf("  strip of %d tiles:   built %.2f ms (stall %lld ms), scrolled %.2f ms (stall %lld ms)\n", stripTiles,
         stripBuilt.ms, static_cast<long long>(stripBuilt.stall), stripScrolled.ms,
         static_cast<long long>(stripScrolled.stall));
-    std::printf("  group page:          opened %.2f ms (stall %lld ms); %d scroll steps %.2f ms, longest stall %lld ms; "
-                "%lld tiles made\n",
+    std::printf(
+        "  group page:          opened %.2f ms (stall %lld ms); %d scroll steps %.2f ms, longest stall %lld ms; "
+        "%lld tiles made\n",
         opened.ms, static_cast<long long>(opened.stall), steps, scrolled.ms, static_cast<long long>(scrolled.stall),
         static_cast<long long>(made));
     std::printf("  peak memory:         %.1f MB (the store and Tray %.1f MB, with the binder page %.1f MB, after the "

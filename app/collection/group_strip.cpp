@@ -190,7 +190,9 @@ void GroupTile::attach()
     CardDragSource *drag = CardDragSource::of(this);
     if (!drag)
         drag = new CardDragSource(this);
-    drag->build(u"group-"_s + _group.id, _binder->groupRows(_group), _onTap, _group.id);
+    drag->buildLazy(
+        u"group-"_s + _group.id, [binder = _binder, group = _group] { return binder->groupRows(group); }, _onTap,
+        _group.id);
 }
 
 void GroupTile::_place()
