@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -69,6 +70,20 @@ namespace {
 
 constexpr int kInside = 6;
 constexpr int kStripGap = 10;
+
+// The strip under the tiles, painted in the page's own colour and opaque: a see-through strip would
+// have the page under it painted again on every step of a sideways scroll.
+class StripBackground final : public QWidget {
+public:
+    StripBackground() { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), kit::kPage);
+    }
+};
 constexpr int kNameHeight = 18;
 constexpr int kMoneyHeight = 16;
 
@@ -306,8 +321,11 @@ GroupBand::GroupBand(std::shared_ptr<Binder> binder, bool folded, std::function<
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(u"background: transparent;"_s);
-    _strip = new QWidget;
+    // See-through without a style sheet: one would run every tile of the strip through the style
+    // sheet's polish as it is made.
+    _scroll->setAutoFillBackground(false);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _strip = new StripBackground;
     const auto count = static_cast<int>(_groups.size());
     const int tileW = static_cast<int>(std::floor(group_strip::groupTileWidth(screenWidth)));
     const int tileH = static_cast<int>(std::floor(group_strip::groupTileHeight(screenWidth)));
@@ -315,6 +333,7 @@ GroupBand::GroupBand(std::shared_ptr<Binder> binder, bool folded, std::function<
     const int side = static_cast<int>(BinderGridLayout::kSide);
     _strip->setFixedSize(side + count * tileW + std::max(0, count - 1) * kStripGap, tileH);
     _scroll->setWidget(_strip);
+    _strip->setAutoFillBackground(false);
     _stripHeight = tileH + 14;
     _scroll->setFixedHeight(_stripHeight);
     column->addWidget(_scroll);
