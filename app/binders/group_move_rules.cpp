@@ -93,11 +93,40 @@ QString addedLine(qint64 copies, const QString &group)
     return u"Added "_s + QString::number(copies) + u" to "_s + quoted(group) + u"."_s;
 }
 
+QString lineCardName(const QString &name)
+{
+    // A card name comes from packs, imports and shares: in a sentence it must stay one readable run, so
+    // breaks and tabs become one space, other control characters go, and a long name is cut with an
+    // ellipsis so the rest of the sentence still shows.
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool blank = u == u'\r' || u == u'\n' || u == u'\t' || u == u' ';
+        if (!blank && (u < 32 || u == 127))
+            continue;
+        if (blank) {
+            if (!out.endsWith(u' '))
+                out += u' ';
+            continue;
+        }
+        out += c;
+    }
+    out = out.trimmed();
+    if (out.size() <= kLineCardNameMax)
+        return out;
+    qsizetype cut = kLineCardNameMax - 1;
+    if (out.at(cut - 1).isHighSurrogate())
+        --cut;
+    return out.left(cut).trimmed() + u"…"_s;
+}
+
 QString allGroupedLine(const QString &card, qint64 copies)
 {
+    const QString name = lineCardName(card);
     if (copies > 1)
-        return u"All "_s + QString::number(copies) + u" copies of "_s + card + u" are already in groups."_s;
-    return card + u" is already in a group."_s;
+        return u"All "_s + QString::number(copies) + u" copies of "_s + name + u" are already in groups."_s;
+    return name + u" is already in a group."_s;
 }
 
 QString groupTrayLine(const QString &group, qint64 added)

@@ -30,8 +30,13 @@ QString movedBetweenLine(qint64 copies, const QString &other);
 QString tookOutLine(qint64 copies, const QString &group);
 // Added 2 to "G".
 QString addedLine(qint64 copies, const QString &group);
+// A card name as a sentence shows it: line breaks and tabs one space, other control characters gone,
+// spaces collapsed, trimmed, and past `kLineCardNameMax` UTF-16 units cut (never inside a surrogate
+// pair) with "…" as its last character.
+inline constexpr qsizetype kLineCardNameMax = 60;
+QString lineCardName(const QString &name);
 // A tile whose copies are all grouped: "All 3 copies of X are already in groups." or, for one copy,
-// "X is already in a group.".
+// "X is already in a group." (X through `lineCardName`).
 QString allGroupedLine(const QString &card, qint64 copies);
 // The group put into the Tray: "G" ×3 added to the Tray; none added; nothing in the group.
 QString groupTrayLine(const QString &group, qint64 added);

@@ -61,6 +61,32 @@ TEST(GroupMoveRules, OutcomeLinesTakeTheirSingularAndPluralForms)
         EXPECT_EQ(got, want);
 }
 
+TEST(GroupMoveRules, ACardNameInALineIsCleanedAndALongOneCutWithAnEllipsis)
+{
+    const QString emoji = u"\U0001F525"_s;  // two UTF-16 units
+    const QString longName = QString(300, u'a');
+    const QString cutAtPair = QString(group_move::kLineCardNameMax - 2, u'b') + emoji + u"tail"_s;
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {u"Opt"_s, u"Opt"_s},
+        {u"  Lightning\r\n\tBolt  "_s, u"Lightning Bolt"_s},
+        {u"Bad\u0007\u001B[31mName\u007F"_s, u"Bad[31mName"_s},
+        {u"<b>Bold</b>"_s, u"<b>Bold</b>"_s},
+        {longName, QString(group_move::kLineCardNameMax - 1, u'a') + u"…"_s},
+        {cutAtPair, QString(group_move::kLineCardNameMax - 2, u'b') + u"…"_s},
+    };
+    for (const auto &c : cases) {
+        const QString shown = group_move::lineCardName(c.name);
+        EXPECT_EQ(shown, c.shown) << c.name.toStdString();
+        EXPECT_LE(shown.size(), group_move::kLineCardNameMax);
+    }
+    EXPECT_EQ(group_move::allGroupedLine(longName, 3),
+        u"All 3 copies of "_s + group_move::lineCardName(longName) + u" are already in groups."_s);
+    EXPECT_EQ(group_move::allGroupedLine(u"A\nB"_s, 1), u"A B is already in a group."_s);
+}
+
 TEST(GroupMoveRules, LooseCopiesLeaveGroupedAndEmptyRowsOutAndMapBack)
 {
     const auto b = binderOf(u"A"_s, {card(u"x"_s).copies(3), card(u"y"_s).copies(2), card(u"z"_s)});

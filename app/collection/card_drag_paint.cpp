@@ -318,7 +318,9 @@ void CardDragOverlay::paintEvent(QPaintEvent *)
     const bool readOnly = state.config().readOnly;
     const std::optional<CardDragTargets> targets = state._targets();
     const double in = easeOutCubic(state.entry());
-    if (!lift->settling && targets) {
+    // The targets come in from nothing: the lift's first frame, at 0, shows the lifted card alone, and
+    // the rail is drawn from the next frame on, so the lift's turn does not draw it too.
+    if (!lift->settling && targets && in > 0) {
         if (!readOnly)
             _rail(p, *lift, *targets, in);
         if (!readOnly) {

@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QImage>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -31,24 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using grid_fixture::gridRow;
-
-// A group's tile as the group band will show it; here only to be held.
-class StandInGroupTile final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(QColor(0x42, 0x3A, 0x6A));
-        p.setPen(QPen(QColor(0x91, 0x84, 0xD9), 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, u"Deck"_s);
-    }
-};
 
 class CardDragWindowTest : public shell_window_test::ShellWindowFixture {
 protected:
@@ -228,11 +210,29 @@ TEST_F(CardDragWindowTest, HoldATileToLiftItArmARowDropAPileAndScrollTheRail)
     ASSERT_TRUE(test::waitUntilQt([&] { return !layer.lift().has_value(); }, 3000));
     EXPECT_EQ(bulk->cardCount(), 5);
 
-    // Select mode with three tiles' copies in the Tray: holding one lifts them all.
-    page->state()._setSelecting(true);
+    // Select mode through its button, three tiles' copies tapped into the Tray: holding one lifts them all.
+    auto *select = page->findChild<QAbstractButton *>(u"binder-select"_s);
+    ASSERT_NE(select, nullptr);
+    QTest::mouseClick(select, Qt::LeftButton, {}, select->rect().center());
+    ASSERT_TRUE(page->state().selecting());
     CartService &tray = CartService::instance();
-    tray.addFromBinder(*bulk, PickMap {{sheoldred, 1}, {bolt, 2}, {ponder, 1}});
-    QTest::qWait(1);
+    for (const auto &row : {sheoldred, ponder}) {
+        const qint64 before = tray.count();
+        tile = tileOf(page, row);
+        ASSERT_NE(tile, nullptr);
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
+        ASSERT_TRUE(test::waitUntilQt([&] { return tray.count() == before + 1; }, 3000));
+    }
+    tile = tileOf(page, bolt);
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
+    KitModal *howMany = nullptr;
+    ASSERT_TRUE(test::waitUntilQt([&] { return (howMany = KitModal::topOn(app.get())) != nullptr; }, 3000));
+    auto *go = howMany->findChild<QAbstractButton *>(u"how-many-go"_s);
+    ASSERT_NE(go, nullptr);
+    go->click();
+    ASSERT_TRUE(test::waitUntilQt([&] { return tray.trayCopiesOf(*bulk, {bolt}) == 2; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) == nullptr; }, 3000));
     tile = tileOf(page, bolt);
     ASSERT_NE(tile, nullptr);
     hold(tile);
@@ -254,19 +254,25 @@ TEST_F(CardDragWindowTest, HoldATileToLiftItArmARowDropAPileAndScrollTheRail)
     ASSERT_TRUE(toastShown(u"Moved 4 to Trade"_s));
     EXPECT_EQ(trade->cardCount(), 17);
     EXPECT_EQ(bulk->cardCount(), 1);
-    page->state()._setSelecting(false);
+    auto *done = page->findChild<QAbstractButton *>(u"binder-select-done"_s);
+    ASSERT_NE(done, nullptr);
+    QTest::mouseClick(done, Qt::LeftButton, {}, done->rect().center());
+    ASSERT_FALSE(page->state().selecting());
 
-    // A group's tile: "Delete group", no group rows, no pile.
-    BinderGrid *grid = page->grid();
-    ASSERT_NE(grid, nullptr);
-    auto *group = new StandInGroupTile(grid->viewport());
-    group->setGeometry(16, 320, 180, 110);
-    group->show();
-    auto *groupSource = new CardDragSource(group);
-    groupSource->build(u"group-g1"_s, bulk->entries(), {}, u"g1"_s);
+    // A group's tile of the band: "Delete group", no group rows, no pile.
+    const BinderGroupResult made = test::run(store->createGroup(bulk, PickMap {{island, 1}}));
+    ASSERT_TRUE(made.group);
+    const std::optional<BinderGroup> deck = made.group;
+    QWidget *group = nullptr;
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            group = page->findChild<QWidget *>(u"group-tile-"_s + deck->id);
+            return group && group->isVisible() && CardDragSource::of(group) && CardDragSource::of(group)->layer();
+        },
+        3000));
     hold(group);
     ASSERT_TRUE(layer.lift().has_value());
-    EXPECT_EQ(layer.lift()->sourceGroupId, u"g1"_s);
+    EXPECT_EQ(layer.lift()->sourceGroupId, deck->id);
     EXPECT_FALSE(layer.lift()->pile.has_value());
     EXPECT_FALSE(layer.lift()->groupRail.has_value());
     EXPECT_EQ(layer.config().groupTrashLabel, u"Delete group"_s);
@@ -275,7 +281,7 @@ TEST_F(CardDragWindowTest, HoldATileToLiftItArmARowDropAPileAndScrollTheRail)
     moveTo(t.trash.center() + QPointF(0, -200));
     release();
     ASSERT_TRUE(test::waitUntilQt([&] { return !layer.lift().has_value(); }, 3000));
-    delete group;
+    EXPECT_TRUE(bulk->groupById(deck->id));
 
     // The rail at its foot scrolls to its end.
     tile = tileOf(page, island);

@@ -559,16 +559,15 @@ QCoro::Task<void> cardToRequest(QWidget *context, RequestCartSource cart, Binder
 
 // --- the picker ---
 
-QCoro::Task<std::optional<DestinationChoice>> pickDestination(
-    QWidget *context, BinderStore &store, std::shared_ptr<Binder> source, BinderRows rows)
+QCoro::Task<std::optional<DestinationChoice>> showBinderPicker(QWidget *context, BinderPicker picker)
 {
-    const BinderList destinations = cardMoveDestinations(store, source, rows);
-    const QString newLabel = pickerNewBinderLabel(source->game());
+    const BinderList binders = picker.binders;
+    const QString newLabel = picker.newBinderLabel;
     auto asking = theme::showTdSheet(
-        [destinations, newLabel](KitModal &sheet, QVBoxLayout &body) {
+        [binders, newLabel](KitModal &sheet, QVBoxLayout &body) {
             QPointer<KitModal> modal(&sheet);
-            for (std::size_t i = 0; i < destinations.size(); ++i) {
-                const std::shared_ptr<Binder> &binder = destinations[i];
+            for (std::size_t i = 0; i < binders.size(); ++i) {
+                const std::shared_ptr<Binder> &binder = binders[i];
                 auto *row = new TdRow(
                     binder->name(), plural::countNoun(binder->cardCount(), u"card"_s), nullptr,
                     [modal, i] {
@@ -593,10 +592,12 @@ QCoro::Task<std::optional<DestinationChoice>> pickDestination(
             body.addWidget(fresh);
         },
         context,
-        [](QVBoxLayout &header) {
-            auto *title = kit::textLabel(u"Move to which binder?"_s, kit::screenTitle(), kit::kInk);
-            title->setObjectName(u"move-to-title"_s);
-            header.addWidget(title);
+        [title = picker.title](QVBoxLayout &header) {
+            auto *label = kit::textLabel(title, kit::screenTitle(), kit::kInk);
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            label->setObjectName(u"move-to-title"_s);
+            header.addWidget(label);
         });
     const std::optional<QVariant> answer = co_await asking;
     if (!answer)
@@ -604,9 +605,17 @@ QCoro::Task<std::optional<DestinationChoice>> pickDestination(
     const int index = answer->toInt();
     if (index < 0)
         co_return DestinationChoice {NewBinderChoice {}};
-    if (index >= static_cast<int>(destinations.size()))
+    if (index >= static_cast<int>(binders.size()))
         co_return std::nullopt;
-    co_return DestinationChoice {destinations[static_cast<std::size_t>(index)]};
+    co_return DestinationChoice {binders[static_cast<std::size_t>(index)]};
+}
+
+QCoro::Task<std::optional<DestinationChoice>> pickDestination(
+    QWidget *context, BinderStore &store, std::shared_ptr<Binder> source, BinderRows rows)
+{
+    auto asking = showBinderPicker(context,
+        {u"Move to which binder?"_s, cardMoveDestinations(store, source, rows), pickerNewBinderLabel(source->game())});
+    co_return co_await asking;
 }
 
 QCoro::Task<void> cardMoveViaPicker(

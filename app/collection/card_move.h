@@ -76,6 +76,15 @@ QCoro::Task<void> cardPileTrash(QWidget *context, BinderStore &store, std::share
 QCoro::Task<void> cardPileMoveViaPicker(QWidget *context, BinderStore &store, std::shared_ptr<Binder> source,
     BinderRows pile, CartService &tray = CartService::instance());
 
+// The one binder picker of the program's moves: a sheet headed by the title ("move-to-title"), one row
+// per binder with its name and "12 cards" ("move-to-" + id), last the new-binder row ("move-to-new").
+// The binder tapped, the new-binder choice (nothing made yet), or none when dismissed.
+struct BinderPicker {
+    QString title;
+    BinderList binders;
+    QString newBinderLabel;
+};
+QCoro::Task<std::optional<DestinationChoice>> showBinderPicker(QWidget *context, BinderPicker picker);
 // "Move to which binder?": the destinations, then "New <game> binder"; none when dismissed.
 QCoro::Task<std::optional<DestinationChoice>> pickDestination(
     QWidget *context, BinderStore &store, std::shared_ptr<Binder> source, BinderRows rows);

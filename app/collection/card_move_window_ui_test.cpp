@@ -8,11 +8,13 @@
 #include "app/collection/hold_drag.h"
 #include "app/collection/shell_window_fixture.h"
 
+#include "app/market/cart_service.h"
 #include "app/shell/hold_ripple.h"
 #include "app/shell/kit_controls.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QTest>
 
@@ -158,6 +160,79 @@ TEST_F(CardMoveWindowTest, MoveToBinderFromATileWithItsSheetsToastUndoAndARipple
     EXPECT_NE(source->ripple()->state().phase(), HoldRipplePhase::charging);
     EXPECT_FALSE(layer.lift().has_value());
     layer.setTimers(nullptr, nullptr);
+}
+
+TEST_F(CardMoveWindowTest, InSelectModeATilesActionsMoveAndRemoveTheWholeSelection)
+{
+    auto bulk = store->create(u"Bulk"_s, u"mtg"_s);
+    auto opt = gridRow({.name = u"Opt"_s, .cn = u"60"_s, .price = 2.5, .qty = 3});
+    auto sol = gridRow({.name = u"Sol Ring"_s, .cn = u"61"_s, .price = 5});
+    auto elf = gridRow({.name = u"Llanowar Elves"_s, .cn = u"62"_s, .price = 0.5});
+    for (const auto &row : {opt, sol, elf})
+        bulk->add(row);
+    auto trade = store->create(u"Trade"_s, u"mtg"_s);
+    ASSERT_TRUE(test::run(store->save()));
+    CartService &tray = CartService::instance();
+    tray._resetForTest();
+    BinderScreen *page = openBinderInWindow(bulk, 1360, 820);
+    ASSERT_NE(page, nullptr);
+    auto *select = page->findChild<QAbstractButton *>(u"binder-select"_s);
+    ASSERT_NE(select, nullptr);
+    QTest::mouseClick(select, Qt::LeftButton, {}, select->rect().center());
+    ASSERT_TRUE(page->state().selecting());
+    tray.addFromBinder(*bulk, PickMap {{opt, 2}, {sol, 1}});
+    // The actions of a tile with Tray copies, as assistive technology reads them after its tap.
+    const auto actionsOf = [&](const std::shared_ptr<BinderEntry> &row) {
+        std::vector<TileAction> found;
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                BinderGrid *grid = page->grid();
+                if (!grid)
+                    return false;
+                for (BinderCardTile *t : grid->liveTiles()) {
+                    if (t->facts().top == row && t->facts().selected > 0)
+                        found = t->actions();
+                }
+                return !found.empty();
+            },
+            3000));
+        return found;
+    };
+    const auto run = [](const std::vector<TileAction> &actions, const QString &label) {
+        for (const TileAction &a : actions) {
+            if (a.label == label) {
+                a.run();
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<TileAction> actions = actionsOf(sol);
+    QStringList labels;
+    for (const TileAction &a : actions)
+        labels << a.label;
+    EXPECT_EQ(labels,
+        (QStringList {u"Move to binder…"_s, u"Remove from binder"_s, u"Add to Tray"_s, u"Remove from Tray"_s,
+            u"Move selected to binder…"_s, u"Remove selected from binder"_s}));
+
+    // "Move selected to binder…" from one tile moves every selected copy of the binder as one batch.
+    ASSERT_TRUE(run(actions, u"Move selected to binder…"_s));
+    KitModal *picker = sheetOpen();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->findChild<QLabel *>(u"move-to-title"_s)->text(), u"Move to which binder?"_s);
+    clickKey(u"move-to-"_s + trade->id());
+    ASSERT_TRUE(toastShown(u"Moved 3 to Trade"_s)) << toastText().toStdString();
+    EXPECT_EQ(trade->cardCount(), 3);
+    EXPECT_EQ(bulk->cardCount(), 2);
+    EXPECT_EQ(tray.count(), 0);
+
+    // "Remove selected from binder" takes the selection out of the binder.
+    tray.addFromBinder(*bulk, PickMap {{opt, 1}, {elf, 1}});
+    ASSERT_TRUE(run(actionsOf(elf), u"Remove selected from binder"_s));
+    ASSERT_TRUE(toastShown(u"Removed 2 from Bulk"_s)) << toastText().toStdString();
+    EXPECT_EQ(bulk->cardCount(), 0);
+    EXPECT_EQ(tray.count(), 0);
+    tray._resetForTest();
 }
 
 }  // namespace

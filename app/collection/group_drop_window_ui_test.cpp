@@ -18,6 +18,8 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -423,6 +425,38 @@ TEST_F(GroupDropWindowTest, TheBandShowsAStripOfGroupTilesThatLiftAsGroups)
     newGroup();
     EXPECT_TRUE(toastShown(u"A binder holds up to 99 groups."_s)) << toastText().toStdString();
     EXPECT_EQ(bulk->groups().size(), 99U);
+
+    // Of 99 groups the strip makes only the tiles in its view; scrolled to its end, the last one shows.
+    page->rebuild();
+    GroupBand *band = nullptr;
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            band = dynamic_cast<GroupBand *>(page->findChild<QWidget *>(u"binder-group-band-box"_s));
+            return band && band->isVisible() && band->groupCount() == 99;
+        },
+        3000));
+    const auto inView = [&] { return band->tiles().size(); };
+    EXPECT_GE(inView(), 2U);
+    EXPECT_LE(inView(), 12U);
+    auto *strip = band->findChild<QScrollArea *>(u"group-strip"_s);
+    ASSERT_NE(strip, nullptr);
+    strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
+    const QString lastId = bulk->groups().back().id;
+    QWidget *last = nullptr;
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            last = band->findChild<QWidget *>(u"group-tile-"_s + lastId);
+            return last && last->isVisible();
+        },
+        3000));
+    EXPECT_TRUE(
+        strip->viewport()->rect().intersects(QRect(last->mapTo(strip->viewport(), QPoint(0, 0)), last->size())));
+    EXPECT_LE(inView(), 12U);
+    EXPECT_TRUE(
+        test::waitUntilQt([&] { return band->findChild<QWidget *>(u"group-tile-"_s + deck->id) == nullptr; }, 3000))
+        << "the first tile went with the view";
+    ASSERT_NE(CardDragSource::of(last), nullptr);
+    EXPECT_NE(CardDragSource::of(last)->layer(), nullptr);
 }
 
 TEST_F(GroupDropWindowTest, GroupMovesPutTheTrayBackOnUndoRefuseWhatCannotMoveAndDropTheirEmptyNewBinder)
@@ -508,6 +542,53 @@ TEST(GroupPageRules, ColumnsFollowTheWidth)
         EXPECT_EQ(group_screen::groupPageColumns(width), columns) << width;
 }
 
+TEST_F(GroupDropWindowTest, AGroupOfThousandsOfCardsMakesOnlyTheTilesInView)
+{
+    auto bulk = store->create(u"Bulk"_s, u"mtg"_s);
+    PickMap picks;
+    for (int i = 0; i < 5000; ++i) {
+        auto row = gridRow({.name = u"Card "_s + QString::number(i).rightJustified(4, u'0'),
+            .cn = QString::number(i + 1),
+            .price = 0.01 * (5000 - i)});
+        bulk->add(row);
+        picks.emplace_back(row, 1);
+    }
+    const std::optional<BinderGroup> deck = bulk->createGroup(u"Deck"_s);
+    ASSERT_TRUE(deck);
+    ASSERT_TRUE(bulk->addCopies(*deck, picks));
+    ASSERT_TRUE(test::run(store->save()));
+    auto *page = new GroupScreen(*store, bulk, deck->id);
+    page->resize(1000, 800);
+    page->show();
+    ASSERT_TRUE(test::waitUntilQt([&] { return page->grid() && !page->grid()->liveTiles().isEmpty(); }, 3000));
+    GroupCardGrid *grid = page->grid();
+    const int columns = group_screen::groupPageColumns(1000);
+    EXPECT_EQ(grid->gridLayout().columns(), columns);
+    // What meets the view and a row either side of it: a few rows, never the group.
+    const int rowsInView
+        = static_cast<int>(std::ceil(grid->viewport()->height() / grid->gridLayout().tileHeight())) + 2;
+    EXPECT_LE(grid->liveTiles().size(), (rowsInView + 1) * columns);
+    EXPECT_TRUE(grid->liveTiles().contains(0));
+    EXPECT_NE(page->findChild<QWidget *>(u"group-card-"_s + binders::entryKey(*page->rows().front())), nullptr);
+    // At the foot: the last card is there, the first is gone, still only a screen's worth.
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    ASSERT_TRUE(test::waitUntilQt([&] { return grid->liveTiles().contains(4999); }, 3000));
+    EXPECT_FALSE(grid->liveTiles().contains(0));
+    EXPECT_LE(grid->liveTiles().size(), (rowsInView + 1) * columns);
+    const QWidget *last = grid->liveTiles().value(4999);
+    EXPECT_EQ(last->objectName(), u"group-card-"_s + binders::entryKey(*page->rows().back()));
+    EXPECT_TRUE(grid->viewport()->rect().intersects(last->geometry()));
+    // Narrower: fewer columns, the tiles laid out again for them.
+    page->resize(600, 800);
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return page->grid() && page->grid()->gridLayout().columns() == 3 && !page->grid()->liveTiles().isEmpty();
+        },
+        3000));
+    EXPECT_LE(page->grid()->liveTiles().size(), 3 * 12);
+    delete page;
+}
+
 TEST_F(GroupDropWindowTest, AGroupTileOpensItsPageWithItsGridMenuHoldSheetAndEmptyState)
 {
     auto bulk = store->create(u"Bulk"_s, u"mtg"_s);
@@ -588,8 +669,36 @@ TEST_F(GroupDropWindowTest, AGroupTileOpensItsPageWithItsGridMenuHoldSheetAndEmp
         },
         3000));
 
-    // Holding a card of one copy: "Take out of Deck" and "Move to Other", and no How-many sheet.
-    QCoro::connect(page->state()._hold(bolt), page, [] {});
+    // Holding a card of one copy with the mouse: "Take out of Deck" and "Move to Other", and no
+    // How-many sheet. Let go before 500 ms it is a tap, and asks nothing.
+    QWidget *boltTile = nullptr;
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            boltTile = page->findChild<QWidget *>(u"group-card-"_s + binders::entryKey(*bolt));
+            return boltTile && boltTile->isVisible();
+        },
+        3000));
+    const QPoint inTile = boltTile->rect().center();
+    const binder_grid::CardDetailOpener opener = binder_grid::cardDetailOpener();
+    std::vector<int> opened;
+    binder_grid::cardDetailOpener() = [&opened](CardDetailRequest request) -> QCoro::Task<void> {
+        opened.push_back(request.startIndex);
+        co_return;
+    };
+    QTest::mousePress(boltTile, Qt::LeftButton, {}, inTile);
+    QTest::mouseRelease(boltTile, Qt::LeftButton, {}, inTile, 499);
+    ASSERT_TRUE(test::waitUntilQt([&] { return !opened.empty(); }, 3000));
+    binder_grid::cardDetailOpener() = opener;
+    EXPECT_EQ(opened, std::vector<int> {2});
+    EXPECT_EQ(KitModal::topOn(app.get()), nullptr);
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            boltTile = page->findChild<QWidget *>(u"group-card-"_s + binders::entryKey(*bolt));
+            return boltTile && boltTile->isVisible();
+        },
+        3000));
+    QTest::mousePress(boltTile, Qt::LeftButton, {}, inTile);
+    QTest::mouseRelease(boltTile, Qt::LeftButton, {}, inTile, 500);
     KitModal *hold = sheetOpen();
     ASSERT_NE(hold, nullptr);
     EXPECT_NE(hold->findChild<QWidget *>(u"group-hold-out"_s), nullptr);

@@ -14,11 +14,12 @@
 #include "app/shell/page_stack.h"
 #include "app/shell/theme.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -90,6 +91,129 @@ QWidget *sheetEntry(KitModal &sheet, const QString &label, const QString &key, c
 }
 
 }  // namespace
+
+// --- the grid ---
+
+namespace {
+
+qint64 &madeTiles()
+{
+    static qint64 made = 0;
+    return made;
+}
+
+}  // namespace
+
+GroupCardGrid::GroupCardGrid(Source source, QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , _source(std::move(source))
+{
+    setObjectName(u"group-grid"_s);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(40);
+    _relayout();
+}
+
+GroupCardGrid::~GroupCardGrid() = default;
+
+qint64 GroupCardGrid::tilesMade()
+{
+    return madeTiles();
+}
+
+void GroupCardGrid::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    _relayout();
+}
+
+void GroupCardGrid::scrollContentsBy(int, int)
+{
+    _place();
+}
+
+void GroupCardGrid::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    _place();
+}
+
+void GroupCardGrid::_relayout()
+{
+    BinderGridLayout::Inputs in;
+    in.width = viewport()->width();
+    in.columns = _source.columns;
+    in.stackCount = static_cast<int>(_source.rows.size());
+    _layout.build(in);
+    const int height = static_cast<int>(std::ceil(_layout.height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, height - viewport()->height()));
+    // The tiles' size follows the width: made again at the next placing.
+    for (QWidget *tile : std::as_const(_live))
+        delete tile;
+    _live.clear();
+    _place();
+}
+
+QWidget *GroupCardGrid::_make(int index)
+{
+    const std::shared_ptr<BinderEntry> &row = _source.rows[static_cast<std::size_t>(index)];
+    const QPointer<GroupCardGrid> self(this);
+    std::vector<TileAction> actions {{u"Take out of group"_s, [self, row] {
+                                          if (self && self->_source.onTakeOut)
+                                              self->_source.onTakeOut(row);
+                                      }}};
+    auto *tile = new GroupCardTile(
+        row, group_screen::copiesIn(*row, _source.groupId), _source.decodePx,
+        [self, index] {
+            if (self && self->_source.onTap)
+                self->_source.onTap(index);
+        },
+        [self, row] {
+            if (self && self->_source.onHold)
+                self->_source.onHold(row);
+        },
+        std::move(actions), viewport());
+    tile->setObjectName(u"group-card-"_s + binders::entryKey(*row));
+    ++madeTiles();
+    return tile;
+}
+
+void GroupCardGrid::_place()
+{
+    if (viewport()->width() <= 0 || _source.rows.empty())
+        return;
+    const double top = verticalScrollBar()->value();
+    // One row either side, so a slow scroll finds its next tiles made.
+    const double reach = _layout.tileHeight() + binder_tiles::kTileGap;
+    const std::vector<BinderGridLayout::Piece> pieces
+        = _layout.piecesIn(top - reach, top + viewport()->height() + reach);
+    QSet<int> wanted;
+    for (const BinderGridLayout::Piece &piece : pieces) {
+        if (piece.kind != BinderGridLayout::Piece::Kind::tile)
+            continue;
+        wanted.insert(piece.index);
+        QWidget *&tile = _live[piece.index];
+        if (!tile)
+            tile = _make(piece.index);
+        const QRectF r = piece.rect.translated(0, -top);
+        tile->setGeometry(static_cast<int>(std::lround(r.x())), static_cast<int>(std::lround(r.y())),
+            static_cast<int>(r.width()), static_cast<int>(r.height()));
+        tile->show();
+    }
+    for (auto it = _live.begin(); it != _live.end();) {
+        if (wanted.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        // A tile under the pointer may be mid-event: let it go after this turn.
+        it.value()->hide();
+        it.value()->deleteLater();
+        it = _live.erase(it);
+    }
+}
 
 // --- state ---
 
@@ -309,7 +433,8 @@ GroupScreen::GroupScreen(BinderStore &store, std::shared_ptr<Binder> binder, QSt
     setPalette(palette);
     _state = std::make_unique<_GroupScreenState>(*this, _store, _binder, std::move(groupId));
     _column = new QVBoxLayout(this);
-    _column->setContentsMargins(16, 12, 16, 0);
+    // The grid runs edge to edge and keeps its own 16 px sides; the bar and the lines keep theirs.
+    _column->setContentsMargins(0, 12, 0, 0);
     _column->setSpacing(10);
     rebuild();
 }
@@ -324,12 +449,13 @@ void GroupScreen::rebuild()
         delete item;
     }
     _rows.clear();
+    _grid = nullptr;
     const std::optional<BinderGroup> group = _state->group();
     if (!group)
         return;
     auto *bar = new QWidget(this);
     auto *line = new QHBoxLayout(bar);
-    line->setContentsMargins(0, 0, 0, 0);
+    line->setContentsMargins(16, 0, 16, 0);
     line->setSpacing(10);
     QPointer<GroupScreen> self(this);
     line->addWidget(new TdPlateButton(
@@ -374,12 +500,14 @@ void GroupScreen::rebuild()
         auto *empty = collection_views::plainLabel(u"No cards in this group yet."_s, kit::body(), kit::kInk, this);
         empty->setObjectName(u"group-empty"_s);
         empty->setAlignment(Qt::AlignCenter);
+        empty->setContentsMargins(16, 0, 16, 0);
         _column->addWidget(empty);
         auto *how = collection_views::plainLabel(
             u"Hold a card in the binder and drop it on this group, or select cards and drop them."_s, kit::caption(),
             kit::kInk55, this);
         how->setAlignment(Qt::AlignCenter);
         how->setWordWrap(true);
+        how->setContentsMargins(16, 0, 16, 0);
         _column->addWidget(how);
         _column->addStretch(2);
         _columns = 0;
@@ -388,43 +516,29 @@ void GroupScreen::rebuild()
     auto *hint
         = collection_views::plainLabel(u"Hold a card to take it out or move it."_s, kit::caption(), kit::kInk55, this);
     hint->setObjectName(u"group-hold-hint"_s);
+    hint->setContentsMargins(16, 0, 16, 0);
     _column->addWidget(hint);
-    auto *scroll = kit::scrollArea(this, {.seeThrough = false});
-    scroll->setObjectName(u"group-grid"_s);
-    auto *body = new QWidget;
-    auto *grid = new QGridLayout(body);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(10);
-    grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     const double width = this->width() > 0 ? this->width() : (window() ? window()->width() : 0);
     _columns = group_screen::groupPageColumns(width);
-    const double tileW = std::max(1.0, (width - 32 - 10.0 * (_columns - 1)) / _columns);
-    const int decodePx = binder_tiles::binderTileMetrics(this).decodePx;
-    for (std::size_t i = 0; i < _rows.size(); ++i) {
-        const std::shared_ptr<BinderEntry> row = _rows[i];
-        const int index = static_cast<int>(i);
-        std::vector<TileAction> actions {{u"Take out of group"_s, [self, row] {
-                                              if (self)
-                                                  QCoro::connect(self->state()._takeOutAll(row), self.data(), [] {});
-                                          }}};
-        auto *tile = new GroupCardTile(
-            row, group_screen::copiesIn(*row, group->id), decodePx,
-            [self, index] {
-                if (self)
-                    QCoro::connect(self->state()._openCard(index), self.data(), [] {});
-            },
-            [self, row] {
-                if (self)
-                    QCoro::connect(self->state()._hold(row), self.data(), [] {});
-            },
-            std::move(actions), body);
-        tile->setObjectName(u"group-card-"_s + binders::entryKey(*row));
-        tile->setFixedSize(static_cast<int>(tileW), static_cast<int>(tileW / 0.62));
-        grid->addWidget(tile, index / _columns, index % _columns);
-    }
-    grid->setRowStretch(grid->rowCount(), 1);
-    scroll->setWidget(body);
-    _column->addWidget(scroll, 1);
+    GroupCardGrid::Source source;
+    source.rows = _rows;
+    source.groupId = group->id;
+    source.columns = _columns;
+    source.decodePx = binder_tiles::binderTileMetrics(this).decodePx;
+    source.onTap = [self](int index) {
+        if (self)
+            QCoro::connect(self->state()._openCard(index), self.data(), [] {});
+    };
+    source.onHold = [self](const std::shared_ptr<BinderEntry> &row) {
+        if (self)
+            QCoro::connect(self->state()._hold(row), self.data(), [] {});
+    };
+    source.onTakeOut = [self](const std::shared_ptr<BinderEntry> &row) {
+        if (self)
+            QCoro::connect(self->state()._takeOutAll(row), self.data(), [] {});
+    };
+    _grid = new GroupCardGrid(std::move(source), this);
+    _column->addWidget(_grid, 1);
 }
 
 void GroupScreen::resizeEvent(QResizeEvent *event)

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "app/binders/binder_store.h"
+#include "app/collection/binder_grid.h"
 
+#include <QAbstractScrollArea>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -30,6 +33,45 @@ BinderRows groupPageRows(Binder &binder, const BinderGroup &group);
 qint64 copiesIn(const BinderEntry &row, const QString &groupId);
 
 }  // namespace group_screen
+
+// The group page's grid of card tiles, laid out as the binder grid lays out its tiles: only the
+// tiles that meet the view (and one row either side) exist, made as they scroll in and dropped as
+// they scroll out, so a group of thousands of cards opens and scrolls without building them all.
+class GroupCardGrid final : public QAbstractScrollArea {
+public:
+    struct Source {
+        BinderRows rows;
+        QString groupId;
+        int columns = 3;
+        int decodePx = 1;
+        std::function<void(int index)> onTap;
+        std::function<void(const std::shared_ptr<BinderEntry> &row)> onHold;
+        std::function<void(const std::shared_ptr<BinderEntry> &row)> onTakeOut;
+    };
+    explicit GroupCardGrid(Source source, QWidget *parent = nullptr);
+    ~GroupCardGrid() override;
+    Q_DISABLE_COPY_MOVE(GroupCardGrid)
+
+    const BinderGridLayout &gridLayout() const { return _layout; }
+    // The tiles that exist now, by row index.
+    const QHash<int, QWidget *> &liveTiles() const { return _live; }
+    // How many tiles were made since the program started, for the bench.
+    static qint64 tilesMade();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void _relayout();
+    void _place();
+    QWidget *_make(int index);
+
+    Source _source;
+    BinderGridLayout _layout;
+    QHash<int, QWidget *> _live;
+};
 
 class _GroupScreenState final {
 public:
@@ -68,6 +110,8 @@ public:
     const std::shared_ptr<Binder> &binder() const { return _binder; }
     const BinderRows &rows() const { return _rows; }
     int columns() const { return _columns; }
+    // The grid of the group's cards, or null while the group shows none.
+    GroupCardGrid *grid() const { return _grid; }
     void rebuild();
     // Pushes the page over the window of `context` and completes once it has left.
     static QCoro::Task<void> open(
@@ -84,6 +128,7 @@ private:
     QVBoxLayout *_column = nullptr;
     BinderRows _rows;
     int _columns = 0;
+    QPointer<GroupCardGrid> _grid;
 };
 
 }  // namespace tandrel

@@ -13,9 +13,11 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -67,6 +69,21 @@ QString groupTileSpoken(const QString &name, const QString &moneyLine)
 namespace {
 
 constexpr int kInside = 6;
+constexpr int kStripGap = 10;
+
+// The strip under the tiles, painted in the page's own colour and opaque: a see-through strip would
+// have the page under it painted again on every step of a sideways scroll.
+class StripBackground final : public QWidget {
+public:
+    StripBackground() { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), kit::kPage);
+    }
+};
 constexpr int kNameHeight = 18;
 constexpr int kMoneyHeight = 16;
 
@@ -188,7 +205,9 @@ void GroupTile::attach()
     CardDragSource *drag = CardDragSource::of(this);
     if (!drag)
         drag = new CardDragSource(this);
-    drag->build(u"group-"_s + _group.id, _binder->groupRows(_group), _onTap, _group.id);
+    drag->buildLazy(
+        u"group-"_s + _group.id, [binder = _binder, group = _group] { return binder->groupRows(group); }, _onTap,
+        _group.id);
 }
 
 void GroupTile::_place()
@@ -275,6 +294,12 @@ GroupBand::GroupBand(std::shared_ptr<Binder> binder, bool folded, std::function<
     : QWidget(parent)
 {
     setObjectName(u"binder-group-band-box"_s);
+    _binder = binder;
+    _groups = binder->groups();
+    _screenWidth = screenWidth;
+    _decodePx = decodePx;
+    _onOpen = std::move(onOpen);
+    _actionsFor = std::move(actionsFor);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -291,34 +316,92 @@ GroupBand::GroupBand(std::shared_ptr<Binder> binder, bool folded, std::function<
     column->addLayout(head);
     if (folded)
         return;
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(u"group-strip"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"background: transparent;"_s);
-    auto *strip = new QWidget;
-    auto *line = new QHBoxLayout(strip);
-    line->setContentsMargins(static_cast<int>(BinderGridLayout::kSide), 0, 0, 0);
-    line->setSpacing(10);
-    for (const BinderGroup &group : binder->groups()) {
-        std::function<void()> tap;
-        if (onOpen)
-            tap = [onOpen, group] { onOpen(group); };
-        auto *tile = new GroupTile(binder, group, screenWidth, decodePx, std::move(tap), strip);
-        if (actionsFor)
-            tile->setActions(actionsFor(group));
-        _tiles.push_back(tile);
-        line->addWidget(tile);
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(u"group-strip"_s);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // See-through without a style sheet: one would run every tile of the strip through the style
+    // sheet's polish as it is made.
+    _scroll->setAutoFillBackground(false);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _strip = new StripBackground;
+    const auto count = static_cast<int>(_groups.size());
+    const int tileW = static_cast<int>(std::floor(group_strip::groupTileWidth(screenWidth)));
+    const int tileH = static_cast<int>(std::floor(group_strip::groupTileHeight(screenWidth)));
+    // The tiles side by side from 16 px in, 10 px apart; the strip as wide as all of them.
+    const int side = static_cast<int>(BinderGridLayout::kSide);
+    _strip->setFixedSize(side + count * tileW + std::max(0, count - 1) * kStripGap, tileH);
+    _scroll->setWidget(_strip);
+    _strip->setAutoFillBackground(false);
+    _stripHeight = tileH + 14;
+    _scroll->setFixedHeight(_stripHeight);
+    column->addWidget(_scroll);
+    _scroll->viewport()->installEventFilter(this);
+    connect(_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { _placeTiles(); });
+    _placeTiles();
+}
+
+std::vector<GroupTile *> GroupBand::tiles() const
+{
+    std::vector<GroupTile *> out;
+    out.reserve(_live.size());
+    for (const auto &[index, tile] : _live)
+        out.push_back(tile);
+    return out;
+}
+
+bool GroupBand::eventFilter(QObject *watched, QEvent *event)
+{
+    if (_scroll && watched == _scroll->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        _placeTiles();
+    return QWidget::eventFilter(watched, event);
+}
+
+GroupTile *GroupBand::_makeTile(int index)
+{
+    const BinderGroup &group = _groups[static_cast<std::size_t>(index)];
+    std::function<void()> tap;
+    if (_onOpen)
+        tap = [onOpen = _onOpen, group] { onOpen(group); };
+    auto *tile = new GroupTile(_binder, group, _screenWidth, _decodePx, std::move(tap), _strip);
+    if (_actionsFor)
+        tile->setActions(_actionsFor(group));
+    // Inside the page now, the tile finds its drag layer.
+    tile->attach();
+    return tile;
+}
+
+void GroupBand::_placeTiles()
+{
+    if (!_scroll || _groups.empty())
+        return;
+    const int tileW = static_cast<int>(std::floor(group_strip::groupTileWidth(_screenWidth)));
+    const int step = std::max(1, tileW + kStripGap);
+    const int side = static_cast<int>(BinderGridLayout::kSide);
+    const int left = _scroll->horizontalScrollBar()->value();
+    // Before the band is laid out its view has no width yet: the screen's width stands in for it.
+    const int viewW = _scroll->viewport()->width() > 1 ? _scroll->viewport()->width() : static_cast<int>(_screenWidth);
+    const auto count = static_cast<int>(_groups.size());
+    const int first = std::max(0, (left - side) / step - 1);
+    const int last = std::min(count - 1, (left + viewW - side) / step + 1);
+    for (auto it = _live.begin(); it != _live.end();) {
+        if (it->first >= first && it->first <= last) {
+            ++it;
+            continue;
+        }
+        // A tile under the pointer may be mid-event: it goes after this turn.
+        it->second->hide();
+        it->second->deleteLater();
+        it = _live.erase(it);
     }
-    line->addStretch(1);
-    scroll->setWidget(strip);
-    _stripHeight = static_cast<int>(std::floor(group_strip::groupTileHeight(screenWidth))) + 14;
-    scroll->setFixedHeight(_stripHeight);
-    column->addWidget(scroll);
-    // Now inside the page, the tiles find its drag layer.
-    for (GroupTile *tile : _tiles)
-        tile->attach();
+    for (int i = first; i <= last; ++i) {
+        GroupTile *&tile = _live[i];
+        if (!tile)
+            tile = _makeTile(i);
+        tile->move(side + i * step, 0);
+        tile->show();
+    }
 }
 
 QSize GroupBand::sizeHint() const

@@ -8,7 +8,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
+
+class QScrollArea;
 
 namespace tandrel {
 
@@ -62,7 +66,9 @@ private:
     bool _pressed = false;
 };
 
-// The band: its header, then (unless folded) the strip of group tiles, scrolled sideways.
+// The band: its header, then (unless folded) the strip of group tiles, scrolled sideways. Only the
+// tiles that meet the strip's view (and one either side) exist: a binder of 99 groups builds a
+// handful of fans, and the rest are made as the strip scrolls to them.
 class GroupBand final : public QWidget {
 public:
     // `onOpen` runs on a group tile's tap, `onNew` on the header's "New group" button; `actionsFor`
@@ -71,10 +77,27 @@ public:
         int decodePx, std::function<void(const BinderGroup &)> onOpen, std::function<void()> onNew,
         std::function<std::vector<TileAction>(const BinderGroup &)> actionsFor, QWidget *parent = nullptr);
     QSize sizeHint() const override;
-    const std::vector<GroupTile *> &tiles() const { return _tiles; }
+    // The tiles that exist now, in the groups' order.
+    std::vector<GroupTile *> tiles() const;
+    // The strip's groups, made or not.
+    qsizetype groupCount() const { return static_cast<qsizetype>(_groups.size()); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    std::vector<GroupTile *> _tiles;
+    void _placeTiles();
+    GroupTile *_makeTile(int index);
+
+    std::shared_ptr<Binder> _binder;
+    std::vector<BinderGroup> _groups;
+    double _screenWidth = 0;
+    int _decodePx = 1;
+    std::function<void(const BinderGroup &)> _onOpen;
+    std::function<std::vector<TileAction>(const BinderGroup &)> _actionsFor;
+    QScrollArea *_scroll = nullptr;
+    QWidget *_strip = nullptr;
+    std::map<int, GroupTile *> _live;
     int _stripHeight = 0;
 };
 

@@ -524,11 +524,28 @@ CardDragSource *CardDragSource::of(const QWidget *tile)
     return tile ? tile->findChild<CardDragSource *>(u"card-drag-source"_s, Qt::FindDirectChildrenOnly) : nullptr;
 }
 
+const BinderRows &CardDragSource::payload() const
+{
+    if (_payloadSource) {
+        _payload = _payloadSource();
+        _payloadSource = {};
+    }
+    return _payload;
+}
+
+void CardDragSource::buildLazy(QString sourceId, std::function<BinderRows()> payload, std::function<void()> onTap,
+    std::optional<QString> sourceGroupId)
+{
+    build(std::move(sourceId), {}, std::move(onTap), std::move(sourceGroupId));
+    _payloadSource = std::move(payload);
+}
+
 void CardDragSource::build(
     QString sourceId, BinderRows payload, std::function<void()> onTap, std::optional<QString> sourceGroupId)
 {
     _sourceId = std::move(sourceId);
     _payload = std::move(payload);
+    _payloadSource = {};
     _onTap = std::move(onTap);
     _groupId = std::move(sourceGroupId);
     CardDragLayerSide *found = CardDragLayerSide::enclosing(_tile);

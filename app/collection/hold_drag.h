@@ -248,10 +248,14 @@ public:
     // `onTap` runs for a touch tap (a mouse tap reaches the tile's own handler).
     void build(QString sourceId, BinderRows payload, std::function<void()> onTap,
         std::optional<QString> sourceGroupId = std::nullopt);
+    // The same with rows worked out when first asked for (at a lift): a strip of many group tiles
+    // then never gathers rows that nobody lifts.
+    void buildLazy(QString sourceId, std::function<BinderRows()> payload, std::function<void()> onTap,
+        std::optional<QString> sourceGroupId = std::nullopt);
 
     QWidget *tile() const { return _tile; }
     const QString &sourceId() const { return _sourceId; }
-    const BinderRows &payload() const { return _payload; }
+    const BinderRows &payload() const;
     const std::optional<QString> &sourceGroupId() const { return _groupId; }
     CardDragLayerSide *layer() const { return _layer; }
     // Null until a press first charged it.
@@ -273,7 +277,8 @@ private:
 
     QWidget *_tile;
     QString _sourceId;
-    BinderRows _payload;
+    mutable BinderRows _payload;
+    mutable std::function<BinderRows()> _payloadSource;
     std::function<void()> _onTap;
     std::optional<QString> _groupId;
     CardDragLayerSide *_layer = nullptr;

@@ -4,6 +4,8 @@
 // sheets show, and ends quietly once the float has gone.
 #include "app/binders/binder_csv_export.h"
 #include "app/binders/binder_io.h"
+#include "app/binders/card_move_rules.h"
+#include "app/collection/card_move.h"
 #include "app/diag/diag.h"
 #include "app/market/cart_move_lines.h"
 #include "app/market/store_sale.h"
@@ -52,6 +54,31 @@ TdRow *answerRow(KitModal &sheet, const QString &key, const QString &title, cons
         row->subtitleLabel()->setTextFormat(Qt::PlainText);
     return row;
 }
+
+// The float set aside while a sheet or a step of a flow shows, back however it ends (the float may
+// have gone meanwhile).
+class SetAside final {
+public:
+    explicit SetAside(QPointer<CartFloat> owner)
+        : _owner(std::move(owner))
+    {
+        if (_owner) {
+            ++_owner->state().aside;
+            _owner->rebuild();
+        }
+    }
+    ~SetAside()
+    {
+        if (_owner) {
+            --_owner->state().aside;
+            _owner->rebuild();
+        }
+    }
+    Q_DISABLE_COPY_MOVE(SetAside)
+
+private:
+    QPointer<CartFloat> _owner;
+};
 
 // Releases the busy guard however the flow ends.
 struct BusyRelease {
@@ -112,23 +139,8 @@ void CartFloat::_oneFlow(std::function<QCoro::Task<void>()> flow)
 
 QCoro::Task<std::optional<QVariant>> CartFloat::_asideWhile(QCoro::Task<std::optional<QVariant>> sheet)
 {
-    const QPointer<CartFloat> self(this);
-    ++_state.aside;
-    rebuild();
-    std::optional<QVariant> answer;
-    std::exception_ptr error;
-    try {
-        answer = co_await std::move(sheet);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (self) {
-        --_state.aside;
-        rebuild();
-    }
-    if (error)
-        std::rethrow_exception(error);
-    co_return answer;
+    const SetAside aside(QPointer<CartFloat>(this));
+    co_return co_await std::move(sheet);
 }
 
 QCoro::Task<std::optional<bool>> CartFloat::_confirmSheet(
@@ -327,39 +339,30 @@ QCoro::Task<std::shared_ptr<Binder>> CartFloat::_pickBinder(QString game, Binder
 {
     const QPointer<CartFloat> self(this);
     const QString label = binder_io::gameLabel(game);
-    auto showing = theme::showTdSheet(
-        [label, binders](KitModal &sheet, QVBoxLayout &body) {
-            auto *head = plainLabel(u"Where do the "_s + label + u" cards go?"_s, kit::headline(), kit::kInk);
-            head->setObjectName(u"tray-pick-title"_s);
-            body.addWidget(head);
-            for (int i = 0; i < int(binders.size()); ++i) {
-                body.addWidget(answerRow(sheet, u"tray-pick-binder"_s, binders[i]->name(),
-                    cart_overlay::countCards(binders[i]->cardCount()), QVariant(i)));
-            }
-            body.addWidget(
-                answerRow(sheet, u"tray-pick-new"_s, u"New "_s + label + u" binder"_s, {}, QVariant(-1), u"add"_s));
-        },
-        _root.data());
-    const std::optional<QVariant> answer = co_await _asideWhile(std::move(showing));
-    if (!self || !answer)
+    std::optional<card_move::DestinationChoice> choice;
+    {
+        const SetAside aside(self);
+        auto asking = card_move::showBinderPicker(_root.data(),
+            {u"Where do the "_s + label + u" cards go?"_s, std::move(binders), card_move::pickerNewBinderLabel(game)});
+        choice = co_await std::move(asking);
+    }
+    if (!self || !choice)
         co_return std::shared_ptr<Binder>();
-    const int index = answer->toInt();
-    if (index >= 0 && index < int(binders.size()))
-        co_return binders[index];
+    if (const auto *picked = std::get_if<std::shared_ptr<Binder>>(&*choice))
+        co_return *picked;
     if (!_store)
         co_return std::shared_ptr<Binder>();
     std::shared_ptr<Binder> made;
-    ++_state.aside;
-    rebuild();
-    if (_hooks.createBinder) {
-        made = co_await _hooks.createBinder(_root.data(), game);
-    } else {
-        made = co_await collection_screen::createBinder(_root.data(), *_store, game);
+    {
+        const SetAside aside(self);
+        if (_hooks.createBinder) {
+            made = co_await _hooks.createBinder(_root.data(), game);
+        } else {
+            made = co_await collection_screen::createBinder(_root.data(), *_store, game);
+        }
     }
     if (!self)
         co_return std::shared_ptr<Binder>();
-    --_state.aside;
-    rebuild();
     if (made && created)
         *created = true;
     co_return made;

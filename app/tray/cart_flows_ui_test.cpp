@@ -331,7 +331,7 @@ TEST(TrayMove, TwoGamesAskTwoPickersAndTheQuestionThenMoveWithUndo)
     EXPECT_EQ(texts.last(), u"New Magic binder"_s);
     QTest::qWait(150);
     test::saveScreenshot(w.root, u"tray_move_picker"_s);
-    w.tap(u"tray-pick-binder"_s, 0);
+    w.tap(u"move-to-"_s + trade->id());
     EXPECT_EQ(w.sheetTexts().value(0), u"Where do the Pokémon cards go?"_s);
     w.dismiss();
     ASSERT_TRUE(w.idle());
@@ -340,8 +340,8 @@ TEST(TrayMove, TwoGamesAskTwoPickersAndTheQuestionThenMoveWithUndo)
 
     // Both answered; the question; a quantity lowered meanwhile moves the lower one.
     w.press(u"tray-move"_s);
-    w.tap(u"tray-pick-binder"_s, 0);
-    w.tap(u"tray-pick-binder"_s, 0);
+    w.tap(u"move-to-"_s + trade->id());
+    w.tap(u"move-to-"_s + pika->id());
     texts = w.sheetTexts();
     EXPECT_EQ(texts.value(0), u"Move 6 cards?"_s);
     EXPECT_TRUE(texts.contains(u"×4 Magic → Trade"_s)) << texts.join(u" | "_s).toStdString();
@@ -383,7 +383,7 @@ TEST(TrayMove, OneTargetNamesItAndStaleCopiesAreCounted)
     ASSERT_TRUE(run(w.store.save()));
     w.open();
     w.press(u"tray-move"_s);
-    w.tap(u"tray-pick-binder"_s, 0);
+    w.tap(u"move-to-"_s + trade->id());
     const QStringList texts = w.sheetTexts();
     EXPECT_EQ(texts.value(0), u"Move 5 cards?"_s);
     EXPECT_TRUE(texts.contains(u"×5 Magic → Trade"_s));
@@ -394,6 +394,48 @@ TEST(TrayMove, OneTargetNamesItAndStaleCopiesAreCounted)
     ASSERT_TRUE(test::waitUntilQt([&] { return w.toast().startsWith(u"Moved"_s); }, 5000));
     EXPECT_TRUE(w.toast().startsWith(u"Moved 5 to Trade"_s)) << w.toast().toStdString();
     EXPECT_EQ(trade->cardCount(), 5);
+}
+
+TEST(TrayMove, ThePickersNewBinderRowMakesTheBinderThatTakesTheCopies)
+{
+    FlowWindow w;
+    auto bulk = w.store.create(u"Bulk"_s, u"mtg"_s);
+    bulk->add(trayRow(u"Bolt"_s, 3));
+    ASSERT_TRUE(run(w.store.save()));
+    w.tray.addFromBinder(*bulk, {{bulk->entries()[0], 3}});
+    QStringList asked;
+    std::shared_ptr<Binder> fresh;
+    w.view->hooks().createBinder = [&](QWidget *, QString game) -> QCoro::Task<std::shared_ptr<Binder>> {
+        asked << game;
+        // Meanwhile the picker is gone and the float is still set aside.
+        EXPECT_EQ(w.view->state().aside, 1);
+        std::shared_ptr<Binder> made = w.store.create(u"Fresh"_s, game);
+        fresh = made;
+        co_return made;
+    };
+    w.open();
+    w.press(u"tray-move"_s);
+    KitModal *picker = w.sheet();
+    ASSERT_TRUE(picker);
+    auto *title = picker->findChild<QLabel *>(u"move-to-title"_s);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), u"Where do the Magic cards go?"_s);
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    auto *newRow = picker->findChild<TdRow *>(u"move-to-new"_s);
+    ASSERT_TRUE(newRow);
+    EXPECT_EQ(newRow->titleLabel()->text(), u"New Magic binder"_s);
+    EXPECT_EQ(picker->findChild<TdRow *>(u"move-to-"_s + bulk->id()), nullptr) << "every row came from Bulk";
+    w.tap(u"move-to-new"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return fresh != nullptr; }, 5000));
+    EXPECT_EQ(asked, QStringList {u"mtg"_s});
+    EXPECT_TRUE(w.sheetTexts().contains(u"×3 Magic → Fresh"_s)) << w.sheetTexts().join(u" | "_s).toStdString();
+    w.tap(u"tray-confirm-ok"_s);
+    ASSERT_TRUE(w.idle());
+    ASSERT_TRUE(test::waitUntilQt([&] { return w.toast().startsWith(u"Moved"_s); }, 5000));
+    EXPECT_EQ(w.toast(), u"Moved 3 to Fresh"_s);
+    EXPECT_EQ(fresh->cardCount(), 3);
+    EXPECT_EQ(bulk->cardCount(), 0);
+    EXPECT_EQ(w.view->state().aside, 0);
 }
 
 TEST(TrayTrashAndRemove, TrashUndoesAndRemoveLeavesTheTray)

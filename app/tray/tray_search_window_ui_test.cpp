@@ -297,7 +297,7 @@ TEST_F(TraySearchWindowTest, TrayFlowsThenTheSearchTab)
     CartService &tray = CartService::instance();
     BinderStore &store = BinderStore::instance();
     auto bulk = store.create(u"Bulk"_s, u"mtg"_s);
-    store.create(u"Trade"_s, u"mtg"_s);
+    const auto trade = store.create(u"Trade"_s, u"mtg"_s);
     bulk->add(test::trayRow(u"Lightning Bolt"_s, 3, u"nonfoil"_s, 1.5));
     ASSERT_TRUE(test::run(store.save()));
     tray.addFromBinder(*bulk, {{bulk->entries()[0], 3}});
@@ -346,7 +346,7 @@ TEST_F(TraySearchWindowTest, TrayFlowsThenTheSearchTab)
     press(u"tray-move"_s);
     EXPECT_EQ(topTitle(), u"Where do the Magic cards go?"_s);
     shot(u"tray_search_window_picker"_s);
-    tapInTop(u"tray-pick-binder"_s, 0);
+    tapInTop(u"move-to-"_s + trade->id());
     EXPECT_EQ(topTitle(), u"Move 2 cards?"_s);
     shot(u"tray_search_window_move_question"_s);
     tapInTop(u"tray-confirm-ok"_s);
