@@ -7,7 +7,7 @@
 #include "app/collection/binder_screen.h"
 #include "app/collection/group_screen.h"
 #include "app/collection/group_strip.h"
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/shell/theme.h"
 #include "bench/resident_memory.h"

@@ -2,7 +2,7 @@
 // a card's request to the revision that brings its file, a key read from a held file, and a whole
 // collection's walk over the lane with the longest UI-thread stall and the peak memory.
 #include "app/diag/service_settings.h"
-#include "app/market/card_files.h"
+#include "app/market/lanes/card_files.h"
 #include "bench/resident_memory.h"
 #include "tests/support/loop_gaps.h"
 #include "tools/dataservice/card_lane_gen.h"

@@ -1,7 +1,7 @@
 // The card-file lanes on disk: ingest of a generated bundle of 64 shards (time, MB/s, peak memory, and
 // the same for a bundle twice as long with the same shard size), decode of shards of about 64 KB, 1 MB
 // and 10 MB, the time per shard a delta rewrites, and the longest UI-thread stall meanwhile.
-#include "app/market/card_lanes.h"
+#include "app/market/lanes/card_lanes.h"
 #include "bench/resident_memory.h"
 #include "tests/support/loop_gaps.h"
 #include "tools/dataservice/card_lane_gen.h"

@@ -4,7 +4,7 @@
 // the flow, the longest stretch the event loop went without a turn (saves included) and the peak memory;
 // CARD_MOVE_BENCH_STEPS=1 prints every step's time as well.
 #include "app/binders/card_move_rules.h"
-#include "app/market/card_pile.h"
+#include "app/market/cart/card_pile.h"
 #include "tests/support/loop_gaps.h"
 
 #include <benchmark/benchmark.h>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/identify/pack/key_family.h"
-#include "app/market/collector_data.h"
-#include "app/packs/printings_index.h"
+#include "app/market/collector/collector_data.h"
+#include "app/packs/magic/printings_index.h"
 #include "app/readers/lines/key_family_labels.h"
 #include "app/readers/stamp/finish_family.h"
 

@@ -12,9 +12,9 @@
 #include "app/binders/binders.h"
 #include "app/binders/csv_import.h"
 #include "app/binders/csv_lanes.h"
-#include "app/market/binder_exports.h"
-#include "app/market/store_sale.h"
-#include "app/market/storefront_matrix.h"
+#include "app/market/sale/binder_exports.h"
+#include "app/market/sale/store_sale.h"
+#include "app/market/sale/storefront_matrix.h"
 #include "tests/support/loop_gaps.h"
 
 #include <benchmark/benchmark.h>

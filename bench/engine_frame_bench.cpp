@@ -1,6 +1,6 @@
 // The per-frame door work the scanner does for every camera frame: frameIn, stareFrame and admit,
 // at 1080p and 4K grey frames, as median and 90th-percentile microseconds.
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 
 #include <benchmark/benchmark.h>

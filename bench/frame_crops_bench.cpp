@@ -1,7 +1,7 @@
 // The engine's crops of one frame: the zone cuts of every game (with its early first read handed to
 // a reader that answers at once) and the reticle crop of its aim box, at 1080p and 4K, rotations 0
 // and 90, grey one-plane and three-plane frames.
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/frame/aim_geometry.h"
 #include "app/scan_core/frame/frame_crops.h"
 #include "app/scan_core/frame/frame_prep.h"

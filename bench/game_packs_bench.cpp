@@ -1,8 +1,8 @@
 // A game pack of generated rows: the build from its JSON file and sheet (time and peak memory), the
 // longest event-loop gap while the build runs in its worker, and opening its mapped cache cold
 // (pages dropped from the page cache) and warm.
-#include "app/packs/game_packs.h"
-#include "app/packs/pack_build.h"
+#include "app/packs/build/pack_build.h"
+#include "app/packs/install/game_packs.h"
 #include "bench/page_cache.h"
 #include "tests/support/loop_gaps.h"
 

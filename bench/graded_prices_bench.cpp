@@ -1,6 +1,6 @@
 // The shipped graded price table at PriceCharting's size: the load (read, decode and pack on a worker)
 // with the longest stall of the event loop meanwhile, the packed size, and one card's lookup.
-#include "app/market/graded_prices.h"
+#include "app/market/lanes/graded_prices.h"
 
 #include "tests/support/loop_gaps.h"
 

@@ -7,7 +7,7 @@
 #include "app/model/json/packed_map_view.h"
 #include "app/model/layouts/clue_specs.h"
 #include "app/model/layouts/ocr_mask.h"
-#include "app/packs/pack_clues.h"
+#include "app/packs/build/pack_clues.h"
 #include "app/readers/gundam/gundam_badge.h"
 #include "tools/cardgen/gundam_pack_gen.h"
 

@@ -1,10 +1,10 @@
 // The printings tables built on the UI thread: the Magic printings index over a generated pack of
 // 100k rows and a game's pack printings over 120k keys, with the longest gap of the event loop
 // while each build runs (a timer ticking every millisecond measures it).
-#include "app/packs/game_packs.h"
-#include "app/packs/magic_pack.h"
-#include "app/packs/pack_printings.h"
-#include "app/packs/printings_index.h"
+#include "app/packs/install/game_packs.h"
+#include "app/packs/magic/magic_pack.h"
+#include "app/packs/magic/pack_printings.h"
+#include "app/packs/magic/printings_index.h"
 #include "tests/support/loop_gaps.h"
 #include "tools/cardgen/magic_pack_gen.h"
 

@@ -1,8 +1,8 @@
 // The mapped Magic index cache: opening its tables cold (pages not in the page cache) and warm at
 // 10000, 100000 and 300000 synthetic rows, in milliseconds, with one lookup in the rows, a name table and
 // the printings tables, as a start-up does.
-#include "app/packs/magic_index_cache.h"
-#include "app/packs/printings_index.h"
+#include "app/packs/magic/magic_index_cache.h"
+#include "app/packs/magic/printings_index.h"
 #include "bench/page_cache.h"
 #include "tools/cardgen/magic_pack_gen.h"
 

@@ -3,12 +3,12 @@
 // and the progress of every set, each with its longest stretch without an event-loop turn, and the
 // resident memory once the progress pass has dropped the cells it built.
 #include "app/binders/binders.h"
-#include "app/market/collector_book.h"
-#include "app/market/collector_data.h"
-#include "app/market/collector_index.h"
+#include "app/market/collector/collector_book.h"
+#include "app/market/collector/collector_data.h"
+#include "app/market/collector/collector_index.h"
 #include "app/model/card/card_result.h"
-#include "app/packs/magic_pack.h"
-#include "app/packs/printings_index.h"
+#include "app/packs/magic/magic_pack.h"
+#include "app/packs/magic/printings_index.h"
 #include "bench/collector_bench_hooks.h"
 #include "bench/pokemon_pack_gen.h"
 #include "bench/resident_memory.h"

@@ -4,13 +4,13 @@
 // to its end with their pictures from a server on 127.0.0.1: the time of each scroll step's frame and
 // the longest stall; and the peak memory.
 #include "app/binders/binder_store.h"
-#include "app/market/collector_book.h"
-#include "app/market/collector_data.h"
+#include "app/market/collector/collector_book.h"
+#include "app/market/collector/collector_data.h"
 #include "app/master_sets/collector_frame.h"
 #include "app/master_sets/collector_screen.h"
 #include "app/master_sets/collector_set_screen.h"
-#include "app/packs/magic_pack.h"
-#include "app/packs/printings_index.h"
+#include "app/packs/magic/magic_pack.h"
+#include "app/packs/magic/printings_index.h"
 #include "app/shell/theme.h"
 #include "bench/collector_bench_hooks.h"
 #include "bench/figures.h"

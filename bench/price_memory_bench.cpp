@@ -4,7 +4,7 @@
 // the peak resident memory.
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
-#include "app/market/movers.h"
+#include "app/market/prices/movers.h"
 #include "app/recognition/core/timer_source.h"
 #include "tests/support/loop_gaps.h"
 

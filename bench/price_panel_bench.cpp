@@ -4,7 +4,7 @@
 #include "app/binders/binder_store.h"
 #include "app/card_detail/card_detail_screen.h"
 #include "app/card_detail/price_proto_card.h"
-#include "app/market/card_files.h"
+#include "app/market/lanes/card_files.h"
 #include "app/shell/theme.h"
 #include "bench/stall_meter.h"
 

@@ -3,7 +3,7 @@
 // the UI thread's event loop while each runs; the Magic name families built on their worker and
 // updated by a delta; and the frame time of the compact layout's session
 // list at 1000 rows (rebuilt and painted): unchanged, after one commit and after one price change.
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/scanner_page_state.h"

@@ -2,7 +2,7 @@
 // front door (frameIn, stareFrame) and the gate, for 1080p grey frames arriving at 30 and 60 fps
 // while a slow text read (400 ms) runs. Prints median and 90th-percentile microseconds.
 #include "app/camera/capture/frame_camera_image.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/frame_loop.h"

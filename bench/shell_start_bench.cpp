@@ -6,7 +6,7 @@
 #include "app/collection/binder_grid.h"
 #include "app/collection/card_detail_opener.h"
 #include "app/collection/collection_screen.h"
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/master_sets/stats_screen.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/search_tab/add_game_flow.h"

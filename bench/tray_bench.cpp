@@ -1,9 +1,9 @@
 // The Tray and the store files at size: adding 2,000 Tray rows, writing cart.json with them, one batch
 // move of all of them, and each store's file over 10,000 rows (the first one reads the catalogue
 // tables). Each reports the longest event-loop stall while it ran and the process's peak memory.
-#include "app/market/cart_batch.h"
-#include "app/market/store_catalogue.h"
-#include "app/market/storefront_matrix.h"
+#include "app/market/cart/cart_batch.h"
+#include "app/market/sale/store_catalogue.h"
+#include "app/market/sale/storefront_matrix.h"
 #include "tests/support/loop_gaps.h"
 
 #include <benchmark/benchmark.h>

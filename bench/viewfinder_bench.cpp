@@ -1,6 +1,6 @@
 // The viewfinder at 720p and 1080p: one viewport build (fit, engine view, border sync, layers placed)
 // and one paint of the scan border mid-shake, in microseconds.
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_core.h"
 #include "app/scan_screen/scan_border_layer.h"
 #include "app/scan_screen/scanner_page_state.h"

@@ -3,7 +3,7 @@
 // seen, one whole tick with the longest stall of the UI thread, and the peak memory.
 #include "app/stream/whatnot_watch.h"
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/stream/whatnot_stand_in.h"
 #include "tests/support/loop_gaps.h"
 

@@ -10,14 +10,14 @@ set(TANDREL_UNITY_ALONE
   binders/binder_store_load.cpp
   identify/magic/magic_corner_line.cpp
   identify/magic/magic_title_doors.cpp
-  packs/pack_printings.cpp
+  packs/magic/pack_printings.cpp
   model/profiles/game_profiles_yugioh.cpp
   scan_core/frame/commit_plan.cpp
   scan_screen/debug_screen_state.cpp
   scan_screen/last_card_widgets.cpp
   session/binder_undo.cpp
   session/scan_calendar.cpp
-  platform/system_theme.cpp
+  platform/desktop/system_theme.cpp
 )
 set(TANDREL_UNITY_BATCH 8)
 

@@ -2,8 +2,8 @@
 // end of the channel link and a view to fill, and tells the window when the first frame is drawn.
 #pragma once
 
-#include "app/platform/app_embedding.h"
-#include "app/platform/method_channel.h"
+#include "app/platform/desktop/app_embedding.h"
+#include "app/platform/net/method_channel.h"
 
 #include <QPointer>
 #include <QString>

@@ -2,7 +2,7 @@
 // (window, drop, cameras, hot keys), the saved placement, full screen and the close handshake.
 #include "runner/host_window.h"
 
-#include "app/platform/v4l2_camera.h"
+#include "app/platform/desktop/v4l2_camera.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

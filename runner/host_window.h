@@ -8,7 +8,7 @@
 #include "runner/win32_window.h"
 #include "runner/window_placement.h"
 
-#include "app/platform/method_channel.h"
+#include "app/platform/net/method_channel.h"
 
 #include <QVariantList>
 

@@ -2,7 +2,7 @@
 // handshake, the saved placement and the global hot keys (another client's grab, XTest presses).
 #include "runner/host_window.h"
 
-#include "app/platform/user_registry.h"
+#include "app/platform/desktop/user_registry.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // route the window's events to overridable hooks, and close content and window in order.
 #include "runner/win32_window.h"
 
-#include "app/platform/system_theme.h"
+#include "app/platform/desktop/system_theme.h"
 
 #include <QCoreApplication>
 #include <QEvent>

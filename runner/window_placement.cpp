@@ -2,7 +2,7 @@
 // "WindowPlacement" in the per-user store, and the rules for taking it at start.
 #include "runner/window_placement.h"
 
-#include "app/platform/user_registry.h"
+#include "app/platform/desktop/user_registry.h"
 
 #include <QtEndian>
 

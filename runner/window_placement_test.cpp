@@ -1,7 +1,7 @@
 // The placement record: its wire form, the rules for taking it at start, and what is stored.
 #include "runner/window_placement.h"
 
-#include "app/platform/user_registry.h"
+#include "app/platform/desktop/user_registry.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

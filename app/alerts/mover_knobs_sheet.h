@@ -2,7 +2,7 @@
 // count of what the settings give, and the way back to the defaults.
 #pragma once
 
-#include "app/market/movers.h"
+#include "app/market/prices/movers.h"
 
 #include <QAbstractButton>
 #include <QLayout>

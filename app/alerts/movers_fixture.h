@@ -5,7 +5,7 @@
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
-#include "app/market/movers.h"
+#include "app/market/prices/movers.h"
 #include "app/recognition/core/timer_source.h"
 #include "tests/support/test_support.h"
 

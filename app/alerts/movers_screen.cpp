@@ -7,7 +7,7 @@
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
 #include "app/card_detail/card_detail_screen.h"
-#include "app/market/tabular_text.h"
+#include "app/market/sale/tabular_text.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/page_stack.h"

@@ -2,7 +2,7 @@
 // rising per game and falling, and the listings running hot, each as a tile that opens the card page.
 #pragma once
 
-#include "app/market/movers.h"
+#include "app/market/prices/movers.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -3,8 +3,8 @@
 
 #include "app/binders/binders.h"
 #include "app/diag/device_identity.h"
-#include "app/market/mover_knobs.h"
-#include "app/market/price_memory.h"
+#include "app/market/prices/mover_knobs.h"
+#include "app/market/prices/price_memory.h"
 #include "app/model/profiles/game_profiles.h"
 
 #include <algorithm>

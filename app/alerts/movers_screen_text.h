@@ -1,7 +1,7 @@
 // The words and numbers of the bell, the "Moving fast" screen and its settings sheet.
 #pragma once
 
-#include "app/market/movers.h"
+#include "app/market/prices/movers.h"
 
 #include <QList>
 #include <QString>

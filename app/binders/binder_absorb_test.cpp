@@ -6,7 +6,7 @@
 #include "app/binders/binder_files.h"
 #include "app/binders/binder_prices.h"
 #include "app/binders/binders.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 

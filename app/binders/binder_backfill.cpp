@@ -4,7 +4,7 @@
 #include "app/binders/binder_files.h"
 #include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // a Your Value backfill in batches of two rows, every card priced at 1.25 at the time 77000 ms.
 #include "app/binders/binder_backfill.h"
 #include "app/binders/binder_prices.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/binder_kill_child.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -3,8 +3,8 @@
 #include "app/binders/binder_store.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/clock.h"
+#include "app/platform/core/completion.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "app/binders/binders.h"
 
 #include "app/model/card/copy_kind.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <algorithm>
 

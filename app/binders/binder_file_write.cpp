@@ -4,7 +4,7 @@
 #include "app/binders/binder_files.h"
 
 #include "app/binders/binders.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QElapsedTimer>
 

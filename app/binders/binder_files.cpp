@@ -5,9 +5,9 @@
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
 #include "app/model/json/json_number.h"
-#include "app/platform/atomic_write.h"
-#include "app/platform/clock.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/clock.h"
+#include "app/platform/core/completion.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 
 #include "app/model/card/model.h"
 #include "app/model/json/json_number.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <QSet>
 

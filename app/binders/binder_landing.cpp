@@ -3,7 +3,7 @@
 #include "app/binders/binders.h"
 
 #include "app/binders/binder_files.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <QElapsedTimer>
 

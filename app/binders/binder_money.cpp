@@ -5,7 +5,7 @@
 #include "app/binders/lone_asks.h"
 #include "app/diag/diag.h"
 #include "app/model/card/copy_kind.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <cmath>
 #include <limits>

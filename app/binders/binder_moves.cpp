@@ -3,7 +3,7 @@
 #include "app/binders/binder_store.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <QHash>
 #include <QSet>

@@ -4,7 +4,7 @@
 
 #include "app/binders/binder_files.h"
 #include "app/binders/binder_prices.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/kill_harness.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"

@@ -5,8 +5,8 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/clock.h"
+#include "app/platform/core/completion.h"
 
 #include <algorithm>
 #include <map>

@@ -3,7 +3,7 @@
 
 #include "app/diag/diag.h"
 #include "app/model/json/app_dirs.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <QDir>
 #include <QFileInfo>

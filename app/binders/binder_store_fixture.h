@@ -3,7 +3,7 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 

@@ -3,7 +3,7 @@
 #include "app/binders/binder_store.h"
 #include "app/binders/binder_store_fixture.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/kill_harness.h"
 #include "tests/support/kill_sweep.h"
 #include "tests/support/log_capture.h"

@@ -3,7 +3,7 @@
 #include "app/binders/binders.h"
 
 #include "app/binders/lone_asks.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>

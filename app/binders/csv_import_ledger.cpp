@@ -3,7 +3,7 @@
 #include "app/binders/binders.h"
 #include "app/binders/csv_import.h"
 #include "app/diag/diag.h"
-#include "app/platform/append_file.h"
+#include "app/platform/files/append_file.h"
 
 #include <QDir>
 #include <QFile>

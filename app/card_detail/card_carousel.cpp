@@ -1,8 +1,8 @@
 // The card page's painted carousel.
 #include "app/card_detail/card_carousel.h"
 
-#include "app/market/card_detail.h"
-#include "app/market/slab_frame_widgets.h"
+#include "app/market/collector/slab_frame_widgets.h"
+#include "app/market/prices/card_detail.h"
 #include "app/search/pixel_loader.h"
 #include "app/search/td_art.h"
 #include "app/shell/hold_ripple.h"

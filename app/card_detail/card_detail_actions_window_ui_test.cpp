@@ -3,7 +3,7 @@
 #include "app/card_detail/card_detail_window_fixture.h"
 
 #include "app/card_detail/paid_sheet.h"
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/toasts.h"

@@ -9,7 +9,7 @@
 #include "app/card_detail/print_controls.h"
 #include "app/card_detail/printing_template.h"
 #include "app/card_detail/your_value_block.h"
-#include "app/market/spread_stack.h"
+#include "app/market/prices/spread_stack.h"
 #include "app/model/card/money_headline.h"
 #include "app/search/pixel_loader.h"
 #include "app/search/thumb_cache.h"

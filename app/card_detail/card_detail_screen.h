@@ -9,11 +9,11 @@
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
 #include "app/index/card_detail.h"
-#include "app/market/card_detail.h"
-#include "app/market/price_proto.h"
-#include "app/market/print_pile.h"
-#include "app/packs/pack_printings.h"
-#include "app/packs/print_sets.h"
+#include "app/market/cart/print_pile.h"
+#include "app/market/prices/card_detail.h"
+#include "app/market/prices/price_proto.h"
+#include "app/packs/magic/pack_printings.h"
+#include "app/packs/magic/print_sets.h"
 
 #include <QHash>
 #include <QList>

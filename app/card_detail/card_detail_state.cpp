@@ -7,10 +7,10 @@
 #include "app/binders/binder_stacks.h"
 #include "app/card_detail/copy_kind_picker.h"
 #include "app/index/card_lookup.h"
-#include "app/market/card_files.h"
-#include "app/market/marketplace_pref.h"
+#include "app/market/lanes/card_files.h"
+#include "app/market/sale/marketplace_pref.h"
 #include "app/model/card/copy_kind.h"
-#include "app/packs/printings_index.h"
+#include "app/packs/magic/printings_index.h"
 
 #include <QTimer>
 

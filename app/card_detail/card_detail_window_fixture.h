@@ -5,7 +5,7 @@
 #include "app/card_detail/card_detail_screen.h"
 #include "app/collection/card_detail_opener.h"
 #include "app/collection/shell_window_fixture.h"
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/sprite_loop.h"
 #include "app/shell/toasts.h"

@@ -2,8 +2,8 @@
 #include "app/card_detail/copy_kind_editor.h"
 
 #include "app/card_detail/copy_kind_picker.h"
-#include "app/market/card_files.h"
-#include "app/market/price_proto.h"
+#include "app/market/lanes/card_files.h"
+#include "app/market/prices/price_proto.h"
 #include "app/model/card/copy_kind.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"

@@ -2,8 +2,8 @@
 #include "app/card_detail/copy_kind_picker.h"
 
 #include "app/card_detail/copy_kind_parts.h"
-#include "app/market/card_detail.h"
-#include "app/market/tabular_text.h"
+#include "app/market/prices/card_detail.h"
+#include "app/market/sale/tabular_text.h"
 #include "app/model/card/copy_kind.h"
 #include "app/shell/hold_ripple.h"
 #include "app/shell/kit_colors.h"

@@ -3,7 +3,7 @@
 #include "app/card_detail/copy_kind_picker.h"
 
 #include "app/card_detail/copy_kind_parts.h"
-#include "app/market/price_proto.h"
+#include "app/market/prices/price_proto.h"
 #include "app/model/card/copy_kind.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"

@@ -3,7 +3,7 @@
 #include "app/card_detail/paid_sheet.h"
 
 #include "app/card_detail/price_panel_parts.h"
-#include "app/market/gain_chip.h"
+#include "app/market/prices/gain_chip.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"

@@ -3,7 +3,7 @@
 // asks; the card page applies the edits (paid_edit::applyPaidEdits).
 #pragma once
 
-#include "app/market/paid_edit.h"
+#include "app/market/cart/paid_edit.h"
 
 #include <QWidget>
 

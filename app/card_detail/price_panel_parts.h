@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/card_detail/price_proto_card.h"
-#include "app/market/price_panel.h"
-#include "app/market/tabular_text.h"
+#include "app/market/prices/price_panel.h"
+#include "app/market/sale/tabular_text.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "app/card_detail/proto_history_chart.h"
-#include "app/market/comps.h"
-#include "app/market/price_panel.h"
-#include "app/market/price_proto.h"
+#include "app/market/prices/comps.h"
+#include "app/market/prices/price_panel.h"
+#include "app/market/prices/price_proto.h"
 
 #include <QAbstractButton>
 #include <QPointer>

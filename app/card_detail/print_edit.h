@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app/model/card/printing.h"
-#include "app/packs/pack_printings.h"
-#include "app/packs/print_sets.h"
+#include "app/packs/magic/pack_printings.h"
+#include "app/packs/magic/print_sets.h"
 
 #include <QHash>
 #include <QList>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/card_detail/price_proto_card.h"
-#include "app/market/buy_link.h"
+#include "app/market/sale/buy_link.h"
 #include "app/model/card/printing.h"
 
 #include <QPointer>

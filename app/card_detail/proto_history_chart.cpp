@@ -1,8 +1,8 @@
 // The history chart and its painter.
 #include "app/card_detail/proto_history_chart.h"
 
-#include "app/market/price_panel.h"
-#include "app/market/tabular_text.h"
+#include "app/market/prices/price_panel.h"
+#include "app/market/sale/tabular_text.h"
 #include "app/shell/kit_colors.h"
 
 #include <QGraphicsOpacityEffect>

@@ -4,7 +4,7 @@
 // history is the raw one.
 #pragma once
 
-#include "app/market/price_proto.h"
+#include "app/market/prices/price_proto.h"
 
 #include <QColor>
 #include <QPixmap>

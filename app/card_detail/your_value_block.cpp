@@ -1,9 +1,9 @@
 // The Your Value block, its amount line and the average's explanation.
 #include "app/card_detail/your_value_block.h"
 
-#include "app/market/gain_chip.h"
-#include "app/market/tabular_text.h"
-#include "app/market/your_value_view.h"
+#include "app/market/prices/gain_chip.h"
+#include "app/market/prices/your_value_view.h"
+#include "app/market/sale/tabular_text.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"

@@ -2,7 +2,7 @@
 // gain chip), the average per copy with its "i" explanation, and since when.
 #pragma once
 
-#include "app/market/your_value_view.h"
+#include "app/market/prices/your_value_view.h"
 
 #include <QAbstractButton>
 #include <QWidget>

@@ -2,7 +2,7 @@
 // down; the own-price date lines; the average's dialog with its text and "Got it". Screenshots of each.
 #include "app/card_detail/your_value_block.h"
 
-#include "app/market/gain_chip.h"
+#include "app/market/prices/gain_chip.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"

@@ -3,10 +3,10 @@
 #include "app/collection/binder_add_page.h"
 
 #include "app/index/card_lookup.h"
-#include "app/packs/game_packs.h"
-#include "app/packs/magic_pack.h"
-#include "app/packs/pack_printings.h"
-#include "app/packs/printings_index.h"
+#include "app/packs/install/game_packs.h"
+#include "app/packs/magic/magic_pack.h"
+#include "app/packs/magic/pack_printings.h"
+#include "app/packs/magic/printings_index.h"
 #include "app/recognition/core/timer_source.h"
 
 #include <qcoro/qcorofuture.h>

@@ -8,7 +8,7 @@
 #include "app/collection/shell_window_fixture.h"
 
 #include "app/binders/binder_order_fixture.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/kit_controls.h"
 
 #include <gtest/gtest.h>

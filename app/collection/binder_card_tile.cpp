@@ -1,8 +1,8 @@
 #include "app/collection/binder_card_tile.h"
 
 #include "app/binders/binder_tile_badges.h"
-#include "app/market/gain_chip.h"
-#include "app/market/slab_frame_widgets.h"
+#include "app/market/collector/slab_frame_widgets.h"
+#include "app/market/prices/gain_chip.h"
 #include "app/search/td_art.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/kit_colors.h"

@@ -3,7 +3,7 @@
 // question, and a touch hold; a screenshot of each.
 #include "app/collection/shell_window_fixture.h"
 
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/shell/sprite_loop.h"
 #include "app/shell/toasts.h"
 

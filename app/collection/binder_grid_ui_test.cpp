@@ -9,8 +9,8 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_tile_badges.h"
-#include "app/market/gain_chip.h"
-#include "app/market/slab_frame_widgets.h"
+#include "app/market/collector/slab_frame_widgets.h"
+#include "app/market/prices/gain_chip.h"
 #include "app/search/td_art.h"
 #include "app/shell/kit_colors.h"
 #include "tests/support/log_capture.h"

@@ -3,7 +3,7 @@
 // followed copy's menu that removes it from this PC. Every change is checked in the files.
 #include "app/binders/binder_order_fixture.h"
 #include "app/collection/shell_window_fixture.h"
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/scan_screen/screen_over_window.h"
 #include "app/share/shared_with_me.h"
 #include "app/shell/kit_controls.h"

@@ -6,7 +6,7 @@
 
 #include "app/collection/binder_grid_fixture.h"
 #include "app/collection/binder_page_fixture.h"
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/sprite_loop.h"
 #include "app/shell/toasts.h"

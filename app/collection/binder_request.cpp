@@ -2,7 +2,7 @@
 #include "app/collection/binder_request.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/share/request_cart.h"
 #include "app/share/shared_with_me.h"
 

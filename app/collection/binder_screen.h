@@ -12,7 +12,7 @@
 #include "app/collection/binder_merge.h"
 #include "app/collection/binder_request.h"
 #include "app/collection/shared_add.h"
-#include "app/platform/notifier.h"
+#include "app/platform/core/notifier.h"
 #include "app/shell/csv_picker.h"
 
 #include <QPointer>

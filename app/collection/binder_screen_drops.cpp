@@ -8,7 +8,7 @@
 #include "app/collection/card_move.h"
 #include "app/collection/group_move.h"
 #include "app/diag/diag.h"
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 
 #include <QHash>
 #include <QPointer>

@@ -10,7 +10,7 @@
 #include "app/collection/group_screen.h"
 #include "app/collection/group_strip.h"
 #include "app/collection/hold_drag.h"
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/search/thumb_cache.h"
 

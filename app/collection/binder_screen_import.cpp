@@ -9,7 +9,7 @@
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
 #include "app/model/json/app_dirs.h"
-#include "app/packs/magic_pack.h"
+#include "app/packs/magic/magic_pack.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/search/pixel_loader.h"
 #include "app/shell/desktop_files.h"

@@ -5,7 +5,7 @@
 #include "app/collection/binder_grid.h"
 #include "app/collection/card_move.h"
 #include "app/collection/collection_views.h"
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/page_stack.h"

@@ -5,9 +5,9 @@
 // Moxfield and Archidekt doors, and a followed copy exported under its own name.
 #include "app/binders/binder_csv_export.h"
 #include "app/collection/shell_window_fixture.h"
-#include "app/market/binder_exports.h"
-#include "app/market/cart_service.h"
-#include "app/market/storefront_matrix.h"
+#include "app/market/cart/cart_service.h"
+#include "app/market/sale/binder_exports.h"
+#include "app/market/sale/storefront_matrix.h"
 #include "app/scan_screen/screen_over_window.h"
 #include "app/share/shared_with_me.h"
 #include "app/shell/desktop_files.h"

@@ -2,8 +2,8 @@
 // row, the rail's edge auto-scroll, the drop and the glide back.
 #include "app/collection/card_drag_layer.h"
 
-#include "app/market/cart_service.h"
-#include "app/platform/clock.h"
+#include "app/market/cart/cart_service.h"
+#include "app/platform/core/clock.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/shell/hold_ripple.h"
 #include "app/shell/sprite_loop.h"

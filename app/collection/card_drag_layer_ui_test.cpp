@@ -3,8 +3,8 @@
 // motion, the Tray panel's lift depth, and the layer not laid out.
 #include "app/collection/card_drag_layer.h"
 
-#include "app/market/cart_service.h"
-#include "app/platform/clock.h"
+#include "app/market/cart/cart_service.h"
+#include "app/platform/core/clock.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/sprite_loop.h"

@@ -8,8 +8,8 @@
 #include "app/collection/hold_drag.h"
 #include "app/collection/shell_window_fixture.h"
 
-#include "app/market/cart_service.h"
-#include "app/platform/clock.h"
+#include "app/market/cart/cart_service.h"
+#include "app/platform/core/clock.h"
 #include "app/search/thumb_cache.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "app/binders/binder_io.h"
 #include "app/collection/binder_card_tile.h"
 #include "app/diag/diag.h"
-#include "app/market/card_pile.h"
+#include "app/market/cart/card_pile.h"
 #include "app/scan_screen/filing_create_binder.h"
 #include "app/search/td_art.h"
 #include "app/search/thumb_cache.h"

@@ -5,7 +5,7 @@
 
 #include "app/binders/card_move_rules.h"
 #include "app/collection/binder_grid.h"
-#include "app/market/cart_batch.h"
+#include "app/market/cart/cart_batch.h"
 #include "app/model/card/screen_context.h"
 #include "app/shell/toasts.h"
 

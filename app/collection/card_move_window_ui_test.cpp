@@ -8,7 +8,7 @@
 #include "app/collection/hold_drag.h"
 #include "app/collection/shell_window_fixture.h"
 
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/shell/hold_ripple.h"
 #include "app/shell/kit_controls.h"
 

@@ -12,7 +12,7 @@
 #include "app/collection/shared_add.h"
 #include "app/diag/diag.h"
 #include "app/index/search_core.h"
-#include "app/market/your_value_view.h"
+#include "app/market/prices/your_value_view.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/scan_screen/filing_create_binder.h"
 #include "app/scan_screen/screen_over_window.h"

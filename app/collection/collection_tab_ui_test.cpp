@@ -3,7 +3,7 @@
 // full page, the new-binder sheets and the delete question; a screenshot of each.
 #include "app/collection/shell_window_fixture.h"
 
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/shell/desktop_files.h"
 
 #include <gtest/gtest.h>

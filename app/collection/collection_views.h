@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/binders/binders.h"
-#include "app/market/gain_chip.h"
+#include "app/market/prices/gain_chip.h"
 
 #include <QLabel>
 #include <QString>

@@ -9,7 +9,7 @@
 #include "app/collection/hold_drag.h"
 #include "app/collection/shell_window_fixture.h"
 
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/page_stack.h"
 

@@ -3,8 +3,8 @@
 
 #include "app/binders/card_move_rules.h"
 #include "app/collection/card_move.h"
-#include "app/market/cart_service.h"
-#include "app/platform/completion.h"
+#include "app/market/cart/cart_service.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/collection/shell_window_fixture.h"
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/shell/sprite_loop.h"
 #include "tools/dataservice/dataservice_client.h"
 

@@ -7,10 +7,10 @@
 
 #include "app/binders/shared_add_rules.h"
 #include "app/collection/shared_add.h"
-#include "app/market/cart_service.h"
-#include "app/market/tray_test_rows.h"
+#include "app/market/cart/cart_service.h"
+#include "app/market/cart/tray_test_rows.h"
 #include "app/model/card/card_sources.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/share/request_cart.h"
 #include "app/share/share_countdown.h"
 #include "app/share/share_screen_rules.h"

@@ -15,7 +15,7 @@
 #include "app/binders/binder_store.h"
 #include "app/binders/stack_pref.h"
 #include "app/diag/service_settings.h"
-#include "app/packs/price_status.h"
+#include "app/packs/install/price_status.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/scan_screen/filing_create_binder.h"
 #include "app/session/binder_undo.h"

@@ -2,7 +2,7 @@
 // count the screens show.
 #pragma once
 
-#include "app/platform/load_once.h"
+#include "app/platform/core/load_once.h"
 
 #include <QString>
 

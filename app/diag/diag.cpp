@@ -1,8 +1,8 @@
 // The application log: ring, mirror file, debug output and the error hooks.
 #include "app/diag/diag.h"
 
-#include "app/platform/append_file.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
+#include "app/platform/files/append_file.h"
 
 #include <QDir>
 #include <QFile>

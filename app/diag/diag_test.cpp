@@ -1,7 +1,7 @@
 // The log's ring limits, its three outlets, the rolling mirror file and the error hooks.
 #include "app/diag/diag.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

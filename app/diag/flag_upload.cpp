@@ -4,9 +4,9 @@
 #include "app/diag/diag.h"
 #include "app/diag/install_identity.h"
 #include "app/diag/service_settings.h"
-#include "app/platform/atomic_write.h"
-#include "app/platform/data_folder.h"
-#include "app/platform/http_request.h"
+#include "app/platform/files/atomic_write.h"
+#include "app/platform/files/data_folder.h"
+#include "app/platform/net/http_request.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,9 +2,9 @@
 #include "app/diag/install_identity.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/atomic_write.h"
-#include "app/platform/data_folder.h"
-#include "app/platform/secure_random.h"
+#include "app/platform/core/secure_random.h"
+#include "app/platform/files/atomic_write.h"
+#include "app/platform/files/data_folder.h"
 
 #include <QFile>
 #include <QFuture>

@@ -2,7 +2,7 @@
 // carddata/install_id.txt, so no part of the sharing client's device token ever leaves with an upload.
 #pragma once
 
-#include "app/platform/load_once.h"
+#include "app/platform/core/load_once.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #include "app/diag/lag_meter.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <QCoreApplication>
 #include <QEvent>

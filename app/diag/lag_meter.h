@@ -2,7 +2,7 @@
 // and the frames of the user interface that took long to build or to paint.
 #pragma once
 
-#include "app/platform/app_lifecycle.h"
+#include "app/platform/core/app_lifecycle.h"
 
 #include <QString>
 #include <QtGlobal>

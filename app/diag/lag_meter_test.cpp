@@ -3,8 +3,8 @@
 // line.
 #include "app/diag/lag_meter.h"
 
-#include "app/platform/app_lifecycle.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/app_lifecycle.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/log_capture.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include "app/diag/opencv_io.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/library_beside.h"
+#include "app/platform/files/library_beside.h"
 
 #include <QFile>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "app/diag/pick_telemetry.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>

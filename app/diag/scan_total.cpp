@@ -6,12 +6,12 @@
 
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
-#include "app/platform/app_lifecycle.h"
-#include "app/platform/atomic_write.h"
-#include "app/platform/clock.h"
-#include "app/platform/data_folder.h"
-#include "app/platform/http_request.h"
-#include "app/platform/secure_random.h"
+#include "app/platform/core/app_lifecycle.h"
+#include "app/platform/core/clock.h"
+#include "app/platform/core/secure_random.h"
+#include "app/platform/files/atomic_write.h"
+#include "app/platform/files/data_folder.h"
+#include "app/platform/net/http_request.h"
 
 #include <QCoreApplication>
 #include <QDir>

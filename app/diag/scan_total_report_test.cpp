@@ -3,8 +3,8 @@
 #include "app/diag/scan_total.h"
 
 #include "app/diag/service_settings.h"
-#include "app/platform/app_lifecycle.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/app_lifecycle.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/data_service_fixture.h"
 
 #include <QDir>

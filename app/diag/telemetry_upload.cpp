@@ -5,10 +5,10 @@
 #include "app/diag/flag_upload.h"
 #include "app/diag/pick_telemetry.h"
 #include "app/diag/service_settings.h"
-#include "app/platform/atomic_write.h"
-#include "app/platform/clock.h"
-#include "app/platform/data_folder.h"
-#include "app/platform/http_request.h"
+#include "app/platform/core/clock.h"
+#include "app/platform/files/atomic_write.h"
+#include "app/platform/files/data_folder.h"
+#include "app/platform/net/http_request.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>

@@ -6,7 +6,7 @@
 #include "app/diag/install_identity.h"
 #include "app/diag/pick_telemetry.h"
 #include "app/diag/service_settings.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/data_service_fixture.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "app/index/magic_rows.h"
 #include "app/index/magic_solver_policy.h"
 #include "app/model/json/json_number.h"
-#include "app/platform/http_request.h"
+#include "app/platform/net/http_request.h"
 
 #include <QUrl>
 

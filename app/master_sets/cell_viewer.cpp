@@ -1,7 +1,7 @@
 // The cell viewer page, its painted pager and the info under it.
 #include "app/master_sets/cell_viewer.h"
 
-#include "app/market/card_detail.h"
+#include "app/market/prices/card_detail.h"
 #include "app/master_sets/collector_tiles.h"
 #include "app/search/pixel_loader.h"
 #include "app/search/td_art.h"

@@ -2,7 +2,7 @@
 // (greyed when it is not held) over what the binders hold of it, finish by finish.
 #pragma once
 
-#include "app/market/collector_data.h"
+#include "app/market/collector/collector_data.h"
 
 #include <QHash>
 #include <QPointer>

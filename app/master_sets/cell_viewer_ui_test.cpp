@@ -1,6 +1,6 @@
 #include "app/master_sets/cell_viewer.h"
 
-#include "app/market/collector_sources_fixture.h"
+#include "app/market/collector/collector_sources_fixture.h"
 #include "app/search/td_art.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/kit_colors.h"

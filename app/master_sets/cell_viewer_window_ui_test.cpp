@@ -5,8 +5,8 @@
 #include "app/master_sets/collector_set_screen.h"
 
 #include "app/collection/shell_window_fixture.h"
-#include "app/market/collector_book.h"
-#include "app/market/collector_sources_fixture.h"
+#include "app/market/collector/collector_book.h"
+#include "app/market/collector/collector_sources_fixture.h"
 #include "app/master_sets/collector_frame.h"
 #include "app/search/td_art.h"
 #include "app/search/thumb_cache.h"

@@ -1,7 +1,7 @@
 // The Master Sets page frame, its loading and message views, the bar, the chips and the lazy column.
 #include "app/master_sets/collector_frame.h"
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/search/pixel_loader.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"

@@ -2,7 +2,7 @@
 // slice at a time, and the opener the Collection tab's Master Sets tile calls.
 #pragma once
 
-#include "app/market/collector_data.h"
+#include "app/market/collector/collector_data.h"
 
 #include <QHash>
 #include <QPointer>

@@ -5,8 +5,8 @@
 #include "app/master_sets/collector_set_screen.h"
 
 #include "app/binders/binder_store.h"
-#include "app/market/collector_book.h"
-#include "app/market/collector_sources_fixture.h"
+#include "app/market/collector/collector_book.h"
+#include "app/market/collector/collector_sources_fixture.h"
 #include "app/search/td_art.h"
 #include "app/shell/toasts.h"
 #include "tests/support/test_support.h"

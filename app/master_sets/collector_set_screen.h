@@ -3,8 +3,8 @@
 // shareable list of what is missing.
 #pragma once
 
-#include "app/market/collector_data.h"
-#include "app/market/collector_standing.h"
+#include "app/market/collector/collector_data.h"
+#include "app/market/collector/collector_standing.h"
 
 #include <QHash>
 #include <QPointer>

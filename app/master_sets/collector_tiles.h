@@ -2,7 +2,7 @@
 // price text, and a card picture drawn in greys when the cell is not held.
 #pragma once
 
-#include "app/market/collector_data.h"
+#include "app/market/collector/collector_data.h"
 #include "app/search/td_art.h"
 
 #include <QImage>

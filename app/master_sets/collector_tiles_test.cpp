@@ -1,4 +1,4 @@
-#include "app/market/collector_sources_fixture.h"
+#include "app/market/collector/collector_sources_fixture.h"
 #include "app/master_sets/collector_tiles.h"
 
 #include <QPainter>

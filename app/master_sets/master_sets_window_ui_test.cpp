@@ -2,8 +2,8 @@
 // are measured, then a set's page grouped and sorted by price, and its missing list's sheet.
 #include "app/collection/shell_window_fixture.h"
 
-#include "app/market/collector_book.h"
-#include "app/market/collector_sources_fixture.h"
+#include "app/market/collector/collector_book.h"
+#include "app/market/collector/collector_sources_fixture.h"
 #include "app/master_sets/collector_frame.h"
 #include "app/master_sets/collector_screen.h"
 #include "app/master_sets/collector_set_screen.h"

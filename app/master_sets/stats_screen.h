@@ -2,7 +2,7 @@
 // card, the scans per day, the current rip, and the switch of the scanner's cards-per-minute chip.
 #pragma once
 
-#include "app/market/collection_stats.h"
+#include "app/market/prices/collection_stats.h"
 #include "app/session/scan_calendar.h"
 
 #include <QAbstractButton>

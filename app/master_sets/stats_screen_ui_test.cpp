@@ -7,7 +7,7 @@
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_grid.h"
 #include "app/master_sets/stats_views.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/session/session_journal.h"
 #include "app/shell/source_badge.h"

@@ -4,7 +4,7 @@
 #include "app/camera/device/camera_settings_opener.h"
 #include "app/camera/device/desktop_camera_pick.h"
 #include "app/camera/device/scan_platform.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/key_bindings_widgets.h"

@@ -1,5 +1,5 @@
 // The camera picker sheet over a window: its rows and tags, the missing-camera help, and its answers.
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/scan_screen/camera_panel.h"
 
 #include "app/shell/dialogs.h"

@@ -8,10 +8,10 @@
 #include "app/model/card/card_languages.h"
 #include "app/model/json/packed_json_map.h"
 #include "app/model/profiles/game_profiles.h"
-#include "app/packs/game_packs.h"
+#include "app/packs/install/game_packs.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/updates.h"
-#include "app/platform/http_request.h"
+#include "app/platform/net/http_request.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 

@@ -7,7 +7,7 @@
 #include "app/index/magic_lookup.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/updates.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/scan_core/worker/scan_core.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/scanner_page.h"

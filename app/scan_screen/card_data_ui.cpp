@@ -1,7 +1,7 @@
 // The new-cards banner and the pack offers' dialog.
 #include "app/scan_screen/card_data_ui.h"
 
-#include "app/packs/game_packs.h"
+#include "app/packs/install/game_packs.h"
 #include "app/packs/updates/pack_install_flow.h"
 #include "app/scan_screen/game_pill.h"
 #include "app/scan_screen/scanner_page_state.h"

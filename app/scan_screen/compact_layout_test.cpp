@@ -3,7 +3,7 @@
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/session/scan_filing.h"

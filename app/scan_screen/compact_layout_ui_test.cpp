@@ -8,7 +8,7 @@
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scan_float_widgets.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/scan_screen/session_rows_widgets.h"

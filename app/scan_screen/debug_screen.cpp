@@ -2,7 +2,7 @@
 #include "app/scan_screen/debug_screen.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/readers/vision/vision_stats.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/screen_over_window.h"

@@ -4,7 +4,7 @@
 #include "app/diag/diag.h"
 #include "app/diag/pick_telemetry.h"
 #include "app/model/profiles/game_profiles.h"
-#include "app/platform/data_folder.h"
+#include "app/platform/files/data_folder.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/flag_labels.h"
 #include "app/scan_screen/scanner_page_state.h"

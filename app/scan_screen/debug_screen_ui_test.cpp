@@ -7,7 +7,7 @@
 #include "app/diag/diag.h"
 #include "app/diag/flag_upload.h"
 #include "app/diag/telemetry_upload.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/flag_consent.h"
 #include "app/scan_screen/scanner_page.h"

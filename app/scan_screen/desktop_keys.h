@@ -3,7 +3,7 @@
 // that name an action's key.
 #pragma once
 
-#include "app/platform/method_channel.h"
+#include "app/platform/net/method_channel.h"
 #include "app/shell/desktop_mouse.h"
 #include "app/shell/desktop_shortcuts.h"
 

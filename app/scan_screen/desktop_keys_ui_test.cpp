@@ -6,7 +6,7 @@
 #include "app/scan_screen/game_pill.h"
 #include "app/share/share_links.h"
 
-#include "app/platform/method_channel.h"
+#include "app/platform/net/method_channel.h"
 #include "app/scan_core/worker/engine_proxy.h"
 #include "app/scan_core/worker/scan_core.h"
 #include "app/scan_screen/scan_screen_test_rows.h"

@@ -3,7 +3,7 @@
 // last-card panel's texts and picture; screenshots of the wide and narrow layouts.
 #include "app/scan_screen/desktop_layout_widgets.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/game_pill.h"
 #include "app/scan_screen/last_card_widgets.h"

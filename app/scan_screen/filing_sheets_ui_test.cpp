@@ -6,7 +6,7 @@
 
 #include "app/binders/binder_store.h"
 #include "app/camera/testing/fake_timing.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scan_screen_test_rows.h"
 #include "app/scan_screen/scanner_page_test_engine.h"

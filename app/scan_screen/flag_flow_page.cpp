@@ -3,8 +3,8 @@
 
 #include "app/diag/flag_upload.h"
 #include "app/diag/perf_probe.h"
-#include "app/platform/clock.h"
-#include "app/platform/data_folder.h"
+#include "app/platform/core/clock.h"
+#include "app/platform/files/data_folder.h"
 #include "app/recognition/core/gpu_engage.h"
 #include "app/recognition/paddle/reader_arm.h"
 #include "app/scan_core/worker/scan_engine.h"

@@ -4,7 +4,7 @@
 
 #include "app/diag/diag.h"
 #include "app/diag/flag_upload.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/session/scan_calendar.h"

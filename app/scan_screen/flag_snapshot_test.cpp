@@ -4,7 +4,7 @@
 #include "app/scan_screen/flag_snapshot.h"
 
 #include "app/diag/opencv_io.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_frames.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/frame_loop.h"

@@ -1,12 +1,12 @@
 #include "app/scan_screen/frame_loop.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/flag_snapshot.h"
 #include "app/scan_screen/scanner_page_state.h"
 
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QDir>
 #include <QFile>

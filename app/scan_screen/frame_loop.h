@@ -6,7 +6,7 @@
 #include "app/camera/capture/frame_camera_image.h"
 #include "app/camera/device/windows_preview.h"
 #include "app/model/card/card_result.h"
-#include "app/packs/magic_pack.h"
+#include "app/packs/magic/magic_pack.h"
 #include "app/scan_screen/engine_bridge.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 #include "app/scan_screen/frame_loop.h"
 
 #include "app/model/json/packed_map_view.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/scanner_page_state.h"

@@ -2,7 +2,7 @@
 // the wrapping list the last-card panel shows.
 #pragma once
 
-#include "app/market/graded_prices.h"
+#include "app/market/lanes/graded_prices.h"
 
 #include <QLayout>
 #include <QList>

@@ -1,9 +1,9 @@
 // The "Card languages" page.
 #include "app/scan_screen/lang_screen.h"
 
-#include "app/packs/magic_pack.h"
+#include "app/packs/magic/magic_pack.h"
 #include "app/packs/updates/lang_packs.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/scan_screen/screen_over_window.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"

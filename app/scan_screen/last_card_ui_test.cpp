@@ -3,7 +3,7 @@
 // when the card has no image address; with a screenshot of the panel.
 #include "app/scan_screen/last_card_widgets.h"
 
-#include "app/market/graded_prices.h"
+#include "app/market/lanes/graded_prices.h"
 
 #include "app/search/td_art.h"
 #include "app/shell/theme.h"

@@ -1,7 +1,7 @@
 // The last-card panel's widgets.
 #include "app/scan_screen/last_card_widgets.h"
 
-#include "app/market/spread_stack.h"
+#include "app/market/prices/spread_stack.h"
 #include "app/scan_screen/graded_prices_block.h"
 #include "app/scan_screen/last_card.h"
 #include "app/search/td_art.h"

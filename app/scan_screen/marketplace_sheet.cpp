@@ -2,7 +2,7 @@
 // the others; only a selectable row closes the sheet with its marketplace.
 #include "app/scan_screen/marketplace_sheet.h"
 
-#include "app/market/marketplace_pref.h"
+#include "app/market/sale/marketplace_pref.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/source_badge.h"

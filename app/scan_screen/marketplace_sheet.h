@@ -2,7 +2,7 @@
 // rows it offers.
 #pragma once
 
-#include "app/market/comps.h"
+#include "app/market/prices/comps.h"
 
 #include <QList>
 #include <QString>

@@ -5,8 +5,8 @@
 #include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
-#include "app/market/marketplace_pref.h"
-#include "app/platform/clock.h"
+#include "app/market/sale/marketplace_pref.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"

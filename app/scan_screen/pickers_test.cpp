@@ -3,7 +3,7 @@
 // pick's clear rule and question, and the version switch.
 #include "app/scan_screen/pickers.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"

@@ -4,7 +4,7 @@
 #include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/index/card_lookup.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"

@@ -1,7 +1,7 @@
 #include "app/scan_screen/pickers_widgets.h"
 
 #include "app/model/card/entry_versions.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/session_options.h"
 #include "app/scan_screen/variant_confirm_screen.h"

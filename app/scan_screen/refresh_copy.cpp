@@ -1,7 +1,7 @@
 // The announcement lines of newly arrived cards; the new-set lines are the packs' own.
 #include "app/scan_screen/refresh_copy.h"
 
-#include "app/packs/new_set_copy.h"
+#include "app/packs/magic/new_set_copy.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -3,10 +3,10 @@
 // for the last copy and for a stack's foil question; screenshots of a priced and an unpriced sheet.
 #include "app/scan_screen/row_sheet_widgets.h"
 
-#include "app/market/graded_prices.h"
+#include "app/market/lanes/graded_prices.h"
 #include "app/scan_screen/graded_prices_block.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/row_sheet/row_sheet.h"
 #include "app/scan_screen/scanner_page_state.h"

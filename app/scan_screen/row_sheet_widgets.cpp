@@ -1,6 +1,6 @@
 #include "app/scan_screen/row_sheet_widgets.h"
 
-#include "app/market/spread_stack.h"
+#include "app/market/prices/spread_stack.h"
 #include "app/scan_screen/graded_prices_block.h"
 #include "app/session/session_games.h"
 

@@ -4,7 +4,7 @@
 #include "app/camera/capture/source_timers.h"
 #include "app/diag/diag.h"
 #include "app/model/card/card_result.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 
 using namespace Qt::Literals::StringLiterals;

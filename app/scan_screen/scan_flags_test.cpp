@@ -3,7 +3,7 @@
 #include "app/scan_screen/scan_flags.h"
 
 #include "app/camera/testing/fake_timing.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_core.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "tests/support/log_capture.h"

@@ -3,7 +3,7 @@
 // fade, the pace chip's corner and the coach notice's fade.
 #include "app/scan_screen/scan_float_widgets.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_state.h"

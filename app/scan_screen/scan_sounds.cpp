@@ -1,7 +1,7 @@
 #include "app/scan_screen/scan_sounds.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "app/scan_screen/scan_sounds.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
 
 #include "app/scan_screen/scanner_page_test_engine.h"

@@ -3,7 +3,7 @@
 
 #include "app/camera/capture/source_timers.h"
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 
 #include <QTimer>

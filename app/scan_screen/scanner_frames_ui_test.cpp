@@ -4,9 +4,9 @@
 // as a misread and sent to the stand-in data service.
 #include "app/diag/flag_upload.h"
 #include "app/diag/service_settings.h"
-#include "app/market/cart_service.h"
-#include "app/packs/game_packs.h"
-#include "app/platform/clock.h"
+#include "app/market/cart/cart_service.h"
+#include "app/packs/install/game_packs.h"
+#include "app/platform/core/clock.h"
 #include "app/recognition/paddle/reader_test_support.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"

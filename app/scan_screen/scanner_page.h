@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/index/magic_lookup.h"
-#include "app/packs/magic_pack.h"
+#include "app/packs/magic/magic_pack.h"
 #include "app/scan_screen/scanner_camera.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The scanner page's life: start-up, the tab shown or hidden, the scanning switch and tear-down.
 #include "app/binders/binder_rarity.h"
-#include "app/market/comps.h"
-#include "app/market/graded_prices.h"
-#include "app/market/price_tier.h"
+#include "app/market/lanes/graded_prices.h"
+#include "app/market/prices/comps.h"
+#include "app/market/prices/price_tier.h"
 #include "app/packs/updates/updates.h"
 #include "app/scan_screen/scanner_page_state.h"
 
@@ -12,7 +12,7 @@
 #include "app/diag/telemetry_upload.h"
 #include "app/identify/narrow/narrow_lean.h"
 #include "app/index/card_lookup.h"
-#include "app/market/marketplace_pref.h"
+#include "app/market/sale/marketplace_pref.h"
 #include "app/model/json/packed_map_view.h"
 #include "app/packs/updates/build_info.h"
 #include "app/readers/stamp/stamp_match.h"

@@ -3,7 +3,7 @@
 #include "app/scan_screen/scanner_page_state.h"
 
 #include "app/camera/capture/worker_frame_source.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/shell/tutorial_prefs.h"

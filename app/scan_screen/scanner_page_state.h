@@ -9,7 +9,7 @@
 #include "app/model/card/card_result.h"
 #include "app/model/card/model.h"
 #include "app/model/card/screen_context.h"
-#include "app/packs/magic_pack.h"
+#include "app/packs/magic/magic_pack.h"
 #include "app/scan_core/worker/scan_coach.h"
 #include "app/scan_core/worker/top_card.h"
 #include "app/scan_screen/camera_panel_state.h"

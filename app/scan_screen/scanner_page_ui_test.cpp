@@ -6,9 +6,9 @@
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
 
-#include "app/market/comps.h"
-#include "app/market/marketplace_pref.h"
-#include "app/platform/clock.h"
+#include "app/market/prices/comps.h"
+#include "app/market/sale/marketplace_pref.h"
+#include "app/platform/core/clock.h"
 #include "app/readers/vision/vision_stats.h"
 #include "app/scan_core/worker/engine_proxy.h"
 #include "app/scan_core/worker/scan_core.h"

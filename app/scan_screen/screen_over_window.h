@@ -1,7 +1,7 @@
 // A full screen of the scanner shown over the whole window until it closes.
 #pragma once
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/kit_colors.h"
 
 #include <QPalette>

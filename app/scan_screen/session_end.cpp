@@ -4,7 +4,7 @@
 
 #include "app/binders/binder_files.h"
 #include "app/model/json/app_dirs.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 
 #include <QDir>

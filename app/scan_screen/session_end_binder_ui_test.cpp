@@ -5,7 +5,7 @@
 
 #include "app/binders/binder_store.h"
 #include "app/camera/testing/fake_timing.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scan_screen_test_rows.h"

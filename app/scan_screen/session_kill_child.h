@@ -2,7 +2,7 @@
 // are step-gated, and plain cards committed to its session one journaled add at a time.
 #pragma once
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/scan_screen/scanner_page_test_stores.h"

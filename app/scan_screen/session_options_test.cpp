@@ -3,7 +3,7 @@
 #include "app/scan_screen/session_options.h"
 
 #include "app/model/json/packed_map_view.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/readers/stamp/finish_family.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scanner_page_state.h"

@@ -3,8 +3,8 @@
 // are estimates, the listing spreads, and the tallies beside the session value.
 #pragma once
 
-#include "app/market/comps.h"
-#include "app/market/installed_price_sources.h"
+#include "app/market/lanes/installed_price_sources.h"
+#include "app/market/prices/comps.h"
 #include "app/model/card/model.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 // goes next. The state is worked out once from a copy of the rows; the page never sees later changes.
 #pragma once
 
-#include "app/market/storefront_matrix.h"
+#include "app/market/sale/storefront_matrix.h"
 #include "app/model/card/model.h"
 
 #include <QList>

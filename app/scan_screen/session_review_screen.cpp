@@ -1,6 +1,6 @@
 #include "app/scan_screen/session_review_screen.h"
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"

@@ -1,7 +1,7 @@
 // The clear of the whole session list, after its question.
 #include "app/scan_screen/scanner_page_state.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // notes and chips.
 #include "app/scan_screen/session_rows.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"

@@ -2,9 +2,9 @@
 #include "app/scan_screen/session_sell.h"
 
 #include "app/binders/binder_files.h"
-#include "app/market/store_catalogue.h"
+#include "app/market/sale/store_catalogue.h"
 #include "app/model/json/app_dirs.h"
-#include "app/packs/printings_index.h"
+#include "app/packs/magic/printings_index.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_prices.h"
 

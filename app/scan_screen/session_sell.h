@@ -1,8 +1,8 @@
 // The sale of a finished session to an outside card store through a store sell file.
 #pragma once
 
-#include "app/market/store_sale.h"
-#include "app/market/storefront_matrix.h"
+#include "app/market/sale/store_sale.h"
+#include "app/market/sale/storefront_matrix.h"
 #include "app/model/card/model.h"
 #include "app/scan_screen/session_review.h"
 

@@ -3,7 +3,7 @@
 #include "app/camera/capture/source_timers.h"
 #include "app/diag/diag.h"
 #include "app/model/layouts/clue_verify_names.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/readers/gundam/gundam_name.h"
 #include "app/readers/gundam/gundam_rows.h"
 #include "app/readers/vision/vision_stats.h"

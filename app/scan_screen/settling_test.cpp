@@ -4,7 +4,7 @@
 #include "app/scan_screen/settling.h"
 
 #include "app/camera/capture/source_timers.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/readers/lines/title_wait.h"
 #include "app/readers/vision/vision_stats.h"
 #include "app/scan_core/worker/scan_engine.h"

@@ -1,7 +1,7 @@
 // The trade list of the scanner page: its rows from trade scanning and its header.
 #include "app/scan_screen/trade_rows.h"
 
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/share/trade_scan.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/plural.h"

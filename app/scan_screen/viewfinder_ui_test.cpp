@@ -3,7 +3,7 @@
 // label, and the clue progress; screenshots of the notices and of the border mid-shake.
 #include "app/scan_screen/viewfinder_widget.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_core.h"
 #include "app/scan_screen/progress_bar_widgets.h"
 #include "app/scan_screen/scan_border_layer.h"

@@ -4,7 +4,7 @@
 
 #include "app/diag/diag.h"
 #include "app/model/json/carddata_file.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

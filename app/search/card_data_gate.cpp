@@ -2,7 +2,7 @@
 // 200 ms, and a button that only lets the user on once both are.
 #include "app/search/card_data_gate.h"
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

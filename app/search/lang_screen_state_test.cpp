@@ -2,7 +2,7 @@
 // nothing, one or another language downloads, the toasts after a download, and the removal question.
 #include "app/search/lang_screen_state.h"
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // size and shade, every loader on screen driven by one shared clock.
 #pragma once
 
-#include "app/platform/notifier.h"
+#include "app/platform/core/notifier.h"
 
 #include <QWidget>
 

@@ -7,7 +7,7 @@
 #include "app/camera/device/desktop_camera_pick.h"
 #include "app/camera/device/scan_platform.h"
 #include "app/camera/device/windows_preview.h"
-#include "app/platform/v4l2_camera.h"
+#include "app/platform/desktop/v4l2_camera.h"
 
 #include <QProcessEnvironment>
 #include <QString>

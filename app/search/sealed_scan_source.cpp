@@ -2,7 +2,7 @@
 #include "app/search/sealed_scan_source.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <QCoreApplication>
 #include <QtConcurrent/QtConcurrent>

@@ -8,10 +8,10 @@
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
 #include "app/diag/diag.h"
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/model/card/card_languages.h"
 #include "app/model/json/packed_map_view.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/recognition/core/timer_source.h"
 
 #include <QCoreApplication>

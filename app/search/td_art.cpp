@@ -4,7 +4,7 @@
 #include "app/search/td_art.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/search/pixel_loader.h"
 
 #include <QBuffer>

@@ -3,8 +3,8 @@
 #include "app/search/thumb_cache.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/completion.h"
-#include "app/platform/http_request.h"
+#include "app/platform/core/completion.h"
+#include "app/platform/net/http_request.h"
 #include "app/search/art_cache.h"
 
 #include <QBuffer>

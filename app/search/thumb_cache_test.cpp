@@ -4,7 +4,7 @@
 #include "app/search/art_cache.h"
 #include "app/search/thumb_cache.h"
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"

@@ -3,7 +3,7 @@
 // screen's rows, download and removal.
 #include "app/search_tab/add_game_flow.h"
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/toasts.h"

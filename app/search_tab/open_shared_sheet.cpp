@@ -3,7 +3,7 @@
 #include "app/search_tab/open_shared_sheet.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"

@@ -3,7 +3,7 @@
 #include "app/search_tab/sealed_scan_screen.h"
 
 #include "app/alerts/movers_screen_text.h"
-#include "app/market/comps.h"
+#include "app/market/prices/comps.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/scan_screen/scan_sounds.h"
 #include "app/scan_screen/scan_sounds_effect.h"

@@ -2,8 +2,8 @@
 // share code of the "Open a shared binder" sheet.
 #include "app/search_tab/search_actions.h"
 
-#include "app/market/cart_service.h"
-#include "app/packs/pack_printings.h"
+#include "app/market/cart/cart_service.h"
+#include "app/packs/magic/pack_printings.h"
 #include "app/share/binder_share.h"
 
 using namespace Qt::Literals::StringLiterals;

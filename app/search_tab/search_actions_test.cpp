@@ -2,7 +2,7 @@
 // Tray, the printing an unowned card shows and its copy, and the typed share code.
 #include "app/search_tab/search_actions.h"
 
-#include "app/market/tray_test_rows.h"
+#include "app/market/cart/tray_test_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // Tray floating over the tab.
 #include "app/search_tab/search_screen.h"
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/search_tab/add_game_flow.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/toasts.h"

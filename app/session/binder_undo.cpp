@@ -8,7 +8,7 @@
 #include "app/model/json/app_dirs.h"
 #include "app/model/json/carddata_file.h"
 #include "app/model/json/json_number.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/session/session_store.h"
 
 #include <QDir>

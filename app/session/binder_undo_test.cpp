@@ -2,7 +2,7 @@
 // the undo, the texts, and a kill at every step of its writes.
 #include "app/session/binder_undo.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/kill_harness.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"

@@ -2,7 +2,7 @@
 // (carddata/scan_calendar.json), and this run's active scanning time and pace.
 #pragma once
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 
 #include <QDateTime>
 #include <QString>

@@ -2,7 +2,7 @@
 // save step) and the active time's counting and rates.
 #include "app/session/scan_calendar.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/kill_harness.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"

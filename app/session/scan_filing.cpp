@@ -2,7 +2,7 @@
 
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 #include "app/session/session_journal.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 
 #include "app/diag/diag.h"
 #include "app/identify/solver/solver_game_policy.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/readers/stamp/finish_family.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_core/worker/top_card.h"

@@ -4,7 +4,7 @@
 // day count, the coach), Magic star families, questions, and a host that lacks a hook.
 #include "app/session/session_commit.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/session/scan_calendar.h"

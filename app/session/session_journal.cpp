@@ -9,9 +9,9 @@
 #include "app/model/json/app_dirs.h"
 #include "app/model/json/carddata_file.h"
 #include "app/model/json/json_number.h"
-#include "app/platform/append_file.h"
-#include "app/platform/atomic_write.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
+#include "app/platform/files/append_file.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "app/model/card/model.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/stream/rip_journal.h"
 
 #include <QByteArray>

@@ -5,7 +5,7 @@
 #include "app/binders/binder_files.h"
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/kill_sweep.h"

@@ -1,7 +1,7 @@
 // The "Recent filings" page without painting: its rows, their cached checks and one undo.
 #include "app/session/undo_screen_state.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/undo_fixtures.h"

@@ -6,7 +6,7 @@
 #include "app/diag/service_settings.h"
 #include "app/model/card/card_sources.h"
 #include "app/model/card/copy_kind.h"
-#include "app/platform/gzip.h"
+#include "app/platform/files/gzip.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

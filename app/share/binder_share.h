@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/binders/binders.h"
-#include "app/platform/http_request.h"
+#include "app/platform/net/http_request.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,5 @@
 // Share codes, row reading and writing, payload bounds and reply headers.
-#include "app/platform/gzip.h"
+#include "app/platform/files/gzip.h"
 #include "app/share/binder_share.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/test_support.h"

@@ -7,7 +7,7 @@
 #include "app/binders/lone_asks.h"
 #include "app/diag/diag.h"
 #include "app/model/card/copy_kind.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 #include "app/share/share_client.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 // shared_with_me/<code>.picks.json and sent to the sharer as one buy request.
 #pragma once
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/share/shared_with_me.h"
 
 #include <QString>

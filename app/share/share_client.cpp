@@ -7,7 +7,7 @@
 #include "app/diag/service_settings.h"
 #include "app/model/json/app_dirs.h"
 #include "app/model/json/json_number.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,7 +2,7 @@
 // requests of an own share, plus the record of the shares this PC made (carddata/shares.json).
 #pragma once
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/share/binder_share.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/share/binder_share.h"
 
 using namespace Qt::Literals::StringLiterals;

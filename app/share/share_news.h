@@ -2,7 +2,7 @@
 // copies with a retry state kept beside them, and the update poll's two share hooks.
 #pragma once
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // Share news against the stand-in service: stopped and changed shares, the applied time and what it
 // makes refresh, the daily and eightfold retry limits, unreadable news files, applications in turn,
 // and the update poll that asks for news and hands it on.
-#include "app/packs/check_ledger.h"
+#include "app/packs/install/check_ledger.h"
 #include "app/packs/updates/updates.h"
 #include "app/share/request_cart.h"
 #include "app/share/share_news.h"

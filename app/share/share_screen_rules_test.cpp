@@ -1,7 +1,7 @@
 // The share screens' rules: the countdown's redraw delay, the refusals before a share, the date
 // format, the own shares' row, a buy request planned against the binder as it is now with the texts
 // its card shows, and the QR picture of a link read back by a barcode reader.
-#include "app/market/tray_test_rows.h"
+#include "app/market/cart/tray_test_rows.h"
 #include "app/share/share_countdown.h"
 #include "app/share/share_qr.h"
 #include "app/share/share_screen_rules.h"

@@ -2,7 +2,7 @@
 // device token and clock, and small binders to share.
 #pragma once
 
-#include "app/market/tray_test_rows.h"
+#include "app/market/cart/tray_test_rows.h"
 #include "app/share/share_client.h"
 #include "tests/support/data_service_fixture.h"
 #include "tests/support/test_support.h"

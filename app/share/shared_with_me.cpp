@@ -5,7 +5,7 @@
 #include "app/binders/binder_files.h"
 #include "app/diag/diag.h"
 #include "app/model/json/app_dirs.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 #include "app/share/request_cart.h"
 #include "app/share/share_client.h"
 

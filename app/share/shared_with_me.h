@@ -2,7 +2,7 @@
 // pull, refresh, stop, remove with undo and load.
 #pragma once
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/share/binder_share.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 
 #include "app/index/card_lookup.h"
 #include "app/model/card/finish_labels.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <stdexcept>
 

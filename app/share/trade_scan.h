@@ -2,9 +2,9 @@
 // a trade list (newest first) the scanner page shows, with repeat rules, removal and finish cycling.
 #pragma once
 
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/model/card/model.h"
-#include "app/platform/notifier.h"
+#include "app/platform/core/notifier.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 // "Scan the QR": the QR-only camera source over the share band, the note, and the page around it.
 #include "app/sharing/share_scan_screen.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/share/binder_share.h"
 #include "app/sharing/band_viewport.h"
 #include "app/sharing/scan_page.h"

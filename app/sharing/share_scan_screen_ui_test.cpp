@@ -3,7 +3,7 @@
 // their texts while "Type it instead" still closes.
 #include "app/sharing/share_scan_screen.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/share/binder_share.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"

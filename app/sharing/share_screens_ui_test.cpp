@@ -3,8 +3,8 @@
 // the refusals and failures of the flow, the own shares with their stop, and a share's buy requests
 // matched against the binder and moved into the Tray. Each step is photographed.
 #include "app/collection/share_window_fixture.h"
-#include "app/market/cart_service.h"
-#include "app/market/tray_test_rows.h"
+#include "app/market/cart/cart_service.h"
+#include "app/market/cart/tray_test_rows.h"
 #include "app/share/share_countdown.h"
 #include "app/share/share_screen_rules.h"
 #include "app/share/shared_with_me.h"

@@ -1,6 +1,6 @@
 #include "app/sharing/share_sheet.h"
 
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/search/pixel_loader.h"
 #include "app/share/share_countdown.h"
 #include "app/share/share_qr.h"

@@ -1,6 +1,6 @@
 #include "app/sharing/shared_binders_screen.h"
 
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/search/pixel_loader.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"

@@ -2,7 +2,7 @@
 
 #include "app/diag/scan_total.h"
 #include "app/packs/updates/desktop_update.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/recognition/core/async.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"

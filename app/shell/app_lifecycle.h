@@ -2,7 +2,7 @@
 // minimised. Focus changes never move it, so loops that stop when hidden keep running in the background.
 #pragma once
 
-#include "app/packs/magic_pack.h"
+#include "app/packs/magic/magic_pack.h"
 #include "app/recognition/core/model.h"
 
 namespace tandrel::app_lifecycle {

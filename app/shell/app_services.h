@@ -2,7 +2,7 @@
 // price hooks are given the game packs store here, never installed by the store itself.
 #pragma once
 
-#include "app/market/card_lanes.h"
+#include "app/market/lanes/card_lanes.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,7 +1,7 @@
 // The camera access dialog in the kit, and the check the shell and the scanner run over a window.
 #include "app/shell/camera_access_dialog.h"
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"

@@ -2,7 +2,7 @@
 // caption card beside it with a skip button and a button to go on.
 #pragma once
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/coach_marks_model.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 // The steps of a tour, the answers a step gives, and where a step's caption and hole go.
 #pragma once
 
-#include "app/packs/magic_pack.h"
+#include "app/packs/magic/magic_pack.h"
 
 #include <QPointF>
 #include <QRectF>

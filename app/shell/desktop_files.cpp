@@ -5,7 +5,7 @@
 #include "app/binders/binder_csv_export.h"
 #include "app/binders/binder_files.h"
 #include "app/diag/diag.h"
-#include "app/platform/method_channel.h"
+#include "app/platform/net/method_channel.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>

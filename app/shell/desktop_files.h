@@ -3,7 +3,7 @@
 // which every CSV export goes through.
 #pragma once
 
-#include "app/packs/magic_pack.h"
+#include "app/packs/magic/magic_pack.h"
 
 #include <QString>
 #include <QStringList>

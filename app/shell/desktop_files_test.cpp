@@ -4,7 +4,7 @@
 #include "app/shell/desktop_files.h"
 
 #include "app/binders/binder_csv_export.h"
-#include "app/platform/method_channel.h"
+#include "app/platform/net/method_channel.h"
 #include "tests/support/kill_harness.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"

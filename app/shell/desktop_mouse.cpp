@@ -1,6 +1,6 @@
 #include "app/shell/desktop_mouse.h"
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 
 #include <QAction>
 #include <QMenu>

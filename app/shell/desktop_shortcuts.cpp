@@ -1,7 +1,7 @@
 // The scanner's key lookup, the application-wide key handlers and the hot-key channel.
 #include "app/shell/desktop_shortcuts.h"
 
-#include "app/platform/app_embedding.h"
+#include "app/platform/desktop/app_embedding.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

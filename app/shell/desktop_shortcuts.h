@@ -3,7 +3,7 @@
 // application-wide key handlers, and the fourteen system-wide hot keys behind "tandrel/hotkeys".
 #pragma once
 
-#include "app/platform/method_channel.h"
+#include "app/platform/net/method_channel.h"
 #include "app/shell/key_bindings.h"
 
 #include <QList>

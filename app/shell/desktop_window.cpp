@@ -1,7 +1,7 @@
 // The application's side of the window channel: F11, the close answer and the minimised notice.
 #include "app/shell/desktop_window.h"
 
-#include "app/platform/method_channel.h"
+#include "app/platform/net/method_channel.h"
 #include "app/shell/app_lifecycle.h"
 
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 #include "app/shell/desktop_window.h"
 
 #include "app/diag/lag_meter.h"
-#include "app/platform/completion.h"
-#include "app/platform/method_channel.h"
+#include "app/platform/core/completion.h"
+#include "app/platform/net/method_channel.h"
 #include "app/recognition/core/idle_cache.h"
 #include "app/recognition/core/model.h"
 #include "app/recognition/paddle/paddle_eyes.h"

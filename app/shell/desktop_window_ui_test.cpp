@@ -4,7 +4,7 @@
 #include "app/shell/desktop_window.h"
 
 #include "app/camera/capture/frame_preview.h"
-#include "app/platform/method_channel.h"
+#include "app/platform/net/method_channel.h"
 #include "app/shell/app_lifecycle.h"
 #include "app/shell/low_rate_loop.h"
 #include "tests/support/test_support.h"

@@ -4,9 +4,9 @@
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
 #include "app/model/json/app_dirs.h"
-#include "app/packs/game_packs.h"
-#include "app/packs/magic_pack.h"
-#include "app/platform/completion.h"
+#include "app/packs/install/game_packs.h"
+#include "app/packs/magic/magic_pack.h"
+#include "app/platform/core/completion.h"
 #include "app/recognition/core/timer_source.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "app/shell/import_screen.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 

@@ -1,7 +1,7 @@
 #include "app/shell/key_bindings.h"
 
 #include "app/model/json/json_number.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QDir>
 #include <QFile>

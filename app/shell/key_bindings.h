@@ -2,7 +2,7 @@
 // process-wide bindings every tooltip and key cap follows.
 #pragma once
 
-#include "app/packs/magic_pack.h"
+#include "app/packs/magic/magic_pack.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "app/shell/learning_note.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"

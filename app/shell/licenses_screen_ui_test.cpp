@@ -2,7 +2,7 @@
 // Google libraries' list and pages with their failures, and pages closed before their text came.
 #include "app/shell/licenses_screen.h"
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/kit_controls.h"
 
 #include <QAbstractButton>

@@ -2,8 +2,8 @@
 // started, its place on screen ticks and the application is in the foreground.
 #pragma once
 
-#include "app/packs/magic_pack.h"
-#include "app/platform/app_lifecycle.h"
+#include "app/packs/magic/magic_pack.h"
+#include "app/platform/core/app_lifecycle.h"
 
 #include <chrono>
 #include <functional>

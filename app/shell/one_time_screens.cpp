@@ -3,7 +3,7 @@
 #include "app/diag/diag.h"
 #include "app/model/card/screen_context.h"
 #include "app/model/json/app_dirs.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 #include "app/shell/brand_mark.h"
 #include "app/shell/camera_access_dialog.h"
 #include "app/shell/dialogs.h"

@@ -2,7 +2,7 @@
 // popped (back arrow, Escape, the mouse's back button) or taken out from under the pages above it.
 #pragma once
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,7 +2,7 @@
 // of the window, holds, then flies into the rail's price-status icon.
 #pragma once
 
-#include "app/packs/price_status.h"
+#include "app/packs/install/price_status.h"
 #include "app/shell/toasts.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The price-status icon of the navigation rail and the "Price details" menu a tap on it opens.
 #pragma once
 
-#include "app/packs/price_status.h"
+#include "app/packs/install/price_status.h"
 #include "app/shell/price_status_view.h"
 
 #include <QPointer>

@@ -10,7 +10,7 @@
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
 #include "app/diag/service_settings.h"
-#include "app/packs/game_packs.h"
+#include "app/packs/install/game_packs.h"
 #include "app/packs/updates/pack_install_flow.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/session/binder_undo.h"

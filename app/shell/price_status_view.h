@@ -3,7 +3,7 @@
 // and each frame of the fly-in.
 #pragma once
 
-#include "app/packs/price_status.h"
+#include "app/packs/install/price_status.h"
 
 #include <QColor>
 #include <QDateTime>

@@ -5,7 +5,7 @@
 #include "app/camera/device/scan_platform_start.h"
 #include "app/diag/diag.h"
 #include "app/model/json/app_paths.h"
-#include "app/platform/data_folder.h"
+#include "app/platform/files/data_folder.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/shell/kit_colors.h"
 

@@ -2,7 +2,7 @@
 // as its only page; TANDREL_START may ask for the Scanner tab and scanning after the first frame.
 #pragma once
 
-#include "app/packs/magic_pack.h"
+#include "app/packs/magic/magic_pack.h"
 #include "app/shell/tandrel_shell.h"
 
 #include <QMap>

@@ -2,9 +2,9 @@
 // loaded game packs.
 #include "app/shell/search_data.h"
 
-#include "app/packs/game_packs.h"
-#include "app/packs/magic_pack.h"
-#include "app/packs/printings_index.h"
+#include "app/packs/install/game_packs.h"
+#include "app/packs/magic/magic_pack.h"
+#include "app/packs/magic/printings_index.h"
 
 #include <qcoro/qcorofuture.h>
 

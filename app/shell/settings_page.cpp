@@ -1,7 +1,7 @@
 #include "app/shell/settings_page.h"
 
-#include "app/market/comps.h"
-#include "app/platform/completion.h"
+#include "app/market/prices/comps.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/tandrel_shell.h"

@@ -1,7 +1,7 @@
 // The settings screen over a window: the labels it is handed, the rows that answer a new label, the
 // fixed rows, the browser failure, and leaving it.
-#include "app/market/comps.h"
-#include "app/platform/completion.h"
+#include "app/market/prices/comps.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/settings_page.h"
 #include "app/shell/theme.h"

@@ -3,9 +3,9 @@
 #include "app/shell/share_open.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/app_embedding.h"
-#include "app/platform/completion.h"
-#include "app/platform/link_handoff.h"
+#include "app/platform/core/completion.h"
+#include "app/platform/desktop/app_embedding.h"
+#include "app/platform/net/link_handoff.h"
 #include "app/search/pixel_loader.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"

@@ -1,6 +1,6 @@
 // The shell, its start and the kit's toasts and dialogs on a real X server: tabs and rail, requests,
 // the timed start chain on fake timers, the game installs' toasts, Escape, and the start tab.
-#include "app/packs/price_status.h"
+#include "app/packs/install/price_status.h"
 #include "app/shell/one_time_screens.h"
 #include "app/shell/scanner_app.h"
 

@@ -3,7 +3,7 @@
 // services (no price lanes, nothing to install).
 #pragma once
 
-#include "app/packs/price_status.h"
+#include "app/packs/install/price_status.h"
 #include "app/shell/one_time_screens.h"
 #include "app/shell/tandrel_shell.h"
 #include "tests/support/test_support.h"

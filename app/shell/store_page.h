@@ -2,7 +2,7 @@
 // hand-over page over the window) and the one-button notice shown before it.
 #pragma once
 
-#include "app/market/store_sale.h"
+#include "app/market/sale/store_sale.h"
 
 #include <QPointer>
 #include <QString>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/model/card/screen_context.h"
-#include "app/packs/magic_pack.h"
+#include "app/packs/magic/magic_pack.h"
 #include "app/packs/updates/desktop_update.h"
 #include "app/packs/updates/pack_install_flow.h"
 #include "app/search/search_screen_state.h"

@@ -4,7 +4,7 @@
 
 #include "app/diag/diag.h"
 #include "app/model/json/app_paths.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // place) and the flag that lets the tours begin.
 #pragma once
 
-#include "app/packs/magic_pack.h"
-#include "app/platform/completion.h"
+#include "app/packs/magic/magic_pack.h"
+#include "app/platform/core/completion.h"
 
 #include <QSet>
 #include <QString>

@@ -2,7 +2,7 @@
 // (thanks panel, toast, form kept) and a page closed while its answer is on the way.
 #include "app/stage/intake_screen.h"
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/toasts.h"
 #include "tests/support/event_pump.h"

@@ -2,7 +2,7 @@
 #include "app/stage/ripping_screen.h"
 
 #include "app/binders/binder_io.h"
-#include "app/market/comps.h"
+#include "app/market/prices/comps.h"
 #include "app/model/card/money_headline.h"
 #include "app/search/sealed_packs.h"
 #include "app/shell/kit_colors.h"

@@ -2,7 +2,7 @@
 // one already open), and the key that moves the break on to its next spot.
 #pragma once
 
-#include "app/platform/whatnot_capture.h"
+#include "app/platform/desktop/whatnot_capture.h"
 
 #include <QList>
 #include <QString>

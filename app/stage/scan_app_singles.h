@@ -3,7 +3,7 @@
 // filing the cards with their sold prices into a new binder.
 #pragma once
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/session/filing.h"
 #include "app/stream/desktop_singles.h"
 

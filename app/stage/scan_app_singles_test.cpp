@@ -3,7 +3,7 @@
 #include "app/stage/scan_app_singles.h"
 
 #include "app/model/card/model.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The streaming settings panel.
 #include "app/stage/streaming_settings.h"
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"

@@ -2,7 +2,7 @@
 #include "app/stream/break_catalog.h"
 
 #include "app/model/json/json_number.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>

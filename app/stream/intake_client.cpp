@@ -4,8 +4,8 @@
 #include "app/diag/diag.h"
 #include "app/diag/flag_upload.h"
 #include "app/diag/service_settings.h"
-#include "app/platform/atomic_write.h"
-#include "app/platform/http_request.h"
+#include "app/platform/files/atomic_write.h"
+#include "app/platform/net/http_request.h"
 
 #include <QFile>
 #include <QFileInfo>

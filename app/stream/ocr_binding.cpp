@@ -1,6 +1,6 @@
 #include "app/stream/ocr_binding.h"
 
-#include "app/platform/library_beside.h"
+#include "app/platform/files/library_beside.h"
 
 #include <QImage>
 #include <QLibrary>

@@ -2,7 +2,7 @@
 // watcher reading a stand-in "Whatnot - Live" window on the test's own X server through the real OCR
 // plug-in: the window found by its title, the area drawn with the pointer on the window's preview, the
 // test read with its sale lines, and a sale seen while watching added to its spot and saved.
-#include "app/platform/whatnot_capture.h"
+#include "app/platform/desktop/whatnot_capture.h"
 #include "app/stream/whatnot_stand_in.h"
 #include "app/stream/whatnot_watch.h"
 #include "app/stream/widget_server.h"

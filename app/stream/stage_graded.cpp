@@ -1,7 +1,7 @@
 // The stage's graded-price keys.
 #include "app/stream/stage_graded.h"
 
-#include "app/market/graded_keys.h"
+#include "app/market/lanes/graded_keys.h"
 
 namespace tandrel::stage_graded {
 

@@ -3,7 +3,7 @@
 
 #include "app/binders/binder_io.h"
 #include "app/binders/binders.h"
-#include "app/market/movers.h"
+#include "app/market/prices/movers.h"
 #include "app/stream/stream_text.h"
 
 #include <QSet>

@@ -4,7 +4,7 @@
 #include "app/binders/binder_files.h"
 #include "app/diag/diag.h"
 #include "app/model/json/json_number.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QDateTime>
 #include <QDir>

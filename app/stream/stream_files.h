@@ -2,7 +2,7 @@
 // and kept aside, and the one writer per file that writes it whole off the UI thread.
 #pragma once
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 
 #include <QByteArray>
 #include <QString>

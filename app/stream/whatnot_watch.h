@@ -3,7 +3,7 @@
 // that reads the window every 1500 ms while a break runs.
 #pragma once
 
-#include "app/platform/whatnot_capture.h"
+#include "app/platform/desktop/whatnot_capture.h"
 #include "app/stream/ocr_binding.h"
 #include "app/stream/stream_break.h"
 

@@ -3,7 +3,7 @@
 // and live-sale watch, the camera stream and the OBS setup files.
 #pragma once
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/stream/camera_pictures.h"
 #include "app/stream/hit_tables.h"
 #include "app/stream/hit_tracker.h"

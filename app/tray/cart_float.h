@@ -4,9 +4,9 @@
 #pragma once
 
 #include "app/binders/binder_store.h"
-#include "app/market/cart_batch.h"
-#include "app/market/cart_service.h"
-#include "app/market/store_sale.h"
+#include "app/market/cart/cart_batch.h"
+#include "app/market/cart/cart_service.h"
+#include "app/market/sale/store_sale.h"
 #include "app/tray/cart_overlay.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 // row and a two-finish new copy, the quantity buttons, and Empty with its Undo.
 #include "app/tray/cart_float.h"
 
-#include "app/market/tray_test_rows.h"
+#include "app/market/cart/tray_test_rows.h"
 #include "app/share/trade_scan.h"
 #include "app/shell/toasts.h"
 #include "tests/support/test_support.h"

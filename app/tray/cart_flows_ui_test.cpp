@@ -5,7 +5,7 @@
 #include "app/tray/cart_float.h"
 
 #include "app/binders/binder_csv_export.h"
-#include "app/market/tray_test_rows.h"
+#include "app/market/cart/tray_test_rows.h"
 #include "app/share/trade_scan.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"

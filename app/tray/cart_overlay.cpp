@@ -1,7 +1,7 @@
 // The Tray batch's outcome toast and its undo.
 #include "app/tray/cart_overlay.h"
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/toasts.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -2,7 +2,7 @@
 // binder), with the Undo that puts the binders and the Tray back together.
 #pragma once
 
-#include "app/market/cart_batch.h"
+#include "app/market/cart/cart_batch.h"
 #include "app/model/card/screen_context.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 // the Tray back, and the refusal when a binder changed since.
 #include "app/tray/cart_overlay.h"
 
-#include "app/market/tray_test_rows.h"
+#include "app/market/cart/tray_test_rows.h"
 #include "app/shell/toasts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"

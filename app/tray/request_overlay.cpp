@@ -3,7 +3,7 @@
 #include "app/tray/request_overlay.h"
 
 #include "app/binders/binder_prices.h"
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"

@@ -5,7 +5,7 @@
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_screen.h"
-#include "app/market/cart_service.h"
+#include "app/market/cart/cart_service.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/share/request_cart.h"
 #include "app/share/share_countdown.h"

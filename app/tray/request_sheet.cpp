@@ -5,7 +5,7 @@
 #include "app/binders/binder_prices.h"
 #include "app/collection/collection_views.h"
 #include "app/diag/diag.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/share/binder_share.h"
 #include "app/share/share_countdown.h"

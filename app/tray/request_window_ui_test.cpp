@@ -7,8 +7,8 @@
 #include "app/collection/binder_screen.h"
 #include "app/collection/share_window_fixture.h"
 
-#include "app/market/cart_service.h"
-#include "app/market/tray_test_rows.h"
+#include "app/market/cart/cart_service.h"
+#include "app/market/cart/tray_test_rows.h"
 #include "app/share/request_cart.h"
 #include "app/share/share_countdown.h"
 #include "app/share/shared_with_me.h"

@@ -3,7 +3,7 @@
 
 #include "app/model/json/packed_json_map.h"
 #include "app/model/json/packed_map_view.h"
-#include "app/packs/game_packs.h"
+#include "app/packs/install/game_packs.h"
 #include "tests/support/test_support.h"
 #include "tools/cardgen/magic_pack_gen.h"
 

@@ -2,7 +2,7 @@
 // nothing (a delta stopped half-way is applied again from its start).
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/market/card_lanes.h"
+#include "app/market/lanes/card_lanes.h"
 
 using namespace tandrel;
 using Json = nlohmann::ordered_json;

@@ -1,7 +1,7 @@
 // A fetched card file as the reader decodes it, and every record in it looked up again.
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/market/card_files.h"
+#include "app/market/lanes/card_files.h"
 
 using namespace tandrel;
 

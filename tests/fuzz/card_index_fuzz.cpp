@@ -1,7 +1,7 @@
 // The card-file index as the reader parses it, then what a record of a card file is read against it.
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/market/card_files.h"
+#include "app/market/lanes/card_files.h"
 
 using namespace tandrel;
 

@@ -2,7 +2,7 @@
 // in as a lane folder, the delta is applied to it. Neither may crash whatever the bytes.
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/market/card_lanes.h"
+#include "app/market/lanes/card_lanes.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 // back to the same state; nothing crashes.
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/market/card_lanes.h"
+#include "app/market/lanes/card_lanes.h"
 
 using namespace tandrel;
 

@@ -1,7 +1,7 @@
 // Channel messages between the runner and the application: values, calls and replies as bytes.
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/platform/method_channel.h"
+#include "app/platform/net/method_channel.h"
 
 #include <cstdlib>
 

@@ -2,9 +2,9 @@
 #include "tests/fuzz/fuzz_target.h"
 #include "tests/fuzz/fuzz_walk.h"
 
-#include "app/packs/magic_index_cache.h"
-#include "app/packs/magic_pack.h"
-#include "app/packs/printings_index.h"
+#include "app/packs/magic/magic_index_cache.h"
+#include "app/packs/magic/magic_pack.h"
+#include "app/packs/magic/printings_index.h"
 
 #include <QDir>
 

@@ -2,7 +2,7 @@
 #include "tests/fuzz/fuzz_target.h"
 
 #include "app/model/json/json_file.h"
-#include "app/packs/game_packs.h"
+#include "app/packs/install/game_packs.h"
 
 using namespace tandrel;
 

@@ -3,7 +3,7 @@
 #include "tests/fuzz/fuzz_walk.h"
 
 #include "app/binders/lone_asks.h"
-#include "app/packs/pack_build.h"
+#include "app/packs/build/pack_build.h"
 
 #include <array>
 

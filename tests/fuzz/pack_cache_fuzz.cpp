@@ -3,7 +3,7 @@
 #include "tests/fuzz/fuzz_walk.h"
 
 #include "app/model/json/pack_cache.h"
-#include "app/packs/pack_build.h"
+#include "app/packs/build/pack_build.h"
 
 using namespace tandrel;
 

@@ -3,7 +3,7 @@
 
 #include "app/binders/lone_asks.h"
 #include "app/model/json/json_file.h"
-#include "app/packs/price_sheets.h"
+#include "app/packs/build/price_sheets.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -3,7 +3,7 @@
 // back with every day it held.
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/session/scan_calendar.h"
 
 #include <QDir>

@@ -29,7 +29,7 @@ constexpr size_t kMaxAllowed = 6;
 // by passing a callback or interface down, or by moving the shared record below both areas.
 const std::vector<Exception> kAllowed = {
     // packs: a Yu-Gi-Oh! clue lane keys its rows by passcode, read by the passcode reader's own rule.
-    {"app/packs/pack_clues.cpp", "app/readers/lines/yugioh_passcode.h",
+    {"app/packs/build/pack_clues.cpp", "app/readers/lines/yugioh_passcode.h",
         "the clue lanes key a Yu-Gi-Oh! row by the passcode the passcode reader takes from its id"},
 
     // shell: the five-tab shell hosts the scanner tab and its scanning switch.
@@ -115,7 +115,7 @@ TEST(IncludeGraph, ReadsTheOrderAndTheIncludesAsWritten)
         {"app/index/magic_index.cpp", true},
         {"app/index/magic_index_test.cpp", false},
         {"app/index/magic_fixture_test.h", false},
-        {"app/packs/game_packs_service_fixture.h", false},
+        {"app/packs/install/game_packs_service_fixture.h", false},
         {"app/camera/testing/fake_timing.h", false},
         {"app/model/CMakeLists.txt", false},
         {"tests/support/test_support.h", false},
@@ -129,8 +129,8 @@ TEST(IncludeGraph, FindsEachFaultOfASmallTree)
 {
     const QStringList areas = {u"platform"_s, u"model"_s, u"packs"_s};
     const std::vector<SourceFile> files = {
-        {u"app/platform/clock.h"_s, {}},
-        {u"app/model/a.h"_s, {u"app/platform/clock.h"_s, u"app/packs/b.h"_s}},
+        {u"app/platform/core/clock.h"_s, {}},
+        {u"app/model/a.h"_s, {u"app/platform/core/clock.h"_s, u"app/packs/b.h"_s}},
         {u"app/model/c.h"_s, {u"app/packs/b.h"_s}},
         {u"app/packs/b.h"_s, {u"app/model/a.h"_s}},
         {u"app/stray/d.h"_s, {}},

@@ -5,7 +5,7 @@
 #include "app/camera/capture/worker_frame_source.h"
 #include "app/camera/testing/fake_capture_device.h"
 #include "app/camera/testing/fake_timing.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/search/sealed_camera.h"
 
 #include <memory>

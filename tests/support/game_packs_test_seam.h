@@ -2,7 +2,7 @@
 // left behind or drive one step alone.
 #pragma once
 
-#include "app/packs/game_packs.h"
+#include "app/packs/install/game_packs.h"
 
 namespace tandrel {
 

@@ -1,7 +1,7 @@
 // Made-up per-card price files for the stand-in data service.
 #include "tools/dataservice/card_lane_gen.h"
 
-#include "app/platform/gzip.h"
+#include "app/platform/files/gzip.h"
 
 #include <QDir>
 #include <QFile>

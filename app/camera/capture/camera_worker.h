@@ -3,7 +3,7 @@
 
 #include "app/camera/capture/worker_port.h"
 #include "app/camera/device/capture_device.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <QObject>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "app/camera/capture/camera_worker_messages.h"
 #include "app/camera/capture/capture_stats.h"
 #include "app/camera/device/capture_device.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <QVariantList>
 

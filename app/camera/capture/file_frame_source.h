@@ -3,7 +3,7 @@
 
 #include "app/camera/capture/frame_source.h"
 #include "app/camera/capture/source_timers.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <QByteArray>
 #include <QImage>

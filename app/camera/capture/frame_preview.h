@@ -3,7 +3,7 @@
 
 #include "app/camera/capture/broadcast.h"
 #include "app/camera/device/windows_preview.h"
-#include "app/platform/app_lifecycle.h"
+#include "app/platform/core/app_lifecycle.h"
 
 #include <QImage>
 #include <QWidget>

@@ -4,7 +4,7 @@
 #include "app/camera/device/capture_device.h"
 #include "app/diag/opencv_io.h"
 
-#include "app/platform/v4l2_camera.h"
+#include "app/platform/desktop/v4l2_camera.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>

@@ -6,8 +6,8 @@
 #include "app/camera/capture/capture_stats.h"
 #include "app/camera/capture/frame_source.h"
 #include "app/camera/capture/source_timers.h"
-#include "app/platform/clock.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/clock.h"
+#include "app/platform/core/completion.h"
 
 #include <QByteArray>
 

@@ -3,7 +3,7 @@
 
 #include "app/camera/capture/capture_loop.h"
 #include "app/diag/diag.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QDir>
 #include <QFile>

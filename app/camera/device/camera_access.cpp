@@ -2,7 +2,7 @@
 #include "app/camera/device/camera_access.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/v4l2_camera.h"
+#include "app/platform/desktop/v4l2_camera.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/camera/device/capture_device.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <QString>
 

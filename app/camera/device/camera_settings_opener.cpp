@@ -2,7 +2,7 @@
 #include "app/camera/device/camera_settings_opener.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/v4l2_camera.h"
+#include "app/platform/desktop/v4l2_camera.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 
 #include "app/camera/capture/capture_loop.h"
 #include "app/model/json/json_number.h"
-#include "app/platform/atomic_write.h"
-#include "app/platform/v4l2_camera.h"
+#include "app/platform/desktop/v4l2_camera.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QDir>
 #include <QFile>

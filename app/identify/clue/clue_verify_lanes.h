@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/model/layouts/clue_specs.h"
-#include "app/packs/pack_clues.h"
+#include "app/packs/build/pack_clues.h"
 
 #include <QList>
 #include <QSet>

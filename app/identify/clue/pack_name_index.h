@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/model/layouts/clue_verify_names.h"
-#include "app/packs/pack_clues.h"
+#include "app/packs/build/pack_clues.h"
 #include "app/readers/gundam/gundam_name_index.h"
 
 #include <QHash>

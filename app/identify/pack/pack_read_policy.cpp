@@ -14,7 +14,7 @@
 #include "app/model/profiles/game_profiles_pokemon.h"
 #include "app/model/profiles/game_profiles_pokemon_totals.h"
 #include "app/model/profiles/game_profiles_yugioh.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/readers/gundam/gundam_rows.h"
 #include "app/recognition/core/ocr_text.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/identify/pack/pack_read_prep.h"
-#include "app/packs/pack_clues.h"
+#include "app/packs/build/pack_clues.h"
 #include "app/readers/lines/yugioh_passcode.h"
 
 #include <QHash>

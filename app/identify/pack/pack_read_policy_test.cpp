@@ -3,7 +3,7 @@
 #include "tests/support/json_fixture.h"
 
 #include "app/model/json/packed_map_view.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <QDir>
 #include <QFile>

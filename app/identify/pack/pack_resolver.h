@@ -7,7 +7,7 @@
 #include "app/identify/narrow/narrow.h"
 #include "app/identify/pack/pack_read_prep.h"
 #include "app/model/card/card_result.h"
-#include "app/packs/pack_clues.h"
+#include "app/packs/build/pack_clues.h"
 
 #include <QHash>
 #include <QList>

@@ -3,7 +3,7 @@
 // once per Pokémon pack map: the sets filed under printed set codes and the index of artist names.
 #pragma once
 
-#include "app/packs/pack_clues.h"
+#include "app/packs/build/pack_clues.h"
 
 #include <QSet>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "app/identify/pack/key_family.h"
 #include "app/model/json/json_number.h"
-#include "app/packs/pack_clues.h"
+#include "app/packs/build/pack_clues.h"
 #include "app/readers/stamp/finish_family.h"
 #include "app/readers/vision/variant_vision.h"
 

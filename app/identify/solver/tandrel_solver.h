@@ -5,7 +5,7 @@
 
 #include "app/identify/solver/card_profile.h"
 #include "app/model/layouts/clue_specs.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/readers/lines/read_evidence.h"
 
 #include <QString>

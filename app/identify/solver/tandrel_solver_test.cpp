@@ -1,6 +1,6 @@
 #include "app/identify/solver/tandrel_solver.h"
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -2,9 +2,9 @@
 #include "app/model/json/app_paths.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/atomic_write.h"
-#include "app/platform/clock.h"
-#include "app/platform/data_folder.h"
+#include "app/platform/core/clock.h"
+#include "app/platform/files/atomic_write.h"
+#include "app/platform/files/data_folder.h"
 
 #include <QDateTime>
 #include <QDir>

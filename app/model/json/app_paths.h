@@ -1,7 +1,7 @@
 // The data folder, the start-up move of an old binders file and the log's file mirror.
 #pragma once
 
-#include "app/platform/data_folder.h"
+#include "app/platform/files/data_folder.h"
 
 #include <QProcessEnvironment>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "app/model/json/backup_scope.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // JSON file reads on a worker, and atomic JSON file writes.
 #include "app/model/json/json_file.h"
 
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QFile>
 #include <QThread>

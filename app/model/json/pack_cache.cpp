@@ -2,8 +2,8 @@
 #include "app/model/json/pack_cache.h"
 
 #include "app/model/json/json_file.h"
-#include "app/platform/atomic_write.h"
-#include "app/platform/mapped_file.h"
+#include "app/platform/files/atomic_write.h"
+#include "app/platform/files/mapped_file.h"
 
 #include <QCoreApplication>
 #include <QDir>

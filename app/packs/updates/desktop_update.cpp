@@ -7,7 +7,7 @@
 #include "app/model/json/json_number.h"
 #include "app/packs/updates/build_info.h"
 #include "app/packs/updates/http_get.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 // One GET with the deadlines the data-service and card-service callers need, the whole body in memory.
 #pragma once
 
-#include "app/platform/http_request.h"
+#include "app/platform/net/http_request.h"
 
 #include <QByteArray>
 #include <QNetworkAccessManager>

@@ -6,8 +6,8 @@
 #include "app/model/json/app_dirs.h"
 #include "app/model/json/json_file.h"
 #include "app/model/json/json_number.h"
-#include "app/packs/pack_download.h"
-#include "app/platform/atomic_write.h"
+#include "app/packs/install/pack_download.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QDir>
 #include <QFile>

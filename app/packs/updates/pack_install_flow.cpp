@@ -3,8 +3,8 @@
 
 #include "app/model/card/card_languages.h"
 #include "app/model/profiles/game_profiles.h"
-#include "app/packs/game_packs.h"
-#include "app/packs/price_status.h"
+#include "app/packs/install/game_packs.h"
+#include "app/packs/install/price_status.h"
 
 #include <QPointer>
 #include <QScopeGuard>

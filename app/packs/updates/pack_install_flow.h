@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/model/card/screen_context.h"
-#include "app/packs/magic_pack.h"
+#include "app/packs/magic/magic_pack.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
 #include "app/model/card/finish_truth.h"
-#include "app/packs/game_packs.h"
+#include "app/packs/install/game_packs.h"
 #include "tests/support/data_service_fixture.h"
 #include "tests/support/fake_screen.h"
 #include "tests/support/test_support.h"

@@ -3,7 +3,7 @@
 
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <QCoreApplication>
 #include <QFuture>

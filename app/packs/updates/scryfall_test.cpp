@@ -1,7 +1,7 @@
 #include "app/packs/updates/scryfall.h"
 
 #include "app/diag/service_settings.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/data_service_fixture.h"
 
 #include <QTcpServer>

@@ -2,7 +2,7 @@
 // steps of a poll.
 #include "app/packs/updates/updates.h"
 
-#include "app/packs/magic_pack.h"
+#include "app/packs/magic/magic_pack.h"
 
 #include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"
@@ -14,7 +14,7 @@
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/scryfall.h"
 #include "app/packs/updates/updates_json.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/model/json/packed_json_map.h"
-#include "app/packs/check_ledger.h"
+#include "app/packs/install/check_ledger.h"
 #include "app/packs/updates/http_get.h"
 
 #include <QFuture>

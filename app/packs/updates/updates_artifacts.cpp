@@ -6,7 +6,7 @@
 #include "app/model/json/json_file.h"
 #include "app/packs/updates/shared_tables.h"
 #include "app/packs/updates/updates_json.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 #include "app/search/sealed_packs.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/diag/service_settings.h"
-#include "app/packs/magic_pack.h"
+#include "app/packs/magic/magic_pack.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/scryfall.h"
 #include "app/search/sealed_packs.h"

@@ -1,7 +1,7 @@
 // The clue rail's sightings, locks, hold and gate, staleness and signature.
 #include "app/readers/lines/read_evidence.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The clue rail: sightings to green, the hold and its gate, projections, staleness and the signature.
 #include "app/readers/lines/read_evidence.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
 #include "app/model/json/json_number.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -2,7 +2,7 @@
 // platform's.
 #pragma once
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 
 namespace tandrel {
 

@@ -2,7 +2,7 @@
 #include "app/recognition/core/gpu_engage.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/recognition/core/model_session.h"
 #include "app/recognition/paddle/paddle_eyes.h"
 #include "app/recognition/paddle/self_check_run.h"

@@ -3,7 +3,7 @@
 #include "app/recognition/core/gpu_engage.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/recognition/paddle/paddle_eyes.h"
 #include "tests/support/test_support.h"

@@ -3,8 +3,8 @@
 
 #include "app/diag/diag.h"
 #include "app/model/json/json_number.h"
-#include "app/platform/atomic_write.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 #include "app/recognition/core/gpu_policy.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/test_support.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // foreground and trims it on memory pressure.
 #pragma once
 
-#include "app/platform/app_lifecycle.h"
+#include "app/platform/core/app_lifecycle.h"
 
 #include <QObject>
 #include <QString>

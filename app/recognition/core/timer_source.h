@@ -1,7 +1,7 @@
 // One-shot timers behind a small interface, so the reader's idle and drain timers run on a fake clock in tests.
 #pragma once
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/recognition/core/async.h"
 
 #include <chrono>

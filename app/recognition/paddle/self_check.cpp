@@ -2,7 +2,7 @@
 #include "app/recognition/paddle/self_check.h"
 
 #include "app/model/json/json_number.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QDir>
 #include <QFile>

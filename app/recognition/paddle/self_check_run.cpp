@@ -1,7 +1,7 @@
 // The accelerator self-check run over the check picture, its check readers and the verdict key.
 #include "app/recognition/paddle/self_check_run.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/recognition/core/gpu_policy.h"
 #include "app/recognition/core/idle_cache.h"
 #include "app/recognition/core/model_session.h"

@@ -3,7 +3,7 @@
 #include "app/recognition/paddle/self_check_run.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/recognition/core/idle_cache.h"
 #include "app/recognition/core/model_session.h"
 #include "app/recognition/core/timer_source.h"

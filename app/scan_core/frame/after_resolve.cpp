@@ -11,7 +11,7 @@
 #include "app/identify/narrow/narrow_patience.h"
 #include "app/identify/narrow/narrow_to_one.h"
 #include "app/index/magic_solver_policy.h"
-#include "app/packs/game_packs.h"
+#include "app/packs/install/game_packs.h"
 #include "app/readers/gundam/gundam_name.h"
 #include "app/readers/lines/conf_report.h"
 #include "app/readers/lines/read_evidence.h"

@@ -3,7 +3,7 @@
 #include "app/diag/diag.h"
 #include "app/model/profiles/game_profiles_gundam.h"
 #include "app/packs/updates/lang_packs.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/frame/aim_geometry.h"
 #include "app/scan_core/frame/frame_pipeline.h"
 #include "app/scan_core/frame/resolve_steps.h"

@@ -3,7 +3,7 @@
 // through the pipeline with the engine's fake clock.
 #include "app/model/json/packed_json_map.h"
 #include "app/packs/updates/lang_packs.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/frame/frame_pipeline.h"
 #include "app/scan_core/frame/resolve_steps.h"
 #include "app/scan_core/pack/pack_state.h"

@@ -2,7 +2,7 @@
 // and the border shade of the last cut frame.
 #include "app/scan_core/frame/frame_crops.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/readers/vision/edges.h"
 #include "app/readers/vision/whole_card.h"
 #include "app/scan_core/frame/aim_geometry.h"

@@ -6,7 +6,7 @@
 #include "app/scan_core/frame/frame_prep.h"
 #include "app/scan_core/worker/scan_core.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 

@@ -1,7 +1,7 @@
 // Admission, stare feeding and the stare questions of the frame door; the frame pace.
 #include "app/scan_core/frame/frame_door.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <algorithm>
 #include <exception>

@@ -6,7 +6,7 @@
 #include "app/identify/solver/solver_game_policy.h"
 #include "app/index/magic_solver_policy.h"
 #include "app/model/layouts/clue_specs.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/readers/stamp/specular.h"
 #include "app/scan_core/frame/aim_geometry.h"
 #include "app/scan_core/frame/crop_zones.h"

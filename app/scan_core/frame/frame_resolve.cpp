@@ -4,7 +4,7 @@
 #include "app/diag/diag.h"
 #include "app/identify/narrow/narrow_patience.h"
 #include "app/model/layouts/card_layouts.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/readers/gundam/gundam_badge.h"
 #include "app/readers/gundam/gundam_passes.h"
 #include "app/readers/stamp/foil_proof.h"

@@ -10,7 +10,7 @@
 #include "app/index/magic_lookup.h"
 #include "app/index/magic_solver_policy.h"
 #include "app/model/layouts/clue_specs.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/frame/aim_geometry.h"
 #include "app/scan_core/frame/frame_crops.h"
 #include "app/scan_core/pack/pack_state.h"

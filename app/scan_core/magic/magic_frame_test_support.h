@@ -6,7 +6,7 @@
 
 #include "app/index/magic_fixture_test.h"
 #include "app/index/magic_lookup.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/frame/aim_geometry.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "tests/support/log_capture.h"

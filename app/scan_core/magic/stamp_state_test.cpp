@@ -6,7 +6,7 @@
 #include "app/index/magic_fixture_test.h"
 #include "app/model/json/packed_json_map.h"
 #include "app/model/json/packed_map_view.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/readers/stamp/stamp_fixture.h"
 #include "app/scan_core/frame/aim_geometry.h"
 #include "app/scan_core/frame/frame_door.h"

@@ -3,9 +3,9 @@
 
 #include "app/identify/clue/clue_verify_lanes.h"
 #include "app/model/layouts/clue_specs.h"
-#include "app/packs/game_packs.h"
-#include "app/packs/pack_clues.h"
-#include "app/platform/clock.h"
+#include "app/packs/build/pack_clues.h"
+#include "app/packs/install/game_packs.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/frame/aim_geometry.h"
 #include "app/scan_core/frame/frame_crops.h"
 #include "app/scan_core/read/band_reads.h"

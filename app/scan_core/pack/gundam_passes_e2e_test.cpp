@@ -2,7 +2,7 @@
 // models read the effect box of the kept frame and the verifier matches it against the fixture pack.
 #include "app/readers/gundam/gundam_passes.h"
 
-#include "app/packs/pack_clues.h"
+#include "app/packs/build/pack_clues.h"
 #include "app/recognition/paddle/reader_test_support.h"
 #include "app/scan_core/pack/gundam_host.h"
 #include "app/scan_core/worker/scan_core.h"

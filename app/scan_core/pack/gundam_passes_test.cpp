@@ -3,8 +3,8 @@
 #include "app/readers/gundam/gundam_passes.h"
 
 #include "app/model/layouts/ocr_mask.h"
-#include "app/packs/pack_clues.h"
-#include "app/platform/clock.h"
+#include "app/packs/build/pack_clues.h"
+#include "app/platform/core/clock.h"
 #include "app/recognition/paddle/paddle_eyes.h"
 #include "app/scan_core/frame/frame_resolve.h"
 #include "app/scan_core/pack/gundam_host.h"

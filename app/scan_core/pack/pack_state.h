@@ -9,7 +9,7 @@
 #include "app/identify/solver/partial_key.h"
 #include "app/identify/solver/tandrel_solver.h"
 #include "app/model/card/card_result.h"
-#include "app/packs/pack_clues.h"
+#include "app/packs/build/pack_clues.h"
 #include "app/readers/lines/title_wait.h"
 
 #include <QSet>

@@ -6,7 +6,7 @@
 #include "app/identify/pack/pack_resolver.h"
 #include "app/model/json/packed_json_map.h"
 #include "app/model/json/packed_map_view.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/recognition/core/ocr_eyes.h"
 #include "app/scan_core/frame/frame_door.h"
 #include "app/scan_core/frame/frame_pipeline.h"

@@ -2,7 +2,7 @@
 // what it logs, and what a closed engine or a failed read leaves behind.
 #include "app/scan_core/worker/scan_engine.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/readers/vision/stare.h"
 #include "app/scan_core/frame/frame_resolve.h"
 #include "app/scan_core/read/band_reads.h"

@@ -4,7 +4,7 @@
 #include "app/index/magic_fixture_test.h"
 #include "app/model/json/packed_json_map.h"
 #include "app/model/json/packed_map_view.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/pack/pack_state.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_core/worker/scan_event_bridge.h"

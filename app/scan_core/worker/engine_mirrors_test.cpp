@@ -1,5 +1,5 @@
 // The worker core's mirror as the screen reads it, the stand-in stare and the mirror gate.
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/frame/resolve_steps.h"
 #include "app/scan_core/worker/engine_mirrors.h"
 #include "app/scan_core/worker/scan_core.h"

@@ -2,7 +2,7 @@
 
 #include "app/camera/device/camera_focus.h"
 #include "app/diag/diag.h"
-#include "app/packs/game_packs.h"
+#include "app/packs/install/game_packs.h"
 #include "app/recognition/paddle/paddle_eyes.h"
 #include "app/scan_core/frame/frame_geometry.h"
 #include "app/scan_core/worker/scan_worker_thread.h"

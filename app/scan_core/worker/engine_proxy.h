@@ -3,7 +3,7 @@
 // last mirror or from a shadow engine, and turns every other operation into a message.
 #pragma once
 
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/scan_core/worker/engine_mirrors.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_core/worker/scan_worker_messages.h"

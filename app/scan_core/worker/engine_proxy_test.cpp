@@ -1,6 +1,6 @@
 // The screen side of the worker-hosted engine: what leaves for the worker and in which order, how
 // replies, states and asset requests are taken, dispose, and the start and hand-over switch.
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/engine_proxy.h"
 #include "app/scan_core/worker/scan_worker_thread.h"
 #include "tests/support/log_capture.h"

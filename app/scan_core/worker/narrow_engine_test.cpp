@@ -6,7 +6,7 @@
 #include "app/index/magic_fixture_test.h"
 #include "app/model/json/packed_json_map.h"
 #include "app/model/json/packed_map_view.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/frame/frame_pipeline.h"
 #include "app/scan_core/frame/resolve_steps.h"
 #include "app/scan_core/pack/pack_state.h"

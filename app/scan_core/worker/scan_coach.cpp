@@ -2,7 +2,7 @@
 #include "app/scan_core/worker/scan_coach.h"
 
 #include "app/camera/capture/source_timers.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <QObject>
 

@@ -6,7 +6,7 @@
 #include "app/identify/magic/retro_solver.h"
 #include "app/identify/solver/solver_game_policy.h"
 #include "app/index/magic_lookup.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/frame/aim_geometry.h"
 #include "app/scan_core/frame/frame_crops.h"
 #include "app/scan_core/frame/frame_door.h"

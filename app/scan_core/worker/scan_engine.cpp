@@ -2,7 +2,7 @@
 #include "app/scan_core/worker/scan_engine.h"
 
 #include "app/camera/device/camera_focus.h"
-#include "app/packs/printings_index.h"
+#include "app/packs/magic/printings_index.h"
 #include "app/scan_core/frame/aim_geometry.h"
 #include "app/scan_core/frame/frame_crops.h"
 #include "app/scan_core/frame/frame_pipeline.h"

@@ -6,7 +6,7 @@
 #include "app/index/magic_lookup.h"
 #include "app/model/json/packed_json_map.h"
 #include "app/model/json/packed_map_view.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/readers/gundam/gundam_name_index.h"
 #include "app/recognition/core/ocr_eyes.h"
 #include "app/recognition/paddle/paddle_eyes.h"

@@ -1,7 +1,7 @@
 // The stream event of a committed card.
 #include "app/scan_core/worker/scan_event_bridge.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/readers/stamp/finish_family.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_event_bridge.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // the thread that hosts it.
 #include "app/scan_core/worker/scan_worker.h"
 
-#include "app/packs/game_packs.h"
-#include "app/packs/magic_pack.h"
+#include "app/packs/install/game_packs.h"
+#include "app/packs/magic/magic_pack.h"
 #include "app/packs/updates/lang_packs.h"
-#include "app/platform/clock.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/clock.h"
+#include "app/platform/core/completion.h"
 #include "app/scan_core/frame/frame_door.h"
 #include "app/scan_core/magic/stamp_state.h"
 #include "app/scan_core/worker/engine_mirrors.h"

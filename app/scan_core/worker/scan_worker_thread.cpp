@@ -2,8 +2,8 @@
 #include "app/scan_core/worker/scan_worker_thread.h"
 
 #include "app/diag/diag.h"
-#include "app/packs/magic_pack.h"
-#include "app/platform/completion.h"
+#include "app/packs/magic/magic_pack.h"
+#include "app/platform/core/completion.h"
 #include "app/scan_core/magic/art_state.h"
 #include "app/scan_core/worker/engine_mirrors.h"
 #include "app/scan_core/worker/scan_core.h"

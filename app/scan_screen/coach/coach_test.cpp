@@ -6,8 +6,8 @@
 #include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
-#include "app/packs/game_packs.h"
-#include "app/platform/clock.h"
+#include "app/packs/install/game_packs.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"

@@ -3,7 +3,7 @@
 #include "app/scan_screen/coach/scanner_coach.h"
 
 #include "app/camera/capture/source_timers.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 
 #include <stdexcept>
 #include <string>

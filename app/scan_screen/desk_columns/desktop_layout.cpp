@@ -2,7 +2,7 @@
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 
 #include "app/model/json/json_file.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,9 +5,9 @@
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/model/profiles/game_profiles.h"
-#include "app/packs/game_packs.h"
-#include "app/platform/clock.h"
-#include "app/platform/completion.h"
+#include "app/packs/install/game_packs.h"
+#include "app/platform/core/clock.h"
+#include "app/platform/core/completion.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "tests/support/test_support.h"

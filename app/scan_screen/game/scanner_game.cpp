@@ -3,9 +3,9 @@
 #include "app/scan_screen/game/scanner_game.h"
 
 #include "app/model/profiles/game_profiles.h"
-#include "app/packs/game_packs.h"
+#include "app/packs/install/game_packs.h"
 #include "app/packs/updates/pack_install_flow.h"
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 #include "app/scan_core/worker/scan_engine.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // and their save hooks, the commit broadcast with the listing spread, and the camera picture pipe.
 #include "app/scan_screen/overlay/scanner_overlay.h"
 
-#include "app/market/comps.h"
-#include "app/market/graded_prices.h"
+#include "app/market/lanes/graded_prices.h"
+#include "app/market/prices/comps.h"
 #include "app/scan_core/worker/scan_event_bridge.h"
 #include "app/shell/tutorial_prefs.h"
 #include "app/stream/hit_tables.h"

@@ -5,8 +5,8 @@
 #include "app/scan_screen/overlay/scanner_overlay.h"
 
 #include "app/alerts/movers_fixture.h"
-#include "app/market/comps.h"
-#include "app/platform/completion.h"
+#include "app/market/prices/comps.h"
+#include "app/platform/core/completion.h"
 #include "app/shell/tutorial_prefs.h"
 #include "app/stream/stage_layout.h"
 #include "app/stream/stage_movers.h"

@@ -4,7 +4,7 @@
 
 #include "app/camera/capture/source_timers.h"
 #include "app/camera/capture/worker_frame_source.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 
 #include "app/camera/capture/broadcast.h"
 #include "app/camera/capture/frame_source.h"
-#include "app/platform/notifier.h"
+#include "app/platform/core/notifier.h"
 #include "app/scan_screen/camera_panel_state.h"
 #include "app/scan_screen/scanner_camera.h"
 

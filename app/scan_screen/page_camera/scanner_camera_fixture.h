@@ -7,7 +7,7 @@
 #include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 

@@ -4,10 +4,10 @@
 #include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
-#include "app/packs/game_packs.h"
+#include "app/packs/install/game_packs.h"
 #include "app/packs/updates/lang_packs.h"
-#include "app/platform/clock.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/clock.h"
+#include "app/platform/core/completion.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "tests/support/test_support.h"

@@ -3,8 +3,8 @@
 // marketplace question.
 #include "app/scan_screen/prices/scanner_prices.h"
 
-#include "app/market/marketplace_pref.h"
-#include "app/packs/game_packs.h"
+#include "app/market/sale/marketplace_pref.h"
+#include "app/packs/install/game_packs.h"
 #include "app/packs/updates/updates.h"
 #include "app/scan_screen/session_prices.h"
 

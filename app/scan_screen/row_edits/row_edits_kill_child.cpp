@@ -1,7 +1,7 @@
 // The row edits the kill test stops at every file step: cards committed, a foil tap that arms the
 // foil pile, nonfoil adds, moves onto the pile, a removal and its undo, a stack split and the clear.
 // Every step carries the edit under way and the copies a restore must keep: "<edit> <least> <most>".
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/scan_screen/scanner_page_test_stores.h"

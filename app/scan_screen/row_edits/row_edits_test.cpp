@@ -5,7 +5,7 @@
 #include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/binders/binder_store.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_screen/row_edits/scanner_row_edits.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"

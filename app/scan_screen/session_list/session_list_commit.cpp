@@ -2,7 +2,7 @@
 // swiped row's removal with its undo, the end of a landing and the clear of the whole list.
 #include "app/scan_screen/session_list/session_list_commit.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"

@@ -3,7 +3,7 @@
 // and a list host that lacks a hook.
 #include "app/scan_screen/session_list/session_list_commit.h"
 
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/frame_loop.h"

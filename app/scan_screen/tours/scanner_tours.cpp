@@ -3,7 +3,7 @@
 #include "app/scan_screen/tours/scanner_tours.h"
 
 #include "app/camera/capture/source_timers.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/completion.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/share/share_links.h"
 #include "app/shell/coach_marks_model.h"

@@ -4,8 +4,8 @@
 #include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
-#include "app/platform/clock.h"
-#include "app/platform/completion.h"
+#include "app/platform/core/clock.h"
+#include "app/platform/core/completion.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/share/share_links.h"

@@ -5,7 +5,7 @@
 
 #include "app/camera/device/cam_zoom.h"
 #include "app/camera/testing/fake_timing.h"
-#include "app/platform/clock.h"
+#include "app/platform/core/clock.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
