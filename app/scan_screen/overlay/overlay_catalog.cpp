@@ -7,7 +7,11 @@
 #include "app/model/json_file.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/updates/updates.h"
+#include "app/platform/completion.h"
 #include "app/stream/published_hit_tables.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -69,32 +73,70 @@ BreakCardSource breakSource(const Sources &sources)
     return source;
 }
 
+namespace {
+
+// Magic's parsed tables, kept while the updates hold the very same list (a new download is a new
+// list), so a Magic scan during a break costs no parse. The kept copy holds its list alive, so a
+// list shared with it is that very list.
+struct MagicTables {
+    QList<nlohmann::ordered_json> source;
+    QList<BreakTable> tables;
+    bool filled = false;
+
+    // The usable tables in order, as the card data's list of tables reads (each item by itself: no
+    // copy of the whole list is made).
+    static QList<BreakTable> parse(const QList<nlohmann::ordered_json> &list)
+    {
+        QList<BreakTable> tables;
+        for (const nlohmann::ordered_json &item : list) {
+            if (std::optional<BreakTable> table = BreakTable::fromJson(item))
+                tables.append(std::move(*table));
+        }
+        return tables;
+    }
+
+    const QList<BreakTable> &of(const QList<nlohmann::ordered_json> &now)
+    {
+        if (!filled || !source.isSharedWith(now)) {
+            source = now;
+            tables = parse(now);
+            filled = true;
+        }
+        return tables;
+    }
+};
+
+// The tables the updates hold now are parsed on a worker, so the first Magic scan of a break finds them
+// ready; a scan that comes first parses them itself, and the worker's answer is then dropped.
+void warmMagicTables(const std::shared_ptr<MagicTables> &cache, const CardDataUpdates *updates)
+{
+    if (!updates || updates->breaks().isEmpty())
+        return;
+    [](std::weak_ptr<MagicTables> weak, QList<nlohmann::ordered_json> list) -> Detached {
+        // The list is shared, never written: a change of the updates' list detaches theirs.
+        QFuture<QList<BreakTable>> future = QtConcurrent::run([list] { return MagicTables::parse(list); });
+        // A named task: this compiler destroys temporaries of a co_await expression twice.
+        auto finished = qCoro(future).waitForFinished();
+        QList<BreakTable> parsed = co_await finished;
+        const std::shared_ptr<MagicTables> cache = weak.lock();
+        if (!cache || cache->filled)
+            co_return;
+        cache->source = std::move(list);
+        cache->tables = std::move(parsed);
+        cache->filled = true;
+    }(cache, updates->breaks());
+}
+
+}  // namespace
+
 BreakTables breakTables(const Sources &sources)
 {
     BreakTables tables;
-    // The parsed tables are kept while the updates hold the very same list (a new download is a new
-    // list), so a Magic scan during a break costs no parse.
-    struct MagicCache {
-        QList<nlohmann::ordered_json> source;
-        QList<BreakTable> tables;
-        bool filled = false;
-    };
-    auto cache = std::make_shared<MagicCache>();
-    tables.magic = [sources, cache] {
+    auto magic = std::make_shared<MagicTables>();
+    warmMagicTables(magic, updatesOf(sources));
+    tables.magic = [sources, magic] {
         const CardDataUpdates *updates = updatesOf(sources);
-        if (!updates)
-            return QList<BreakTable> {};
-        const QList<nlohmann::ordered_json> &now = updates->breaks();
-        // The kept copy holds its list alive, so a list shared with it is that very list.
-        if (!cache->filled || !cache->source.isSharedWith(now)) {
-            cache->source = now;
-            nlohmann::ordered_json list = nlohmann::ordered_json::array();
-            for (const nlohmann::ordered_json &table : now)
-                list.push_back(table);
-            cache->tables = pack_breaks::parseBreaks(list);
-            cache->filled = true;
-        }
-        return cache->tables;
+        return updates ? magic->of(updates->breaks()) : QList<BreakTable> {};
     };
     tables.packs = [sources](const QString &game) {
         GamePacks *packs = packsOf(sources);

@@ -36,8 +36,9 @@ struct Sources {
 // The installed pack games (those of the game table, Magic aside) with their labels, card maps and
 // set years, and the scanner's Magic rows and active game.
 BreakCardSource breakSource(const Sources &sources);
-// Magic's tables from the updates' published break tables, parsed at each ask; every other game's
-// from its installed pack.
+// Magic's tables from the updates' published break tables as they are at each ask (the list held
+// when this is made is parsed at once on a worker; a newer one is parsed by the first ask that sees
+// it); every other game's from its installed pack.
 BreakTables breakTables(const Sources &sources);
 // Set name -> year from the shipped set list "<assets>/sets.json", read off the UI thread; empty for
 // a missing or unusable file (or no assets folder).

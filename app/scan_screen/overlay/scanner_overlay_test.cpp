@@ -1,7 +1,8 @@
 // The scanner's stream overlay over a host of its own: the port fallback and its log and coach lines,
 // one server for two start-ups, a tear-down while binding, damaged stream files, the commit broadcast
 // with its listing spread (a question's commit, a late answer, a failed lookup), a price-alert push,
-// and the camera picture pipe that follows the viewers and the open source.
+// the camera picture pipe that follows the viewers and the open source, and the break catalogue over the
+// page's card data with Magic's downloaded tables, whatever the order their parse and a download land in.
 #include "app/scan_screen/overlay/scanner_overlay.h"
 
 #include "app/alerts/movers_fixture.h"
@@ -10,6 +11,7 @@
 #include "app/packs/game_packs.h"
 #include "app/packs/updates/updates.h"
 #include "app/platform/completion.h"
+#include "app/scan_screen/overlay/overlay_catalog.h"
 #include "app/shell/tutorial_prefs.h"
 #include "app/stream/break_catalog.h"
 #include "app/stream/published_hit_tables.h"
@@ -24,6 +26,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,18 @@ protected:
             .magicRows = [this] { return magicRows; },
             .gamePacks = [this] { return packs.get(); },
             .cardUpdates = [this]() -> const CardDataUpdates * { return updates.get(); }};
+    }
+
+    // A downloaded Magic break table (with the hit tables' version kept) that gives Goblin Guide `kind`.
+    bool magicBreaks(int version, const char *kind)
+    {
+        const QString carddata = dir.path() + u"/carddata"_s;
+        return test::writeAll(carddata + u"/versions.json"_s,
+                   R"({"breaks_mtg": )" + QByteArray::number(version) + R"(, "hit_tables": 7})")
+            && test::writeAll(carddata + u"/breaks_mtg.json"_s,
+                QByteArray(R"({"version": )") + QByteArray::number(version)
+                    + R"(, "breaks": [{"by": "name", "kinds": [")" + kind
+                    + R"(", "Other"], "names": [["Goblin Guide"], []]}]})");
     }
 
     // Starts the server and waits until it runs.
@@ -234,12 +249,6 @@ TEST_F(ScannerOverlayTest, TheServerWorksFromThePagesCardDataAndTheUpdatesTables
     ASSERT_TRUE(packs->isLoaded(u"onepiece"_s));
 
     const QString carddata = dir.path() + u"/carddata"_s;
-    const auto magicBreaks = [&](int version, const char *kind) {
-        return test::writeAll(carddata + u"/breaks_mtg.json"_s,
-            QByteArray(R"({"version": )") + QByteArray::number(version) + R"(, "breaks": [{"by": "name", "kinds": [")"
-                + kind + R"(", "Other"], "names": [["Goblin Guide"], []]}]})");
-    };
-    ASSERT_TRUE(test::writeAll(carddata + u"/versions.json"_s, R"({"breaks_mtg": 2, "hit_tables": 7})"));
     ASSERT_TRUE(magicBreaks(2, "Goblin"));
     ASSERT_TRUE(test::writeAll(carddata + u"/hit_tables.json"_s, R"({"schema": 1, "version": 7, "exclude": "Promo",
       "tiers": {"op": [{"name": "SEC", "groups": ["SEC"], "perCase": 6}]},
@@ -286,7 +295,6 @@ TEST_F(ScannerOverlayTest, TheServerWorksFromThePagesCardDataAndTheUpdatesTables
     const ScanEvent goblin = scanOf(u"mtg"_s, u"lea-1"_s, u"Goblin Guide"_s, u"Alpha"_s);
     EXPECT_EQ(server.stage.breakCardFor(goblin)->kinds, QStringList {u"Goblin"_s});
     EXPECT_FALSE(server.stage.hitCardFor(goblin));
-    ASSERT_TRUE(test::writeAll(carddata + u"/versions.json"_s, R"({"breaks_mtg": 3, "hit_tables": 7})"));
     ASSERT_TRUE(magicBreaks(3, "Red Aggro"));
     test::run(updates->loadPersisted());
     EXPECT_EQ(server.stage.breakCardFor(goblin)->kinds, QStringList {u"Red Aggro"_s});
@@ -295,6 +303,48 @@ TEST_F(ScannerOverlayTest, TheServerWorksFromThePagesCardDataAndTheUpdatesTables
     const std::shared_ptr<const PublishedHitTables> published = server.publishedHitTables();
     ASSERT_TRUE(published);
     EXPECT_TRUE(published->coversGame(u"onepiece"_s));
+}
+
+// Magic's tables are parsed on a worker when the catalogue is made; whichever comes first, that parse,
+// a scan's own parse or a newer download, the tables answered are those the updates hold now.
+TEST_F(ScannerOverlayTest, MagicBreakTablesFollowTheUpdatesWhateverTheWorkersTiming)
+{
+    ASSERT_TRUE(magicBreaks(2, "Goblin"));
+    updates = std::make_unique<CardDataUpdates>(dir.path() + u"/carddata"_s);
+    test::run(updates->loadPersisted());
+    const overlay_catalog::Sources sources {.activeGame = [] { return u"mtg"_s; },
+        .magicRows = [] { return std::shared_ptr<const JsonMap>(); },
+        .gamePacks = [] { return static_cast<GamePacks *>(nullptr); },
+        .cardUpdates = [this]() -> const CardDataUpdates * { return updates.get(); }};
+    const auto kindOf = [](const BreakTables &tables) {
+        const QList<BreakTable> magic = tables.of(u"mtg"_s);
+        return magic.size() == 1 ? magic.at(0).kinds().value(0) : QString();
+    };
+    const auto settle = [] {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+
+    // A scan before the worker's answer parses by itself; the later answer changes nothing.
+    const BreakTables first = overlay_catalog::breakTables(sources);
+    EXPECT_EQ(kindOf(first), u"Goblin"_s);
+    ASSERT_TRUE(magicBreaks(3, "Red Aggro"));
+    test::run(updates->loadPersisted());
+    settle();
+    EXPECT_EQ(kindOf(first), u"Red Aggro"_s);
+
+    // A download landing before or after the worker's answer for the older list: the newer list wins.
+    const BreakTables second = overlay_catalog::breakTables(sources);
+    ASSERT_TRUE(magicBreaks(4, "Mono Blue"));
+    test::run(updates->loadPersisted());
+    settle();
+    EXPECT_EQ(kindOf(second), u"Mono Blue"_s);
+
+    // The worker's answer serves when nothing else came.
+    const BreakTables third = overlay_catalog::breakTables(sources);
+    settle();
+    EXPECT_EQ(kindOf(third), u"Mono Blue"_s);
 }
 
 // Without a pack store, an updater or the Magic index the catalogue is there and empty.
