@@ -1,7 +1,8 @@
 // The scanner fed by image files: a rendered Magic card played through TANDREL_FRAMES with
 // TANDREL_START=scanning, read by the real engine and models, committed into the session (the
 // journal's "add" line and the list's name), with a screenshot of the list; then the same card flagged
-// as a misread and sent to the stand-in data service.
+// as a misread and sent to the stand-in data service; pack cards with their questions, and one played
+// during a stream break, seen by the overlay server's pages in Chromium.
 #include "app/diag/flag_upload.h"
 #include "app/diag/service_settings.h"
 #include "app/market/cart_service.h"
@@ -613,7 +614,8 @@ TEST_F(PackGameFrames, TheCameraSuggestsTheRightPrintingAndCorroboratesTheChoice
 // A pack card played while a break runs on the stream: the page's overlay server works from the page's
 // card data. The card lands in the spot its pack's break table gives its kind, the break board's hit
 // panel offers the pack's games and sets and the hit table the card-data updates publish for the set,
-// and the stage in Chromium shows the card in its spot.
+// the stage in Chromium shows the card in its spot, and once the break ends the board's generator offers
+// the pack's game, sets and table.
 TEST_F(PackGameFrames, AStreamBreakRoutesThePlayedCardByItsPacksBreakTableAndTheBoardOffersThePublishedHitTable)
 {
     const QString carddata = dir.path() + u"/carddata"_s;
@@ -698,6 +700,16 @@ TEST_F(PackGameFrames, AStreamBreakRoutesThePlayedCardByItsPacksBreakTableAndThe
                            u" && document.querySelector('#b-break .cell').innerText.indexOf('Son Goku') >= 0"_s))
         << stage.text(u"document.getElementById('b-break').innerText"_s).toStdString();
     stage.shot(u"stage-break-scanned-pack-card"_s);
+
+    // With the break ended the set-up's generator offers the page's game, its sets and its table.
+    ASSERT_EQ(test::overlayPost(server.port(), "break/end", "{}").body, "ended");
+    EXPECT_TRUE(board.wait(u"document.getElementById('genGame').value === 'dbzmasters'"
+                           u" && Array.from(document.getElementById('genBy').options).some(function (o) {"
+                           u" return o.value === 'kind:0' && o.textContent === 'Race'; })"_s))
+        << board.text(u"document.getElementById('setup').innerText"_s).toStdString();
+    EXPECT_TRUE(board.wait(u"Array.from(document.getElementById('genSet').options).some(function (o) {"
+                           u" return o.value === 'Galactic Battle'; })"_s));
+    board.shot(u"break-board-pack-generator"_s);
 }
 
 // A number printed with two arts folds into one row with two finish rows; the card lands by itself as
