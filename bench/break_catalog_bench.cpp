@@ -1,13 +1,19 @@
 // The break catalogue over a generated 100k-row One Piece pack: the break card and hit card of one
 // scan (the first, while the lookups are still being built, and steady), the build of the lookups and
-// the known characters, and the longest stretch the event loop went without a turn meanwhile.
+// the known characters, and the longest stretch the event loop went without a turn meanwhile. Then a
+// Magic scan during a break over a downloaded Magic break table of 30k names: the first (after the
+// start-up's worker parsed the table, or parsing it in its own turn) and steady (the parsed table kept).
+#include "app/packs/updates/updates.h"
+#include "app/scan_screen/overlay/overlay_catalog.h"
 #include "app/stream/break_catalog.h"
 #include "tests/support/loop_gaps.h"
+#include "tests/support/test_support.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -117,8 +123,79 @@ void BM_SteadyScan(benchmark::State &state)
     }
 }
 
+constexpr int kMagicNames = 30000;
+
+// A card-data updater holding one Magic break table "by name" of 30k names over five kinds.
+std::unique_ptr<tandrel::CardDataUpdates> magicUpdates(const tandrel::test::TempDir &dir)
+{
+    Json names = Json::array({Json::array(), Json::array(), Json::array(), Json::array(), Json::array()});
+    for (int i = 0; i < kMagicNames; ++i)
+        names[size_t(i % 5)].push_back("Magic Card " + std::to_string(i));
+    const Json table = {{"by", "name"}, {"kinds", {"White", "Blue", "Black", "Red", "Green"}}, {"names", names}};
+    const Json file = {{"version", 2}, {"breaks", Json::array({table})}};
+    tandrel::test::writeAll(dir.file(u"versions.json"_s), R"({"breaks_mtg": 2})");
+    tandrel::test::writeAll(dir.file(u"breaks_mtg.json"_s), QByteArray::fromStdString(file.dump()));
+    auto updates = std::make_unique<tandrel::CardDataUpdates>(dir.path());
+    tandrel::test::run(updates->loadPersisted());
+    return updates;
+}
+
+std::unique_ptr<PackBreakCatalog> magicCatalog(const tandrel::CardDataUpdates &updates)
+{
+    const tandrel::overlay_catalog::Sources sources {.activeGame = [] { return u"mtg"_s; },
+        .magicRows = [] { return std::shared_ptr<const tandrel::JsonMap>(); },
+        .gamePacks = [] { return static_cast<tandrel::GamePacks *>(nullptr); },
+        .cardUpdates = [&updates]() -> const tandrel::CardDataUpdates * { return &updates; }};
+    return std::unique_ptr<PackBreakCatalog>(new PackBreakCatalog(
+        tandrel::overlay_catalog::breakSource(sources), {}, tandrel::overlay_catalog::breakTables(sources)));
+}
+
+tandrel::ScanEvent magicScanOf(int i)
+{
+    tandrel::ScanEvent e;
+    e.key = QString::fromStdString("m-" + std::to_string(i));
+    e.name = QString::fromStdString("Magic Card " + std::to_string(i));
+    e.set = u"Bench Magic Set"_s;
+    return e;
+}
+
+// The first Magic scan of a catalogue made at the server's start, once the worker has parsed the
+// downloaded table (range(0) = 1), or right after a newer download (range(0) = 0): that scan parses
+// the new table in its own turn.
+void BM_MagicFirstScan(benchmark::State &state)
+{
+    const tandrel::test::TempDir dir;
+    const auto updates = magicUpdates(dir);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto catalog = magicCatalog(*updates);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        if (state.range(0) == 0)
+            tandrel::test::run(updates->loadPersisted());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(catalog->cardFor(magicScanOf(1234)));
+    }
+}
+
+// Steady: the parsed table kept while the updater holds the same list.
+void BM_MagicSteadyScan(benchmark::State &state)
+{
+    const tandrel::test::TempDir dir;
+    const auto updates = magicUpdates(dir);
+    const auto catalog = magicCatalog(*updates);
+    benchmark::DoNotOptimize(catalog->cardFor(magicScanOf(0)));
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(catalog->cardFor(magicScanOf(i)));
+        i = (i + 7919) % kMagicNames;
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_KnownCharacterBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstScan)->Unit(benchmark::kMicrosecond)->Iterations(3);
 BENCHMARK(BM_SteadyScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MagicFirstScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MagicSteadyScan)->Unit(benchmark::kMicrosecond);

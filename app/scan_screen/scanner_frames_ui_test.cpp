@@ -1,7 +1,8 @@
 // The scanner fed by image files: a rendered Magic card played through TANDREL_FRAMES with
 // TANDREL_START=scanning, read by the real engine and models, committed into the session (the
 // journal's "add" line and the list's name), with a screenshot of the list; then the same card flagged
-// as a misread and sent to the stand-in data service.
+// as a misread and sent to the stand-in data service; pack cards with their questions, and one played
+// during a stream break, seen by the overlay server's pages in Chromium.
 #include "app/diag/flag_upload.h"
 #include "app/diag/service_settings.h"
 #include "app/market/cart/cart_service.h"
@@ -18,6 +19,8 @@
 #include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/share/trade_scan.h"
 #include "app/shell/scanner_app.h"
+#include "app/stream/stage_layout.h"
+#include "app/stream/stream_break.h"
 #include "app/stream/widget_server.h"
 #include "app/stream/widget_server_fixture.h"
 #include "tests/browser/chromium_tab.h"
@@ -484,7 +487,8 @@ protected:
 
     // Writes every game's card data, lets `edit` change the cards of the game's pack, loads the packs,
     // makes the game the one scanned last and starts the page playing `played`.
-    void startPage(const QString &game, const QStringList &played, const std::function<void(ordered_json &cards)> &edit)
+    void startPage(const QString &game, const QStringList &played, const std::function<void(ordered_json &cards)> &edit,
+        const std::function<void(ordered_json &pack)> &editPack = {})
     {
         const QString data = dir.path();
         const QString games = data + u"/games"_s;
@@ -495,6 +499,8 @@ protected:
         const QString packFile = games + u'/' + game + u".json"_s;
         ordered_json pack = ordered_json::parse(readAll(packFile).toStdString());
         edit(pack["cards"]);
+        if (editPack)
+            editPack(pack);
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(test::writeAll(packFile, QByteArray::fromStdString(pack.dump(1))));
@@ -603,6 +609,107 @@ TEST_F(PackGameFrames, TheCameraSuggestsTheRightPrintingAndCorroboratesTheChoice
         u"Broly — same version as before, and the camera agrees. Swipe the row away if that's wrong."_s)
         << log.toStdString();
     test::saveScreenshot(*page, u"scanner-frames-camera-settled"_s);
+}
+
+// A pack card played while a break runs on the stream: the page's overlay server works from the page's
+// card data. The card lands in the spot its pack's break table gives its kind, the break board's hit
+// panel offers the pack's games and sets and the hit table the card-data updates publish for the set,
+// the stage in Chromium shows the card in its spot, and once the break ends the board's generator offers
+// the pack's game, sets and table.
+TEST_F(PackGameFrames, AStreamBreakRoutesThePlayedCardByItsPacksBreakTableAndTheBoardOffersThePublishedHitTable)
+{
+    const QString carddata = dir.path() + u"/carddata"_s;
+    QList<SpotDef> kinds(2);
+    kinds[0].label = u"Saiyans"_s;
+    kinds[0].kinds = QStringList {u"Saiyan"_s};
+    kinds[1].label = u"Everyone else"_s;
+    kinds[1].kinds = QStringList {u"Other"_s};
+    StreamBreak running = StreamBreak::create(0, kinds, BreakFormat::randomSpots, u"Friday"_s);
+    stream_break::writeStreamBreak(dir.path(), &running);
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(carddata + u"/stream_break.json"_s); }));
+    ASSERT_TRUE(test::writeAll(carddata + u"/versions.json"_s, R"({"hit_tables": 7})"));
+    ASSERT_TRUE(test::writeAll(carddata + u"/hit_tables.json"_s, R"({"schema": 1, "version": 7, "exclude": "Promo",
+      "tiers": {"dbs": [{"name": "Commons", "groups": ["C", "Standard"], "perCase": 200}]},
+      "games": {"dbzmasters": [{"sets": ["Galactic Battle"], "tiers": "dbs", "source": "Published for this set.", "perCase": {}}]}})"));
+
+    cardgen::Recipe goku = dbzCard(u"Son Goku"_s, u"BT1-031 C"_s, u"2017"_s, 3, 3);
+    startPage(
+        u"dbzmasters"_s, framesOf(goku, u"goku"_s), [](ordered_json &) {},
+        [](ordered_json &pack) {
+            pack["breaks"] = ordered_json::parse(R"([{"by": "key", "label": "Race", "kinds": ["Saiyan", "Other"],
+            "keys": [["BT1-031", "BT2-068"], ["BT10-004", "SD3-02"]]}])");
+        });
+    if (HasFatalFailure())
+        return;
+    ScannerPageState &state = *page->state();
+    waitForRows(1);
+    const QString log = lines.join(u'\n');
+    ASSERT_EQ(state.sessionRows.size(), 1) << log.toStdString();
+    ASSERT_EQ(state.sessionRows.first().result.name(), u"Son Goku"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return state.overlay.serverUp(); })) << log.toStdString();
+    WidgetServer &server = *state.overlay.server();
+
+    // The break read back from its file counted the card in the spot of its kind.
+    ASSERT_TRUE(server.stage.streamBreak);
+    const QList<BreakSpot> &spots = server.stage.streamBreak->spots();
+    ASSERT_EQ(spots.size(), 2);
+    ASSERT_EQ(spots.at(0).cards.size(), 1) << server.stage.streamBreak->toJson().dump();
+    EXPECT_EQ(spots.at(0).cards.at(0).name, u"Son Goku"_s);
+    EXPECT_EQ(spots.at(0).cards.at(0).kinds, QStringList {u"Saiyan"_s});
+    EXPECT_TRUE(spots.at(1).cards.isEmpty());
+
+    // The board's catalogue: the page's game with its table's label and the pack's sets.
+    const test::OverlayAnswer catalogue = test::overlayPost(server.port(), "break/catalog", "{}");
+    ASSERT_EQ(catalogue.status, 200) << catalogue.body.toStdString();
+    const ordered_json listed = ordered_json::parse(catalogue.body.toStdString());
+    EXPECT_EQ(listed["game"], "dbzmasters");
+    bool racedGame = false;
+    for (const ordered_json &g : listed["games"])
+        racedGame = racedGame || (g["id"] == "dbzmasters" && g["splits"] == ordered_json::array({"Race"}));
+    EXPECT_TRUE(racedGame) << listed.dump();
+    EXPECT_NE(std::find(listed["sets"].begin(), listed["sets"].end(), "Galactic Battle"), listed["sets"].end());
+
+    if (QStandardPaths::findExecutable(u"chromium"_s).isEmpty())
+        return;
+    // The hit panel over the set: the updater's published table and its source.
+    test::ChromiumTab board;
+    ASSERT_TRUE(board.open(server.baseUri().toString() + u"/break"_s, 880, 1300));
+    ASSERT_TRUE(board.wait(u"document.getElementById('hitGame').value === 'dbzmasters'"
+                           u" && document.getElementById('hitSet').options.length > 0"_s))
+        << board.text(u"document.getElementById('hits').innerText"_s).toStdString();
+    board.eval(u"(function () { var e = document.getElementById('hitSet'); e.value = 'Galactic Battle';"
+               u" e.dispatchEvent(new Event('change', {bubbles: true})); })()"_s);
+    EXPECT_TRUE(board.wait(u"document.getElementById('hitStatus').textContent === 'Published for this set.'"_s))
+        << board.text(u"document.getElementById('hitStatus').textContent"_s).toStdString();
+    EXPECT_TRUE(board.wait(u"document.querySelector('#tierBody input') !== null"
+                           u" && document.querySelector('#tierBody input').value === 'Commons'"_s))
+        << board.text(u"document.getElementById('tierBody').innerHTML"_s).toStdString();
+    board.shot(u"break-board-published-hits"_s);
+
+    // The stage shows the spot holding the card.
+    StageLayout shown = server.layout;
+    shown.boxes[7] = StageBox {};
+    shown.boxes[7].x = 0.02;
+    shown.boxes[7].y = 0.03;
+    shown.boxes[7].w = 0.5;
+    shown.boxes[7].h = 0.4444444;
+    test::run(server.applyStageLayout(shown));
+    test::ChromiumTab stage;
+    ASSERT_TRUE(stage.open(server.baseUri().toString() + u"/stage"_s, 1280, 720));
+    EXPECT_TRUE(stage.wait(u"document.querySelectorAll('#b-break .cell').length === 2"
+                           u" && document.querySelector('#b-break .cell').innerText.indexOf('Son Goku') >= 0"_s))
+        << stage.text(u"document.getElementById('b-break').innerText"_s).toStdString();
+    stage.shot(u"stage-break-scanned-pack-card"_s);
+
+    // With the break ended the set-up's generator offers the page's game, its sets and its table.
+    ASSERT_EQ(test::overlayPost(server.port(), "break/end", "{}").body, "ended");
+    EXPECT_TRUE(board.wait(u"document.getElementById('genGame').value === 'dbzmasters'"
+                           u" && Array.from(document.getElementById('genBy').options).some(function (o) {"
+                           u" return o.value === 'kind:0' && o.textContent === 'Race'; })"_s))
+        << board.text(u"document.getElementById('setup').innerText"_s).toStdString();
+    EXPECT_TRUE(board.wait(u"Array.from(document.getElementById('genSet').options).some(function (o) {"
+                           u" return o.value === 'Galactic Battle'; })"_s));
+    board.shot(u"break-board-pack-generator"_s);
 }
 
 // A number printed with two arts folds into one row with two finish rows; the card lands by itself as

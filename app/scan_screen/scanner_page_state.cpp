@@ -118,7 +118,11 @@ ScannerPageState::ScannerPageState(
           .tips = []() -> TutorialPrefs & { return TutorialPrefs::instance(); },
           .assetsDir = [this] { return assetsDir; },
           // The program's price alerts, installed at its start.
-          .movers = [] { return stage_movers::installed(); }})
+          .movers = [] { return stage_movers::installed(); },
+          .activeGame = [this] { return game; },
+          .magicRows = [this] { return _engine.index(); },
+          .gamePacks = [this] { return gameData.gamePacks; },
+          .cardUpdates = [this]() -> const CardDataUpdates * { return gameData.updates; }})
     , cardData(engine, gameData, clock,
           {.dataDir = [this] { return cameraEnv.dataDir; },
               .mounted = [this] { return _mounted; },

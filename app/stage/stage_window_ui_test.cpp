@@ -27,6 +27,7 @@
 #include "app/stream/stream_break.h"
 #include "app/stream/stream_pricing.h"
 #include "app/stream/widget_server.h"
+#include "tests/browser/chromium_tab.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/qstring_print.h"
 #include "tools/dataservice/dataservice_client.h"
@@ -35,8 +36,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStandardPaths>
 
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;
@@ -622,6 +625,60 @@ TEST_F(StageWindowTest, TheStreamingSettingsFromTheScannerApplyEachChange)
 // Singles from the scanner bar: the cost, a question for each card scanned after the start, the sold
 // strips and the band, the save into a binder carrying the cost, and its return line in the
 // Collection tab.
+// The streaming settings' "Open stage window" starts the browser as an app window on the running
+// server's stage, which Chromium then shows. A stand-in browser first on PATH notes how it was started.
+TEST_F(StageWindowTest, OpenStageWindowInTheStreamingSettingsOpensTheStageOfTheRunningServer)
+{
+    ScannerPage *page = scanner();
+    ASSERT_NE(page, nullptr);
+    WidgetServer &server = *page->state()->overlay.server();
+
+    const QString bin = data.path() + u"/bin"_s;
+    const QString noted = data.path() + u"/browser-args.txt"_s;
+    QDir().mkpath(bin);
+    ASSERT_TRUE(
+        test::writeAll(bin + u"/chromium"_s, (u"#!/bin/sh\nprintf '%s\\n' \"$@\" > '"_s + noted + u"'\n"_s).toUtf8()));
+    QFile::setPermissions(bin + u"/chromium"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + path);
+    auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
+
+    QAbstractButton *gear = shown(u"scan-settings"_s);
+    ASSERT_NE(gear, nullptr);
+    QTest::mouseClick(gear, Qt::LeftButton);
+    DesktopStreamingSettings *panel = nullptr;
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            panel = dynamic_cast<DesktopStreamingSettings *>(app->findChild<QWidget *>(u"streaming-settings"_s));
+            return panel && panel->isVisible();
+        },
+        3000));
+    auto *list = app->findChild<QScrollArea *>(u"settings-list"_s);
+    ASSERT_NE(list, nullptr);
+    TdRow *open = panel->row(u"Open stage window"_s);
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(open->tappable());
+    list->ensureWidgetVisible(open);
+    shot(u"streaming-settings-open-stage"_s);
+    QTest::mouseClick(open, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(test::waitUntilQt([&] { return QFile::exists(noted) && !test::readAll(noted).isEmpty(); }, 5000));
+    const QString stage = server.baseUri().toString() + u"/stage"_s;
+    EXPECT_EQ(QString::fromUtf8(test::readAll(noted)).split(u'\n', Qt::SkipEmptyParts),
+        (QStringList {u"--app="_s + stage, u"--window-size=540,960"_s}));
+    EXPECT_EQ(toast(), QString()) << "no failure was shown";
+
+    // The real browser from here on.
+    qputenv("PATH", path);
+    restorePath.dismiss();
+    if (QStandardPaths::findExecutable(u"chromium"_s).isEmpty())
+        return;
+    test::ChromiumTab window;
+    ASSERT_TRUE(window.open(stage, 540, 960));
+    EXPECT_TRUE(window.wait(u"document.title === 'Tandrel Stage' && document.getElementById('b-card') !== null"_s))
+        << window.text(u"document.title"_s).toStdString();
+    window.shot(u"stage-window-from-streaming-settings"_s);
+}
+
 TEST_F(StageWindowTest, SinglesFromTheScannerAskEachCardAndSaveThemWithTheirCost)
 {
     ScannerPage *page = scanner();

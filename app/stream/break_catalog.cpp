@@ -151,9 +151,13 @@ std::shared_ptr<const GameIndex> PackBreakCatalog::_index(const QString &game)
     if (running != _state->building.constEnd() && running->lock() == map)
         return entry;
     _state->building.insert(game, map);
+    // The worker gets a copy of the tables it reads, never the getters (they read UI-thread stores).
+    BreakTables forWorker;
+    forWorker.byGame.insert(game, _tables.of(game));
+    if (fusion)
+        forWorker.byGame.insert(u"fusionworld"_s, _tables.of(u"fusionworld"_s));
     [](std::weak_ptr<State> weak, QString game, std::shared_ptr<const PackedCards> map,
         std::shared_ptr<const PackedCards> fusion, BreakTables tables) -> Detached {
-        tables.magic = nullptr;
         QFuture<std::shared_ptr<const GameIndex>> future
             = QtConcurrent::run([=] { return buildIndex(game, map, fusion, tables); });
         // A named task: this compiler destroys temporaries of a co_await expression twice.
@@ -166,7 +170,7 @@ std::shared_ptr<const GameIndex> PackBreakCatalog::_index(const QString &game)
         const auto it = state->building.constFind(game);
         if (it != state->building.constEnd() && it->lock() == map)
             state->building.remove(game);
-    }(_state, game, map, fusion, _tables);
+    }(_state, game, map, fusion, std::move(forWorker));
     return entry;
 }
 

@@ -36,6 +36,8 @@ QList<BreakTable> BreakTables::of(const QString &game) const
 {
     if (game == u"mtg"_s)
         return magic ? magic() : QList<BreakTable> {};
+    if (packs)
+        return packs(game);
     return byGame.value(game);
 }
 

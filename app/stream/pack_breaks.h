@@ -66,8 +66,12 @@ private:
 struct BreakTables {
     QHash<QString, QList<BreakTable>> byGame;
     std::function<QList<BreakTable>()> magic;
+    // The installed packs' tables as they are now (a game installed or refreshed later counts at once);
+    // when set it answers for every game but Magic in place of `byGame`. UI thread only.
+    std::function<QList<BreakTable>(const QString &game)> packs;
 
-    // Magic's ("mtg") from the getter, the map's for other games, empty for a game without tables.
+    // Magic's ("mtg") from the getter, the packs' (or the map's) for other games, empty for a game
+    // without tables.
     QList<BreakTable> of(const QString &game) const;
 };
 

@@ -5,6 +5,7 @@
 #include "app/market/lanes/graded_prices.h"
 #include "app/market/prices/comps.h"
 #include "app/scan_core/worker/scan_event_bridge.h"
+#include "app/scan_screen/overlay/overlay_catalog.h"
 #include "app/shell/tutorial_prefs.h"
 #include "app/stream/hit_tables.h"
 #include "app/stream/hit_tracker.h"
@@ -38,9 +39,11 @@ ScannerOverlay::ScannerOverlay(Host host)
 {
     // Every hook is filled by the page that owns the overlay; a missing one is a wiring fault.
     if (!_host.dataDir || !_host.mounted || !_host.rebuild || !_host.log || !_host.coach || !_host.cameraJpegs
-        || !_host.tips || !_host.assetsDir || !_host.movers)
+        || !_host.tips || !_host.assetsDir || !_host.movers || !_host.activeGame || !_host.magicRows || !_host.gamePacks
+        || !_host.cardUpdates)
         throw std::invalid_argument("scanner overlay: a host hook is missing (dataDir, mounted, rebuild, log, coach, "
-                                    "cameraJpegs, tips, assetsDir and movers are needed)");
+                                    "cameraJpegs, tips, assetsDir, movers, activeGame, magicRows, gamePacks and "
+                                    "cardUpdates are needed)");
 }
 
 ScannerOverlay::~ScannerOverlay()
@@ -88,6 +91,14 @@ QCoro::Task<void> ScannerOverlay::start(quint16 port)
         _load(up);
     } catch (...) {
         // The rest keeps its defaults; what was read stays.
+    }
+    QHash<QString, int> magicYears = co_await overlay_catalog::magicSetYears(_host.assetsDir());
+    if (alive.expired() || generation != _generation || overlayServer.get() != &up)
+        co_return;
+    try {
+        _wireCatalog(up, std::move(magicYears));
+    } catch (...) {
+        // Without a catalogue the break uses the scans' plain cards and the hit routes find no cards.
     }
     const QString dataDir = _host.dataDir();
     if (!dataDir.isEmpty()) {
@@ -162,6 +173,21 @@ void ScannerOverlay::_load(WidgetServer &server)
     server.hitPresets = hit_tables::readHitPresets(dataDir);
     server.onHits = [dataDir](const HitTracker *tracker) { hit_tracker::writeHitTracker(dataDir, tracker); };
     server.onHitPresets = [dataDir](const HitPresets &presets) { hit_tables::writeHitPresets(dataDir, presets); };
+}
+
+void ScannerOverlay::_wireCatalog(WidgetServer &server, QHash<QString, int> magicYears)
+{
+    const overlay_catalog::Sources sources {.activeGame = _host.activeGame,
+        .magicRows = _host.magicRows,
+        .gamePacks = _host.gamePacks,
+        .cardUpdates = _host.cardUpdates};
+    std::shared_ptr<PackBreakCatalog> catalog = overlay_catalog::makeCatalog(sources, std::move(magicYears));
+    server.catalog = catalog;
+    server.stage.breakCardFor
+        = [catalog](const ScanEvent &event) -> std::optional<BreakCard> { return catalog->cardFor(event); };
+    server.stage.hitCardFor = [catalog](const ScanEvent &event) { return catalog->hitCardFor(event); };
+    server.hitCards = [catalog](const QString &game, const QString &set) { return catalog->hitCards(game, set); };
+    server.publishedHitTables = overlay_catalog::publishedHitTables(sources);
 }
 
 void ScannerOverlay::_wire(WidgetServer &server)

@@ -12,6 +12,7 @@
 #include "app/stream/stream_pricing.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 
@@ -23,6 +24,9 @@
 
 namespace tandrel {
 
+class CardDataUpdates;
+class GamePacks;
+class JsonMap;
 class TutorialPrefs;
 class WhatnotWatch;
 class WidgetServer;
@@ -51,6 +55,14 @@ public:
         // The price alerts behind the stage's movers ticker, which outlive the overlay; null: none were
         // installed, the ticker stays off and the start-up says so in the log.
         std::function<const StageMovers *()> movers;
+        // The page's active game id, read at every use by the break catalogue.
+        std::function<QString()> activeGame;
+        // The page's Magic card rows (card key -> one row); null or empty before its index has loaded.
+        std::function<std::shared_ptr<const JsonMap>()> magicRows;
+        // The game-pack store behind the other games' card data and break tables; null: only Magic.
+        std::function<GamePacks *()> gamePacks;
+        // The card-data updater holding Magic's break tables and the published hit tables; null: none.
+        std::function<const CardDataUpdates *()> cardUpdates;
     };
     explicit ScannerOverlay(Host host);
     ~ScannerOverlay();
@@ -86,6 +98,8 @@ public:
 private:
     void _load(WidgetServer &server);
     void _wire(WidgetServer &server);
+    // The break catalogue and hit lookups over the card data, with the shipped Magic set years.
+    void _wireCatalog(WidgetServer &server, QHash<QString, int> magicYears);
     void _wireMovers(WidgetServer &server);
     void _unlistenMovers();
     QCoro::Task<void> _stageSpread(QPointer<WidgetServer> server, ScanEvent event);

@@ -1,13 +1,20 @@
 // The scanner's stream overlay over a host of its own: the port fallback and its log and coach lines,
 // one server for two start-ups, a tear-down while binding, damaged stream files, the commit broadcast
 // with its listing spread (a question's commit, a late answer, a failed lookup), a price-alert push,
-// and the camera picture pipe that follows the viewers and the open source.
+// the camera picture pipe that follows the viewers and the open source, and the break catalogue over the
+// page's card data with Magic's downloaded tables, whatever the order their parse and a download land in.
 #include "app/scan_screen/overlay/scanner_overlay.h"
 
 #include "app/alerts/movers_fixture.h"
 #include "app/market/prices/comps.h"
+#include "app/model/json/packed_map_view.h"
+#include "app/packs/install/game_packs.h"
+#include "app/packs/updates/updates.h"
 #include "app/platform/core/completion.h"
+#include "app/scan_screen/overlay/overlay_catalog.h"
 #include "app/shell/tutorial_prefs.h"
+#include "app/stream/break_catalog.h"
+#include "app/stream/published_hit_tables.h"
 #include "app/stream/stage_layout.h"
 #include "app/stream/stage_movers.h"
 #include "app/stream/stream_pricing.h"
@@ -19,6 +26,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -57,8 +65,24 @@ protected:
             .coach = [this](const QString &text) { coach = text; },
             .cameraJpegs = [this] { return jpegs; },
             .tips = [this]() -> TutorialPrefs & { return tips; },
-            .assetsDir = [] { return QString(); },
-            .movers = [this]() -> const StageMovers * { return movers ? &*movers : nullptr; }};
+            .assetsDir = [this] { return assetsDir; },
+            .movers = [this]() -> const StageMovers * { return movers ? &*movers : nullptr; },
+            .activeGame = [this] { return game; },
+            .magicRows = [this] { return magicRows; },
+            .gamePacks = [this] { return packs.get(); },
+            .cardUpdates = [this]() -> const CardDataUpdates * { return updates.get(); }};
+    }
+
+    // A downloaded Magic break table (with the hit tables' version kept) that gives Goblin Guide `kind`.
+    bool magicBreaks(int version, const char *kind)
+    {
+        const QString carddata = dir.path() + u"/carddata"_s;
+        return test::writeAll(carddata + u"/versions.json"_s,
+                   R"({"breaks_mtg": )" + QByteArray::number(version) + R"(, "hit_tables": 7})")
+            && test::writeAll(carddata + u"/breaks_mtg.json"_s,
+                QByteArray(R"({"version": )") + QByteArray::number(version)
+                    + R"(, "breaks": [{"by": "name", "kinds": [")" + kind
+                    + R"(", "Other"], "names": [["Goblin Guide"], []]}]})");
     }
 
     // Starts the server and waits until it runs.
@@ -78,22 +102,35 @@ protected:
     Broadcast<QByteArray> *jpegs = nullptr;
     // The price alerts the stage reads; none: the overlay's start-up finds none installed.
     std::optional<StageMovers> movers;
+    // The card data behind the break catalogue; none by default.
+    QString game = u"mtg"_s;
+    std::shared_ptr<const JsonMap> magicRows;
+    std::unique_ptr<GamePacks> packs;
+    std::unique_ptr<CardDataUpdates> updates;
+    QString assetsDir;
     QObject context;
     std::unique_ptr<ScannerOverlay> overlay;
 };
 
-TEST_F(ScannerOverlayTest, AHostWithoutAHookIsRefused)
+TEST_F(ScannerOverlayTest, AHostWithoutAHookIsRefusedByName)
 {
-    ScannerOverlay::Host missing = host();
-    missing.cameraJpegs = nullptr;
-    EXPECT_THROW(ScannerOverlay {missing}, std::invalid_argument);
-    ScannerOverlay::Host noMovers = host();
-    noMovers.movers = nullptr;
-    try {
-        ScannerOverlay refused {noMovers};
-        ADD_FAILURE() << "an overlay without its price alerts hook was made";
-    } catch (const std::invalid_argument &refused) {
-        EXPECT_NE(std::string(refused.what()).find("movers"), std::string::npos) << refused.what();
+    const std::vector<std::pair<const char *, std::function<void(ScannerOverlay::Host &)>>> cases {
+        {"cameraJpegs", [](ScannerOverlay::Host &h) { h.cameraJpegs = nullptr; }},
+        {"movers", [](ScannerOverlay::Host &h) { h.movers = nullptr; }},
+        {"activeGame", [](ScannerOverlay::Host &h) { h.activeGame = nullptr; }},
+        {"magicRows", [](ScannerOverlay::Host &h) { h.magicRows = nullptr; }},
+        {"gamePacks", [](ScannerOverlay::Host &h) { h.gamePacks = nullptr; }},
+        {"cardUpdates", [](ScannerOverlay::Host &h) { h.cardUpdates = nullptr; }},
+    };
+    for (const auto &[name, drop] : cases) {
+        ScannerOverlay::Host missing = host();
+        drop(missing);
+        try {
+            ScannerOverlay refused {missing};
+            ADD_FAILURE() << "an overlay without " << name << " was made";
+        } catch (const std::invalid_argument &refused) {
+            EXPECT_NE(std::string(refused.what()).find(name), std::string::npos) << refused.what();
+        }
     }
 }
 
@@ -183,6 +220,147 @@ TEST_F(ScannerOverlayTest, AStageWithoutInstalledPriceAlertsSaysSoAndShowsNoTick
     server.pushStageState();
     EXPECT_EQ(nlohmann::ordered_json::parse(server.lastSent().value(u"state"_s).toStdString())["movers"].dump(),
         R"({"on":false})");
+}
+
+ScanEvent scanOf(const QString &game, const QString &key, const QString &name, const QString &set)
+{
+    ScanEvent event;
+    event.game = game;
+    event.key = key;
+    event.name = name;
+    event.set = set;
+    return event;
+}
+
+// The server's start-up gives it the catalogue over the card data the page holds: the installed pack
+// with its break table, the page's Magic rows with the shipped set years, the updater's Magic break
+// table (a newer download counts at once) and its published hit tables.
+TEST_F(ScannerOverlayTest, TheServerWorksFromThePagesCardDataAndTheUpdatesTables)
+{
+    const QString games = dir.path() + u"/games"_s;
+    QDir().mkpath(games);
+    ASSERT_TRUE(test::writeAll(games + u"/onepiece.json"_s, R"({"cards": {
+      "OP01-001": [["L", "Monkey.D.Luffy", "Romance Dawn", "https://img.example/luffy.png", 300, "OP01-001"]],
+      "OP01-120": [["SEC", "Shanks", "Romance Dawn", "https://img.example/shanks.png", 9000, "OP01-120"]]},
+      "breaks": [{"by": "key", "label": "Color", "kinds": ["Red", "Green"], "keys": [["OP01-001"], ["OP01-120"]]}]})"));
+    packs = std::make_unique<GamePacks>(GamePacks::Options {.gamesDir = games});
+    QFuture<void> loading = packs->ensureInstalled();
+    ASSERT_TRUE(test::waitUntil([&] { return loading.isFinished(); }));
+    ASSERT_TRUE(packs->isLoaded(u"onepiece"_s));
+
+    const QString carddata = dir.path() + u"/carddata"_s;
+    ASSERT_TRUE(magicBreaks(2, "Goblin"));
+    ASSERT_TRUE(test::writeAll(carddata + u"/hit_tables.json"_s, R"({"schema": 1, "version": 7, "exclude": "Promo",
+      "tiers": {"op": [{"name": "SEC", "groups": ["SEC"], "perCase": 6}]},
+      "games": {"onepiece": [{"sets": ["Romance Dawn"], "tiers": "op", "source": "Published.", "perCase": {}}]}})"));
+    updates = std::make_unique<CardDataUpdates>(carddata);
+    test::run(updates->loadPersisted());
+    ASSERT_FALSE(updates->breaks().isEmpty());
+    ASSERT_TRUE(updates->hitTables());
+
+    assetsDir = dir.path() + u"/assets"_s;
+    QDir().mkpath(assetsDir);
+    ASSERT_TRUE(
+        test::writeAll(assetsDir + u"/sets.json"_s, R"({"meta": {"a": ["Alpha", 1993], "m": ["Magic 2010", 2009]}})"));
+    magicRows = std::make_shared<PackedMapView>(PackedJsonMap::fromMap(nlohmann::ordered_json::parse(
+        R"({"lea-1": ["", "Goblin Guide", "Alpha", "", "https://img.example/gg.png"],
+            "m10-146": ["", "Lightning Bolt", "Magic 2010", "", "https://img.example/bolt.png"]})")));
+    game = u"onepiece"_s;
+
+    WidgetServer &server = up();
+    ASSERT_TRUE(server.catalog);
+    PackBreakCatalog &catalog = *server.catalog;
+    ASSERT_TRUE(test::waitUntil([&] { return !catalog.building(); }));
+    EXPECT_EQ(catalog.games(),
+        (QList<std::pair<QString, QString>> {{u"mtg"_s, u"Magic"_s}, {u"onepiece"_s, u"One Piece"_s}}));
+    // Newest first: the years come from the shipped set list, not the names.
+    EXPECT_EQ(catalog.sets(u"mtg"_s), (QStringList {u"Magic 2010"_s, u"Alpha"_s}));
+    const QList<BreakTable> packTables = catalog.breakTables().of(u"onepiece"_s);
+    ASSERT_EQ(packTables.size(), 1);
+    EXPECT_EQ(packTables.at(0).label(), u"Color"_s);
+
+    // A pack card scanned while the pack's game is the page's: its kind from the pack's table, its
+    // hit card from the pack's row.
+    ASSERT_TRUE(server.stage.breakCardFor && server.stage.hitCardFor);
+    const ScanEvent shanks = scanOf(u"onepiece"_s, u"OP01-120"_s, u"Shanks"_s, u"Romance Dawn"_s);
+    EXPECT_EQ(server.stage.breakCardFor(shanks)->kinds, QStringList {u"Green"_s});
+    const std::optional<HitSourceCard> hit = server.stage.hitCardFor(shanks);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->label, u"SEC"_s);
+    ASSERT_TRUE(server.hitCards);
+    EXPECT_EQ(server.hitCards(u"onepiece"_s, u"Romance Dawn"_s).size(), 2);
+
+    // Magic: the updater's table, and the next download's table as soon as it is held.
+    game = u"mtg"_s;
+    const ScanEvent goblin = scanOf(u"mtg"_s, u"lea-1"_s, u"Goblin Guide"_s, u"Alpha"_s);
+    EXPECT_EQ(server.stage.breakCardFor(goblin)->kinds, QStringList {u"Goblin"_s});
+    EXPECT_FALSE(server.stage.hitCardFor(goblin));
+    ASSERT_TRUE(magicBreaks(3, "Red Aggro"));
+    test::run(updates->loadPersisted());
+    EXPECT_EQ(server.stage.breakCardFor(goblin)->kinds, QStringList {u"Red Aggro"_s});
+
+    ASSERT_TRUE(server.publishedHitTables);
+    const std::shared_ptr<const PublishedHitTables> published = server.publishedHitTables();
+    ASSERT_TRUE(published);
+    EXPECT_TRUE(published->coversGame(u"onepiece"_s));
+}
+
+// Magic's tables are parsed on a worker when the catalogue is made; whichever comes first, that parse,
+// a scan's own parse or a newer download, the tables answered are those the updates hold now.
+TEST_F(ScannerOverlayTest, MagicBreakTablesFollowTheUpdatesWhateverTheWorkersTiming)
+{
+    ASSERT_TRUE(magicBreaks(2, "Goblin"));
+    updates = std::make_unique<CardDataUpdates>(dir.path() + u"/carddata"_s);
+    test::run(updates->loadPersisted());
+    const overlay_catalog::Sources sources {.activeGame = [] { return u"mtg"_s; },
+        .magicRows = [] { return std::shared_ptr<const JsonMap>(); },
+        .gamePacks = [] { return static_cast<GamePacks *>(nullptr); },
+        .cardUpdates = [this]() -> const CardDataUpdates * { return updates.get(); }};
+    const auto kindOf = [](const BreakTables &tables) {
+        const QList<BreakTable> magic = tables.of(u"mtg"_s);
+        return magic.size() == 1 ? magic.at(0).kinds().value(0) : QString();
+    };
+    const auto settle = [] {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+
+    // A scan before the worker's answer parses by itself; the later answer changes nothing.
+    const BreakTables first = overlay_catalog::breakTables(sources);
+    EXPECT_EQ(kindOf(first), u"Goblin"_s);
+    ASSERT_TRUE(magicBreaks(3, "Red Aggro"));
+    test::run(updates->loadPersisted());
+    settle();
+    EXPECT_EQ(kindOf(first), u"Red Aggro"_s);
+
+    // A download landing before or after the worker's answer for the older list: the newer list wins.
+    const BreakTables second = overlay_catalog::breakTables(sources);
+    ASSERT_TRUE(magicBreaks(4, "Mono Blue"));
+    test::run(updates->loadPersisted());
+    settle();
+    EXPECT_EQ(kindOf(second), u"Mono Blue"_s);
+
+    // The worker's answer serves when nothing else came.
+    const BreakTables third = overlay_catalog::breakTables(sources);
+    settle();
+    EXPECT_EQ(kindOf(third), u"Mono Blue"_s);
+}
+
+// Without a pack store, an updater or the Magic index the catalogue is there and empty.
+TEST_F(ScannerOverlayTest, WithoutCardDataTheCatalogueListsNothingAndNoTablesArePublished)
+{
+    WidgetServer &server = up();
+    ASSERT_TRUE(server.catalog);
+    EXPECT_TRUE(server.catalog->games().isEmpty());
+    EXPECT_TRUE(server.catalog->sets(u"mtg"_s).isEmpty());
+    EXPECT_TRUE(server.catalog->breakTables().of(u"mtg"_s).isEmpty());
+    ASSERT_TRUE(server.publishedHitTables);
+    EXPECT_FALSE(server.publishedHitTables());
+    // A scan during a break is the plain card of the scan.
+    const BreakCard plain = *server.stage.breakCardFor(scanOf(u"mtg"_s, u"m10-146"_s, u"Lightning Bolt"_s, u"M10"_s));
+    EXPECT_EQ(plain.name, u"Lightning Bolt"_s);
+    EXPECT_TRUE(plain.kinds.isEmpty());
 }
 
 TEST_F(ScannerOverlayTest, ATakenPortFallsBackToAPortTheSystemPicksAndTwoStartUpsMakeOneServer)
