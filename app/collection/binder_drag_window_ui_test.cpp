@@ -197,15 +197,17 @@ TEST_F(BinderDragWindowTest, RestingOverABinderArmsItAndTheDropAsksTheMergeQuest
     hold(grip(tab, a));
     moveToRowFraction(tab, c, 0.6, h);
     EXPECT_EQ(tab->dragList().candidate(), c);
+    holds.advance(200ms);
     EXPECT_EQ(tab->dragList().armed(), nullptr);
-    // Leaving disarms at once, coming back starts the wait again.
+    // Leaving disarms at once, coming back starts the wait again (the 200 ms spent count for nothing).
     moveToRowFraction(tab, c, 0.95, h);
     EXPECT_EQ(tab->dragList().candidate(), nullptr);
     moveToRowFraction(tab, c, 0.6, h);
-    QTest::qWait(150);
+    holds.advance(150ms);
     EXPECT_EQ(tab->dragList().armed(), nullptr);
     ASSERT_EQ(tab->dragList().candidate(), c);
-    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == c; }, 2000));
+    holds.advance(150ms);
+    ASSERT_EQ(tab->dragList().armed(), c);
     EXPECT_EQ(tab->dragList().ringLabel(), u"Merge here"_s);
     shot(u"binder_drag_merge_here"_s);
     release();
@@ -228,7 +230,8 @@ TEST_F(BinderDragWindowTest, RestingOverABinderArmsItAndTheDropAsksTheMergeQuest
     ASSERT_TRUE(test::waitUntilQt([&] { return grip(tab, b) != nullptr; }, 3000));
     hold(grip(tab, b));
     moveToRowFraction(tab, p, 0.4, h);
-    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == p; }, 2000));
+    holds.advance(300ms);
+    ASSERT_EQ(tab->dragList().armed(), p);
     EXPECT_EQ(tab->dragList().ringLabel(), u"Different game"_s);
     shot(u"binder_drag_different_game"_s);
     release();
@@ -239,7 +242,8 @@ TEST_F(BinderDragWindowTest, RestingOverABinderArmsItAndTheDropAsksTheMergeQuest
     ASSERT_TRUE(test::waitUntilQt([&] { return grip(tab, b) != nullptr; }, 3000));
     hold(grip(tab, b));
     moveToRowFraction(tab, d, 0.4, h);
-    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == d; }, 2000));
+    holds.advance(300ms);
+    ASSERT_EQ(tab->dragList().armed(), d);
     store->remove(d);
     store->_mergeChanged();
     QTest::qWait(5);
@@ -253,7 +257,8 @@ TEST_F(BinderDragWindowTest, RestingOverABinderArmsItAndTheDropAsksTheMergeQuest
     ASSERT_TRUE(test::waitUntilQt([&] { return grip(tab, b) != nullptr; }, 3000));
     hold(grip(tab, b));
     moveToRowFraction(tab, c, 0.4, h);
-    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == c; }, 2000));
+    holds.advance(300ms);
+    ASSERT_EQ(tab->dragList().armed(), c);
     release();
     EXPECT_FALSE(tab->dragList().gliding());
     EXPECT_FALSE(tab->dragList().lifted());

@@ -250,18 +250,21 @@ private:
 
 // Holds a column's layout while its rows are shown, hidden or filled, then lays it out once: a
 // widget shown under a shown parent lays out every shown parent above it at once, so a hundred rows
-// shown one by one would lay out the whole list a hundred times.
+// shown one by one would lay out the whole list a hundred times. A layout held already (the drag list
+// draws its rows by hand while a binder is lifted or the rows settle) stays held: its holder lays it
+// out when it hears of the change.
 class LayoutHeld final {
 public:
     explicit LayoutHeld(QLayout *layout)
         : _layout(layout)
+        , _wasEnabled(layout && layout->isEnabled())
     {
         if (_layout)
             _layout->setEnabled(false);
     }
     ~LayoutHeld()
     {
-        if (!_layout)
+        if (!_layout || !_wasEnabled)
             return;
         _layout->setEnabled(true);
         _layout->activate();
@@ -270,6 +273,7 @@ public:
 
 private:
     QPointer<QLayout> _layout;
+    bool _wasEnabled;
 };
 
 // The height a card will take before it is built: the cover row, and the return lines under it.
