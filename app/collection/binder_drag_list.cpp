@@ -162,7 +162,7 @@ BinderDragList::BinderDragList(QScrollArea &scroll, Config config)
     _glide.setDuration(binder_drag::kGlideMs);
     connect(&_glide, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         _glideT = v.toDouble();
-        _overlay->update();
+        _overlay->refresh();
     });
     // The trash, its light and the copy's fade run from wherever they stand (a reversal halfway takes
     // half the time); the curves are read at paint.
@@ -189,7 +189,7 @@ BinderDragList::BinderDragList(QScrollArea &scroll, Config config)
         _copyPop.tick(std::chrono::microseconds(_copyPopClock.nsecsElapsed() / 1000));
         if (!_copyPop.tickerRunning())
             _copyPopTicker.stop();
-        _overlay->update();
+        _overlay->refresh();
     });
     _ticker.setInterval(16);
     connect(&_ticker, &QTimer::timeout, this, [this] { _tick(); });
@@ -257,7 +257,7 @@ void BinderDragList::_overlayChanged()
         _overlay->hide();
         return;
     }
-    _overlay->update();
+    _overlay->refresh();
 }
 
 double BinderDragList::trashScale() const
@@ -719,7 +719,7 @@ std::unique_ptr<HoldDrag> BinderDragList::_begin(QPointF start)
     _overlay->setGeometry(_scroll.viewport()->rect());
     _overlay->show();
     _overlay->raise();
-    _overlay->update();
+    _overlay->refresh();
     return std::make_unique<BinderLiftDrag>(*this);
 }
 
@@ -788,7 +788,7 @@ void BinderDragList::_replan()
         _setCandidate(plan.merge ? _binders[size_t(*plan.merge)] : nullptr);
     }
     _placeRows(!_motionOff);
-    _overlay->update();
+    _overlay->refresh();
 }
 
 void BinderDragList::_setCandidate(std::shared_ptr<Binder> candidate)
@@ -818,7 +818,7 @@ void BinderDragList::_arm(quint64 generation, std::shared_ptr<Binder> candidate)
         return;
     _lift->armed = candidate;
     _showArmed(candidate);
-    _overlay->update();
+    _overlay->refresh();
 }
 
 void BinderDragList::_showArmed(std::shared_ptr<Binder> armed)
@@ -940,7 +940,7 @@ void BinderDragList::_dropped()
             _lift->gliding = true;
             _glideT = 0;
             _glide.start();
-            _overlay->update();
+            _overlay->refresh();
             const quint64 generation = lift.generation;
             QTimer::singleShot(binder_drag::kGlideMs, this, [this, generation, lift] {
                 // A glide that ends after the lift changed does nothing.
@@ -1096,6 +1096,29 @@ QRectF BinderDragOverlay::trashRect() const
     return binder_drag::binderTrashRect(_list._listRect()).translated(-origin);
 }
 
+QRegion BinderDragOverlay::_drawnNow() const
+{
+    QRegion region;
+    if (const auto copy = copyRect())
+        region += copy->adjusted(-4, -4, 4, 4).toAlignedRect();
+    // The ring's label stands 11 px above its top.
+    if (const auto ring = ringRect())
+        region += ring->adjusted(-4, -16, 4, 4).toAlignedRect();
+    if (_list._trashT > 0) {
+        const QRectF trash = trashRect();
+        const double grow = trash.width() * 0.07;
+        region += trash.adjusted(-grow, -grow - 4, grow, 24 + grow).toAlignedRect();
+    }
+    return region;
+}
+
+void BinderDragOverlay::refresh()
+{
+    const QRegion now = _drawnNow();
+    update(now + _drawn);
+    _drawn = now;
+}
+
 void BinderDragOverlay::paintEvent(QPaintEvent *)
 {
     const auto &lift = _list._lift;
@@ -1162,12 +1185,19 @@ void BinderDragOverlay::_paintTrash(QPainter &p)
         trash.center() - QPointF(trash.width() * scale / 2, trash.height() * scale / 2), trash.size() * scale);
     p.drawRoundedRect(box, 14, 14);
     p.setPen(over ? kit::kDanger : kit::kInk);
-    // The icon and the label on one line, scaled down when a long label would not fit.
-    const QString text = u"🗑  "_s + _list.trashLabel();
-    const double room = box.width() - 16;
-    const double wide = QFontMetricsF(kit::font(14, 600)).horizontalAdvance(text);
-    p.setFont(wide > room && room > 0 ? kit::font(std::max(6.0, 14 * room / wide), 600) : kit::font(14, 600));
-    p.drawText(box, Qt::AlignCenter, text);
+    // The icon and the label on one line, the label scaled down when a long one would not fit.
+    constexpr double kIcon = 20, kSpace = 6, kPad = 12;
+    const QString label = _list.trashLabel();
+    const double room = box.width() - 2 * kPad - kIcon - kSpace;
+    const double wide = QFontMetricsF(kit::font(14, 600)).horizontalAdvance(label);
+    const QFont font = wide > room && room > 0 ? kit::font(std::max(6.0, 14 * room / wide), 600) : kit::font(14, 600);
+    const double labelWide = std::min(wide, room);
+    const double left = box.center().x() - (kIcon + kSpace + labelWide) / 2;
+    p.setFont(kit::icons(kIcon));
+    p.drawText(QRectF(left, box.center().y() - 12, kIcon, 24), Qt::AlignCenter, u"delete"_s);
+    p.setFont(font);
+    p.drawText(
+        QRectF(left + kIcon + kSpace, box.top(), labelWide + 2, box.height()), Qt::AlignVCenter | Qt::AlignLeft, label);
     p.restore();
 }
 

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -244,14 +245,19 @@ public:
     std::optional<QRectF> copyRect() const;
     std::optional<QRectF> ringRect() const;
     QRectF trashRect() const;
+    // Paints again only where the copy, the ring and the trash stood and stand now: the cards under
+    // the rest of the list are not painted again at each move.
+    void refresh();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void _paintTrash(QPainter &p);
+    QRegion _drawnNow() const;
 
     BinderDragList &_list;
+    QRegion _drawn;
 };
 
 }  // namespace tandrel
