@@ -18,6 +18,7 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <chrono>
 #include <stdexcept>
@@ -244,9 +245,15 @@ void BinderDragList::_run(QVariantAnimation &animation, double &value, double to
         _overlayChanged();
         return;
     }
-    animation.setStartValue(value);
-    animation.setEndValue(to);
-    animation.setDuration(std::max(1, int(std::lround(ms * std::abs(to - value)))));
+    // A stopped animation tells its value again when its ends are set (at the time where it stopped):
+    // that would overwrite the value this run starts from.
+    const double from = value;
+    {
+        const QSignalBlocker quiet(&animation);
+        animation.setStartValue(from);
+        animation.setEndValue(to);
+        animation.setDuration(std::max(1, int(std::lround(ms * std::abs(to - from)))));
+    }
     animation.start();
 }
 

@@ -4,6 +4,7 @@
 #include "app/collection/shell_window_fixture.h"
 
 #include "app/market/cart_service.h"
+#include "app/shell/hold_ripple.h"
 #include "app/shell/sprite_loop.h"
 #include "app/shell/toasts.h"
 
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QScroller>
 #include <QTest>
+#include <QVariantAnimation>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -289,6 +291,160 @@ TEST_F(BinderDragWindowTest, TheTrashCountsOnlyAfterTravelAndItsDropAsksToDelete
     question->finish(std::nullopt);
     QTest::qWait(20);
     EXPECT_TRUE(store->holds(b));
+}
+
+TEST_F(BinderDragWindowTest, OverTheTrashItGrowsAndTheCopyFadesAndAfterTheDropTheTrashRunsBack)
+{
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    BinderDragList &list = tab->dragList();
+    hold(grip(tab, binders[1]));
+    // It rises over 180 ms.
+    ASSERT_EQ(list.trashAnimation().duration(), 180);
+    list.trashAnimation().setCurrentTime(180);
+    EXPECT_DOUBLE_EQ(list.trashShown(), 1.0);
+    EXPECT_DOUBLE_EQ(list.trashScale(), 1.0);
+    EXPECT_DOUBLE_EQ(list.copyOpacity(), 1.0);
+    const QPointF trash = list.overlay()->mapToGlobal(list.overlay()->trashRect().center());
+    moveTo(trash);
+    ASSERT_TRUE(list.overTrash());
+    // Red at once; the box grows to 1.12 and the copy fades to 0.3, each over 120 ms, easing out.
+    ASSERT_EQ(list.trashLitAnimation().state(), QAbstractAnimation::Running);
+    EXPECT_EQ(list.trashLitAnimation().duration(), 120);
+    list.trashLitAnimation().setCurrentTime(60);
+    list.copyFadeAnimation().setCurrentTime(60);
+    EXPECT_GT(list.trashScale(), 1.06);
+    EXPECT_LT(list.trashScale(), 1.12);
+    EXPECT_LT(list.copyOpacity(), 0.65);
+    EXPECT_GT(list.copyOpacity(), 0.3);
+    list.trashLitAnimation().setCurrentTime(120);
+    list.copyFadeAnimation().setCurrentTime(120);
+    EXPECT_DOUBLE_EQ(list.trashScale(), 1.12);
+    EXPECT_DOUBLE_EQ(list.copyOpacity(), 0.3);
+    shot(u"binder_drag_trash_grown"_s);
+    // Off it and back: each eases back from where it stands.
+    moveTo(trash - QPointF(0, 200));
+    ASSERT_FALSE(list.overTrash());
+    list.trashLitAnimation().setCurrentTime(list.trashLitAnimation().duration());
+    list.copyFadeAnimation().setCurrentTime(list.copyFadeAnimation().duration());
+    EXPECT_DOUBLE_EQ(list.trashScale(), 1.0);
+    EXPECT_DOUBLE_EQ(list.copyOpacity(), 1.0);
+    moveTo(trash);
+    ASSERT_TRUE(list.overTrash());
+
+    // Dropped: the lift is over at once, the trash runs back down over 180 ms and only then goes.
+    release();
+    EXPECT_FALSE(list.lifted());
+    ASSERT_EQ(list.trashAnimation().state(), QAbstractAnimation::Running);
+    EXPECT_TRUE(list.overlay()->isVisible());
+    list.trashAnimation().pause();
+    list.trashAnimation().setCurrentTime(list.trashAnimation().duration() / 2);
+    EXPECT_GT(list.trashShown(), 0.0);
+    EXPECT_LT(list.trashShown(), 1.0);
+    KitModal *question = nullptr;
+    ASSERT_TRUE(test::waitUntilQt([&] { return (question = KitModal::topOn(app.get())) != nullptr; }, 3000));
+    question->finish(std::nullopt);
+    shot(u"binder_drag_trash_falling"_s);
+    list.trashAnimation().setCurrentTime(list.trashAnimation().duration());
+    EXPECT_DOUBLE_EQ(list.trashShown(), 0.0);
+    EXPECT_FALSE(list.overlay()->isVisible());
+    EXPECT_TRUE(store->holds(binders[1]));
+}
+
+TEST_F(BinderDragWindowTest, AfterADropTheRowsStillDrawnForTheOldSlotGlideToTheirNewPlaces)
+{
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    BinderDragList &list = tab->dragList();
+    const auto &[a, b, c] = std::tie(binders[0], binders[1], binders[2]);
+    const int h = row(tab, a)->height() + 10;
+    struct Case {
+        const char *what;
+        double inC;
+        QStringList order;
+        bool cGlides;
+    };
+    // Through B's lowest quarter (B opens the space above it), then into C's merge band before it arms.
+    const Case cases[] = {
+        {"the lower half of C's band", 0.6, {u"B"_s, u"C"_s, u"A"_s, u"D"_s, u"P"_s}, true},
+        {"the upper half of C's band", 0.4, {u"B"_s, u"A"_s, u"C"_s, u"D"_s, u"P"_s}, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        tab->state()._onReorder(
+            std::find(store->binders().begin(), store->binders().end(), a) - store->binders().begin(), 0);
+        ASSERT_EQ(order().front(), u"A"_s);
+        QTest::qWait(5);
+        hold(grip(tab, a));
+        moveToRowFraction(tab, b, 0.9, h);
+        ASSERT_EQ(list.slot(), 1);
+        moveToRowFraction(tab, c, k.inC, h);
+        ASSERT_EQ(list.slot(), 1);
+        ASSERT_EQ(list.candidate(), c);
+        // Where the open space has them drawn (B's move up may still be on its way).
+        const double cDrawn = tops.value(c->id()) + list.drawnShift(2);
+        const double bDrawn = tops.value(b->id()) + list.drawnShift(1);
+        ASSERT_EQ(bDrawn, tops.value(b->id()) - h);
+        release();
+        ASSERT_TRUE(test::waitUntilQt([&] { return order() == k.order; }, 3000)) << order().join(u","_s).toStdString();
+        EXPECT_EQ(list.armed(), nullptr);
+        // B was drawn in its new place already and stays there.
+        EXPECT_EQ(row(tab, b)->mapToGlobal(QPointF(0, 0)).y(), bDrawn);
+        if (!k.cGlides) {
+            EXPECT_FALSE(list.settling());
+            EXPECT_EQ(row(tab, c)->mapToGlobal(QPointF(0, 0)).y(), cDrawn);
+            continue;
+        }
+        // C starts where it was drawn, one row below its new place, and glides up over 180 ms.
+        ASSERT_TRUE(list.settling());
+        QVariantAnimation &settle = list.settleAnimation();
+        settle.pause();
+        EXPECT_EQ(settle.duration(), 180);
+        settle.setCurrentTime(0);
+        EXPECT_EQ(row(tab, c)->mapToGlobal(QPointF(0, 0)).y(), cDrawn);
+        settle.setCurrentTime(90);
+        const double half = row(tab, c)->mapToGlobal(QPointF(0, 0)).y();
+        EXPECT_LT(half, cDrawn);
+        EXPECT_GT(half, cDrawn - h);
+        shot(u"binder_drag_rows_settling"_s);
+        settle.setCurrentTime(180);
+        EXPECT_FALSE(list.settling());
+        EXPECT_EQ(row(tab, c)->mapToGlobal(QPointF(0, 0)).y(), cDrawn - h);
+        // The rows are the layout's again: A stands in the space under C.
+        EXPECT_TRUE(tab->findChild<QWidget *>(u"collection-body"_s)->layout()->isEnabled());
+        EXPECT_TRUE(row(tab, a)->isVisible());
+        EXPECT_EQ(row(tab, a)->y(), row(tab, c)->y() + h);
+    }
+}
+
+TEST_F(BinderDragWindowTest, APressChargesTheCardsRippleWhichFadesIfLetGoAndPopsWhenTheBinderLifts)
+{
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    const auto phase = [&](const std::shared_ptr<Binder> &b) {
+        HoldRipple *ripple = tab->dragList().ripple(b->id());
+        return ripple ? ripple->state().phase() : HoldRipplePhase::idle;
+    };
+    QWidget *card = tab->findChild<QWidget *>(u"binder-card-"_s + binders[2]->id());
+    ASSERT_NE(card, nullptr);
+    for (QWidget *on : {grip(tab, binders[2]), card}) {
+        SCOPED_TRACE(on->objectName().toStdString());
+        held = on;
+        at = QPointF(on->mapToGlobal(on->rect().center()));
+        send(QEvent::MouseButtonPress, at);
+        EXPECT_EQ(phase(binders[2]), HoldRipplePhase::charging);
+        // It covers the card alone: the row's gap is the list's spacing, outside the card.
+        EXPECT_EQ(tab->dragList().ripple(binders[2]->id())->geometry(), card->rect());
+        holds.advance(300ms);
+        release();
+        EXPECT_NE(phase(binders[2]), HoldRipplePhase::charging);
+        EXPECT_FALSE(tab->dragList().lifted());
+        holds.advance(500ms);
+    }
+    hold(grip(tab, binders[1]));
+    ASSERT_TRUE(tab->dragList().lifted());
+    EXPECT_EQ(phase(binders[1]), HoldRipplePhase::popping);
+    release();
 }
 
 TEST_F(BinderDragWindowTest, AssistiveMoveUpAndDownAreOfferedWhereTheyCanMove)
