@@ -447,6 +447,38 @@ TEST_F(BinderDragWindowTest, APressChargesTheCardsRippleWhichFadesIfLetGoAndPops
     release();
 }
 
+TEST_F(BinderDragWindowTest, CardsBuiltAsTheListScrollsUnderALiftTakeTheirOwnHeight)
+{
+    // Binders with a return line have cards taller than the first estimate of a place.
+    for (int i = 0; i < 30; ++i) {
+        auto b = store->create(u"More "_s + QString::number(i), u"mtg"_s);
+        b->setCost(12.5);
+    }
+    ASSERT_TRUE(test::run(store->save()));
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    auto *scroll = tab->findChild<QScrollArea *>(u"collection-scroll"_s);
+    hold(grip(tab, binders[0]));
+    ASSERT_TRUE(tab->dragList().lifted());
+    // Held at the bottom edge: the list scrolls and the cards coming into view are built.
+    moveTo(scroll->viewport()->mapToGlobal(QPointF(40, scroll->viewport()->height() - 10)));
+    ASSERT_TRUE(test::waitUntilQt([&] { return scroll->verticalScrollBar()->value() >= 800; }, 8000));
+    ASSERT_TRUE(tab->dragList().lifted());
+    QTest::qWait(5);
+    int built = 0;
+    for (const auto &b : store->binders()) {
+        QWidget *r = row(tab, b);
+        if (!r || b == binders[0])
+            continue;
+        SCOPED_TRACE(b->name().toStdString());
+        const bool hasCard = tab->findChild<QWidget *>(u"binder-card-"_s + b->id()) != nullptr;
+        built += hasCard && b->cost() ? 1 : 0;
+        EXPECT_EQ(r->height(), r->sizeHint().height());
+    }
+    EXPECT_GT(built, 4);
+    release();
+}
+
 TEST_F(BinderDragWindowTest, AssistiveMoveUpAndDownAreOfferedWhereTheyCanMove)
 {
     CollectionScreen *tab = openTab();
