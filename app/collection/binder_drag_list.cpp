@@ -6,6 +6,7 @@
 #include <QGraphicsOpacityEffect>
 
 #include "app/binders/card_drag_rules.h"
+#include "app/recognition/timer_source.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/sprite_loop.h"
 
@@ -167,9 +168,10 @@ BinderDragList::BinderDragList(QScrollArea &scroll, Config config)
     });
     // The trash, its light and the copy's fade run from wherever they stand (a reversal halfway takes
     // half the time); the curves are read at paint.
-    for (auto [animation, value] :
+    for (const auto &eased :
         {std::pair {&_trashRise, &_trashT}, std::pair {&_trashLit, &_trashLitT}, std::pair {&_copyFade, &_copyFadeT}}) {
-        connect(animation, &QVariantAnimation::valueChanged, this, [this, value](const QVariant &v) {
+        double *value = eased.second;
+        connect(eased.first, &QVariantAnimation::valueChanged, this, [this, value](const QVariant &v) {
             *value = v.toDouble();
             _overlayChanged();
         });

@@ -146,7 +146,7 @@ TEST_F(BinderDragWindowTest, AHeldGrabBarReordersTheListAndTheOtherRowsOpenASpac
 {
     CollectionScreen *tab = openTab();
     ASSERT_NE(tab, nullptr);
-    const auto &[a, b, c, d, p] = std::tie(binders[0], binders[1], binders[2], binders[3], binders[4]);
+    const std::shared_ptr<Binder> &a = binders[0], &b = binders[1], &c = binders[2], &d = binders[3], &p = binders[4];
     const int h = row(tab, a)->height() + 10;
     const int scrolled = tab->findChild<QScrollArea *>(u"collection-scroll"_s)->verticalScrollBar()->value();
     hold(grip(tab, a));
@@ -193,7 +193,7 @@ TEST_F(BinderDragWindowTest, RestingOverABinderArmsItAndTheDropAsksTheMergeQuest
     ASSERT_TRUE(test::run(store->save()));
     CollectionScreen *tab = openTab();
     ASSERT_NE(tab, nullptr);
-    const auto &[a, b, c, d, p] = std::tie(binders[0], binders[1], binders[2], binders[3], binders[4]);
+    const std::shared_ptr<Binder> &a = binders[0], &b = binders[1], &c = binders[2], &d = binders[3], &p = binders[4];
     const int h = row(tab, a)->height() + 10;
 
     hold(grip(tab, a));
@@ -356,7 +356,7 @@ TEST_F(BinderDragWindowTest, AfterADropTheRowsStillDrawnForTheOldSlotGlideToThei
     CollectionScreen *tab = openTab();
     ASSERT_NE(tab, nullptr);
     BinderDragList &list = tab->dragList();
-    const auto &[a, b, c] = std::tie(binders[0], binders[1], binders[2]);
+    const std::shared_ptr<Binder> &a = binders[0], &b = binders[1], &c = binders[2];
     const int h = row(tab, a)->height() + 10;
     struct Case {
         const char *what;
