@@ -300,7 +300,7 @@ void BinderDragList::setRows(BinderList binders, std::vector<BinderDragRow *> ro
     for (auto it = _cards.begin(); it != _cards.end();)
         it = it.value() ? std::next(it) : _cards.erase(it);
     // Another list while rows still glide to their places: they take them at once.
-    if (!_settlePending && _settle.state() == QAbstractAnimation::Running)
+    if (!_settlePending && _settle.state() != QAbstractAnimation::Stopped)
         _finishSettle();
     _binders = std::move(binders);
     _rows.assign(rows.begin(), rows.end());
@@ -447,7 +447,7 @@ void BinderDragList::_contentRelaid()
         _replan();
         return;
     }
-    if (_settle.state() != QAbstractAnimation::Running || !_takeLayout())
+    if (_settle.state() == QAbstractAnimation::Stopped || !_takeLayout())
         return;
     for (Settling &s : _settling)
         if (size_t(s.index) < _baseTops.size())

@@ -100,7 +100,7 @@ public:
     double trashScale() const;
     double copyOpacity() const;
     // Rows still gliding to their places after a reorder (or waiting for the host's new order).
-    bool settling() const { return _settlePending || _settle.state() == QAbstractAnimation::Running; }
+    bool settling() const { return _settlePending || _settle.state() != QAbstractAnimation::Stopped; }
     HoldMultiDragGestureRecognizer &grip() { return *_grip; }
     HoldMultiDragGestureRecognizer &body() { return *_body; }
 

@@ -417,6 +417,56 @@ TEST_F(BinderDragWindowTest, AfterADropTheRowsStillDrawnForTheOldSlotGlideToThei
     }
 }
 
+TEST_F(BinderDragWindowTest, ANewListOrANewLiftWhileRowsSettleTakesThemToTheirPlacesAtOnce)
+{
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    BinderDragList &list = tab->dragList();
+    const std::shared_ptr<Binder> &a = binders[0], &b = binders[1], &c = binders[2];
+    QWidget *body = tab->findChild<QWidget *>(u"collection-body"_s);
+    // Lifted to the lower half of C's band: C is left to glide after the drop.
+    const auto dropIntoCsBand = [&] {
+        const int h = row(tab, a)->height() + 10;
+        hold(grip(tab, a));
+        moveToRowFraction(tab, b, 0.9, h);
+        moveToRowFraction(tab, c, 0.6, h);
+        release();
+        return test::waitUntilQt(
+            [&] {
+                return list.settling() && order().mid(0, 3) == QStringList {u"B"_s, u"C"_s, u"A"_s};
+            },
+            3000);
+    };
+    const auto atTheirPlaces = [&] {
+        EXPECT_FALSE(list.settling());
+        EXPECT_TRUE(body->layout()->isEnabled());
+        EXPECT_EQ(row(tab, c)->y(), row(tab, b)->geometry().bottom() + 1 + 10);
+        EXPECT_EQ(row(tab, a)->y(), row(tab, c)->geometry().bottom() + 1 + 10);
+    };
+
+    ASSERT_TRUE(dropIntoCsBand());
+    list.settleAnimation().pause();
+    // A binder made meanwhile: the tab's new list does not wait for the glide.
+    store->create(u"E"_s, u"mtg"_s);
+    tab->rebuild();
+    atTheirPlaces();
+
+    tab->state()._onReorder(2, 0);
+    ASSERT_EQ(order().front(), u"A"_s);
+    QTest::qWait(5);
+    ASSERT_TRUE(dropIntoCsBand());
+    list.settleAnimation().pause();
+    // Held again before the glide ended: the lift starts from the rows' new places.
+    hold(grip(tab, c));
+    ASSERT_TRUE(list.lifted());
+    EXPECT_EQ(list.liftedBinder(), c);
+    EXPECT_FALSE(list.settling());
+    EXPECT_EQ(row(tab, c)->y(), row(tab, b)->geometry().bottom() + 1 + 10);
+    release();
+    ASSERT_TRUE(test::waitUntilQt([&] { return !list.lifted() && !list.settling(); }, 3000));
+    atTheirPlaces();
+}
+
 TEST_F(BinderDragWindowTest, APressChargesTheCardsRippleWhichFadesIfLetGoAndPopsWhenTheBinderLifts)
 {
     CollectionScreen *tab = openTab();
