@@ -3,6 +3,7 @@
 // question, and a touch hold; a screenshot of each.
 #include "app/collection/shell_window_fixture.h"
 
+#include "app/collection/binder_merge.h"
 #include "app/market/cart_service.h"
 #include "app/shell/hold_ripple.h"
 #include "app/shell/sprite_loop.h"
@@ -527,6 +528,25 @@ TEST_F(BinderDragWindowTest, CardsBuiltAsTheListScrollsUnderALiftTakeTheirOwnHei
     }
     EXPECT_GT(built, 4);
     release();
+}
+
+TEST_F(BinderDragWindowTest, TheMergeWithSheetOverTheWindowListsTheOtherBindersOfTheGameAndGivesThePick)
+{
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    auto picking = binder_merge::showMergeWithSheet(tab, *store, binders[0]);
+    KitModal *sheet = nullptr;
+    ASSERT_TRUE(test::waitUntilQt([&] { return (sheet = KitModal::topOn(app.get())) != nullptr; }, 3000));
+    auto *header = sheet->findChild<QLabel *>(u"merge-with-header"_s);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text(), u"Merge A with..."_s);
+    for (const auto &b : binders)
+        EXPECT_EQ(sheet->findChild<QWidget *>(u"merge-with-"_s + b->id()) != nullptr,
+            b->name() != u"A"_s && b->name() != u"P"_s)
+            << b->name().toStdString();
+    shot(u"binder_drag_merge_with_sheet"_s);
+    click(sheet, u"merge-with-"_s + binders[2]->id());
+    EXPECT_EQ(test::run(std::move(picking)), binders[2]);
 }
 
 TEST_F(BinderDragWindowTest, AssistiveMoveUpAndDownAreOfferedWhereTheyCanMove)
