@@ -22,6 +22,7 @@
 #include <QSignalBlocker>
 
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
@@ -331,7 +332,7 @@ void BinderDragList::setRows(BinderList binders, std::vector<BinderDragRow *> ro
     if (!_lift) {
         // The host's list after a reorder drop: the rows start where they were drawn.
         if (_settlePending)
-            _startSettle();
+            _startSettle(false);
         return;
     }
     // The host rebuilt the list: a lift whose binder went ends, a target that went is cleared.
@@ -454,17 +455,24 @@ void BinderDragList::_contentRelaid()
             s.top = _baseTops[size_t(s.index)];
 }
 
-void BinderDragList::_startSettle()
+void BinderDragList::_startSettle(bool fromDrawn)
 {
     _settlePending = false;
     _settle.stop();
     _settling.clear();
+    // Where each row is drawn now, for a list whose order the host did not change.
+    std::vector<int> drawn;
+    for (const auto &r : _rows)
+        drawn.push_back(r && r != _hiddenRow ? r->y() : std::numeric_limits<int>::min());
     _showHiddenRow();
     _takeLayout();
     if (!_motionOff && !_disposed) {
         for (int i = 0; i < int(_rows.size()) && size_t(i) < _binders.size(); ++i) {
             QWidget *row = _rows[size_t(i)];
-            const double offset = _settleOffsets.value(_binders[size_t(i)]->id(), 0);
+            double offset = _settleOffsets.value(_binders[size_t(i)]->id(), 0);
+            if (fromDrawn)
+                offset
+                    = drawn[size_t(i)] == std::numeric_limits<int>::min() ? 0 : drawn[size_t(i)] - _baseTops[size_t(i)];
             if (!row || offset == 0)
                 continue;
             _settling.push_back({row, i, _baseTops[size_t(i)], offset});
@@ -968,11 +976,12 @@ void BinderDragList::_dropped()
     if (lift.shared || lift.release == lift.fromIndex)
         return;
     _config.onReorder(lift.fromIndex, lift.release);
-    // A host that does not lay out the new order at once: the rows settle where they are.
+    // A host that does not lay out a new order (the move was refused): the rows glide back from where
+    // they are drawn.
     const int generation = _settleGeneration;
     QTimer::singleShot(0, this, [this, generation] {
         if (!_disposed && _settlePending && _settleGeneration == generation)
-            _startSettle();
+            _startSettle(true);
     });
 }
 

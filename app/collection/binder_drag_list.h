@@ -143,8 +143,9 @@ private:
     void _showHiddenRow();
     // A card built or resized while the rows are held: their resting places are taken again.
     void _contentRelaid();
-    // After a reorder drop: each row starts where it was drawn and glides to its new place.
-    void _startSettle();
+    // After a reorder drop: each row starts where it was drawn for the slot and glides to its new
+    // place; `fromDrawn`: from where it stands now (the host kept the old order).
+    void _startSettle(bool fromDrawn);
     void _finishSettle();
     void _rippleDown(int pointer, const QString &binderId, QPointF global);
     // Runs a 0..1 animation from its value to `to` in `ms` × the distance; at once with motion off.
