@@ -181,12 +181,7 @@ BinderDragList::BinderDragList(QScrollArea &scroll, Config config)
     _settle.setEndValue(1.0);
     _settle.setDuration(binder_drag::kSettleMs);
     _settle.setEasingCurve(QEasingCurve::OutCubic);
-    connect(&_settle, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        const double left = 1.0 - v.toDouble();
-        for (const Settling &s : _settling)
-            if (s.row)
-                s.row->move(s.row->x(), s.top + int(std::lround(s.offset * left)));
-    });
+    connect(&_settle, &QVariantAnimation::valueChanged, this, [this] { _placeSettling(); });
     connect(&_settle, &QVariantAnimation::finished, this, [this] { _finishSettle(); });
     _copyPopTicker.setInterval(16);
     connect(&_copyPopTicker, &QTimer::timeout, this, [this] {
@@ -389,7 +384,9 @@ bool BinderDragList::_takeLayout()
     }
     QLayout *layout = content ? content->layout() : nullptr;
     if (layout) {
+        // Laid out anew even when nothing changed: the rows may stand where they were drawn by hand.
         layout->setEnabled(true);
+        layout->invalidate();
         layout->activate();
     }
     std::vector<int> tops;
@@ -425,6 +422,7 @@ void BinderDragList::_releaseLayout()
     _baseTops.clear();
     if (QWidget *content = _scroll.widget(); content && content->layout()) {
         content->layout()->setEnabled(true);
+        content->layout()->invalidate();
         content->layout()->activate();
     }
 }
@@ -433,26 +431,43 @@ void BinderDragList::_contentRelaid()
 {
     if (_lift) {
         // Rows not yet held (a rebuild waits for its layout) are taken then.
-        if (_baseTops.empty() || !_takeLayout())
+        if (_baseTops.empty())
             return;
-        // A card built meanwhile (the auto-scroll brings rows into view) changed the heights: every row
-        // is drawn at its new place with the shift it had, and the plan follows.
+        // A card built meanwhile (the auto-scroll brings rows into view) may have changed the heights,
+        // and laying out put every row back in its place: each is drawn at its place with its shift
+        // again, and the plan follows when the places moved.
+        const bool moved = _takeLayout();
         for (int i = 0; i < int(_rows.size()); ++i) {
             QWidget *row = _rows[size_t(i)];
             if (!row || i == _lift->fromIndex || size_t(i) >= _shown.size())
                 continue;
+            const int y = _baseTops[size_t(i)] + int(std::lround(_shown[size_t(i)]));
+            if (row->y() == y)
+                continue;
             for (auto *glide : row->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly))
                 glide->stop();
-            row->move(row->x(), _baseTops[size_t(i)] + int(std::lround(_shown[size_t(i)])));
+            row->move(row->x(), y);
         }
-        _replan();
+        if (moved)
+            _replan();
         return;
     }
-    if (_settle.state() == QAbstractAnimation::Stopped || !_takeLayout())
+    if (_settle.state() == QAbstractAnimation::Stopped)
         return;
+    // Laying out put the gliding rows in their places: they go back on their way.
+    _takeLayout();
     for (Settling &s : _settling)
         if (size_t(s.index) < _baseTops.size())
             s.top = _baseTops[size_t(s.index)];
+    _placeSettling();
+}
+
+void BinderDragList::_placeSettling()
+{
+    const double left = 1.0 - _settle.currentValue().toDouble();
+    for (const Settling &s : _settling)
+        if (s.row)
+            s.row->move(s.row->x(), s.top + int(std::lround(s.offset * left)));
 }
 
 void BinderDragList::_startSettle(bool fromDrawn)

@@ -147,6 +147,8 @@ private:
     // place; `fromDrawn`: from where it stands now (the host kept the old order).
     void _startSettle(bool fromDrawn);
     void _finishSettle();
+    // Each gliding row where the settle has it now.
+    void _placeSettling();
     void _rippleDown(int pointer, const QString &binderId, QPointF global);
     // Runs a 0..1 animation from its value to `to` in `ms` × the distance; at once with motion off.
     void _run(QVariantAnimation &animation, double &value, double to, int ms);

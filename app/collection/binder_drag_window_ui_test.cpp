@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QScroller>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 using namespace Qt::Literals::StringLiterals;
@@ -466,6 +467,74 @@ TEST_F(BinderDragWindowTest, ANewListOrANewLiftWhileRowsSettleTakesThemToTheirPl
     release();
     ASSERT_TRUE(test::waitUntilQt([&] { return !list.lifted() && !list.settling(); }, 3000));
     atTheirPlaces();
+}
+
+// A host that keeps its order after a reorder drop (its move refused): the list alone, four rows.
+TEST(BinderDragListAlone, RowsGlideBackFromWhereTheyAreDrawnWhenTheHostKeepsItsOrder)
+{
+    sprite_loop::setMotionSignals({});
+    QWidget window;
+    window.resize(420, 600);
+    auto *scroll = new QScrollArea(&window);
+    scroll->setGeometry(0, 0, 420, 600);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(10);
+    BinderList binders;
+    std::vector<BinderDragRow *> rows;
+    std::vector<QWidget *> grips;
+    for (const QString &name : {u"A"_s, u"B"_s, u"C"_s, u"D"_s}) {
+        binders.push_back(std::make_shared<Binder>(name, name));
+        auto *r = new BinderDragRow(content);
+        r->setFixedHeight(70);
+        auto *grip = new QWidget(r);
+        grip->setGeometry(0, 0, 72, 70);
+        column->addWidget(r);
+        rows.push_back(r);
+        grips.push_back(grip);
+    }
+    column->addStretch(1);
+    scroll->setWidget(content);
+    std::vector<std::pair<int, int>> reorders;
+    BinderDragList list(*scroll,
+        {.onReorder = [&](int from, int to) { reorders.emplace_back(from, to); },
+            .onMerge = [](auto, auto) {},
+            .mergeHover = [](const auto &, const auto &) { return BinderMergeHover::ok; },
+            .onTrash = [](auto) {},
+            .onHover = [](const auto &, BinderMergeHover) {}});
+    FakeTimerSource timers;
+    list.setTimers(&timers);
+    list.setRows(binders, rows, grips);
+    window.show();
+    QTest::qWait(5);
+    const std::vector<int> places {rows[0]->y(), rows[1]->y(), rows[2]->y(), rows[3]->y()};
+
+    QPointer<QWidget> held = grips[0];
+    QPointF at = grips[0]->mapToGlobal(QPointF(36, 35));
+    shell_window_test::sendMouseStep(window, held, QEvent::MouseButtonPress, at);
+    timers.advance(500ms);
+    ASSERT_TRUE(list.lifted());
+    // Down into the lowest quarter of C: B and C open the space above them.
+    for (int i = 1; i <= 8; ++i)
+        shell_window_test::sendMouseStep(window, held, QEvent::MouseMove, at + QPointF(0, 2 * 80 + 70 * i / 8.0));
+    ASSERT_EQ(list.release(), 2);
+    ASSERT_TRUE(test::waitUntilQt([&] { return rows[2]->y() == places[2] - 80; }, 2000));
+    shell_window_test::sendMouseStep(window, held, QEvent::MouseButtonRelease, at + QPointF(0, 230));
+    EXPECT_EQ(reorders, (std::vector<std::pair<int, int>> {{0, 2}}));
+    ASSERT_TRUE(test::waitUntilQt([&] { return list.settleAnimation().state() != QAbstractAnimation::Stopped; }, 2000));
+    list.settleAnimation().pause();
+    list.settleAnimation().setCurrentTime(0);
+    // B and C start one row up, where they were drawn, and A where it rests.
+    EXPECT_EQ(rows[1]->y(), places[1] - 80);
+    EXPECT_EQ(rows[2]->y(), places[2] - 80);
+    EXPECT_EQ(rows[0]->y(), places[0]);
+    list.settleAnimation().setCurrentTime(180);
+    EXPECT_FALSE(list.settling());
+    EXPECT_TRUE(content->layout()->isEnabled());
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i]->y(), places[i]) << i;
+    EXPECT_TRUE(rows[0]->isVisible());
 }
 
 TEST_F(BinderDragWindowTest, APressChargesTheCardsRippleWhichFadesIfLetGoAndPopsWhenTheBinderLifts)
