@@ -1166,6 +1166,16 @@ void BinderDragOverlay::paintEvent(QPaintEvent *)
         p.save();
         p.setOpacity(_list.copyOpacity());
         p.setRenderHint(QPainter::SmoothPixmapTransform);
+        // A soft shadow under the card part, a few widening rings of faint black.
+        const double skipShadow
+            = lift->shared ? 0.0 : binder_drag::kGrabBar * copy->width() / std::max(1.0, lift->width);
+        const QRectF card = copy->adjusted(skipShadow, 0, 0, 0);
+        p.setPen(Qt::NoPen);
+        for (int ring = 1; ring <= 4; ++ring) {
+            p.setBrush(QColor(0, 0, 0, 22));
+            const double grow = 2.0 * ring;
+            p.drawRoundedRect(card.adjusted(-grow, -grow + 4, grow, grow + 4), kCardCorner + grow, kCardCorner + grow);
+        }
         p.drawPixmap(*copy, lift->picture, QRectF(lift->picture.rect()));
         // The hold's pop over the card part of the copy.
         if (_list._copyPop.phase() != HoldRipplePhase::idle) {
