@@ -8,6 +8,7 @@
 #include "app/recognition/core/timer_source.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/theme.h"
+#include "app/shell/tutorial_prefs.h"
 #include "bench/figures.h"
 #include "bench/stall_meter.h"
 
@@ -82,12 +83,17 @@ int main(int argc, char **argv)
         binders.push_back(makeBinder(b, b == 1 ? 100000 : 10));
     store._setBinders(binders);
 
+    // A user who has seen the binders' tour: no coach marks over the list.
+    QCoro::waitFor(tandrel::TutorialPrefs::instance().load());
+    tandrel::TutorialPrefs::instance().markSeen({u"binders"_s});
+
     QWidget window;
     window.resize(1360, 900);
     auto *tab = new tandrel::CollectionScreen(store, &window);
     tab->resize(1360, 900);
     window.show();
-    QCoreApplication::processEvents();
+    // The tab's own start (followed copies, own shares) is done before the lift.
+    tandrel::bench::settle(300);
     tandrel::FakeTimerSource holds;
     tab->dragList().setTimers(&holds);
 
@@ -115,13 +121,16 @@ int main(int argc, char **argv)
     for (int i = 1; i <= 10; ++i)
         send(grip, QEvent::MouseMove, at + (edge - at) * (i / 10.0));
     at = edge;
+    const qint64 movesStall = stalls.longest;
+    stalls.restart();
     const int scrolledFrom = scroll->verticalScrollBar()->value();
     QElapsedTimer held;
     held.start();
     while (held.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const int scrolledBy = scroll->verticalScrollBar()->value() - scrolledFrom;
-    const qint64 liftedStall = stalls.longest;
+    const qint64 scrollStall = stalls.longest;
+    const qint64 liftedStall = std::max(movesStall, scrollStall);
     send(grip, QEvent::MouseButtonRelease, at);
     QCoreApplication::processEvents();
 
@@ -145,7 +154,8 @@ int main(int argc, char **argv)
                 "%.2f ms longest of 300\n",
         replanLongest, median(moves), most(moves));
     std::printf("binder_drag: held at the bottom edge 5 s, scrolled %d px\n", scrolledBy);
-    std::printf("binder_drag: longest UI stall while lifted %lld ms\n", static_cast<long long>(liftedStall));
+    std::printf("binder_drag: longest UI stall while lifted %lld ms (moving %lld ms, auto-scrolling %lld ms)\n",
+        static_cast<long long>(liftedStall), static_cast<long long>(movesStall), static_cast<long long>(scrollStall));
     std::printf("binder_drag: the merge question over 100000 rows up in %.1f ms\n", questionMs);
     std::printf("binder_drag: peak memory %ld MB\n", usage.ru_maxrss / 1024);
     delete tab;

@@ -7,11 +7,13 @@
 #include "app/binders/binder_drag_rules.h"
 #include "app/binders/binders.h"
 #include "app/collection/hold_drag.h"
+#include "app/shell/hold_ripple.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+class QPainter;
 class QScrollArea;
 
 namespace tandrel {
@@ -66,7 +69,7 @@ public:
     void watchShared(QWidget *card, std::shared_ptr<Binder> display);
     // The display binder of the shared card lifted now, or null.
     std::shared_ptr<Binder> liftedShared() const { return _lift && _lift->shared ? _lift->binder : nullptr; }
-    // The hold timers (tests); null: the system's.
+    // The hold and arming timers (tests); null: the system's.
     void setTimers(TimerSource *timers);
 
     // --- the lift, for the host's tests ---
@@ -84,6 +87,20 @@ public:
     // How far row i is drawn moved now.
     double drawnShift(int i) const;
     BinderDragOverlay *overlay() const { return _overlay; }
+    // The ripple a press charges on a binder's card, once a press made it; else null.
+    HoldRipple *ripple(const QString &binderId) const;
+    // The trash's rise (0 hidden, 1 risen; it runs back after the lift), its light while the pointer
+    // is over it (the box's scale), the floating copy's fade over it, and the rows' settle after a
+    // reorder. Tests move them with setCurrentTime.
+    QVariantAnimation &trashAnimation() { return _trashRise; }
+    QVariantAnimation &trashLitAnimation() { return _trashLit; }
+    QVariantAnimation &copyFadeAnimation() { return _copyFade; }
+    QVariantAnimation &settleAnimation() { return _settle; }
+    double trashShown() const { return _trashT; }
+    double trashScale() const;
+    double copyOpacity() const;
+    // Rows still gliding to their places after a reorder (or waiting for the host's new order).
+    bool settling() const { return _settlePending || _settle.state() != QAbstractAnimation::Stopped; }
     HoldMultiDragGestureRecognizer &grip() { return *_grip; }
     HoldMultiDragGestureRecognizer &body() { return *_body; }
 
@@ -113,13 +130,38 @@ private:
         quint64 generation = 0;
     };
     void _replan();
+    // Notes where each row starts its glide once the host has laid out the new order.
+    void _noteSettle(const Lift &lift);
     // Notes where every row rests, then holds them there by hand (the lifted one hidden).
     void _holdRows();
+    // Lays the content out once and notes the rows' resting tops; the layout is held off afterwards
+    // so that rows can be drawn away from their places. False when nothing moved.
+    bool _takeLayout();
+    // Gives the rows back to the content's layout.
+    void _releaseLayout();
+    // The row hidden while its binder floats takes its place again.
+    void _showHiddenRow();
+    // A card built or resized while the rows are held: their resting places are taken again.
+    void _contentRelaid();
+    // After a reorder drop: each row starts where it was drawn for the slot and glides to its new
+    // place; `fromDrawn`: from where it stands now (the host kept the old order).
+    void _startSettle(bool fromDrawn);
+    void _finishSettle();
+    // Each gliding row where the settle has it now.
+    void _placeSettling();
+    void _rippleDown(int pointer, const QString &binderId, QPointF global);
+    // Runs a 0..1 animation from its value to `to` in `ms` × the distance; at once with motion off.
+    void _run(QVariantAnimation &animation, double &value, double to, int ms);
+    // Paints the overlay again, or hides it once nothing is lifted and the trash is down.
+    void _overlayChanged();
     void _setCandidate(std::shared_ptr<Binder> candidate);
     // Tells the host which card to show armed (the old one shown plain again).
     void _showArmed(std::shared_ptr<Binder> armed);
     void _arm(quint64 generation, std::shared_ptr<Binder> candidate);
     void _endLift();
+    void _hideTrash();
+    void _cancelArm();
+    TimerSource &_timerSource() const;
     void _placeRows(bool animate);
     void _steerScroll();
     void _tick();
@@ -143,16 +185,49 @@ private:
     QHash<QObject *, std::shared_ptr<Binder>> _sharedCards;
     // pointer id → (down position, binder id)
     std::map<int, std::pair<QPointF, QString>> _pressed;
+    // pointer id → binder id whose hold ripple charges
+    std::map<int, QString> _charging;
+    // binder id → its card (own or shared) and the ripple laid over it
+    QHash<QString, QPointer<QWidget>> _cards;
+    QHash<QString, QPointer<HoldRipple>> _ripples;
     std::optional<Lift> _lift;
     // The rows' resting tops while lifted (content coordinates) and where each is drawn now.
     std::vector<int> _baseTops;
     std::vector<double> _shown;
-    QTimer _armTimer;
+    TimerSource *_timers = nullptr;
+    std::optional<int> _armTimer;
     std::shared_ptr<Binder> _shownArmed;
     QVariantAnimation _trashRise;
+    QVariantAnimation _trashLit;
+    QVariantAnimation _copyFade;
     QVariantAnimation _glide;
     double _glideT = 0;
     double _trashT = 0;
+    double _trashLitT = 0;
+    double _copyFadeT = 0;
+    // The trash is drawn red: the pointer is over it, or it was when the binder was dropped there.
+    bool _trashRed = false;
+    // The pop of the hold ripple over the floating copy.
+    HoldRippleState _copyPop;
+    QTimer _copyPopTicker;
+    QElapsedTimer _copyPopClock;
+    // The content whose layout the list holds off (while lifted or settling), watched for new sizes.
+    QPointer<QWidget> _heldContent;
+    QPointer<QWidget> _hiddenRow;
+    // binder id → px from its new place at which a row starts its settle; waiting for the host's
+    // rebuild while pending.
+    QHash<QString, double> _settleOffsets;
+    bool _settlePending = false;
+    int _settleGeneration = 0;
+    QVariantAnimation _settle;
+    // The rows gliding now: each with its resting top and its starting offset.
+    struct Settling {
+        QPointer<QWidget> row;
+        int index = 0;
+        int top = 0;
+        double offset = 0;
+    };
+    std::vector<Settling> _settling;
     QString _trashLabel = QStringLiteral("Delete");
     quint64 _generation = 0;
     QTimer _ticker;
@@ -173,12 +248,19 @@ public:
     std::optional<QRectF> copyRect() const;
     std::optional<QRectF> ringRect() const;
     QRectF trashRect() const;
+    // Paints again only where the copy, the ring and the trash stood and stand now: the cards under
+    // the rest of the list are not painted again at each move.
+    void refresh();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void _paintTrash(QPainter &p);
+    QRegion _drawnNow() const;
+
     BinderDragList &_list;
+    QRegion _drawn;
 };
 
 }  // namespace tandrel

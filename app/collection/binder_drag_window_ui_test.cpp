@@ -3,7 +3,9 @@
 // question, and a touch hold; a screenshot of each.
 #include "app/collection/shell_window_fixture.h"
 
+#include "app/collection/binder_merge.h"
 #include "app/market/cart/cart_service.h"
+#include "app/shell/hold_ripple.h"
 #include "app/shell/sprite_loop.h"
 #include "app/shell/toasts.h"
 
@@ -18,6 +20,8 @@
 #include <QScrollBar>
 #include <QScroller>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -144,7 +148,7 @@ TEST_F(BinderDragWindowTest, AHeldGrabBarReordersTheListAndTheOtherRowsOpenASpac
 {
     CollectionScreen *tab = openTab();
     ASSERT_NE(tab, nullptr);
-    const auto &[a, b, c, d, p] = std::tie(binders[0], binders[1], binders[2], binders[3], binders[4]);
+    const std::shared_ptr<Binder> &a = binders[0], &b = binders[1], &c = binders[2], &d = binders[3], &p = binders[4];
     const int h = row(tab, a)->height() + 10;
     const int scrolled = tab->findChild<QScrollArea *>(u"collection-scroll"_s)->verticalScrollBar()->value();
     hold(grip(tab, a));
@@ -191,21 +195,23 @@ TEST_F(BinderDragWindowTest, RestingOverABinderArmsItAndTheDropAsksTheMergeQuest
     ASSERT_TRUE(test::run(store->save()));
     CollectionScreen *tab = openTab();
     ASSERT_NE(tab, nullptr);
-    const auto &[a, b, c, d, p] = std::tie(binders[0], binders[1], binders[2], binders[3], binders[4]);
+    const std::shared_ptr<Binder> &a = binders[0], &b = binders[1], &c = binders[2], &d = binders[3], &p = binders[4];
     const int h = row(tab, a)->height() + 10;
 
     hold(grip(tab, a));
     moveToRowFraction(tab, c, 0.6, h);
     EXPECT_EQ(tab->dragList().candidate(), c);
+    holds.advance(200ms);
     EXPECT_EQ(tab->dragList().armed(), nullptr);
-    // Leaving disarms at once, coming back starts the wait again.
+    // Leaving disarms at once, coming back starts the wait again (the 200 ms spent count for nothing).
     moveToRowFraction(tab, c, 0.95, h);
     EXPECT_EQ(tab->dragList().candidate(), nullptr);
     moveToRowFraction(tab, c, 0.6, h);
-    QTest::qWait(150);
+    holds.advance(150ms);
     EXPECT_EQ(tab->dragList().armed(), nullptr);
     ASSERT_EQ(tab->dragList().candidate(), c);
-    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == c; }, 2000));
+    holds.advance(150ms);
+    ASSERT_EQ(tab->dragList().armed(), c);
     EXPECT_EQ(tab->dragList().ringLabel(), u"Merge here"_s);
     shot(u"binder_drag_merge_here"_s);
     release();
@@ -228,7 +234,8 @@ TEST_F(BinderDragWindowTest, RestingOverABinderArmsItAndTheDropAsksTheMergeQuest
     ASSERT_TRUE(test::waitUntilQt([&] { return grip(tab, b) != nullptr; }, 3000));
     hold(grip(tab, b));
     moveToRowFraction(tab, p, 0.4, h);
-    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == p; }, 2000));
+    holds.advance(300ms);
+    ASSERT_EQ(tab->dragList().armed(), p);
     EXPECT_EQ(tab->dragList().ringLabel(), u"Different game"_s);
     shot(u"binder_drag_different_game"_s);
     release();
@@ -239,7 +246,8 @@ TEST_F(BinderDragWindowTest, RestingOverABinderArmsItAndTheDropAsksTheMergeQuest
     ASSERT_TRUE(test::waitUntilQt([&] { return grip(tab, b) != nullptr; }, 3000));
     hold(grip(tab, b));
     moveToRowFraction(tab, d, 0.4, h);
-    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == d; }, 2000));
+    holds.advance(300ms);
+    ASSERT_EQ(tab->dragList().armed(), d);
     store->remove(d);
     store->_mergeChanged();
     QTest::qWait(5);
@@ -253,7 +261,8 @@ TEST_F(BinderDragWindowTest, RestingOverABinderArmsItAndTheDropAsksTheMergeQuest
     ASSERT_TRUE(test::waitUntilQt([&] { return grip(tab, b) != nullptr; }, 3000));
     hold(grip(tab, b));
     moveToRowFraction(tab, c, 0.4, h);
-    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == c; }, 2000));
+    holds.advance(300ms);
+    ASSERT_EQ(tab->dragList().armed(), c);
     release();
     EXPECT_FALSE(tab->dragList().gliding());
     EXPECT_FALSE(tab->dragList().lifted());
@@ -284,6 +293,329 @@ TEST_F(BinderDragWindowTest, TheTrashCountsOnlyAfterTravelAndItsDropAsksToDelete
     question->finish(std::nullopt);
     QTest::qWait(20);
     EXPECT_TRUE(store->holds(b));
+}
+
+TEST_F(BinderDragWindowTest, OverTheTrashItGrowsAndTheCopyFadesAndAfterTheDropTheTrashRunsBack)
+{
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    BinderDragList &list = tab->dragList();
+    hold(grip(tab, binders[1]));
+    // It rises over 180 ms.
+    ASSERT_EQ(list.trashAnimation().duration(), 180);
+    list.trashAnimation().setCurrentTime(180);
+    EXPECT_DOUBLE_EQ(list.trashShown(), 1.0);
+    EXPECT_DOUBLE_EQ(list.trashScale(), 1.0);
+    EXPECT_DOUBLE_EQ(list.copyOpacity(), 1.0);
+    const QPointF trash = list.overlay()->mapToGlobal(list.overlay()->trashRect().center());
+    moveTo(trash);
+    ASSERT_TRUE(list.overTrash());
+    // Red at once; the box grows to 1.12 and the copy fades to 0.3, each over 120 ms, easing out.
+    ASSERT_EQ(list.trashLitAnimation().state(), QAbstractAnimation::Running);
+    EXPECT_EQ(list.trashLitAnimation().duration(), 120);
+    list.trashLitAnimation().setCurrentTime(60);
+    list.copyFadeAnimation().setCurrentTime(60);
+    EXPECT_GT(list.trashScale(), 1.06);
+    EXPECT_LT(list.trashScale(), 1.12);
+    EXPECT_LT(list.copyOpacity(), 0.65);
+    EXPECT_GT(list.copyOpacity(), 0.3);
+    list.trashLitAnimation().setCurrentTime(120);
+    list.copyFadeAnimation().setCurrentTime(120);
+    EXPECT_DOUBLE_EQ(list.trashScale(), 1.12);
+    EXPECT_DOUBLE_EQ(list.copyOpacity(), 0.3);
+    shot(u"binder_drag_trash_grown"_s);
+    // Off it and back: each eases back from where it stands.
+    moveTo(trash - QPointF(0, 200));
+    ASSERT_FALSE(list.overTrash());
+    list.trashLitAnimation().setCurrentTime(list.trashLitAnimation().duration());
+    list.copyFadeAnimation().setCurrentTime(list.copyFadeAnimation().duration());
+    EXPECT_DOUBLE_EQ(list.trashScale(), 1.0);
+    EXPECT_DOUBLE_EQ(list.copyOpacity(), 1.0);
+    moveTo(trash);
+    ASSERT_TRUE(list.overTrash());
+
+    // Dropped: the lift is over at once, the trash runs back down over 180 ms and only then goes.
+    release();
+    EXPECT_FALSE(list.lifted());
+    ASSERT_EQ(list.trashAnimation().state(), QAbstractAnimation::Running);
+    EXPECT_TRUE(list.overlay()->isVisible());
+    list.trashAnimation().pause();
+    list.trashAnimation().setCurrentTime(list.trashAnimation().duration() / 2);
+    EXPECT_GT(list.trashShown(), 0.0);
+    EXPECT_LT(list.trashShown(), 1.0);
+    KitModal *question = nullptr;
+    ASSERT_TRUE(test::waitUntilQt([&] { return (question = KitModal::topOn(app.get())) != nullptr; }, 3000));
+    question->finish(std::nullopt);
+    shot(u"binder_drag_trash_falling"_s);
+    list.trashAnimation().setCurrentTime(list.trashAnimation().duration());
+    EXPECT_DOUBLE_EQ(list.trashShown(), 0.0);
+    EXPECT_FALSE(list.overlay()->isVisible());
+    EXPECT_TRUE(store->holds(binders[1]));
+}
+
+TEST_F(BinderDragWindowTest, AfterADropTheRowsStillDrawnForTheOldSlotGlideToTheirNewPlaces)
+{
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    BinderDragList &list = tab->dragList();
+    const std::shared_ptr<Binder> &a = binders[0], &b = binders[1], &c = binders[2];
+    const int h = row(tab, a)->height() + 10;
+    struct Case {
+        const char *what;
+        double inC;
+        QStringList order;
+        bool cGlides;
+    };
+    // Through B's lowest quarter (B opens the space above it), then into C's merge band before it arms.
+    const Case cases[] = {
+        {"the lower half of C's band", 0.6, {u"B"_s, u"C"_s, u"A"_s, u"D"_s, u"P"_s}, true},
+        {"the upper half of C's band", 0.4, {u"B"_s, u"A"_s, u"C"_s, u"D"_s, u"P"_s}, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        tab->state()._onReorder(
+            std::find(store->binders().begin(), store->binders().end(), a) - store->binders().begin(), 0);
+        ASSERT_EQ(order().front(), u"A"_s);
+        QTest::qWait(5);
+        hold(grip(tab, a));
+        moveToRowFraction(tab, b, 0.9, h);
+        ASSERT_EQ(list.slot(), 1);
+        moveToRowFraction(tab, c, k.inC, h);
+        ASSERT_EQ(list.slot(), 1);
+        ASSERT_EQ(list.candidate(), c);
+        // Where the open space has them drawn (B's move up may still be on its way).
+        const double cDrawn = tops.value(c->id()) + list.drawnShift(2);
+        const double bDrawn = tops.value(b->id()) + list.drawnShift(1);
+        ASSERT_EQ(bDrawn, tops.value(b->id()) - h);
+        release();
+        ASSERT_TRUE(test::waitUntilQt([&] { return order() == k.order; }, 3000)) << order().join(u","_s).toStdString();
+        EXPECT_EQ(list.armed(), nullptr);
+        // B was drawn in its new place already and stays there.
+        EXPECT_EQ(row(tab, b)->mapToGlobal(QPointF(0, 0)).y(), bDrawn);
+        if (!k.cGlides) {
+            EXPECT_FALSE(list.settling());
+            EXPECT_EQ(row(tab, c)->mapToGlobal(QPointF(0, 0)).y(), cDrawn);
+            continue;
+        }
+        // C starts where it was drawn, one row below its new place, and glides up over 180 ms.
+        ASSERT_TRUE(list.settling());
+        QVariantAnimation &settle = list.settleAnimation();
+        settle.pause();
+        EXPECT_EQ(settle.duration(), 180);
+        settle.setCurrentTime(0);
+        EXPECT_EQ(row(tab, c)->mapToGlobal(QPointF(0, 0)).y(), cDrawn);
+        settle.setCurrentTime(90);
+        const double half = row(tab, c)->mapToGlobal(QPointF(0, 0)).y();
+        EXPECT_LT(half, cDrawn);
+        EXPECT_GT(half, cDrawn - h);
+        shot(u"binder_drag_rows_settling"_s);
+        settle.setCurrentTime(180);
+        EXPECT_FALSE(list.settling());
+        EXPECT_EQ(row(tab, c)->mapToGlobal(QPointF(0, 0)).y(), cDrawn - h);
+        // The rows are the layout's again: A stands in the space under C.
+        EXPECT_TRUE(tab->findChild<QWidget *>(u"collection-body"_s)->layout()->isEnabled());
+        EXPECT_TRUE(row(tab, a)->isVisible());
+        EXPECT_EQ(row(tab, a)->y(), row(tab, c)->y() + h);
+    }
+}
+
+TEST_F(BinderDragWindowTest, ANewListOrANewLiftWhileRowsSettleTakesThemToTheirPlacesAtOnce)
+{
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    BinderDragList &list = tab->dragList();
+    const std::shared_ptr<Binder> &a = binders[0], &b = binders[1], &c = binders[2];
+    QWidget *body = tab->findChild<QWidget *>(u"collection-body"_s);
+    // Lifted to the lower half of C's band: C is left to glide after the drop.
+    const auto dropIntoCsBand = [&] {
+        const int h = row(tab, a)->height() + 10;
+        hold(grip(tab, a));
+        moveToRowFraction(tab, b, 0.9, h);
+        moveToRowFraction(tab, c, 0.6, h);
+        release();
+        return test::waitUntilQt(
+            [&] {
+                return list.settling() && order().mid(0, 3) == QStringList {u"B"_s, u"C"_s, u"A"_s};
+            },
+            3000);
+    };
+    const auto atTheirPlaces = [&] {
+        EXPECT_FALSE(list.settling());
+        EXPECT_TRUE(body->layout()->isEnabled());
+        EXPECT_EQ(row(tab, c)->y(), row(tab, b)->geometry().bottom() + 1 + 10);
+        EXPECT_EQ(row(tab, a)->y(), row(tab, c)->geometry().bottom() + 1 + 10);
+    };
+
+    ASSERT_TRUE(dropIntoCsBand());
+    list.settleAnimation().pause();
+    // A binder made meanwhile: the tab's new list does not wait for the glide.
+    store->create(u"E"_s, u"mtg"_s);
+    tab->rebuild();
+    atTheirPlaces();
+
+    tab->state()._onReorder(2, 0);
+    ASSERT_EQ(order().front(), u"A"_s);
+    QTest::qWait(5);
+    ASSERT_TRUE(dropIntoCsBand());
+    list.settleAnimation().pause();
+    // Held again before the glide ended: the lift starts from the rows' new places.
+    hold(grip(tab, c));
+    ASSERT_TRUE(list.lifted());
+    EXPECT_EQ(list.liftedBinder(), c);
+    EXPECT_FALSE(list.settling());
+    EXPECT_EQ(row(tab, c)->y(), row(tab, b)->geometry().bottom() + 1 + 10);
+    release();
+    ASSERT_TRUE(test::waitUntilQt([&] { return !list.lifted() && !list.settling(); }, 3000));
+    atTheirPlaces();
+}
+
+// A host that keeps its order after a reorder drop (its move refused): the list alone, four rows.
+TEST(BinderDragListAlone, RowsGlideBackFromWhereTheyAreDrawnWhenTheHostKeepsItsOrder)
+{
+    sprite_loop::setMotionSignals({});
+    QWidget window;
+    window.resize(420, 600);
+    auto *scroll = new QScrollArea(&window);
+    scroll->setGeometry(0, 0, 420, 600);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(10);
+    BinderList binders;
+    std::vector<BinderDragRow *> rows;
+    std::vector<QWidget *> grips;
+    for (const QString &name : {u"A"_s, u"B"_s, u"C"_s, u"D"_s}) {
+        binders.push_back(std::make_shared<Binder>(name, name));
+        auto *r = new BinderDragRow(content);
+        r->setFixedHeight(70);
+        auto *grip = new QWidget(r);
+        grip->setGeometry(0, 0, 72, 70);
+        column->addWidget(r);
+        rows.push_back(r);
+        grips.push_back(grip);
+    }
+    column->addStretch(1);
+    scroll->setWidget(content);
+    std::vector<std::pair<int, int>> reorders;
+    BinderDragList list(*scroll,
+        {.onReorder = [&](int from, int to) { reorders.emplace_back(from, to); },
+            .onMerge = [](auto, auto) {},
+            .mergeHover = [](const auto &, const auto &) { return BinderMergeHover::ok; },
+            .onTrash = [](auto) {},
+            .onHover = [](const auto &, BinderMergeHover) {}});
+    FakeTimerSource timers;
+    list.setTimers(&timers);
+    list.setRows(binders, rows, grips);
+    window.show();
+    QTest::qWait(5);
+    const std::vector<int> places {rows[0]->y(), rows[1]->y(), rows[2]->y(), rows[3]->y()};
+
+    QPointer<QWidget> held = grips[0];
+    QPointF at = grips[0]->mapToGlobal(QPointF(36, 35));
+    shell_window_test::sendMouseStep(window, held, QEvent::MouseButtonPress, at);
+    timers.advance(500ms);
+    ASSERT_TRUE(list.lifted());
+    // Down into the lowest quarter of C: B and C open the space above them.
+    for (int i = 1; i <= 8; ++i)
+        shell_window_test::sendMouseStep(window, held, QEvent::MouseMove, at + QPointF(0, 2 * 80 + 70 * i / 8.0));
+    ASSERT_EQ(list.release(), 2);
+    ASSERT_TRUE(test::waitUntilQt([&] { return rows[2]->y() == places[2] - 80; }, 2000));
+    shell_window_test::sendMouseStep(window, held, QEvent::MouseButtonRelease, at + QPointF(0, 230));
+    EXPECT_EQ(reorders, (std::vector<std::pair<int, int>> {{0, 2}}));
+    ASSERT_TRUE(test::waitUntilQt([&] { return list.settleAnimation().state() != QAbstractAnimation::Stopped; }, 2000));
+    list.settleAnimation().pause();
+    list.settleAnimation().setCurrentTime(0);
+    // B and C start one row up, where they were drawn, and A where it rests.
+    EXPECT_EQ(rows[1]->y(), places[1] - 80);
+    EXPECT_EQ(rows[2]->y(), places[2] - 80);
+    EXPECT_EQ(rows[0]->y(), places[0]);
+    list.settleAnimation().setCurrentTime(180);
+    EXPECT_FALSE(list.settling());
+    EXPECT_TRUE(content->layout()->isEnabled());
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i]->y(), places[i]) << i;
+    EXPECT_TRUE(rows[0]->isVisible());
+}
+
+TEST_F(BinderDragWindowTest, APressChargesTheCardsRippleWhichFadesIfLetGoAndPopsWhenTheBinderLifts)
+{
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    const auto phase = [&](const std::shared_ptr<Binder> &b) {
+        HoldRipple *ripple = tab->dragList().ripple(b->id());
+        return ripple ? ripple->state().phase() : HoldRipplePhase::idle;
+    };
+    QWidget *card = tab->findChild<QWidget *>(u"binder-card-"_s + binders[2]->id());
+    ASSERT_NE(card, nullptr);
+    for (QWidget *on : {grip(tab, binders[2]), card}) {
+        SCOPED_TRACE(on->objectName().toStdString());
+        held = on;
+        at = QPointF(on->mapToGlobal(on->rect().center()));
+        send(QEvent::MouseButtonPress, at);
+        EXPECT_EQ(phase(binders[2]), HoldRipplePhase::charging);
+        // It covers the card alone: the row's gap is the list's spacing, outside the card.
+        EXPECT_EQ(tab->dragList().ripple(binders[2]->id())->geometry(), card->rect());
+        holds.advance(300ms);
+        release();
+        EXPECT_NE(phase(binders[2]), HoldRipplePhase::charging);
+        EXPECT_FALSE(tab->dragList().lifted());
+        holds.advance(500ms);
+    }
+    hold(grip(tab, binders[1]));
+    ASSERT_TRUE(tab->dragList().lifted());
+    EXPECT_EQ(phase(binders[1]), HoldRipplePhase::popping);
+    release();
+}
+
+TEST_F(BinderDragWindowTest, CardsBuiltAsTheListScrollsUnderALiftTakeTheirOwnHeight)
+{
+    // Binders with a return line have cards taller than the first estimate of a place.
+    for (int i = 0; i < 30; ++i) {
+        auto b = store->create(u"More "_s + QString::number(i), u"mtg"_s);
+        b->setCost(12.5);
+    }
+    ASSERT_TRUE(test::run(store->save()));
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    auto *scroll = tab->findChild<QScrollArea *>(u"collection-scroll"_s);
+    hold(grip(tab, binders[0]));
+    ASSERT_TRUE(tab->dragList().lifted());
+    // Held at the bottom edge: the list scrolls and the cards coming into view are built.
+    moveTo(scroll->viewport()->mapToGlobal(QPointF(40, scroll->viewport()->height() - 10)));
+    ASSERT_TRUE(test::waitUntilQt([&] { return scroll->verticalScrollBar()->value() >= 800; }, 8000));
+    ASSERT_TRUE(tab->dragList().lifted());
+    QTest::qWait(5);
+    int built = 0;
+    for (const auto &b : store->binders()) {
+        QWidget *r = row(tab, b);
+        if (!r || b == binders[0])
+            continue;
+        SCOPED_TRACE(b->name().toStdString());
+        const bool hasCard = tab->findChild<QWidget *>(u"binder-card-"_s + b->id()) != nullptr;
+        built += hasCard && b->cost() ? 1 : 0;
+        EXPECT_EQ(r->height(), r->sizeHint().height());
+    }
+    EXPECT_GT(built, 4);
+    release();
+}
+
+TEST_F(BinderDragWindowTest, TheMergeWithSheetOverTheWindowListsTheOtherBindersOfTheGameAndGivesThePick)
+{
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    auto picking = binder_merge::showMergeWithSheet(tab, *store, binders[0]);
+    KitModal *sheet = nullptr;
+    ASSERT_TRUE(test::waitUntilQt([&] { return (sheet = KitModal::topOn(app.get())) != nullptr; }, 3000));
+    auto *header = sheet->findChild<QLabel *>(u"merge-with-header"_s);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text(), u"Merge A with..."_s);
+    for (const auto &b : binders)
+        EXPECT_EQ(sheet->findChild<QWidget *>(u"merge-with-"_s + b->id()) != nullptr,
+            b->name() != u"A"_s && b->name() != u"P"_s)
+            << b->name().toStdString();
+    shot(u"binder_drag_merge_with_sheet"_s);
+    click(sheet, u"merge-with-"_s + binders[2]->id());
+    EXPECT_EQ(test::run(std::move(picking)), binders[2]);
 }
 
 TEST_F(BinderDragWindowTest, AssistiveMoveUpAndDownAreOfferedWhereTheyCanMove)

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -76,22 +77,6 @@ QWidget *mergeStripTile(const std::shared_ptr<BinderEntry> &row, QWidget *parent
     return tile;
 }
 
-QWidget *mergeNameLine(Binder &binder, const QString &key)
-{
-    auto *line = new QWidget;
-    line->setObjectName(key);
-    auto *row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    QLabel *name = mergeLabel(binder.name(), kit::font(14.5, 600), kit::kInk);
-    name->setObjectName(key + u"-name"_s);
-    QLabel *detail = mergeLabel(binder_merge::nameLineDetail(binder), kit::font(11), kit::kInk55);
-    detail->setObjectName(key + u"-detail"_s);
-    row->addWidget(name, 1);
-    row->addWidget(detail, 0, Qt::AlignRight | Qt::AlignVCenter);
-    return line;
-}
-
 QWidget *mergeLinkLine(const QString &link)
 {
     auto *line = new QWidget;
@@ -117,6 +102,92 @@ Detached sayUndoMerge(card_move::Say say, BinderStore *store, CartService *tray,
 }
 
 }  // namespace
+
+// --- the name line ---
+
+namespace {
+
+constexpr int kNameDetailGap = 8;
+constexpr int kNameDetailRun = 2;
+
+}  // namespace
+
+AskNameLine::AskNameLine(const QString &name, const QString &detail, const QString &key, QWidget *parent)
+    : QWidget(parent)
+    , _name(name)
+    , _detail(detail)
+    , _nameLabel(mergeLabel(name, kit::font(14.5, 600), kit::kInk, this))
+    , _detailLabel(mergeLabel(detail, kit::font(11), kit::kInk55, this))
+{
+    setObjectName(key);
+    _nameLabel->setObjectName(key + u"-name"_s);
+    _nameLabel->setWordWrap(false);
+    _nameLabel->setAccessibleName(name);
+    _detailLabel->setObjectName(key + u"-detail"_s);
+    _detailLabel->setWordWrap(false);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+AskNameLine::Laid AskNameLine::laidAt(int width) const
+{
+    width = std::max(width, 1);
+    const QFontMetrics nameFm(_nameLabel->font());
+    const QFontMetrics detailFm(_detailLabel->font());
+    Laid laid;
+    QTextLayout layout(_name, _nameLabel->font());
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (laid.nameLines.size() == 1) {
+            // The second line takes the rest of the name, cut to the width when it runs on.
+            laid.nameLines << nameFm.elidedText(_name.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+            break;
+        }
+        laid.nameLines << _name.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (laid.nameLines.isEmpty())
+        laid.nameLines << QString();
+    const int nameHeight = int(laid.nameLines.size()) * nameFm.lineSpacing();
+    laid.detailBeside = laid.nameLines.size() == 1
+        && nameFm.horizontalAdvance(laid.nameLines.front()) + kNameDetailGap + detailFm.horizontalAdvance(_detail)
+            <= width;
+    laid.height
+        = laid.detailBeside ? std::max(nameHeight, detailFm.height()) : nameHeight + kNameDetailRun + detailFm.height();
+    return laid;
+}
+
+QSize AskNameLine::sizeHint() const
+{
+    const int width = QFontMetrics(_nameLabel->font()).horizontalAdvance(_name) + kNameDetailGap
+        + QFontMetrics(_detailLabel->font()).horizontalAdvance(_detail);
+    return {width, laidAt(width).height};
+}
+
+QSize AskNameLine::minimumSizeHint() const
+{
+    return {60, laidAt(60).height};
+}
+
+void AskNameLine::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const Laid laid = laidAt(width());
+    _nameLabel->setText(laid.nameLines.join(u'\n'));
+    const int nameWidth = QFontMetrics(_nameLabel->font()).horizontalAdvance(laid.nameLines.front());
+    const int nameHeight = int(laid.nameLines.size()) * QFontMetrics(_nameLabel->font()).lineSpacing();
+    _nameLabel->setGeometry(0, 0, width(), nameHeight);
+    const QFontMetrics detailFm(_detailLabel->font());
+    const QString detail = detailFm.elidedText(_detail, Qt::ElideRight, width());
+    _detailLabel->setText(detail);
+    if (laid.detailBeside)
+        _detailLabel->setGeometry(nameWidth + kNameDetailGap, (nameHeight - detailFm.height()) / 2,
+            width() - nameWidth - kNameDetailGap, detailFm.height());
+    else
+        _detailLabel->setGeometry(0, nameHeight + kNameDetailRun, width(), detailFm.height());
+}
 
 // --- the preview strip ---
 
@@ -286,9 +357,10 @@ QCoro::Task<bool> showBinderMergeConfirm(QWidget *context, std::shared_ptr<Binde
         sourceStrip->setObjectName(u"merge-strip-source"_s);
     column->addWidget(sourceStrip);
     column->addSpacing(6);
-    column->addWidget(mergeNameLine(*source, u"merge-name-source"_s));
+    column->addWidget(new AskNameLine(source->name(), binder_merge::nameLineDetail(*source), u"merge-name-source"_s));
     column->addWidget(mergeLinkLine(link));
-    column->addWidget(mergeNameLine(*destination, u"merge-name-dest"_s));
+    column->addWidget(
+        new AskNameLine(destination->name(), binder_merge::nameLineDetail(*destination), u"merge-name-dest"_s));
     column->addSpacing(6);
     auto *destStrip = new BinderPreviewStrip(binder_preview::topPricedEntries(*destination), false);
     if (destStrip->objectName().isEmpty())

@@ -59,6 +59,34 @@ private:
     QElapsedTimer _clock;
 };
 
+// A binder's name in 14.5 px, at most two lines (the second cut with an ellipsis), and its detail in
+// 11 px grey: 8 px beside the name when both fit on one line, else 2 px under it. The name and detail
+// are the labels keyed key + "-name" and key + "-detail".
+class AskNameLine final : public QWidget {
+public:
+    AskNameLine(const QString &name, const QString &detail, const QString &key, QWidget *parent = nullptr);
+    // The name's lines at `width` and whether the detail stands beside it.
+    struct Laid {
+        QStringList nameLines;
+        bool detailBeside = false;
+        int height = 0;
+    };
+    Laid laidAt(int width) const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return laidAt(width).height; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString _name;
+    QString _detail;
+    QLabel *_nameLabel;
+    QLabel *_detailLabel;
+};
+
 namespace binder_merge {
 
 // The user's own shares that have not expired; a list that cannot be read counts as none.

@@ -8,6 +8,7 @@
 #include "app/collection/binder_page_fixture.h"
 #include "app/market/cart/cart_service.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/kit_colors.h"
 #include "app/shell/sprite_loop.h"
 #include "app/shell/toasts.h"
 #include "tests/support/ui_test_support.h"
@@ -154,6 +155,87 @@ TEST_F(BinderMergeTest, RefusalsBeforeTheQuestionAskNothingAndChangeNothing)
     clickIn(u"merge-no"_s);
     EXPECT_EQ(run(std::move(flow)), BinderMergeFlow::cancelled);
     EXPECT_EQ(indexOf(bulk), 1);
+}
+
+TEST_F(BinderMergeTest, OnlyAnUnexpiredShareOfTheSourceInTheShareRecordBlocksTheMerge)
+{
+    // The share client's own record, read at a fixed time: expired shares leave it unread.
+    constexpr qint64 now = 1'760'000'000'000;
+    BinderShareClient client({.base = {}, .deviceToken = {}, .dataDir = dataDir(), .now = [] { return now; }});
+    const binder_merge::MergeServices real {[&client] { return client.myShares(); }, tray.get()};
+    struct Case {
+        const char *what;
+        qint64 expires;
+        bool blocks;
+    };
+    const Case cases[] = {
+        {"expired a moment ago", now - 1, false},
+        {"expiring now", now, false},
+        {"a minute left", now + 60'000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        theme::tdToastDismiss();
+        run(client._writeMine({MyShare {.code = u"ABCD1234"_s,
+            .binderId = bulk->id(),
+            .binderName = u"Bulk"_s,
+            .created = now - 86'400'000,
+            .expires = c.expires,
+            .rows = 0}}));
+        auto flow = binder_merge::offerBinderMerge(&root, *store, bulk, trade, real);
+        if (c.blocks) {
+            EXPECT_EQ(run(std::move(flow)), BinderMergeFlow::refused);
+            EXPECT_EQ(toastText(), u"Can't merge: Bulk is shared (ABCD-1234). Stop sharing it first, then merge."_s);
+            EXPECT_EQ(KitModal::topOn(&root), nullptr);
+        } else {
+            ASSERT_NE(modal(), nullptr);
+            clickIn(u"merge-no"_s);
+            EXPECT_EQ(run(std::move(flow)), BinderMergeFlow::cancelled);
+        }
+        EXPECT_EQ(indexOf(bulk), 1);
+    }
+}
+
+TEST_F(BinderMergeTest, ANameLineCutsTheNameAtTwoLinesAndPutsTheDetailBesideOnlyWhenBothFit)
+{
+    const QString detail = u"Magic  ·  3 cards"_s;
+    const QFontMetrics nameFm(kit::font(14.5, 600));
+    const int detailWide = QFontMetrics(kit::font(11)).horizontalAdvance(detail);
+    const QString longName = u"The binder of every card I ever pulled from the big box"_s;
+    struct Case {
+        const char *what;
+        QString name;
+        int width;
+        int lines;
+        bool cut;
+        bool beside;
+    };
+    const Case cases[] = {
+        {"short", u"Bulk"_s, 400, 1, false, true},
+        {"one line, no room for the detail", u"Bulk"_s, nameFm.horizontalAdvance(u"Bulk"_s) + detailWide, 1, false,
+            false},
+        {"two lines", u"Trade binder"_s, nameFm.horizontalAdvance(u"Trade binder"_s) - 4, 2, false, false},
+        {"runs on", longName + u" "_s + longName, 200, 2, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AskNameLine line(c.name, detail, u"merge-name-test"_s);
+        line.resize(c.width, line.heightForWidth(c.width));
+        line.show();
+        const AskNameLine::Laid laid = line.laidAt(c.width);
+        ASSERT_EQ(laid.nameLines.size(), c.lines) << laid.nameLines.join(u'|').toStdString();
+        EXPECT_EQ(laid.nameLines.last().endsWith(u"…"_s), c.cut);
+        EXPECT_EQ(laid.detailBeside, c.beside);
+        for (const QString &text : laid.nameLines)
+            EXPECT_LE(nameFm.horizontalAdvance(text), c.width);
+        // What the labels show is what was laid out, the detail on its own line when not beside.
+        auto *name = line.findChild<QLabel *>(u"merge-name-test-name"_s);
+        auto *shown = line.findChild<QLabel *>(u"merge-name-test-detail"_s);
+        ASSERT_TRUE(name && shown);
+        EXPECT_EQ(name->text(), laid.nameLines.join(u'\n'));
+        EXPECT_EQ(shown->geometry().top() >= name->geometry().bottom(), !c.beside);
+        EXPECT_GE(line.height(), shown->geometry().bottom());
+    }
 }
 
 TEST_F(BinderMergeTest, TheQuestionMergesTheTrayFollowsAndUndoWorksOnce)

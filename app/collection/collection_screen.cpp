@@ -250,18 +250,21 @@ private:
 
 // Holds a column's layout while its rows are shown, hidden or filled, then lays it out once: a
 // widget shown under a shown parent lays out every shown parent above it at once, so a hundred rows
-// shown one by one would lay out the whole list a hundred times.
+// shown one by one would lay out the whole list a hundred times. A layout held already (the drag list
+// draws its rows by hand while a binder is lifted or the rows settle) stays held: its holder lays it
+// out when it hears of the change.
 class LayoutHeld final {
 public:
     explicit LayoutHeld(QLayout *layout)
         : _layout(layout)
+        , _wasEnabled(layout && layout->isEnabled())
     {
         if (_layout)
             _layout->setEnabled(false);
     }
     ~LayoutHeld()
     {
-        if (!_layout)
+        if (!_layout || !_wasEnabled)
             return;
         _layout->setEnabled(true);
         _layout->activate();
@@ -270,6 +273,7 @@ public:
 
 private:
     QPointer<QLayout> _layout;
+    bool _wasEnabled;
 };
 
 // The height a card will take before it is built: the cover row, and the return lines under it.
@@ -285,11 +289,11 @@ int cardEstimate(Binder &binder)
 // same card. The binder object itself is among them, since the card's tap holds it. (A card made in a
 // searched list is the same as one in the whole list: the drag list is told of the cards it watches
 // each time it gets its rows.)
-QString cardFacts(Binder &binder, bool first, bool wide, bool open, const QString &shares)
+QString cardFacts(Binder &binder, const QStringList &covers, bool first, bool wide, bool open, const QString &shares)
 {
     QStringList facts {QString::number(reinterpret_cast<quintptr>(&binder), 16), binder.id(), binder.name(),
         binder.game(), collection_views::binderCardsLabel(binder.cardCount()),
-        collection_views::binderValueHeadline(binder), collection_lines::coverImages(binder).join(u'\n')};
+        collection_views::binderValueHeadline(binder), covers.join(u'\n')};
     if (const auto line = binder_roi::binderRoiLine(binder.cost(), binder.soldCount(), binder.soldTotal())) {
         facts << line->text << (line->positive ? u"+"_s : u"-"_s);
         if (binder.cost())
@@ -1096,7 +1100,7 @@ void CollectionScreen::_fillVisible()
             auto *slot = static_cast<CardSlot *>(place.data());
             if (slot && !slot->filled() && QRect(slot->mapTo(content, QPoint(0, 0)), slot->size()).intersects(shown)) {
                 const bool first = &place == &_slots.front() && !_state->searching();
-                slot->fill(_factsOf(*slot->binder(), first), first);
+                slot->fill(_factsOf(slot->binder(), first), first);
                 built = true;
             }
         }
@@ -1109,15 +1113,23 @@ void CollectionScreen::_fillVisible()
         _state->_maybeBindersTour();
 }
 
-QString CollectionScreen::_factsOf(Binder &binder, bool first) const
+const QStringList &CollectionScreen::_coversOf(const std::shared_ptr<Binder> &binder) const
 {
-    const bool open = _state->paneBinder() && !_state->paneShared() && _state->paneBinder()->id() == binder.id();
+    Covers &covers = _covers[binder->id()];
+    if (covers.binder.lock() != binder || covers.edits != binder->edits())
+        covers = {binder, binder->edits(), collection_lines::coverImages(*binder)};
+    return covers.images;
+}
+
+QString CollectionScreen::_factsOf(const std::shared_ptr<Binder> &binder, bool first) const
+{
+    const bool open = _state->paneBinder() && !_state->paneShared() && _state->paneBinder()->id() == binder->id();
     QStringList codes;
-    const auto shares = _state->mySharesByBinder().find(binder.id());
+    const auto shares = _state->mySharesByBinder().find(binder->id());
     if (shares != _state->mySharesByBinder().end())
         for (const MyShare &share : shares->second)
             codes << share.code;
-    return cardFacts(binder, first, _state->wide(), open, codes.join(u','));
+    return cardFacts(*binder, _coversOf(binder), first, _state->wide(), open, codes.join(u','));
 }
 
 void CollectionScreen::_buildBody()
@@ -1127,9 +1139,31 @@ void CollectionScreen::_buildBody()
     const BinderList shown = empty ? BinderList() : searching ? _state->shownBinders() : _store.binders();
     // With no own binder there is no search field: every followed copy shows.
     const std::vector<SharedCopyPtr> copies = empty ? _state->sharing().add.followed->copies() : _state->shownCopies();
+    const QString structureKey = _bodyKey(searching, shown, copies);
+    const bool sameList = _scroll->widget() && structureKey == _structureKey;
+    _structureKey = structureKey;
+    if (empty) {
+        if (!sameList)
+            _buildEmptyBody(!copies.empty(), copies);
+        return;
+    }
+    if (!sameList) {
+        _ensureRowsBody();
+        _buildTop(searching, shown, copies);
+        _syncRows();
+    }
+    auto [rows, grips] = _showRows(searching, shown);
+    if (!sameList)
+        _handRowsToDragList(searching, std::move(rows), std::move(grips));
+    _fillVisible();
+    _state->_maybeBindersTour();
+}
+
+QString CollectionScreen::_bodyKey(
+    bool searching, const BinderList &shown, const std::vector<SharedCopyPtr> &copies) const
+{
+    const bool empty = _store.binders().empty();
     const bool sharedOnly = empty && !copies.empty();
-    // What the list is made of: the same list again keeps its rows and places and makes again only
-    // the cards whose facts changed.
     QStringList structure {sharedOnly ? u"shared"_s
             : empty                   ? u"empty"_s
             : searching               ? u"search"_s
@@ -1141,45 +1175,39 @@ void CollectionScreen::_buildBody()
         structure << u"c"_s + QString::number(reinterpret_cast<quintptr>(c.get()), 16);
     for (const auto &b : shown)
         structure << QString::number(reinterpret_cast<quintptr>(b.get()), 16);
-    const QString structureKey = structure.join(u'|');
-    const bool sameList = _scroll->widget() && structureKey == _structureKey;
-    _structureKey = structureKey;
+    return structure.join(u'|');
+}
 
-    if (empty) {
-        if (sameList)
-            return;
-        // No own binder: the empty state or the followed copies alone; no rows to keep.
-        _forgetRows();
-        _slots.clear();
-        _dragList->setRows({}, {}, {});
-        auto *content = new QWidget;
-        content->setObjectName(u"collection-body"_s);
-        auto *list = new QVBoxLayout(content);
-        list->setContentsMargins(16, 12, 16, 96);
-        list->setSpacing(10);
-        if (sharedOnly) {
-            list->addWidget(_sharedOnly(copies));
-            // No own binder to drop on: the shared cards do not lift here.
-            _sharedSources.clear();
-            list->addStretch(1);
-        } else {
-            list->setContentsMargins(40, 12, 40, 12);
-            list->addStretch(1);
-            list->addWidget(_emptyState());
-            list->addStretch(1);
-        }
-        delete _scroll->takeWidget();
-        _scroll->setWidget(content);
-        _state->_maybeBindersTour();
-        return;
+void CollectionScreen::_buildEmptyBody(bool sharedOnly, const std::vector<SharedCopyPtr> &copies)
+{
+    // No own binder: the empty state or the followed copies alone; no rows to keep.
+    _forgetRows();
+    _slots.clear();
+    _dragList->setRows({}, {}, {});
+    auto *content = new QWidget;
+    content->setObjectName(u"collection-body"_s);
+    auto *list = new QVBoxLayout(content);
+    list->setContentsMargins(16, 12, 16, 96);
+    list->setSpacing(10);
+    if (sharedOnly) {
+        list->addWidget(_sharedOnly(copies));
+        // No own binder to drop on: the shared cards do not lift here.
+        _sharedSources.clear();
+        list->addStretch(1);
+    } else {
+        list->setContentsMargins(40, 12, 40, 12);
+        list->addStretch(1);
+        list->addWidget(_emptyState());
+        list->addStretch(1);
     }
+    delete _scroll->takeWidget();
+    _scroll->setWidget(content);
+    _state->_maybeBindersTour();
+}
 
-    if (!sameList) {
-        _ensureRowsBody();
-        _buildTop(searching, shown, copies);
-        _syncRows();
-    }
-    // The rows of this list in order, shown; the others hidden with their cards let go.
+std::pair<std::vector<BinderDragRow *>, std::vector<QWidget *>> CollectionScreen::_showRows(
+    bool searching, const BinderList &shown)
+{
     std::unordered_set<const Binder *> inList;
     if (searching)
         for (const auto &b : shown)
@@ -1189,8 +1217,7 @@ void CollectionScreen::_buildBody()
     std::vector<QWidget *> grips;
     // Nothing in the loop deletes a row or takes one out of the column. A card made again is laid out
     // once, at its own height, so the rows below it do not move and are not painted again.
-    std::optional<LayoutHeld> held;
-    held.emplace(_rowsColumn);
+    LayoutHeld held(_rowsColumn);
     for (const auto &b : _store.binders()) {
         const BinderRow &parts = _rows.at(b.get());
         auto *slot = static_cast<CardSlot *>(parts.slot);
@@ -1202,8 +1229,11 @@ void CollectionScreen::_buildBody()
         }
         const bool first = _slots.empty() && !searching;
         _slots.emplace_back(slot);
-        parts.row->setAccessibleName(b->name());
-        parts.grip->setAccessibleName(u"Hold to move "_s + b->name());
+        // Names are set only when they change: each set tells assistive technology, for every row.
+        if (parts.row->accessibleName() != b->name()) {
+            parts.row->setAccessibleName(b->name());
+            parts.grip->setAccessibleName(u"Hold to move "_s + b->name());
+        }
         // Only the whole list can be dragged: a searched one lifts nothing.
         if (parts.grip->isHidden() != searching)
             parts.grip->setVisible(!searching);
@@ -1213,36 +1243,38 @@ void CollectionScreen::_buildBody()
             parts.row->show();
         if (!slot->filled())
             slot->remake({}, first, cardEstimate(*b));
-        else if (const QString facts = _factsOf(*b, first); facts != slot->facts())
+        else if (const QString facts = _factsOf(b, first); facts != slot->facts())
             // A card made again joins the drag list's bodies itself.
             slot->remake(facts, first, cardEstimate(*b));
         rows.push_back(parts.row);
         grips.push_back(parts.grip);
     }
-    held.reset();
-    if (!sameList) {
-        if (searching) {
-            _dragList->setRows({}, {}, {});
-        } else {
-            _dragList->setRows(_store.binders(), rows, grips);
-            for (auto &[card, display] : _sharedSources)
-                _dragList->watchShared(card, display);
-            // The list's bodies were forgotten with its old rows: the cards kept are watched again.
-            for (const QPointer<QWidget> &place : _slots) {
-                auto *slot = static_cast<CardSlot *>(place.data());
-                if (!slot->filled())
-                    continue;
-                // The first card stands in its tour target.
-                const QString name = u"binder-card-"_s + slot->binder()->id();
-                QWidget *card = slot->card();
-                _dragList->watchBody(
-                    card->objectName() == name ? card : card->findChild<QWidget *>(name), slot->binder()->id());
-            }
-        }
+    return {std::move(rows), std::move(grips)};
+}
+
+void CollectionScreen::_handRowsToDragList(
+    bool searching, std::vector<BinderDragRow *> rows, std::vector<QWidget *> grips)
+{
+    if (searching) {
+        _dragList->setRows({}, {}, {});
         _sharedSources.clear();
+        return;
     }
-    _fillVisible();
-    _state->_maybeBindersTour();
+    _dragList->setRows(_store.binders(), std::move(rows), std::move(grips));
+    for (auto &[card, display] : _sharedSources)
+        _dragList->watchShared(card, display);
+    // The list's bodies were forgotten with its old rows: the cards kept are watched again.
+    for (const QPointer<QWidget> &place : _slots) {
+        auto *slot = static_cast<CardSlot *>(place.data());
+        if (!slot->filled())
+            continue;
+        // The first card stands in its tour target.
+        const QString name = u"binder-card-"_s + slot->binder()->id();
+        QWidget *card = slot->card();
+        _dragList->watchBody(
+            card->objectName() == name ? card : card->findChild<QWidget *>(name), slot->binder()->id());
+    }
+    _sharedSources.clear();
 }
 
 void CollectionScreen::_ensureRowsBody()
@@ -1337,6 +1369,7 @@ void CollectionScreen::_syncRows()
             ++it;
             continue;
         }
+        _covers.remove(it->first->id());
         _rowsColumn->removeWidget(it->second.row);
         delete it->second.row;
         it = _rows.erase(it);
@@ -1575,7 +1608,7 @@ QWidget *CollectionScreen::_binderCard(const std::shared_ptr<Binder> &binder, bo
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
-    row->addWidget(new CoverFan(collection_lines::coverImages(*binder), box), 0, Qt::AlignTop);
+    row->addWidget(new CoverFan(_coversOf(binder), box), 0, Qt::AlignTop);
 
     auto *text = new QVBoxLayout;
     text->setSpacing(4);

@@ -12,6 +12,7 @@
 #include "app/share/shared_with_me.h"
 #include "app/sharing/share_sheet.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -218,6 +219,16 @@ private:
     // `_headSliceMs` (one binder at least); false when some are left for the next turn.
     bool _valuesReady();
     void _buildBody();
+    // What the list is made of (its kind and the binders and copies it shows, by object): the same
+    // key again keeps the rows and places and makes again only the cards whose facts changed.
+    QString _bodyKey(bool searching, const BinderList &shown, const std::vector<SharedCopyPtr> &copies) const;
+    // The list with no own binder: the followed copies alone, or the empty state.
+    void _buildEmptyBody(bool sharedOnly, const std::vector<SharedCopyPtr> &copies);
+    // Shows the rows of the list in order and hides the others (their cards let go), remaking the
+    // cards whose facts changed; gives the shown rows and their grab bars.
+    std::pair<std::vector<BinderDragRow *>, std::vector<QWidget *>> _showRows(bool searching, const BinderList &shown);
+    // Tells the drag list of a new list: its rows, grab bars, shared cards and the cards kept.
+    void _handRowsToDragList(bool searching, std::vector<BinderDragRow *> rows, std::vector<QWidget *> grips);
     // Builds the cards whose places are in view (and a little beyond).
     void _fillVisible();
     void _syncPane();
@@ -227,7 +238,10 @@ private:
     void _showPane();
     QWidget *_binderCard(const std::shared_ptr<Binder> &binder, bool first);
     // What the binder's card shows here and now (its facts: a card made under the same is kept).
-    QString _factsOf(Binder &binder, bool first) const;
+    QString _factsOf(const std::shared_ptr<Binder> &binder, bool first) const;
+    // The newest pictures of a binder's cover, kept under its edits: a binder of a hundred thousand
+    // rows is not sorted again at every rebuild of the list.
+    const QStringList &_coversOf(const std::shared_ptr<Binder> &binder) const;
     QWidget *_collectorTile();
     QWidget *_emptyState();
     // "SHARED WITH YOU", a card per followed copy (liftable unless `plain`), then "YOUR BINDERS".
@@ -248,6 +262,13 @@ private:
 
     BinderStore &_store;
     std::unique_ptr<_CollectionScreenState> _state;
+    struct Covers {
+        std::weak_ptr<Binder> binder;
+        qint64 edits = -1;
+        QStringList images;
+    };
+    // binder id → its cover pictures as of its edits
+    mutable QHash<QString, Covers> _covers;
     QWidget *_listColumn = nullptr;
     QWidget *_divider = nullptr;
     QWidget *_pane = nullptr;

@@ -450,7 +450,8 @@ TEST_F(SharedAddWindowTest, ASharedCardDroppedOnAnOwnBinderIsAddedAndUndoBringsT
     carry(tab, swap->code, target);
     EXPECT_EQ(tab->dragList().trashLabel(), u"Unfollow"_s);
     ASSERT_TRUE(tab->dragList().liftedShared());
-    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == trade; }, 2000));
+    holds.advance(300ms);
+    ASSERT_EQ(tab->dragList().armed(), trade);
     EXPECT_EQ(tab->dragList().ringLabel(), u"Add here"_s);
     EXPECT_TRUE(test::saveScreenshot(*app, u"shared_drag_add_here"_s));
     release();
@@ -487,7 +488,8 @@ TEST_F(SharedAddWindowTest, ASharedCardDroppedOnAnOwnBinderIsAddedAndUndoBringsT
     theme::tdToastDismiss();
     ASSERT_NE(waitFor(u"shared-card-"_s + swap->code), nullptr);
     carry(tab, swap->code, waitFor(u"binder-card-"_s + pika->id()));
-    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == pika; }, 2000));
+    holds.advance(300ms);
+    ASSERT_EQ(tab->dragList().armed(), pika);
     EXPECT_EQ(tab->dragList().ringLabel(), u"Different game"_s);
     release();
     ASSERT_TRUE(toastSays(u"Can't add: Swap holds Magic and Pika holds Pokémon. A binder holds one game."_s));
