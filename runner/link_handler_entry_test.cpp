@@ -89,8 +89,7 @@ TEST(LinkHandlerEntry, TheDefaultJoinsTheUsersListAndNeverReplacesTheirChoice)
             u"[Default Applications]\ntext/html=web.desktop;\n"_s + ours
                 + u"\n\n[Added Associations]\nimage/png=view.desktop;\n"_s},
         {"already ours", u"[Default Applications]\n"_s + ours + u'\n', u"[Default Applications]\n"_s + ours + u'\n'},
-        {"the user chose another program",
-            u"[Default Applications]\nx-scheme-handler/tandrel = other.desktop;\n"_s,
+        {"the user chose another program", u"[Default Applications]\nx-scheme-handler/tandrel = other.desktop;\n"_s,
             u"[Default Applications]\nx-scheme-handler/tandrel = other.desktop;\n"_s},
     };
     for (const Case &c : cases)
@@ -99,7 +98,7 @@ TEST(LinkHandlerEntry, TheDefaultJoinsTheUsersListAndNeverReplacesTheirChoice)
 
 ino_t inodeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
