@@ -33,7 +33,8 @@ protected:
     void SetUp() override
     {
         ShellWindowFixture::SetUp();
-        service = std::make_unique<test::DataService>(test::DataService::Options {.root = QStringLiteral(TANDREL_PACK_FIXTURES)});
+        service = std::make_unique<test::DataService>(
+            test::DataService::Options {.root = QStringLiteral(TANDREL_PACK_FIXTURES)});
         ASSERT_TRUE(service->isRunning()) << service->error().toStdString();
         qputenv("TANDREL_DATA_SERVICE", service->baseAddress().toUtf8());
         service_settings::reloadForTest();
@@ -120,7 +121,8 @@ TEST_F(AddGameWindowTest, PokemonIsDownloadedFromTheDataServiceLoadedSearchedAnd
     ASSERT_NE(download, nullptr) << "no download question";
     shot(u"add_game_window_question"_s);
     download->click();
-    ASSERT_TRUE(test::waitUntilQt([&] { return packs->isLoaded(u"pokemon"_s); }, 20000)) << lines.join(u'\n').toStdString();
+    ASSERT_TRUE(test::waitUntilQt([&] { return packs->isLoaded(u"pokemon"_s); }, 20000))
+        << lines.join(u'\n').toStdString();
     EXPECT_GE(service->count(u"/games/pokemon/index_en.json"_s), 1);
     // On disk in this window's data folder, where the next start finds it.
     EXPECT_GT(packs->footprintOf(u"pokemon"_s), 0);
