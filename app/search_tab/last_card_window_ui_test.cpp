@@ -84,7 +84,8 @@ protected:
 TEST_F(LastCardWindowTest, ThePictureLoadsThenShowsAndAMissingOneFails)
 {
     // Held back long enough to photograph the loader.
-    ASSERT_TRUE(service->setFaults(nlohmann::ordered_json::parse(R"([{"path": "/cards/neo1.png", "delay_ms": 1500}])")));
+    ASSERT_TRUE(
+        service->setFaults(nlohmann::ordered_json::parse(R"([{"path": "/cards/neo1.png", "delay_ms": 1500}])")));
     startWindow(1680, 1050);
     auto *page = dynamic_cast<ScannerPage *>(app->shell()->tabWidget(1));
     ASSERT_TRUE(page && page->state());
@@ -106,7 +107,8 @@ TEST_F(LastCardWindowTest, ThePictureLoadsThenShowsAndAMissingOneFails)
     const QString missing = service->baseAddress() + u"/cards/none.png"_s;
     showCard(*page, pictured(u"island"_s, u"Island"_s, missing));
     ASSERT_NE(artWhen([](const TdArt &art) { return art.phase() == TdArt::Phase::failed; }), nullptr);
-    EXPECT_TRUE(test::waitUntilQt([&] { return lines.contains(u"art fetch failed: "_s + missing + u" (404)"_s); }, 5000))
+    EXPECT_TRUE(
+        test::waitUntilQt([&] { return lines.contains(u"art fetch failed: "_s + missing + u" (404)"_s); }, 5000))
         << lines.join(u'\n').toStdString();
     panelShot(u"last_card_window_failed"_s);
 }
