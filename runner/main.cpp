@@ -1,6 +1,7 @@
 // The program the user starts: checks for a display and the application code, opens the main window
 // and runs the event loop until it closes.
 #include "runner/host_window.h"
+#include "runner/link_handler_entry.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -11,14 +12,30 @@
 
 namespace {
 
-QString programFolder()
+QString programPath()
 {
     char buffer[4096];
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0) {
-        return QStringLiteral(".");
+        return {};
     }
-    return QFileInfo(QString::fromLocal8Bit(buffer, static_cast<int>(n))).absolutePath();
+    return QString::fromLocal8Bit(buffer, static_cast<int>(n));
+}
+
+QString programFolder()
+{
+    const QString path = programPath();
+    return path.isEmpty() ? QStringLiteral(".") : QFileInfo(path).absolutePath();
+}
+
+// tandrel: links opened in a browser or another program come here: the desktop learns of this program as
+// their handler at every start, so a moved or rebuilt program stays the one they reach.
+void registerLinkHandler()
+{
+    QString error;
+    if (!tandrel::link_handler_entry::install(programPath(), tandrel::link_handler_entry::Folders::ofUser(), &error)) {
+        std::fprintf(stderr, "tandrel: tandrel: links will not open here: %s\n", error.toLocal8Bit().constData());
+    }
 }
 
 bool haveDisplay()
@@ -51,6 +68,7 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    registerLinkHandler();
     auto window = std::make_unique<tandrel::HostWindow>(project);
     if (!window->Open(QStringLiteral("tandrel"), QPoint(10, 10), QSize(1280, 720))) {
         std::fprintf(stderr, "tandrel: cannot start: %s\n", window->contentError().toLocal8Bit().constData());

@@ -6,6 +6,7 @@
 #include "app/collection/collection_views.h"
 #include "app/diag/diag.h"
 #include "app/model/json/packed_map_view.h"
+#include "app/platform/core/completion.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/search/pixel_loader.h"
 #include "app/search/search_docs_build.h"
@@ -17,6 +18,7 @@
 #include "app/shell/theme.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +31,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <mutex>
 #include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
@@ -177,6 +180,14 @@ QCoro::Task<void> ensureLogged(_BinderAddScreenState *self)
     }
 }
 
+// An index keeps the last query's hits to narrow the next one: one search at a time touches any of
+// them, whichever page and thread runs it.
+std::mutex &addIndexSearch()
+{
+    static std::mutex m;
+    return m;
+}
+
 QLabel *centredLine(const QString &text, const QString &key, QWidget *parent)
 {
     auto *label = collection_views::plainLabel(text, kit::body(), kit::kInk55, parent);
@@ -218,15 +229,18 @@ void _BinderAddScreenState::start()
     _mounted = true;
     TandrelShellState::warmScanner().set(true);
     _mergeListener = _store.addMergeListener([this] { _onStoreMerged(); });
-    // Each in a turn of its own after the page's first frame: both begin with a slice of work.
-    QTimer::singleShot(0, &_view, [this] {
-        if (_mounted)
-            QCoro::connect(_refreshMine(true), &_view, [] {});
-    });
-    QTimer::singleShot(0, &_view, [this] {
-        if (_mounted)
-            QCoro::connect(ensureLogged(this), &_view, [] {});
-    });
+    // Each in a turn of its own after the page's first frame: both begin with a slice of work. Zero timers,
+    // one after the other: queued calls would all run in the pass that lays out and paints the page.
+    [](_BinderAddScreenState *self, std::weak_ptr<bool> alive) -> Detached {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (alive.expired() || !self->_mounted)
+            co_return;
+        QCoro::connect(self->_refreshMine(true), &self->_view, [] {});
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (alive.expired() || !self->_mounted)
+            co_return;
+        QCoro::connect(ensureLogged(self), &self->_view, [] {});
+    }(this, _alive);
 }
 
 void _BinderAddScreenState::dispose()
@@ -238,8 +252,12 @@ void _BinderAddScreenState::dispose()
     _mergeListener = 0;
     _services.timers->cancel(_debounce);
     _debounce = 0;
-    if (_index)
+    _runningTicket = 0;
+    _newestTicket->store(++_ticket);
+    if (_index) {
+        const std::lock_guard lock(addIndexSearch());
         _index->reset();
+    }
 }
 
 std::shared_ptr<const JsonMap> _BinderAddScreenState::_pack() const
@@ -335,17 +353,70 @@ void _BinderAddScreenState::_onChanged(const QString &text)
     _view.rebuild();
 }
 
+void _BinderAddScreenState::setRunner(Runner runner, qsizetype offThreadDocs)
+{
+    _runner = std::move(runner);
+    _offThreadDocs = offThreadDocs;
+}
+
 void _BinderAddScreenState::_rerun()
 {
     if (!_mounted || !_index)
         return;
+    const quint64 ticket = ++_ticket;
+    _newestTicket->store(ticket);
+    _runningTicket = 0;
     const std::shared_ptr<const JsonMap> pack = _pack();
     const QString q = _query.trimmed();
+    const bool empty = search_core::searchTerms(q).isEmpty();
     std::vector<SearchDoc> pinned;
-    if (!search_core::searchTerms(q).isEmpty())
+    if (!empty)
         pinned = binder_add::pinnedDocs(_game(), q, *_index, _services.data.namesOfSetCn, pack.get());
-    binder_add::Run run
-        = binder_add::runQuery(*_index, q, pinned, [this](const SearchDoc &doc) { return _mine.contains(doc.id()); });
+    if (empty || qsizetype(_index->docs().size()) <= _offThreadDocs) {
+        std::unique_lock lock(addIndexSearch());
+        binder_add::Run run = binder_add::runQuery(
+            *_index, q, pinned, [this](const SearchDoc &doc) { return _mine.contains(doc.id()); });
+        lock.unlock();
+        _takeRun(std::move(run));
+        return;
+    }
+    _runningTicket = ticket;
+    // The worker reads copies: the index is shared and the owned map may be built again meanwhile. The
+    // copies go back with the answer, so the owned rows are let go on the UI thread, where binders live.
+    struct Asked {
+        std::shared_ptr<UniversalIndex> index;
+        OwnedIndex::RowsByKey mine;
+        QString q;
+        std::vector<SearchDoc> pinned;
+    };
+    auto asked = std::make_shared<Asked>(Asked {_index, _mine, q, std::move(pinned)});
+    const Runner runner = _runner
+        ? _runner
+        : Runner([](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); });
+    runner([this, alive = std::weak_ptr<bool>(_alive), ticket, asked, newest = _newestTicket]() mutable {
+        std::optional<binder_add::Run> run;
+        if (newest->load() == ticket) {
+            const std::lock_guard lock(addIndexSearch());
+            if (newest->load() == ticket)
+                run = binder_add::runQuery(*asked->index, asked->q, asked->pinned,
+                    [&mine = asked->mine](const SearchDoc &doc) { return mine.contains(doc.id()); });
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, alive, ticket, asked = std::move(asked), run = std::move(run)]() mutable {
+                asked.reset();
+                // A later run or a closed page took a newer ticket: this answer is stale.
+                if (!run || !alive.lock() || !_mounted || ticket != _ticket)
+                    return;
+                _runningTicket = 0;
+                _takeRun(std::move(*run));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void _BinderAddScreenState::_takeRun(binder_add::Run run)
+{
     _results = std::move(run.results);
     _total = run.total;
     // The list is filled in a turn of its own: the run of a short query takes most of a frame already.

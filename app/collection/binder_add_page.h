@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,11 @@ QCoro::Task<void> open(QWidget *context, BinderStore &store, std::shared_ptr<Bin
 class _BinderAddScreenState final {
 public:
     static constexpr std::chrono::milliseconds kDebounce {150};
+    // Indexes of more documents than this are searched on a worker: a short query over 30,000 Magic
+    // names takes most of a frame; a game's pack is answered at once.
+    static constexpr qsizetype kOffThreadDocs = 20000;
+    // Runs a search job off the UI thread; the default is the global thread pool.
+    using Runner = std::function<void(std::function<void()> job)>;
 
     _BinderAddScreenState(
         BinderAddScreen &view, BinderStore &store, std::shared_ptr<Binder> binder, binder_add_page::Services services);
@@ -93,15 +99,19 @@ public:
     bool packMissing() const { return _packMissing; }
     const std::optional<QString> &downloading() const { return _downloading; }
     const OwnedIndex::RowsByKey &mine() const { return _mine; }
-    bool runPending() const { return _debounce != 0; }
+    // A run is due, or searching on a worker.
+    bool runPending() const { return _debounce != 0 || _runningTicket != 0; }
     // Moves each time the owned map is built again.
     qint64 mineStamp() const { return _mineStamp; }
 
     // Builds or adopts the game's index; a call while one builds does nothing.
     QCoro::Task<void> _ensureIndex();
     void _adopt(std::shared_ptr<UniversalIndex> index);
-    // The search over the index with the pins, at once.
+    // The search over the index with the pins: at once, or on a worker for a large index, whose answer
+    // lands only if no later run was started meanwhile and the page is still there.
     void _rerun();
+    // Replaces the worker that runs searches and the index size from which they go to it (tests).
+    void setRunner(Runner runner, qsizetype offThreadDocs);
     // A key in the field: the run is due 150 ms after the last one; the page rebuilds now.
     void _onChanged(const QString &text);
     // The binder's rows with copies under their document ids (as OwnedIndex::forBinder groups them),
@@ -121,6 +131,7 @@ private:
     // Builds `_mine` again (once more when asked during a build), then redraws or runs the search.
     QCoro::Task<void> _refreshMine(bool rerun);
     std::shared_ptr<const JsonMap> _pack() const;
+    void _takeRun(binder_add::Run run);
     QList<Printing> _printingsOf(const SearchDoc &doc) const;
 
     BinderAddScreen &_view;
@@ -131,6 +142,13 @@ private:
     bool _mounted = false;
 
     int _debounce = 0;
+    // Each run takes a ticket; a worker's answer lands only under the newest one, which the workers see
+    // too, so a search overtaken while it waited for a worker is not worked out at all.
+    quint64 _ticket = 0;
+    quint64 _runningTicket = 0;
+    std::shared_ptr<std::atomic<quint64>> _newestTicket = std::make_shared<std::atomic<quint64>>(0);
+    Runner _runner;
+    qsizetype _offThreadDocs = kOffThreadDocs;
     std::shared_ptr<UniversalIndex> _index;
     bool _building = false;
     QString _query;

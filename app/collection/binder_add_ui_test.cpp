@@ -198,6 +198,58 @@ TEST_F(BinderAddPageTest, TheResultRowsAreMadeOnceAndFilledAgainAndATapOpensTheC
     EXPECT_EQ(add->findChild<QWidget *>(u"binder-add-row-mtg|goblin raider 1"_s), made.front());
 }
 
+// Searches of a large index run on a worker: here held back and run by hand, so every order of answers
+// and keys can be tried.
+TEST_F(BinderAddPageTest, AWorkersAnswerLandsOnlyForTheNewestKeyAndNeverOnAClosedPage)
+{
+    cards.names = {u"Lightning Bolt"_s, u"Lightning Strike"_s, u"Shock"_s};
+    auto binder = store->create(u"Burn"_s, u"mtg"_s);
+    std::unique_ptr<BinderAddScreen> add = page(binder);
+    std::vector<std::function<void()>> jobs;
+    add->state().setRunner([&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); }, 0);
+    auto key = [&](const QString &text) {
+        add->searchField()->setText(text);
+        timers.advance(std::chrono::milliseconds(150));
+    };
+    auto names = [&] {
+        QStringList out;
+        for (const SearchDoc &doc : add->state().results())
+            out << doc.name();
+        return out;
+    };
+
+    // Overtaken before it ran: the old search is not worked out and lands nothing.
+    key(u"lightning"_s);
+    key(u"shock"_s);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_TRUE(add->state().runPending());
+    jobs[0]();
+    QTest::qWait(5);
+    EXPECT_TRUE(names().isEmpty());
+    EXPECT_TRUE(add->state().runPending()) << "the newest search is still out";
+    jobs[1]();
+    ASSERT_TRUE(test::waitUntilQt([&] { return !add->state().runPending(); }, 3000));
+    EXPECT_EQ(names(), QStringList {u"Shock"_s});
+
+    // Overtaken after it ran: its answer, already on its way, is dropped for the newer key's.
+    key(u"lightning"_s);
+    jobs[2]();
+    key(u"lightning s"_s);
+    QTest::qWait(5);
+    EXPECT_EQ(names(), QStringList {u"Shock"_s});
+    jobs[3]();
+    ASSERT_TRUE(test::waitUntilQt([&] { return !add->state().runPending(); }, 3000));
+    EXPECT_EQ(names(), QStringList {u"Lightning Strike"_s});
+    ASSERT_TRUE(test::waitUntilQt([&] { return add->filledRows() == 1; }, 3000));
+
+    // The page closed while its search runs: the answer touches nothing of it.
+    key(u"bolt"_s);
+    ASSERT_EQ(jobs.size(), 5u);
+    add.reset();
+    jobs[4]();
+    QTest::qWait(5);
+}
+
 TEST_F(BinderAddPageTest, AFailedBuildKeepsTheLoaderAndIsLogged)
 {
     cards.namesThrow = true;

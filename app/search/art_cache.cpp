@@ -28,9 +28,9 @@ ArtDiskCache::ArtDiskCache(QString folder, qint64 maxBytes)
 
 namespace {
 
-std::unique_ptr<ArtDiskCache> &programCache()
+std::shared_ptr<ArtDiskCache> &programCache()
 {
-    static std::unique_ptr<ArtDiskCache> cache;
+    static std::shared_ptr<ArtDiskCache> cache;
     return cache;
 }
 
@@ -38,24 +38,25 @@ std::unique_ptr<ArtDiskCache> &programCache()
 
 void ArtDiskCache::useFolderForTest(const QString &folder)
 {
-    programCache() = folder.isEmpty() ? nullptr : std::make_unique<ArtDiskCache>(folder);
+    programCache() = folder.isEmpty() ? nullptr : std::make_shared<ArtDiskCache>(folder);
 }
 
-QCoro::Task<ArtDiskCache *> ArtDiskCache::program()
+QCoro::Task<std::shared_ptr<ArtDiskCache>> ArtDiskCache::program()
 {
-    std::unique_ptr<ArtDiskCache> &cache = programCache();
+    std::shared_ptr<ArtDiskCache> &cache = programCache();
     if (!cache) {
         auto asking = carddata_file::pathOf({}, u"art_cache"_s);
         const std::optional<QString> folder = co_await asking;
         if (!folder) {
-            co_return nullptr;
+            co_return std::shared_ptr<ArtDiskCache>();
         }
         // Another caller may have made it while this one waited.
         if (!cache) {
-            cache = std::make_unique<ArtDiskCache>(*folder);
+            cache = std::make_shared<ArtDiskCache>(*folder);
         }
     }
-    co_return cache.get();
+    // A copy said out loud: GCC 12 moves a reference named in co_return, which would empty the static.
+    co_return std::shared_ptr<ArtDiskCache>(cache);
 }
 
 QString ArtDiskCache::fileName(const QString &url)
@@ -110,13 +111,17 @@ std::optional<QByteArray> ArtDiskCache::read(const QString &url)
     return bytes;
 }
 
-bool ArtDiskCache::write(const QString &url, const QByteArray &bytes)
+bool ArtDiskCache::write(const QString &url, const QByteArray &bytes, QString *error)
 {
     _scan();
     const QString name = fileName(url);
-    QString error;
-    if (!atomic_write::writeFile(_folder + u'/' + name, bytes, &error)) {
-        Diag::log(u"art cache: write failed: "_s + error);
+    QString why;
+    if (!atomic_write::writeFile(_folder + u'/' + name, bytes, &why)) {
+        const QString line = u"art cache: write failed: "_s + why;
+        if (error)
+            *error = line;
+        else
+            Diag::log(line);
         return false;
     }
     _total += bytes.size() - _sizes.value(name, 0);

@@ -76,6 +76,9 @@ QCoro::Task<bool> addPackDocsSliced(
         Diag::log(u"search: pack "_s + game + u" unreadable while building search documents: "_s
             + QString::fromUtf8(e.what()));
     }
+    // The documents are made in a turn of their own: tens of thousands of them take a slice by themselves.
+    if (!co_await turn(alive))
+        co_return false;
     drafts.appendTo(docs, game);
     co_return co_await turn(alive);
 }

@@ -23,7 +23,7 @@ namespace search_docs {
 // Names folded between two looks at the clock, and the longest stretch of work between two turns of
 // the event loop.
 inline constexpr int kStep = 500;
-inline constexpr qint64 kSliceMs = 8;
+inline constexpr qint64 kSliceMs = 5;
 
 // search_core::addMtgDocs over `names`, with a turn of the event loop after every `chunk` names, at the
 // end, and whenever a stretch took kSliceMs; `onChunk` hears the names done and the milliseconds the

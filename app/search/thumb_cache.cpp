@@ -2,6 +2,7 @@
 // and the shared fetch queue every picture view asks (one fetch per address, newest first, five at a time).
 #include "app/search/thumb_cache.h"
 
+#include "app/binders/binder_files.h"
 #include "app/diag/diag.h"
 #include "app/platform/core/completion.h"
 #include "app/platform/net/http_request.h"
@@ -276,11 +277,18 @@ QCoro::Task<std::optional<QByteArray>> ThumbFetchQueue::defaultFetch(QString url
         logFailure(url, u"not an http address"_s);
         co_return std::nullopt;
     }
-    QCoro::Task<ArtDiskCache *> opening = ArtDiskCache::program();
-    ArtDiskCache *disk = co_await std::move(opening);
+    QCoro::Task<std::shared_ptr<ArtDiskCache>> opening = ArtDiskCache::program();
+    const std::shared_ptr<ArtDiskCache> disk = co_await std::move(opening);
     if (disk) {
-        if (std::optional<QByteArray> kept = disk->read(url)) {
-            co_return kept;
+        // The disk cache lives on the file worker: its reads and its writes' fsyncs never hold the window.
+        auto kept = std::make_shared<std::optional<QByteArray>>();
+        QCoro::Task<binders::FileStepDone> reading = binders::onFileWorker([disk, url, kept](QString *) {
+            *kept = disk->read(url);
+            return true;
+        });
+        co_await std::move(reading);
+        if (*kept) {
+            co_return std::move(*kept);
         }
     }
     auto body = std::make_shared<QByteArray>();
@@ -312,7 +320,13 @@ QCoro::Task<std::optional<QByteArray>> ThumbFetchQueue::defaultFetch(QString url
         co_return std::nullopt;
     }
     if (disk) {
-        disk->write(url, *body);
+        // Not waited for: the picture shows at once, and a later read of it queues behind this write.
+        QCoro::connect(binders::onFileWorker(
+                           [disk, url, bytes = *body](QString *error) { return disk->write(url, bytes, error); }),
+            QCoreApplication::instance(), [](const binders::FileStepDone &done) {
+                if (!done.ok)
+                    Diag::log(done.error);
+            });
     }
     co_return *body;
 }

@@ -459,6 +459,11 @@ void SearchScreen::_redraw()
         _body->setCurrentIndex(kLoading);
         return;
     }
+    if (!_rowsPrepared) {
+        // The rows a run shows are made while the tab waits for its first key, so typing only fills them.
+        _rowsPrepared = true;
+        _reused->prepare(size_t(SearchScreenState::kShown));
+    }
     if (search_core::searchTerms(s.query()).isEmpty()) {
         _body->setCurrentIndex(kIntro);
         return;
@@ -546,20 +551,23 @@ SearchScreen::Row SearchScreen::_newRow(int index)
             _toggleCart(_shown[size_t(index)]);
     });
     row.line->addWidget(row.cart);
+    row.thumb = new TdCardThumb(std::nullopt, QString(), std::nullopt, 34, 46, row.frame);
+    row.thumbKey = u"\n0\n"_s;
+    row.line->addWidget(row.thumb);
     auto *texts = new QVBoxLayout;
     auto *top = new QHBoxLayout;
-    row.name = searchPlain({}, kit::body(), kit::kInk);
+    row.name = new RowLabel(kit::body(), kit::kInk);
     row.name->setObjectName(u"search-row-name"_s);
     top->addWidget(row.name, 1);
     row.tag = new GameTag(QString(), row.frame);
     top->addWidget(row.tag);
     texts->addLayout(top);
-    row.under = searchPlain({}, kit::body(), kit::kInk55);
+    row.under = new RowLabel(kit::body(), kit::kInk55);
     row.under->setObjectName(u"search-row-line"_s);
     row.under->setWordWrap(true);
     texts->addWidget(row.under);
     row.line->addLayout(texts, 1);
-    row.end = searchPlain({}, kit::body(), kit::kInk);
+    row.end = new RowLabel(kit::body(), kit::kInk);
     row.end->setObjectName(u"search-row-end"_s);
     row.line->addWidget(row.end);
     return row;
@@ -635,15 +643,9 @@ void SearchScreen::_fill(Row &row, const SearchDoc &doc)
     static_cast<SearchRowFrame *>(row.frame)->setRouted(_state->routed(doc.id()));
     // The picture is made again only when it changes: a new one starts its download.
     const QString thumbKey = picture.value_or(QString()) + u'\n' + (picture ? u"1"_s : u"0"_s) + u'\n' + setLabel;
-    if (!row.thumb || row.thumbKey != thumbKey) {
-        auto *thumb = new TdCardThumb(picture, setLabel, std::nullopt, 34, 46, row.frame);
-        if (row.thumb) {
-            row.line->replaceWidget(row.thumb, thumb);
-            row.thumb->deleteLater();
-        } else {
-            row.line->insertWidget(1, thumb);
-        }
-        row.thumb = thumb;
+    if (row.thumbKey != thumbKey) {
+        // Refilled in place: a new picture view would cost its own layout and first paint.
+        row.thumb->setCard(picture, setLabel, std::nullopt);
         row.thumbKey = thumbKey;
     }
     row.name->setText(doc.name());

@@ -104,6 +104,7 @@ private:
         QLabel *end = nullptr;
         QAbstractButton *cart = nullptr;
     };
+    bool _rowsPrepared = false;
     Row _newRow(int index);
     void _fill(Row &row, const SearchDoc &doc);
     QStringList _missing() const;

@@ -92,7 +92,9 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget
         }
         if (!links.isEmpty() && LinkHandOff::handToRunning(links)) {
             Diag::log(QStringLiteral("share-link: handed to the running program"));
-            QCoreApplication::quit();
+            // Queued: this runs before the runner's event loop, and a quit asked before it runs is lost
+            // (the start would stay up beside the program it handed its link to).
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
             co_return nullptr;
         }
     }

@@ -52,7 +52,9 @@ void ReusedRows::show(size_t count)
     _all = false;
     _rest->stop();
     _filled = 0;
-    _more();
+    // This turn fills only the rows in view: the answer's turn already has the window's layout and paint
+    // to come; the rest of those within reach follow a slice a turn.
+    _more(true);
     _scroll->verticalScrollBar()->setValue(0);
     // Rows beyond this answer's end are hidden. The others stay shown: those out of reach keep the last
     // answer until they are filled (a scroll fills them before they come into view), so an answer
@@ -97,7 +99,7 @@ void ReusedRows::_fillNext()
     ++_filled;
 }
 
-void ReusedRows::_more()
+void ReusedRows::_more(bool inViewOnly)
 {
     size_t wanted = _count;
     if (!_all) {
@@ -113,13 +115,47 @@ void ReusedRows::_more()
     // Rows out of reach are not waited for: their slices are shorter, as a row shown for the first
     // time costs its layout after the slice.
     const qint64 budget = _all ? std::max<qint64>(1, _sliceMs / 3) : _sliceMs;
-    while (_filled < wanted && (slice.elapsed() < budget || _filled == 0))
+    size_t now = wanted;
+    if (inViewOnly) {
+        const int spacing = std::max(0, _rows->spacing());
+        const int rowHeight = _made.empty() ? 60 : std::max(40, _made.front()->sizeHint().height() + spacing);
+        now = std::min(wanted, size_t(_scroll->viewport()->height() / rowHeight + 1));
+    }
+    while (_filled < now && (slice.elapsed() < budget || _filled == 0))
         _fillNext();
     // The rest come a slice at a time, each after the window had its turn: a zero timer waits for
     // the next turn of the loop, where a queued call would run in this one's pass over posted events.
     _wanted = wanted;
     if ((_filled < wanted || _made.size() < _prepareTo) && !_next->isActive())
         _next->start();
+}
+
+RowLabel::RowLabel(const QFont &font, const QColor &colour, QWidget *parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setFont(font);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, colour);
+    setPalette(pal);
+}
+
+int RowLabel::heightForWidth(int width) const
+{
+    if (text() != _text || font() != _font) {
+        _text = text();
+        _font = font();
+        _known[0] = _known[1] = {};
+    }
+    for (const Known &known : _known) {
+        if (known.width == width)
+            return known.height;
+    }
+    const int height = QLabel::heightForWidth(width);
+    _known[_nextKnown] = {width, height};
+    _nextKnown = 1 - _nextKnown;
+    return height;
 }
 
 }  // namespace tandrel

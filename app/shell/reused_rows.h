@@ -4,7 +4,10 @@
 // the others once the answers pause, or sooner when a scroll nears them.
 #pragma once
 
+#include <QFont>
+#include <QLabel>
 #include <QObject>
+#include <QString>
 
 #include <functional>
 
@@ -46,7 +49,8 @@ public:
     void prepare(size_t rows);
 
 private:
-    void _more();
+    // Fills the rows wanted now, for at most a slice; with `inViewOnly` only those the view shows.
+    void _more(bool inViewOnly = false);
     // Fills the next row of the answer, made first when there is none.
     void _fillNext();
     void _retire(size_t at);
@@ -65,6 +69,25 @@ private:
     QTimer *_rest;
     // The next slice: the answer's rows first, then the rows still to prepare.
     QTimer *_next;
+};
+
+// A wrapped line of plain text in a reused row. A list of rows asks each row's labels their height for
+// its width whenever any row changes, and a wrapped label lays its text out anew for every ask: this one
+// answers again from the last two widths it laid out while its text and font stay the same.
+class RowLabel final : public QLabel {
+public:
+    RowLabel(const QFont &font, const QColor &colour, QWidget *parent = nullptr);
+    int heightForWidth(int width) const override;
+
+private:
+    struct Known {
+        int width = -1;
+        int height = 0;
+    };
+    mutable Known _known[2];
+    mutable int _nextKnown = 0;
+    mutable QString _text;
+    mutable QFont _font;
 };
 
 }  // namespace tandrel

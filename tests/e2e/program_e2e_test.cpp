@@ -3,8 +3,12 @@
 // screen, presses keys and clicks (synthesized X events to the real window), reads the files on disk
 // and the program's log: a scanned card is filed into a new binder, the session comes back after a
 // restart, a kill right after a filing loses and doubles nothing, and a torn journal is restored.
+#include "app/binders/binders.h"
+#include "app/market/tray_test_rows.h"
+#include "app/share/share_client.h"
 #include "app/shell/one_time_screens.h"
 #include "tests/support/test_support.h"
+#include "tools/dataservice/dataservice_client.h"
 
 #include <gtest/gtest.h>
 
@@ -395,7 +399,10 @@ private:
 // One run of runner/tandrel over the scratch folders; its log is what it writes to the console.
 class Program final {
 public:
-    Program(const QString &display, const QString &scratch, const QString &frames, bool scanning, int run)
+    // `arguments` go to the program as a desktop's link handler passes them; `dataService` is the data
+    // service's address (none: a closed local port).
+    Program(const QString &display, const QString &scratch, const QString &frames, bool scanning, int run,
+        const QStringList &arguments = {}, const QString &dataService = {})
         : _out(scratch + u"/run"_s + QString::number(run) + u".log"_s)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -408,7 +415,7 @@ public:
         env.insert(u"TANDREL_DATA"_s, scratch + u"/data"_s);
         env.insert(u"TANDREL_FRAMES"_s, frames);
         // Nothing leaves the machine: both services answer from a closed local port.
-        env.insert(u"TANDREL_DATA_SERVICE"_s, u"http://127.0.0.1:9"_s);
+        env.insert(u"TANDREL_DATA_SERVICE"_s, dataService.isEmpty() ? u"http://127.0.0.1:9"_s : dataService);
         env.insert(u"TANDREL_CARD_SERVICE"_s, u"http://127.0.0.1:9"_s);
         if (scanning)
             env.insert(u"TANDREL_START"_s, u"scanning"_s);
@@ -417,7 +424,7 @@ public:
         _process.setProcessEnvironment(env);
         _process.setProcessChannelMode(QProcess::MergedChannels);
         _process.setStandardOutputFile(_out);
-        _process.start(u"" TANDREL_PROGRAM ""_s, {});
+        _process.start(u"" TANDREL_PROGRAM ""_s, arguments);
         _process.waitForStarted(30'000);
     }
     ~Program()
@@ -483,10 +490,11 @@ protected:
         expected = json::parse(readAll(u"" TANDREL_SCANS "/mtg/clean_modern/expected.json"_s).toStdString());
     }
 
-    std::unique_ptr<Program> start(bool scanning, const QString &frames = {})
+    std::unique_ptr<Program> start(
+        bool scanning, const QString &frames = {}, const QStringList &arguments = {}, const QString &dataService = {})
     {
-        auto program = std::make_unique<Program>(
-            x.display(), scratch, frames.isEmpty() ? scratch + u"/frames"_s : frames, scanning, ++runs);
+        auto program = std::make_unique<Program>(x.display(), scratch,
+            frames.isEmpty() ? scratch + u"/frames"_s : frames, scanning, ++runs, arguments, dataService);
         window = 0;
         std::optional<Window> w;
         waitFor([&] { return (w = screen->window("Tandrel")).has_value() || !program->running(); }, kStartMs);
@@ -773,6 +781,54 @@ TEST_F(ProgramE2E, TheScannerAndASheetPaintAtFirstShowInEveryStart)
         if (HasFatalFailure())
             return;
     }
+}
+
+// The program started by a tandrel: link, as the desktop starts it for a link opened elsewhere: a share
+// made on the stand-in data service, held back a while there so its "Opening…" shows, then the shared
+// binder's read-only page; a second start with the link hands it to the running program and ends.
+TEST_F(ProgramE2E, AShareLinkStartsTheProgramOnTheSharedBindersPage)
+{
+    test::DataService service({.root = scratch + u"/none"_s});
+    ASSERT_TRUE(service.isRunning()) << service.error().toStdString();
+    BinderShareClient::Config config;
+    config.base = [base = service.baseAddress()] { return base; };
+    config.deviceToken = []() -> QCoro::Task<QString> { co_return QString(64, u'a'); };
+    config.dataDir = [folder = scratch + u"/home"_s]() -> QCoro::Task<std::optional<QString>> { co_return folder; };
+    BinderShareClient client(config);
+    BinderRows rows;
+    for (int i = 0; i < 3; ++i)
+        rows.push_back(test::trayRow(u"Card %1"_s.arg(i), 2, u"nonfoil"_s, 1.25));
+    Binder shelf(u"b1"_s, u"Quartz Shelf"_s, std::move(rows));
+    const ShareResult<MyShare> made = test::run(client.create(shelf));
+    ASSERT_TRUE(made.ok()) << (made.error ? made.error->message.toStdString() : std::string());
+    const QString code = made.value->code;
+    ASSERT_TRUE(service.setFaults(json::array({{{"path", (u"/share/"_s + code).toStdString()}, {"delay_ms", 6000}}})));
+
+    const QString link = u"tandrel://share/"_s + code;
+    auto program = start(false, scratch + u"/none"_s, {link}, service.baseAddress());
+    ASSERT_NE(window, 0u);
+    const std::optional<QRect> opening = screen->waitForText(u"Opening"_s);
+    screen->shot(u"share-link-opening"_s);
+    EXPECT_TRUE(opening) << "seen: " << screen->lastWords().toStdString() << "\n" << program->log().toStdString();
+    const std::optional<QRect> page = screen->waitForText(u"Quartz"_s);
+    screen->shot(u"share-link-binder-page"_s);
+    ASSERT_TRUE(page) << "seen: " << screen->lastWords().toStdString() << "\n" << program->log().toStdString();
+    EXPECT_GE(service.count(u"/share/"_s + code), 1);
+
+    // A second start with the link: handed over, and that start ends at once and cleanly.
+    {
+        Program second(x.display(), scratch, scratch + u"/none"_s, false, ++runs, {link}, service.baseAddress());
+        ASSERT_TRUE(second.waitForExit(kStepMs)) << second.log().toStdString();
+        EXPECT_EQ(second.exitCode(), 0) << second.log().toStdString();
+        EXPECT_TRUE(second.logged(u"share-link: handed to the running program"_s)) << second.log().toStdString();
+    }
+    EXPECT_TRUE(program->running());
+    // The start made this program the desktop's handler of such links, in the user's own folders.
+    const QString entry = QString::fromUtf8(readAll(scratch + u"/home/.local/share/applications/tandrel.desktop"_s));
+    EXPECT_TRUE(entry.contains(u"Exec=\"" TANDREL_PROGRAM "\" %u"_s)) << entry.toStdString();
+    EXPECT_TRUE(
+        readAll(scratch + u"/home/.config/mimeapps.list"_s).contains("x-scheme-handler/tandrel=tandrel.desktop;"));
+    quit(*program);
 }
 
 }  // namespace
