@@ -1,7 +1,7 @@
 // The program's desktop entry and its place as the tandrel: scheme's handler, written into the user's folders.
 #include "runner/link_handler_entry.h"
 
-#include "app/platform/atomic_write.h"
+#include "app/platform/files/atomic_write.h"
 #include "runner/desktop_entry_text.h"
 
 #include <QDir>

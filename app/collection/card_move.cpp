@@ -682,7 +682,8 @@ QCoro::Task<void> cardPileMove(QWidget *context, BinderStore &store, std::shared
     // Again: the Tray may have changed while the name was asked.
     const cart::TrayRowList batch = pileBatch(tray, *source, pile);
     cart::TrayTargets targets;
-    for (const auto &[row, count] : batch) {
+    for (const auto &taken : batch) {
+        const auto &row = taken.first;
         const bool known = std::any_of(
             targets.begin(), targets.end(), [&row](const auto &target) { return target.first == row->game(); });
         if (!known)
