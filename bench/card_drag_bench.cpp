@@ -14,6 +14,7 @@
 #include "app/recognition/core/timer_source.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/shell/theme.h"
+#include "bench/binder_bench_rows.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>
@@ -41,14 +42,7 @@ QCoro::Task<std::optional<QString>> dragBenchFolder(QString data)
 
 std::shared_ptr<BinderEntry> benchRow(int r)
 {
-    BinderEntryInit row;
-    row.qty = 1 + r % 3;
-    row.addedAt = 1000 + r;
-    const QString id = u"c"_s + QString::number(r);
-    return std::make_shared<BinderEntry>(
-        CardResult(u"Card "_s + id, u"s"_s + QString::number(r % 40), u"Set "_s + QString::number(r % 40),
-            QString::number(r), id, {}, u"binder"_s, std::nullopt, std::nullopt, {u"nonfoil"_s, u"foil"_s}),
-        u"mtg"_s, r % 4 == 0 ? std::optional<double>() : std::optional<double>(0.25 * (r % 40)), row);
+    return binder_bench::pageRow(r);
 }
 
 void send(QWidget *to, QEvent::Type type, QPointF global)

@@ -4,10 +4,10 @@
 // updated by a delta; and the frame time of the compact layout's session
 // list at 1000 rows (rebuilt and painted): unchanged, after one commit and after one price change.
 #include "app/platform/core/clock.h"
-#include "app/scan_screen/compact_layout_widgets.h"
-#include "app/scan_screen/engine_bridge.h"
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/layout/compact_layout_widgets.h"
+#include "app/scan_screen/page/engine_bridge.h"
+#include "app/scan_screen/page/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "tests/support/loop_gaps.h"

@@ -4,9 +4,9 @@
 #include "app/camera/capture/frame_camera_image.h"
 #include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
-#include "app/scan_screen/engine_bridge.h"
-#include "app/scan_screen/frame_loop.h"
-#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/page/engine_bridge.h"
+#include "app/scan_screen/page/frame_loop.h"
+#include "app/scan_screen/page/scanner_page_state.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 

@@ -8,7 +8,7 @@
 #include "app/collection/collection_screen.h"
 #include "app/market/cart/cart_service.h"
 #include "app/master_sets/stats_screen.h"
-#include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/page/frame_loop.h"
 #include "app/search_tab/add_game_flow.h"
 #include "app/search_tab/sealed_scan_screen.h"
 #include "app/search_tab/search_screen.h"

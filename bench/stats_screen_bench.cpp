@@ -7,7 +7,7 @@
 #include "app/collection/binder_grid.h"
 #include "app/master_sets/stats_screen.h"
 #include "app/master_sets/stats_views.h"
-#include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/page/frame_loop.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/theme.h"
 #include "app/stream/rip.h"

@@ -2,10 +2,10 @@
 // and one paint of the scan border mid-shake, in microseconds.
 #include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_core.h"
-#include "app/scan_screen/scan_border_layer.h"
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
-#include "app/scan_screen/viewfinder_widget.h"
+#include "app/scan_screen/layout/scan_border_layer.h"
+#include "app/scan_screen/layout/viewfinder_widget.h"
+#include "app/scan_screen/page/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 

@@ -13,8 +13,8 @@ set(TANDREL_UNITY_ALONE
   packs/magic/pack_printings.cpp
   model/profiles/game_profiles_yugioh.cpp
   scan_core/frame/commit_plan.cpp
-  scan_screen/debug_screen_state.cpp
-  scan_screen/last_card_widgets.cpp
+  scan_screen/flags/debug_screen_state.cpp
+  scan_screen/controls/last_card_widgets.cpp
   session/binder_undo.cpp
   session/scan_calendar.cpp
   platform/desktop/system_theme.cpp

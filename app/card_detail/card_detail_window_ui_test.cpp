@@ -12,7 +12,7 @@
 #include "app/collection/card_detail_opener.h"
 #include "app/collection/shell_window_fixture.h"
 #include "app/market/lanes/card_files.h"
-#include "app/scan_screen/row_sheet_widgets.h"
+#include "app/scan_screen/sheets/row_sheet_widgets.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/sprite_loop.h"

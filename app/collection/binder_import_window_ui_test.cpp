@@ -7,7 +7,7 @@
 
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
-#include "app/scan_screen/screen_over_window.h"
+#include "app/scan_screen/page/screen_over_window.h"
 #include "app/shell/desktop_files.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/tandrel_shell.h"

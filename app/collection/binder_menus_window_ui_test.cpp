@@ -4,7 +4,7 @@
 #include "app/binders/binder_order_fixture.h"
 #include "app/collection/shell_window_fixture.h"
 #include "app/market/cart/cart_service.h"
-#include "app/scan_screen/screen_over_window.h"
+#include "app/scan_screen/page/screen_over_window.h"
 #include "app/share/shared_with_me.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/sprite_loop.h"

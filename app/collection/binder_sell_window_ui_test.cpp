@@ -8,7 +8,7 @@
 #include "app/market/cart/cart_service.h"
 #include "app/market/sale/binder_exports.h"
 #include "app/market/sale/storefront_matrix.h"
-#include "app/scan_screen/screen_over_window.h"
+#include "app/scan_screen/page/screen_over_window.h"
 #include "app/share/shared_with_me.h"
 #include "app/shell/desktop_files.h"
 #include "app/shell/import_screen.h"

@@ -5,7 +5,7 @@
 #include "app/card_detail/card_detail_screen.h"
 #include "app/collection/binder_grid.h"
 #include "app/collection/card_move.h"
-#include "app/scan_screen/row_sheet_widgets.h"
+#include "app/scan_screen/sheets/row_sheet_widgets.h"
 #include "app/share/request_cart.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -6,7 +6,7 @@
 #include "app/collection/binder_card_tile.h"
 #include "app/diag/diag.h"
 #include "app/market/cart/card_pile.h"
-#include "app/scan_screen/filing_create_binder.h"
+#include "app/scan_screen/sheets/filing_create_binder.h"
 #include "app/search/td_art.h"
 #include "app/search/thumb_cache.h"
 #include "app/share/request_cart.h"

@@ -8,7 +8,7 @@
 
 #include "app/binders/binder_store_fixture.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
-#include "app/scan_screen/filing_create_binder.h"
+#include "app/scan_screen/sheets/filing_create_binder.h"
 #include "app/shell/coach_marks_model.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/desktop_files.h"

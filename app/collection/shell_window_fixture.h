@@ -17,7 +17,7 @@
 #include "app/diag/service_settings.h"
 #include "app/packs/install/price_status.h"
 #include "app/recognition/core/timer_source.h"
-#include "app/scan_screen/filing_create_binder.h"
+#include "app/scan_screen/sheets/filing_create_binder.h"
 #include "app/session/binder_undo.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/one_time_screens.h"

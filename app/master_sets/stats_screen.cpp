@@ -6,7 +6,7 @@
 #include "app/master_sets/collector_frame.h"
 #include "app/master_sets/stats_views.h"
 #include "app/model/card/model.h"
-#include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/page/frame_loop.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"

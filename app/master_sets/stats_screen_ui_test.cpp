@@ -8,7 +8,7 @@
 #include "app/collection/binder_grid.h"
 #include "app/master_sets/stats_views.h"
 #include "app/platform/core/clock.h"
-#include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/page/frame_loop.h"
 #include "app/session/session_journal.h"
 #include "app/shell/source_badge.h"
 #include "app/shell/theme.h"

@@ -8,7 +8,7 @@
 #include "app/collection/shell_window_fixture.h"
 #include "app/master_sets/stats_views.h"
 #include "app/platform/core/clock.h"
-#include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/page/frame_loop.h"
 #include "app/search/td_art.h"
 #include "app/stream/rip.h"
 

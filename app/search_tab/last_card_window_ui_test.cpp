@@ -3,10 +3,10 @@
 // loading while the service holds the answer back, then shown, and failed for an address it does not
 // have. A screenshot of each.
 #include "app/collection/shell_window_fixture.h"
-#include "app/scan_screen/desktop_layout_widgets.h"
-#include "app/scan_screen/last_card_widgets.h"
-#include "app/scan_screen/scanner_page.h"
-#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/controls/last_card_widgets.h"
+#include "app/scan_screen/layout/desktop_layout_widgets.h"
+#include "app/scan_screen/page/scanner_page.h"
+#include "app/scan_screen/page/scanner_page_state.h"
 #include "app/search/td_art.h"
 #include "tools/dataservice/dataservice_client.h"
 

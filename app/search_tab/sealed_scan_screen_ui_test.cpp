@@ -4,7 +4,7 @@
 #include "app/search_tab/sealed_scan_screen.h"
 
 #include "app/recognition/core/timer_source.h"
-#include "app/scan_screen/scan_sounds.h"
+#include "app/scan_screen/page/scan_sounds.h"
 #include "app/shell/theme.h"
 #include "tests/support/scripted_scan_source.h"
 #include "tests/support/test_support.h"

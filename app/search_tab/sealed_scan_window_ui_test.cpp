@@ -5,7 +5,7 @@
 #include "app/search_tab/sealed_scan_screen.h"
 
 #include "app/collection/shell_window_fixture.h"
-#include "app/scan_screen/scanner_page.h"
+#include "app/scan_screen/page/scanner_page.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/source_badge.h"

@@ -6,7 +6,7 @@
 
 #include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "tests/support/log_capture.h"

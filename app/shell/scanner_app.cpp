@@ -6,7 +6,7 @@
 #include "app/diag/diag.h"
 #include "app/model/json/app_paths.h"
 #include "app/platform/files/data_folder.h"
-#include "app/scan_screen/scanner_page.h"
+#include "app/scan_screen/page/scanner_page.h"
 #include "app/shell/kit_colors.h"
 
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "app/shell/scanner_app.h"
 
 #include "app/binders/binder_store.h"
-#include "app/scan_screen/scanner_page.h"
-#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page.h"
+#include "app/scan_screen/page/scanner_page_state.h"
 #include "app/session/binder_undo.h"
 
 #include "app/binders/binder_backfill.h"

@@ -16,7 +16,7 @@
 #include "app/platform/desktop/app_embedding.h"
 #include "app/platform/net/link_handoff.h"
 #include "app/recognition/core/timer_source.h"
-#include "app/scan_screen/scan_toggle.h"
+#include "app/scan_screen/controls/scan_toggle.h"
 #include "app/session/binder_undo.h"
 #include "app/session/scan_calendar.h"
 #include "app/share/share_links.h"

@@ -11,7 +11,7 @@
 #include "app/market/sale/store_sale.h"
 #include "app/market/sale/storefront_matrix.h"
 #include "app/packs/magic/printings_index.h"
-#include "app/scan_screen/filing_create_binder.h"
+#include "app/scan_screen/sheets/filing_create_binder.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/import_screen.h"
 #include "app/shell/kit_colors.h"

@@ -5,8 +5,8 @@
 
 #include "app/readers/vision/vision_stats.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
-#include "app/scan_screen/frame_loop.h"
-#include "app/scan_screen/game_switch.h"
+#include "app/scan_screen/page/frame_loop.h"
+#include "app/scan_screen/page/game_switch.h"
 
 #include <QDir>
 

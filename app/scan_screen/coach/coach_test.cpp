@@ -2,14 +2,14 @@
 // the engine's road and the engine hears what shows, the engine's action coach is held and cleared,
 // a commit nudges the drawer, the line after a binder walk, tear-down silencing the coach, and a
 // coach host that lacks a hook.
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_stores.h"
+#include "app/scan_screen/page/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/packs/install/game_packs.h"
 #include "app/platform/core/clock.h"
-#include "app/scan_screen/frame_loop.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/page/frame_loop.h"
+#include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/scan_core/worker/scan_coach.h"
-#include "app/scan_screen/compact_layout.h"
+#include "app/scan_screen/layout/compact_layout.h"
 
 #include <QString>
 

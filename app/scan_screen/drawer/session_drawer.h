@@ -2,8 +2,8 @@
 // kept in the data folder, the floating pieces' reported sizes, and the list's sort.
 #pragma once
 
-#include "app/scan_screen/compact_layout.h"
-#include "app/scan_screen/session_rows.h"
+#include "app/scan_screen/layout/compact_layout.h"
+#include "app/scan_screen/session/session_rows.h"
 
 #include <QSizeF>
 #include <QString>

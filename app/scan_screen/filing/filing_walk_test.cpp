@@ -2,14 +2,14 @@
 // pile question and its answers, the trash, refiling into the same binder, a refused journal line,
 // and the single-row add and filed line on the page.
 #include "app/scan_screen/filing/scanner_filing.h"
-#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page_state.h"
 
 #include "app/binders/binder_store.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"
-#include "app/scan_screen/frame_loop.h"
-#include "app/scan_screen/scan_screen_test_rows.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/page/frame_loop.h"
+#include "app/scan_screen/page/scan_screen_test_rows.h"
+#include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/session/binder_undo.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"

@@ -1,15 +1,15 @@
 // The scanner page's game switch without its screen: the current game chosen again, the download's
 // question, progress, failure and overtaking switch, the learning note, and the remembered game.
-#include "app/scan_screen/game_switch.h"
-#include "app/scan_screen/scanner_page_test_stores.h"
+#include "app/scan_screen/page/game_switch.h"
+#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/model/profiles/game_profiles.h"
 #include "app/packs/install/game_packs.h"
 #include "app/platform/core/clock.h"
 #include "app/platform/core/completion.h"
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/page/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>

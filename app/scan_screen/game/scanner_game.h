@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/scan_core/worker/scan_coach.h"
-#include "app/scan_screen/game_switch.h"
+#include "app/scan_screen/page/game_switch.h"
 
 #include <QString>
 

@@ -6,8 +6,8 @@
 #include "app/camera/capture/broadcast.h"
 #include "app/camera/capture/frame_source.h"
 #include "app/platform/core/notifier.h"
-#include "app/scan_screen/camera_panel_state.h"
-#include "app/scan_screen/scanner_camera.h"
+#include "app/scan_screen/controls/camera_panel_state.h"
+#include "app/scan_screen/page/scanner_camera.h"
 
 #include <QObject>
 #include <QSize>

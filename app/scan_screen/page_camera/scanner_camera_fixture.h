@@ -2,9 +2,9 @@
 // the test lets start, counting its zoom settings and stops, over a data folder of its own.
 #pragma once
 
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
-#include "app/scan_screen/scanner_page_test_stores.h"
+#include "app/scan_screen/page/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page_test_engine.h"
+#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"

@@ -2,10 +2,10 @@
 // open that a hide overtakes, leaving the tab with and without the camera, unusable camera files,
 // the hook slots at tear-down and the index;
 // and a camera host that lacks a hook.
+#include "app/scan_screen/page/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/scan_screen/page_camera/page_camera.h"
 #include "app/scan_screen/page_camera/scanner_camera_fixture.h"
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/capture/file_frame_source.h"
 #include "app/camera/device/cam_zoom.h"
@@ -22,7 +22,7 @@
 #include "app/recognition/core/ocr_eyes.h"
 #include "app/recognition/paddle/reader_arm.h"
 #include "app/scan_core/read/single_read_lines.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 

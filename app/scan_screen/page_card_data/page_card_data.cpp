@@ -17,10 +17,10 @@
 #include "app/platform/core/clock.h"
 #include "app/platform/core/completion.h"
 #include "app/scan_core/worker/scan_engine.h"
-#include "app/scan_screen/card_data.h"
-#include "app/scan_screen/engine_bridge.h"
-#include "app/scan_screen/game_switch.h"
-#include "app/scan_screen/refresh_copy.h"
+#include "app/scan_screen/page/card_data.h"
+#include "app/scan_screen/page/engine_bridge.h"
+#include "app/scan_screen/page/game_switch.h"
+#include "app/scan_screen/session/refresh_copy.h"
 
 #include <QFile>
 #include <QtConcurrent>

@@ -1,15 +1,15 @@
 // The scanner page's card data from a started page: the index through its mapped cache or decoded,
 // the gate, the new-cards banner, and the language and Japanese pack offers.
+#include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/scan_screen/page_card_data/page_card_data.h"
-#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/packs/install/game_packs.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/platform/core/clock.h"
 #include "app/platform/core/completion.h"
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/page/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "app/market/sale/marketplace_pref.h"
 #include "app/packs/install/game_packs.h"
 #include "app/packs/updates/updates.h"
-#include "app/scan_screen/session_prices.h"
+#include "app/scan_screen/session/session_prices.h"
 
 #include <stdexcept>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "app/model/card/card_result.h"
 #include "app/model/card/model.h"
-#include "app/scan_screen/game_switch.h"
+#include "app/scan_screen/page/game_switch.h"
 
 #include <QList>
 #include <QObject>

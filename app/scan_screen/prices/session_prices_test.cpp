@@ -1,8 +1,8 @@
 // The session's prices against the stand-in card service: the order of sources, the answers the
 // service can give, the journal line after each fetch, the tallies and the listing-spread notes; and
 // the sale of a session to a store; and a price host that lacks a hook.
-#include "app/scan_screen/scanner_page_test_stores.h"
-#include "app/scan_screen/session_prices.h"
+#include "app/scan_screen/page/scanner_page_test_stores.h"
+#include "app/scan_screen/session/session_prices.h"
 
 #include "app/binders/lone_asks.h"
 #include "app/camera/testing/fake_timing.h"
@@ -11,10 +11,10 @@
 #include "app/packs/updates/scryfall.h"
 #include "app/platform/core/clock.h"
 #include "app/platform/core/completion.h"
-#include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/page/frame_loop.h"
+#include "app/scan_screen/page/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/scan_screen/prices/scanner_prices.h"
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
 #include "tests/support/data_service_fixture.h"
 
 #include <QCoreApplication>

@@ -2,9 +2,9 @@
 // foil pile, nonfoil adds, moves onto the pile, a removal and its undo, a stack split and the clear.
 // Every step carries the edit under way and the copies a restore must keep: "<edit> <least> <most>".
 #include "app/platform/core/clock.h"
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
-#include "app/scan_screen/scanner_page_test_stores.h"
+#include "app/scan_screen/page/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page_test_engine.h"
+#include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "tests/support/kill_child.h"

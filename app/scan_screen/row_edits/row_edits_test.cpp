@@ -1,14 +1,14 @@
 // Row edits on the page state: the foil count and the stack split, the foil rescan flow from the
 // finish tap through nonfoil adds to moves onto the foil pile, removal with undo at its place, and the
 // clear of the whole list; and a row-edits host that lacks a hook.
-#include "app/scan_screen/foil_piles.h"
-#include "app/scan_screen/scanner_page_test_stores.h"
+#include "app/scan_screen/page/scanner_page_test_stores.h"
+#include "app/scan_screen/sheets/foil_piles.h"
 
 #include "app/binders/binder_store.h"
 #include "app/platform/core/clock.h"
+#include "app/scan_screen/page/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/scan_screen/row_edits/scanner_row_edits.h"
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
 #include "tests/support/kill_harness.h"
 #include "tests/support/test_support.h"
 

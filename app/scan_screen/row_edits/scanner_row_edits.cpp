@@ -5,7 +5,7 @@
 
 #include "app/identify/pack/locked_vouch.h"
 #include "app/readers/stamp/finish_family.h"
-#include "app/scan_screen/compact_layout.h"
+#include "app/scan_screen/layout/compact_layout.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 

@@ -7,7 +7,7 @@
 #include "app/model/card/model.h"
 #include "app/model/card/screen_context.h"
 #include "app/scan_core/worker/scan_coach.h"
-#include "app/scan_screen/foil_piles.h"
+#include "app/scan_screen/sheets/foil_piles.h"
 
 #include <QList>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "app/scan_screen/row_sheet/row_sheet.h"
 
 #include "app/readers/stamp/finish_family.h"
-#include "app/scan_screen/session_rows.h"
+#include "app/scan_screen/session/session_rows.h"
 
 #include <algorithm>
 #include <vector>

@@ -4,8 +4,8 @@
 #include "app/scan_screen/row_sheet/row_sheet.h"
 
 #include "app/platform/core/clock.h"
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/page/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "tests/support/test_support.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 // marks of a row.
 #pragma once
 
-#include "app/scan_screen/session_rows.h"
+#include "app/scan_screen/session/session_rows.h"
 #include "app/session/session_commit.h"
 
 #include <QList>

@@ -5,10 +5,10 @@
 
 #include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
-#include "app/scan_screen/engine_bridge.h"
-#include "app/scan_screen/frame_loop.h"
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/page/engine_bridge.h"
+#include "app/scan_screen/page/frame_loop.h"
+#include "app/scan_screen/page/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 

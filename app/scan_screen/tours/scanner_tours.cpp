@@ -4,7 +4,7 @@
 
 #include "app/camera/capture/source_timers.h"
 #include "app/platform/core/completion.h"
-#include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/page/frame_loop.h"
 #include "app/share/share_links.h"
 #include "app/shell/coach_marks_model.h"
 #include "app/shell/tutorial_prefs.h"

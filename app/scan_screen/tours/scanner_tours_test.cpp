@@ -1,13 +1,13 @@
 // The scanner's tours from a started page: when the start tour may begin, when the save tour follows a
 // committed card (and its 6 s wait for a price), and the frame gate held while a tour is up.
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_stores.h"
+#include "app/scan_screen/page/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"
 #include "app/platform/core/completion.h"
-#include "app/scan_screen/frame_loop.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/page/frame_loop.h"
+#include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/share/share_links.h"
 #include "app/shell/coach_marks_model.h"
 #include "app/shell/tutorial_prefs.h"

@@ -2,7 +2,7 @@
 // and the export button as the save tour's targets.
 #include "app/scan_screen/tours/tours_screen.h"
 
-#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/page/scanner_page_state.h"
 #include "app/shell/coach_marks.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/dialogs.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/scan_core/worker/scan_coach.h"
-#include "app/scan_screen/scanner_camera.h"
+#include "app/scan_screen/page/scanner_camera.h"
 
 #include <QObject>
 #include <QString>

@@ -1,0 +1,158 @@
+// The graded prices block and its wrapping list.
+#include "app/scan_screen/session/graded_prices_block.h"
+
+#include "app/shell/kit_colors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+
+namespace {
+
+QLabel *gradedText(const QString &text, int px, const QColor &colour, bool bold, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(px);
+    font.setBold(bold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+}  // namespace
+
+GradedFlowLayout::GradedFlowLayout(int gap, int runGap, QWidget *parent)
+    : QLayout(parent)
+    , _gap(gap)
+    , _runGap(runGap)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+GradedFlowLayout::~GradedFlowLayout()
+{
+    while (QLayoutItem *item = takeAt(0)) {
+        delete item;
+    }
+}
+
+void GradedFlowLayout::addItem(QLayoutItem *item)
+{
+    _items.append(item);
+}
+
+QLayoutItem *GradedFlowLayout::itemAt(int index) const
+{
+    return index >= 0 && index < _items.size() ? _items[index] : nullptr;
+}
+
+QLayoutItem *GradedFlowLayout::takeAt(int index)
+{
+    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
+}
+
+QSize GradedFlowLayout::minimumSize() const
+{
+    QSize size;
+    for (const QLayoutItem *item : _items) {
+        size = size.expandedTo(item->minimumSize());
+    }
+    return size;
+}
+
+void GradedFlowLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    _arrange(rect, true);
+}
+
+int GradedFlowLayout::_arrange(const QRect &rect, bool place) const
+{
+    int x = rect.x();
+    int y = rect.y();
+    int runHeight = 0;
+    for (QLayoutItem *item : _items) {
+        const QSize hint = item->sizeHint();
+        if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+            x = rect.x();
+            y += runHeight + _runGap;
+            runHeight = 0;
+        }
+        if (place) {
+            item->setGeometry(QRect(QPoint(x, y), hint));
+        }
+        x += hint.width() + _gap;
+        runHeight = std::max(runHeight, hint.height());
+    }
+    return y + runHeight - rect.y();
+}
+
+namespace graded_block {
+
+QWidget *priceRow(const QList<GradedRow> &rows, int gap, int runGap, const QString &key, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(key);
+    auto *flow = new GradedFlowLayout(gap, runGap, row);
+    for (const GradedRow &graded : rows) {
+        auto *pair = new QWidget(row);
+        pair->setObjectName(u"graded-price"_s);
+        const QString price = graded_prices::money(graded.cents);
+        pair->setAccessibleName(graded.label + u"  "_s + price);
+        auto *line = new QHBoxLayout(pair);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(0);
+        line->addWidget(gradedText(graded.label + u"  "_s, 12, kit::kInk55, false, pair));
+        line->addWidget(gradedText(price, 12, kit::kInk, true, pair));
+        flow->addWidget(pair);
+    }
+    return row;
+}
+
+}  // namespace graded_block
+
+GradedPricesBlock::GradedPricesBlock(const QString &game, const QString &cardId, const QString &finish,
+    const QString &language, const std::optional<QString> &imageUrl, const std::optional<QString> &setName,
+    QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(u"entry-graded"_s);
+    const std::shared_ptr<const GradedPrices> table = GradedPrices::loaded();
+    _loaded = table != nullptr;
+    if (!table) {
+        setFixedHeight(0);
+        hide();
+        return;
+    }
+    _rows = table->lookup(game, cardId, finish, imageUrl, language, setName);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 8);
+    column->setSpacing(4);
+    QLabel *caption = gradedText(u"GRADED"_s, 11, kit::kInk55, true, this);
+    QFont font = caption->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    caption->setFont(font);
+    column->addWidget(caption);
+    if (_rows.isEmpty()) {
+        QLabel *none = gradedText(u"No graded prices for this card"_s, 12, kit::kInk55, false, this);
+        none->setObjectName(u"entry-graded-none"_s);
+        column->addWidget(none);
+        return;
+    }
+    column->addWidget(graded_block::priceRow(_rows, 14, 4, u"entry-graded-rows"_s, this));
+    QLabel *credit = gradedText(QString::fromLatin1(GradedPrices::kCredit), 11, kit::kInk42, false, this);
+    credit->setObjectName(u"entry-graded-credit"_s);
+    column->addWidget(credit);
+}
+
+}  // namespace tandrel
