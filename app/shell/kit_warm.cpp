@@ -40,8 +40,9 @@ const QString &sampleText()
 // The icons most screens show, by their ligature names.
 const QString &iconSample()
 {
-    static const QString text = u"close search arrow_back arrow_forward check add remove more_vert more_horiz expand_more "
-                                u"expand_less chevron_right chevron_left delete edit sort tune star share settings"_s;
+    static const QString text
+        = u"close search arrow_back arrow_forward check add remove more_vert more_horiz expand_more "
+          u"expand_less chevron_right chevron_left delete edit sort tune star share settings"_s;
     return text;
 }
 
@@ -52,10 +53,10 @@ struct Face {
 };
 constexpr Face kFaces[] = {{8, 600}, {9, 400}, {9, 600}, {9, 700}, {9.5, 400}, {10, 400}, {10, 500}, {10, 600},
     {10, 700}, {10.5, 400}, {10.5, 500}, {10.5, 600}, {11, 400}, {11, 500}, {11, 600}, {11, 700}, {11.5, 400},
-    {12, 400}, {12, 500}, {12, 600}, {12, 700}, {12.5, 400}, {12.5, 600}, {13, 400}, {13, 500}, {13, 600},
-    {13, 800}, {13.5, 500}, {13.5, 600}, {14, 400}, {14, 500}, {14, 600}, {14, 700}, {14.5, 400}, {14.5, 500},
-    {14.5, 600}, {15, 500}, {15, 600}, {16, 600}, {17, 500}, {17, 600}, {18, 600}, {19.5, 500}, {20, 600},
-    {22, 500}, {22, 600}, {26, 600}, {32, 400}, {32, 500}, {32, 600}};
+    {12, 400}, {12, 500}, {12, 600}, {12, 700}, {12.5, 400}, {12.5, 600}, {13, 400}, {13, 500}, {13, 600}, {13, 800},
+    {13.5, 500}, {13.5, 600}, {14, 400}, {14, 500}, {14, 600}, {14, 700}, {14.5, 400}, {14.5, 500}, {14.5, 600},
+    {15, 500}, {15, 600}, {16, 600}, {17, 500}, {17, 600}, {18, 600}, {19.5, 500}, {20, 600}, {22, 500}, {22, 600},
+    {26, 600}, {32, 400}, {32, 500}, {32, 600}};
 constexpr double kIconSizes[] = {12, 14, 16, 18, 19, 20, 22, 24};
 
 // Draws `text` once in `font` where nobody sees it: the engine, its shaping tables and its glyph cache
@@ -154,8 +155,8 @@ bool &doneFlag()
 
 QList<QFont> fonts()
 {
-    QList<QFont> out {kit::headline(), kit::screenTitle(), kit::rowTitle(), kit::button(), kit::body(),
-        kit::caption(), kit::kicker(), kit::tag(), kit::toolLabel(), kit::mono(11), kit::mono(12)};
+    QList<QFont> out {kit::headline(), kit::screenTitle(), kit::rowTitle(), kit::button(), kit::body(), kit::caption(),
+        kit::kicker(), kit::tag(), kit::toolLabel(), kit::mono(11), kit::mono(12)};
     for (const Face &face : kFaces)
         out << kit::font(face.px, face.weight);
     for (const double px : kIconSizes)

@@ -29,8 +29,8 @@ std::vector<Step> steps();
 // half of `slice` has gone (a step begun later could run well past it), with a 0 ms timer between turns
 // so that input and painting come in between. The runner belongs to
 // `owner` and stops, quietly, when the owner goes. `finished` is called once every step has run.
-void runInSlices(QObject *owner, std::vector<Step> steps, std::chrono::milliseconds slice,
-    std::function<void()> finished = {});
+void runInSlices(
+    QObject *owner, std::vector<Step> steps, std::chrono::milliseconds slice, std::function<void()> finished = {});
 
 // The program's warm-up, once per process (later calls do nothing): the kit's steps in slices of 4 ms,
 // owned by the application object.

@@ -70,12 +70,15 @@ TEST(KitWarm, ARunnerWhoseOwnerGoesStopsQuietly)
     int finished = 0;
     auto owner = std::make_unique<QObject>();
     kit_warm::runInSlices(owner.get(), recorder.steps(6), 0ms, [&finished] { ++finished; });
-    QTRY_COMPARE(recorder.turnedBefore.size(), 2u);
+    while (recorder.turnedBefore.size() < 2)
+        QCoreApplication::processEvents();
+    const size_t ran = recorder.turnedBefore.size();
+    ASSERT_LT(ran, 6u);
     owner.reset();
     // Turns enough for the rest of the steps, had the runner gone on.
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
-    EXPECT_EQ(recorder.turnedBefore.size(), 2u);
+    EXPECT_EQ(recorder.turnedBefore.size(), ran);
     EXPECT_EQ(finished, 0);
     EXPECT_THROW(kit_warm::runInSlices(nullptr, recorder.steps(1), 0ms), std::invalid_argument);
 }
