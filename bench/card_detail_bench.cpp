@@ -6,6 +6,7 @@
 #include "app/card_detail/card_detail_screen.h"
 #include "app/shell/theme.h"
 #include "bench/event_trace.h"
+#include "bench/real_window.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>
@@ -82,6 +83,10 @@ int main(int argc, char **argv)
     using namespace tandrel;
     // The card files' reads go to a closed port on this machine, never out.
     qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
+    QTemporaryDir windowData;
+    qputenv("TANDREL_DATA", windowData.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     bench::TracedApplication app(argc, argv);
     theme::tdTheme(app);
     const int rows = argc > 1 ? std::max(kCardRows, std::atoi(argv[1])) : 10000;
@@ -92,9 +97,10 @@ int main(int argc, char **argv)
     auto binder = benchBinder(rows, card);
     store._setBinders({binder});
 
-    QWidget window;
-    window.resize(1280, 800);
-    window.show();
+    // The page opens over the program's window, as a binder tile opens it: what the window has drawn
+    // and warmed by then is not the page's.
+    bench::RealWindow real(windowData.path());
+    QWidget &window = *real.root();
     settle(50);
     tandrel::bench::StallMeter meter;
     qint64 longest = 0;
@@ -176,6 +182,7 @@ int main(int argc, char **argv)
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("card detail over %d rows (one card: %d printings, %d rows)\n", rows, kPrintings, kCardRows);
+    real.print("  card detail");
     std::printf("  first build: %.2f ms (rows walked %lld)\n", first, static_cast<long long>(walkedFirst));
     std::printf("  cached rebuild: %.2f ms (rows walked %lld)\n", cached, static_cast<long long>(walkedCached));
     std::printf("  rebuild after an edit: %.2f ms\n", edited);

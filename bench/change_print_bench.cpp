@@ -1,8 +1,7 @@
-// The Change print sheet over a Magic card with 800 printings (pictures at hand): the sheet's first
-// build, each key of "commander" typed into its set field, the Price chip and two flips of its arrow;
-// prints the time of each redraw (the change and the painting after it), the longest UI-thread stall
-// and the peak memory.
-#include "app/binders/binder_tile_badges.h"
+// The Change print sheet over a Magic card with 800 printings (pictures at hand), opened over the
+// program's window: the sheet's first build, each key of "commander" typed into its set field, the Price
+// chip and two flips of its arrow; prints the time of each redraw (the change and the painting after it),
+// the longest UI-thread stall and the peak memory.
 #include "app/card_detail/print_controls.h"
 #include "app/card_detail/print_edit.h"
 #include "app/search/thumb_cache.h"
@@ -12,6 +11,7 @@
 #include "bench/event_trace.h"
 #include "bench/figures.h"
 #include "bench/printing_pictures.h"
+#include "bench/real_window.h"
 #include "bench/stall_meter.h"
 
 #include <QAbstractButton>
@@ -20,7 +20,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
-#include <QPainter>
+#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
@@ -67,6 +67,11 @@ template <class T> T *keyed(QWidget *root, const QString &key)
 int main(int argc, char **argv)
 {
     using namespace tandrel;
+    QTemporaryDir windowData;
+    qputenv("TANDREL_DATA", windowData.path().toUtf8());
+    qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     bench::TracedApplication app(argc, argv);
     theme::tdTheme(app);
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 800;
@@ -130,28 +135,11 @@ int main(int argc, char **argv)
         }
     }
 
-    QWidget window;
-    window.resize(1280, 800);
-    window.show();
+    // The sheet opens over the program's window, as the card page's wrench opens it: the window has
+    // drawn its rail, tabs and fonts and run the kit's warm-up by then.
+    bench::RealWindow real(windowData.path());
+    QWidget &window = *real.root();
     settle(50);
-    // With "fonts", the kit's fonts the sheet draws in are used once first, as the program's window has
-    // done by the time a sheet opens: what is left of the first build is the sheet's own.
-    double fontsMs = -1;
-    if (argc > 2 && QByteArray(argv[2]) == "fonts") {
-        QElapsedTimer f;
-        f.start();
-        QImage canvas(400, 40, QImage::Format_ARGB32_Premultiplied);
-        QPainter p(&canvas);
-        for (const QFont &font :
-            {kit::headline(), kit::font(12), kit::font(13), kit::font(13, 600), kit::font(11), kit::font(11, 600),
-                kit::button(), kit::body(), kit::icons(16), kit::icons(18), TileBadge::badgeFont(10.5)}) {
-            p.setFont(font);
-            p.drawText(QRectF(canvas.rect()), u"Commander 2021 #263 $0.25 — Search sets close"_s);
-        }
-        p.end();
-        fontsMs = double(f.nsecsElapsed()) / 1e6;
-        settle(20);
-    }
     bench::StallMeter meter;
     qint64 longest = 0;
 
@@ -251,8 +239,7 @@ int main(int argc, char **argv)
     std::printf("change print sheet over %d printings of one Magic card\n", count);
     std::printf("  first build (shown with its tiles): %.2f ms (%d tiles made), longest stall %lld ms\n", first, built,
         static_cast<long long>(firstStall));
-    if (fontsMs >= 0)
-        std::printf("  (after the kit's fonts were used once, in %.2f ms)\n", fontsMs);
+    real.print("  change print");
     std::printf("  of which the list's first sort %.2f ms and its tile keys %.2f ms\n", listFirst, keysFirst);
     std::printf("  first build of a second sheet (warm program): %.2f ms, longest stall %lld ms\n", warm,
         static_cast<long long>(warmStall));

@@ -13,8 +13,10 @@
 #include "app/packs/magic/printings_index.h"
 #include "app/shell/theme.h"
 #include "bench/collector_bench_hooks.h"
+#include "bench/event_trace.h"
 #include "bench/figures.h"
 #include "bench/picture_server.h"
+#include "bench/real_window.h"
 #include "bench/stall_meter.h"
 #include "tools/cardgen/magic_pack_gen.h"
 
@@ -73,7 +75,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir data;
     qputenv("TANDREL_DATA", data.path().toUtf8());
-    QApplication app(argc, argv);
+    qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
+    tandrel::bench::TracedApplication app(argc, argv);
     tandrel::theme::tdTheme(app);
     // --printings N: a smaller pack (the smoke run).
     int printings = 100000;
@@ -116,15 +119,20 @@ int main(int argc, char **argv)
     }
     store._setBinders(store.binders());
 
+    // The pages open over the program's window, which has drawn its rail, tabs and fonts and run the
+    // kit's warm-up by then.
+    tandrel::bench::RealWindow real(data.path());
+    QWidget &window = *real.root();
+
     // The sets page: from its first show to every set measured.
-    QWidget window;
-    window.resize(1280, 800);
     tandrel::bench::StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
     auto *sets = new tandrel::CollectorSetsScreen(store, u"mtg"_s, &window);
+    // Pushed pages cover the window, as the Master Sets pages are pushed.
+    tandrel::collector_frame::coverWindow(sets);
     sets->resize(window.size());
-    window.show();
+    sets->show();
     qint64 readyNs = -1;
     qint64 indexStall = 0;
     qint64 warmStall = -1;
@@ -181,6 +189,7 @@ int main(int argc, char **argv)
     tandrel::CollectorBook::resetForTest();
     store._setBinders(store.binders());
     auto *leaving = new tandrel::CollectorSetsScreen(store, u"mtg"_s, &window);
+    tandrel::collector_frame::coverWindow(leaving);
     leaving->show();
     while (leaving->state().progress().empty() && !leaving->state().measured())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -225,9 +234,11 @@ int main(int argc, char **argv)
     double coldShownMs = 0;
     qint64 coldStall = 0;
     {
+        app.mark("set page over binders just edited");
         stalls.restart();
         clock.restart();
         tandrel::CollectorSetScreen cold(store, set, &window);
+        tandrel::collector_frame::coverWindow(&cold);
         cold.resize(window.size());
         cold.show();
         cold.repaint();
@@ -240,14 +251,17 @@ int main(int argc, char **argv)
         coldStall = stalls.longest;
     }
     tandrel::bench::settle(300);
+    app.mark("set page again");
     clock.restart();
     auto *page = new tandrel::CollectorSetScreen(store, set, &window);
+    tandrel::collector_frame::coverWindow(page);
     page->resize(window.size());
     page->show();
     page->repaint();
     const double openMs = ms(clock.nsecsElapsed());
     tandrel::bench::settle(300);
     QScrollBar *bar = page->grid()->scroll()->verticalScrollBar();
+    app.mark("scrolling");
     stalls.restart();
     std::vector<double> frames;
     while (bar->value() < bar->maximum() && frames.size() < 2000) {
@@ -267,6 +281,7 @@ int main(int argc, char **argv)
 
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
+    real.print("master sets screen");
     std::printf("master sets screen: %d printings, %d owned rows; %lld sets (%s)\n", printings, owned,
         static_cast<long long>(setCount), subtitle.toUtf8().constData());
     std::printf("master sets screen: sets page open to index ready %.0f ms (longest UI stall %lld ms), to every set "

@@ -7,7 +7,9 @@
 #include "app/stage/ripping_screen.h"
 #include "app/stream/intake_client.h"
 #include "app/stream/rip.h"
+#include "bench/event_trace.h"
 #include "bench/figures.h"
+#include "bench/real_window.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>
@@ -72,10 +74,17 @@ int main(int argc, char **argv)
     using namespace tandrel;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The bench's own journal in one folder, the program's window over another.
     QTemporaryDir data;
-    qputenv("TANDREL_DATA", data.path().toUtf8());
-    QApplication app(argc, argv);
+    QTemporaryDir windowData;
+    qputenv("TANDREL_DATA", windowData.path().toUtf8());
+    qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
+    bench::TracedApplication app(argc, argv);
     theme::tdTheme(app);
+    // The tab opens in a process whose window has drawn its rail, tabs and fonts and run the kit's warm-up.
+    // The tab is a window of its own here: in the program it takes the Scanner tab's place in the shell's
+    // stack, with nothing painted under it.
+    bench::RealWindow real(windowData.path());
 
     const QString dir = data.path();
     SessionJournal journal([dir]() -> QCoro::Task<std::optional<QString>> { co_return dir; });
@@ -104,22 +113,29 @@ int main(int argc, char **argv)
     hooks.now = [] { return QDateTime::currentDateTimeUtc(); };
     std::unique_ptr<RippingScreen> tab;
     bench::StallMeter stalls;
+    double builtMs = 0, shownMs = 0;
     const auto open = [&] {
+        QElapsedTimer t;
+        t.start();
         tab = std::make_unique<RippingScreen>(rip, SealedPacks::instance(), hooks);
+        builtMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
         tab->resize(1200, 900);
         tab->show();
+        shownMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
         shown = tab.get();
     };
-    // The first tab of the process also pays for what the running window has done long before (the
-    // first line edit, style sheet and fonts); the tab opened again is what the user waits for.
+    // The first tab of the process, then the tab opened again.
     QCoreApplication::processEvents();
     stalls.restart();
+    app.mark("first build");
     const double cold = msOf(open);
     const qint64 coldStall = stalls.longest;
+    const double coldBuilt = builtMs, coldShown = shownMs;
     shown = nullptr;
     tab.reset();
     QCoreApplication::processEvents();
     stalls.restart();
+    app.mark("build again");
     const double first = msOf(open);
     const qint64 firstStall = stalls.longest;
     const int firstBuilt = tab->builtItems();
@@ -151,10 +167,13 @@ int main(int argc, char **argv)
     const RipView view = rip.view();
     std::printf("ripping_screen: %lld packs, %lld rows\n", static_cast<long long>(view.packs.size()),
         static_cast<long long>(rows.size()));
-    std::printf("ripping_screen: first build in the process %.1f ms, longest UI stall %lld ms\n", cold,
-        static_cast<long long>(coldStall));
-    std::printf("ripping_screen: first build %.1f ms (%d items in view), longest UI stall %lld ms\n", first, firstBuilt,
-        static_cast<long long>(firstStall));
+    real.print("ripping_screen");
+    std::printf("ripping_screen: first build in the process %.1f ms, longest UI stall %lld ms (constructed in %.1f ms, "
+                "shown %.1f ms after the call)\n",
+        cold, static_cast<long long>(coldStall), coldBuilt, coldShown);
+    std::printf("ripping_screen: first build %.1f ms (%d items in view), longest UI stall %lld ms (constructed in %.1f "
+                "ms, shown %.1f ms after the call)\n",
+        first, firstBuilt, static_cast<long long>(firstStall), builtMs, shownMs);
     std::printf("ripping_screen: rebuild on a notify %.2f ms median, %.2f ms longest of 30 (the rebuild alone at "
                 "most %.2f ms)\n",
         median(notifies), most(notifies), notifyWork);

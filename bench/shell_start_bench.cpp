@@ -1,23 +1,8 @@
 // Start-up as the user feels it: milliseconds from the application root's creation to its first drawn
 // frame, and the longest stall of the UI thread from then until the shell's 8 s chain has ended.
-#include "app/alerts/movers_screen.h"
-#include "app/binders/binder_store.h"
-#include "app/collection/binder_add_page.h"
-#include "app/collection/binder_grid.h"
-#include "app/collection/card_detail_opener.h"
-#include "app/collection/collection_screen.h"
-#include "app/market/cart/cart_service.h"
-#include "app/master_sets/stats_screen.h"
-#include "app/scan_screen/page/frame_loop.h"
-#include "app/search_tab/add_game_flow.h"
-#include "app/search_tab/sealed_scan_screen.h"
-#include "app/search_tab/search_screen.h"
 #include "app/shell/scanner_app.h"
-#include "app/stage/ripping_screen.h"
-#include "app/stream/rip.h"
-
 #include "app/shell/theme.h"
-#include "app/tray/cart_float.h"
+#include "bench/real_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,11 +13,6 @@
 #include <cstdio>
 
 namespace {
-
-QCoro::Task<std::optional<QString>> noQrCode()
-{
-    co_return std::nullopt;
-}
 
 class FirstPaint final : public QObject {
 public:
@@ -68,25 +48,7 @@ int main(int argc, char **argv)
     FirstPaint paint;
     paint.clock = &clock;
     // The services as the program's entry hands them over, the Collection tab among them.
-    tandrel::ShellServices services = tandrel::ShellServices::defaults();
-    tandrel::card_detail_opener::install(tandrel::BinderStore::instance());
-    tandrel::binder_add_page::install(tandrel::binder_add_page::programServices(tandrel::add_game::addGameFlow));
-    services.collectionTab = tandrel::collection_screen::tabBuilder(tandrel::BinderStore::instance());
-    tandrel::CartOverlay::installFloat(tandrel::CartFloat::mountOn);
-    services.mountTray = [](QWidget *root) { tandrel::CartOverlay::mount(root); };
-    services.moversBell = [] { return new tandrel::MoversBell(tandrel::MoversService::instance()); };
-    services.searchTab = tandrel::search_tab::tabBuilder({.scanShareQr = [](QWidget *) { return noQrCode(); }});
-    tandrel::ripping_screen::Hooks rippingHooks;
-    rippingHooks.openSealedScan = tandrel::sealed_scan_screen::entry();
-    services.rippingTab = tandrel::ripping_screen::tabBuilder(rippingHooks);
-    tandrel::stats_screen::Services stats;
-    stats.store = &tandrel::BinderStore::instance();
-    stats.rip = &tandrel::RipSession::instance();
-    stats.calendar = &tandrel::ScanCalendar::instance();
-    stats.pace = &tandrel::PacePref::instance();
-    stats.dataDir = data.path();
-    stats.openCard = tandrel::binder_grid::cardDetailOpener();
-    services.statsTab = tandrel::stats_screen::tabBuilder(stats);
+    tandrel::ShellServices services = tandrel::bench::programServices(data.path());
     auto *root = new tandrel::ScannerApp(services);
     root->installEventFilter(&paint);
     root->resize(1280, 720);

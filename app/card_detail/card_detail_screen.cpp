@@ -15,6 +15,7 @@
 #include "app/search/thumb_cache.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
+#include "app/shell/next_turn.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/theme.h"
@@ -150,7 +151,9 @@ void CardDetailScreen::scheduleRebuild()
         return;
     _rebuildQueued = true;
     QPointer<CardDetailScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
+    // At a turn of its own: a change that lands just after a build (the set details the first page asks
+    // for) does not add a second build to the turn that lays out and paints the first.
+    kit::atNextTurn(this, [self] {
         if (!self)
             return;
         self->_rebuildQueued = false;

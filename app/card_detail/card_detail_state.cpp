@@ -58,10 +58,13 @@ void CardDetailScreenState::start()
         _mergeJoined = true;
     }
     // The grading company the graded prices are shown for.
+    // Built again only when the loaded choice differs from the one the page is first built with: a choice
+    // known already (every page after the first) would build the whole page twice in its first turn.
     [](std::weak_ptr<bool> alive, CardDetailScreenState *self) -> QCoro::Task<void> {
+        const GradingCompany before = GradingCompanyPref::notifier().value();
         auto loading = GradingCompanyPref::load();
         co_await std::move(loading);
-        if (!alive.expired() && self->_shown)
+        if (!alive.expired() && self->_shown && GradingCompanyPref::notifier().value() != before)
             self->_rebuild();
     }(alive, this);
     _filesListener = CardFiles::revision().addListener([this, alive](const qint64 &) {

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <utility>
@@ -30,6 +31,9 @@ ChangePrintState::ChangePrintState(Args args, std::function<void()> redraw)
     : _args(std::move(args))
     , _redraw(std::move(redraw))
 {
+    // The worker holds its own copies: the state may go first.
+    _tilesComing = QtConcurrent::run(
+        [game = _args.game, offered = _args.offered] { return std::make_shared<const PrintingTiles>(game, offered); });
 }
 
 const QList<Printing> &ChangePrintState::rows()
@@ -116,7 +120,7 @@ QString ChangePrintState::priceText(const Printing &printing)
 QString ChangePrintState::tileKey(const Printing &printing)
 {
     if (!_tiles)
-        _tiles = std::make_unique<PrintingTiles>(_args.game, _args.offered);
+        _tiles = _tilesComing.result();
     return _tiles->keyOf(printing.cn, printing.id, printing.mark, printing.set);
 }
 

@@ -7,6 +7,7 @@
 #include "app/packs/magic/pack_printings.h"
 #include "app/packs/magic/print_sets.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -87,7 +88,10 @@ private:
     bool _reversed = false;
     std::optional<Printing> _picked;
     std::optional<QHash<QString, std::optional<double>>> _prices;
-    std::unique_ptr<PrintingTiles> _tiles;
+    // The tile keys of the offered printings, worked out on a worker from the sheet's opening on: the
+    // sheet shows first and makes its tiles a turn later, by which time they are usually there.
+    QFuture<std::shared_ptr<const PrintingTiles>> _tilesComing;
+    std::shared_ptr<const PrintingTiles> _tiles;
     std::optional<QList<Printing>> _rows;
     int _computes = 0;
 };

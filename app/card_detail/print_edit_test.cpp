@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -226,6 +228,25 @@ TEST_F(ChangePrintStateTest, AChosenPrintingHiddenByTheQueryStaysChosen)
     EXPECT_TRUE(state.canChange());
     EXPECT_EQ(state.picked()->id, u"lea-270"_s);
     EXPECT_EQ(state.footer(), std::optional<QString>(u"Sol Ring  ·  Limited Edition Alpha #270  ·  $900.00"_s));
+}
+
+// The tile keys are worked out on a worker while the sheet opens: asked at once they are the keys of
+// the offered list (two identities under one set and number included), and a state gone before its
+// worker ends leaves the worker its own copies.
+TEST_F(ChangePrintStateTest, TileKeysComeFromTheOfferedListAndAStateGoneFirstIsSafe)
+{
+    ChangePrintState::Args a = args();
+    a.offered << printing(u"c21"_s, u"Commander 2021"_s, u"263"_s, u"c21-263-etched"_s);
+    const PrintingTiles expected(a.game, a.offered);
+    ChangePrintState state(a);
+    QSet<QString> keys;
+    for (const Printing &p : a.offered) {
+        EXPECT_EQ(state.tileKey(p), expected.keyOf(p.cn, p.id, p.mark, p.set)) << p.id.toStdString();
+        keys.insert(state.tileKey(p));
+    }
+    EXPECT_EQ(keys.size(), a.offered.size()) << "the two printings of c21 #263 have a tile each";
+    for (int i = 0; i < 20; ++i)
+        ChangePrintState gone(a);
 }
 
 TEST(PrintEditRules, FooterAndWrenchTexts)

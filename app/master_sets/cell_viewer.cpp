@@ -2,6 +2,7 @@
 #include "app/master_sets/cell_viewer.h"
 
 #include "app/market/prices/card_detail.h"
+#include "app/master_sets/collector_frame.h"
 #include "app/master_sets/collector_tiles.h"
 #include "app/search/pixel_loader.h"
 #include "app/search/td_art.h"
@@ -709,6 +710,7 @@ QCoro::Task<void> _CellViewer::open(QWidget *context, std::shared_ptr<CollectorS
     }
     auto *viewer
         = new _CellViewer(std::move(set), std::move(standing), std::move(order), std::move(units), byPrice, start);
+    collector_frame::coverWindow(viewer);
     QCoro::Task<void> left = stack->push(viewer);
     viewer->setFocus(Qt::OtherFocusReason);
     co_await std::move(left);

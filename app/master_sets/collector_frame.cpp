@@ -54,15 +54,12 @@ void runDetached(QCoro::Task<void> task)
     runTask(std::move(task));
 }
 
-void atNextTurn(QObject *context, std::function<void()> next)
+void coverWindow(QWidget *page)
 {
-    auto *timer = new QTimer(context);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, context, [timer, next = std::move(next)] {
-        timer->deleteLater();
-        next();
-    });
-    timer->start(0);
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, kit::kPage);
+    page->setPalette(palette);
 }
 
 void setInk(QWidget *w, const QColor &colour)

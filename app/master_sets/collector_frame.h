@@ -2,6 +2,8 @@
 // the pill chips of the filters and sorts, and the column that makes only the rows in view.
 #pragma once
 
+#include "app/shell/next_turn.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QPointer>
@@ -24,10 +26,12 @@ namespace tandrel::collector_frame {
 
 // Runs a task nobody waits for to its end.
 void runDetached(QCoro::Task<void> task);
-// Runs `next` at a later turn of the event loop, unless `context` is gone by then. Through a timer of
-// 0 ms, not a posted call: posted calls queued one after another run back to back, and the window's
-// timers (a spinner, an animation) only get their turn between two timers.
-void atNextTurn(QObject *context, std::function<void()> next);
+// Runs `next` at a later turn of the event loop (the kit's, through a 0 ms timer).
+using kit::atNextTurn;
+// Marks a full page pushed over the window as covering it (filled with the page colour; its backdrop
+// paints over that): the window then skips what lies under the page at each paint of it, instead of
+// painting the whole tab beneath every frame.
+void coverWindow(QWidget *page);
 void setInk(QWidget *widget, const QColor &colour);
 // A plain-text label (outside names never become rich text) keyed `key`.
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, const QString &key = {});

@@ -628,7 +628,9 @@ QCoro::Task<void> openCollector(QWidget *context, BinderStore &store)
     PageStack *stack = PageStack::of(context);
     if (!stack)
         co_return;
-    co_await stack->push(new CollectorRoot(store));
+    auto *root = new CollectorRoot(store);
+    collector_frame::coverWindow(root);
+    co_await stack->push(root);
 }
 
 void installTile()
@@ -644,6 +646,7 @@ void pushPage(QWidget *context, QWidget *page)
         delete page;
         return;
     }
+    collector_frame::coverWindow(page);
     runDetached(stack->push(page));
 }
 

@@ -161,6 +161,15 @@ TEST_F(MasterSetsWindow, FromTheTileToASetPageAndItsMissingList)
         3000));
     EXPECT_EQ(setPage->columns(), 8);
     shot(u"master_sets_set_page_grouped_price"_s);
+    // Each pushed page tells the window it covers it (an opaque fill under its backdrop), so the window does
+    // not paint the tabs beneath it at each paint of the page (each scroll step).
+    for (QWidget *page : {static_cast<QWidget *>(setsPage.data()), static_cast<QWidget *>(setPage)}) {
+        // The page the window's stack holds: the one laid over the window.
+        while (page->parentWidget() && page->parentWidget() != app.get())
+            page = page->parentWidget();
+        EXPECT_TRUE(page->autoFillBackground()) << page->objectName().toStdString();
+        EXPECT_EQ(page->palette().color(QPalette::Window).alpha(), 255) << page->objectName().toStdString();
+    }
 
     // The missing list's sheet.
     click(setPage, u"collector-share-missing"_s);

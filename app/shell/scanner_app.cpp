@@ -8,6 +8,7 @@
 #include "app/platform/files/data_folder.h"
 #include "app/scan_screen/page/scanner_page.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/kit_warm.h"
 
 #include <QDir>
 #include <QEvent>
@@ -137,7 +138,15 @@ bool ScannerApp::event(QEvent *event)
         _framed = true;
         std::weak_ptr<bool> alive = _alive;
         QMetaObject::invokeMethod(
-            this, [this, alive] { _state.afterFirstFrame(static_cast<bool>(alive.lock())); }, Qt::QueuedConnection);
+            this,
+            [this, alive] {
+                const bool mounted = static_cast<bool>(alive.lock());
+                _state.afterFirstFrame(mounted);
+                // The first page opened later finds the kit's fonts and styles made.
+                if (mounted)
+                    kit_warm::startOnce();
+            },
+            Qt::QueuedConnection);
     }
     return handled;
 }

@@ -15,6 +15,7 @@
 #include "app/recognition/core/timer_source.h"
 #include "app/share/share_links.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/kit_warm.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 #include "tests/support/log_capture.h"
@@ -293,6 +294,13 @@ TEST_F(ShellTest, StartsOnTheScannerWithTheRailAndShowsEveryTab)
     EXPECT_EQ(shell.state().lastTab(), 3);
     EXPECT_FALSE(shell.state().mayPop());
     EXPECT_EQ(shell.state().tab(), 3);
+}
+
+// After its first frame the window pays the kit's first-use work ahead, in slices, before any page opens.
+TEST_F(ShellTest, TheWindowsFirstFrameStartsTheKitsWarmUp)
+{
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(kit_warm::done(), 10000);
 }
 
 // The floating Tray goes onto the window once the start-up dialogs are done, through the start-up's hook.

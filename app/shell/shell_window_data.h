@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QString>
 
@@ -30,11 +31,15 @@ inline QCoro::Task<void> shellNothing()
 // false when a file could not be written.
 inline bool prepareShellDataFolder(const QString &path)
 {
+    // Written here rather than through the tests' helpers, so that the benches can start the window too.
+    const auto put = [](const QString &file, const QByteArray &bytes) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
+    };
     QDir().mkpath(path + QStringLiteral("/carddata"));
-    bool ok = writeAll(path + QStringLiteral("/carddata/disclaimer_seen.txt"), pc_disclaimer::kVersion);
-    ok = writeAll(path + QStringLiteral("/carddata/pc_changelog_seen.txt"), changelog::kBuildStamp) && ok;
-    ok = writeAll(path + QStringLiteral("/carddata/tutorials_seen.txt"), "binders\nscan.save\nscan.start\ntrade\n")
-        && ok;
+    bool ok = put(path + QStringLiteral("/carddata/disclaimer_seen.txt"), pc_disclaimer::kVersion);
+    ok = put(path + QStringLiteral("/carddata/pc_changelog_seen.txt"), changelog::kBuildStamp) && ok;
+    ok = put(path + QStringLiteral("/carddata/tutorials_seen.txt"), "binders\nscan.save\nscan.start\ntrade\n") && ok;
     QDir().mkpath(path + QStringLiteral("/frames"));
     QImage picture(300, 420, QImage::Format_RGB32);
     picture.fill(QColor(40, 70, 120));

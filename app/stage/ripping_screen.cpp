@@ -7,6 +7,7 @@
 #include "app/search/sealed_packs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
+#include "app/shell/next_turn.h"
 #include "app/shell/theme.h"
 #include "app/stage/intake_screen.h"
 #include "app/stage/rip_strip.h"
@@ -1234,8 +1235,9 @@ void RippingScreen::_queueWork()
         return;
     _workQueued = true;
     const QPointer<RippingScreen> self(this);
-    // What is in view is built once the layout has placed the new items.
-    QTimer::singleShot(0, this, [self] {
+    // What is in view is built once the layout has placed the new items, at a turn of its own: not in
+    // the one that lays out and paints what came before.
+    kit::atNextTurn(this, [self] {
         if (!self)
             return;
         self->_workQueued = false;
