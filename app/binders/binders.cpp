@@ -581,6 +581,14 @@ void RowFolder::add(const std::shared_ptr<BinderEntry> &row)
     _rows[at] = merged;
 }
 
+void RowFolder::reserve(qsizetype rows)
+{
+    if (rows <= static_cast<qsizetype>(_rows.size()))
+        return;
+    _rows.reserve(static_cast<size_t>(rows));
+    _first.reserve(rows);
+}
+
 BinderRows RowFolder::take()
 {
     _first.clear();
