@@ -545,16 +545,29 @@ QCoro::Task<void> Binder::_adoptInSlices(Rows rows)
     Landing::Beside beside;
     beside.built = true;
     const bool indexed = _index.has_value();
-    auto holding = Landing::heldBeside(*this, rows.size(), indexed, beside, turns);
-    co_await std::move(holding);
+    // Into an empty binder the rows stay in their own list: a long one is neither copied nor regrown.
+    const bool inPlace = _entries.empty();
+    if (inPlace) {
+        beside.rows = std::move(rows);
+        if (indexed)
+            beside.index.reserve(static_cast<qsizetype>(beside.rows.size()));
+    } else {
+        auto holding = Landing::heldBeside(*this, rows.size(), indexed, beside, turns);
+        co_await std::move(holding);
+    }
+    const Rows &incoming = inPlace ? beside.rows : rows;
     // The copies counted as the rows come in, so the first count after a long load walks no rows.
-    const bool counted = _count.edits == _edits || _entries.empty();
-    qint64 cards = _entries.empty() ? 0 : _count.count;
-    for (const auto &row : rows) {
+    const bool counted = _count.edits == _edits || inPlace;
+    qint64 cards = inPlace ? 0 : _count.count;
+    size_t nulls = 0;
+    for (size_t i = 0; i < incoming.size(); ++i) {
         if (turns.due())
             co_await turns.yielded();
-        if (row == nullptr)
+        const auto &row = incoming[i];
+        if (row == nullptr) {
+            ++nulls;
             continue;
+        }
         // As a row made part of the binder when it is built.
         if (row->_owner != nullptr && row->_owner != this) {
             Diag::log(u"binders: a row is in two binders (\""_s + _name + u"\", \""_s + row->_owner->name()
@@ -565,15 +578,18 @@ QCoro::Task<void> Binder::_adoptInSlices(Rows rows)
             _scrubRowGroups(*row);
         if (indexed)
             _indexInto(beside.index, binders::entryKey(*row), row);
-        beside.rows.push_back(row);
+        if (!inPlace)
+            beside.rows.push_back(row);
         cards = binders::clampedSum(cards, row->qty());
     }
+    if (inPlace && nulls > 0)
+        std::erase(beside.rows, nullptr);
     Leftovers old;
     old.staged = std::move(rows);
     const bool grew = beside.rows.size() > _entries.size();
-    old.rows = std::exchange(_entries, std::move(beside.rows));
+    old.rows = std::exchange(_entries, std::exchange(beside.rows, {}));
     if (indexed)
-        old.index = std::exchange(_index, std::optional<Landing::Index>(std::move(beside.index)));
+        old.index = std::exchange(_index, std::optional<Landing::Index>(std::exchange(beside.index, {})));
     if (grew)
         _touch();
     if (counted)
