@@ -421,17 +421,19 @@ TEST_F(BinderAbsorbTest, ASlicedMergeStartsOverOnAChangeAndLandsNothingWhenToldN
 {
     Binder::_setAbsorbSliceRows(3);
     const AbsorbSide from {rowsNamed(u"s"_s, 30)};
-    {
-        // A row it would stack onto leaves at the first turn: the copy of that key is appended.
-        const auto reference = binderOfSide(u"A"_s, {rowsNamed(u"s"_s, 10), 0, true});
+    // A row it would stack onto leaves at the first turn: the copy of that key is appended. Without an
+    // index the turn comes while the binder's rows are copied into the list made beside it.
+    for (const bool indexed : {true, false}) {
+        const std::string at = indexed ? "after a removal, indexed" : "after a removal, no index";
+        const auto reference = binderOfSide(u"A"_s, {rowsNamed(u"s"_s, 10), 0, indexed});
         reference->remove(reference->entries()[3]);
         reference->_mergeIn(*binderOfSide(u"F"_s, from), true);
-        const auto sliced = binderOfSide(u"A"_s, {rowsNamed(u"s"_s, 10), 0, true});
+        const auto sliced = binderOfSide(u"A"_s, {rowsNamed(u"s"_s, 10), 0, indexed});
         const auto source = binderOfSide(u"F"_s, from);
         QTimer::singleShot(0, [&] { sliced->remove(sliced->entries()[3]); });
-        ASSERT_TRUE(test::run(sliced->_mergeInSlices(*source, true, {})));
-        EXPECT_EQ(described(*sliced), described(*reference));
-        expectIndexedAndOwned(*sliced, "after a removal");
+        ASSERT_TRUE(test::run(sliced->_mergeInSlices(*source, true, {}))) << at;
+        EXPECT_EQ(described(*sliced), described(*reference)) << at;
+        expectIndexedAndOwned(*sliced, at);
     }
     {
         const auto sliced = binderOfSide(u"A"_s, {rowsNamed(u"s"_s, 10)});
