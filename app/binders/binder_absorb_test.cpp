@@ -421,17 +421,19 @@ TEST_F(BinderAbsorbTest, ASlicedMergeStartsOverOnAChangeAndLandsNothingWhenToldN
 {
     Binder::_setAbsorbSliceRows(3);
     const AbsorbSide from {rowsNamed(u"s"_s, 30)};
-    {
-        // A row it would stack onto leaves at the first turn: the copy of that key is appended.
-        const auto reference = binderOfSide(u"A"_s, {rowsNamed(u"s"_s, 10), 0, true});
+    // A row it would stack onto leaves at the first turn: the copy of that key is appended. Without an
+    // index the turn comes while the binder's rows are copied into the list made beside it.
+    for (const bool indexed : {true, false}) {
+        const std::string at = indexed ? "after a removal, indexed" : "after a removal, no index";
+        const auto reference = binderOfSide(u"A"_s, {rowsNamed(u"s"_s, 10), 0, indexed});
         reference->remove(reference->entries()[3]);
         reference->_mergeIn(*binderOfSide(u"F"_s, from), true);
-        const auto sliced = binderOfSide(u"A"_s, {rowsNamed(u"s"_s, 10), 0, true});
+        const auto sliced = binderOfSide(u"A"_s, {rowsNamed(u"s"_s, 10), 0, indexed});
         const auto source = binderOfSide(u"F"_s, from);
         QTimer::singleShot(0, [&] { sliced->remove(sliced->entries()[3]); });
-        ASSERT_TRUE(test::run(sliced->_mergeInSlices(*source, true, {})));
-        EXPECT_EQ(described(*sliced), described(*reference));
-        expectIndexedAndOwned(*sliced, "after a removal");
+        ASSERT_TRUE(test::run(sliced->_mergeInSlices(*source, true, {}))) << at;
+        EXPECT_EQ(described(*sliced), described(*reference)) << at;
+        expectIndexedAndOwned(*sliced, at);
     }
     {
         const auto sliced = binderOfSide(u"A"_s, {rowsNamed(u"s"_s, 10)});
@@ -441,6 +443,59 @@ TEST_F(BinderAbsorbTest, ASlicedMergeStartsOverOnAChangeAndLandsNothingWhenToldN
         EXPECT_FALSE(test::run(sliced->_mergeInSlices(*source, true, [] { return false; })));
         EXPECT_EQ(described(*sliced), before);
         EXPECT_EQ(sliced->edits(), edits);
+    }
+}
+
+TEST_F(BinderAbsorbTest, RowsTakenInSlicesEndAsTheRowsOfABinderBuiltWithThem)
+{
+    GroupMap inG0AndLost {{u"g0"_s, 1}, {u"gone"_s, 2}};
+    std::vector<AbsorbRow> grouped = rowsNamed(u"n"_s, 300, 3);
+    for (size_t i = 0; i < grouped.size(); i += 11)
+        grouped[i].in(inG0AndLost);
+    struct Case {
+        const char *what;
+        AbsorbSide held;
+        std::vector<AbsorbRow> taken;
+        bool nullAmong = false;
+    };
+    const std::vector<Case> cases = {
+        {"into an empty binder", {{}, 1}, grouped},
+        {"after rows it holds, indexed", {rowsNamed(u"t"_s, 40), 1, true}, grouped},
+        {"after rows it holds, no index", {rowsNamed(u"t"_s, 40), 1}, grouped},
+        {"a null row among them", {{}, 1}, rowsNamed(u"n"_s, 20), true},
+        {"nothing taken", {rowsNamed(u"t"_s, 5), 0, true}, {}},
+    };
+    for (const qsizetype every : {qsizetype(0), qsizetype(1), qsizetype(7)}) {
+        for (const Case &c : cases) {
+            const std::string at = std::string(c.what) + ", " + std::to_string(every) + " rows a turn";
+            Binder::_setAbsorbSliceRows(every);
+            // The reference: one binder built with every row at once.
+            AbsorbSide whole = c.held;
+            whole.rows.insert(whole.rows.end(), c.taken.begin(), c.taken.end());
+            const auto reference = binderOfSide(u"A"_s, whole);
+            for (size_t i = 0; i < reference->entries().size(); ++i)
+                reference->_scrubRowGroups(*reference->entries()[i]);
+
+            const auto binder = binderOfSide(u"A"_s, c.held);
+            // The rows as a load hands them over: in no binder, held by nothing but the list.
+            BinderRows rows;
+            for (const AbsorbRow &r : c.taken) {
+                rows.push_back(entryOfRow(r));
+                if (r.groups)
+                    rows.back()->_setGroupMap(*r.groups);
+            }
+            if (c.nullAmong)
+                rows.insert(rows.begin() + 3, nullptr);
+            const qint64 edits = binder->edits();
+            test::run(binder->_adoptInSlices(std::move(rows)));
+
+            EXPECT_EQ(binders::dumpJson(binder->toJson()), binders::dumpJson(reference->toJson())) << at;
+            EXPECT_EQ(binder->groupedRows().size(), reference->groupedRows().size()) << at;
+            EXPECT_EQ(binder->cardCount(), reference->cardCount()) << at;
+            EXPECT_EQ(binder->edits() != edits, !c.taken.empty()) << at;
+            EXPECT_EQ(binder->_indexBuilt(), c.held.indexed) << at;
+            expectIndexedAndOwned(*binder, at);
+        }
     }
 }
 

@@ -132,8 +132,11 @@ struct WritePlan {
     WritePlan(std::vector<std::shared_ptr<BinderEntry>> &rows, quint64 reusable)
         : rows(rows)
         , reusable(reusable)
-        , placed(rows.size())
     {
+        // Room made up front and filled as the rows are walked: zeroing or regrowing a long binder's
+        // lists in one step would hold the window (pages of rows left unencoded are never touched).
+        placed.reserve(rows.size());
+        states.reserve(rows.size());
     }
 
     std::vector<std::shared_ptr<BinderEntry>> &rows;
@@ -179,14 +182,14 @@ struct WritePlan {
             else
                 chunk.push_back({saved.offset, saved.length, {}});
             chunkBytes += saved.length;
-            placed[at] = {offset, saved.length};
+            placed.push_back({offset, saved.length});
             offset += saved.length;
             return;
         }
         QByteArray line = dumpJsonBytes(row.toJson());
         line += '\n';
         addBytes(line);
-        placed[at] = {offset, line.size()};
+        placed.push_back({offset, line.size()});
         offset += line.size();
         states.emplace_back(at, state);
         ++encoded;

@@ -28,6 +28,37 @@ constexpr qint64 kSliceMs = 4;
 // How much of one line is read between two turns of the event loop (about a millisecond's reading).
 constexpr qsizetype kReadSliceBytes = 1 << 20;
 
+// Once the first lines tell their length, the folder makes room for the rows the whole file holds (with
+// a margin, at most kMostReserved), so its tables are not regrown in one long step near the end.
+class RowRoom {
+public:
+    explicit RowRoom(const QString &file)
+        : _fileBytes(QFileInfo(file).size())
+    {
+    }
+    void saw(const QByteArray &line, binders::RowFolder &rows)
+    {
+        if (_done)
+            return;
+        _bytes += line.size() + 1;
+        ++_lines;
+        if (_bytes < kAfterBytes && _bytes < _fileBytes)
+            return;
+        _done = true;
+        const double perLine = static_cast<double>(_bytes) / static_cast<double>(_lines);
+        const double expected = static_cast<double>(_fileBytes) / std::max(perLine, 1.0);
+        rows.reserve(static_cast<qsizetype>(std::min(expected * 1.25, kMostReserved)) + 16);
+    }
+
+private:
+    static constexpr qint64 kAfterBytes = 256 * 1024;
+    static constexpr double kMostReserved = 4'000'000;
+    const qint64 _fileBytes;
+    qint64 _bytes = 0;
+    qint64 _lines = 0;
+    bool _done = false;
+};
+
 bool decodesToObject(const QString &text)
 {
     const Json j = Json::parse(text.toStdString(), nullptr, false);
@@ -292,6 +323,7 @@ QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(
         std::optional<qint64> endCount;
         // Rows fold as they are read, so no single step walks the whole binder.
         binders::RowFolder rows;
+        RowRoom room(file);
         qint64 rowsRead = 0;
         QElapsedTimer slice;
         slice.start();
@@ -310,6 +342,7 @@ QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(
                 throw binders::FileError(u"invalid UTF-8"_s);
             if (line->isEmpty())
                 continue;
+            room.saw(*line, rows);
             if (!head) {
                 if (reader.overlong() > 0)
                     throw binders::FileError(u"the head line is longer than "_s + lineCapText());
@@ -372,7 +405,10 @@ QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(
         const auto idTaken = [&loaded](const QString &id) {
             return std::any_of(loaded.begin(), loaded.end(), [&id](const auto &b) { return b->id() == id; });
         };
-        auto binder = Binder::_fromFoldedParts(*head, rows.take(), idTaken);
+        auto binder = Binder::_fromFoldedParts(*head, {}, idTaken);
+        // A long binder's rows join it a slice at a time; nobody sees the binder before the load ends.
+        auto adopting = binder->_adoptInSlices(rows.take());
+        co_await std::move(adopting);
         binder->fileStem = stem;
         if (unreadable == 0) {
             binder->savedEdits = binder->edits();

@@ -7,6 +7,8 @@
 #include "app/model/card/copy_kind.h"
 #include "app/platform/core/clock.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -581,10 +583,26 @@ void RowFolder::add(const std::shared_ptr<BinderEntry> &row)
     _rows[at] = merged;
 }
 
+void RowFolder::reserve(qsizetype rows)
+{
+    if (rows <= static_cast<qsizetype>(_rows.size()))
+        return;
+    _rows.reserve(static_cast<size_t>(rows));
+    _first.reserve(rows);
+}
+
 BinderRows RowFolder::take()
 {
-    _first.clear();
-    _collided.clear();
+    // A long read's tables are let go of on a worker: in one step they would hold the window.
+    constexpr qsizetype kFreedApartFrom = 4096;
+    if (_first.size() >= kFreedApartFrom) {
+        (void)QtConcurrent::run(
+            [tables = std::make_shared<std::pair<QHash<size_t, size_t>, QHash<QString, size_t>>>(
+                 std::exchange(_first, {}), std::exchange(_collided, {}))]() mutable { tables.reset(); });
+    } else {
+        _first.clear();
+        _collided.clear();
+    }
     return std::exchange(_rows, {});
 }
 

@@ -427,6 +427,10 @@ public:
     // while a save is writing this binder's rows. The caller keeps both binders alive until the task
     // ends.
     QCoro::Task<void> absorbInSlices(Binder &staging);
+    // Rows nobody else holds yet (a load's) become this binder's a few milliseconds at a time, after
+    // the rows it has; the binder shows them from the last step on, which takes no longer than a slice.
+    // The caller keeps the binder alive until the task ends and changes it only after.
+    QCoro::Task<void> _adoptInSlices(Rows rows);
     // At most this many staged rows between two turns of absorbInSlices and _mergeInSlices besides
     // their time limit (tests; 0: the time limit alone).
     static void _setAbsorbSliceRows(qsizetype rows);
@@ -549,6 +553,9 @@ public:
 
 private:
     friend class BinderEntry;
+    // The steps the sliced landings share: a side index, the wait for a save, the hand-over and the
+    // release of what the binder held before (binder_landing.cpp).
+    struct Landing;
     void _groupedChanged(const BinderEntry *row, bool grouped);
 
     QString _id;
@@ -640,6 +647,8 @@ BinderRows foldDuplicateEntries(const BinderRows &rows);
 class RowFolder final {
 public:
     void add(const std::shared_ptr<BinderEntry> &row);
+    // Room for about `rows` rows, so a long read does not regrow its tables in one long step late on.
+    void reserve(qsizetype rows);
     // The folded rows; the folder starts over empty.
     BinderRows take();
 

@@ -330,55 +330,48 @@ std::optional<QString> CsvImportSession::foreignGame(const Row &row)
     return std::nullopt;
 }
 
-void CsvImportSession::feed(const QString &rawLine)
+bool CsvImportSession::readHeader(QString &line)
 {
-    ++_index;
-    Row row;
-    row.n = _index + 1;
-    QString line = rawLine;
-    if (_index == 0) {
-        if (line.startsWith(QChar(0xFEFF)))
-            line.remove(0, 1);
-        const QStringList cells = binder_io::_splitCsv(line);
-        const bool header = std::any_of(cells.begin(), cells.end(), [](const QString &c) {
-            const QString lower = c.toLower();
-            return lower == u"count"_s || lower == u"name"_s;
-        });
-        if (header) {
-            _header = true;
-            for (int i = 0; i < cells.size(); ++i)
-                _columns.insert(cells[i].toLower().trimmed(), i);
-            return;
-        }
-    }
-    line = line.trimmed();
-    if (line.isEmpty())
-        return;
+    if (line.startsWith(QChar(0xFEFF)))
+        line.remove(0, 1);
     const QStringList cells = binder_io::_splitCsv(line);
+    const bool header = std::any_of(cells.begin(), cells.end(), [](const QString &c) {
+        const QString lower = c.toLower();
+        return lower == u"count"_s || lower == u"name"_s;
+    });
+    if (!header)
+        return false;
+    _header = true;
+    for (int i = 0; i < cells.size(); ++i)
+        _columns.insert(cells[i].toLower().trimmed(), i);
+    return true;
+}
+
+std::optional<qint64> CsvImportSession::countOf(const QStringList &cells, const Row &row)
+{
+    if (_header && !_columns.contains(u"count"_s))
+        return 1;
     const QString nLabel = QString::number(row.n);
-    row.name = at(cells, u"name"_s, 2);
-    row.label = row.name.isEmpty() ? u"row "_s + nLabel : row.name;
-
-    qint64 qty = 1;
-    if (!_header || _columns.contains(u"count"_s)) {
-        const QString cell = at(cells, u"count"_s, 0);
-        const auto parsed = wholeNumber(cell);
-        if (!parsed) {
-            refuse(row.label + u": Count \""_s + cell + u"\" is not a whole number (row "_s + nLabel + u")"_s);
-            return;
-        }
-        if (*parsed < 1) {
-            refuse(row.label + u": Count "_s + QString::number(*parsed) + u" refused (row "_s + nLabel + u")"_s);
-            return;
-        }
-        qty = *parsed;
+    const QString cell = at(cells, u"count"_s, 0);
+    const auto parsed = wholeNumber(cell);
+    if (!parsed) {
+        refuse(row.label + u": Count \""_s + cell + u"\" is not a whole number (row "_s + nLabel + u")"_s);
+        return std::nullopt;
     }
+    if (*parsed < 1) {
+        refuse(row.label + u": Count "_s + QString::number(*parsed) + u" refused (row "_s + nLabel + u")"_s);
+        return std::nullopt;
+    }
+    return parsed;
+}
 
-    const QString target = _staging.game();
+bool CsvImportSession::readPrinting(const QStringList &cells, Row &row)
+{
+    const QString &target = _staging.game();
     const QString gameCell = at(cells, u"tandrel game"_s, -1).toLower();
     if (!gameCell.isEmpty() && gameCell != u"slab"_s && gameCell != target) {
         refuse(foreignText(row.label, gameCell, target));
-        return;
+        return false;
     }
     row.rowGame = gameCell.isEmpty() ? target : gameCell;
 
@@ -388,26 +381,70 @@ void CsvImportSession::feed(const QString &rawLine)
     const QString foilCell = at(cells, u"foil"_s, 6);
     const auto finish = finishOf(foilCell);
     if (!finish) {
-        refuse(row.label + u": Foil \""_s + foilCell + u"\" not recognised (row "_s + nLabel + u")"_s);
-        return;
+        refuse(row.label + u": Foil \""_s + foilCell + u"\" not recognised (row "_s + QString::number(row.n) + u")"_s);
+        return false;
     }
     row.finish = *finish;
 
     if (at(cells, u"proxy"_s, -1).toLower() == u"true"_s) {
         refuse(row.name + u": proxy"_s);
-        return;
+        return false;
     }
 
     row.edition = at(cells, u"edition"_s, 3).toLower();
     row.number = at(cells, u"collector number"_s, 9);
     if (row.edition.isEmpty() || row.number.isEmpty()) {
         refuse(row.label + u": no set/number"_s);
-        return;
+        return false;
     }
-
     row.id = at(cells, u"tandrel id"_s, -1);
     row.mark = at(cells, u"tandrel printed"_s, -1).toUpper();
     row.price = priceOf(at(cells, u"tandrel price"_s, -1));
+    return true;
+}
+
+CardResult CsvImportSession::cardOfCells(const QStringList &cells, const Row &row) const
+{
+    QStringList finishes = at(cells, u"tandrel finishes"_s, -1).split(u'|', Qt::SkipEmptyParts);
+    if (finishes.isEmpty())
+        finishes = {u"nonfoil"_s, u"foil"_s};
+    const QString id = row.id.isEmpty() ? row.edition + u"/"_s + row.number : row.id;
+    return CardResult(row.name.isEmpty() ? row.edition + u" "_s + row.number : row.name, row.edition.toUpper(),
+        at(cells, u"tandrel set name"_s, -1), row.number, id, at(cells, u"tandrel tells"_s, -1), u"import"_s,
+        webImage(at(cells, u"tandrel image"_s, -1)), std::nullopt, finishes, row.language, row.mark);
+}
+
+std::optional<double> CsvImportSession::priceOfRow(const Row &row, const CardResult &card, bool viaLane) const
+{
+    if (viaLane)
+        return card.price() ? priceOf(*card.price()) : std::nullopt;
+    if (_priceFor) {
+        if (const auto entry = _priceFor(card.id()))
+            return sheetValue(*entry, row.finish);
+    }
+    if (card.price() && row.finish == plainFinish(card.finishes()))
+        return priceOf(*card.price());
+    return std::nullopt;
+}
+
+void CsvImportSession::feed(const QString &rawLine)
+{
+    ++_index;
+    QString line = rawLine;
+    if (_index == 0 && readHeader(line))
+        return;
+    line = line.trimmed();
+    if (line.isEmpty())
+        return;
+    const QStringList cells = binder_io::_splitCsv(line);
+    Row row;
+    row.n = _index + 1;
+    row.name = at(cells, u"name"_s, 2);
+    row.label = row.name.isEmpty() ? u"row "_s + QString::number(row.n) : row.name;
+    const std::optional<qint64> qty = countOf(cells, row);
+    if (!qty || !readPrinting(cells, row))
+        return;
+
     const QString cond = at(cells, u"tandrel condition"_s, -1).toLower();
     const QString company = at(cells, u"tandrel grade company"_s, -1).toLower();
     const QString grade = at(cells, u"tandrel grade"_s, -1).toLower();
@@ -415,6 +452,7 @@ void CsvImportSession::feed(const QString &rawLine)
     const std::optional<QString> gradeOpt = grade.isEmpty() ? std::nullopt : std::optional<QString>(grade);
     const bool plainNm = copy_kind::copyKindKey(cond, companyOpt, gradeOpt).isEmpty();
 
+    const QString &target = _staging.game();
     bool viaLane = false;
     std::optional<CardResult> card = resolve(row, viaLane);
     if (!card && target != u"slab"_s && row.rowGame != u"slab"_s) {
@@ -423,34 +461,15 @@ void CsvImportSession::feed(const QString &rawLine)
             return;
         }
     }
-    const bool resolved = card.has_value();
-    if (!card) {
-        QStringList finishes = at(cells, u"tandrel finishes"_s, -1).split(u'|', Qt::SkipEmptyParts);
-        if (finishes.isEmpty())
-            finishes = {u"nonfoil"_s, u"foil"_s};
-        const QString id = row.id.isEmpty() ? row.edition + u"/"_s + row.number : row.id;
-        card.emplace(row.name.isEmpty() ? row.edition + u" "_s + row.number : row.name, row.edition.toUpper(),
-            at(cells, u"tandrel set name"_s, -1), row.number, id, at(cells, u"tandrel tells"_s, -1), u"import"_s,
-            webImage(at(cells, u"tandrel image"_s, -1)), std::nullopt, finishes, row.language, row.mark);
-    }
-
+    // Only a printing found in the card data is priced from it; a copy of another kind never is.
     std::optional<double> price = row.price;
-    if (!price && plainNm && resolved) {
-        if (viaLane) {
-            if (card->price())
-                price = priceOf(*card->price());
-        } else if (_priceFor) {
-            if (const auto entry = _priceFor(card->id()))
-                price = sheetValue(*entry, row.finish);
-            else if (card->price() && row.finish == plainFinish(card->finishes()))
-                price = priceOf(*card->price());
-        } else if (card->price() && row.finish == plainFinish(card->finishes())) {
-            price = priceOf(*card->price());
-        }
-    }
+    if (!price && plainNm && card)
+        price = priceOfRow(row, *card, viaLane);
+    if (!card)
+        card = cardOfCells(cells, row);
 
     BinderEntryInit init;
-    init.qty = qty;
+    init.qty = *qty;
     init.finish = row.finish;
     if (const auto added = wholeNumber(at(cells, u"tandrel added"_s, -1)); added && *added >= 1)
         init.addedAt = *added;
@@ -461,7 +480,7 @@ void CsvImportSession::feed(const QString &rawLine)
     const QString key = binders::entryKey(*entry);
     _batch->add(entry);
     ++_rows;
-    _cards = binders::clampedSum(_cards, qty);
+    _cards = binders::clampedSum(_cards, *qty);
     for (const auto &[name, count] : tandrel_export::decodeGroupCell(at(cells, u"tandrel groups"_s, -1)))
         _asks->push_back({key, name, count});
 }

@@ -121,6 +121,13 @@ private:
     void refuse(const QString &text);
     std::optional<CardResult> resolve(const Row &row, bool &viaLane);
     std::optional<QString> foreignGame(const Row &row);
+    // The steps of one line: the header (its byte-order mark dropped from `line`), the count, the
+    // printing's cells (each refused with its text), a card of the cells alone, the price a found card gives.
+    bool readHeader(QString &line);
+    std::optional<qint64> countOf(const QStringList &cells, const Row &row);
+    bool readPrinting(const QStringList &cells, Row &row);
+    CardResult cardOfCells(const QStringList &cells, const Row &row) const;
+    std::optional<double> priceOfRow(const Row &row, const CardResult &card, bool viaLane) const;
 
     Binder &_staging;
     std::unique_ptr<BinderBatch> _batch;
