@@ -2,7 +2,11 @@
 // user's own, one link a line.
 #include "app/platform/net/link_handoff.h"
 
+#include "app/platform/files/data_folder.h"
+
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -21,7 +25,16 @@ constexpr qsizetype kMaxLine = 4096;
 
 QString LinkHandOff::serverName()
 {
-    return u"tandrel-links-"_s + QString::number(::getuid());
+    QString name = u"tandrel-links-"_s + QString::number(::getuid());
+    if (const std::optional<QString> folder = data_folder::path()) {
+        const QFileInfo info(*folder);
+        const QString canonical
+            = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+        name += u'-'
+            + QString::fromLatin1(
+                QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+    }
+    return name;
 }
 
 bool LinkHandOff::handToRunning(const QStringList &links, const QString &name, int timeoutMs)

@@ -17,7 +17,8 @@ namespace tandrel {
 
 class LinkHandOff final : public QObject {
 public:
-    // The socket's name, per user.
+    // The socket's name, per user and data folder: a second start over the same folder hands its links
+    // to the program running there; a program over another folder (TANDREL_DATA) is another one.
     static QString serverName();
 
     // Sends the links to a running program; true when one took them (this start can then end).

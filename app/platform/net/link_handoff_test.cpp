@@ -37,5 +37,27 @@ TEST(LinkHandOffTest, LinksReachTheRunningProgramAndNobodyListeningKeepsThem)
     EXPECT_EQ(got, (QStringList {u"tandrel://share/abcd-efgh"_s, u"tandrel://share/wxyz 2345"_s}));
 }
 
+// One program per data folder takes the links: the same folder under another spelling names the same
+// socket, another folder another one.
+TEST(LinkHandOffTest, TheSocketIsTheDataFoldersOwn)
+{
+    const QByteArray before = qgetenv("TANDREL_DATA");
+    const test::TempDir one;
+    const test::TempDir two;
+    const auto nameOver = [](const QString &folder) {
+        qputenv("TANDREL_DATA", folder.toUtf8());
+        return LinkHandOff::serverName();
+    };
+    const QString first = nameOver(one.path());
+    EXPECT_EQ(nameOver(one.path() + u"/"_s), first);
+    EXPECT_EQ(nameOver(one.path() + u"/carddata/.."_s), first);
+    EXPECT_NE(nameOver(two.path()), first);
+    EXPECT_TRUE(first.startsWith(u"tandrel-links-"_s));
+    if (before.isNull())
+        qunsetenv("TANDREL_DATA");
+    else
+        qputenv("TANDREL_DATA", before);
+}
+
 }  // namespace
 }  // namespace tandrel
