@@ -3,7 +3,109 @@
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_rarity.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <stdexcept>
+
 namespace tandrel {
+
+namespace {
+// The longest a slice of copying facts keeps the UI thread before it lets the turn go.
+constexpr qint64 kSliceMs = 4;
+}  // namespace
+
+// A run of the background work; told to stop when the view moves on or goes.
+struct BinderOrderView::StackRun {
+    StackKey key;
+    bool cancelled = false;
+};
+
+// What a run hands back: the stacks as row positions and the shelves over them.
+struct BinderOrderView::Derived {
+    std::vector<std::vector<int>> stacks;
+    std::vector<BinderShelf> shelves;
+};
+
+BinderOrderView::~BinderOrderView()
+{
+    if (_run)
+        _run->cancelled = true;
+}
+
+void BinderOrderView::deriveInBackground(std::function<void()> ready, size_t fromRows)
+{
+    if (!ready)
+        throw std::invalid_argument("BinderOrderView::deriveInBackground needs its ready hook");
+    _ready = std::move(ready);
+    _backgroundFrom = std::max<size_t>(1, fromRows);
+}
+
+BinderStackFacts BinderOrderView::_factsFor(const BinderOrderInputs &inputs)
+{
+    const BinderSortKey first = inputs.queue.isEmpty() ? BinderSortKey {} : inputs.queue.first();
+    std::optional<BinderShelfResolver> shelf;
+    if (collection_screen::binderStackUsesShelf(first.sort, _binder.stackMode()))
+        shelf = resolver();
+    BinderStackFacts facts(first.sort, _binder.stackMode(), first.reversed, std::move(shelf), inputs.queue.mid(1));
+    facts.reserve(rows().size());
+    return facts;
+}
+
+void BinderOrderView::_land(const StackKey &key, const BinderRows &rows, Derived derived)
+{
+    _stacks = collection_screen::stacksOfPositions(rows, std::move(derived.stacks));
+    _shelves = std::move(derived.shelves);
+    _stackKey = key;
+    ++_stacksGeneration;
+    ++_stackBuilds;
+}
+
+void BinderOrderView::_startRun(const StackKey &key, const BinderOrderInputs &inputs)
+{
+    if (_run)
+        _run->cancelled = true;
+    _run = std::make_shared<StackRun>(StackRun {key, false});
+    // The rows are held by the run: an edit meanwhile may change the binder's list, not this one.
+    QCoro::connect(_derive(this, _run, rows(), _factsFor(inputs)), QCoreApplication::instance(), [] {});
+}
+
+QCoro::Task<void> BinderOrderView::_derive(
+    BinderOrderView *view, std::shared_ptr<StackRun> run, BinderRows rows, BinderStackFacts facts)
+{
+    QElapsedTimer slice;
+    slice.start();
+    for (const auto &row : rows) {
+        if (slice.elapsed() >= kSliceMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (run->cancelled)
+                co_return;
+            slice.restart();
+        }
+        facts.add(*row);
+    }
+    // The worker gets the facts alone, by value; nothing of the view or the rows.
+    auto copied = std::make_shared<const BinderStackFacts>(std::move(facts));
+    QFuture<Derived> working = QtConcurrent::run([copied] {
+        Derived out;
+        out.stacks = copied->order();
+        out.shelves = copied->shelves(out.stacks);
+        return out;
+    });
+    copied.reset();
+    Derived derived = co_await working;
+    // The view went or moved on to other inputs while the worker ran.
+    if (run->cancelled)
+        co_return;
+    view->_run.reset();
+    view->_land(run->key, rows, std::move(derived));
+    view->_ready();
+}
 
 const BinderShelfResolver &BinderOrderView::resolver()
 {
@@ -32,7 +134,6 @@ void BinderOrderView::refresh(const BinderOrderInputs &inputs)
         ++_filterBuilds;
     }
 
-    const BinderSortKey first = inputs.queue.isEmpty() ? BinderSortKey {} : inputs.queue.first();
     bool byMoney = false;
     bool byRarity = false;
     for (const BinderSortKey &key : inputs.queue) {
@@ -42,18 +143,22 @@ void BinderOrderView::refresh(const BinderOrderInputs &inputs)
     const StackKey stackKey {_rowsGeneration, inputs.queue, _binder.stackMode(), byMoney ? BinderPrices::stamp() : -1,
         byMoney ? _binder.valueEdits() : -1, byRarity ? binder_rarity::magicRarityGeneration() : -1};
     if (!(stackKey == _stackKey)) {
-        _stackKey = stackKey;
-        const bool shelf = collection_screen::binderStackUsesShelf(first.sort, _binder.stackMode());
-        _stacks = collection_screen::buildBinderStacks(rows(), first.sort, _binder.stackMode(), first.reversed,
-            shelf ? &resolver() : nullptr, inputs.queue.mid(1));
-        if (first.sort == BinderSort::set_)
-            _shelves = collection_screen::binderShelves(_stacks);
-        else if (first.sort == BinderSort::rarity)
-            _shelves = collection_screen::binderRarityShelves(_stacks);
-        else
-            _shelves.clear();
-        ++_stacksGeneration;
-        ++_stackBuilds;
+        if (_ready && rows().size() >= _backgroundFrom) {
+            // Already under way for these inputs: the last stacks stand until it lands.
+            if (!_run || !(_run->key == stackKey))
+                _startRun(stackKey, inputs);
+        } else {
+            if (_run)
+                _run->cancelled = true;
+            _run.reset();
+            BinderStackFacts facts = _factsFor(inputs);
+            for (const auto &row : rows())
+                facts.add(*row);
+            Derived derived;
+            derived.stacks = facts.order();
+            derived.shelves = facts.shelves(derived.stacks);
+            _land(stackKey, rows(), std::move(derived));
+        }
     }
 
     const InfoKey infoKey {_stacksGeneration, BinderPrices::stamp(), _binder.valueEdits(), _binder.edits()};

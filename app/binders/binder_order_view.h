@@ -14,6 +14,11 @@
 #include <QSet>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
 #include <vector>
 
 namespace tandrel {
@@ -35,6 +40,16 @@ public:
         , _fold(fold)
     {
     }
+    ~BinderOrderView();
+    Q_DISABLE_COPY_MOVE(BinderOrderView)
+
+    // From `fromRows` rows on, stacks and shelves are worked out in the background: the rows' facts
+    // copied out in slices of a few milliseconds, the order on a worker. Until the new stacks land the
+    // view keeps its last ones (none at first) and `deriving()` holds; `ready` runs (on the UI thread)
+    // each time new stacks have landed. An input that moves meanwhile starts the work again.
+    void deriveInBackground(std::function<void()> ready, size_t fromRows = kBackgroundRows);
+    static constexpr size_t kBackgroundRows = 2000;
+    bool deriving() const { return static_cast<bool>(_run); }
 
     // Brings every layer up to date with the inputs, the binder and the price stamp.
     void refresh(const BinderOrderInputs &inputs);
@@ -59,6 +74,15 @@ public:
     qint64 infoBuilds() const { return _infoBuilds; }
 
 private:
+    struct StackKey;
+    struct StackRun;
+    struct Derived;
+    void _startRun(const StackKey &key, const BinderOrderInputs &inputs);
+    void _land(const StackKey &key, const BinderRows &rows, Derived derived);
+    static QCoro::Task<void> _derive(
+        BinderOrderView *view, std::shared_ptr<StackRun> run, BinderRows rows, BinderStackFacts facts);
+    BinderStackFacts _factsFor(const BinderOrderInputs &inputs);
+
     Binder &_binder;
     binder_sets::TextFold _fold;
 
@@ -104,6 +128,10 @@ private:
     std::vector<BinderShelf> _shelves;
     mutable QHash<QString, ShelfTotals> _totals;
     mutable bool _totalsMade = false;
+
+    std::function<void()> _ready;
+    size_t _backgroundFrom = 0;
+    std::shared_ptr<StackRun> _run;
 
     qint64 _filterBuilds = 0;
     qint64 _stackBuilds = 0;

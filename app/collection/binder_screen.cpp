@@ -114,6 +114,8 @@ _BinderScreenState::_BinderScreenState(BinderScreen &view, BinderStore &store, s
     , _order(*_binder, pageFold)
 {
     _queue = collection_screen::binderSortQueueOf(*_binder);
+    // A long binder's stacks come from the background; the grid shows them once they have landed.
+    _order.deriveInBackground([this] { _view._rebuildBody(); });
     _searchDebounce.setSingleShot(true);
     _searchDebounce.setInterval(kDebounceMs);
     QObject::connect(&_searchDebounce, &QTimer::timeout, &_view, [this] {
