@@ -28,14 +28,89 @@ struct BinderOrderView::StackRun {
 
 // What a run hands back: the stacks as row positions and the shelves over them.
 struct BinderOrderView::Derived {
-    std::vector<std::vector<int>> stacks;
+    std::vector<BinderRows> stacks;
+    BinderStackOrder order;
     std::vector<BinderShelf> shelves;
+    // The binder's edits when the facts were copied out: a resolver the ordering made over every row
+    // stands for the binder only while they have not moved.
+    qint64 edits = -1;
+};
+
+// A run of the sets' background work, for the binder's edits when it started.
+struct BinderOrderView::SetsRun {
+    qint64 edits = -1;
+    bool cancelled = false;
 };
 
 BinderOrderView::~BinderOrderView()
 {
     if (_run)
         _run->cancelled = true;
+    if (_setsRun)
+        _setsRun->cancelled = true;
+}
+
+const std::vector<BinderSetFact> &BinderOrderView::setFacts()
+{
+    const qint64 edits = _binder.edits();
+    if (_setFactsEdits == edits)
+        return _setFacts;
+    if (_ready && _binder.entries().size() >= _backgroundFrom) {
+        if (!_setsRun || _setsRun->edits != edits) {
+            if (_setsRun)
+                _setsRun->cancelled = true;
+            _setsRun = std::make_shared<SetsRun>(SetsRun {edits, false});
+            QCoro::connect(_deriveSets(this, _setsRun, _binder.entries()), QCoreApplication::instance(), [] {});
+        }
+        return _setFacts;
+    }
+    _setFacts = binder_sets::binderSetFacts(_binder.entries(), resolver());
+    _setFactsEdits = edits;
+    return _setFacts;
+}
+
+QCoro::Task<void> BinderOrderView::_deriveSets(BinderOrderView *view, std::shared_ptr<SetsRun> run, BinderRows rows)
+{
+    std::vector<BinderSetRow> parts;
+    parts.reserve(rows.size());
+    QElapsedTimer slice;
+    slice.start();
+    for (const auto &row : rows) {
+        if (slice.elapsed() >= kSliceMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (run->cancelled)
+                co_return;
+            slice.restart();
+        }
+        parts.push_back(binder_sets::binderSetRow(*row));
+    }
+    struct Made {
+        std::vector<BinderSetRow> parts;
+        BinderShelfResolver resolver;
+        std::vector<BinderSetFact> facts;
+    };
+    Made made {std::move(parts), {}, {}};
+    QFuture<void> working = QtConcurrent::run([work = &made] {
+        work->resolver = binder_sets::binderSetResolver(work->parts);
+        work->facts = binder_sets::binderSetFactsOf(work->parts, work->resolver);
+        work->parts = {};
+    });
+    co_await working;
+    // A worker done before the await lets it through at once: the landing still waits for a turn of
+    // its own, never inside the call that started the run.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (run->cancelled)
+        co_return;
+    view->_setsRun.reset();
+    // Sets made for edits since overtaken still show until the next ones land; the resolver only
+    // stands for the edits it was made for.
+    view->_setFacts = std::move(made.facts);
+    view->_setFactsEdits = run->edits;
+    if (run->edits == view->_binder.edits() && view->_resolverEdits != run->edits) {
+        view->_resolver = std::move(made.resolver);
+        view->_resolverEdits = run->edits;
+    }
+    view->_ready();
 }
 
 void BinderOrderView::deriveInBackground(std::function<void()> ready, size_t fromRows)
@@ -49,18 +124,26 @@ void BinderOrderView::deriveInBackground(std::function<void()> ready, size_t fro
 BinderStackFacts BinderOrderView::_factsFor(const BinderOrderInputs &inputs)
 {
     const BinderSortKey first = inputs.queue.isEmpty() ? BinderSortKey {} : inputs.queue.first();
+    // Over every row of the binder: the one made for this binder when it is up to date or the filter
+    // made it; else the ordering makes it from the rows' facts (the unfiltered rows are every row).
     std::optional<BinderShelfResolver> shelf;
-    if (collection_screen::binderStackUsesShelf(first.sort, _binder.stackMode()))
+    if (collection_screen::binderStackUsesShelf(first.sort, _binder.stackMode())
+        && (_filtered || _resolverEdits == _binder.edits()))
         shelf = resolver();
     BinderStackFacts facts(first.sort, _binder.stackMode(), first.reversed, std::move(shelf), inputs.queue.mid(1));
     facts.reserve(rows().size());
     return facts;
 }
 
-void BinderOrderView::_land(const StackKey &key, const BinderRows &rows, Derived derived)
+void BinderOrderView::_land(const StackKey &key, Derived derived)
 {
-    _stacks = collection_screen::stacksOfPositions(rows, std::move(derived.stacks));
+    _stacks = std::move(derived.stacks);
+    _stackIds = std::move(derived.order.keys);
     _shelves = std::move(derived.shelves);
+    if (derived.order.resolver && !_filtered && derived.edits == _binder.edits() && _resolverEdits != derived.edits) {
+        _resolver = std::move(*derived.order.resolver);
+        _resolverEdits = derived.edits;
+    }
     _stackKey = key;
     ++_stacksGeneration;
     ++_stackBuilds;
@@ -78,6 +161,7 @@ void BinderOrderView::_startRun(const StackKey &key, const BinderOrderInputs &in
 QCoro::Task<void> BinderOrderView::_derive(
     BinderOrderView *view, std::shared_ptr<StackRun> run, BinderRows rows, BinderStackFacts facts)
 {
+    const qint64 edits = view->_binder.edits();
     QElapsedTimer slice;
     slice.start();
     for (const auto &row : rows) {
@@ -89,21 +173,32 @@ QCoro::Task<void> BinderOrderView::_derive(
         }
         facts.add(*row);
     }
-    // The worker gets the facts alone, by value; nothing of the view or the rows.
-    auto copied = std::make_shared<const BinderStackFacts>(std::move(facts));
-    QFuture<Derived> working = QtConcurrent::run([copied] {
-        Derived out;
-        out.stacks = copied->order();
-        out.shelves = copied->shelves(out.stacks);
-        return out;
+    // The worker reads the facts, moved to it, and the run's list of rows, which it only hands on in
+    // stacks (it never reads a row). Both and what it makes are let go here, on the UI thread: the
+    // worker may be the last holder of nothing of the binder's.
+    auto shared = std::make_shared<std::pair<BinderStackFacts, Derived>>(std::move(facts), Derived {});
+    const BinderRows *list = &rows;
+    QFuture<void> working = QtConcurrent::run([work = shared.get(), list, edits] {
+        Derived &out = work->second;
+        out.order = work->first.order();
+        out.shelves = work->first.shelves(out.order.stacks);
+        out.stacks = collection_screen::stacksOfPositions(*list, std::move(out.order.stacks));
+        out.order.stacks = {};
+        out.edits = edits;
+        // The copied texts go here rather than in the UI thread's turn.
+        work->first.release();
     });
-    copied.reset();
-    Derived derived = co_await working;
+    co_await working;
+    // A worker done before the await lets it through at once: the landing still waits for a turn of
+    // its own, never inside the call that started the run.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    Derived derived = std::move(shared->second);
+    shared.reset();
     // The view went or moved on to other inputs while the worker ran.
     if (run->cancelled)
         co_return;
     view->_run.reset();
-    view->_land(run->key, rows, std::move(derived));
+    view->_land(run->key, std::move(derived));
     view->_ready();
 }
 
@@ -155,9 +250,11 @@ void BinderOrderView::refresh(const BinderOrderInputs &inputs)
             for (const auto &row : rows())
                 facts.add(*row);
             Derived derived;
-            derived.stacks = facts.order();
-            derived.shelves = facts.shelves(derived.stacks);
-            _land(stackKey, rows(), std::move(derived));
+            derived.order = facts.order();
+            derived.shelves = facts.shelves(derived.order.stacks);
+            derived.edits = _binder.edits();
+            derived.stacks = collection_screen::stacksOfPositions(rows(), std::move(derived.order.stacks));
+            _land(stackKey, std::move(derived));
         }
     }
 

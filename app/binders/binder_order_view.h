@@ -49,17 +49,23 @@ public:
     // each time new stacks have landed. An input that moves meanwhile starts the work again.
     void deriveInBackground(std::function<void()> ready, size_t fromRows = kBackgroundRows);
     static constexpr size_t kBackgroundRows = 2000;
-    bool deriving() const { return static_cast<bool>(_run); }
+    // Stacks or sets under way.
+    bool deriving() const { return _run || _setsRun; }
 
     // Brings every layer up to date with the inputs, the binder and the price stamp.
     void refresh(const BinderOrderInputs &inputs);
 
     // The resolver over all of the binder's rows.
     const BinderShelfResolver &resolver();
+    // The binder's sets (over all of its rows), for the sets button and sheet. In the background as the
+    // stacks are, with the resolver: the last ones stand meanwhile (none at first).
+    const std::vector<BinderSetFact> &setFacts();
     // Whether the filter is in effect (some set hidden, or search terms).
     bool filtering() const { return _filtering; }
     const BinderRows &rows() const { return _filtered ? _rows : _binder.entries(); }
     const std::vector<BinderRows> &stacks() const { return _stacks; }
+    // The stack key every row of a stack shares; `stack` must index stacks().
+    const QString &stackKey(size_t stack) const { return _stackIds[stack]; }
     // Every stack's facts, in the order of the stacks. The facts are worked out when first asked for,
     // so a price change costs only the stacks whose tiles show.
     const std::vector<StackInfo> &infos() const;
@@ -78,10 +84,12 @@ private:
     struct StackRun;
     struct Derived;
     void _startRun(const StackKey &key, const BinderOrderInputs &inputs);
-    void _land(const StackKey &key, const BinderRows &rows, Derived derived);
+    void _land(const StackKey &key, Derived derived);
     static QCoro::Task<void> _derive(
         BinderOrderView *view, std::shared_ptr<StackRun> run, BinderRows rows, BinderStackFacts facts);
     BinderStackFacts _factsFor(const BinderOrderInputs &inputs);
+    struct SetsRun;
+    static QCoro::Task<void> _deriveSets(BinderOrderView *view, std::shared_ptr<SetsRun> run, BinderRows rows);
 
     Binder &_binder;
     binder_sets::TextFold _fold;
@@ -112,6 +120,7 @@ private:
         bool operator==(const StackKey &) const = default;
     } _stackKey;
     std::vector<BinderRows> _stacks;
+    std::vector<QString> _stackIds;
     qint64 _stacksGeneration = 0;
 
     struct InfoKey {
@@ -132,6 +141,9 @@ private:
     std::function<void()> _ready;
     size_t _backgroundFrom = 0;
     std::shared_ptr<StackRun> _run;
+    std::shared_ptr<SetsRun> _setsRun;
+    std::vector<BinderSetFact> _setFacts;
+    qint64 _setFactsEdits = -1;
 
     qint64 _filterBuilds = 0;
     qint64 _stackBuilds = 0;

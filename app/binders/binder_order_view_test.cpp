@@ -104,8 +104,7 @@ TEST(BinderOrderViewBackground, LandsTheSameStacksAndShelvesAsTheDirectWork)
         {"set, then set number ties", {{BinderSort::set_, false}}, BinderStackMode::name, &none},
         {"set reversed, a set hidden", {{BinderSort::set_, true}, {BinderSort::name, false}}, BinderStackMode::name,
             &hidden},
-        {"rarity, then price", {{BinderSort::rarity, false}, {BinderSort::price, false}}, BinderStackMode::name,
-            &none},
+        {"rarity, then price", {{BinderSort::rarity, false}, {BinderSort::price, false}}, BinderStackMode::name, &none},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,6 +170,47 @@ TEST(BinderOrderViewBackground, OnlyTheLatestInputsLandWhenASortChangeOrAnEditAr
     EXPECT_EQ(shelvesOf(view), want.shelves);
 }
 
+QStringList setsOf(const std::vector<BinderSetFact> &facts)
+{
+    QStringList out;
+    for (const BinderSetFact &fact : facts)
+        out << fact.key + u'=' + fact.label + u':' + fact.codes.join(u',') + u':' + QString::number(fact.count) + u':'
+                + QString::number(fact.value, 'f', 2) + (fact.anyUnpriced ? u"+"_s : QString());
+    return out;
+}
+
+TEST(BinderOrderViewBackground, TheSetsLandForTheLatestEditsWithTheResolver)
+{
+    const auto binder = longBinder();
+    BinderOrderView view(*binder, order_fixture::orderTestFold);
+    int ready = 0;
+    view.deriveInBackground([&] { ++ready; }, 100);
+    EXPECT_TRUE(view.setFacts().empty()) << "none before the first sets land";
+    ASSERT_TRUE(view.deriving());
+    // An edit while the first sets are made, the view not told: the nameless DMU rows lose the one
+    // name their code had.
+    for (const auto &row : binder->entries()) {
+        if (row->card().setName() == u"Dominaria United"_s)
+            row->setQty(0);
+    }
+    binder->removeEmpty();
+    // What lands was made for the rows before the edit: its resolver must not stand for the binder.
+    ASSERT_TRUE(landed(view));
+    EXPECT_EQ(ready, 1);
+    const auto nameless = std::find_if(binder->entries().begin(), binder->entries().end(),
+        [](const auto &row) { return row->card().set() == u"DMU"_s; });
+    ASSERT_NE(nameless, binder->entries().end());
+    EXPECT_EQ(view.resolver()(**nameless), u"dmu"_s) << "the nameless DMU rows keep their own shelf now";
+    // Asked again, the sets are made for the rows as edited.
+    (void)view.setFacts();
+    ASSERT_TRUE(view.deriving());
+    ASSERT_TRUE(landed(view));
+    EXPECT_EQ(ready, 2);
+    const BinderShelfResolver direct(binder->entries());
+    EXPECT_EQ(setsOf(view.setFacts()), setsOf(binder_sets::binderSetFacts(binder->entries(), direct)));
+    EXPECT_FALSE(view.deriving());
+}
+
 TEST(BinderOrderViewBackground, AViewGoneMidwayLandsNothing)
 {
     const auto binder = longBinder();
@@ -180,6 +220,7 @@ TEST(BinderOrderViewBackground, AViewGoneMidwayLandsNothing)
         auto view = std::make_unique<BinderOrderView>(*binder, order_fixture::orderTestFold);
         view->deriveInBackground([&] { ++ready; }, 100);
         view->refresh({{{BinderSort::rarity, false}}, QString(), &none, 0});
+        (void)view->setFacts();
         ASSERT_TRUE(view->deriving());
         QCoreApplication::processEvents();
     }

@@ -9,39 +9,48 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
+void BinderShelfResolver::Builder::note(bool slab, const QString &setName, const QString &setCode)
+{
+    if (slab || setName.isEmpty())
+        return;
+    const QString key = setName.toLower();
+    const QString code = setCode.toLower();
+    const auto it = _byCode->find(code);
+    if (it == _byCode->end())
+        _byCode->insert(code, key);
+    else if (!it->isEmpty() && *it != key)
+        it->clear();
+}
+
+BinderShelfResolver BinderShelfResolver::Builder::done()
+{
+    BinderShelfResolver out;
+    out._byCode = std::move(_byCode);
+    _byCode = std::make_shared<QHash<QString, QString>>();
+    return out;
+}
+
 BinderShelfResolver::BinderShelfResolver(const BinderRows &rows)
 {
-    auto byCode = std::make_shared<QHash<QString, QString>>();
-    for (const auto &row : rows) {
-        if (row->isSlab())
-            continue;
-        const CardResult &card = row->card();
-        const QString name = card.setName().trimmed();
-        if (name.isEmpty())
-            continue;
-        const QString key = name.toLower();
-        const QString code = card.set().toLower();
-        const auto it = byCode->find(code);
-        if (it == byCode->end())
-            byCode->insert(code, key);
-        else if (!it->isEmpty() && *it != key)
-            it->clear();
+    Builder building;
+    for (const auto &row : rows)
+        building.note(row->isSlab(), row->card().setName().trimmed(), row->card().set());
+    *this = building.done();
+}
+
+QString BinderShelfResolver::shelfOf(bool slab, const QString &setName, const QString &setCode) const
+{
+    if (!slab && !_byCode->isEmpty() && setName.isEmpty()) {
+        const QString key = _byCode->value(setCode.toLower());
+        if (!key.isEmpty())
+            return key;
     }
-    _byCode = std::move(byCode);
+    return (setName.isEmpty() ? setCode.toUpper() : setName).toLower();
 }
 
 QString BinderShelfResolver::operator()(const BinderEntry &row) const
 {
-    const CardResult &card = row.card();
-    if (!row.isSlab() && !_byCode->isEmpty()) {
-        const QString name = card.setName().trimmed();
-        if (name.isEmpty()) {
-            const QString key = _byCode->value(card.set().toLower());
-            if (!key.isEmpty())
-                return key;
-        }
-    }
-    return collection_screen::binderShelfKey(card);
+    return shelfOf(row.isSlab(), row.card().setName().trimmed(), row.card().set());
 }
 
 namespace collection_screen {

@@ -122,21 +122,32 @@ int compareRungs(const RarityRanks &a, const RarityRanks &b, bool descending)
     return descending ? -up : up;
 }
 
-// The print key of a row with its shelf part given.
+// The print key from a row's parts, its shelf part given.
+QString printKeyOf(const QString &game, const QString &shelf, const QString &setCode, const QString &cn,
+    const QString &mark, const QString &name, const QString &slab)
+{
+    const QString set = setCode.toLower();
+    const QString lowerName = name.toLower();
+    QString key;
+    key.reserve(game.size() + shelf.size() + set.size() + cn.size() + mark.size() + lowerName.size() + slab.size() + 8);
+    key.append(game).append(u'|').append(shelf).append(u'|').append(set).append(u'/').append(cn);
+    if (!mark.isEmpty())
+        key.append(u"|pk:").append(mark);
+    key.append(u'|').append(lowerName).append(slab);
+    return key;
+}
+
+// The set shelf of a card from its trimmed set name and code, as binderShelfKey gives it.
+QString ownShelfOf(const QString &setName, const QString &setCode)
+{
+    return (setName.isEmpty() ? setCode.toUpper() : setName).toLower();
+}
+
 QString printKey(const BinderEntry &row, const QString &shelf)
 {
     const CardResult &card = row.card();
-    const QString set = card.set().toLower();
-    const QString name = card.name().toLower();
-    const QString slab = collection_screen::binderSlabPile(row);
-    QString key;
-    key.reserve(row.game().size() + shelf.size() + set.size() + card.cn().size() + card.mark().size() + name.size()
-        + slab.size() + 8);
-    key.append(row.game()).append(u'|').append(shelf).append(u'|').append(set).append(u'/').append(card.cn());
-    if (!card.mark().isEmpty())
-        key.append(u"|pk:").append(card.mark());
-    key.append(u'|').append(name).append(slab);
-    return key;
+    return printKeyOf(
+        row.game(), shelf, card.set(), card.cn(), card.mark(), card.name(), collection_screen::binderSlabPile(row));
 }
 
 }  // namespace
@@ -245,33 +256,28 @@ void BinderStackFacts::add(BinderEntry &row)
     out.addedAt = row.addedAt();
     out.qty = row.qty();
     out.slab = row.isSlab();
-    const bool rarityHeld = keysHold(_keys, BinderSort::rarity);
-    std::optional<QString> rarity;
-    if (rarityHeld) {
-        rarity = binder_rarity::binderRarity(row.game(), card.tells(), card.cn(), card.set());
+    // Texts are copied as they are (a copy shares the text): lower-casing and joining them into keys
+    // is left to the ordering.
+    out.name = card.name();
+    out.set = card.set();
+    out.cn = card.cn();
+    out.setName = card.setName().trimmed();
+    if (keysHold(_keys, BinderSort::rarity)) {
+        const std::optional<QString> rarity
+            = binder_rarity::binderRarity(row.game(), card.tells(), card.cn(), card.set());
         out.rarityRank = binder_rarity::binderRarityRank(row.game(), rarity);
         out.rarity = rarity.value_or(QString());
-        out.nameLower = card.name().toLower();
         if (_first == BinderSort::rarity)
             out.caption = _rarityCaption(row.game(), rarity);
     }
-    if (_first == BinderSort::set_) {
-        out.setName = card.setName().trimmed();
-        out.setCode = card.set();
+    if (_stackKeys) {
+        out.game = row.game();
+        out.mark = card.mark();
+        out.slabPile = collection_screen::binderSlabPile(row);
     }
-    if (!_stackKeys) {
-        _rows.push_back(std::move(out));
-        return;
-    }
-    if (!byPrintKey(_first, _mode))
-        out.key = collection_screen::binderNameKey(row);
-    else if (_first == BinderSort::rarity)
-        out.key = printKey(row, u"rarity:"_s + out.caption.toLower());
-    else
-        out.key = printKey(row, _resolver ? (*_resolver)(row) : collection_screen::binderShelfKey(card));
-    if (keysHold(_keys, BinderSort::price))
+    if (_stackKeys && keysHold(_keys, BinderSort::price))
         out.price = row.unitPriceUsd().value_or(0);
-    if (keysHold(_keys, BinderSort::gain)) {
+    if (_stackKeys && keysHold(_keys, BinderSort::gain)) {
         out.gain = row.yourGainCents();
         if (row.qty() >= 1) {
             const auto current = row.currentValueCents();
@@ -280,14 +286,26 @@ void BinderStackFacts::add(BinderEntry &row)
                 out.gainPart = binders::clampedSum(*current, -*mine);
         }
     }
-    if (keysHold(_keys, BinderSort::name))
-        out.name = card.name();
-    if (keysHold(_keys, BinderSort::set_)) {
-        out.ownShelf = collection_screen::binderShelfKey(card);
-        out.set = card.set();
-        out.cn = card.cn();
-    }
     _rows.push_back(std::move(out));
+}
+
+std::vector<QString> BinderStackFacts::_keysOf(const std::optional<BinderShelfResolver> &resolver) const
+{
+    std::vector<QString> keys;
+    keys.reserve(_rows.size());
+    const bool byPrint = byPrintKey(_first, _mode);
+    for (const Row &row : _rows) {
+        if (!byPrint)
+            keys.push_back(row.game + u'|' + row.name.toLower() + row.slabPile);
+        else if (_first == BinderSort::rarity)
+            keys.push_back(printKeyOf(
+                row.game, u"rarity:"_s + row.caption.toLower(), row.set, row.cn, row.mark, row.name, row.slabPile));
+        else
+            keys.push_back(printKeyOf(row.game,
+                resolver ? resolver->shelfOf(row.slab, row.setName, row.set) : ownShelfOf(row.setName, row.set),
+                row.set, row.cn, row.mark, row.name, row.slabPile));
+    }
+    return keys;
 }
 
 namespace {
@@ -330,7 +348,7 @@ template <typename Rows> RowRanks rowRanksOf(const Rows &rows, const BinderSortQ
     if (keysHold(keys, BinderSort::name))
         out.name = ranksOf(rows, [](const auto &row) -> const QString & { return row.name; });
     if (keysHold(keys, BinderSort::set_)) {
-        const std::vector<int> shelf = ranksOf(rows, [](const auto &row) -> const QString & { return row.ownShelf; });
+        const std::vector<int> shelf = ranksOf(rows, [](const auto &row) { return ownShelfOf(row.setName, row.set); });
         const std::vector<int> code = ranksOf(rows, [](const auto &row) -> const QString & { return row.set; });
         const std::vector<int> number = ranksOf(rows, [](const auto &row) -> const QString & { return row.cn; });
         out.set.resize(n);
@@ -339,7 +357,7 @@ template <typename Rows> RowRanks rowRanksOf(const Rows &rows, const BinderSortQ
     }
     if (keysHold(keys, BinderSort::rarity)) {
         const std::vector<int> word = ranksOf(rows, [](const auto &row) -> const QString & { return row.rarity; });
-        const std::vector<int> lower = ranksOf(rows, [](const auto &row) -> const QString & { return row.nameLower; });
+        const std::vector<int> lower = ranksOf(rows, [](const auto &row) { return row.name.toLower(); });
         out.rarity.resize(n);
         for (size_t i = 0; i < n; ++i) {
             RarityRanks &r = out.rarity[i];
@@ -355,17 +373,17 @@ template <typename Rows> RowRanks rowRanksOf(const Rows &rows, const BinderSortQ
 
 }  // namespace
 
-std::vector<std::vector<int>> BinderStackFacts::_grouped() const
+std::vector<std::vector<int>> BinderStackFacts::_grouped(const std::vector<QString> &keys)
 {
     std::vector<std::vector<int>> stacks;
     QHash<QString, int> byKey;
-    byKey.reserve(static_cast<qsizetype>(_rows.size()));
-    for (size_t i = 0; i < _rows.size(); ++i) {
-        const auto it = byKey.constFind(_rows[i].key);
+    byKey.reserve(static_cast<qsizetype>(keys.size()));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const auto it = byKey.constFind(keys[i]);
         size_t at = 0;
         if (it == byKey.constEnd()) {
             at = stacks.size();
-            byKey.insert(_rows[i].key, static_cast<int>(at));
+            byKey.insert(keys[i], static_cast<int>(at));
             stacks.emplace_back();
         } else {
             at = static_cast<size_t>(*it);
@@ -510,16 +528,28 @@ std::vector<size_t> orderStacks(
 
 }  // namespace
 
-std::vector<std::vector<int>> BinderStackFacts::order() const
+BinderStackOrder BinderStackFacts::order() const
 {
+    BinderStackOrder out;
+    std::optional<BinderShelfResolver> resolver = _resolver;
+    if (!resolver && _stackKeys && collection_screen::binderStackUsesShelf(_first, _mode)) {
+        BinderShelfResolver::Builder building;
+        for (const Row &row : _rows)
+            building.note(row.slab, row.setName, row.set);
+        resolver = building.done();
+        out.resolver = resolver;
+    }
+    const std::vector<QString> keys = _keysOf(resolver);
     const RowRanks ranks = rowRanksOf(_rows, _keys);
-    std::vector<std::vector<int>> stacks = _grouped();
+    std::vector<std::vector<int>> stacks = _grouped(keys);
     sortWithinStacks(stacks, _rows, ranks, _keys);
     const std::vector<size_t> order = orderStacks(stacks, _rows, ranks, _keys);
-    std::vector<std::vector<int>> out;
-    out.reserve(stacks.size());
-    for (const size_t s : order)
-        out.push_back(std::move(stacks[s]));
+    out.stacks.reserve(stacks.size());
+    out.keys.reserve(stacks.size());
+    for (const size_t s : order) {
+        out.keys.push_back(keys[static_cast<size_t>(stacks[s].front())]);
+        out.stacks.push_back(std::move(stacks[s]));
+    }
     return out;
 }
 
@@ -543,20 +573,20 @@ std::vector<BinderShelf> BinderStackFacts::shelves(const std::vector<std::vector
             if (row.setName.isEmpty())
                 continue;
             const QString key = row.setName.toLower();
-            keysByCode[row.setCode.toLower()].insert(key);
+            keysByCode[row.set.toLower()].insert(key);
             if (!labelOfKey.contains(key))
                 labelOfKey.insert(key, row.setName);
         }
     }
     return _shelvesOf(stacks, [&](const Row &lead) -> std::pair<QString, QString> {
         if (lead.setName.isEmpty()) {
-            const auto it = keysByCode.constFind(lead.setCode.toLower());
+            const auto it = keysByCode.constFind(lead.set.toLower());
             if (it != keysByCode.constEnd() && it->size() == 1) {
                 const QString key = *it->constBegin();
                 return {key, labelOfKey.value(key)};
             }
         }
-        const QString label = lead.setName.isEmpty() ? lead.setCode.toUpper() : lead.setName;
+        const QString label = lead.setName.isEmpty() ? lead.set.toUpper() : lead.setName;
         return {label.toLower(), label};
     });
 }
@@ -624,7 +654,7 @@ std::vector<BinderRows> buildBinderStacks(const BinderRows &rows, BinderSort fir
     facts.reserve(rows.size());
     for (const auto &row : rows)
         facts.add(*row);
-    return stacksOfPositions(rows, facts.order());
+    return stacksOfPositions(rows, facts.order().stacks);
 }
 
 std::optional<qint64> stackGainCents(const BinderRows &stack)

@@ -34,6 +34,13 @@ struct StackInfo {
     std::optional<std::pair<QString, QString>> groupMark;
 };
 
+// Ordered stacks as positions of rows, each stack's key, and the resolver an ordering made itself.
+struct BinderStackOrder {
+    std::vector<std::vector<int>> stacks;
+    std::vector<QString> keys;
+    std::optional<BinderShelfResolver> resolver;
+};
+
 // What ordering a page's rows reads of each row, copied out on the UI thread one row at a time (so
 // the copying can be cut into slices); the order itself is then worked out from these values alone,
 // on any thread, while the rows stay where they are.
@@ -48,14 +55,19 @@ public:
     // Copies out what the keys read of the next row. UI thread (prices and rarities come from hooks).
     void add(BinderEntry &row);
     size_t size() const { return _rows.size(); }
+    // Lets the copied facts go.
+    void release()
+    {
+        _rows = {};
+        _captions = {};
+    }
     // The stacks as positions of the rows in the order added, ordered as buildBinderStacks orders them.
-    std::vector<std::vector<int>> order() const;
+    BinderStackOrder order() const;
     // Over stacks so ordered: set shelves under Set first, rarity shelves under Rarity first, else none.
     std::vector<BinderShelf> shelves(const std::vector<std::vector<int>> &stacks) const;
 
 private:
     struct Row {
-        QString key;
         qint64 addedAt = 0;
         qint64 qty = 0;
         bool slab = false;
@@ -63,19 +75,21 @@ private:
         std::optional<qint64> gain;
         // Current value less Your Value of a row holding copies, when it has both.
         std::optional<qint64> gainPart;
+        QString game;
         QString name;
-        QString ownShelf;
         QString set;
         QString cn;
+        QString mark;
+        QString slabPile;
+        // Trimmed.
+        QString setName;
         QString rarity;
         int rarityRank = 0;
-        QString nameLower;
         QString caption;
-        QString setName;
-        QString setCode;
     };
+    std::vector<QString> _keysOf(const std::optional<BinderShelfResolver> &resolver) const;
+    static std::vector<std::vector<int>> _grouped(const std::vector<QString> &keys);
     QString _rarityCaption(const QString &game, const std::optional<QString> &rarity);
-    std::vector<std::vector<int>> _grouped() const;
     bool _holdsSlab(const std::vector<int> &stack) const;
     std::vector<BinderShelf> _shelvesOf(const std::vector<std::vector<int>> &stacks,
         const std::function<std::pair<QString, QString>(const Row &)> &place) const;

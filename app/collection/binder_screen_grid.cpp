@@ -77,7 +77,8 @@ BinderTileFacts _BinderScreenState::_tileFacts(int stack)
         return facts;
     const StackInfo &info = _order.info(static_cast<size_t>(stack));
     facts.index = stack;
-    facts.tileId = _tileId(stacks[stack]);
+    // The key the ordering gave the stack: the same as _tileId gives, without asking the resolver.
+    facts.tileId = u"binder-stack-"_s + _order.stackKey(static_cast<size_t>(stack));
     facts.top = info.top;
     facts.count = info.count;
     facts.value = info.value;
