@@ -42,8 +42,16 @@ struct BinderOrderView::SetsRun {
     bool cancelled = false;
 };
 
+// A run of the row filter, for the inputs it was started with.
+struct BinderOrderView::FilterRun {
+    FilterKey key;
+    bool cancelled = false;
+};
+
 BinderOrderView::~BinderOrderView()
 {
+    if (_filterRun)
+        _filterRun->cancelled = true;
     if (_run)
         _run->cancelled = true;
     if (_setsRun)
@@ -67,6 +75,35 @@ const std::vector<BinderSetFact> &BinderOrderView::setFacts()
     _setFacts = binder_sets::binderSetFacts(_binder.entries(), resolver());
     _setFactsEdits = edits;
     return _setFacts;
+}
+
+QCoro::Task<void> BinderOrderView::_filterRows(BinderOrderView *view, std::shared_ptr<FilterRun> run, BinderRows rows,
+    QStringList terms, QSet<QString> hidden, BinderShelfResolver resolver)
+{
+    // The first slice waits for a turn too: the rows land in a turn of their own, never inside refresh.
+    BinderRows passing;
+    QElapsedTimer slice;
+    for (const auto &row : rows) {
+        if (!slice.isValid() || slice.elapsed() >= kSliceMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (run->cancelled)
+                co_return;
+            slice.start();
+        }
+        if (binder_sets::binderRowPasses(*row, terms, hidden, resolver, view->_fold))
+            passing.push_back(row);
+    }
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (run->cancelled)
+        co_return;
+    view->_filterRun.reset();
+    view->_filterKey = run->key;
+    view->_filtering = true;
+    view->_filtered = true;
+    view->_rows = std::move(passing);
+    ++view->_rowsGeneration;
+    ++view->_filterBuilds;
+    view->_ready();
 }
 
 QCoro::Task<void> BinderOrderView::_deriveSets(BinderOrderView *view, std::shared_ptr<SetsRun> run, BinderRows rows)
@@ -219,14 +256,30 @@ void BinderOrderView::refresh(const BinderOrderInputs &inputs)
     // Rows: untouched while nothing is hidden and the search has no terms.
     const FilterKey filterKey {_binder.edits(), inputs.query, inputs.hiddenRevision};
     if (!(filterKey == _filterKey)) {
-        _filterKey = filterKey;
-        const bool anyTerms = !binder_sets::searchTermsOf(inputs.query, _fold).isEmpty();
-        _filtering = anyTerms || !hidden.isEmpty();
-        _filtered = _filtering;
-        _rows = _filtering ? binder_sets::filterBinderRows(_binder.entries(), inputs.query, hidden, resolver(), _fold)
-                           : BinderRows {};
-        ++_rowsGeneration;
-        ++_filterBuilds;
+        const QStringList terms = binder_sets::searchTermsOf(inputs.query, _fold);
+        const bool filtering = !terms.isEmpty() || !hidden.isEmpty();
+        if (filtering && _ready && _binder.entries().size() >= _backgroundFrom) {
+            // The last rows stand until the filtered ones land.
+            if (!_filterRun || !(_filterRun->key == filterKey)) {
+                if (_filterRun)
+                    _filterRun->cancelled = true;
+                _filterRun = std::make_shared<FilterRun>(FilterRun {filterKey, false});
+                QCoro::connect(_filterRows(this, _filterRun, _binder.entries(), terms, hidden, resolver()),
+                    QCoreApplication::instance(), [] {});
+            }
+        } else {
+            if (_filterRun)
+                _filterRun->cancelled = true;
+            _filterRun.reset();
+            _filterKey = filterKey;
+            _filtering = filtering;
+            _filtered = _filtering;
+            _rows = _filtering
+                ? binder_sets::filterBinderRows(_binder.entries(), inputs.query, hidden, resolver(), _fold)
+                : BinderRows {};
+            ++_rowsGeneration;
+            ++_filterBuilds;
+        }
     }
 
     bool byMoney = false;

@@ -43,14 +43,15 @@ public:
     ~BinderOrderView();
     Q_DISABLE_COPY_MOVE(BinderOrderView)
 
-    // From `fromRows` rows on, stacks and shelves are worked out in the background: the rows' facts
-    // copied out in slices of a few milliseconds, the order on a worker. Until the new stacks land the
+    // From `fromRows` rows on, the filtered rows, the stacks and shelves are worked out in the
+    // background: the filter in slices of a few milliseconds, the rows' facts copied out in slices, the
+    // order on a worker. Until the new stacks land the
     // view keeps its last ones (none at first) and `deriving()` holds; `ready` runs (on the UI thread)
     // each time new stacks have landed. An input that moves meanwhile starts the work again.
     void deriveInBackground(std::function<void()> ready, size_t fromRows = kBackgroundRows);
     static constexpr size_t kBackgroundRows = 2000;
-    // Stacks or sets under way.
-    bool deriving() const { return _run || _setsRun; }
+    // Rows, stacks or sets under way.
+    bool deriving() const { return _run || _setsRun || _filterRun; }
 
     // Brings every layer up to date with the inputs, the binder and the price stamp.
     void refresh(const BinderOrderInputs &inputs);
@@ -89,6 +90,9 @@ private:
         BinderOrderView *view, std::shared_ptr<StackRun> run, BinderRows rows, BinderStackFacts facts);
     BinderStackFacts _factsFor(const BinderOrderInputs &inputs);
     struct SetsRun;
+    struct FilterRun;
+    static QCoro::Task<void> _filterRows(BinderOrderView *view, std::shared_ptr<FilterRun> run, BinderRows rows,
+        QStringList terms, QSet<QString> hidden, BinderShelfResolver resolver);
     static QCoro::Task<void> _deriveSets(BinderOrderView *view, std::shared_ptr<SetsRun> run, BinderRows rows);
 
     Binder &_binder;
@@ -142,6 +146,7 @@ private:
     size_t _backgroundFrom = 0;
     std::shared_ptr<StackRun> _run;
     std::shared_ptr<SetsRun> _setsRun;
+    std::shared_ptr<FilterRun> _filterRun;
     std::vector<BinderSetFact> _setFacts;
     qint64 _setFactsEdits = -1;
 

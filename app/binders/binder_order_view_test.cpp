@@ -113,12 +113,19 @@ TEST(BinderOrderViewBackground, LandsTheSameStacksAndShelvesAsTheDirectWork)
         const Direct want = directly(*binder, in);
         BinderOrderView view(*binder, order_fixture::orderTestFold);
         int ready = 0;
-        view.deriveInBackground([&] { ++ready; }, 100);
+        // As the page does: each landing refreshes with the page's inputs.
+        view.deriveInBackground(
+            [&] {
+                ++ready;
+                view.refresh(in);
+            },
+            100);
         view.refresh(in);
         EXPECT_TRUE(view.deriving());
         EXPECT_TRUE(view.stacks().empty()) << "nothing before the first stacks land";
         ASSERT_TRUE(landed(view));
-        EXPECT_EQ(ready, 1);
+        // A hidden set's rows land first, then the stacks over them.
+        EXPECT_EQ(ready, c.hidden == &hidden ? 2 : 1);
         view.refresh(in);
         EXPECT_FALSE(view.deriving()) << "landed for these inputs";
         EXPECT_EQ(idsOf(view.stacks()), want.stacks);
@@ -168,6 +175,53 @@ TEST(BinderOrderViewBackground, OnlyTheLatestInputsLandWhenASortChangeOrAnEditAr
     const Direct want = directly(*binder, in);
     EXPECT_EQ(idsOf(view.stacks()), want.stacks);
     EXPECT_EQ(shelvesOf(view), want.shelves);
+}
+
+QStringList rowIds(const BinderRows &rows)
+{
+    QStringList out;
+    for (const auto &row : rows)
+        out << row->card().id();
+    return out;
+}
+
+TEST(BinderOrderViewBackground, ASearchOvertakenByAnotherLandsOnlyTheLatestRows)
+{
+    const auto binder = longBinder();
+    const QSet<QString> none;
+    BinderOrderView view(*binder, order_fixture::orderTestFold);
+    BinderOrderInputs in {{{BinderSort::name, false}}, QString(), &none, 0};
+    int ready = 0;
+    view.deriveInBackground(
+        [&] {
+            ++ready;
+            view.refresh(in);
+        },
+        100);
+    view.refresh(in);
+    ASSERT_TRUE(landed(view));
+    const qint64 filtered = view.filterBuilds();
+    in.query = u"card 1"_s;
+    view.refresh(in);
+    ASSERT_TRUE(view.deriving());
+    EXPECT_EQ(view.rows().size(), binder->entries().size()) << "the last rows stand meanwhile";
+    in.query = u"card 12"_s;
+    view.refresh(in);
+    ASSERT_TRUE(landed(view));
+    EXPECT_EQ(view.filterBuilds(), filtered + 1) << "the overtaken search never landed";
+    EXPECT_TRUE(view.filtering());
+    const BinderRows want = binder_sets::filterBinderRows(
+        binder->entries(), in.query, none, BinderShelfResolver(binder->entries()), order_fixture::orderTestFold);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(rowIds(view.rows()), rowIds(want));
+    EXPECT_EQ(idsOf(view.stacks()), directly(*binder, in).stacks) << "the stacks follow the rows that landed";
+    // No terms left: every row at once.
+    in.query = u"  "_s;
+    view.refresh(in);
+    EXPECT_FALSE(view.filtering());
+    EXPECT_EQ(view.rows().size(), binder->entries().size());
+    ASSERT_TRUE(landed(view));
+    EXPECT_EQ(idsOf(view.stacks()), directly(*binder, in).stacks);
 }
 
 QStringList setsOf(const std::vector<BinderSetFact> &facts)

@@ -160,12 +160,18 @@ BinderRows filterBinderRows(const BinderRows &rows, const QString &search, const
     const QStringList terms = searchTermsOf(search, fold);
     BinderRows out;
     for (const auto &row : rows) {
-        if (!hidden.isEmpty() && hidden.contains(resolver(*row)))
-            continue;
-        if (terms.isEmpty() || binderRowMatches(*row, terms, resolver, fold))
+        if (binderRowPasses(*row, terms, hidden, resolver, fold))
             out.push_back(row);
     }
     return out;
+}
+
+bool binderRowPasses(const BinderEntry &row, const QStringList &terms, const QSet<QString> &hidden,
+    const BinderShelfResolver &resolver, TextFold fold)
+{
+    if (!hidden.isEmpty() && hidden.contains(resolver(row)))
+        return false;
+    return terms.isEmpty() || binderRowMatches(row, terms, resolver, fold);
 }
 
 QString hiddenStripText(qint64 hidden, qint64 sets)

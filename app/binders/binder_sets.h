@@ -70,6 +70,10 @@ const QString &binderRowSearchText(const BinderEntry &row, TextFold fold);
 // The terms in the row's search text; a row without a set name also by the key it was shelved under.
 bool binderRowMatches(
     const BinderEntry &row, const QStringList &terms, const BinderShelfResolver &resolver, TextFold fold);
+// Whether a row's set is not hidden and the row holds the search terms. UI thread (the row remembers
+// its search text).
+bool binderRowPasses(const BinderEntry &row, const QStringList &terms, const QSet<QString> &hidden,
+    const BinderShelfResolver &resolver, TextFold fold);
 // The rows whose set is not hidden and that match the search text, in order.
 BinderRows filterBinderRows(const BinderRows &rows, const QString &search, const QSet<QString> &hidden,
     const BinderShelfResolver &resolver, TextFold fold);
