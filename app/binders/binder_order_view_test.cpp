@@ -273,7 +273,9 @@ TEST(BinderOrderViewBackground, AViewGoneMidwayLandsNothing)
     {
         auto view = std::make_unique<BinderOrderView>(*binder, order_fixture::orderTestFold);
         view->deriveInBackground([&] { ++ready; }, 100);
+        // Stacks, then a search over them, and the sets: three runs under way at once.
         view->refresh({{{BinderSort::rarity, false}}, QString(), &none, 0});
+        view->refresh({{{BinderSort::rarity, false}}, u"card 3"_s, &none, 0});
         (void)view->setFacts();
         ASSERT_TRUE(view->deriving());
         QCoreApplication::processEvents();
