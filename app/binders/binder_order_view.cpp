@@ -111,13 +111,12 @@ QCoro::Task<void> BinderOrderView::_deriveSets(BinderOrderView *view, std::share
     std::vector<BinderSetRow> parts;
     parts.reserve(rows.size());
     QElapsedTimer slice;
-    slice.start();
     for (const auto &row : rows) {
-        if (slice.elapsed() >= kSliceMs) {
+        if (!slice.isValid() || slice.elapsed() >= kSliceMs) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (run->cancelled)
                 co_return;
-            slice.restart();
+            slice.start();
         }
         parts.push_back(binder_sets::binderSetRow(*row));
     }
@@ -199,14 +198,14 @@ QCoro::Task<void> BinderOrderView::_derive(
     BinderOrderView *view, std::shared_ptr<StackRun> run, BinderRows rows, BinderStackFacts facts)
 {
     const qint64 edits = view->_binder.edits();
+    // The first slice too waits for a turn: the turn that asked (a rebuild of the page) is long enough.
     QElapsedTimer slice;
-    slice.start();
     for (const auto &row : rows) {
-        if (slice.elapsed() >= kSliceMs) {
+        if (!slice.isValid() || slice.elapsed() >= kSliceMs) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (run->cancelled)
                 co_return;
-            slice.restart();
+            slice.start();
         }
         facts.add(*row);
     }
