@@ -249,67 +249,8 @@ const BinderShelfResolver &BinderOrderView::resolver()
 
 void BinderOrderView::refresh(const BinderOrderInputs &inputs)
 {
-    static const QSet<QString> none;
-    const QSet<QString> &hidden = inputs.hidden ? *inputs.hidden : none;
-
-    // Rows: untouched while nothing is hidden and the search has no terms.
-    const FilterKey filterKey {_binder.edits(), inputs.query, inputs.hiddenRevision};
-    if (!(filterKey == _filterKey)) {
-        const QStringList terms = binder_sets::searchTermsOf(inputs.query, _fold);
-        const bool filtering = !terms.isEmpty() || !hidden.isEmpty();
-        if (filtering && _ready && _binder.entries().size() >= _backgroundFrom) {
-            // The last rows stand until the filtered ones land.
-            if (!_filterRun || !(_filterRun->key == filterKey)) {
-                if (_filterRun)
-                    _filterRun->cancelled = true;
-                _filterRun = std::make_shared<FilterRun>(FilterRun {filterKey, false});
-                QCoro::connect(_filterRows(this, _filterRun, _binder.entries(), terms, hidden, resolver()),
-                    QCoreApplication::instance(), [] {});
-            }
-        } else {
-            if (_filterRun)
-                _filterRun->cancelled = true;
-            _filterRun.reset();
-            _filterKey = filterKey;
-            _filtering = filtering;
-            _filtered = _filtering;
-            _rows = _filtering
-                ? binder_sets::filterBinderRows(_binder.entries(), inputs.query, hidden, resolver(), _fold)
-                : BinderRows {};
-            ++_rowsGeneration;
-            ++_filterBuilds;
-        }
-    }
-
-    bool byMoney = false;
-    bool byRarity = false;
-    for (const BinderSortKey &key : inputs.queue) {
-        byMoney = byMoney || key.sort == BinderSort::price || key.sort == BinderSort::gain;
-        byRarity = byRarity || key.sort == BinderSort::rarity;
-    }
-    const StackKey stackKey {_rowsGeneration, inputs.queue, _binder.stackMode(), byMoney ? BinderPrices::stamp() : -1,
-        byMoney ? _binder.valueEdits() : -1, byRarity ? binder_rarity::magicRarityGeneration() : -1};
-    if (!(stackKey == _stackKey)) {
-        if (_ready && rows().size() >= _backgroundFrom) {
-            // Already under way for these inputs: the last stacks stand until it lands.
-            if (!_run || !(_run->key == stackKey))
-                _startRun(stackKey, inputs);
-        } else {
-            if (_run)
-                _run->cancelled = true;
-            _run.reset();
-            BinderStackFacts facts = _factsFor(inputs);
-            for (const auto &row : rows())
-                facts.add(*row);
-            Derived derived;
-            derived.order = facts.order();
-            derived.shelves = facts.shelves(derived.order.stacks);
-            derived.edits = _binder.edits();
-            derived.stacks = collection_screen::stacksOfPositions(rows(), std::move(derived.order.stacks));
-            _land(stackKey, std::move(derived));
-        }
-    }
-
+    _refreshRows(inputs);
+    _refreshStacks(inputs);
     const InfoKey infoKey {_stacksGeneration, BinderPrices::stamp(), _binder.valueEdits(), _binder.edits()};
     if (!(infoKey == _infoKey)) {
         _infoKey = infoKey;
@@ -320,6 +261,71 @@ void BinderOrderView::refresh(const BinderOrderInputs &inputs)
         _totalsMade = false;
         ++_infoBuilds;
     }
+}
+
+void BinderOrderView::_refreshRows(const BinderOrderInputs &inputs)
+{
+    static const QSet<QString> none;
+    const QSet<QString> &hidden = inputs.hidden ? *inputs.hidden : none;
+    // Rows: untouched while nothing is hidden and the search has no terms.
+    const FilterKey filterKey {_binder.edits(), inputs.query, inputs.hiddenRevision};
+    if (filterKey == _filterKey)
+        return;
+    const QStringList terms = binder_sets::searchTermsOf(inputs.query, _fold);
+    const bool filtering = !terms.isEmpty() || !hidden.isEmpty();
+    if (filtering && _ready && _binder.entries().size() >= _backgroundFrom) {
+        // The last rows stand until the filtered ones land.
+        if (!_filterRun || !(_filterRun->key == filterKey)) {
+            if (_filterRun)
+                _filterRun->cancelled = true;
+            _filterRun = std::make_shared<FilterRun>(FilterRun {filterKey, false});
+            QCoro::connect(_filterRows(this, _filterRun, _binder.entries(), terms, hidden, resolver()),
+                QCoreApplication::instance(), [] {});
+        }
+        return;
+    }
+    if (_filterRun)
+        _filterRun->cancelled = true;
+    _filterRun.reset();
+    _filterKey = filterKey;
+    _filtering = filtering;
+    _filtered = _filtering;
+    _rows = _filtering ? binder_sets::filterBinderRows(_binder.entries(), inputs.query, hidden, resolver(), _fold)
+                       : BinderRows {};
+    ++_rowsGeneration;
+    ++_filterBuilds;
+}
+
+void BinderOrderView::_refreshStacks(const BinderOrderInputs &inputs)
+{
+    bool byMoney = false;
+    bool byRarity = false;
+    for (const BinderSortKey &key : inputs.queue) {
+        byMoney = byMoney || key.sort == BinderSort::price || key.sort == BinderSort::gain;
+        byRarity = byRarity || key.sort == BinderSort::rarity;
+    }
+    const StackKey stackKey {_rowsGeneration, inputs.queue, _binder.stackMode(), byMoney ? BinderPrices::stamp() : -1,
+        byMoney ? _binder.valueEdits() : -1, byRarity ? binder_rarity::magicRarityGeneration() : -1};
+    if (stackKey == _stackKey)
+        return;
+    if (_ready && rows().size() >= _backgroundFrom) {
+        // Already under way for these inputs: the last stacks stand until it lands.
+        if (!_run || !(_run->key == stackKey))
+            _startRun(stackKey, inputs);
+        return;
+    }
+    if (_run)
+        _run->cancelled = true;
+    _run.reset();
+    BinderStackFacts facts = _factsFor(inputs);
+    for (const auto &row : rows())
+        facts.add(*row);
+    Derived derived;
+    derived.order = facts.order();
+    derived.shelves = facts.shelves(derived.order.stacks);
+    derived.edits = _binder.edits();
+    derived.stacks = collection_screen::stacksOfPositions(rows(), std::move(derived.order.stacks));
+    _land(stackKey, std::move(derived));
 }
 
 const StackInfo &BinderOrderView::info(size_t stack) const

@@ -84,6 +84,8 @@ private:
     struct StackKey;
     struct StackRun;
     struct Derived;
+    void _refreshRows(const BinderOrderInputs &inputs);
+    void _refreshStacks(const BinderOrderInputs &inputs);
     void _startRun(const StackKey &key, const BinderOrderInputs &inputs);
     void _land(const StackKey &key, Derived derived);
     static QCoro::Task<void> _derive(
