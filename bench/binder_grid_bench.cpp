@@ -156,6 +156,14 @@ int main(int argc, char **argv)
     });
     const qint64 resortStall = stalls.longest;
 
+    // Set shelves: a price bump redraws the shelf headers in view with their totals.
+    page->state()._setQueue({{BinderSort::set_, false}});
+    landed(*page);
+    QCoreApplication::processEvents();
+    stalls.restart();
+    const double shelfBumpMs = gridMsOf([] { BinderPrices::bump(); });
+    const qint64 shelfBumpStall = std::max(stalls.longest, static_cast<qint64>(shelfBumpMs));
+
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("binder grid over %d rows (%zu stacks), %d columns\n", rows, page->state()._ordered().stacks().size(),
@@ -172,6 +180,8 @@ int main(int argc, char **argv)
     std::printf("  price bump:  %.1f ms (longest stall %lld ms)\n", bumpMs, static_cast<long long>(bumpStall));
     std::printf("  sort by name, an edit arriving meanwhile: %.1f ms until landed (longest stall %lld ms)\n", resortMs,
         static_cast<long long>(resortStall));
+    std::printf("  price bump under Set: %.1f ms (longest stall %lld ms)\n", shelfBumpMs,
+        static_cast<long long>(shelfBumpStall));
     std::printf("  peak memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     page.reset();
     return 0;

@@ -345,6 +345,23 @@ const std::vector<StackInfo> &BinderOrderView::infos() const
     return _infos;
 }
 
+ShelfTotals BinderOrderView::shelfTotals(const QString &key) const
+{
+    if (_totalsMade)
+        return _totals.value(key);
+    const auto known = _totals.constFind(key);
+    if (known != _totals.constEnd())
+        return *known;
+    for (const BinderShelf &shelf : _shelves) {
+        if (shelf.key != key)
+            continue;
+        for (const int stack : shelf.stacks)
+            (void)info(static_cast<size_t>(stack));
+        return *_totals.insert(key, collection_screen::_foldShelfTotals(shelf.stacks, _infos));
+    }
+    return {};
+}
+
 const QHash<QString, ShelfTotals> &BinderOrderView::totals() const
 {
     if (!_totalsMade) {

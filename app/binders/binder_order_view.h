@@ -75,6 +75,9 @@ public:
     // Set shelves under Set first, rarity shelves under Rarity first, none otherwise.
     const std::vector<BinderShelf> &shelves() const { return _shelves; }
     const QHash<QString, ShelfTotals> &totals() const;
+    // One shelf's totals, from the facts of its own stacks only (a header in view asks for its own);
+    // empty totals for a key no shelf has.
+    ShelfTotals shelfTotals(const QString &key) const;
     // How often each layer was built, for the benchmarks and tests.
     qint64 filterBuilds() const { return _filterBuilds; }
     qint64 stackBuilds() const { return _stackBuilds; }

@@ -287,6 +287,31 @@ TEST(BinderOrderViewBackground, AViewGoneMidwayLandsNothing)
     EXPECT_EQ(ready, 0);
 }
 
+TEST(BinderOrderViewBackground, AShelfsOwnTotalsMatchTheWholeFold)
+{
+    const auto binder = longBinder();
+    const QSet<QString> none;
+    const BinderOrderInputs in {{{BinderSort::set_, false}}, QString(), &none, 0};
+    BinderOrderView whole(*binder, order_fixture::orderTestFold);
+    whole.refresh(in);
+    const QHash<QString, ShelfTotals> &all = whole.totals();
+    BinderOrderView one(*binder, order_fixture::orderTestFold);
+    one.refresh(in);
+    ASSERT_GE(one.shelves().size(), 3u);
+    // Shelf by shelf, the last first, then the whole fold over what the shelves already made.
+    for (auto it = one.shelves().rbegin(); it != one.shelves().rend(); ++it) {
+        SCOPED_TRACE(it->key.toStdString());
+        const ShelfTotals own = one.shelfTotals(it->key);
+        EXPECT_EQ(own.count, all.value(it->key).count);
+        EXPECT_DOUBLE_EQ(own.value, all.value(it->key).value);
+        EXPECT_EQ(own.anyPriced, all.value(it->key).anyPriced);
+        EXPECT_EQ(own.anyUnpriced, all.value(it->key).anyUnpriced);
+    }
+    EXPECT_EQ(one.shelfTotals(u"no such shelf"_s).count, 0);
+    for (const BinderShelf &shelf : one.shelves())
+        EXPECT_DOUBLE_EQ(one.totals().value(shelf.key).value, all.value(shelf.key).value);
+}
+
 TEST(BinderOrderViewBackground, AMissingReadyHookIsRefused)
 {
     auto binder = longBinder(1);

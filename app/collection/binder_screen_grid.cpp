@@ -193,7 +193,7 @@ void BinderScreen::_showGrid()
     if (shelved) {
         source.header = [this](int shelf, QWidget *parent) -> QWidget * {
             const BinderShelf &s = _grid->shelf(shelf);
-            return _state->_setHeader(s.key, s.label, _state->_ordered().totals().value(s.key), parent);
+            return _state->_setHeader(s.key, s.label, _state->_ordered().shelfTotals(s.key), parent);
         };
     }
     if (_state->_hasGroupBand()) {
