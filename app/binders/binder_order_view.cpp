@@ -254,8 +254,14 @@ void BinderOrderView::refresh(const BinderOrderInputs &inputs)
     const InfoKey infoKey {_stacksGeneration, BinderPrices::stamp(), _binder.valueEdits(), _binder.edits()};
     if (!(infoKey == _infoKey)) {
         _infoKey = infoKey;
-        _infos.assign(_stacks.size(), StackInfo {});
-        _infoMade.assign(_stacks.size(), false);
+        // New stacks need new room; a price change only makes every fact stale (a long binder's
+        // hundred thousand facts are not made again until a tile asks).
+        if (_infos.size() != _stacks.size() || _infosFor != _stacksGeneration) {
+            _infos.assign(_stacks.size(), StackInfo {});
+            _infoMade.assign(_stacks.size(), 0);
+            _infosFor = _stacksGeneration;
+        }
+        ++_infoRound;
         _infosMissing = _stacks.size();
         _totals.clear();
         _totalsMade = false;
@@ -330,9 +336,9 @@ void BinderOrderView::_refreshStacks(const BinderOrderInputs &inputs)
 
 const StackInfo &BinderOrderView::info(size_t stack) const
 {
-    if (!_infoMade[stack]) {
+    if (_infoMade[stack] != _infoRound) {
         _infos[stack] = collection_screen::_computeStackInfo(_stacks[stack], _binder);
-        _infoMade[stack] = true;
+        _infoMade[stack] = _infoRound;
         --_infosMissing;
     }
     return _infos[stack];

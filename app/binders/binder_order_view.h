@@ -139,9 +139,12 @@ private:
         qint64 edits = -1;
         bool operator==(const InfoKey &) const = default;
     } _infoKey;
-    // Facts made so far for this key; `_infoMade` marks which.
+    // Facts made so far for this key: those whose `_infoMade` holds the current round.
     mutable std::vector<StackInfo> _infos;
-    mutable std::vector<bool> _infoMade;
+    mutable std::vector<qint64> _infoMade;
+    qint64 _infoRound = 0;
+    // The stacks generation `_infos` has room for.
+    qint64 _infosFor = -1;
     mutable size_t _infosMissing = 0;
     std::vector<BinderShelf> _shelves;
     mutable QHash<QString, ShelfTotals> _totals;
