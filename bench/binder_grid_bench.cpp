@@ -49,6 +49,13 @@ std::shared_ptr<tandrel::Binder> longBinder(int rows)
     return std::make_shared<Binder>(u"long"_s, u"Long binder"_s, init);
 }
 
+// Runs the event loop until the page's stacks have landed.
+void landed(tandrel::BinderScreen &page)
+{
+    while (page.state()._ordered().deriving())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 double gridMsOf(const std::function<void()> &work)
 {
     QElapsedTimer t;
@@ -83,6 +90,11 @@ int main(int argc, char **argv)
         page->setGeometry(window.rect());
         page->show();
     });
+    const qint64 openStall = std::max(stalls.longest, static_cast<qint64>(openMs));
+    // A long binder's stacks are worked out in the background: the page is whole once they land.
+    stalls.restart();
+    const double landMs = gridMsOf([&] { landed(*page); });
+    const qint64 landStall = stalls.longest;
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     BinderGrid *grid = page->grid();
@@ -133,11 +145,31 @@ int main(int argc, char **argv)
     const double bumpMs = gridMsOf([] { BinderPrices::bump(); });
     const qint64 bumpStall = std::max(stalls.longest, static_cast<qint64>(bumpMs));
 
+    // A sort change under way when an edit arrives: the stacks land once, for the rows as edited.
+    stalls.restart();
+    const double resortMs = gridMsOf([&] {
+        page->state()._setQueue({{BinderSort::name, false}});
+        QCoreApplication::processEvents();
+        binder->entries().front()->setQty(binder->entries().front()->qty() + 1);
+        page->rebuild();
+        landed(*page);
+    });
+    const qint64 resortStall = stalls.longest;
+
+    // Set shelves: a price bump redraws the shelf headers in view with their totals.
+    page->state()._setQueue({{BinderSort::set_, false}});
+    landed(*page);
+    QCoreApplication::processEvents();
+    stalls.restart();
+    const double shelfBumpMs = gridMsOf([] { BinderPrices::bump(); });
+    const qint64 shelfBumpStall = std::max(stalls.longest, static_cast<qint64>(shelfBumpMs));
+
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("binder grid over %d rows (%zu stacks), %d columns\n", rows, page->state()._ordered().stacks().size(),
         grid->gridLayout().columns());
-    std::printf("  open:        %.1f ms\n", openMs);
+    std::printf("  open:        %.1f ms (longest stall %lld ms); stacks landed %.1f ms later (longest stall %lld ms)\n",
+        openMs, static_cast<long long>(openStall), landMs, static_cast<long long>(landStall));
     std::printf("  scroll:      %.1f ms for %d frames; frame mean %.2f ms, longest %.2f ms; longest stall %lld ms\n",
         scrollMs, frames, totalFrames / frames, longestFrame, static_cast<long long>(scrollStall));
     std::printf("  frame parts: placing tiles %.2f ms, painting %.2f ms, the rest of the turn %.2f ms (means)\n",
@@ -146,6 +178,10 @@ int main(int argc, char **argv)
     std::printf("  live tiles:  at most %lld while about %d are in view; %lld tile contents made\n",
         static_cast<long long>(mostLive), inView, static_cast<long long>(BinderCardTile::contentBuilds()));
     std::printf("  price bump:  %.1f ms (longest stall %lld ms)\n", bumpMs, static_cast<long long>(bumpStall));
+    std::printf("  sort by name, an edit arriving meanwhile: %.1f ms until landed (longest stall %lld ms)\n", resortMs,
+        static_cast<long long>(resortStall));
+    std::printf("  price bump under Set: %.1f ms (longest stall %lld ms)\n", shelfBumpMs,
+        static_cast<long long>(shelfBumpStall));
     std::printf("  peak memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     page.reset();
     return 0;

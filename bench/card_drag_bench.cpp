@@ -95,6 +95,9 @@ int main(int argc, char **argv)
     page->setGeometry(window.rect());
     page->show();
     QCoreApplication::processEvents();
+    // A long binder's stacks are worked out in the background: the grid has tiles once they land.
+    while (page->state()._ordered().deriving())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
     BinderGrid *grid = page->grid();
     if (!grid || grid->liveTiles().isEmpty()) {

@@ -343,6 +343,10 @@ void BM_ImportPageRoad(benchmark::State &state)
         clock.start();
         tick.start();
         QCoro::waitFor(benchImport(QPointer<BinderScreen>(page)));
+        // A long binder's stacks are worked out in the background: the road ends once the page shows
+        // the new rows.
+        while (page->state()._ordered().deriving())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const qint64 ns = clock.nsecsElapsed();
         state.PauseTiming();
         account(ns / 1'000'000);

@@ -8,7 +8,30 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel::binder_sets {
 
+BinderSetRow binderSetRow(BinderEntry &row)
+{
+    const CardResult &card = row.card();
+    return {row.isSlab(), card.setName().trimmed(), card.set(), row.qty(), row.unitPriceUsd()};
+}
+
+BinderShelfResolver binderSetResolver(const std::vector<BinderSetRow> &rows)
+{
+    BinderShelfResolver::Builder building;
+    for (const BinderSetRow &row : rows)
+        building.note(row.slab, row.setName, row.set);
+    return building.done();
+}
+
 std::vector<BinderSetFact> binderSetFacts(const BinderRows &rows, const BinderShelfResolver &resolver)
+{
+    std::vector<BinderSetRow> parts;
+    parts.reserve(rows.size());
+    for (const auto &row : rows)
+        parts.push_back(binderSetRow(*row));
+    return binderSetFactsOf(parts, resolver);
+}
+
+std::vector<BinderSetFact> binderSetFactsOf(const std::vector<BinderSetRow> &rows, const BinderShelfResolver &resolver)
 {
     struct Building {
         BinderSetFact fact;
@@ -17,9 +40,8 @@ std::vector<BinderSetFact> binderSetFacts(const BinderRows &rows, const BinderSh
     };
     std::vector<Building> out;
     QHash<QString, size_t> index;
-    for (const auto &row : rows) {
-        const QString key = resolver(*row);
-        const CardResult &card = row->card();
+    for (const BinderSetRow &row : rows) {
+        const QString key = resolver.shelfOf(row.slab, row.setName, row.set);
         const auto found = index.constFind(key);
         size_t at = 0;
         if (found == index.constEnd()) {
@@ -27,28 +49,23 @@ std::vector<BinderSetFact> binderSetFacts(const BinderRows &rows, const BinderSh
             index.insert(key, at);
             Building fresh;
             fresh.fact.key = key;
-            const QString name = card.setName().trimmed();
-            fresh.labelFromCode = name.isEmpty();
-            fresh.fact.label = fresh.labelFromCode ? card.set().toUpper() : name;
+            fresh.labelFromCode = row.setName.isEmpty();
+            fresh.fact.label = fresh.labelFromCode ? row.set.toUpper() : row.setName;
             out.push_back(std::move(fresh));
         } else {
             at = *found;
             Building &b = out[at];
-            if (b.labelFromCode) {
-                const QString name = card.setName().trimmed();
-                if (!name.isEmpty()) {
-                    b.fact.label = name;
-                    b.labelFromCode = false;
-                }
+            if (b.labelFromCode && !row.setName.isEmpty()) {
+                b.fact.label = row.setName;
+                b.labelFromCode = false;
             }
         }
         Building &b = out[at];
-        b.codes.insert(card.set().toUpper());
-        b.fact.count = binders::clampedSum(b.fact.count, row->qty());
-        const std::optional<double> price = row->unitPriceUsd();
-        if (price && *price > 0) {
+        b.codes.insert(row.set.toUpper());
+        b.fact.count = binders::clampedSum(b.fact.count, row.qty);
+        if (row.price && *row.price > 0) {
             b.fact.anyPriced = true;
-            b.fact.value += *price * static_cast<double>(row->qty());
+            b.fact.value += *row.price * static_cast<double>(row.qty);
         } else {
             b.fact.anyUnpriced = true;
         }
@@ -143,12 +160,18 @@ BinderRows filterBinderRows(const BinderRows &rows, const QString &search, const
     const QStringList terms = searchTermsOf(search, fold);
     BinderRows out;
     for (const auto &row : rows) {
-        if (!hidden.isEmpty() && hidden.contains(resolver(*row)))
-            continue;
-        if (terms.isEmpty() || binderRowMatches(*row, terms, resolver, fold))
+        if (binderRowPasses(*row, terms, hidden, resolver, fold))
             out.push_back(row);
     }
     return out;
+}
+
+bool binderRowPasses(const BinderEntry &row, const QStringList &terms, const QSet<QString> &hidden,
+    const BinderShelfResolver &resolver, TextFold fold)
+{
+    if (!hidden.isEmpty() && hidden.contains(resolver(row)))
+        return false;
+    return terms.isEmpty() || binderRowMatches(row, terms, resolver, fold);
 }
 
 QString hiddenStripText(qint64 hidden, qint64 sets)

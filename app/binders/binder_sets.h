@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include <vector>
 
 namespace tandrel {
@@ -27,6 +29,17 @@ struct BinderSetFact {
     bool anyUnpriced = false;
 };
 
+// What the sets of a binder read of one row, copied out on the UI thread so that the sets can be
+// worked out on any thread.
+struct BinderSetRow {
+    bool slab = false;
+    // Trimmed.
+    QString setName;
+    QString set;
+    qint64 qty = 0;
+    std::optional<double> price;
+};
+
 namespace binder_sets {
 
 // The search fold the row filter and the sheet's find use (the program's text-search fold: lower-case
@@ -35,6 +48,12 @@ using TextFold = QString (*)(const QString &text);
 
 // One fact per set key, in the order each key first occurs among the rows.
 std::vector<BinderSetFact> binderSetFacts(const BinderRows &rows, const BinderShelfResolver &resolver);
+// The same from the rows' copied parts. Any thread.
+std::vector<BinderSetFact> binderSetFactsOf(const std::vector<BinderSetRow> &rows, const BinderShelfResolver &resolver);
+// A row's parts. UI thread (the price comes from the price hooks).
+BinderSetRow binderSetRow(BinderEntry &row);
+// The resolver over the rows' parts.
+BinderShelfResolver binderSetResolver(const std::vector<BinderSetRow> &rows);
 // A new list: A to Z by lower-case label, or most cards first with ties A to Z.
 std::vector<BinderSetFact> sortBinderSetFacts(std::vector<BinderSetFact> facts, bool byCount);
 // The facts whose folded label and codes hold the find text's terms in order; all for no terms.
@@ -51,6 +70,10 @@ const QString &binderRowSearchText(const BinderEntry &row, TextFold fold);
 // The terms in the row's search text; a row without a set name also by the key it was shelved under.
 bool binderRowMatches(
     const BinderEntry &row, const QStringList &terms, const BinderShelfResolver &resolver, TextFold fold);
+// Whether a row's set is not hidden and the row holds the search terms. UI thread (the row remembers
+// its search text).
+bool binderRowPasses(const BinderEntry &row, const QStringList &terms, const QSet<QString> &hidden,
+    const BinderShelfResolver &resolver, TextFold fold);
 // The rows whose set is not hidden and that match the search text, in order.
 BinderRows filterBinderRows(const BinderRows &rows, const QString &search, const QSet<QString> &hidden,
     const BinderShelfResolver &resolver, TextFold fold);

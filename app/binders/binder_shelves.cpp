@@ -9,89 +9,48 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-namespace {
-
-const QString &slabsKey()
+void BinderShelfResolver::Builder::note(bool slab, const QString &setName, const QString &setCode)
 {
-    static const QString key = u"#slabs"_s;
-    return key;
+    if (slab || setName.isEmpty())
+        return;
+    const QString key = setName.toLower();
+    const QString code = setCode.toLower();
+    const auto it = _byCode->find(code);
+    if (it == _byCode->end())
+        _byCode->insert(code, key);
+    else if (!it->isEmpty() && *it != key)
+        it->clear();
 }
 
-bool holdsSlab(const BinderRows &stack)
+BinderShelfResolver BinderShelfResolver::Builder::done()
 {
-    for (const auto &row : stack) {
-        if (row->isSlab())
-            return true;
-    }
-    return false;
-}
-
-// Steps shared by both kinds of shelves: slab stacks to "#slabs", every other stack to the shelf
-// `place` gives its lead, shelves in the order made and the slabs last.
-template <typename Place> std::vector<BinderShelf> shelvesOf(const std::vector<BinderRows> &stacks, Place place)
-{
-    std::vector<BinderShelf> out;
-    QHash<QString, int> index;
-    std::optional<BinderShelf> slabs;
-    for (size_t i = 0; i < stacks.size(); ++i) {
-        const BinderRows &stack = stacks[i];
-        if (stack.empty())
-            continue;
-        if (holdsSlab(stack)) {
-            if (!slabs)
-                slabs = BinderShelf {slabsKey(), u"Slabs"_s, {}};
-            slabs->stacks.push_back(static_cast<int>(i));
-            continue;
-        }
-        auto [key, label] = place(*stack.front());
-        const auto it = index.constFind(key);
-        if (it == index.constEnd()) {
-            index.insert(key, static_cast<int>(out.size()));
-            out.push_back(BinderShelf {std::move(key), std::move(label), {static_cast<int>(i)}});
-        } else {
-            out[*it].stacks.push_back(static_cast<int>(i));
-        }
-    }
-    if (slabs)
-        out.push_back(std::move(*slabs));
+    BinderShelfResolver out;
+    out._byCode = std::move(_byCode);
+    _byCode = std::make_shared<QHash<QString, QString>>();
     return out;
 }
 
-}  // namespace
-
 BinderShelfResolver::BinderShelfResolver(const BinderRows &rows)
 {
-    auto byCode = std::make_shared<QHash<QString, QString>>();
-    for (const auto &row : rows) {
-        if (row->isSlab())
-            continue;
-        const CardResult &card = row->card();
-        const QString name = card.setName().trimmed();
-        if (name.isEmpty())
-            continue;
-        const QString key = name.toLower();
-        const QString code = card.set().toLower();
-        const auto it = byCode->find(code);
-        if (it == byCode->end())
-            byCode->insert(code, key);
-        else if (!it->isEmpty() && *it != key)
-            it->clear();
+    Builder building;
+    for (const auto &row : rows)
+        building.note(row->isSlab(), row->card().setName().trimmed(), row->card().set());
+    *this = building.done();
+}
+
+QString BinderShelfResolver::shelfOf(bool slab, const QString &setName, const QString &setCode) const
+{
+    if (!slab && !_byCode->isEmpty() && setName.isEmpty()) {
+        const QString key = _byCode->value(setCode.toLower());
+        if (!key.isEmpty())
+            return key;
     }
-    _byCode = std::move(byCode);
+    return (setName.isEmpty() ? setCode.toUpper() : setName).toLower();
 }
 
 QString BinderShelfResolver::operator()(const BinderEntry &row) const
 {
-    const CardResult &card = row.card();
-    if (!row.isSlab() && !_byCode->isEmpty()) {
-        const QString name = card.setName().trimmed();
-        if (name.isEmpty()) {
-            const QString key = _byCode->value(card.set().toLower());
-            if (!key.isEmpty())
-                return key;
-        }
-    }
-    return collection_screen::binderShelfKey(card);
+    return shelfOf(row.isSlab(), row.card().setName().trimmed(), row.card().set());
 }
 
 namespace collection_screen {
@@ -147,45 +106,37 @@ int _compareRarityRungs(const RarityRecord &a, const RarityRecord &b, bool desce
     return descending ? -ascending : ascending;
 }
 
+namespace {
+
+// The shelves over stacks of rows, through the facts the page's ordering copies out.
+std::vector<BinderShelf> shelvesOverRows(const std::vector<BinderRows> &stacks, BinderSort first)
+{
+    BinderStackFacts facts = BinderStackFacts::shelvesOnly(first);
+    std::vector<std::vector<int>> positions;
+    positions.reserve(stacks.size());
+    int at = 0;
+    for (const BinderRows &stack : stacks) {
+        std::vector<int> members;
+        members.reserve(stack.size());
+        for (const auto &row : stack) {
+            facts.add(*row);
+            members.push_back(at++);
+        }
+        positions.push_back(std::move(members));
+    }
+    return facts.shelves(positions);
+}
+
+}  // namespace
+
 std::vector<BinderShelf> binderShelves(const std::vector<BinderRows> &stacks)
 {
-    // Names by code, from the stacks without slabs: each key's label is the first name met.
-    QHash<QString, QSet<QString>> keysByCode;
-    QHash<QString, QString> labelOfKey;
-    for (const BinderRows &stack : stacks) {
-        if (holdsSlab(stack))
-            continue;
-        for (const auto &row : stack) {
-            const QString name = row->card().setName().trimmed();
-            if (name.isEmpty())
-                continue;
-            const QString key = name.toLower();
-            keysByCode[row->card().set().toLower()].insert(key);
-            if (!labelOfKey.contains(key))
-                labelOfKey.insert(key, name);
-        }
-    }
-    return shelvesOf(stacks, [&](const BinderEntry &lead) -> std::pair<QString, QString> {
-        const CardResult &card = lead.card();
-        if (card.setName().trimmed().isEmpty()) {
-            const auto it = keysByCode.constFind(card.set().toLower());
-            if (it != keysByCode.constEnd() && it->size() == 1) {
-                const QString key = *it->constBegin();
-                return {key, labelOfKey.value(key)};
-            }
-        }
-        return {binderShelfKey(card), binderShelfLabel(card)};
-    });
+    return shelvesOverRows(stacks, BinderSort::set_);
 }
 
 std::vector<BinderShelf> binderRarityShelves(const std::vector<BinderRows> &stacks)
 {
-    return shelvesOf(stacks, [](const BinderEntry &lead) -> std::pair<QString, QString> {
-        const CardResult &card = lead.card();
-        const auto rarity = binder_rarity::binderRarity(lead.game(), card.tells(), card.cn(), card.set());
-        const QString caption = binder_rarity::rarityShelfCaption(lead.game(), rarity);
-        return {u"rarity:"_s + caption.toLower(), caption};
-    });
+    return shelvesOverRows(stacks, BinderSort::rarity);
 }
 
 ShelfTotals _foldShelfTotals(const std::vector<int> &stacks, const std::vector<StackInfo> &infos)

@@ -33,6 +33,18 @@ public:
     }
     explicit BinderShelfResolver(const BinderRows &rows);
     QString operator()(const BinderEntry &row) const;
+    // The same from a row's parts: whether it is a slab, its trimmed set name and its set code.
+    QString shelfOf(bool slab, const QString &setName, const QString &setCode) const;
+
+    // Makes a resolver one row at a time, from the same parts.
+    class Builder {
+    public:
+        void note(bool slab, const QString &setName, const QString &setCode);
+        BinderShelfResolver done();
+
+    private:
+        std::shared_ptr<QHash<QString, QString>> _byCode = std::make_shared<QHash<QString, QString>>();
+    };
 
 private:
     // Lower-case set code -> the one shelf key named under it, or an empty string when several were.

@@ -3,6 +3,7 @@
 #include "app/binders/binder_rarity.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <numeric>
@@ -121,30 +122,32 @@ int compareRungs(const RarityRanks &a, const RarityRanks &b, bool descending)
     return descending ? -up : up;
 }
 
-// Per-row values, worked out once per build and only for the fields the keys hold.
-struct RowFacts {
-    std::vector<double> price;
-    std::vector<std::optional<qint64>> gain;
-    std::vector<int> name;
-    std::vector<SetRanks> set;
-    std::vector<RarityRanks> rarity;
-};
+// The print key from a row's parts, its shelf part given.
+QString printKeyOf(const QString &game, const QString &shelf, const QString &setCode, const QString &cn,
+    const QString &mark, const QString &name, const QString &slab)
+{
+    const QString set = setCode.toLower();
+    const QString lowerName = name.toLower();
+    QString key;
+    key.reserve(game.size() + shelf.size() + set.size() + cn.size() + mark.size() + lowerName.size() + slab.size() + 8);
+    key.append(game).append(u'|').append(shelf).append(u'|').append(set).append(u'/').append(cn);
+    if (!mark.isEmpty())
+        key.append(u"|pk:").append(mark);
+    key.append(u'|').append(lowerName).append(slab);
+    return key;
+}
 
-// The print key of a row with its shelf part given.
+// The set shelf of a card from its trimmed set name and code, as binderShelfKey gives it.
+QString ownShelfOf(const QString &setName, const QString &setCode)
+{
+    return (setName.isEmpty() ? setCode.toUpper() : setName).toLower();
+}
+
 QString printKey(const BinderEntry &row, const QString &shelf)
 {
     const CardResult &card = row.card();
-    const QString set = card.set().toLower();
-    const QString name = card.name().toLower();
-    const QString slab = collection_screen::binderSlabPile(row);
-    QString key;
-    key.reserve(row.game().size() + shelf.size() + set.size() + card.cn().size() + card.mark().size() + name.size()
-        + slab.size() + 8);
-    key.append(row.game()).append(u'|').append(shelf).append(u'|').append(set).append(u'/').append(card.cn());
-    if (!card.mark().isEmpty())
-        key.append(u"|pk:").append(card.mark());
-    key.append(u'|').append(name).append(slab);
-    return key;
+    return printKeyOf(
+        row.game(), shelf, card.set(), card.cn(), card.mark(), card.name(), collection_screen::binderSlabPile(row));
 }
 
 }  // namespace
@@ -186,129 +189,201 @@ QString binderStackKey(
     return printKey(row, shelf);
 }
 
+}  // namespace collection_screen
+
+// --- the facts ordering reads ---
+
 namespace {
 
 bool keysHold(const BinderSortQueue &keys, BinderSort sort)
 {
-    return binderSortIndexOf(keys, sort) >= 0;
+    return collection_screen::binderSortIndexOf(keys, sort) >= 0;
 }
 
-// The Set records: the ranks of shelf, set code and number text, and the number as a whole number.
-void addSetFacts(const BinderRows &rows, RowFacts &facts)
+// The queue in force: the first key, then the rest without repeats.
+BinderSortQueue keysOf(BinderSort first, bool firstReversed, const BinderSortQueue &rest)
 {
-    const size_t n = rows.size();
-    PlainRanks shelves(n);
-    PlainRanks codes(n);
-    PlainRanks numbers(n);
-    facts.set.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const CardResult &card = rows[i]->card();
-        shelves.add(binderShelfKey(card));
-        codes.add(card.set());
-        numbers.add(card.cn());
-        facts.set[i].cnNum = wholeNumber(card.cn());
+    BinderSortQueue keys;
+    keys.append({first, firstReversed});
+    for (const BinderSortKey &key : rest) {
+        if (collection_screen::binderSortIndexOf(keys, key.sort) < 0)
+            keys.append(key);
     }
-    const std::vector<int> shelf = shelves.ranks();
-    const std::vector<int> code = codes.ranks();
-    const std::vector<int> number = numbers.ranks();
-    for (size_t i = 0; i < n; ++i) {
-        facts.set[i].shelf = shelf[i];
-        facts.set[i].set = code[i];
-        facts.set[i].cn = number[i];
-    }
+    return keys;
 }
 
-// The Rarity records. Under Rarity first the rarity shelf is a part of the stack key: made here with
-// the records, once per game and word, into `rarityShelf`.
-void addRarityFacts(const BinderRows &rows, BinderSort first, RowFacts &facts, std::vector<QString> &rarityShelf)
+bool byPrintKey(BinderSort first, BinderStackMode mode)
 {
-    const size_t n = rows.size();
-    PlainRanks words(n);
-    PlainRanks lowerNames(n);
-    facts.rarity.resize(n);
-    const bool shelved = first == BinderSort::rarity;
-    if (shelved)
-        rarityShelf.resize(n);
-    QHash<std::pair<QString, QString>, QString> shelfOf;
-    for (size_t i = 0; i < n; ++i) {
-        const BinderEntry &row = *rows[i];
-        const CardResult &card = row.card();
-        const std::optional<QString> rarity
-            = binder_rarity::binderRarity(row.game(), card.tells(), card.cn(), card.set());
-        RarityRanks &out = facts.rarity[i];
-        out.rank = binder_rarity::binderRarityRank(row.game(), rarity);
-        out.offLadder = out.rank == binder_rarity::kOffLadderRank;
-        out.unknown = out.rank == binder_rarity::kUnknownRank;
-        words.add(rarity.value_or(QString()));
-        lowerNames.add(card.name().toLower());
-        if (shelved) {
-            const std::pair<QString, QString> at {row.game(), rarity.value_or(QString())};
-            auto it = shelfOf.constFind(at);
-            if (it == shelfOf.constEnd())
-                it = shelfOf.insert(at, u"rarity:"_s + binder_rarity::rarityShelfCaption(row.game(), rarity).toLower());
-            rarityShelf[i] = *it;
-        }
-    }
-    const std::vector<int> word = words.ranks();
-    const std::vector<int> lowerName = lowerNames.ranks();
-    for (size_t i = 0; i < n; ++i) {
-        facts.rarity[i].word = word[i];
-        facts.rarity[i].nameLower = lowerName[i];
-    }
+    return mode == BinderStackMode::print || first == BinderSort::set_ || first == BinderSort::rarity;
 }
 
-// The records of the fields the keys hold, one per row.
-RowFacts rowFactsFor(
-    const BinderRows &rows, const BinderSortQueue &keys, BinderSort first, std::vector<QString> &rarityShelf)
+}  // namespace
+
+BinderStackFacts::BinderStackFacts(BinderSort first, BinderStackMode mode, bool firstReversed,
+    std::optional<BinderShelfResolver> resolver, const BinderSortQueue &rest)
+    : _first(first)
+    , _mode(mode)
+    , _keys(keysOf(first, firstReversed, rest))
+    , _resolver(std::move(resolver))
 {
-    const size_t n = rows.size();
-    RowFacts facts;
-    if (keysHold(keys, BinderSort::price)) {
-        facts.price.resize(n);
-        for (size_t i = 0; i < n; ++i)
-            facts.price[i] = rows[i]->unitPriceUsd().value_or(0);
-    }
-    if (keysHold(keys, BinderSort::gain)) {
-        facts.gain.resize(n);
-        for (size_t i = 0; i < n; ++i)
-            facts.gain[i] = rows[i]->yourGainCents();
-    }
-    if (keysHold(keys, BinderSort::name)) {
-        PlainRanks names(n);
-        for (const auto &row : rows)
-            names.add(row->card().name());
-        facts.name = names.ranks();
-    }
-    if (keysHold(keys, BinderSort::set_))
-        addSetFacts(rows, facts);
-    if (keysHold(keys, BinderSort::rarity))
-        addRarityFacts(rows, first, facts, rarityShelf);
+}
+
+BinderStackFacts BinderStackFacts::shelvesOnly(BinderSort first)
+{
+    BinderStackFacts facts(first, BinderStackMode::name, false, std::nullopt, {});
+    facts._stackKeys = false;
     return facts;
 }
 
-// Group by key; stacks hold row positions, numbered by first appearance.
-std::vector<std::vector<int>> groupIntoStacks(const BinderRows &rows, BinderSort first, BinderStackMode mode,
-    const BinderShelfResolver *resolver, const std::vector<QString> &rarityShelf)
+void BinderStackFacts::reserve(size_t rows)
 {
-    const size_t n = rows.size();
-    std::vector<std::vector<int>> stacks;
-    const bool byPrint = mode == BinderStackMode::print || first == BinderSort::set_ || first == BinderSort::rarity;
-    QHash<QString, int> byKey;
-    byKey.reserve(static_cast<qsizetype>(n));
-    for (size_t i = 0; i < n; ++i) {
-        const BinderEntry &row = *rows[i];
-        QString key;
+    _rows.reserve(rows);
+}
+
+QString BinderStackFacts::_rarityCaption(const QString &game, const std::optional<QString> &rarity)
+{
+    const std::pair<QString, QString> at {game, rarity.value_or(QString())};
+    auto it = _captions.constFind(at);
+    if (it == _captions.constEnd())
+        it = _captions.insert(at, binder_rarity::rarityShelfCaption(game, rarity));
+    return *it;
+}
+
+void BinderStackFacts::add(BinderEntry &row)
+{
+    const CardResult &card = row.card();
+    Row out;
+    out.addedAt = row.addedAt();
+    out.qty = row.qty();
+    out.slab = row.isSlab();
+    // Texts are copied as they are (a copy shares the text): lower-casing and joining them into keys
+    // is left to the ordering.
+    out.name = card.name();
+    out.set = card.set();
+    out.cn = card.cn();
+    out.setName = card.setName().trimmed();
+    if (keysHold(_keys, BinderSort::rarity)) {
+        const std::optional<QString> rarity
+            = binder_rarity::binderRarity(row.game(), card.tells(), card.cn(), card.set());
+        out.rarityRank = binder_rarity::binderRarityRank(row.game(), rarity);
+        out.rarity = rarity.value_or(QString());
+        if (_first == BinderSort::rarity)
+            out.caption = _rarityCaption(row.game(), rarity);
+    }
+    if (_stackKeys) {
+        out.game = row.game();
+        out.mark = card.mark();
+        out.slabPile = collection_screen::binderSlabPile(row);
+    }
+    if (_stackKeys && keysHold(_keys, BinderSort::price))
+        out.price = row.unitPriceUsd().value_or(0);
+    if (_stackKeys && keysHold(_keys, BinderSort::gain)) {
+        out.gain = row.yourGainCents();
+        if (row.qty() >= 1) {
+            const auto current = row.currentValueCents();
+            const auto mine = row.yourValueShownCents();
+            if (current && mine)
+                out.gainPart = binders::clampedSum(*current, -*mine);
+        }
+    }
+    _rows.push_back(std::move(out));
+}
+
+std::vector<QString> BinderStackFacts::_keysOf(const std::optional<BinderShelfResolver> &resolver) const
+{
+    std::vector<QString> keys;
+    keys.reserve(_rows.size());
+    const bool byPrint = byPrintKey(_first, _mode);
+    for (const Row &row : _rows) {
         if (!byPrint)
-            key = binderNameKey(row);
-        else if (first == BinderSort::rarity)
-            key = printKey(row, rarityShelf[i]);
+            keys.push_back(row.game + u'|' + row.name.toLower() + row.slabPile);
+        else if (_first == BinderSort::rarity)
+            keys.push_back(printKeyOf(
+                row.game, u"rarity:"_s + row.caption.toLower(), row.set, row.cn, row.mark, row.name, row.slabPile));
         else
-            key = printKey(row, resolver ? (*resolver)(row) : binderShelfKey(row.card()));
-        const auto it = byKey.constFind(key);
+            keys.push_back(printKeyOf(row.game,
+                resolver ? resolver->shelfOf(row.slab, row.setName, row.set) : ownShelfOf(row.setName, row.set),
+                row.set, row.cn, row.mark, row.name, row.slabPile));
+    }
+    return keys;
+}
+
+namespace {
+
+// Per-row ranks and numbers, worked out once per ordering and only for the fields the keys hold.
+struct RowRanks {
+    std::vector<int> name;
+    std::vector<SetRanks> set;
+    std::vector<RarityRanks> rarity;
+};
+
+template <typename Rows, typename Text> std::vector<int> ranksOf(const Rows &rows, Text text)
+{
+    PlainRanks ranks(rows.size());
+    for (const auto &row : rows)
+        ranks.add(text(row));
+    return ranks.ranks();
+}
+
+// The ties, one per Set or Rarity key; `stackOrder` lets a reversed Set key turn the set tie round.
+int tieOrder(const BinderSortQueue &keys, const RowRanks &ranks, size_t a, size_t b, bool stackOrder)
+{
+    for (const BinderSortKey &key : keys) {
+        if (key.sort == BinderSort::set_) {
+            const int c = compareSetTie(ranks.set[a], ranks.set[b]);
+            if (c)
+                return stackOrder && key.reversed ? -c : c;
+        } else if (key.sort == BinderSort::rarity) {
+            if (const int c = ascending(ranks.rarity[a].nameLower, ranks.rarity[b].nameLower))
+                return c;
+        }
+    }
+    return 0;
+}
+
+template <typename Rows> RowRanks rowRanksOf(const Rows &rows, const BinderSortQueue &keys)
+{
+    RowRanks out;
+    const size_t n = rows.size();
+    if (keysHold(keys, BinderSort::name))
+        out.name = ranksOf(rows, [](const auto &row) -> const QString & { return row.name; });
+    if (keysHold(keys, BinderSort::set_)) {
+        const std::vector<int> shelf = ranksOf(rows, [](const auto &row) { return ownShelfOf(row.setName, row.set); });
+        const std::vector<int> code = ranksOf(rows, [](const auto &row) -> const QString & { return row.set; });
+        const std::vector<int> number = ranksOf(rows, [](const auto &row) -> const QString & { return row.cn; });
+        out.set.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            out.set[i] = SetRanks {shelf[i], code[i], number[i], wholeNumber(rows[i].cn)};
+    }
+    if (keysHold(keys, BinderSort::rarity)) {
+        const std::vector<int> word = ranksOf(rows, [](const auto &row) -> const QString & { return row.rarity; });
+        const std::vector<int> lower = ranksOf(rows, [](const auto &row) { return row.name.toLower(); });
+        out.rarity.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            RarityRanks &r = out.rarity[i];
+            r.rank = rows[i].rarityRank;
+            r.offLadder = r.rank == binder_rarity::kOffLadderRank;
+            r.unknown = r.rank == binder_rarity::kUnknownRank;
+            r.word = word[i];
+            r.nameLower = lower[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<int>> BinderStackFacts::_grouped(const std::vector<QString> &keys)
+{
+    std::vector<std::vector<int>> stacks;
+    QHash<QString, int> byKey;
+    byKey.reserve(static_cast<qsizetype>(keys.size()));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const auto it = byKey.constFind(keys[i]);
         size_t at = 0;
         if (it == byKey.constEnd()) {
             at = stacks.size();
-            byKey.insert(std::move(key), static_cast<int>(at));
+            byKey.insert(keys[i], static_cast<int>(at));
             stacks.emplace_back();
         } else {
             at = static_cast<size_t>(*it);
@@ -318,40 +393,27 @@ std::vector<std::vector<int>> groupIntoStacks(const BinderRows &rows, BinderSort
     return stacks;
 }
 
-// The ties, one per Set or Rarity key; `stackOrder` lets a reversed Set key turn the set tie round.
-int tieOrder(const BinderSortQueue &keys, const RowFacts &facts, size_t a, size_t b, bool stackOrder)
-{
-    for (const BinderSortKey &key : keys) {
-        if (key.sort == BinderSort::set_) {
-            const int c = compareSetTie(facts.set[a], facts.set[b]);
-            if (c)
-                return stackOrder && key.reversed ? -c : c;
-        } else if (key.sort == BinderSort::rarity) {
-            if (const int c = ascending(facts.rarity[a].nameLower, facts.rarity[b].nameLower))
-                return c;
-        }
-    }
-    return 0;
-}
+namespace {
 
 // Rows inside a stack: the fields in key order, directions ignored, then the ties, then input order.
+template <typename Rows>
 void sortWithinStacks(
-    std::vector<std::vector<int>> &stacks, const BinderRows &rows, const RowFacts &facts, const BinderSortQueue &keys)
+    std::vector<std::vector<int>> &stacks, const Rows &rows, const RowRanks &ranks, const BinderSortQueue &keys)
 {
     const auto memberKey = [&](BinderSort sort, size_t a, size_t b) -> int {
         switch (sort) {
         case BinderSort::newest:
-            return larger(rows[a]->addedAt(), rows[b]->addedAt());
+            return larger(rows[a].addedAt, rows[b].addedAt);
         case BinderSort::name:
-            return ascending(facts.name[a], facts.name[b]);
+            return ascending(ranks.name[a], ranks.name[b]);
         case BinderSort::price:
-            return larger(facts.price[a], facts.price[b]);
+            return larger(rows[a].price, rows[b].price);
         case BinderSort::gain:
-            return compareGain(facts.gain[a], facts.gain[b], true);
+            return collection_screen::compareGain(rows[a].gain, rows[b].gain, true);
         case BinderSort::set_:
-            return ascending(facts.set[a].shelf, facts.set[b].shelf);
+            return ascending(ranks.set[a].shelf, ranks.set[b].shelf);
         case BinderSort::rarity:
-            return compareRungs(facts.rarity[a], facts.rarity[b], true);
+            return compareRungs(ranks.rarity[a], ranks.rarity[b], true);
         }
         return 0;
     };
@@ -365,47 +427,65 @@ void sortWithinStacks(
                 if (const int c = memberKey(key.sort, ra, rb))
                     return c < 0;
             }
-            if (const int c = tieOrder(keys, facts, ra, rb, false))
+            if (const int c = tieOrder(keys, ranks, ra, rb, false))
                 return c < 0;
             return a < b;
         });
     }
 }
 
-// The order of the stacks: each key on the stack's value (newest, total value, gain) or its lead row's
-// record, then the ties on the lead rows, then first appearance.
-std::vector<size_t> orderStacks(const std::vector<std::vector<int>> &stacks, const BinderRows &rows,
-    const RowFacts &facts, const BinderSortQueue &keys)
+// The stacks' own values for the fields the keys hold: newest copy, total value, gain.
+struct StackValues {
+    std::vector<qint64> newest;
+    std::vector<double> value;
+    std::vector<std::optional<qint64>> gain;
+};
+
+template <typename Rows>
+StackValues stackValuesOf(const std::vector<std::vector<int>> &stacks, const Rows &rows, const BinderSortQueue &keys)
 {
-    // Stack values for the fields the keys hold.
     const size_t m = stacks.size();
-    std::vector<qint64> newest(keysHold(keys, BinderSort::newest) ? m : 0);
-    std::vector<double> value(keysHold(keys, BinderSort::price) ? m : 0);
-    std::vector<std::optional<qint64>> gain(keysHold(keys, BinderSort::gain) ? m : 0);
-    std::vector<size_t> lead(m);
+    StackValues out;
+    out.newest.resize(keysHold(keys, BinderSort::newest) ? m : 0);
+    out.value.resize(keysHold(keys, BinderSort::price) ? m : 0);
+    out.gain.resize(keysHold(keys, BinderSort::gain) ? m : 0);
     for (size_t s = 0; s < m; ++s) {
         const std::vector<int> &stack = stacks[s];
-        lead[s] = static_cast<size_t>(stack.front());
-        if (!newest.empty()) {
-            qint64 most = rows[lead[s]]->addedAt();
+        if (!out.newest.empty()) {
+            qint64 most = rows[static_cast<size_t>(stack.front())].addedAt;
             for (const int i : stack)
-                most = std::max(most, rows[static_cast<size_t>(i)]->addedAt());
-            newest[s] = most;
+                most = std::max(most, rows[static_cast<size_t>(i)].addedAt);
+            out.newest[s] = most;
         }
-        if (!value.empty()) {
+        if (!out.value.empty()) {
             double sum = 0;
             for (const int i : stack)
-                sum += facts.price[static_cast<size_t>(i)] * static_cast<double>(rows[static_cast<size_t>(i)]->qty());
-            value[s] = sum;
+                sum += rows[static_cast<size_t>(i)].price * static_cast<double>(rows[static_cast<size_t>(i)].qty);
+            out.value[s] = sum;
         }
-        if (!gain.empty()) {
-            BinderRows members;
-            members.reserve(stack.size());
-            for (const int i : stack)
-                members.push_back(rows[static_cast<size_t>(i)]);
-            gain[s] = collection_screen::stackGainCents(members);
+        if (!out.gain.empty()) {
+            std::optional<qint64> gain;
+            for (const int i : stack) {
+                if (const auto part = rows[static_cast<size_t>(i)].gainPart)
+                    gain = binders::clampedSum(gain.value_or(0), *part);
+            }
+            out.gain[s] = gain;
         }
     }
+    return out;
+}
+
+// The order of the stacks: each key on the stack's value (newest, total value, gain) or its lead row's
+// record, then the ties on the lead rows, then first appearance.
+template <typename Rows>
+std::vector<size_t> orderStacks(
+    const std::vector<std::vector<int>> &stacks, const Rows &rows, const RowRanks &ranks, const BinderSortQueue &keys)
+{
+    const size_t m = stacks.size();
+    const StackValues values = stackValuesOf(stacks, rows, keys);
+    std::vector<size_t> lead(m);
+    for (size_t s = 0; s < m; ++s)
+        lead[s] = static_cast<size_t>(stacks[s].front());
 
     const auto stackKey = [&](const BinderSortKey &key, size_t a, size_t b) -> int {
         const size_t la = lead[a];
@@ -413,22 +493,22 @@ std::vector<size_t> orderStacks(const std::vector<std::vector<int>> &stacks, con
         int c = 0;
         switch (key.sort) {
         case BinderSort::newest:
-            c = larger(newest[a], newest[b]);
+            c = larger(values.newest[a], values.newest[b]);
             break;
         case BinderSort::name:
-            c = ascending(facts.name[la], facts.name[lb]);
+            c = ascending(ranks.name[la], ranks.name[lb]);
             break;
         case BinderSort::price:
-            c = larger(value[a], value[b]);
+            c = larger(values.value[a], values.value[b]);
             break;
         // These two keep their absent and off-ladder values last in either direction.
         case BinderSort::gain:
-            return compareGain(gain[a], gain[b], !key.reversed);
+            return collection_screen::compareGain(values.gain[a], values.gain[b], !key.reversed);
         case BinderSort::set_:
-            c = ascending(facts.set[la].shelf, facts.set[lb].shelf);
+            c = ascending(ranks.set[la].shelf, ranks.set[lb].shelf);
             break;
         case BinderSort::rarity:
-            return compareRungs(facts.rarity[la], facts.rarity[lb], !key.reversed);
+            return compareRungs(ranks.rarity[la], ranks.rarity[lb], !key.reversed);
         }
         return key.reversed ? -c : c;
     };
@@ -439,7 +519,7 @@ std::vector<size_t> orderStacks(const std::vector<std::vector<int>> &stacks, con
             if (const int c = stackKey(key, a, b))
                 return c < 0;
         }
-        if (const int c = tieOrder(keys, facts, lead[a], lead[b], true))
+        if (const int c = tieOrder(keys, ranks, lead[a], lead[b], true))
             return c < 0;
         return a < b;
     });
@@ -448,38 +528,133 @@ std::vector<size_t> orderStacks(const std::vector<std::vector<int>> &stacks, con
 
 }  // namespace
 
+BinderStackOrder BinderStackFacts::order() const
+{
+    BinderStackOrder out;
+    std::optional<BinderShelfResolver> resolver = _resolver;
+    if (!resolver && _stackKeys && collection_screen::binderStackUsesShelf(_first, _mode)) {
+        BinderShelfResolver::Builder building;
+        for (const Row &row : _rows)
+            building.note(row.slab, row.setName, row.set);
+        resolver = building.done();
+        out.resolver = resolver;
+    }
+    const std::vector<QString> keys = _keysOf(resolver);
+    const RowRanks ranks = rowRanksOf(_rows, _keys);
+    std::vector<std::vector<int>> stacks = _grouped(keys);
+    sortWithinStacks(stacks, _rows, ranks, _keys);
+    const std::vector<size_t> order = orderStacks(stacks, _rows, ranks, _keys);
+    out.stacks.reserve(stacks.size());
+    out.keys.reserve(stacks.size());
+    for (const size_t s : order) {
+        out.keys.push_back(keys[static_cast<size_t>(stacks[s].front())]);
+        out.stacks.push_back(std::move(stacks[s]));
+    }
+    return out;
+}
+
+std::vector<BinderShelf> BinderStackFacts::shelves(const std::vector<std::vector<int>> &stacks) const
+{
+    if (_first == BinderSort::rarity) {
+        return _shelvesOf(stacks, [](const Row &lead) -> std::pair<QString, QString> {
+            return {u"rarity:"_s + lead.caption.toLower(), lead.caption};
+        });
+    }
+    if (_first != BinderSort::set_)
+        return {};
+    // Names by code, from the stacks without slabs: each key's label is the first name met.
+    QHash<QString, QSet<QString>> keysByCode;
+    QHash<QString, QString> labelOfKey;
+    for (const std::vector<int> &stack : stacks) {
+        if (_holdsSlab(stack))
+            continue;
+        for (const int i : stack) {
+            const Row &row = _rows[static_cast<size_t>(i)];
+            if (row.setName.isEmpty())
+                continue;
+            const QString key = row.setName.toLower();
+            keysByCode[row.set.toLower()].insert(key);
+            if (!labelOfKey.contains(key))
+                labelOfKey.insert(key, row.setName);
+        }
+    }
+    return _shelvesOf(stacks, [&](const Row &lead) -> std::pair<QString, QString> {
+        if (lead.setName.isEmpty()) {
+            const auto it = keysByCode.constFind(lead.set.toLower());
+            if (it != keysByCode.constEnd() && it->size() == 1) {
+                const QString key = *it->constBegin();
+                return {key, labelOfKey.value(key)};
+            }
+        }
+        const QString label = lead.setName.isEmpty() ? lead.set.toUpper() : lead.setName;
+        return {label.toLower(), label};
+    });
+}
+
+bool BinderStackFacts::_holdsSlab(const std::vector<int> &stack) const
+{
+    return std::any_of(stack.begin(), stack.end(), [this](int i) { return _rows[static_cast<size_t>(i)].slab; });
+}
+
+std::vector<BinderShelf> BinderStackFacts::_shelvesOf(const std::vector<std::vector<int>> &stacks,
+    const std::function<std::pair<QString, QString>(const Row &)> &place) const
+{
+    std::vector<BinderShelf> out;
+    QHash<QString, int> index;
+    std::optional<BinderShelf> slabs;
+    for (size_t i = 0; i < stacks.size(); ++i) {
+        const std::vector<int> &stack = stacks[i];
+        if (stack.empty())
+            continue;
+        if (_holdsSlab(stack)) {
+            if (!slabs)
+                slabs = BinderShelf {u"#slabs"_s, u"Slabs"_s, {}};
+            slabs->stacks.push_back(static_cast<int>(i));
+            continue;
+        }
+        auto [key, label] = place(_rows[static_cast<size_t>(stack.front())]);
+        const auto it = index.constFind(key);
+        if (it == index.constEnd()) {
+            index.insert(key, static_cast<int>(out.size()));
+            out.push_back(BinderShelf {std::move(key), std::move(label), {static_cast<int>(i)}});
+        } else {
+            out[static_cast<size_t>(*it)].stacks.push_back(static_cast<int>(i));
+        }
+    }
+    if (slabs)
+        out.push_back(std::move(*slabs));
+    return out;
+}
+
+namespace collection_screen {
+
+std::vector<BinderRows> stacksOfPositions(const BinderRows &rows, std::vector<std::vector<int>> positions)
+{
+    std::vector<BinderRows> out;
+    out.reserve(positions.size());
+    for (const std::vector<int> &stack : positions) {
+        BinderRows members;
+        members.reserve(stack.size());
+        for (const int i : stack)
+            members.push_back(rows[static_cast<size_t>(i)]);
+        out.push_back(std::move(members));
+    }
+    return out;
+}
+
 std::vector<BinderRows> buildBinderStacks(const BinderRows &rows, BinderSort first, BinderStackMode mode,
     bool firstReversed, const BinderShelfResolver *resolver, const BinderSortQueue &rest)
 {
-    BinderSortQueue keys;
-    keys.append({first, firstReversed});
-    for (const BinderSortKey &key : rest) {
-        if (binderSortIndexOf(keys, key.sort) < 0)
-            keys.append(key);
-    }
-    std::optional<BinderShelfResolver> own;
-    if (!resolver && binderStackUsesShelf(first, mode)) {
-        own.emplace(rows);
-        resolver = &*own;
-    }
-
-    std::vector<QString> rarityShelf;
-    const RowFacts facts = rowFactsFor(rows, keys, first, rarityShelf);
-    std::vector<std::vector<int>> stacks = groupIntoStacks(rows, first, mode, resolver, rarityShelf);
-    rarityShelf = {};
-    sortWithinStacks(stacks, rows, facts, keys);
-    const std::vector<size_t> order = orderStacks(stacks, rows, facts, keys);
-
-    std::vector<BinderRows> out;
-    out.reserve(stacks.size());
-    for (const size_t s : order) {
-        BinderRows stack;
-        stack.reserve(stacks[s].size());
-        for (const int i : stacks[s])
-            stack.push_back(rows[static_cast<size_t>(i)]);
-        out.push_back(std::move(stack));
-    }
-    return out;
+    std::optional<BinderShelfResolver> shelfOf;
+    if (resolver)
+        shelfOf = *resolver;
+    else if (binderStackUsesShelf(first, mode))
+        shelfOf.emplace(rows);
+    BinderStackFacts facts(first, mode, firstReversed, std::move(shelfOf), rest);
+    facts.reserve(rows.size());
+    for (const auto &row : rows)
+        facts.add(*row);
+    return stacksOfPositions(rows, facts.order().stacks);
 }
 
 std::optional<qint64> stackGainCents(const BinderRows &stack)

@@ -8,6 +8,7 @@
 #include "app/collection/binder_screen.h"
 
 #include "app/binders/binder_prices.h"
+#include "app/binders/binder_stacks.h"
 #include "app/binders/binder_tile_badges.h"
 #include "app/market/collector/slab_frame_widgets.h"
 #include "app/market/prices/gain_chip.h"
@@ -23,6 +24,7 @@
 #include <QAccessible>
 #include <QScrollBar>
 #include <QTest>
+#include <QThreadPool>
 
 #include <qcoro/qcorotimer.h>
 
@@ -246,7 +248,13 @@ protected:
         page->setGeometry(root.rect());
         page->show();
         QTest::qWait(5);
+        landed(*page);
         return page;
+    }
+    // A long binder's stacks come from the background: waits until they have landed.
+    static void landed(BinderScreen &page)
+    {
+        EXPECT_TRUE(test::waitUntilQt([&] { return !page.state()._ordered().deriving(); }, 20000));
     }
     static BinderCardTile *tileOf(BinderGrid &grid, int stack) { return grid.liveTiles().value(stack); }
 };
@@ -373,6 +381,7 @@ TEST_F(BinderGridPageTest, ALongBinderKeepsAboutAScreenOfTilesAndFoilRunsOnlyInV
     auto binder = addBinder(u"Long"_s, std::move(rows));
     auto page = openPage(binder);
     page->state()._setQueue({{BinderSort::newest, false}});
+    landed(*page);
     BinderGrid *grid = page->grid();
     ASSERT_NE(grid, nullptr);
     const int columns = grid->gridLayout().columns();
@@ -432,6 +441,7 @@ TEST_F(BinderGridPageTest, ATileHandedToAnotherStackShowsThatStacksCodeFinishAnd
     auto binder = addBinder(u"Handed on"_s, std::move(rows));
     auto page = openPage(binder);
     page->state()._setQueue({{BinderSort::newest, false}});
+    landed(*page);
     BinderGrid *grid = page->grid();
     ASSERT_NE(grid, nullptr);
     const auto checkLive = [&](const char *where) {
@@ -565,6 +575,52 @@ TEST_F(BinderGridPageTest, ATapOpensTheDetailAndTheEmptiedRowsGoEvenWhenThePageC
     closeDetail = true;
     ASSERT_TRUE(test::waitUntilQt([&] { return saves > savesBefore; }, 5000));
     EXPECT_EQ(binder->entries().size(), 2u);
+}
+
+TEST_F(BinderGridPageTest, ALongBindersGridShowsOnlyTheLatestSortAndSurvivesThePageClosingMidway)
+{
+    BinderRows rows;
+    for (int i = 0; i < 2500; ++i)
+        rows.push_back(gridRow({.name = u"Card %1"_s.arg(i % 700, 4, 10, QChar(u'0')),
+            .set = i % 3 ? u"dmu"_s : u"eld"_s,
+            .setName = i % 3 ? u"Dominaria United"_s : u"Eldraine"_s,
+            .cn = QString::number(i),
+            .price = 0.5 * (i % 40),
+            .addedAt = 1000 + i * 7 % 2503}));
+    auto binder = addBinder(u"Long"_s, std::move(rows));
+    auto page = openPage(binder);
+    ASSERT_NE(page->grid(), nullptr);
+    // Name, then Price before the Name stacks have landed: the grid ends on Price alone.
+    page->state()._setQueue({{BinderSort::name, false}});
+    ASSERT_TRUE(page->state()._ordered().deriving());
+    page->state()._setQueue({{BinderSort::price, true}, {BinderSort::name, false}});
+    landed(*page);
+    const std::vector<BinderRows> want = collection_screen::buildBinderStacks(
+        binder->entries(), BinderSort::price, BinderStackMode::name, true, nullptr, {{BinderSort::name, false}});
+    const std::vector<BinderRows> &shown = page->state()._ordered().stacks();
+    ASSERT_EQ(shown.size(), want.size());
+    for (size_t s = 0; s < want.size(); ++s)
+        ASSERT_EQ(shown[s], want[s]) << "stack " << s;
+    BinderCardTile *first = tileOf(*page->grid(), 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->facts().top, want[0].front()) << "the cheapest stack leads, price low to high";
+    EXPECT_EQ(first->objectName(),
+        u"binder-stack-"_s
+            + collection_screen::binderStackKey(*want[0].front(), BinderSort::price, BinderStackMode::name, nullptr));
+
+    // A sort under way when the page goes: whatever slice or worker was running ends on nobody.
+    page->state()._setQueue({{BinderSort::set_, false}});
+    ASSERT_TRUE(page->state()._ordered().deriving());
+    page.reset();
+    ASSERT_TRUE(test::waitUntilQt([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 20000));
+    QTest::qWait(20);
+    EXPECT_EQ(binder->entries().size(), 2500u);
+    // The sort was kept with the binder; a page opened again shows its shelves.
+    auto again = openPage(binder);
+    ASSERT_NE(again->grid(), nullptr);
+    EXPECT_EQ(again->grid()->gridLayout().columns(), again->state()._colsNow());
+    ASSERT_EQ(again->state()._ordered().shelves().size(), 2u);
+    EXPECT_EQ(again->state()._ordered().shelves()[0].label, u"Dominaria United"_s);
 }
 
 TEST_F(BinderGridPageTest, WithoutACardDetailTheTilesOfferNoTap)

@@ -114,6 +114,8 @@ _BinderScreenState::_BinderScreenState(BinderScreen &view, BinderStore &store, s
     , _order(*_binder, pageFold)
 {
     _queue = collection_screen::binderSortQueueOf(*_binder);
+    // A long binder's stacks come from the background; the grid shows them once they have landed.
+    _order.deriveInBackground([this] { _view._rebuildBody(); });
     _searchDebounce.setSingleShot(true);
     _searchDebounce.setInterval(kDebounceMs);
     QObject::connect(&_searchDebounce, &QTimer::timeout, &_view, [this] {
@@ -268,11 +270,7 @@ QSet<QString> &_BinderScreenState::_hiddenSets()
 
 const std::vector<BinderSetFact> &_BinderScreenState::_setFacts()
 {
-    if (_factsEdits != _binder->edits()) {
-        _facts = binder_sets::binderSetFacts(_binder->entries(), _order.resolver());
-        _factsEdits = _binder->edits();
-    }
-    return _facts;
+    return _order.setFacts();
 }
 
 qint64 _BinderScreenState::_hiddenPresent()
@@ -609,7 +607,8 @@ void BinderScreen::_rebuildBody()
     _searchRow->setVisible(anyRows);
     _clear->setVisible(!_state->searchText().isEmpty());
     _rebuildOrderRows();
-    const BinderRows shown = _state->_shownRows();
+    // By reference: a long binder's rows are not copied at each rebuild.
+    const BinderRows &shown = _state->_ordered().rows();
     _sizeRow->setVisible(!shown.empty());
     {
         const QSignalBlocker quiet(_slider);

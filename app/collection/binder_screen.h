@@ -131,7 +131,8 @@ public:
     QSet<QString> &_collapsed();
     QSet<QString> &_hiddenSets();
     qint64 hiddenRevision() const { return _hiddenRevision; }
-    // The binder's sets over all its rows, made again when its edit counter moved.
+    // The binder's sets over all its rows, made again when its edit counter moved (a long binder's in the
+    // background, the last ones standing meanwhile).
     const std::vector<BinderSetFact> &_setFacts();
     // How many of the binder's present sets are hidden.
     qint64 _hiddenPresent();
@@ -272,8 +273,6 @@ private:
     qint64 _priceListener = 0;
     BinderSortQueue _queue;
     qint64 _hiddenRevision = 0;
-    std::vector<BinderSetFact> _facts;
-    qint64 _factsEdits = -1;
     BinderOrderView _order;
     bool _selecting = false;
     bool _selectHeld = false;

@@ -77,7 +77,8 @@ BinderTileFacts _BinderScreenState::_tileFacts(int stack)
         return facts;
     const StackInfo &info = _order.info(static_cast<size_t>(stack));
     facts.index = stack;
-    facts.tileId = _tileId(stacks[stack]);
+    // The key the ordering gave the stack: the same as _tileId gives, without asking the resolver.
+    facts.tileId = u"binder-stack-"_s + _order.stackKey(static_cast<size_t>(stack));
     facts.top = info.top;
     facts.count = info.count;
     facts.value = info.value;
@@ -192,7 +193,7 @@ void BinderScreen::_showGrid()
     if (shelved) {
         source.header = [this](int shelf, QWidget *parent) -> QWidget * {
             const BinderShelf &s = _grid->shelf(shelf);
-            return _state->_setHeader(s.key, s.label, _state->_ordered().totals().value(s.key), parent);
+            return _state->_setHeader(s.key, s.label, _state->_ordered().shelfTotals(s.key), parent);
         };
     }
     if (_state->_hasGroupBand()) {

@@ -840,10 +840,13 @@ TEST_F(BinderPageTest, LargeBindersSearchAfterTheLastKeySmallOnesAtEveryKey)
             EXPECT_TRUE(s.debouncing());
             ASSERT_TRUE(test::waitUntilQt([&] { return s.query() == u"card c12"_s; }, 2000));
         }
+        // A long binder filters its rows in the background: the page shows them once they land.
+        ASSERT_TRUE(test::waitUntilQt([&] { return !s._ordered().deriving(); }, 5000));
         // "Card c12", "Card c120" .. "Card c129", "Card c1200" ..
         EXPECT_EQ(s._shownRows().size(), 111u) << rows;
         field->setText(u"nothing like it"_s);
         ASSERT_TRUE(test::waitUntilQt([&] { return s.query() == u"nothing like it"_s; }, 2000));
+        ASSERT_TRUE(test::waitUntilQt([&] { return !s._ordered().deriving(); }, 5000));
         EXPECT_EQ(textOf(&page, u"binder-page-empty"_s), u"Nothing in this binder matches \"nothing like it\"."_s);
     }
 }
