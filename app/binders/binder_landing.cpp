@@ -585,7 +585,8 @@ QCoro::Task<void> Binder::_adoptInSlices(Rows rows)
     if (inPlace && nulls > 0)
         std::erase(beside.rows, nullptr);
     Leftovers old;
-    old.staged = std::move(rows);
+    // Taken in place, the rows were moved into the binder above and this moves an empty list.
+    old.staged = std::move(rows);  // NOLINT(bugprone-use-after-move)
     const bool grew = beside.rows.size() > _entries.size();
     old.rows = std::exchange(_entries, std::exchange(beside.rows, {}));
     if (indexed)

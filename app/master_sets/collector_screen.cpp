@@ -490,7 +490,9 @@ void CollectorSetsScreen::_fillChips()
         {SetFilter::started, u"collector-sets-started"_s},
         {SetFilter::complete, u"collector-sets-complete"_s},
     };
-    for (const auto &[chip, key] : chips) {
+    for (const auto &entry : chips) {
+        const auto chip = entry.first;
+        const auto &key = entry.second;
         row->addWidget(collector_frame::railChip(
             key, _state->chipLabel(chip),
             [this, chip] {
