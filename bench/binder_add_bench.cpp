@@ -2,10 +2,10 @@
 // over a generated Pokémon pack of 20,000 keys: the index built (each 6000-name slice), then
 // "lightning bolt" typed key by key into a 100,000-row binder's page, each run's time with its count,
 // the longest stall of the UI thread through each step (the goal: none over 16 ms) and the peak memory.
-#include "app/binders/binder_store.h"
-#include "app/collection/binder_add_fixture.h"
+#include "app/binders/store/binder_store.h"
+#include "app/collection/page/binder_add_fixture.h"
 #include "app/recognition/core/timer_source.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/theme.h"
 #include "bench/pokemon_pack_gen.h"
 #include "bench/resident_memory.h"
 #include "bench/stall_meter.h"

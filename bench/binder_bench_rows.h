@@ -2,7 +2,7 @@
 // of them unpriced and the rest at prices that repeat every 40 rows, each offered in two finishes.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 
 #include <memory>
 #include <optional>

@@ -2,13 +2,13 @@
 // move's re-plan and repaint, a 5 s lift held at the list's bottom edge (auto-scrolling), and the merge
 // question opened over the 100k-row binder, with the longest UI-thread stall while lifted and the
 // peak memory.
-#include "app/binders/binder_store.h"
-#include "app/collection/binder_merge.h"
-#include "app/collection/collection_screen.h"
+#include "app/binders/store/binder_store.h"
+#include "app/collection/tab/binder_merge.h"
+#include "app/collection/tab/collection_screen.h"
 #include "app/recognition/core/timer_source.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/theme.h"
-#include "app/shell/tutorial_prefs.h"
+#include "app/shell/coach/tutorial_prefs.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/theme.h"
 #include "bench/figures.h"
 #include "bench/stall_meter.h"
 

@@ -2,12 +2,12 @@
 // in view shimmer): the page opened, scrolled top to bottom in frame steps, and a price bump; prints
 // the time of each, the longest UI stall, the mean and longest frame, the live tiles against the tiles
 // in view, and the peak memory.
-#include "app/binders/binder_prices.h"
-#include "app/binders/binder_store.h"
-#include "app/collection/binder_grid.h"
-#include "app/collection/binder_screen.h"
+#include "app/binders/ops/binder_prices.h"
+#include "app/binders/store/binder_store.h"
+#include "app/collection/grid/binder_grid.h"
+#include "app/collection/page/binder_screen.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/theme.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>

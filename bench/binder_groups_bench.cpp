@@ -2,14 +2,14 @@
 // a select tap and the tiles redrawn after it, the band's 99-tile strip built and scrolled sideways,
 // and a group of 5,000 cards opened on its page and scrolled to its foot. Prints each time, the
 // longest UI-thread stall of each and the peak memory.
-#include "app/binders/binder_store.h"
-#include "app/collection/binder_grid.h"
-#include "app/collection/binder_screen.h"
-#include "app/collection/group_screen.h"
-#include "app/collection/group_strip.h"
+#include "app/binders/store/binder_store.h"
+#include "app/collection/grid/binder_grid.h"
+#include "app/collection/grid/group_screen.h"
+#include "app/collection/grid/group_strip.h"
+#include "app/collection/page/binder_screen.h"
 #include "app/market/cart/cart_service.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/theme.h"
 #include "bench/binder_bench_rows.h"
 #include "bench/resident_memory.h"
 #include "bench/stall_meter.h"

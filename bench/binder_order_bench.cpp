@@ -2,13 +2,13 @@
 // the resolver, the row filter, the stacks, their facts, the shelves and the set facts under each first
 // sort key, fresh and warm, in microseconds per row; a whole fresh view per first key; what a price
 // bump under Name re-stacks; and the peak memory.
-#include "app/binders/binder_order_view.h"
-#include "app/binders/binder_prices.h"
-#include "app/binders/binder_rarity.h"
-#include "app/binders/binder_sets.h"
-#include "app/binders/binder_shelves.h"
-#include "app/binders/binder_stacks.h"
-#include "app/binders/collection_lines.h"
+#include "app/binders/ops/binder_prices.h"
+#include "app/binders/order/binder_order_view.h"
+#include "app/binders/order/binder_rarity.h"
+#include "app/binders/order/binder_sets.h"
+#include "app/binders/order/binder_shelves.h"
+#include "app/binders/order/binder_stacks.h"
+#include "app/binders/rules/collection_lines.h"
 #include "app/index/search_core.h"
 #include "bench/resident_memory.h"
 

@@ -1,9 +1,9 @@
 // Loading and saving 100k binder rows, in one binder and in 200, with every binder changed or none,
 // loading one binder of 1M rows, one row changed in a binder of 10k, 100k and 1M rows, and the Your
 // Value backfill of 100k rows without one: the time of each and the longest stretch the event loop went without a turn.
-#include "app/binders/binder_backfill.h"
-#include "app/binders/binder_prices.h"
-#include "app/binders/binder_store.h"
+#include "app/binders/ops/binder_prices.h"
+#include "app/binders/store/binder_backfill.h"
+#include "app/binders/store/binder_store.h"
 #include "tests/support/loop_gaps.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 // start-up's worker parsed the table, or parsing it in its own turn) and steady (the parsed table kept).
 #include "app/packs/updates/updates.h"
 #include "app/scan_screen/overlay/overlay_catalog.h"
-#include "app/stream/break_catalog.h"
+#include "app/stream/breaks/break_catalog.h"
 #include "tests/support/loop_gaps.h"
 #include "tests/support/test_support.h"
 

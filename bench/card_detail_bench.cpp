@@ -1,10 +1,10 @@
 // The card page over a 10k-row binder whose card has 40 printings and 200 rows: the first build, a
 // rebuild with nothing changed, a rebuild after an edit of a copy, and 100 page changes 100 ms apart;
 // prints the time per build, the rows the caches walked, the longest UI stall and the peak memory.
-#include "app/binders/binder_store.h"
-#include "app/card_detail/card_carousel.h"
-#include "app/card_detail/card_detail_screen.h"
-#include "app/shell/theme.h"
+#include "app/binders/store/binder_store.h"
+#include "app/card_detail/page/card_carousel.h"
+#include "app/card_detail/page/card_detail_screen.h"
+#include "app/shell/kit/theme.h"
 #include "bench/event_trace.h"
 #include "bench/real_window.h"
 #include "bench/stall_meter.h"

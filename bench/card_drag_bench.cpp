@@ -3,17 +3,17 @@
 // per pointer move (its handling and the paint it causes), the rail's full repaint, the page builds
 // during the drag, the rail facts worked out, the longest UI-thread stall, the lift of a 2,000-row
 // Tray pile in select mode, and the peak memory.
-#include "app/binders/binder_prices.h"
-#include "app/binders/binder_store.h"
-#include "app/binders/card_drag_rules.h"
-#include "app/collection/binder_grid.h"
-#include "app/collection/binder_screen.h"
-#include "app/collection/card_drag_layer.h"
+#include "app/binders/ops/binder_prices.h"
+#include "app/binders/rules/card_drag_rules.h"
+#include "app/binders/store/binder_store.h"
+#include "app/collection/grid/binder_grid.h"
+#include "app/collection/grid/card_drag_layer.h"
+#include "app/collection/page/binder_screen.h"
 #include "app/market/cart/cart_service.h"
 #include "app/platform/core/clock.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/theme.h"
 #include "bench/binder_bench_rows.h"
 #include "bench/stall_meter.h"
 

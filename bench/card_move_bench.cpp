@@ -3,7 +3,7 @@
 // and the destinations of a pile over 500 binders. Each reports its time, the longest UI-thread step of
 // the flow, the longest stretch the event loop went without a turn (saves included) and the peak memory;
 // CARD_MOVE_BENCH_STEPS=1 prints every step's time as well.
-#include "app/binders/card_move_rules.h"
+#include "app/binders/rules/card_move_rules.h"
 #include "app/market/cart/card_pile.h"
 #include "tests/support/loop_gaps.h"
 

@@ -2,14 +2,14 @@
 // collection of 100k rows (20k of them played or graded) from a 64-shard lane on disk with the binder
 // save timed apart, and a lane sync of a bundle and 30 deltas from the stand-in data service; each with
 // the longest stall of the UI thread's event loop.
-#include "app/binders/binder_store.h"
-#include "app/binders/binders.h"
+#include "app/binders/store/binder_store.h"
+#include "app/binders/store/binders.h"
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
 #include "app/market/lanes/card_files.h"
 #include "app/market/lanes/card_lanes.h"
 #include "app/packs/install/check_ledger.h"
-#include "app/shell/app_services.h"
+#include "app/shell/window/app_services.h"
 #include "tests/support/loop_gaps.h"
 #include "tools/dataservice/card_lane_gen.h"
 #include "tools/dataservice/dataservice_client.h"

@@ -2,12 +2,12 @@
 // program's window: the sheet's first build, each key of "commander" typed into its set field, the Price
 // chip and two flips of its arrow; prints the time of each redraw (the change and the painting after it),
 // the longest UI-thread stall and the peak memory.
-#include "app/card_detail/print_controls.h"
-#include "app/card_detail/print_edit.h"
+#include "app/card_detail/page/print_controls.h"
+#include "app/card_detail/page/print_edit.h"
 #include "app/search/thumb_cache.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/theme.h"
 #include "bench/event_trace.h"
 #include "bench/figures.h"
 #include "bench/printing_pictures.h"

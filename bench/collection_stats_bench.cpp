@@ -1,5 +1,5 @@
 // The collection statistics over 100,000 binder rows in 50 binders: the fold (cold) and the cached answer.
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 #include "app/market/prices/collection_stats.h"
 
 #include <benchmark/benchmark.h>

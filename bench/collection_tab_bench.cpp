@@ -2,11 +2,11 @@
 // binder search (typed and taken back), a reorder, prices moved and the pane's watch tick, each in
 // milliseconds, with the longest stall of the UI thread in each after the first build and the peak
 // memory. Opening a binder in the pane builds the binder page, whose stall is given apart.
-#include "app/binders/binder_prices.h"
-#include "app/binders/binder_store.h"
-#include "app/collection/collection_screen.h"
-#include "app/shell/theme.h"
-#include "app/shell/tutorial_prefs.h"
+#include "app/binders/ops/binder_prices.h"
+#include "app/binders/store/binder_store.h"
+#include "app/collection/tab/collection_screen.h"
+#include "app/shell/coach/tutorial_prefs.h"
+#include "app/shell/kit/theme.h"
 #include "bench/figures.h"
 #include "bench/stall_meter.h"
 

@@ -8,10 +8,10 @@
 // the time per line, the longest stall and the peak memory of the whole road. The binder page's exports
 // of a 100k-row Magic binder, its collection CSV and its Card Kingdom sell file, print the time per
 // line, the longest stall and the peak memory.
-#include "app/binders/binder_csv_export.h"
-#include "app/binders/binders.h"
-#include "app/binders/csv_import.h"
-#include "app/binders/csv_lanes.h"
+#include "app/binders/csv/binder_csv_export.h"
+#include "app/binders/csv/csv_import.h"
+#include "app/binders/csv/csv_lanes.h"
+#include "app/binders/store/binders.h"
 #include "app/market/sale/binder_exports.h"
 #include "app/market/sale/store_sale.h"
 #include "app/market/sale/storefront_matrix.h"
@@ -29,9 +29,9 @@
 #include <qcoro/qcorotask.h>
 
 #ifdef TANDREL_BENCH_PAGE
-#include "app/binders/binder_store.h"
-#include "app/collection/binder_screen.h"
-#include "app/shell/dialogs.h"
+#include "app/binders/store/binder_store.h"
+#include "app/collection/page/binder_screen.h"
+#include "app/shell/kit/dialogs.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -2,7 +2,7 @@
 // Pokémon pack, with 100,000 owned rows spread over every set: the index builds, warming the books
 // and the progress of every set, each with its longest stretch without an event-loop turn, and the
 // resident memory once the progress pass has dropped the cells it built.
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/market/collector/collector_book.h"
 #include "app/market/collector/collector_data.h"
 #include "app/market/collector/collector_index.h"

@@ -3,7 +3,7 @@
 // stall of the UI thread on the way (the goal: none over 16 ms); then a set page of 500 cells scrolled
 // to its end with their pictures from a server on 127.0.0.1: the time of each scroll step's frame and
 // the longest stall; and the peak memory.
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/market/collector/collector_book.h"
 #include "app/market/collector/collector_data.h"
 #include "app/master_sets/collector_frame.h"
@@ -11,7 +11,7 @@
 #include "app/master_sets/collector_set_screen.h"
 #include "app/packs/magic/magic_pack.h"
 #include "app/packs/magic/printings_index.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/theme.h"
 #include "bench/collector_bench_hooks.h"
 #include "bench/event_trace.h"
 #include "bench/figures.h"

@@ -4,7 +4,7 @@
 // server's thread, the server's own work per scan, when a stage page that never reads is closed, and the
 // resident memory at second 10 and at the end; then a camera viewer that stops reading while 200 KB
 // pictures come at 30 a second, with the memory before and after.
-#include "app/stream/widget_server.h"
+#include "app/stream/server/widget_server.h"
 
 #include "bench/resident_memory.h"
 #include "tests/support/loop_gaps.h"

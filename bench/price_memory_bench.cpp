@@ -2,8 +2,8 @@
 // the newest 9 kept) with the bytes per file and on disk, the record, read and compare times, then a
 // full refresh of the alerts over 100k owned rows; each with the longest stall of the event loop and
 // the peak resident memory.
-#include "app/binders/binder_store.h"
-#include "app/binders/binders.h"
+#include "app/binders/store/binder_store.h"
+#include "app/binders/store/binders.h"
 #include "app/market/prices/movers.h"
 #include "app/recognition/core/timer_source.h"
 #include "tests/support/loop_gaps.h"

@@ -1,11 +1,11 @@
 // The card page's price panel under the pointer: a 400-point history chart scrubbed at 60 Hz, a swipe
 // from the Raw to the Graded page, and the page built again as a card file arrives; prints the time of
 // each frame (the step and its paint), the frames over 16 ms, the longest UI stall and the peak memory.
-#include "app/binders/binder_store.h"
-#include "app/card_detail/card_detail_screen.h"
-#include "app/card_detail/price_proto_card.h"
+#include "app/binders/store/binder_store.h"
+#include "app/card_detail/page/card_detail_screen.h"
+#include "app/card_detail/prices/price_proto_card.h"
 #include "app/market/lanes/card_files.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/theme.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>

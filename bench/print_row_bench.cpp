@@ -1,10 +1,10 @@
 // The card page of a card with 300 printings (pictures at hand): the OTHER PRINTINGS row of tiles
 // scrolled end to end at 60 Hz, one step a frame, then a tile's panel opened and closed; prints the
 // tiles alive at most while scrolling, the longest frame and the longest UI-thread stall.
-#include "app/binders/binder_store.h"
-#include "app/card_detail/card_detail_screen.h"
-#include "app/card_detail/print_controls.h"
-#include "app/shell/theme.h"
+#include "app/binders/store/binder_store.h"
+#include "app/card_detail/page/card_detail_screen.h"
+#include "app/card_detail/page/print_controls.h"
+#include "app/shell/kit/theme.h"
 #include "bench/event_trace.h"
 #include "bench/printing_pictures.h"
 #include "bench/stall_meter.h"

@@ -3,10 +3,10 @@
 // the UI thread while the rebuilds run, in milliseconds.
 #include "app/search/sealed_packs.h"
 #include "app/session/session_journal.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/theme.h"
 #include "app/stage/ripping_screen.h"
-#include "app/stream/intake_client.h"
-#include "app/stream/rip.h"
+#include "app/stream/live/intake_client.h"
+#include "app/stream/rips/rip.h"
 #include "bench/event_trace.h"
 #include "bench/figures.h"
 #include "bench/real_window.h"

@@ -1,7 +1,7 @@
 // The Search tab's catalogue over about 35,000 Magic names and nine generated packs: the time of the
 // build, the longest stretch the event loop went without a turn during it, and one keystroke's rerun up to
 // its answer.
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/model/json/packed_map_view.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/search/search_screen_state.h"

@@ -4,11 +4,11 @@
 // the list is scrolled to its end with their pictures from a server on 127.0.0.1 (the 150 "Lightning
 // Bolt" cards are owned, with a picture each), the longest stall of the UI thread through all of it
 // (the goal: none over 16 ms) and the peak memory.
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/model/json/packed_map_view.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/search_tab/search_screen.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/theme.h"
 #include "bench/picture_server.h"
 #include "bench/stall_meter.h"
 #include "tools/cardgen/magic_pack_gen.h"

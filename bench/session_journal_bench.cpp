@@ -1,6 +1,6 @@
 // The session journal: the time one commit's "add" line costs (encoded, appended in one write and
 // flushed to disk), and the restore and the compaction of a 50k-line journal.
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/session/session_journal.h"
 #include "tests/support/loop_gaps.h"
 

@@ -2,7 +2,7 @@
 // that vary row to row, as a large trade binder holds them.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 
 #include <memory>
 

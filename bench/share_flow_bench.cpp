@@ -3,7 +3,7 @@
 // wait shown on a window, the longest stall of the UI thread's event loop meanwhile and the peak memory.
 #include "app/share/share_client.h"
 #include "app/sharing/share_sheet.h"
-#include "app/shell/dialogs.h"
+#include "app/shell/kit/dialogs.h"
 #include "bench/share_bench_rows.h"
 #include "bench/share_stall_probe.h"
 #include "tests/support/test_support.h"

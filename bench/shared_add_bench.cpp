@@ -1,8 +1,8 @@
 // Copying a followed shared binder of 10,000 rows into a new binder: the rows looked up and copied
 // (the event loop served every 1000 rows), the store's add and its save. Prints the time per row, the
 // longest stall of the UI thread's event loop meanwhile and the peak memory.
-#include "app/binders/binder_store.h"
-#include "app/collection/shared_add.h"
+#include "app/binders/store/binder_store.h"
+#include "app/collection/tab/shared_add.h"
 #include "tests/support/loop_gaps.h"
 #include "tests/support/test_support.h"
 

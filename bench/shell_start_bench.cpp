@@ -1,7 +1,7 @@
 // Start-up as the user feels it: milliseconds from the application root's creation to its first drawn
 // frame, and the longest stall of the UI thread from then until the shell's 8 s chain has ended.
-#include "app/shell/scanner_app.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/window/scanner_app.h"
 #include "bench/real_window.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 // 8 recent cards, the Top 5 and a 4 × 5 movers ticker) rendered and compared with the last text sent,
 // and the rip's totals and view over 5,000 session rows; each also as a burst of 100 rebuilds, one a
 // turn of the event loop, with the longest stretch the loop went without a turn.
-#include "app/stream/rip.h"
-#include "app/stream/stage_movers.h"
-#include "app/stream/stage_state.h"
+#include "app/stream/rips/rip.h"
+#include "app/stream/stage/stage_movers.h"
+#include "app/stream/stage/stage_state.h"
 #include "tests/support/loop_gaps.h"
 
 #include <benchmark/benchmark.h>

@@ -2,15 +2,15 @@
 // the first build (the fold and the rows in view), the rebuild of a tab switch (the statistics cached),
 // the rebuild after a price change (folded again), scrolling every binder row into view, the longest
 // stall of the UI thread over all of it and the peak memory.
-#include "app/binders/binder_prices.h"
-#include "app/binders/binder_store.h"
-#include "app/collection/binder_grid.h"
+#include "app/binders/ops/binder_prices.h"
+#include "app/binders/store/binder_store.h"
+#include "app/collection/grid/binder_grid.h"
 #include "app/master_sets/stats_screen.h"
 #include "app/master_sets/stats_views.h"
 #include "app/scan_screen/page/frame_loop.h"
 #include "app/search/thumb_cache.h"
-#include "app/shell/theme.h"
-#include "app/stream/rip.h"
+#include "app/shell/kit/theme.h"
+#include "app/stream/rips/rip.h"
 #include "bench/figures.h"
 #include "bench/stall_meter.h"
 

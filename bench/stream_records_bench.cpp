@@ -1,8 +1,8 @@
 // The break file: a 200-spot routed break (60 characters, 60 pictures and 20 cards a spot) made into
 // its text, written whole, and changed 100 times in a burst with every change saved: the writes made
 // and the longest stretch the event loop went without a turn.
-#include "app/stream/stream_break.h"
-#include "app/stream/stream_files.h"
+#include "app/stream/breaks/stream_break.h"
+#include "app/stream/server/stream_files.h"
 #include "tests/support/loop_gaps.h"
 
 #include <benchmark/benchmark.h>

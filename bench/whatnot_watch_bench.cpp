@@ -1,10 +1,10 @@
 // One read of the live-sale watch on a stand-in "Whatnot - Live" window (run on an X server, e.g.
 // tests/support/with_xvfb): capture, image steps, recognition, the reader's feed of 50 new lines on 300
 // seen, one whole tick with the longest stall of the UI thread, and the peak memory.
-#include "app/stream/whatnot_watch.h"
+#include "app/stream/live/whatnot_watch.h"
 
 #include "app/platform/core/completion.h"
-#include "app/stream/whatnot_stand_in.h"
+#include "app/stream/live/whatnot_stand_in.h"
 #include "tests/support/loop_gaps.h"
 
 #include <QApplication>

@@ -5,9 +5,9 @@
 # Sources compiled on their own, each for a helper whose name another file of its batch also defines in
 # its anonymous namespace. Paths are relative to app/.
 set(TANDREL_UNITY_ALONE
-  binders/binder_json.cpp
-  binders/binder_landing.cpp
-  binders/binder_store_load.cpp
+  binders/store/binder_json.cpp
+  binders/store/binder_landing.cpp
+  binders/store/binder_store_load.cpp
   identify/magic/magic_corner_line.cpp
   identify/magic/magic_title_doors.cpp
   packs/magic/pack_printings.cpp

@@ -2,10 +2,10 @@
 #include "app/alerts/mover_knobs_sheet.h"
 
 #include "app/alerts/movers_screen_text.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -2,9 +2,9 @@
 // with live prices and comps the test sets, for the alerts screens' tests.
 #pragma once
 
-#include "app/binders/binder_prices.h"
-#include "app/binders/binder_store.h"
-#include "app/binders/binders.h"
+#include "app/binders/ops/binder_prices.h"
+#include "app/binders/store/binder_store.h"
+#include "app/binders/store/binders.h"
 #include "app/market/prices/movers.h"
 #include "app/recognition/core/timer_source.h"
 #include "tests/support/test_support.h"

@@ -3,14 +3,14 @@
 
 #include "app/alerts/mover_knobs_sheet.h"
 #include "app/alerts/movers_screen_text.h"
-#include "app/binders/binder_io.h"
-#include "app/binders/binder_store.h"
-#include "app/binders/binders.h"
-#include "app/card_detail/card_detail_screen.h"
+#include "app/binders/store/binder_io.h"
+#include "app/binders/store/binder_store.h"
+#include "app/binders/store/binders.h"
+#include "app/card_detail/page/card_detail_screen.h"
 #include "app/market/sale/tabular_text.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/page_stack.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/page_stack.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,7 +1,7 @@
 // The bell's, the alerts screen's and the settings sheet's texts.
 #include "app/alerts/movers_screen_text.h"
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/diag/device_identity.h"
 #include "app/market/prices/mover_knobs.h"
 #include "app/market/prices/price_memory.h"

@@ -3,7 +3,7 @@
 // badge and the sheet's live line.
 #include "app/alerts/movers_screen_text.h"
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>

@@ -6,8 +6,8 @@
 #include "app/alerts/movers_screen.h"
 #include "app/alerts/movers_screen_text.h"
 
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/ui_test_support.h"
 

@@ -4,8 +4,8 @@
 #include "app/alerts/movers_fixture.h"
 #include "app/alerts/movers_screen.h"
 
-#include "app/collection/shell_window_fixture.h"
-#include "app/shell/page_stack.h"
+#include "app/collection/tab/shell_window_fixture.h"
+#include "app/shell/kit/page_stack.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

@@ -1,7 +1,7 @@
 // Card lookup helpers: copy prices, finish prices, unpriced reasons, stamp words, product ids.
 #include "app/index/card_lookup.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 #include "app/index/magic_rows.h"
 #include "app/model/card/model.h"
 #include "app/model/json/json_number.h"

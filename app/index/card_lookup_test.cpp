@@ -1,6 +1,6 @@
 #include "app/index/card_lookup.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 
 #include "app/model/json/packed_map_view.h"
 

@@ -2,7 +2,7 @@
 // grows, and the index of which of those cards the user owns and in which binders.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/index/search_core.h"
 
 #include <QHash>

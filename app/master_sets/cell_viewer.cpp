@@ -6,10 +6,10 @@
 #include "app/master_sets/collector_tiles.h"
 #include "app/search/pixel_loader.h"
 #include "app/search/td_art.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/page_stack.h"
-#include "app/shell/theme_text.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/page_stack.h"
+#include "app/shell/kit/theme_text.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

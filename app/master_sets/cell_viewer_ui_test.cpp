@@ -3,9 +3,9 @@
 #include "app/market/collector/collector_sources_fixture.h"
 #include "app/search/td_art.h"
 #include "app/search/thumb_cache.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/page_stack.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/page_stack.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QAccessible>

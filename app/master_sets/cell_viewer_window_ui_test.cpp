@@ -4,13 +4,13 @@
 #include "app/master_sets/collector_screen.h"
 #include "app/master_sets/collector_set_screen.h"
 
-#include "app/collection/shell_window_fixture.h"
+#include "app/collection/tab/shell_window_fixture.h"
 #include "app/market/collector/collector_book.h"
 #include "app/market/collector/collector_sources_fixture.h"
 #include "app/master_sets/collector_frame.h"
 #include "app/search/td_art.h"
 #include "app/search/thumb_cache.h"
-#include "app/shell/page_stack.h"
+#include "app/shell/kit/page_stack.h"
 
 #include <QBuffer>
 #include <QLabel>

@@ -3,10 +3,10 @@
 
 #include "app/platform/core/completion.h"
 #include "app/search/pixel_loader.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/page_stack.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/page_stack.h"
+#include "app/shell/kit/theme.h"
 
 #include <QElapsedTimer>
 #include <QEvent>

@@ -2,7 +2,7 @@
 // the pill chips of the filters and sorts, and the column that makes only the rows in view.
 #pragma once
 
-#include "app/shell/next_turn.h"
+#include "app/shell/kit/next_turn.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -1,19 +1,19 @@
 // Master Sets' games and sets pages, and the measuring of every set's progress in 8 ms slices.
 #include "app/master_sets/collector_screen.h"
 
-#include "app/binders/binder_io.h"
-#include "app/binders/binder_store.h"
-#include "app/collection/collection_screen.h"
+#include "app/binders/store/binder_io.h"
+#include "app/binders/store/binder_store.h"
+#include "app/collection/tab/collection_screen.h"
 #include "app/index/search_core.h"
 #include "app/market/collector/collector_book.h"
 #include "app/master_sets/collector_frame.h"
 #include "app/master_sets/collector_set_screen.h"
 #include "app/platform/core/completion.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/page_stack.h"
-#include "app/shell/plural.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/page_stack.h"
+#include "app/shell/kit/plural.h"
+#include "app/shell/kit/theme.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>

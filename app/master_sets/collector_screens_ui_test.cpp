@@ -4,11 +4,11 @@
 #include "app/master_sets/collector_screen.h"
 #include "app/master_sets/collector_set_screen.h"
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/market/collector/collector_book.h"
 #include "app/market/collector/collector_sources_fixture.h"
 #include "app/search/td_art.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/toasts.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

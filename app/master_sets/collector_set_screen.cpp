@@ -1,8 +1,8 @@
 // The Master Set page: its count, cost and chips, the grid of its cells and the missing list's sheet.
 #include "app/master_sets/collector_set_screen.h"
 
-#include "app/binders/binder_io.h"
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_io.h"
+#include "app/binders/store/binder_store.h"
 #include "app/market/collector/collector_book.h"
 #include "app/master_sets/cell_viewer.h"
 #include "app/master_sets/collector_frame.h"
@@ -12,10 +12,10 @@
 #include "app/search/pixel_loader.h"
 #include "app/search/td_art.h"
 #include "app/search/thumb_cache.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/theme.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/kit/toasts.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

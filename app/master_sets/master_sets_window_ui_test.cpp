@@ -1,13 +1,13 @@
 // Master Sets in the real shell window: from the Collection tab's tile to one game's sets while they
 // are measured, then a set's page grouped and sorted by price, and its missing list's sheet.
-#include "app/collection/shell_window_fixture.h"
+#include "app/collection/tab/shell_window_fixture.h"
 
 #include "app/market/collector/collector_book.h"
 #include "app/market/collector/collector_sources_fixture.h"
 #include "app/master_sets/collector_frame.h"
 #include "app/master_sets/collector_screen.h"
 #include "app/master_sets/collector_set_screen.h"
-#include "app/shell/page_stack.h"
+#include "app/shell/kit/page_stack.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

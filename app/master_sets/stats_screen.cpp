@@ -1,20 +1,20 @@
 // The Stats tab: its texts, its state and its view.
 #include "app/master_sets/stats_screen.h"
 
-#include "app/binders/binder_store.h"
-#include "app/collection/binder_grid.h"
+#include "app/binders/store/binder_store.h"
+#include "app/collection/grid/binder_grid.h"
 #include "app/master_sets/collector_frame.h"
 #include "app/master_sets/stats_views.h"
 #include "app/model/card/model.h"
 #include "app/scan_screen/page/frame_loop.h"
 #include "app/search/thumb_cache.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/source_badge.h"
-#include "app/shell/theme.h"
-#include "app/shell/theme_text.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/kit/theme_text.h"
+#include "app/shell/parts/source_badge.h"
 #include "app/stage/ripping_screen.h"
-#include "app/stream/rip.h"
+#include "app/stream/rips/rip.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>

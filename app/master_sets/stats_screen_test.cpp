@@ -2,8 +2,8 @@
 // card, the scan history with its day keys and bars, and the row heights and decode width.
 #include "app/master_sets/stats_screen.h"
 
-#include "app/binders/binder_io.h"
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
+#include "app/binders/store/binder_io.h"
 #include "app/master_sets/stats_views.h"
 #include "app/search/thumb_cache.h"
 #include "tests/support/qstring_print.h"

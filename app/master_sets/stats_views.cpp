@@ -3,8 +3,8 @@
 #include "app/master_sets/stats_views.h"
 
 #include "app/search/td_art.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/theme.h"
 
 #include <QFontMetrics>
 #include <QLabel>

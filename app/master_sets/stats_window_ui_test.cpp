@@ -2,15 +2,15 @@
 // a full collection with pictures, and its best card opening the card page over the window.
 #include "app/master_sets/stats_screen.h"
 
-#include "app/card_detail/card_detail_screen.h"
-#include "app/card_detail/card_detail_window_fixture.h"
-#include "app/collection/binder_grid.h"
-#include "app/collection/shell_window_fixture.h"
+#include "app/card_detail/page/card_detail_screen.h"
+#include "app/card_detail/page/card_detail_window_fixture.h"
+#include "app/collection/grid/binder_grid.h"
+#include "app/collection/tab/shell_window_fixture.h"
 #include "app/master_sets/stats_views.h"
 #include "app/platform/core/clock.h"
 #include "app/scan_screen/page/frame_loop.h"
 #include "app/search/td_art.h"
-#include "app/stream/rip.h"
+#include "app/stream/rips/rip.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // and capped results with their count, and how a found card becomes the row the card page opens on.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/index/owned_index.h"
 #include "app/index/search_core.h"
 #include "app/model/card/printing.h"

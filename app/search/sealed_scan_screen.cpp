@@ -2,7 +2,7 @@
 // the band of a camera frame a barcode is read from.
 #include "app/search/sealed_scan_screen.h"
 
-#include "app/binders/binder_io.h"
+#include "app/binders/store/binder_io.h"
 #include "app/model/profiles/game_profiles.h"
 
 #include <ZXing/DecodeHints.h>

@@ -5,8 +5,8 @@
 #include "app/search/search_screen_state.h"
 #include "app/search/search_docs_build.h"
 
-#include "app/binders/binder_prices.h"
-#include "app/binders/binder_store.h"
+#include "app/binders/ops/binder_prices.h"
+#include "app/binders/store/binder_store.h"
 #include "app/diag/diag.h"
 #include "app/market/cart/cart_service.h"
 #include "app/model/card/card_languages.h"

@@ -4,7 +4,7 @@
 // count; and the user's copies per card identity.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/index/owned_index.h"
 #include "app/index/search_core.h"
 

@@ -3,7 +3,7 @@
 // watch that rebuilds once the data settles, the build's log line and the process-wide catalogue.
 #include "app/search/search_screen_state.h"
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/model/json/packed_map_view.h"
 #include "app/recognition/core/timer_source.h"
 #include "tests/support/log_capture.h"

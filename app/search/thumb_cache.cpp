@@ -2,7 +2,7 @@
 // and the shared fetch queue every picture view asks (one fetch per address, newest first, five at a time).
 #include "app/search/thumb_cache.h"
 
-#include "app/binders/binder_files.h"
+#include "app/binders/store/binder_files.h"
 #include "app/diag/diag.h"
 #include "app/platform/core/completion.h"
 #include "app/platform/net/http_request.h"

@@ -1,7 +1,7 @@
 // The add-a-game sheet and flow, the install behind its spinner, and the game downloads screen.
 #include "app/search_tab/add_game_flow.h"
 
-#include "app/binders/binder_io.h"
+#include "app/binders/store/binder_io.h"
 #include "app/diag/flag_upload.h"
 #include "app/model/card/card_languages.h"
 #include "app/model/json/app_dirs.h"
@@ -10,13 +10,13 @@
 #include "app/packs/magic/magic_pack.h"
 #include "app/packs/updates/pack_install_flow.h"
 #include "app/search/pixel_loader.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/learning_note.h"
-#include "app/shell/tandrel_shell.h"
-#include "app/shell/theme.h"
-#include "app/shell/toasts.h"
+#include "app/shell/coach/learning_note.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/kit/toasts.h"
+#include "app/shell/window/tandrel_shell.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

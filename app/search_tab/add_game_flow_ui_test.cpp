@@ -4,9 +4,9 @@
 #include "app/search_tab/add_game_flow.h"
 
 #include "app/platform/core/completion.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/toasts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 

@@ -2,11 +2,11 @@
 // "Add a game" sheet, the download question, the pack fetched from the stand-in data service into the
 // data folder and loaded, the Search tab's scope taking the game in, and "Game downloads" showing it
 // on this PC.
-#include "app/collection/shell_window_fixture.h"
+#include "app/collection/tab/shell_window_fixture.h"
 #include "app/packs/install/game_packs.h"
 #include "app/search_tab/add_game_flow.h"
 #include "app/search_tab/search_screen.h"
-#include "app/shell/kit_controls.h"
+#include "app/shell/kit/kit_controls.h"
 #include "tools/dataservice/dataservice_client.h"
 
 #include <QAbstractButton>

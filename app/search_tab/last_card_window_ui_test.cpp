@@ -2,7 +2,7 @@
 // last-card panel in the real shell window, its picture fetched from the stand-in data service —
 // loading while the service holds the answer back, then shown, and failed for an address it does not
 // have. A screenshot of each.
-#include "app/collection/shell_window_fixture.h"
+#include "app/collection/tab/shell_window_fixture.h"
 #include "app/scan_screen/controls/last_card_widgets.h"
 #include "app/scan_screen/layout/desktop_layout_widgets.h"
 #include "app/scan_screen/page/scanner_page.h"

@@ -4,10 +4,10 @@
 
 #include "app/diag/diag.h"
 #include "app/platform/core/completion.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -10,12 +10,12 @@
 #include "app/scan_screen/page/scanner_camera.h"
 #include "app/sharing/band_viewport.h"
 #include "app/sharing/scan_page.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/source_badge.h"
-#include "app/shell/theme.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/kit/toasts.h"
+#include "app/shell/parts/source_badge.h"
 
 #include <QCoreApplication>
 #include <QFrame>

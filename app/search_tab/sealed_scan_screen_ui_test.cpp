@@ -5,7 +5,7 @@
 
 #include "app/recognition/core/timer_source.h"
 #include "app/scan_screen/page/scan_sounds.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/theme.h"
 #include "tests/support/scripted_scan_source.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"

@@ -4,11 +4,11 @@
 // instead"; a camera this user may not open; and the empty catalogue. A screenshot of each.
 #include "app/search_tab/sealed_scan_screen.h"
 
-#include "app/collection/shell_window_fixture.h"
+#include "app/collection/tab/shell_window_fixture.h"
 #include "app/scan_screen/page/scanner_page.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/page_stack.h"
-#include "app/shell/source_badge.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/page_stack.h"
+#include "app/shell/parts/source_badge.h"
 #include "app/stage/ripping_screen.h"
 #include "tests/support/barcode_pictures.h"
 #include "tests/support/denied_camera.h"

@@ -3,7 +3,7 @@
 // user does not own shows, and the share code typed into the "Open a shared binder" sheet.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/index/search_core.h"
 #include "app/model/card/printing.h"
 #include "app/search/search_screen_state.h"

@@ -6,10 +6,10 @@
 
 #include "app/platform/core/completion.h"
 #include "app/search_tab/add_game_flow.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/toasts.h"
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/index/owned_index.h"
 #include "app/model/json/packed_map_view.h"
 #include "app/recognition/core/timer_source.h"

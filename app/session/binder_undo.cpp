@@ -1,7 +1,7 @@
 // The filing undo log, its file and reading rules, the undo check and the undo itself, and its texts.
 #include "app/session/binder_undo.h"
 
-#include "app/binders/binder_files.h"
+#include "app/binders/store/binder_files.h"
 #include "app/diag/device_identity.h"
 #include "app/diag/diag.h"
 #include "app/model/card/copy_kind.h"

@@ -3,7 +3,7 @@
 // taking it back, and the texts the undo screen shows.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/model/card/model.h"
 #include "app/recognition/core/async.h"
 

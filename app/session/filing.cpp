@@ -1,8 +1,8 @@
 // Filing session rows into binders.
 #include "app/session/filing.h"
 
-#include "app/binders/binder_io.h"
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_io.h"
+#include "app/binders/store/binder_store.h"
 #include "app/diag/diag.h"
 #include "app/session/session_games.h"
 #include "app/session/session_journal.h"

@@ -4,7 +4,7 @@
 // the binder save), so that a crash at any point leaves a state the next start reconciles.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/model/card/model.h"
 #include "app/session/binder_undo.h"
 

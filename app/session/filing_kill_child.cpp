@@ -1,7 +1,7 @@
 // The writes of two filings the kill test stops at every file step: four cards committed, the two
 // oldest filed into a saved binder and kept in the pile, the other two filed with the pile question
 // left unanswered. Each append step names the line it writes ("add c3", "filed c1", "kept c1").
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/session/binder_undo.h"
 #include "app/session/filing.h"
 #include "app/session/session_journal.h"

@@ -2,12 +2,12 @@
 // group against a binder, one filing's writes and their failures, and a kill at every write step.
 #include "app/session/filing.h"
 
-#include "app/binders/binder_files.h"
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_files.h"
+#include "app/binders/store/binder_store.h"
 #include "app/session/binder_undo.h"
 #include "app/session/scan_filing.h"
 #include "app/session/session_journal.h"
-#include "app/stream/stream_rip_control.h"
+#include "app/stream/rips/stream_rip_control.h"
 #include "tests/support/filing_kill_check.h"
 #include "tests/support/kill_sweep.h"
 #include "tests/support/log_capture.h"

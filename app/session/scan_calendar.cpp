@@ -1,8 +1,8 @@
 // The per-day scan counts with their file and save chain, and the active scanning time.
 #include "app/session/scan_calendar.h"
 
-#include "app/binders/binder_files.h"
-#include "app/binders/binders.h"
+#include "app/binders/store/binder_files.h"
+#include "app/binders/store/binders.h"
 #include "app/diag/diag.h"
 #include "app/model/json/app_dirs.h"
 #include "app/model/json/carddata_file.h"

@@ -1,6 +1,6 @@
 #include "app/session/scan_filing.h"
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/diag/diag.h"
 #include "app/platform/files/atomic_write.h"
 #include "app/session/session_journal.h"

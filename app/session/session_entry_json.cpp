@@ -1,7 +1,7 @@
 // The journal form of a session row and its reading rules.
 #include "app/session/session_journal.h"
 
-#include "app/binders/lone_asks.h"
+#include "app/binders/csv/lone_asks.h"
 #include "app/model/card/copy_kind.h"
 #include "app/model/json/json_number.h"
 #include "app/readers/stamp/finish_family.h"

@@ -1,9 +1,9 @@
 // The session journal: its write queue, the note operations, compaction and the replay at start.
 #include "app/session/session_journal.h"
 
-#include "app/binders/binder_files.h"
-#include "app/binders/binder_store.h"
-#include "app/binders/binders.h"
+#include "app/binders/store/binder_files.h"
+#include "app/binders/store/binder_store.h"
+#include "app/binders/store/binders.h"
 #include "app/diag/diag.h"
 #include "app/model/card/copy_kind.h"
 #include "app/model/json/app_dirs.h"

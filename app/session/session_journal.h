@@ -10,7 +10,7 @@
 
 #include "app/model/card/model.h"
 #include "app/platform/core/completion.h"
-#include "app/stream/rip_journal.h"
+#include "app/stream/rips/rip_journal.h"
 
 #include <QByteArray>
 #include <QHash>

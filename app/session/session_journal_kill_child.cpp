@@ -1,7 +1,7 @@
 // The journal writes the kill test stops at every file step: cards committed, a group filed into a
 // saved binder, the compaction after it, more cards, the rest filed and the journal cleared. Each
 // append step names the line it writes ("add c3", "filed").
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/session/session_journal.h"
 #include "tests/support/binder_kill_child.h"
 

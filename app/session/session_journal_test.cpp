@@ -2,9 +2,9 @@
 // of damaged, filed and kept journals at start.
 #include "app/session/session_journal.h"
 
-#include "app/binders/binder_files.h"
-#include "app/binders/binder_store.h"
-#include "app/binders/binders.h"
+#include "app/binders/store/binder_files.h"
+#include "app/binders/store/binder_store.h"
+#include "app/binders/store/binders.h"
 #include "app/platform/core/completion.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/full_disk.h"

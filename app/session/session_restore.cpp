@@ -1,7 +1,7 @@
 // The page's start-up step that brings the last session back from the journal.
 #include "app/session/session_restore.h"
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/diag/diag.h"
 #include "app/session/session_journal.h"
 

@@ -2,7 +2,7 @@
 // compacted.
 #include "app/session/session_restore.h"
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/session/session_journal.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"

@@ -2,7 +2,7 @@
 // filing with its cached check, and the undo of one filing.
 #pragma once
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/session/binder_undo.h"
 
 #include <QDateTime>

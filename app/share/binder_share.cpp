@@ -1,8 +1,8 @@
 // Share codes, shared rows, the share payload and its bounded reading, reply headers and buy requests.
 #include "app/share/binder_share.h"
 
-#include "app/binders/binder_files.h"
-#include "app/binders/stack_pref.h"
+#include "app/binders/order/stack_pref.h"
+#include "app/binders/store/binder_files.h"
 #include "app/diag/service_settings.h"
 #include "app/model/card/card_sources.h"
 #include "app/model/card/copy_kind.h"

@@ -3,7 +3,7 @@
 // and the texts a failed share call shows.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/platform/net/http_request.h"
 
 #include <QByteArray>

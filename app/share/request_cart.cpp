@@ -2,9 +2,9 @@
 // its write chain, and the send.
 #include "app/share/request_cart.h"
 
-#include "app/binders/binder_files.h"
-#include "app/binders/binder_prices.h"
-#include "app/binders/lone_asks.h"
+#include "app/binders/csv/lone_asks.h"
+#include "app/binders/ops/binder_prices.h"
+#include "app/binders/store/binder_files.h"
 #include "app/diag/diag.h"
 #include "app/model/card/copy_kind.h"
 #include "app/platform/files/atomic_write.h"

@@ -1,7 +1,7 @@
 // The share service's six calls over HTTP, their error texts, and the record of own shares.
 #include "app/share/share_client.h"
 
-#include "app/binders/binder_files.h"
+#include "app/binders/store/binder_files.h"
 #include "app/diag/device_identity.h"
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"

@@ -2,7 +2,7 @@
 // the store's two news files and the update poll's share hooks.
 #include "app/share/share_news.h"
 
-#include "app/binders/binder_files.h"
+#include "app/binders/store/binder_files.h"
 #include "app/diag/diag.h"
 #include "app/packs/updates/updates.h"
 #include "app/share/shared_with_me.h"

@@ -2,7 +2,7 @@
 // one after another, stop, remove with undo, load and the copy labels.
 #include "app/share/shared_with_me.h"
 
-#include "app/binders/binder_files.h"
+#include "app/binders/store/binder_files.h"
 #include "app/diag/diag.h"
 #include "app/model/json/app_dirs.h"
 #include "app/platform/files/atomic_write.h"

@@ -1,6 +1,6 @@
 // Followed shares and their request carts against the stand-in service: pull, one refresh per code,
 // stop on 404, refused refreshes, remove with undo, load, capping and sending.
-#include "app/binders/binder_files.h"
+#include "app/binders/store/binder_files.h"
 #include "app/platform/files/gzip.h"
 #include "app/share/request_cart.h"
 #include "app/share/share_service_fixture.h"

@@ -3,7 +3,7 @@
 #include "app/sharing/band_viewport.h"
 
 #include "app/camera/capture/frame_preview.h"
-#include "app/shell/kit_colors.h"
+#include "app/shell/kit/kit_colors.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -2,8 +2,8 @@
 #include "app/sharing/scan_page.h"
 
 #include "app/sharing/band_viewport.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
 
 #include <QAbstractButton>
 #include <QVBoxLayout>

@@ -4,7 +4,7 @@
 
 #include "app/camera/capture/broadcast.h"
 #include "app/camera/device/windows_preview.h"
-#include "app/shell/page_stack.h"
+#include "app/shell/kit/page_stack.h"
 
 #include <QPointer>
 #include <QString>

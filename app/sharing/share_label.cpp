@@ -3,7 +3,7 @@
 
 #include "app/share/share_countdown.h"
 #include "app/sharing/share_sheet.h"
-#include "app/shell/kit_colors.h"
+#include "app/shell/kit/kit_colors.h"
 
 #include <algorithm>
 

@@ -5,10 +5,10 @@
 #include "app/share/binder_share.h"
 #include "app/sharing/band_viewport.h"
 #include "app/sharing/scan_page.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/page_stack.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/page_stack.h"
+#include "app/shell/kit/theme.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -5,8 +5,8 @@
 
 #include "app/platform/core/clock.h"
 #include "app/share/binder_share.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 #include "tests/support/scripted_scan_source.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"

@@ -2,7 +2,7 @@
 // from its menu (consent, "Sharing…", the created sheet whose QR reads back as the link, copy, stop),
 // the refusals and failures of the flow, the own shares with their stop, and a share's buy requests
 // matched against the binder and moved into the Tray. Each step is photographed.
-#include "app/collection/share_window_fixture.h"
+#include "app/collection/tab/share_window_fixture.h"
 #include "app/market/cart/cart_service.h"
 #include "app/market/cart/tray_test_rows.h"
 #include "app/share/share_countdown.h"
@@ -11,10 +11,10 @@
 #include "app/sharing/share_label.h"
 #include "app/sharing/share_sheet.h"
 #include "app/sharing/shared_binders_screen.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/page_stack.h"
-#include "app/shell/sprite_loop.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/page_stack.h"
+#include "app/shell/parts/sprite_loop.h"
 #include "tools/dataservice/dataservice_client.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include "app/share/share_qr.h"
 #include "app/share/share_screen_rules.h"
 #include "app/share/shared_with_me.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/theme.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/kit/toasts.h"
 
 #include <QClipboard>
 #include <QFutureWatcher>

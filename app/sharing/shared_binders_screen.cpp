@@ -2,12 +2,12 @@
 
 #include "app/market/cart/cart_service.h"
 #include "app/search/pixel_loader.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/page_stack.h"
-#include "app/shell/theme.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/page_stack.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/kit/toasts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 // and moves what is still there into the Tray.
 #pragma once
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/share/share_screen_rules.h"
 #include "app/sharing/share_sheet.h"
 

@@ -1,11 +1,11 @@
 #include "app/stage/desktop_singles.h"
 
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 #include "app/stage/stream_rip_dialogs.h"
-#include "app/stream/stream_rip_control.h"
+#include "app/stream/rips/stream_rip_control.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

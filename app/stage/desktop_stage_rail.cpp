@@ -1,14 +1,14 @@
 // The stage rail's widgets and the rename dialog.
 #include "app/stage/desktop_stage_rail.h"
 
-#include "app/shell/coach_target.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/key_bindings_widgets.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/coach/coach_target.h"
+#include "app/shell/desktop/key_bindings_widgets.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 #include "app/stage/scan_app_stage.h"
-#include "app/stream/stage_rail.h"
+#include "app/stream/stage/stage_rail.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

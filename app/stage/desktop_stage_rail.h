@@ -2,8 +2,8 @@
 // and digit keys, the next link and the clear button; and the rename dialog of a preset.
 #pragma once
 
-#include "app/shell/key_bindings.h"
-#include "app/stream/stage_layout.h"
+#include "app/shell/desktop/key_bindings.h"
+#include "app/stream/stage/stage_layout.h"
 
 #include <QAbstractButton>
 #include <QString>

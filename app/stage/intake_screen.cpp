@@ -1,11 +1,11 @@
 // The suggestion form's page.
 #include "app/stage/intake_screen.h"
 
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/page_stack.h"
-#include "app/shell/theme.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/page_stack.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/kit/toasts.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 // see while ripping and what would make it worth paying for; then the thanks panel.
 #pragma once
 
-#include "app/stream/intake_client.h"
+#include "app/stream/live/intake_client.h"
 
 #include <QPointer>
 #include <QString>

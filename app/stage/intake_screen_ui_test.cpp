@@ -3,8 +3,8 @@
 #include "app/stage/intake_screen.h"
 
 #include "app/platform/core/completion.h"
-#include "app/shell/page_stack.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/page_stack.h"
+#include "app/shell/kit/toasts.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/test_support.h"

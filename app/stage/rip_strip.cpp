@@ -2,10 +2,10 @@
 #include "app/stage/rip_strip.h"
 
 #include "app/model/card/money_headline.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/theme.h"
-#include "app/shell/toasts.h"
-#include "app/stream/rip.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/kit/toasts.h"
+#include "app/stream/rips/rip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,18 +1,18 @@
 // The Ripping tab: its texts, state and view.
 #include "app/stage/ripping_screen.h"
 
-#include "app/binders/binder_io.h"
+#include "app/binders/store/binder_io.h"
 #include "app/market/prices/comps.h"
 #include "app/model/card/money_headline.h"
 #include "app/search/sealed_packs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/next_turn.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/next_turn.h"
+#include "app/shell/kit/theme.h"
 #include "app/stage/intake_screen.h"
 #include "app/stage/rip_strip.h"
-#include "app/stream/intake_client.h"
-#include "app/stream/sealed_pick.h"
+#include "app/stream/live/intake_client.h"
+#include "app/stream/rips/sealed_pick.h"
 
 #include <QDeadlineTimer>
 #include <QEvent>

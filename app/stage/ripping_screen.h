@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/search/sealed_scan_screen.h"
-#include "app/stream/rip.h"
+#include "app/stream/rips/rip.h"
 
 #include <QPointer>
 #include <QSet>

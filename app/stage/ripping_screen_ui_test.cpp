@@ -2,12 +2,12 @@
 // with a mixed one, the sealed box, a restart, the strip, and the shared collapsed packs.
 #include "app/stage/ripping_screen.h"
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/search/sealed_packs.h"
 #include "app/session/session_journal.h"
 #include "app/stage/intake_screen.h"
 #include "app/stage/rip_strip.h"
-#include "app/stream/intake_client.h"
+#include "app/stream/live/intake_client.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/test_support.h"

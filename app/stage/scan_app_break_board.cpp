@@ -1,8 +1,8 @@
 // The scanner's break board over the overlay server's stage.
 #include "app/stage/scan_app_break_board.h"
 
-#include "app/stream/stream_break.h"
-#include "app/stream/widget_server.h"
+#include "app/stream/breaks/stream_break.h"
+#include "app/stream/server/widget_server.h"
 
 #include <stdexcept>
 

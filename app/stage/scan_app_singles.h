@@ -5,7 +5,7 @@
 
 #include "app/platform/core/completion.h"
 #include "app/session/filing.h"
-#include "app/stream/desktop_singles.h"
+#include "app/stream/rips/desktop_singles.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,8 +1,8 @@
 // The scanner's stage controls over the overlay server.
 #include "app/stage/scan_app_stage.h"
 
-#include "app/stream/stage_rail.h"
-#include "app/stream/widget_server.h"
+#include "app/stream/server/widget_server.h"
+#include "app/stream/stage/stage_rail.h"
 
 #include <QPointer>
 

@@ -3,7 +3,7 @@
 // rename or delete one, clear the stream screen and open the layout editor.
 #pragma once
 
-#include "app/stream/stage_layout.h"
+#include "app/stream/stage/stage_layout.h"
 
 #include <QString>
 #include <QUrl>

@@ -2,7 +2,7 @@
 #include "app/stage/scan_app_stream_rip.h"
 
 #include "app/model/card/model.h"
-#include "app/stream/widget_server.h"
+#include "app/stream/server/widget_server.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 // pack number.
 #pragma once
 
-#include "app/stream/stream_rip_control.h"
+#include "app/stream/rips/stream_rip_control.h"
 
 #include <QDateTime>
 #include <QList>

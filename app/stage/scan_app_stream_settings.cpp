@@ -1,7 +1,7 @@
 // Applying the streaming settings on the scanner page.
 #include "app/stage/scan_app_stream_settings.h"
 
-#include "app/stream/widget_server.h"
+#include "app/stream/server/widget_server.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 // page, the camera, the hot keys, a running stream rip, the stage and the file.
 #pragma once
 
-#include "app/stream/stream_pricing.h"
+#include "app/stream/server/stream_pricing.h"
 
 #include <qcoro/qcorotask.h>
 

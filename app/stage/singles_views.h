@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/stage/scan_app_singles.h"
-#include "app/stream/desktop_singles.h"
+#include "app/stream/rips/desktop_singles.h"
 
 #include <QWidget>
 

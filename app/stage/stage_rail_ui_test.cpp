@@ -3,8 +3,8 @@
 #include "app/stage/desktop_stage_rail.h"
 #include "app/stage/scan_app_stage.h"
 
-#include "app/shell/dialogs.h"
-#include "app/stream/widget_server.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/stream/server/widget_server.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/test_support.h"

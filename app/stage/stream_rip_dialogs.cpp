@@ -1,11 +1,11 @@
 // The rip buttons and the rip and sale dialogs.
 #include "app/stage/stream_rip_dialogs.h"
 
-#include "app/shell/dialogs.h"
-#include "app/shell/key_bindings.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/desktop/key_bindings.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // rip" dialog (buyer and cost) and the "Sold to" dialog (a buyer's name alone).
 #pragma once
 
-#include "app/stream/stream_rip_control.h"
+#include "app/stream/rips/stream_rip_control.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 // The scanner's stream rip over a real overlay server (start, stop and file, the rip key, the pack the
 // stage follows), the rip buttons and the two rip dialogs.
-#include "app/shell/kit_controls.h"
+#include "app/shell/kit/kit_controls.h"
 #include "app/stage/scan_app_break_board.h"
 #include "app/stage/scan_app_stream_rip.h"
 #include "app/stage/singles_views.h"
@@ -8,9 +8,9 @@
 #include "app/stage/streaming_settings.h"
 
 #include "app/model/card/model.h"
-#include "app/shell/dialogs.h"
-#include "app/stream/stream_break.h"
-#include "app/stream/widget_server.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/stream/breaks/stream_break.h"
+#include "app/stream/server/widget_server.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/test_support.h"

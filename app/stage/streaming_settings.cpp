@@ -2,9 +2,9 @@
 #include "app/stage/streaming_settings.h"
 
 #include "app/platform/core/completion.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

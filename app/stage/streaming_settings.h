@@ -2,7 +2,7 @@
 // switches, the key bindings, the stage windows and the address to put into OBS.
 #pragma once
 
-#include "app/stream/stream_settings.h"
+#include "app/stream/server/stream_settings.h"
 
 #include <QPointer>
 #include <QSize>

@@ -2,18 +2,18 @@
 // finish chips and quantity buttons, and Empty with its undo toast.
 #include "app/tray/cart_float.h"
 
-#include "app/binders/binder_io.h"
-#include "app/binders/binder_prices.h"
-#include "app/collection/collection_views.h"
+#include "app/binders/ops/binder_prices.h"
+#include "app/binders/store/binder_io.h"
+#include "app/collection/tab/collection_views.h"
 #include "app/model/card/finish_labels.h"
 #include "app/readers/stamp/finish_family.h"
 #include "app/share/trade_scan.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/plural.h"
-#include "app/shell/source_badge.h"
-#include "app/shell/theme_text.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/plural.h"
+#include "app/shell/kit/theme_text.h"
+#include "app/shell/kit/toasts.h"
+#include "app/shell/parts/source_badge.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 // store's sell file and page), Empty with its undo, and Remove from my binders.
 #pragma once
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/market/cart/cart_batch.h"
 #include "app/market/cart/cart_service.h"
 #include "app/market/sale/store_sale.h"

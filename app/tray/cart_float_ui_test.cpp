@@ -4,7 +4,7 @@
 
 #include "app/market/cart/tray_test_rows.h"
 #include "app/share/trade_scan.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/toasts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 

@@ -4,12 +4,12 @@
 // question, the trash with its undo, and the removal from the binders.
 #include "app/tray/cart_float.h"
 
-#include "app/binders/binder_csv_export.h"
+#include "app/binders/csv/binder_csv_export.h"
 #include "app/market/cart/tray_test_rows.h"
 #include "app/share/trade_scan.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/toasts.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"

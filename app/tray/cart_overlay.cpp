@@ -2,7 +2,7 @@
 #include "app/tray/cart_overlay.h"
 
 #include "app/platform/core/completion.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/toasts.h"
 
 using namespace Qt::Literals::StringLiterals;
 

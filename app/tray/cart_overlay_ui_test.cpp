@@ -3,7 +3,7 @@
 #include "app/tray/cart_overlay.h"
 
 #include "app/market/cart/tray_test_rows.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/toasts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 

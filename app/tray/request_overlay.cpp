@@ -2,13 +2,13 @@
 // place, bound to the top cart.
 #include "app/tray/request_overlay.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 #include "app/market/cart/cart_service.h"
 #include "app/recognition/core/timer_source.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/plural.h"
-#include "app/shell/theme_text.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/plural.h"
+#include "app/shell/kit/theme_text.h"
 #include "app/tray/cart_float.h"
 
 #include <QChildEvent>

@@ -3,7 +3,7 @@
 // prices, the worth, the warnings of a share that can no longer take requests, and the send.
 #pragma once
 
-#include "app/collection/binder_request.h"
+#include "app/collection/page/binder_request.h"
 #include "app/share/request_cart.h"
 
 #include <QString>

@@ -2,9 +2,9 @@
 // step's cap, the worth of unpriced lines, the expiry while open, and what a send answers.
 #include "app/tray/request_overlay.h"
 
-#include "app/binders/binder_prices.h"
-#include "app/binders/binder_store.h"
-#include "app/collection/binder_screen.h"
+#include "app/binders/ops/binder_prices.h"
+#include "app/binders/store/binder_store.h"
+#include "app/collection/page/binder_screen.h"
 #include "app/market/cart/cart_service.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/share/request_cart.h"

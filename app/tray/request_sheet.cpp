@@ -2,20 +2,20 @@
 // on every change of the cart, of the prices and at each countdown tick.
 #include "app/tray/request_overlay.h"
 
-#include "app/binders/binder_prices.h"
-#include "app/collection/collection_views.h"
+#include "app/binders/ops/binder_prices.h"
+#include "app/collection/tab/collection_views.h"
 #include "app/diag/diag.h"
 #include "app/platform/core/completion.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/share/binder_share.h"
 #include "app/share/share_countdown.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/plural.h"
-#include "app/shell/theme.h"
-#include "app/shell/theme_text.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/plural.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/kit/theme_text.h"
+#include "app/shell/kit/toasts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -4,17 +4,17 @@
 // share expiring while the sheet is open turns the send off, a send reaches the sharer with its
 // words trimmed and "Request sent", and a refused send shows the service's words and keeps the picks.
 // The chip and the expired sheet are photographed.
-#include "app/collection/binder_screen.h"
-#include "app/collection/share_window_fixture.h"
+#include "app/collection/page/binder_screen.h"
+#include "app/collection/tab/share_window_fixture.h"
 
 #include "app/market/cart/cart_service.h"
 #include "app/market/cart/tray_test_rows.h"
 #include "app/share/request_cart.h"
 #include "app/share/share_countdown.h"
 #include "app/share/shared_with_me.h"
-#include "app/shell/share_open.h"
-#include "app/shell/theme.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/kit/toasts.h"
+#include "app/shell/window/share_open.h"
 #include "app/tray/cart_float.h"
 #include "app/tray/request_overlay.h"
 #include "tests/support/qstring_print.h"

@@ -3,10 +3,10 @@
 // screen, presses keys and clicks (synthesized X events to the real window), reads the files on disk
 // and the program's log: a scanned card is filed into a new binder, the session comes back after a
 // restart, a kill right after a filing loses and doubles nothing, and a torn journal is restored.
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/market/cart/tray_test_rows.h"
 #include "app/share/share_client.h"
-#include "app/shell/one_time_screens.h"
+#include "app/shell/coach/one_time_screens.h"
 #include "tests/support/test_support.h"
 #include "tools/dataservice/dataservice_client.h"
 

@@ -3,7 +3,7 @@
 // write the very bytes of the first.
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 
 #include <QDir>
 #include <QFile>

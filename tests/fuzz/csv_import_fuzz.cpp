@@ -4,9 +4,9 @@
 // file imported into a new binder, whose own CSV must name the same rows.
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/binders/binder_csv_export.h"
-#include "app/binders/binders.h"
-#include "app/binders/csv_import.h"
+#include "app/binders/csv/binder_csv_export.h"
+#include "app/binders/csv/csv_import.h"
+#include "app/binders/store/binders.h"
 
 #include <QMap>
 

@@ -2,7 +2,7 @@
 #include "tests/fuzz/fuzz_target.h"
 #include "tests/fuzz/fuzz_walk.h"
 
-#include "app/binders/lone_asks.h"
+#include "app/binders/csv/lone_asks.h"
 #include "app/packs/build/pack_build.h"
 
 #include <array>

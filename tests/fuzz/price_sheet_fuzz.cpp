@@ -1,7 +1,7 @@
 // A price sheet file read back, then applied to card rows and tested for lone asks.
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/binders/lone_asks.h"
+#include "app/binders/csv/lone_asks.h"
 #include "app/model/json/json_file.h"
 #include "app/packs/build/price_sheets.h"
 

@@ -5,7 +5,7 @@
 #include "tests/fuzz/fuzz_rows.h"
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/session/session_journal.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // left. The log written back and loaded again must hold the same records.
 #include "tests/fuzz/fuzz_target.h"
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/session/binder_undo.h"
 
 #include <QDir>

@@ -33,8 +33,8 @@ const std::vector<Exception> kAllowed = {
         "the clue lanes key a Yu-Gi-Oh! row by the passcode the passcode reader takes from its id"},
 
     // shell: the five-tab shell hosts the scanner tab and its scanning switch.
-    {"app/shell/scanner_app.cpp", "app/scan_screen/page/scanner_page.h", "the shell builds the scanner tab"},
-    {"app/shell/tandrel_shell.cpp", "app/scan_screen/controls/scan_toggle.h",
+    {"app/shell/window/scanner_app.cpp", "app/scan_screen/page/scanner_page.h", "the shell builds the scanner tab"},
+    {"app/shell/window/tandrel_shell.cpp", "app/scan_screen/controls/scan_toggle.h",
         "the shell starts scanning as the start tab asks"},
 };
 

@@ -1,7 +1,7 @@
 // What the kill-test children over the binder files share beside their main: the binder lookup.
 #pragma once
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "tests/support/kill_child.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
 // One start-up import through the door, stopped by the kill test before a file step of its choice: the
 // store's save steps and the ledger append. The test prepares the folder: the file "Box.csv" and, when
 // the case has one, a saved binder "Box".
-#include "app/binders/binder_store.h"
-#include "app/binders/csv_import.h"
-#include "app/shell/desktop_import.h"
+#include "app/binders/csv/csv_import.h"
+#include "app/binders/store/binder_store.h"
+#include "app/shell/desktop/desktop_import.h"
 #include "tests/support/binder_kill_child.h"
 
 using namespace Qt::Literals::StringLiterals;

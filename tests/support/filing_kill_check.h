@@ -2,7 +2,7 @@
 // in its binder, never in neither and never twice, and marked filed exactly when its binder holds it.
 #pragma once
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/session/session_journal.h"
 #include "tests/support/kill_sweep.h"
 #include "tests/support/test_support.h"

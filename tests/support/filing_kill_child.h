@@ -2,7 +2,7 @@
 // log with every journal append named and gated, and the cards they commit.
 #pragma once
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/session/binder_undo.h"
 #include "app/session/filing.h"
 #include "app/session/session_journal.h"

@@ -2,7 +2,7 @@
 // Yu-Gi-Oh!, One Piece, Japanese One Piece, Flesh and Blood), as the pack lanes read installed packs.
 #pragma once
 
-#include "app/binders/csv_lanes.h"
+#include "app/binders/csv/csv_lanes.h"
 #include "tests/support/json_fixture.h"
 
 #include <QStringList>

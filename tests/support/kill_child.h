@@ -2,7 +2,7 @@
 // stores whose steps the test stops at, the work run to its end, and "done" when it ends well.
 #pragma once
 
-#include "app/binders/binder_files.h"
+#include "app/binders/store/binder_files.h"
 #include "app/session/session_journal.h"
 #include "tests/support/kill_harness.h"
 

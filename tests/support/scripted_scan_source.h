@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/search/sealed_scan_source.h"
-#include "app/shell/kit_controls.h"
+#include "app/shell/kit/kit_controls.h"
 
 #include <QAbstractButton>
 #include <QWidget>

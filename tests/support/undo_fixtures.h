@@ -1,7 +1,7 @@
 // Small rows for the filing undo log's tests: a binder row of a made-up card and its undo row.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/session/binder_undo.h"
 
 #include <QString>

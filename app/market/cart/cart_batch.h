@@ -3,7 +3,7 @@
 // cards from whatever binders hold them.
 #pragma once
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/market/cart/cart_service.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 // Killed before any file step of the Tray's writes and of a batch, a restart finds every copy in a
 // binder file or in the Tray file, never in neither.
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/market/cart/cart_service.h"
 #include "tests/support/kill_sweep.h"
 #include "tests/support/test_support.h"

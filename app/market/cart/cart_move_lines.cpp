@@ -1,7 +1,7 @@
 // The Tray move's picker binders and question.
 #include "app/market/cart/cart_move_lines.h"
 
-#include "app/binders/binder_io.h"
+#include "app/binders/store/binder_io.h"
 
 #include <variant>
 

@@ -1,7 +1,7 @@
 // The Tray store: its rows and sources, the adding, taking and re-pointing operations, and cart.json.
 #include "app/market/cart/cart_service.h"
 
-#include "app/binders/binder_files.h"
+#include "app/binders/store/binder_files.h"
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
 #include "app/index/search_core.h"

@@ -2,7 +2,7 @@
 // binders they were picked from, kept in carddata/cart.json through restarts.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/platform/core/completion.h"
 #include "app/platform/core/notifier.h"
 

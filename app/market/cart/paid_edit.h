@@ -3,7 +3,7 @@
 // into the rows' Your Value, and the undo of that edit.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // undo.
 #include "app/market/cart/paid_edit.h"
 
-#include "app/binders/binder_store_fixture.h"
+#include "app/binders/store/binder_store_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The pile's print groups and the part of them the card page shows.
 #include "app/market/cart/print_pile.h"
 
-#include "app/binders/binder_shelves.h"
+#include "app/binders/order/binder_shelves.h"
 #include "app/market/prices/card_detail.h"
 
 #include <QSet>

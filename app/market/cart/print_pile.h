@@ -2,7 +2,7 @@
 // shelf), the page's current group first, and which of those groups the page shows.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
 // Binder rows of one Magic printing for the Tray's tests, kill child and bench.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // the orders that bind them, the Magic set metadata and the sources the screens get games and indexes from.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/model/card/printing.h"
 #include "app/model/json/packed_map_view.h"
 

@@ -1,7 +1,7 @@
 // A small made-up world of card data and binders behind Master Sets' hooks, for the collector tests.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/market/collector/collector_book.h"
 #include "app/market/collector/collector_data.h"
 #include "app/market/collector/collector_index.h"

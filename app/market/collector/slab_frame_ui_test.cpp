@@ -3,7 +3,7 @@
 // where, and the chip's colour, direction and reading. Screenshots of three slabs and the chips.
 #include "app/market/collector/slab_frame_widgets.h"
 
-#include "app/binders/acrylic_case.h"
+#include "app/binders/order/acrylic_case.h"
 #include "app/market/prices/gain_chip.h"
 #include "tests/support/ui_test_support.h"
 

@@ -1,7 +1,7 @@
 // The slab frame's widgets.
 #include "app/market/collector/slab_frame_widgets.h"
 
-#include "app/binders/acrylic_case.h"
+#include "app/binders/order/acrylic_case.h"
 
 #include <QPainter>
 #include <QPainterPath>

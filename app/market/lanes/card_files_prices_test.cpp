@@ -1,8 +1,8 @@
 #include "app/market/lanes/card_files.h"
 #include "app/market/lanes/card_lanes.h"
 
-#include "app/binders/binder_store.h"
-#include "app/binders/binders.h"
+#include "app/binders/store/binder_store.h"
+#include "app/binders/store/binders.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 

@@ -2,7 +2,7 @@
 // reads and the sweep, with CardLanes' in-memory lane states as the card-file reader sees them.
 #include "app/market/lanes/card_lanes.h"
 
-#include "app/binders/binder_files.h"
+#include "app/binders/store/binder_files.h"
 #include "app/diag/diag.h"
 #include "app/platform/files/atomic_write.h"
 #include "app/platform/files/data_folder.h"

@@ -3,7 +3,7 @@
 #include "app/packs/install/check_ledger.h"
 #include "app/packs/updates/pack_install_flow.h"
 #include "app/platform/files/gzip.h"
-#include "app/shell/app_services.h"
+#include "app/shell/window/app_services.h"
 #include "tests/support/data_service_fixture.h"
 #include "tests/support/test_support.h"
 #include "tools/dataservice/card_lane_gen.h"

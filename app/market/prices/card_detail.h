@@ -3,7 +3,7 @@
 // page transform. The lookups they read are passed in, so the rules are tested without the hooks.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/index/card_detail.h"
 
 #include <nlohmann/json.hpp>

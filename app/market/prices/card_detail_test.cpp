@@ -2,7 +2,7 @@
 // the split of the printings into the held and the other ones, and the carousel's transform.
 #include "app/market/prices/card_detail.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 
 #include <gtest/gtest.h>
 

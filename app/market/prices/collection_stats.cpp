@@ -3,7 +3,7 @@
 // most valuable prints; folded again only when a binder or a price changed.
 #include "app/market/prices/collection_stats.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // most valuable prints; folded again only when a binder or a price changed.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 
 #include <QHash>
 #include <QString>

@@ -3,7 +3,7 @@
 // tallies and the one-entry cache against edits and price changes.
 #include "app/market/prices/collection_stats.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 #include "tests/support/qstring_print.h"
 
 #include <gtest/gtest.h>

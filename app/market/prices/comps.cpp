@@ -1,7 +1,7 @@
 // Listing spreads: sheet cells, shapes and texts, the hook slots and the comps cache.
 #include "app/market/prices/comps.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 #include "app/model/card/card_languages.h"
 #include "app/model/card/model.h"
 #include "app/model/json/json_number.h"

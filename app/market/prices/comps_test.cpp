@@ -2,7 +2,7 @@
 // spread, which rows may show one, and the comps cache shared by its askers and emptied by price changes.
 #include "app/market/prices/comps.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 #include "app/recognition/core/timer_source.h"
 #include "tests/support/test_support.h"
 

@@ -2,10 +2,10 @@
 // seen map with its file.
 #include "app/market/prices/movers.h"
 
-#include "app/binders/binder_prices.h"
-#include "app/binders/binder_store.h"
-#include "app/binders/binders.h"
-#include "app/binders/lone_asks.h"
+#include "app/binders/csv/lone_asks.h"
+#include "app/binders/ops/binder_prices.h"
+#include "app/binders/store/binder_store.h"
+#include "app/binders/store/binders.h"
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
 #include "app/model/card/model.h"

@@ -2,9 +2,9 @@
 // argument (prepared by the test), one refresh records today's prices over the day already there and
 // prunes two old days, the seen file is written twice (a stale key dropped, then the new alert seen),
 // then one setting changes.
-#include "app/binders/binder_files.h"
-#include "app/binders/binder_store.h"
-#include "app/binders/binders.h"
+#include "app/binders/store/binder_files.h"
+#include "app/binders/store/binder_store.h"
+#include "app/binders/store/binders.h"
 #include "app/market/prices/movers.h"
 #include "app/platform/core/clock.h"
 #include "app/recognition/core/timer_source.h"

@@ -3,9 +3,9 @@
 // sheets, hot listings, the caps, the debounce and the turns, and the seen map across days.
 #include "app/market/prices/movers.h"
 
-#include "app/binders/binder_prices.h"
-#include "app/binders/binder_store.h"
-#include "app/binders/binders.h"
+#include "app/binders/ops/binder_prices.h"
+#include "app/binders/store/binder_store.h"
+#include "app/binders/store/binders.h"
 #include "app/recognition/core/timer_source.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"

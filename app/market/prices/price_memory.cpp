@@ -1,7 +1,7 @@
 // The daily price snapshots: the day files, their codec, the baseline choice and the comparison.
 #include "app/market/prices/price_memory.h"
 
-#include "app/binders/binder_files.h"
+#include "app/binders/store/binder_files.h"
 #include "app/model/json/app_dirs.h"
 #include "app/model/json/backup_scope.h"
 #include "app/platform/files/gzip.h"

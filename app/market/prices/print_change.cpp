@@ -2,7 +2,7 @@
 // and the outcome texts.
 #include "app/market/prices/print_change.h"
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/index/card_lookup.h"
 #include "app/model/card/copy_kind.h"
 

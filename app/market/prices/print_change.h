@@ -3,9 +3,9 @@
 // texts of its refusals and of its undo.
 #pragma once
 
-#include "app/binders/binder_ops.h"
-#include "app/binders/binder_reprint.h"
-#include "app/binders/binders.h"
+#include "app/binders/ops/binder_ops.h"
+#include "app/binders/ops/binder_reprint.h"
+#include "app/binders/store/binders.h"
 #include "app/model/card/printing.h"
 
 #include <nlohmann/json.hpp>

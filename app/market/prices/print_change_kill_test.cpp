@@ -1,6 +1,6 @@
 // A kill -9 at every file step of a change of print and of the what-I-paid edit after it finds each
 // copy once, on its old print or its new one, with its Your Value of before or after the edit.
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "tests/support/kill_sweep.h"
 #include "tests/support/test_support.h"
 

@@ -1,7 +1,7 @@
 // The listing spread's views.
 #include "app/market/prices/spread_stack.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 #include "app/platform/core/clock.h"
 
 #include <QPainter>

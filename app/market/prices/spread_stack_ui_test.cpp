@@ -3,7 +3,7 @@
 // the as-of line. Screenshots of a full, a hot and a lone-ask spread.
 #include "app/market/prices/spread_stack.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 #include "app/platform/core/clock.h"
 #include "app/recognition/core/timer_source.h"
 #include "tests/support/test_support.h"

@@ -1,7 +1,7 @@
 // Your Value tally and texts.
 #include "app/market/prices/your_value_view.h"
 
-#include "app/binders/lone_asks.h"
+#include "app/binders/csv/lone_asks.h"
 
 #include <QDateTime>
 

@@ -2,7 +2,7 @@
 // the dollar, date and span texts the value views show.
 #pragma once
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 
 #include <QString>
 

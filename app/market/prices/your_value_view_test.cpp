@@ -2,7 +2,7 @@
 // the dollar text without sign, and the date and span texts in local time.
 #include "app/market/prices/your_value_view.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 
 #include <gtest/gtest.h>
 

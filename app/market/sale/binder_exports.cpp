@@ -1,9 +1,9 @@
 // The binder's export names, the sell sheet's rows and the CSV export's road.
 #include "app/market/sale/binder_exports.h"
 
-#include "app/binders/binder_csv_export.h"
-#include "app/binders/binder_files.h"
-#include "app/binders/binders.h"
+#include "app/binders/csv/binder_csv_export.h"
+#include "app/binders/store/binder_files.h"
+#include "app/binders/store/binders.h"
 #include "app/market/sale/store_sale.h"
 
 #include <QDateTime>

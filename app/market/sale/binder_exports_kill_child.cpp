@@ -1,7 +1,7 @@
 // The binder exports the kill test stops at every file step: a Magic binder's collection CSV, then its
 // Star City Games sell file, both into "<folder>/exports" at a fixed time, the save dialog cancelled.
-#include "app/binders/binder_csv_export.h"
-#include "app/binders/binders.h"
+#include "app/binders/csv/binder_csv_export.h"
+#include "app/binders/store/binders.h"
 #include "app/market/sale/binder_exports.h"
 #include "app/market/sale/store_sale.h"
 #include "tests/support/binder_kill_child.h"

@@ -2,8 +2,8 @@
 // which games, the export doors, and the CSV export's file and save in their order.
 #include "app/market/sale/binder_exports.h"
 
-#include "app/binders/binder_csv_export.h"
-#include "app/binders/binders.h"
+#include "app/binders/csv/binder_csv_export.h"
+#include "app/binders/store/binders.h"
 #include "app/market/sale/store_sale.h"
 #include "tests/support/test_support.h"
 

@@ -1,8 +1,8 @@
 // One sale's road from its plan to the store's page.
 #include "app/market/sale/store_sale.h"
 
-#include "app/binders/binder_csv_export.h"
-#include "app/binders/binder_files.h"
+#include "app/binders/csv/binder_csv_export.h"
+#include "app/binders/store/binder_files.h"
 #include "app/market/sale/store_catalogue.h"
 #include "app/model/json/app_dirs.h"
 

@@ -1,7 +1,7 @@
 // The store-file matrix: the stores' games, the split of a pile, the plan and the sell flows' lines.
 #include "app/market/sale/storefront_matrix.h"
 
-#include "app/binders/binder_io.h"
+#include "app/binders/store/binder_io.h"
 #include "app/market/sale/store_catalogue.h"
 #include "app/model/card/card_sources.h"
 #include "app/model/card/copy_kind.h"

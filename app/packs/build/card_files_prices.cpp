@@ -2,9 +2,9 @@
 // captured prices of played and graded binder copies, read only from the card files at hand.
 #include "app/market/lanes/card_files.h"
 
-#include "app/binders/binder_files.h"
-#include "app/binders/binder_store.h"
-#include "app/binders/binders.h"
+#include "app/binders/store/binder_files.h"
+#include "app/binders/store/binder_store.h"
+#include "app/binders/store/binders.h"
 #include "app/diag/diag.h"
 #include "app/market/lanes/card_lanes.h"
 #include "app/model/card/card_languages.h"

@@ -4,8 +4,8 @@
 // and the check ledger of the lanes.
 #include "app/market/lanes/card_lanes.h"
 
-#include "app/binders/binder_store.h"
-#include "app/binders/binders.h"
+#include "app/binders/store/binder_store.h"
+#include "app/binders/store/binders.h"
 #include "app/diag/diag.h"
 #include "app/packs/install/game_packs.h"
 #include "app/packs/magic/magic_pack.h"

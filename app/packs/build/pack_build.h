@@ -2,7 +2,7 @@
 // new cache file instead of a stale one.
 #pragma once
 
-#include "app/binders/lone_asks.h"
+#include "app/binders/csv/lone_asks.h"
 #include "app/model/json/packed_map_view.h"
 #include "app/packs/build/pack_clues.h"
 

@@ -2,7 +2,7 @@
 // quarantine, the sweep of unused caches and removal.
 #include "app/packs/install/game_packs.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
 #include "app/model/card/card_languages.h"

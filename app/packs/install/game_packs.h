@@ -6,7 +6,7 @@
 #include "app/packs/build/pack_build.h"
 #include "app/packs/build/price_sheets.h"
 #include "app/packs/install/check_ledger.h"
-#include "app/stream/pack_breaks.h"
+#include "app/stream/breaks/pack_breaks.h"
 
 #include <QFuture>
 #include <QHash>

@@ -2,7 +2,7 @@
 // finish lane, and the foil refusal of a game's finish vocabulary.
 #include "app/packs/install/game_packs.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
 #include "app/model/card/card_languages.h"

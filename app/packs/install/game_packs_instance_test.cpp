@@ -1,7 +1,7 @@
 #include "app/packs/install/game_packs.h"
 
 #include "app/index/card_lookup.h"
-#include "app/shell/app_services.h"
+#include "app/shell/window/app_services.h"
 #include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"
 

@@ -1,6 +1,6 @@
 #include "app/packs/install/game_packs.h"
 
-#include "app/binders/lone_asks.h"
+#include "app/binders/csv/lone_asks.h"
 #include "app/market/prices/price_proto.h"
 #include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"

@@ -2,7 +2,7 @@
 // caller picks among those it offers.
 #include "app/packs/install/game_packs.h"
 
-#include "app/binders/binder_io.h"
+#include "app/binders/store/binder_io.h"
 #include "app/diag/diag.h"
 #include "app/model/card/card_languages.h"
 #include "app/model/json/json_number.h"

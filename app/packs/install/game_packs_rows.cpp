@@ -2,7 +2,7 @@
 // price is the price-guide one.
 #include "app/packs/install/game_packs.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 #include "app/model/card/card_languages.h"
 #include "app/model/json/json_number.h"
 

@@ -1,6 +1,6 @@
 #include "app/packs/install/game_packs.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 #include "app/readers/stamp/finish_family.h"
 #include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"

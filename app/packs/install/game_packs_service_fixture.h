@@ -2,7 +2,7 @@
 // game-pack fixtures; the log lines are captured.
 #pragma once
 
-#include "app/binders/lone_asks.h"
+#include "app/binders/csv/lone_asks.h"
 #include "app/model/card/finish_truth.h"
 #include "app/packs/install/game_packs.h"
 #include "tests/support/data_service_fixture.h"

@@ -1,6 +1,6 @@
 #include "app/packs/install/game_packs.h"
 
-#include "app/binders/lone_asks.h"
+#include "app/binders/csv/lone_asks.h"
 #include "app/diag/diag.h"
 #include "app/model/card/finish_truth.h"
 #include "app/model/profiles/game_profiles_pokemon.h"

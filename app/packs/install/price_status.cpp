@@ -2,7 +2,7 @@
 // landed time and the staging of the arrival fly-in.
 #include "app/packs/install/price_status.h"
 
-#include "app/binders/binder_io.h"
+#include "app/binders/store/binder_io.h"
 #include "app/diag/diag.h"
 #include "app/model/card/screen_context.h"
 #include "app/model/json/app_dirs.h"

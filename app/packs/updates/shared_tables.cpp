@@ -1,8 +1,8 @@
 // The usability rules of the shared break and hit tables.
 #include "app/packs/updates/shared_tables.h"
 
-#include "app/stream/pack_breaks.h"
-#include "app/stream/published_hit_tables.h"
+#include "app/stream/breaks/pack_breaks.h"
+#include "app/stream/breaks/published_hit_tables.h"
 
 using Json = nlohmann::ordered_json;
 

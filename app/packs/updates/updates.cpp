@@ -4,7 +4,7 @@
 
 #include "app/packs/magic/magic_pack.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
 #include "app/model/json/app_dirs.h"

@@ -1,6 +1,6 @@
 #include "app/packs/updates/updates.h"
 
-#include "app/binders/binder_prices.h"
+#include "app/binders/ops/binder_prices.h"
 #include "app/diag/service_settings.h"
 #include "app/packs/magic/magic_pack.h"
 #include "app/packs/updates/lang_packs.h"

@@ -1,6 +1,6 @@
 #include "app/readers/vision/vision_stats.h"
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 #include "app/diag/diag.h"
 #include "app/model/json/json_number.h"
 #include "app/platform/files/atomic_write.h"

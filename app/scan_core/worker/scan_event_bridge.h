@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/model/card/card_result.h"
-#include "app/stream/scan_event.h"
+#include "app/stream/server/scan_event.h"
 
 #include <QString>
 

@@ -6,10 +6,10 @@
 #include "app/camera/device/scan_platform.h"
 #include "app/platform/core/completion.h"
 #include "app/scan_screen/page/scanner_page_state.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/key_bindings_widgets.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/theme.h"
+#include "app/shell/desktop/key_bindings_widgets.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/theme.h"
 
 #include <QApplication>
 #include <QBoxLayout>

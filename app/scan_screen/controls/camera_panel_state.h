@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/camera/capture/worker_frame_source.h"
-#include "app/shell/key_bindings.h"
+#include "app/shell/desktop/key_bindings.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "app/scan_screen/controls/camera_panel.h"
 
 #include "app/camera/capture/file_frame_source.h"
-#include "app/shell/key_bindings_widgets.h"
+#include "app/shell/desktop/key_bindings_widgets.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "app/platform/core/completion.h"
 #include "app/scan_screen/controls/camera_panel.h"
 
-#include "app/shell/dialogs.h"
+#include "app/shell/kit/dialogs.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QAbstractButton>

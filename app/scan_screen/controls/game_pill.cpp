@@ -3,9 +3,9 @@
 
 #include "app/model/profiles/game_profiles.h"
 #include "app/scan_screen/page/game_switch.h"
-#include "app/shell/coach_target.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
+#include "app/shell/coach/coach_target.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 
 #include "app/model/card/model.h"
 #include "app/readers/stamp/finish_family.h"
-#include "app/shell/theme_text.h"
+#include "app/shell/kit/theme_text.h"
 
 #include <algorithm>
 

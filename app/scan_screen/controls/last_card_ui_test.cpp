@@ -6,7 +6,7 @@
 #include "app/market/lanes/graded_prices.h"
 
 #include "app/search/td_art.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/theme.h"
 #include "tests/support/data_service_fixture.h"
 #include "tests/support/ui_test_support.h"
 

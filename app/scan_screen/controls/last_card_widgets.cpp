@@ -7,8 +7,8 @@
 #include "app/search/td_art.h"
 #include "app/search/thumb_cache.h"
 #include "app/session/session_games.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

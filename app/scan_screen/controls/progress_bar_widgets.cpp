@@ -1,6 +1,6 @@
 #include "app/scan_screen/controls/progress_bar_widgets.h"
 
-#include "app/shell/low_rate_loop.h"
+#include "app/shell/parts/low_rate_loop.h"
 
 #include <QPainter>
 #include <QVariantAnimation>

@@ -1,7 +1,7 @@
 #include "app/scan_screen/controls/scan_toggle.h"
 
 #include "app/scan_screen/controls/progress_bar.h"
-#include "app/shell/low_rate_loop.h"
+#include "app/shell/parts/low_rate_loop.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -4,10 +4,10 @@
 #include "app/scan_screen/layout/compact_layout.h"
 #include "app/scan_screen/layout/compact_layout_widgets.h"
 #include "app/scan_screen/page/scanner_page_state.h"
-#include "app/shell/brand_mark.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/tandrel_shell.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/parts/brand_mark.h"
+#include "app/shell/window/tandrel_shell.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

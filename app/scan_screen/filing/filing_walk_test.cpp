@@ -4,7 +4,7 @@
 #include "app/scan_screen/filing/scanner_filing.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"
 #include "app/scan_screen/page/frame_loop.h"

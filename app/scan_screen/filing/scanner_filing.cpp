@@ -2,8 +2,8 @@
 // the row sheet's single-row add, the rip filing and the filed line.
 #include "app/scan_screen/filing/scanner_filing.h"
 
-#include "app/binders/binder_io.h"
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_io.h"
+#include "app/binders/store/binder_store.h"
 #include "app/diag/diag.h"
 #include "app/session/scan_filing.h"
 

@@ -6,11 +6,11 @@
 #include "app/readers/vision/vision_stats.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/screen_over_window.h"
-#include "app/shell/desktop_files.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/tandrel_shell.h"
-#include "app/shell/theme.h"
+#include "app/shell/desktop/desktop_files.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/window/tandrel_shell.h"
 
 #include <QClipboard>
 #include <QFrame>

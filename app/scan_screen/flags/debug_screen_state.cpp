@@ -8,7 +8,7 @@
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/flags/flag_labels.h"
 #include "app/scan_screen/page/scanner_page_state.h"
-#include "app/shell/theme_text.h"
+#include "app/shell/kit/theme_text.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,9 +4,9 @@
 #include "app/diag/diag.h"
 #include "app/diag/flag_upload.h"
 #include "app/diag/telemetry_upload.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The misread preview dialog and its reason chips.
 #include "app/scan_screen/flags/flag_preview.h"
 
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/theme.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

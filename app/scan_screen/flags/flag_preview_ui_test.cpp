@@ -6,7 +6,7 @@
 #include "app/diag/diag.h"
 #include "app/diag/flag_upload.h"
 #include "app/platform/core/clock.h"
-#include "app/shell/dialogs.h"
+#include "app/shell/kit/dialogs.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 

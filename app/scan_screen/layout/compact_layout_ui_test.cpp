@@ -3,7 +3,7 @@
 // header's tap and drag, the sort kicker, the clear-list icon, the coach pill's room and dot, the list
 // kept row by row through changes; screenshots of the rows and of the open drawer.
 #include "app/scan_screen/layout/compact_layout_widgets.h"
-#include "app/shell/coach_target.h"
+#include "app/shell/coach/coach_target.h"
 
 #include "app/scan_screen/layout/scan_float_widgets.h"
 #include "app/scan_screen/page/frame_loop.h"
@@ -12,9 +12,9 @@
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/scan_screen/session/session_rows_widgets.h"
-#include "app/shell/action_coach.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/source_badge.h"
+#include "app/shell/coach/action_coach.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/parts/source_badge.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 

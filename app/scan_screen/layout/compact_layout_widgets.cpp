@@ -4,8 +4,8 @@
 #include "app/stage/rip_strip.h"
 #include "app/stage/singles_views.h"
 #include "app/stage/stream_rip_dialogs.h"
-#include "app/stream/rip.h"
-#include "app/stream/widget_server.h"
+#include "app/stream/rips/rip.h"
+#include "app/stream/server/widget_server.h"
 
 #include "app/scan_screen/controls/scanner_bar.h"
 #include "app/scan_screen/layout/desktop_preview.h"
@@ -13,12 +13,12 @@
 #include "app/scan_screen/layout/viewfinder_widget.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/session/session_rows_widgets.h"
-#include "app/shell/action_coach.h"
-#include "app/shell/brand_mark.h"
-#include "app/shell/coach_target.h"
-#include "app/shell/key_bindings.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/theme.h"
+#include "app/shell/coach/action_coach.h"
+#include "app/shell/coach/coach_target.h"
+#include "app/shell/desktop/key_bindings.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/parts/brand_mark.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 // singles switch.
 #include "app/scan_screen/page/scanner_page_state.h"
 
-#include "app/shell/settings_door.h"
+#include "app/shell/window/settings_door.h"
 
 namespace tandrel {
 

@@ -11,8 +11,8 @@
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/scan_screen/session/session_rows_widgets.h"
-#include "app/shell/coach_target.h"
-#include "app/shell/tandrel_shell.h"
+#include "app/shell/coach/coach_target.h"
+#include "app/shell/window/tandrel_shell.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 

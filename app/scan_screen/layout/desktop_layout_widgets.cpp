@@ -12,15 +12,15 @@
 #include "app/scan_screen/layout/scan_float_widgets.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/session/session_rows_widgets.h"
-#include "app/shell/coach_target.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/theme.h"
-#include "app/shell/theme_text.h"
+#include "app/shell/coach/coach_target.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/kit/theme_text.h"
 
 #include "app/stage/desktop_stage_rail.h"
 #include "app/stage/rip_strip.h"
 #include "app/stage/singles_views.h"
-#include "app/stream/rip.h"
+#include "app/stream/rips/rip.h"
 #include <QEnterEvent>
 #include <QHBoxLayout>
 

@@ -5,7 +5,7 @@
 #include "app/camera/capture/worker_frame_source.h"
 #include "app/scan_screen/controls/camera_panel.h"
 #include "app/scan_screen/page/scanner_page_state.h"
-#include "app/shell/kit_colors.h"
+#include "app/shell/kit/kit_colors.h"
 
 #include <QEvent>
 #include <QGuiApplication>

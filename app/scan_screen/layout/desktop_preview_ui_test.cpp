@@ -15,8 +15,8 @@
 #include "app/scan_screen/layout/viewfinder_widget.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
-#include "app/shell/coach_target.h"
-#include "app/shell/desktop_window.h"
+#include "app/shell/coach/coach_target.h"
+#include "app/shell/desktop/desktop_window.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 

@@ -5,7 +5,7 @@
 #include "app/readers/vision/frame_rect.h"
 #include "app/scan_core/worker/scan_coach.h"
 #include "app/scan_screen/layout/viewfinder.h"
-#include "app/shell/theme_text.h"
+#include "app/shell/kit/theme_text.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include "app/scan_screen/page/frame_loop.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
-#include "app/shell/action_coach.h"
+#include "app/shell/coach/action_coach.h"
 #include "tests/support/test_support.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "app/scan_screen/layout/scan_float_widgets.h"
 
 #include "app/scan_screen/layout/viewfinder_widget.h"
-#include "app/shell/kit_colors.h"
+#include "app/shell/kit/kit_colors.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

@@ -11,8 +11,8 @@
 #include "app/scan_screen/page/scanner_camera.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
-#include "app/shell/low_rate_loop.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/parts/low_rate_loop.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 

@@ -7,9 +7,9 @@
 #include "app/scan_screen/layout/scan_border_layer.h"
 #include "app/scan_screen/page/desktop_keys.h"
 #include "app/scan_screen/page/scanner_page_state.h"
-#include "app/shell/guide_style.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/guide_style.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/theme.h"
 
 #include <QCoro/QCoroTask>
 #include <QLabel>

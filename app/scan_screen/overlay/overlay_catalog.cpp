@@ -2,13 +2,13 @@
 // published hit tables.
 #include "app/scan_screen/overlay/overlay_catalog.h"
 
-#include "app/binders/binder_io.h"
+#include "app/binders/store/binder_io.h"
 #include "app/model/json/json_file.h"
 #include "app/model/profiles/game_profiles.h"
 #include "app/packs/install/game_packs.h"
 #include "app/packs/updates/updates.h"
 #include "app/platform/core/completion.h"
-#include "app/stream/published_hit_tables.h"
+#include "app/stream/breaks/published_hit_tables.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>

@@ -3,8 +3,8 @@
 // published hit tables of the card-data updates.
 #pragma once
 
-#include "app/stream/break_catalog.h"
-#include "app/stream/pack_breaks.h"
+#include "app/stream/breaks/break_catalog.h"
+#include "app/stream/breaks/pack_breaks.h"
 
 #include <QHash>
 #include <QString>

@@ -6,14 +6,14 @@
 #include "app/market/prices/comps.h"
 #include "app/scan_core/worker/scan_event_bridge.h"
 #include "app/scan_screen/overlay/overlay_catalog.h"
-#include "app/shell/tutorial_prefs.h"
-#include "app/stream/hit_tables.h"
-#include "app/stream/hit_tracker.h"
-#include "app/stream/stage_layout.h"
-#include "app/stream/stream_break.h"
-#include "app/stream/stream_files.h"
-#include "app/stream/whatnot_watch.h"
-#include "app/stream/widget_server.h"
+#include "app/shell/coach/tutorial_prefs.h"
+#include "app/stream/breaks/hit_tables.h"
+#include "app/stream/breaks/hit_tracker.h"
+#include "app/stream/breaks/stream_break.h"
+#include "app/stream/live/whatnot_watch.h"
+#include "app/stream/server/stream_files.h"
+#include "app/stream/server/widget_server.h"
+#include "app/stream/stage/stage_layout.h"
 
 #include <QFileInfo>
 

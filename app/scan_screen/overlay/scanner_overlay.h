@@ -6,10 +6,10 @@
 
 #include "app/camera/capture/broadcast.h"
 #include "app/model/card/card_result.h"
-#include "app/stream/camera_pictures.h"
-#include "app/stream/scan_event.h"
-#include "app/stream/stage_movers.h"
-#include "app/stream/stream_pricing.h"
+#include "app/stream/server/camera_pictures.h"
+#include "app/stream/server/scan_event.h"
+#include "app/stream/server/stream_pricing.h"
+#include "app/stream/stage/stage_movers.h"
 
 #include <QByteArray>
 #include <QHash>

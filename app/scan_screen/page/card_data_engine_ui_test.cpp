@@ -1,8 +1,8 @@
 // The scanner page's Magic language packs as the scan engine reads them: a pack installed before
 // the page starts and one downloaded through the page's pack offer are both read by the engine's
 // Magic lookup, and a miss in an installed pack is told apart from a pack that is missing.
-#include "app/binders/binders.h"
-#include "app/binders/csv_import.h"
+#include "app/binders/csv/csv_import.h"
+#include "app/binders/store/binders.h"
 #include "app/index/card_lookup.h"
 #include "app/index/magic_lookup.h"
 #include "app/packs/updates/lang_packs.h"

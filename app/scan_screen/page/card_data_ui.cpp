@@ -6,11 +6,11 @@
 #include "app/scan_screen/controls/game_pill.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/search/card_data_gate.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/learning_note.h"
-#include "app/shell/tandrel_shell.h"
-#include "app/shell/theme.h"
+#include "app/shell/coach/learning_note.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/window/tandrel_shell.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -6,12 +6,12 @@
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/session/session_rows_widgets.h"
 #include "app/share/share_links.h"
-#include "app/shell/desktop_zoom.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/toasts.h"
+#include "app/shell/desktop/desktop_zoom.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/toasts.h"
 #include "app/stage/rip_strip.h"
 #include "app/stage/scan_app_stage.h"
-#include "app/stream/rip.h"
+#include "app/stream/rips/rip.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

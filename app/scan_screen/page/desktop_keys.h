@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app/platform/net/method_channel.h"
-#include "app/shell/desktop_mouse.h"
-#include "app/shell/desktop_shortcuts.h"
+#include "app/shell/desktop/desktop_mouse.h"
+#include "app/shell/desktop/desktop_shortcuts.h"
 
 #include <QPoint>
 #include <QPointer>

@@ -15,8 +15,8 @@
 #include "app/scan_screen/session/session_rows_widgets.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/toasts.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 

@@ -4,9 +4,9 @@
 #include "app/scan_screen/page/card_data_ui.h"
 #include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/search/card_data_gate.h"
-#include "app/shell/coach_target.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/theme.h"
+#include "app/shell/coach/coach_target.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/theme.h"
 #include "tests/support/ui_test_support.h"
 
 #include <gtest/gtest.h>

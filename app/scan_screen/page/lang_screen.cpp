@@ -5,11 +5,11 @@
 #include "app/packs/updates/lang_packs.h"
 #include "app/platform/core/completion.h"
 #include "app/scan_screen/page/screen_over_window.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/tandrel_shell.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/window/tandrel_shell.h"
 
 #include <cmath>
 

@@ -10,7 +10,7 @@
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
-#include "app/stream/rip.h"
+#include "app/stream/rips/rip.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 

@@ -1,5 +1,5 @@
 // The scanner page's life: start-up, the tab shown or hidden, the scanning switch and tear-down.
-#include "app/binders/binder_rarity.h"
+#include "app/binders/order/binder_rarity.h"
 #include "app/market/lanes/graded_prices.h"
 #include "app/market/prices/comps.h"
 #include "app/market/prices/price_tier.h"
@@ -27,7 +27,7 @@
 #include "app/scan_screen/page/frame_loop.h"
 #include "app/session/session_restore.h"
 #include "app/share/trade_scan.h"
-#include "app/stream/rip.h"
+#include "app/stream/rips/rip.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/page/engine_bridge.h"
-#include "app/shell/tutorial_prefs.h"
+#include "app/shell/coach/tutorial_prefs.h"
 
 #include <QTimer>
 

@@ -42,7 +42,7 @@
 #include "app/session/filing.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
-#include "app/shell/key_bindings.h"
+#include "app/shell/desktop/key_bindings.h"
 #include "app/stage/scan_app_break_board.h"
 #include "app/stage/scan_app_singles.h"
 #include "app/stage/scan_app_stage.h"

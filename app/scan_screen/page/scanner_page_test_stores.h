@@ -3,7 +3,7 @@
 // to start.
 #pragma once
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/session/binder_undo.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/platform/core/completion.h"
-#include "app/shell/kit_colors.h"
+#include "app/shell/kit/kit_colors.h"
 
 #include <QPalette>
 #include <QPointer>

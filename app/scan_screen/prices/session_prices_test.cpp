@@ -4,7 +4,7 @@
 #include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/scan_screen/session/session_prices.h"
 
-#include "app/binders/lone_asks.h"
+#include "app/binders/csv/lone_asks.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/market/prices/comps.h"
 #include "app/market/sale/marketplace_pref.h"

@@ -1,7 +1,7 @@
 // The graded prices block and its wrapping list.
 #include "app/scan_screen/session/graded_prices_block.h"
 
-#include "app/shell/kit_colors.h"
+#include "app/shell/kit/kit_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,9 +3,9 @@
 #include "app/scan_screen/session/marketplace_sheet.h"
 
 #include "app/market/sale/marketplace_pref.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/source_badge.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/parts/source_badge.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

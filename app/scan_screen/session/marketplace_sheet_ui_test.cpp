@@ -10,8 +10,8 @@
 #include "app/scan_screen/page/frame_loop.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/source_badge.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/parts/source_badge.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

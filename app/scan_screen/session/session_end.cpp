@@ -2,7 +2,7 @@
 // question after an export.
 #include "app/scan_screen/page/scanner_page_state.h"
 
-#include "app/binders/binder_files.h"
+#include "app/binders/store/binder_files.h"
 #include "app/model/json/app_dirs.h"
 #include "app/platform/core/clock.h"
 #include "app/scan_core/worker/scan_engine.h"

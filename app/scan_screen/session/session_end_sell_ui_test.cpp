@@ -3,7 +3,7 @@
 // order and the store page gets the file.
 #include "app/scan_screen/page/scanner_page_state.h"
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"
 #include "app/scan_screen/layout/compact_layout_widgets.h"
@@ -12,8 +12,8 @@
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/scan_screen/session/session_review_screen.h"
 #include "app/session/binder_undo.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

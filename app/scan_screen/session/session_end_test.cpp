@@ -4,7 +4,7 @@
 #include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/scan_screen/session/session_review.h"
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"
 #include "app/scan_screen/page/frame_loop.h"

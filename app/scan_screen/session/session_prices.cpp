@@ -1,7 +1,7 @@
 // The session's prices.
 #include "app/scan_screen/session/session_prices.h"
 
-#include "app/binders/lone_asks.h"
+#include "app/binders/csv/lone_asks.h"
 #include "app/diag/diag.h"
 #include "app/model/card/card_languages.h"
 #include "app/packs/updates/scryfall.h"

@@ -1,8 +1,8 @@
 #include "app/scan_screen/session/session_review.h"
 
-#include "app/binders/binder_io.h"
+#include "app/binders/store/binder_io.h"
 #include "app/session/filing.h"
-#include "app/shell/theme_text.h"
+#include "app/shell/kit/theme_text.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
 #include "app/scan_screen/session/session_review_screen.h"
 
 #include "app/platform/core/completion.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 
 #include <QAbstractButton>
 #include <QEvent>

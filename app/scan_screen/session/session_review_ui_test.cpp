@@ -3,8 +3,8 @@
 #include "app/scan_screen/session/session_review_screen.h"
 #include "app/scan_screen/session/session_sell.h"
 
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 
 #include <gtest/gtest.h>
 

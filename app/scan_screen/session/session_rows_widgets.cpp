@@ -1,12 +1,12 @@
 #include "app/scan_screen/session/session_rows_widgets.h"
 
-#include "app/binders/acrylic_case.h"
+#include "app/binders/order/acrylic_case.h"
 #include "app/scan_screen/layout/compact_layout.h"
 #include "app/search/pixel_loader.h"
-#include "app/shell/coach_target.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/source_badge.h"
+#include "app/shell/coach/coach_target.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/parts/source_badge.h"
 
 #include <QAccessible>
 #include <QFrame>

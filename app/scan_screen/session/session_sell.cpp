@@ -1,7 +1,7 @@
 // The sale of a finished session to an outside card store.
 #include "app/scan_screen/session/session_sell.h"
 
-#include "app/binders/binder_files.h"
+#include "app/binders/store/binder_files.h"
 #include "app/market/sale/store_catalogue.h"
 #include "app/model/json/app_dirs.h"
 #include "app/packs/magic/printings_index.h"

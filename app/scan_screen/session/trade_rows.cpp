@@ -3,8 +3,8 @@
 
 #include "app/market/cart/cart_service.h"
 #include "app/share/trade_scan.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/plural.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/plural.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,15 +1,15 @@
 // Making a binder: the game sheet, the name prompt, the new binder and the store's save.
 #include "app/scan_screen/sheets/filing_create_binder.h"
 
-#include "app/binders/binder_io.h"
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_io.h"
+#include "app/binders/store/binder_store.h"
 #include "app/model/profiles/game_profiles.h"
 #include "app/packs/install/game_packs.h"
 #include "app/packs/magic/magic_pack.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
-#include "app/shell/toasts.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/kit/toasts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

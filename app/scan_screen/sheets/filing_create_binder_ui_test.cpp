@@ -2,10 +2,10 @@
 // a game the game sheet asks first, and a blank name is named by the store.
 #include "app/scan_screen/sheets/filing_create_binder.h"
 
-#include "app/binders/binder_store.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/toasts.h"
+#include "app/binders/store/binder_store.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/toasts.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 // The filing walk's sheets on screen.
 #include "app/scan_screen/sheets/filing_sheets.h"
 
-#include "app/binders/binder_store.h"
+#include "app/binders/store/binder_store.h"
 #include "app/scan_screen/sheets/filing_create_binder.h"
 #include "app/scan_screen/sheets/filing_sheets_state.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 #include "app/stage/stream_rip_dialogs.h"
-#include "app/stream/stream_rip_control.h"
+#include "app/stream/rips/stream_rip_control.h"
 
 #include <QDateTime>
 #include <QFontMetrics>

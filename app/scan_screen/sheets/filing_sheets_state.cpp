@@ -1,6 +1,6 @@
 #include "app/scan_screen/sheets/filing_sheets_state.h"
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -4,7 +4,7 @@
 #include "app/scan_screen/page/scan_screen_test_rows.h"
 #include "app/scan_screen/sheets/filing_sheets_state.h"
 
-#include "app/binders/binders.h"
+#include "app/binders/store/binders.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // stack, "Enter" answers the count and the close button answers nothing.
 #include "app/scan_screen/sheets/foil_piles_widgets.h"
 
-#include "app/shell/dialogs.h"
+#include "app/shell/kit/dialogs.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

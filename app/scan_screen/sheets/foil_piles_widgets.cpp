@@ -1,9 +1,9 @@
 #include "app/scan_screen/sheets/foil_piles_widgets.h"
 
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

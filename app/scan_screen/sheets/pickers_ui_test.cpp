@@ -11,9 +11,9 @@
 #include "app/scan_screen/sheets/variant_confirm_screen.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 

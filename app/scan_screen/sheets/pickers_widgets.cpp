@@ -5,10 +5,10 @@
 #include "app/scan_screen/layout/compact_layout.h"
 #include "app/scan_screen/session/session_options.h"
 #include "app/scan_screen/sheets/variant_confirm_screen.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

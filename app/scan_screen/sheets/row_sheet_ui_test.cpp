@@ -11,8 +11,8 @@
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/scan_screen/row_sheet/row_sheet.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_controls.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_controls.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>

@@ -6,11 +6,11 @@
 
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/row_sheet/row_sheet.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/source_badge.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/parts/source_badge.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

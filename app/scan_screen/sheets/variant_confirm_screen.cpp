@@ -2,10 +2,10 @@
 
 #include "app/search/td_art.h"
 #include "app/search/thumb_cache.h"
-#include "app/shell/kit_colors.h"
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
-#include "app/shell/theme_text.h"
+#include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/kit/theme_text.h"
 
 #include <QAbstractButton>
 #include <QFrame>

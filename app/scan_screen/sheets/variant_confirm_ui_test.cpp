@@ -2,8 +2,8 @@
 // and screenshots.
 #include "app/scan_screen/sheets/variant_confirm_screen.h"
 
-#include "app/shell/kit_controls.h"
-#include "app/shell/theme.h"
+#include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/theme.h"
 #include "tests/support/ui_test_support.h"
 
 #include <gtest/gtest.h>

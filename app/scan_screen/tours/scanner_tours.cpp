@@ -6,8 +6,8 @@
 #include "app/platform/core/completion.h"
 #include "app/scan_screen/page/frame_loop.h"
 #include "app/share/share_links.h"
-#include "app/shell/coach_marks_model.h"
-#include "app/shell/tutorial_prefs.h"
+#include "app/shell/coach/coach_marks_model.h"
+#include "app/shell/coach/tutorial_prefs.h"
 
 #include <stdexcept>
 

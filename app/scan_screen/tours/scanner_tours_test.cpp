@@ -9,8 +9,8 @@
 #include "app/scan_screen/page/frame_loop.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/share/share_links.h"
-#include "app/shell/coach_marks_model.h"
-#include "app/shell/tutorial_prefs.h"
+#include "app/shell/coach/coach_marks_model.h"
+#include "app/shell/coach/tutorial_prefs.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 

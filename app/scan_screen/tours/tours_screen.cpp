@@ -3,11 +3,11 @@
 #include "app/scan_screen/tours/tours_screen.h"
 
 #include "app/scan_screen/page/scanner_page_state.h"
-#include "app/shell/coach_marks.h"
-#include "app/shell/coach_target.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/tours.h"
-#include "app/shell/tutorial_prefs.h"
+#include "app/shell/coach/coach_marks.h"
+#include "app/shell/coach/coach_target.h"
+#include "app/shell/coach/tours.h"
+#include "app/shell/coach/tutorial_prefs.h"
+#include "app/shell/kit/dialogs.h"
 
 #include <QApplication>
 #include <QPointer>

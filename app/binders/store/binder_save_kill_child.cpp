@@ -1,0 +1,37 @@
+// The streamed save the kill test stops at every file step: a long binder with one row changed and
+// a new binder beside it, saved once.
+#include "app/binders/store/binder_store.h"
+#include "tests/support/binder_kill_child.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QCoro::Task<int> work(QString data)
+{
+    using namespace tandrel;
+    BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+    if (!co_await store.load())
+        co_return 2;
+    const auto big = test::binderById(store, u"big"_s);
+    if (!big || big->entries().size() != 4500)
+        co_return 3;
+    big->entries()[3000]->setQty(7);
+    BinderList list = store.binders();
+    auto small = std::make_shared<Binder>(u"small"_s, u"Small"_s);
+    small->add(std::make_shared<BinderEntry>(
+        CardResult(u"Ess"_s, u"S"_s, u"Set"_s, u"9"_s, u"s1"_s, {}, u"binder"_s, std::nullopt, std::nullopt),
+        u"mtg"_s));
+    list.push_back(small);
+    store._setBinders(list);
+    if (!co_await store.save())
+        co_return 4;
+    co_return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    return tandrel::test::runKillChild(argc, argv, work);
+}
