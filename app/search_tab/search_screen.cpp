@@ -241,6 +241,31 @@ SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource 
     if (!_actions.shares)
         _actions.shares = &SharedWithMeStore::instance();
     setObjectName(u"search-tab"_s);
+    _fillDefaultGames();
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(32, 24, 32, 20);
+    column->setSpacing(10);
+
+    _buildHeader(column);
+    _buildScope(column);
+    auto *bodyHolder = new QWidget;
+    _body = new QStackedLayout(bodyHolder);
+    _body->addWidget(_buildLoading());
+    _body->addWidget(_buildIntro());
+    _body->addWidget(_buildEmpty());
+    _body->addWidget(_buildResults());
+    column->addWidget(bodyHolder, 1);
+
+    _state = std::make_unique<SearchScreenState>(store, std::move(data), timers, [this] { _redraw(); });
+    connect(_field, &QLineEdit::textChanged, this, [this](const QString &text) { _state->onChanged(text); });
+    _state->start();
+    _redraw();
+    _field->setFocus();
+}
+
+void SearchScreen::_fillDefaultGames()
+{
     if (!_games.installed)
         _games.installed = [] { return GamePacks::instance().installed; };
     if (!_games.loadStarted)
@@ -249,11 +274,10 @@ SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource 
         _games.loadedKeys = [] { return GamePacks::instance().packs.keys(); };
     if (!_games.magicInstalled)
         _games.magicInstalled = [] { return MagicPack::instance().onDisk || MagicPack::instance().preinstalled; };
+}
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(32, 24, 32, 20);
-    column->setSpacing(10);
-
+void SearchScreen::_buildHeader(QVBoxLayout *column)
+{
     auto *headerRow = new QHBoxLayout;
     _field = new QLineEdit;
     _field->setObjectName(u"search-field"_s);
@@ -279,7 +303,10 @@ SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource 
     headerRow->addWidget(shared);
     headerRow->addWidget(scan);
     column->addLayout(headerRow);
+}
 
+void SearchScreen::_buildScope(QVBoxLayout *column)
+{
     auto *scopeRow = new QHBoxLayout;
     _scope = searchPlain({}, kit::body(), kit::kInk55);
     _scope->setObjectName(u"search-scope"_s);
@@ -292,9 +319,10 @@ SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource 
     coach_target::registerTarget(u"trade.addGame"_s, addHolder);
     scopeRow->addWidget(addHolder);
     column->addLayout(scopeRow);
+}
 
-    auto *bodyHolder = new QWidget;
-    _body = new QStackedLayout(bodyHolder);
+QWidget *SearchScreen::_buildLoading()
+{
     auto *loading = new QWidget;
     auto *loadingColumn = new QVBoxLayout(loading);
     loadingColumn->addStretch(1);
@@ -303,8 +331,11 @@ SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource 
     loadingText->setObjectName(u"search-loading"_s);
     loadingColumn->addWidget(loadingText, 0, Qt::AlignHCenter);
     loadingColumn->addStretch(1);
-    _body->addWidget(loading);
+    return loading;
+}
 
+QWidget *SearchScreen::_buildIntro()
+{
     auto *intro = new QWidget;
     auto *introColumn = new QVBoxLayout(intro);
     introColumn->addStretch(1);
@@ -313,8 +344,11 @@ SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource 
     introTitle->setObjectName(u"search-intro"_s);
     introColumn->addWidget(introTitle, 0, Qt::AlignHCenter);
     introColumn->addStretch(1);
-    _body->addWidget(intro);
+    return intro;
+}
 
+QWidget *SearchScreen::_buildEmpty()
+{
     auto *empty = new QWidget;
     auto *emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch(1);
@@ -332,8 +366,11 @@ SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource 
     _installLayout = new QVBoxLayout(_installPlace);
     emptyColumn->addWidget(_installPlace, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
-    _body->addWidget(empty);
+    return empty;
+}
 
+QWidget *SearchScreen::_buildResults()
+{
     auto *results = new QWidget;
     auto *resultsColumn = new QVBoxLayout(results);
     resultsColumn->setContentsMargins(0, 0, 0, 0);
@@ -358,14 +395,7 @@ SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource 
             .retire = {}},
         this);
     resultsColumn->addWidget(_scroll, 1);
-    _body->addWidget(results);
-    column->addWidget(bodyHolder, 1);
-
-    _state = std::make_unique<SearchScreenState>(store, std::move(data), timers, [this] { _redraw(); });
-    connect(_field, &QLineEdit::textChanged, this, [this](const QString &text) { _state->onChanged(text); });
-    _state->start();
-    _redraw();
-    _field->setFocus();
+    return results;
 }
 
 SearchScreen::~SearchScreen()

@@ -90,6 +90,15 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // The constructor's steps: the games' default hooks, the header row with its tools, the scope row,
+    // and the body's four views.
+    void _fillDefaultGames();
+    void _buildHeader(QVBoxLayout *column);
+    void _buildScope(QVBoxLayout *column);
+    QWidget *_buildLoading();
+    QWidget *_buildIntro();
+    QWidget *_buildEmpty();
+    QWidget *_buildResults();
     void _redraw();
     void _fillRows();
     // One result row's widgets, made once and filled again for each answer.

@@ -129,13 +129,26 @@ PrintingTemplate::PrintingTemplate(PrintingTemplateArgs args, QWidget *parent)
     , _args(std::move(args))
 {
     setObjectName(u"printing-template"_s);
-    const Printing &printing = _args.printing;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     const int w = std::max(120, _args.width);
+    const bool pcPriced = _loadRecord();
+    CardFiles &files = CardFiles::instance();
+    const ProtoPrices prices = files.prices();
+    const bool loading = files.loading(_args.game, _args.printing.id, _args.finish);
+    _addArt(column, w);
+    _addPriceRow(column, pcPriced);
+    _addPcRow(column, loading);
+    _addNote(column);
+    _addBody(column);
+    _addPanel(column, prices);
+}
 
-    // The record of the printing, and whether its price is PriceCharting's.
+// The record of the printing; true when its price is PriceCharting's.
+bool PrintingTemplate::_loadRecord()
+{
+    const Printing &printing = _args.printing;
     std::optional<qint64> cents;
     if (_args.price)
         cents = std::llround(*_args.price * 100);
@@ -158,11 +171,13 @@ PrintingTemplate::PrintingTemplate(PrintingTemplateArgs args, QWidget *parent)
     const QString game = _args.game, id = printing.id;
     _record = files.cardFor(fileCard, cents, pcPriced ? std::optional<QString>(u"pricecharting"_s) : std::nullopt,
         [game, id](const QString &key) { return GamePacks::instance().pcKeyShared(game, id, key); });
-    const ProtoPrices prices = files.prices();
-    const bool loading = files.loading(_args.game, printing.id, _args.finish);
-    const std::optional<QString> sold = _record.soldListingsUrl();
+    return pcPriced;
+}
 
-    // 1. The picture.
+// 1. The picture.
+void PrintingTemplate::_addArt(QVBoxLayout *column, int w)
+{
+    const Printing &printing = _args.printing;
     if (_args.showArt) {
         if (!printing.img) {
             column->addWidget(_staticArtBox(printing, w, 120, this));
@@ -177,8 +192,12 @@ PrintingTemplate::PrintingTemplate(PrintingTemplateArgs args, QWidget *parent)
         }
         column->addSpacing(12);
     }
+}
 
-    // 2. The price row: the price part, 10 px, the plate.
+// 2. The price row: the price part, 10 px, the plate.
+void PrintingTemplate::_addPriceRow(QVBoxLayout *column, bool pcPriced)
+{
+    const Printing &printing = _args.printing;
     auto *priceRow = new QHBoxLayout;
     priceRow->setContentsMargins(0, 0, 0, 0);
     priceRow->setSpacing(0);
@@ -209,8 +228,12 @@ PrintingTemplate::PrintingTemplate(PrintingTemplateArgs args, QWidget *parent)
     auto *plate = new BuyItPlate(_buyTap(buyCard), this);
     priceRow->addWidget(plate, 0, Qt::AlignVCenter);
     column->addLayout(priceRow);
+}
 
-    // 3. The PriceCharting line, with its sold listings when the record links them.
+// 3. The PriceCharting line, with its sold listings when the record links them.
+void PrintingTemplate::_addPcRow(QVBoxLayout *column, bool loading)
+{
+    const std::optional<QString> sold = _record.soldListingsUrl();
     auto *pcRow = new QHBoxLayout;
     pcRow->setContentsMargins(0, 4, 0, 0);
     pcRow->setSpacing(0);
@@ -227,8 +250,11 @@ PrintingTemplate::PrintingTemplate(PrintingTemplateArgs args, QWidget *parent)
     }
     pcRow->addStretch(1);
     column->addLayout(pcRow);
+}
 
-    // 4. The note on prints priced through their English twin.
+// 4. The note on prints priced through their English twin.
+void PrintingTemplate::_addNote(QVBoxLayout *column)
+{
     if (const std::optional<QString> note = card_detail::printingNote(_args.game, _args.language, _record.pcCents)) {
         auto *noteText = new FitText(*note, kit::font(11), kit::kInk55, Qt::AlignLeft, this);
         noteText->setObjectName(u"printing-note"_s);
@@ -236,8 +262,11 @@ PrintingTemplate::PrintingTemplate(PrintingTemplateArgs args, QWidget *parent)
         column->addSpacing(4);
         column->addWidget(noteText);
     }
+}
 
-    // 6. The body, in order; a panel without copy editors keeps an add button's room above it.
+// 6. The body, in order; a panel without copy editors keeps an add button's room above it.
+void PrintingTemplate::_addBody(QVBoxLayout *column)
+{
     if (_args.noEditors) {
         column->addSpacing(8);
         column->addWidget(card_detail::addToBinderSlot(this));
@@ -246,8 +275,12 @@ PrintingTemplate::PrintingTemplate(PrintingTemplateArgs args, QWidget *parent)
         widget->setParent(this);
         column->addWidget(widget);
     }
+}
 
-    // 7. The price panel: a fresh one for another printing, finish or language.
+// 7. The price panel: a fresh one for another printing, finish or language.
+void PrintingTemplate::_addPanel(QVBoxLayout *column, const ProtoPrices &prices)
+{
+    const Printing &printing = _args.printing;
     column->addSpacing(12);
     std::shared_ptr<ProtoPriceCardState> state
         = _args.panelState ? _args.panelState(_record.key) : std::make_shared<ProtoPriceCardState>(_record.key);

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class QVBoxLayout;
+
 namespace tandrel {
 
 struct PrintingTemplateArgs {
@@ -63,6 +65,15 @@ public:
     static buy_link::Lookups installedLookups();
 
 private:
+    // The constructor's steps, top to bottom.
+    bool _loadRecord();
+    void _addArt(QVBoxLayout *column, int w);
+    void _addPriceRow(QVBoxLayout *column, bool pcPriced);
+    void _addPcRow(QVBoxLayout *column, bool loading);
+    void _addNote(QVBoxLayout *column);
+    void _addBody(QVBoxLayout *column);
+    void _addPanel(QVBoxLayout *column, const ProtoPrices &prices);
+
     PrintingTemplateArgs _args;
     ProtoCard _record;
     ProtoPriceCard *_panel = nullptr;
