@@ -119,7 +119,7 @@ Folders Folders::ofUser()
 {
     const auto folder = [](const char *variable, const QString &fallback) {
         const QString set = qEnvironmentVariable(variable);
-        // The base directory specification ignores relative values.
+        // A relative value counts as unset.
         return !set.isEmpty() && QDir::isAbsolutePath(set) ? set : QDir::homePath() + fallback;
     };
     return {.applications = folder("XDG_DATA_HOME", QStringLiteral("/.local/share")) + QStringLiteral("/applications"),
