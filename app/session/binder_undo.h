@@ -5,6 +5,7 @@
 
 #include "app/binders/store/binders.h"
 #include "app/model/card/model.h"
+#include "app/platform/core/load_once.h"
 #include "app/recognition/core/async.h"
 
 #include <QDateTime>
@@ -88,7 +89,7 @@ public:
     QCoro::Task<bool> markUndone(QString id);
 
     const std::vector<std::shared_ptr<UndoRecord>> &records() const { return _records; }
-    bool loaded() const { return _loaded; }
+    bool loaded() const { return _loads.started(); }
 
     // The whole log through the atomic write; false, logged as "binder undo: write failed: ...", on failure.
     QCoro::Task<bool> _write();
@@ -100,8 +101,7 @@ private:
 
     DataDir _dataDirFn;
     std::vector<std::shared_ptr<UndoRecord>> _records;
-    bool _loaded = false;
-    std::optional<Completion<bool>> _loading;
+    RunOnce _loads;
     qint64 _sequence = 0;
 };
 

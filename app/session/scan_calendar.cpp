@@ -73,21 +73,8 @@ QCoro::Task<std::optional<QString>> ScanCalendar::_file()
 
 QCoro::Task<void> ScanCalendar::load()
 {
-    if (_loaded && !_loading)
-        co_return;
-    if (!_loading) {
-        _loaded = true;
-        _loading = share<bool>([this]() -> QCoro::Task<bool> {
-            co_await _loadBody();
-            co_return true;
-        });
-    }
-    const Completion<bool> loading = *_loading;
-    try {
-        co_await loading;
-    } catch (...) {
-    }
-    _loading.reset();
+    auto loading = _loads.join([this] { return _loadBody(); });
+    co_await loading;
 }
 
 QCoro::Task<void> ScanCalendar::_loadBody()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/platform/core/completion.h"
+#include "app/platform/core/load_once.h"
 
 #include <QDateTime>
 #include <QString>
@@ -45,7 +46,7 @@ public:
     qint64 activeDays() const { return qint64(_days.size()); }
     qint64 total() const;
     const std::map<QString, qint64> &days() const { return _days; }
-    bool loaded() const { return _loaded; }
+    bool loaded() const { return _loads.started(); }
 
     // "2024-03-07": the year, then the month and day of `time`'s own date, two digits each.
     static QString dayKey(const QDateTime &time);
@@ -62,8 +63,7 @@ private:
     DataDir _dataDirFn;
     Clock *_clockPtr;
     std::map<QString, qint64> _days;
-    bool _loaded = false;
-    std::optional<Completion<bool>> _loading;
+    RunOnce _loads;
     // The file on disk could not be read and could not be set aside either: it is not written over.
     bool _holdSaves = false;
     std::optional<Completion<bool>> _saveTail;

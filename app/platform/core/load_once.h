@@ -40,6 +40,9 @@ public:
     // Moved on by every reset.
     quint64 generation() const { return _generation; }
 
+    // A load is in flight.
+    bool running() const { return _pending != nullptr; }
+
     // Forgets the load in flight: it still answers its own callers, the next caller starts a new one.
     void reset()
     {
@@ -70,6 +73,34 @@ private:
 
     std::shared_ptr<Completion<T>> _pending;
     quint64 _generation = 0;
+};
+
+// A load that runs once a run: the first caller starts it, every caller that comes while it runs awaits
+// it, and every caller after it returns at once. A load that throws counts as run; the owner keeps what
+// it read before the throw.
+class RunOnce {
+public:
+    QCoro::Task<void> join(std::function<QCoro::Task<void>()> load)
+    {
+        if (_started && !_loads.running())
+            co_return;
+        _started = true;
+        try {
+            auto joining = _loads.join([load = std::move(load)]() -> QCoro::Task<bool> {
+                co_await load();
+                co_return true;
+            });
+            co_await joining;
+        } catch (...) {
+        }
+    }
+
+    // Set by the first join, before its load has run.
+    bool started() const { return _started; }
+
+private:
+    bool _started = false;
+    LoadOnce<bool> _loads;
 };
 
 }  // namespace tandrel

@@ -86,5 +86,31 @@ TEST(LoadOnce, AResetWhileALoadRunsLetsItAnswerItsOwnCallersOnly)
     EXPECT_EQ(third.value, 2);
 }
 
+Detached runOnceInto(RunOnce *once, GatedLoads *gated, bool *done)
+{
+    co_await once->join([gated]() -> QCoro::Task<void> { co_await gated->next(); });
+    *done = true;
+}
+
+TEST(RunOnce, CallersWhileItRunsShareTheRunAndLaterOnesReturnAtOnceEvenAfterAThrow)
+{
+    RunOnce once;
+    GatedLoads gated;
+    bool first = false, second = false;
+    EXPECT_FALSE(once.started());
+    runOnceInto(&once, &gated, &first);
+    runOnceInto(&once, &gated, &second);
+    EXPECT_TRUE(once.started());
+    ASSERT_EQ(gated.gates.size(), 1u);
+    EXPECT_FALSE(first || second);
+    gated.gates[0].fail(QStringLiteral("disk gone"));
+    ASSERT_TRUE(test::waitUntil([&] { return first && second; }, 5000));
+
+    bool later = false;
+    runOnceInto(&once, &gated, &later);
+    EXPECT_TRUE(later);  // returned without a turn of the loop
+    EXPECT_EQ(gated.gates.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tandrel
