@@ -1,5 +1,6 @@
 #include "app/stage/desktop_singles.h"
 
+#include "app/shell/kit/answer_row.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
@@ -64,21 +65,7 @@ QCoro::Task<std::optional<std::optional<double>>> askCost(
         guard->finish(typed ? QVariant(*typed) : QVariant(QString()));
     };
     QObject::connect(costField.field, &QLineEdit::returnPressed, modal, act);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    auto *cancel = new TdButton(
-        u"Cancel"_s,
-        [guard] {
-            if (guard)
-                guard->finish(std::nullopt);
-        },
-        TdButtonKind::ghost, 44);
-    cancel->setObjectName(look.key + u"-cancel"_s);
-    auto *action = new TdButton(look.action, act, TdButtonKind::primary, 44);
-    action->setObjectName(look.actionKey);
-    row->addWidget(cancel);
-    row->addWidget(action);
-    modal->body()->addLayout(row);
+    kit::addAnswerRow(modal, look.key + u"-cancel"_s, look.action, look.actionKey, act);
     // Once the field is shown: a widget added to a shown dialog appears at the next turn.
     QTimer::singleShot(0, costField.field, [field] {
         if (field) {

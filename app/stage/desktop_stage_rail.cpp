@@ -3,6 +3,7 @@
 
 #include "app/shell/coach/coach_target.h"
 #include "app/shell/desktop/key_bindings_widgets.h"
+#include "app/shell/kit/answer_row.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
@@ -381,21 +382,7 @@ QCoro::Task<std::optional<QString>> askPresetName(QWidget *context, QString curr
             guard->finish(QVariant(*cleaned));
     };
     QObject::connect(field, &QLineEdit::returnPressed, modal, rename);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    auto *cancel = new TdButton(
-        u"Cancel"_s,
-        [guard] {
-            if (guard)
-                guard->finish(std::nullopt);
-        },
-        TdButtonKind::ghost, 44);
-    cancel->setObjectName(u"stage-rename-cancel"_s);
-    auto *act = new TdButton(u"Rename"_s, rename, TdButtonKind::primary, 44);
-    act->setObjectName(u"stage-rename-action"_s);
-    row->addWidget(cancel);
-    row->addWidget(act);
-    modal->body()->addLayout(row);
+    kit::addAnswerRow(modal, u"stage-rename-cancel"_s, u"Rename"_s, u"stage-rename-action"_s, rename);
     field->setFocus(Qt::OtherFocusReason);
     const std::optional<QVariant> answer = co_await modal->result();
     if (!answer || !answer->isValid())

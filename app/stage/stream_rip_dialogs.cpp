@@ -2,6 +2,7 @@
 #include "app/stage/stream_rip_dialogs.h"
 
 #include "app/shell/desktop/key_bindings.h"
+#include "app/shell/kit/answer_row.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
@@ -140,21 +141,7 @@ QCoro::Task<std::optional<stream_rip_control::RipCostAnswer>> askRipCost(QWidget
             costText->setFocus(Qt::TabFocusReason);
     });
     QObject::connect(cost, &QLineEdit::returnPressed, modal, start);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    auto *cancel = new TdButton(
-        u"Cancel"_s,
-        [guard] {
-            if (guard)
-                guard->finish(std::nullopt);
-        },
-        TdButtonKind::ghost, 44);
-    cancel->setObjectName(u"rip-cancel"_s);
-    auto *act = new TdButton(u"Start rip"_s, start, TdButtonKind::primary, 44);
-    act->setObjectName(u"rip-start"_s);
-    row->addWidget(cancel);
-    row->addWidget(act);
-    modal->body()->addLayout(row);
+    kit::addAnswerRow(modal, u"rip-cancel"_s, u"Start rip"_s, u"rip-start"_s, start);
     buyer->setFocus(Qt::OtherFocusReason);
     const std::optional<QVariant> answer = co_await modal->result();
     if (!answer || !answer->canConvert<stream_rip_control::RipCostAnswer>())
@@ -183,21 +170,7 @@ QCoro::Task<std::optional<QString>> askSoldTo(QWidget *context)
             guard->finish(QVariant(text->text().trimmed()));
     };
     QObject::connect(buyer, &QLineEdit::returnPressed, modal, make);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    auto *cancel = new TdButton(
-        u"Cancel"_s,
-        [guard] {
-            if (guard)
-                guard->finish(std::nullopt);
-        },
-        TdButtonKind::ghost, 44);
-    cancel->setObjectName(u"sold-to-cancel"_s);
-    auto *act = new TdButton(u"Make the binder"_s, make, TdButtonKind::primary, 44);
-    act->setObjectName(u"sold-to-make"_s);
-    row->addWidget(cancel);
-    row->addWidget(act);
-    modal->body()->addLayout(row);
+    kit::addAnswerRow(modal, u"sold-to-cancel"_s, u"Make the binder"_s, u"sold-to-make"_s, make);
     buyer->setFocus(Qt::OtherFocusReason);
     const std::optional<QVariant> answer = co_await modal->result();
     if (!answer || !answer->isValid())

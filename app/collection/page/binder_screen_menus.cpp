@@ -13,6 +13,7 @@
 #include "app/share/shared_with_me.h"
 #include "app/sharing/share_sheet.h"
 #include "app/sharing/shared_binders_screen.h"
+#include "app/shell/kit/answer_row.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
@@ -75,27 +76,10 @@ QCoro::Task<std::optional<QString>> askBinderName(QWidget *context, QString name
     modal->body()->addWidget(field);
     QPointer<KitModal> guard(modal);
     QPointer<QLineEdit> text(field);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    auto *cancel = new TdButton(
-        u"Cancel"_s,
-        [guard] {
-            if (guard)
-                guard->finish(std::nullopt);
-        },
-        TdButtonKind::ghost, 44);
-    cancel->setObjectName(u"rename-binder-cancel"_s);
-    auto *save = new TdButton(
-        u"Save"_s,
-        [guard, text] {
-            if (guard && text)
-                guard->finish(QVariant(text->text()));
-        },
-        TdButtonKind::primary, 44);
-    save->setObjectName(u"rename-binder-save"_s);
-    row->addWidget(cancel);
-    row->addWidget(save);
-    modal->body()->addLayout(row);
+    kit::addAnswerRow(modal, u"rename-binder-cancel"_s, u"Save"_s, u"rename-binder-save"_s, [guard, text] {
+        if (guard && text)
+            guard->finish(QVariant(text->text()));
+    });
     // Once the field is shown: a widget added to a shown dialog appears at the next turn.
     QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
     const std::optional<QVariant> answer = co_await modal->result();
