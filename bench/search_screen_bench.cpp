@@ -9,6 +9,7 @@
 #include "app/recognition/core/timer_source.h"
 #include "app/search_tab/search_screen.h"
 #include "app/shell/kit/theme.h"
+#include "bench/event_trace.h"
 #include "bench/picture_server.h"
 #include "bench/stall_meter.h"
 #include "tools/cardgen/magic_pack_gen.h"
@@ -136,7 +137,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir data;
     qputenv("TANDREL_DATA", data.path().toUtf8());
-    QApplication app(argc, argv);
+    tandrel::bench::TracedApplication app(argc, argv);
     tandrel::theme::tdTheme(app);
 
     const QStringList names = magicNames();
@@ -212,9 +213,13 @@ int main(int argc, char **argv)
     stalls.restart();
     std::vector<double> keys;
     std::vector<double> answers;
+    std::vector<qint64> keyStalls;
     QString typed;
     for (const QChar c : u"lightning bolt"_s) {
         typed += c;
+        app.mark(qPrintable(u"key "_s + typed));
+        const qint64 longestBefore = stalls.longest;
+        stalls.longest = 0;
         const qint64 before = clock.nsecsElapsed();
         paints.lastPaint = -1;
         paints.answerPaint = -1;
@@ -227,6 +232,8 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         keys.push_back(paints.lastPaint > before ? ms(paints.lastPaint - before) : 0);
         answers.push_back(paints.answerPaint > before ? ms(paints.answerPaint - before) : 0);
+        keyStalls.push_back(stalls.longest);
+        stalls.longest = std::max(stalls.longest, longestBefore);
     }
     const qint64 typingStall = stalls.longest;
 
@@ -267,6 +274,10 @@ int main(int argc, char **argv)
     std::printf(
         "search screen: longest UI stall while typing %lld ms, while scrolling %lld ms (goal: none over 16 ms)\n",
         static_cast<long long>(typingStall), static_cast<long long>(scrollStall));
+    std::printf("search screen: longest stall per key of \"lightning bolt\":");
+    for (const qint64 stall : keyStalls)
+        std::printf(" %lld", static_cast<long long>(stall));
+    std::printf(" ms\n");
     std::printf("search screen: peak memory %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     delete screen;
     return 0;
