@@ -566,6 +566,9 @@ BinderAddScreen::BinderAddScreen(
     , _binder(std::move(binder))
 {
     setObjectName(u"binder-add-page"_s);
+    // The backdrop fills the whole page, which covers the window: a paint of the page never paints the
+    // screens under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     _state = std::make_unique<_BinderAddScreenState>(*this, store, _binder, std::move(services));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
