@@ -33,6 +33,10 @@ QCoro::Task<bool> addMtgDocsSliced(std::vector<SearchDoc> &docs, QSet<QString> &
     QElapsedTimer chunkClock;
     chunkClock.start();
     const qsizetype every = std::max(1, chunk);
+    // Room for every name at once: growing the set rehashes all of it in one step, tens of thousands of
+    // folds in a single slice.
+    seen.reserve(seen.size() + names.size());
+    docs.reserve(docs.size() + size_t(names.size()));
     for (qsizetype at = 0; at < names.size();) {
         // Never across a chunk's end, so every chunk ends on its own turn.
         const qsizetype toChunk = every - (at % every);
