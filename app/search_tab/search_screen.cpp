@@ -61,10 +61,6 @@ namespace {
 
 enum Page { kLoading, kIntro, kEmpty, kResults };
 
-// A turn fills rows for this long: each row filled costs about as much again in the layout and paint
-// that follow the slice (a wrapped line, a picture, the owned copies).
-constexpr qint64 kRowSliceMs = 4;
-
 QLabel *searchPlain(const QString &text, const QFont &font, const QColor &colour)
 {
     QLabel *label = kit::textLabel(text, font, colour);
@@ -453,7 +449,7 @@ QWidget *SearchScreen::_buildResults()
                 },
             .fill = [this](size_t at) { _fill(_rowPool[at], _shown[at]); },
             .retire = {}},
-        this, kRowSliceMs);
+        this);
     resultsColumn->addWidget(_scroll, 1);
     return results;
 }

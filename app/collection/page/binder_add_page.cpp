@@ -437,7 +437,8 @@ QCoro::Task<OwnedIndex::RowsByKey> _BinderAddScreenState::_buildMine()
         for (size_t i = 0; i < rows.size(); ++i) {
             if (rows[i]->qty() > 0)
                 mine[OwnedIndex::keyOf(*rows[i])].push_back(rows[i]);
-            if ((i & 255) == 255 && slice.elapsed() >= search_docs::kSliceMs) {
+            // Half a slice: the index's slices run beside these, often in the same turn of the loop.
+            if ((i & 255) == 255 && slice.elapsed() >= search_docs::kSliceMs / 2) {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                 if (alive.expired())
                     co_return {};
