@@ -11,6 +11,7 @@
 #include "app/shell/kit/theme.h"
 #include "bench/event_trace.h"
 #include "bench/picture_server.h"
+#include "bench/real_window.h"
 #include "bench/stall_meter.h"
 #include "tools/cardgen/magic_pack_gen.h"
 
@@ -135,8 +136,11 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program's window has its own data folder; the bench's store and pictures keep theirs.
+    qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
+    QTemporaryDir windowData;
+    qputenv("TANDREL_DATA", windowData.path().toUtf8());
     QTemporaryDir data;
-    qputenv("TANDREL_DATA", data.path().toUtf8());
     tandrel::bench::TracedApplication app(argc, argv);
     tandrel::theme::tdTheme(app);
 
@@ -188,6 +192,13 @@ int main(int argc, char **argv)
     installed.magicInstalled = [] { return true; };
 
     tandrel::TimerSource &timers = tandrel::TimerSource::system();
+    // The tab is built on first use in a process whose window is up, as the shell builds it: the
+    // window's first frame and the kit's warm-up came before. The window is then put away, as the tab
+    // takes its place and nothing is painted under it; the tab shows in a window of its own here.
+    tandrel::bench::RealWindow real(windowData.path());
+    real.print("search screen");
+    real.root()->hide();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QWidget window;
     window.resize(1280, 800);
     tandrel::bench::StallMeter stalls;
@@ -196,9 +207,11 @@ int main(int argc, char **argv)
     // The sheet's QR scan is never pressed here.
     tandrel::SearchActions actions;
     actions.scanShareQr = [](QWidget *) { return noQrCode(); };
+    app.mark("search screen");
     auto *screen = new tandrel::SearchScreen(store, d, timers, installed, actions, &window);
     screen->resize(window.size());
     window.show();
+    const double constructionMs = ms(clock.nsecsElapsed());
     while (screen->state().loading() || screen->state().indexing())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const double buildMs = ms(clock.nsecsElapsed());
@@ -261,8 +274,9 @@ int main(int argc, char **argv)
     std::sort(keys.begin(), keys.end());
     std::sort(answers.begin(), answers.end());
     std::printf(
-        "search screen: %lld Magic names, 9 packs of 20000 keys, catalogue built in %.0f ms (longest stall %lld ms)\n",
-        static_cast<long long>(names.size()), buildMs, static_cast<long long>(buildStall));
+        "search screen: %lld Magic names, 9 packs of 20000 keys, the tab made and shown in %.1f ms, catalogue built "
+        "in %.0f ms (longest stall %lld ms, the tab's making included)\n",
+        static_cast<long long>(names.size()), constructionMs, buildMs, static_cast<long long>(buildStall));
     std::printf("search screen: \"lightning bolt\" typed key by key (after the 150 ms pause): keystroke to the first"
                 " paint of its results median %.1f ms, worst %.1f ms; to the last paint of its rows median %.1f ms,"
                 " worst %.1f ms; header %s\n",

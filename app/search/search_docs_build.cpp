@@ -1,4 +1,5 @@
-// Search documents made a slice at a time on the UI thread.
+// Search documents made a slice at a time on the UI thread; a pack's documents made from its drafts on a
+// worker.
 #include "app/search/search_docs_build.h"
 
 #include "app/diag/diag.h"
@@ -6,10 +7,13 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <iterator>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -80,10 +84,21 @@ QCoro::Task<bool> addPackDocsSliced(
         Diag::log(u"search: pack "_s + game + u" unreadable while building search documents: "_s
             + QString::fromUtf8(e.what()));
     }
-    // The documents are made in a turn of their own: tens of thousands of them take a slice by themselves.
-    if (!co_await turn(alive))
+    // The documents are made on a worker: tens of thousands of them take more than a slice by themselves.
+    // The worker has the drafts to itself and hands the documents back by value.
+    QFuture<std::vector<SearchDoc>> making = QtConcurrent::run([drafts = std::move(drafts), game]() mutable {
+        std::vector<SearchDoc> made;
+        drafts.appendTo(made, game);
+        return made;
+    });
+    std::vector<SearchDoc> made = co_await std::move(making);
+    if (alive.expired())
         co_return false;
-    drafts.appendTo(docs, game);
+    // Room for the packs to come as well: a catalogue grown to each pack's exact size would move all of
+    // its documents again for every pack.
+    if (docs.capacity() < docs.size() + made.size())
+        docs.reserve(std::max(docs.size() + made.size(), docs.capacity() * 2));
+    std::move(made.begin(), made.end(), std::back_inserter(docs));
     co_return co_await turn(alive);
 }
 
