@@ -36,7 +36,7 @@ std::shared_ptr<const JsonMap> packOf(const ordered_json &map)
     return std::make_shared<const PackedCards>(PackedJsonMap::fromMap(map));
 }
 
-TEST(PackDocsSliced, TheWorkersDocumentsFollowTheOnesBeforeOrAreDroppedWithAScreenClosedMeanwhile)
+TEST(PackDocsSliced, TheWorkersDocumentsFollowTheOnesBeforeOrAreDroppedWithAScreenClosedBeforeTheyLand)
 {
     const auto map = packOf(ordered_json::parse(R"({
         "TFC/1": [["x", "Mickey Mouse"]], "TFC/2": [["x", "Goblin Guide Lookalike"]],
@@ -47,10 +47,11 @@ TEST(PackDocsSliced, TheWorkersDocumentsFollowTheOnesBeforeOrAreDroppedWithAScre
         const char *what;
         bool closed;
     };
-    for (const Case &c : {Case {"the screen stays", false}, Case {"the screen closes while the worker runs", true}}) {
+    for (const Case &c :
+        {Case {"the screen stays", false}, Case {"the screen closes before the documents land", true}}) {
         std::vector<SearchDoc> docs {mtgDoc(u"Lightning Bolt"_s)};
         auto alive = std::make_shared<bool>(true);
-        // Runs up to the worker's hand-back: the drafts of so small a pack take no turn before it.
+        // Runs up to the worker's hand-back, which lands in a later turn: the screen may close before.
         QCoro::Task<bool> building = search_docs::addPackDocsSliced(docs, u"lorcana"_s, map, alive);
         if (c.closed)
             alive.reset();

@@ -92,14 +92,16 @@ QCoro::Task<bool> addPackDocsSliced(
         return made;
     });
     std::vector<SearchDoc> made = co_await std::move(making);
-    if (alive.expired())
+    // Landed in a turn of its own, whether the worker was done before it was awaited or not; a screen
+    // closed by then never has its catalogue touched.
+    if (!co_await turn(alive))
         co_return false;
     // Room for the packs to come as well: a catalogue grown to each pack's exact size would move all of
     // its documents again for every pack.
     if (docs.capacity() < docs.size() + made.size())
         docs.reserve(std::max(docs.size() + made.size(), docs.capacity() * 2));
     std::move(made.begin(), made.end(), std::back_inserter(docs));
-    co_return co_await turn(alive);
+    co_return true;
 }
 
 }  // namespace tandrel::search_docs

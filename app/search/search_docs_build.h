@@ -32,7 +32,7 @@ QCoro::Task<bool> addMtgDocsSliced(std::vector<SearchDoc> &docs, QSet<QString> &
     std::weak_ptr<bool> alive, int chunk, std::function<void(qsizetype done, qint64 ms)> onChunk = {});
 
 // As search_core::buildPackDocs, appended to `docs`, with a turn whenever a stretch took kSliceMs; the
-// documents themselves are made on a worker, then a turn at the end. A damaged map keeps the documents
+// documents themselves are made on a worker and land in a turn of their own. A damaged map keeps the documents
 // read before the damage (logged). False when `alive` had gone after a turn or the worker.
 QCoro::Task<bool> addPackDocsSliced(
     std::vector<SearchDoc> &docs, QString game, std::shared_ptr<const JsonMap> map, std::weak_ptr<bool> alive);
