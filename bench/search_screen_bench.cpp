@@ -3,7 +3,8 @@
 // first paint that shows its results and to the last paint of its rows, the 100 result rows drawn as
 // the list is scrolled to its end with their pictures from a server on 127.0.0.1 (the 150 "Lightning
 // Bolt" cards are owned, with a picture each), the longest stall of the UI thread through all of it
-// (the goal: none over 16 ms) and the peak memory.
+// (the goal: none over 16 ms), each key's own longest stall, and the peak memory. The tab is made after
+// the program's window is up (bench/real_window.h), as the shell makes it on first use.
 #include "app/binders/store/binder_store.h"
 #include "app/model/json/packed_map_view.h"
 #include "app/recognition/core/timer_source.h"
