@@ -200,6 +200,7 @@ void BM_CatalogueBuild(benchmark::State &state)
         }
         longestCpuUs = std::max(longestCpuUs, turns.longestCpuUs);
         over16 += turns.over16;
+        // BENCH_ROUNDS set: each round's longest gap on both clocks, to tell a slow round from the rest.
         if (qEnvironmentVariableIsSet("BENCH_ROUNDS"))
             std::fprintf(stderr, "round: longest gap %.1f ms (cpu %.1f, %ld page faults), longest cpu %.1f ms\n",
                 double(turns.longestWallUs) / 1000.0, double(turns.cpuOfLongestUs) / 1000.0, turns.faultsOfLongest,
