@@ -2,11 +2,15 @@
 // over a generated Pokémon pack of 20,000 keys: the index built (each 6000-name slice), then
 // "lightning bolt" typed key by key into a 100,000-row binder's page, each run's time with its count,
 // the longest stall of the UI thread through each step (the goal: none over 16 ms) and the peak memory.
+// The pages open over the program's window, as a binder page opens them: what the window has drawn and
+// warmed by then (the kit's warm-up after its first frame) is not the page's.
 #include "app/binders/store/binder_store.h"
 #include "app/collection/page/binder_add_fixture.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/shell/kit/theme.h"
+#include "bench/event_trace.h"
 #include "bench/pokemon_pack_gen.h"
+#include "bench/real_window.h"
 #include "bench/resident_memory.h"
 #include "bench/stall_meter.h"
 #include "tools/cardgen/magic_pack_gen.h"
@@ -82,9 +86,12 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window's own data folder, apart from the bench's store; no data service is reached.
+    qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
+    QTemporaryDir windowData;
+    qputenv("TANDREL_DATA", windowData.path().toUtf8());
     QTemporaryDir data;
-    qputenv("TANDREL_DATA", data.path().toUtf8());
-    QApplication app(argc, argv);
+    tandrel::bench::TracedApplication app(argc, argv);
     tandrel::theme::tdTheme(app);
     qint64 peak = tandrel::bench::residentBytes();
 
@@ -125,9 +132,9 @@ int main(int argc, char **argv)
         std::printf("  slice to %6lld names: %3lld ms of folding, longest stall so far %lld ms\n",
             static_cast<long long>(done), static_cast<long long>(ms), static_cast<long long>(stalls.longest));
     };
-    QWidget window;
-    window.resize(1280, 800);
-    window.show();
+    tandrel::bench::RealWindow real(windowData.path());
+    real.print("binder add");
+    QWidget &window = *real.root();
     // What the machine does to an idle loop: the floor under every figure below.
     stalls.restart();
     {
@@ -143,8 +150,9 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     stalls.restart();
+    app.mark("magic page");
     auto *magicPage = new tandrel::BinderAddScreen(store, binder, services, &window);
-    magicPage->resize(window.size());
+    magicPage->setGeometry(window.rect());
     magicPage->show();
     const qint64 opening = clock.elapsed();
     pump(
@@ -165,6 +173,7 @@ int main(int argc, char **argv)
     for (qsizetype at = 1; at <= typed.size(); ++at) {
         const QString text = typed.left(at);
         stalls.restart();
+        app.mark(qPrintable(u"key "_s + text));
         QElapsedTimer key;
         key.start();
         magicPage->searchField()->setText(text);
@@ -203,8 +212,9 @@ int main(int argc, char **argv)
     std::printf("Pokémon index over %lld keys:\n", static_cast<long long>(cards.packs[u"pokemon"_s]->length()));
     clock.restart();
     stalls.restart();
+    app.mark("pokemon page");
     auto *pokemonPage = new tandrel::BinderAddScreen(store, pikas, services, &window);
-    pokemonPage->resize(window.size());
+    pokemonPage->setGeometry(window.rect());
     pokemonPage->show();
     pump([&] { return pokemonPage->state().index() && !pokemonPage->state().building(); }, peak);
     std::printf("built in %lld ms (%zu documents); longest stall %lld ms\n", static_cast<long long>(clock.elapsed()),

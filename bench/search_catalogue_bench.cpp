@@ -1,6 +1,7 @@
 // The Search tab's catalogue over about 35,000 Magic names and nine generated packs: the time of the
 // build, the longest stretch the event loop went without a turn during it, and one keystroke's rerun up to
-// its answer.
+// its answer. Each gap between two turns is timed twice, on the wall clock and on the UI thread's own CPU
+// clock: a gap whose CPU time is far below its wall time is the thread waiting for a core, not work.
 #include "app/binders/store/binder_store.h"
 #include "app/model/json/packed_map_view.h"
 #include "app/recognition/core/timer_source.h"
@@ -13,8 +14,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -90,6 +97,74 @@ SearchCardData catalogueCardData(qint64 *generation)
     return d;
 }
 
+// The UI thread's CPU time in microseconds.
+long threadFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+qint64 threadCpuUs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// The gaps between turns of the event loop on both clocks: the longest on the wall clock and the CPU time
+// spent in it, the longest in CPU time, and how many went over 16 ms of wall time.
+class TurnClock {
+public:
+    TurnClock()
+    {
+        QObject::connect(&_tick, &QTimer::timeout, [this] { _note(); });
+    }
+    void start()
+    {
+        _wall.start();
+        _lastWallUs = 0;
+        _lastCpuUs = threadCpuUs();
+        _lastFaults = threadFaults();
+        _tick.start(1);
+    }
+    void stop()
+    {
+        _note();
+        _tick.stop();
+    }
+    qint64 longestWallUs = 0;
+    qint64 cpuOfLongestUs = 0;
+    qint64 longestCpuUs = 0;
+    int over16 = 0;
+    long faultsOfLongest = 0;
+
+private:
+    void _note()
+    {
+        const qint64 wall = _wall.nsecsElapsed() / 1000;
+        const qint64 cpu = threadCpuUs();
+        const qint64 gap = wall - _lastWallUs;
+        const long faults = threadFaults();
+        if (gap > longestWallUs) {
+            longestWallUs = gap;
+            cpuOfLongestUs = cpu - _lastCpuUs;
+            faultsOfLongest = faults - _lastFaults;
+        }
+        _lastFaults = faults;
+        longestCpuUs = std::max(longestCpuUs, cpu - _lastCpuUs);
+        if (gap > 16000)
+            ++over16;
+        _lastWallUs = wall;
+        _lastCpuUs = cpu;
+    }
+    QElapsedTimer _wall;
+    QTimer _tick;
+    qint64 _lastWallUs = 0;
+    qint64 _lastCpuUs = 0;
+    long _lastFaults = 0;
+};
+
 void BM_CatalogueBuild(benchmark::State &state)
 {
     catalogueData();
@@ -100,25 +175,47 @@ void BM_CatalogueBuild(benchmark::State &state)
     qint64 generation = 0;
     qint64 longest = 0;
     qint64 docs = 0;
+    qint64 longestWallUs = 0;
+    qint64 cpuOfLongestUs = 0;
+    qint64 longestCpuUs = 0;
+    int over16 = 0;
     for (auto _ : state) {
         // A new signature each round, so the process-wide catalogue is built again.
         ++generation;
         SearchScreenState search(store, catalogueCardData(&generation), timers, [] {});
         tandrel::test::LoopGapMeter gaps;
+        TurnClock turns;
         gaps.start();
+        turns.start();
         search.start();
         while (search.loading() || search.indexing()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
+        turns.stop();
         gaps.stop();
         longest = std::max(longest, gaps.longestGapMs());
+        if (turns.longestWallUs > longestWallUs) {
+            longestWallUs = turns.longestWallUs;
+            cpuOfLongestUs = turns.cpuOfLongestUs;
+        }
+        longestCpuUs = std::max(longestCpuUs, turns.longestCpuUs);
+        over16 += turns.over16;
+        // BENCH_ROUNDS set: each round's longest gap on both clocks, to tell a slow round from the rest.
+        if (qEnvironmentVariableIsSet("BENCH_ROUNDS"))
+            std::fprintf(stderr, "round: longest gap %.1f ms (cpu %.1f, %ld page faults), longest cpu %.1f ms\n",
+                double(turns.longestWallUs) / 1000.0, double(turns.cpuOfLongestUs) / 1000.0, turns.faultsOfLongest,
+                double(turns.longestCpuUs) / 1000.0);
         docs = search.documentCount();
         search.dispose();
     }
     state.counters["documents"] = double(docs);
     state.counters["longest_stall_ms"] = double(longest);
+    // The longest gap's own CPU time, the longest gap in CPU time, the gaps over 16 ms over all rounds.
+    state.counters["cpu_of_longest_ms"] = double(cpuOfLongestUs) / 1000.0;
+    state.counters["longest_cpu_turn_ms"] = double(longestCpuUs) / 1000.0;
+    state.counters["turns_over_16ms"] = over16;
 }
-BENCHMARK(BM_CatalogueBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CatalogueBuild)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // A catalogue built and ready for queries, under its own signature.
 struct ReadySearch {

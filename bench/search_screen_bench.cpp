@@ -3,13 +3,16 @@
 // first paint that shows its results and to the last paint of its rows, the 100 result rows drawn as
 // the list is scrolled to its end with their pictures from a server on 127.0.0.1 (the 150 "Lightning
 // Bolt" cards are owned, with a picture each), the longest stall of the UI thread through all of it
-// (the goal: none over 16 ms) and the peak memory.
+// (the goal: none over 16 ms), each key's own longest stall, and the peak memory. The tab is made after
+// the program's window is up (bench/real_window.h), as the shell makes it on first use.
 #include "app/binders/store/binder_store.h"
 #include "app/model/json/packed_map_view.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/search_tab/search_screen.h"
 #include "app/shell/kit/theme.h"
+#include "bench/event_trace.h"
 #include "bench/picture_server.h"
+#include "bench/real_window.h"
 #include "bench/stall_meter.h"
 #include "tools/cardgen/magic_pack_gen.h"
 
@@ -134,9 +137,12 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program's window has its own data folder; the bench's store and pictures keep theirs.
+    qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
+    QTemporaryDir windowData;
+    qputenv("TANDREL_DATA", windowData.path().toUtf8());
     QTemporaryDir data;
-    qputenv("TANDREL_DATA", data.path().toUtf8());
-    QApplication app(argc, argv);
+    tandrel::bench::TracedApplication app(argc, argv);
     tandrel::theme::tdTheme(app);
 
     const QStringList names = magicNames();
@@ -187,6 +193,13 @@ int main(int argc, char **argv)
     installed.magicInstalled = [] { return true; };
 
     tandrel::TimerSource &timers = tandrel::TimerSource::system();
+    // The tab is built on first use in a process whose window is up, as the shell builds it: the
+    // window's first frame and the kit's warm-up came before. The window is then put away, as the tab
+    // takes its place and nothing is painted under it; the tab shows in a window of its own here.
+    tandrel::bench::RealWindow real(windowData.path());
+    real.print("search screen");
+    real.root()->hide();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QWidget window;
     window.resize(1280, 800);
     tandrel::bench::StallMeter stalls;
@@ -195,9 +208,11 @@ int main(int argc, char **argv)
     // The sheet's QR scan is never pressed here.
     tandrel::SearchActions actions;
     actions.scanShareQr = [](QWidget *) { return noQrCode(); };
+    app.mark("search screen");
     auto *screen = new tandrel::SearchScreen(store, d, timers, installed, actions, &window);
     screen->resize(window.size());
     window.show();
+    const double constructionMs = ms(clock.nsecsElapsed());
     while (screen->state().loading() || screen->state().indexing())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const double buildMs = ms(clock.nsecsElapsed());
@@ -212,9 +227,13 @@ int main(int argc, char **argv)
     stalls.restart();
     std::vector<double> keys;
     std::vector<double> answers;
+    std::vector<qint64> keyStalls;
     QString typed;
     for (const QChar c : u"lightning bolt"_s) {
         typed += c;
+        app.mark(qPrintable(u"key "_s + typed));
+        const qint64 longestBefore = stalls.longest;
+        stalls.longest = 0;
         const qint64 before = clock.nsecsElapsed();
         paints.lastPaint = -1;
         paints.answerPaint = -1;
@@ -227,6 +246,8 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         keys.push_back(paints.lastPaint > before ? ms(paints.lastPaint - before) : 0);
         answers.push_back(paints.answerPaint > before ? ms(paints.answerPaint - before) : 0);
+        keyStalls.push_back(stalls.longest);
+        stalls.longest = std::max(stalls.longest, longestBefore);
     }
     const qint64 typingStall = stalls.longest;
 
@@ -254,8 +275,9 @@ int main(int argc, char **argv)
     std::sort(keys.begin(), keys.end());
     std::sort(answers.begin(), answers.end());
     std::printf(
-        "search screen: %lld Magic names, 9 packs of 20000 keys, catalogue built in %.0f ms (longest stall %lld ms)\n",
-        static_cast<long long>(names.size()), buildMs, static_cast<long long>(buildStall));
+        "search screen: %lld Magic names, 9 packs of 20000 keys, the tab made and shown in %.1f ms, catalogue built "
+        "in %.0f ms (longest stall %lld ms, the tab's making included)\n",
+        static_cast<long long>(names.size()), constructionMs, buildMs, static_cast<long long>(buildStall));
     std::printf("search screen: \"lightning bolt\" typed key by key (after the 150 ms pause): keystroke to the first"
                 " paint of its results median %.1f ms, worst %.1f ms; to the last paint of its rows median %.1f ms,"
                 " worst %.1f ms; header %s\n",
@@ -267,6 +289,10 @@ int main(int argc, char **argv)
     std::printf(
         "search screen: longest UI stall while typing %lld ms, while scrolling %lld ms (goal: none over 16 ms)\n",
         static_cast<long long>(typingStall), static_cast<long long>(scrollStall));
+    std::printf("search screen: longest stall per key of \"lightning bolt\":");
+    for (const qint64 stall : keyStalls)
+        std::printf(" %lld", static_cast<long long>(stall));
+    std::printf(" ms\n");
     std::printf("search screen: peak memory %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     delete screen;
     return 0;

@@ -1,11 +1,14 @@
 // The add page's rules: the index key and the missing-pack test, the pins of a set and number, the
 // ranked and capped results with their count and heading, the row facts from damaged pack rows, and the
-// row a found card opens on.
+// row a found card opens on; a pack's documents made beside the UI thread, kept or dropped with their
+// screen.
 #include "app/search/binder_add_index.h"
+#include "app/search/search_docs_build.h"
 
 #include "app/model/json/packed_json_map.h"
 #include "app/model/json/packed_map_view.h"
 #include "tests/support/qstring_print.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,41 @@ QStringList namesOf(const std::vector<SearchDoc> &docs)
 std::shared_ptr<const JsonMap> packOf(const ordered_json &map)
 {
     return std::make_shared<const PackedCards>(PackedJsonMap::fromMap(map));
+}
+
+TEST(PackDocsSliced, TheWorkersDocumentsFollowTheOnesBeforeOrAreDroppedWithAScreenClosedBeforeTheyLand)
+{
+    const auto map = packOf(ordered_json::parse(R"({
+        "TFC/1": [["x", "Mickey Mouse"]], "TFC/2": [["x", "Goblin Guide Lookalike"]],
+        "TFC/3": [["x", "Mickey Mouse"]], "bad": "not a list"})"));
+    const std::vector<SearchDoc> oneGo = search_core::buildPackDocs(u"lorcana"_s, *map);
+    ASSERT_EQ(oneGo.size(), 2U);
+    struct Case {
+        const char *what;
+        bool closed;
+    };
+    for (const Case &c :
+        {Case {"the screen stays", false}, Case {"the screen closes before the documents land", true}}) {
+        std::vector<SearchDoc> docs {mtgDoc(u"Lightning Bolt"_s)};
+        auto alive = std::make_shared<bool>(true);
+        // Runs up to the worker's hand-back, which lands in a later turn: the screen may close before.
+        QCoro::Task<bool> building = search_docs::addPackDocsSliced(docs, u"lorcana"_s, map, alive);
+        if (c.closed)
+            alive.reset();
+        const bool done = test::run(std::move(building));
+        EXPECT_EQ(done, !c.closed) << c.what;
+        if (c.closed) {
+            // A gone screen's catalogue is never touched.
+            EXPECT_EQ(namesOf(docs), QStringList {u"Lightning Bolt"_s}) << c.what;
+            continue;
+        }
+        ASSERT_EQ(docs.size(), 3U) << c.what;
+        EXPECT_EQ(docs[0].id(), mtgDoc(u"Lightning Bolt"_s).id()) << c.what;
+        for (size_t i = 0; i < oneGo.size(); ++i) {
+            EXPECT_EQ(docs[i + 1].id(), oneGo[i].id()) << c.what;
+            EXPECT_EQ(docs[i + 1].keys(), oneGo[i].keys()) << c.what;
+        }
+    }
 }
 
 TEST(BinderAddRules, TheIndexKeyFollowsTheGenerationAndTheInstallStampAndOnlyTableGamesMissTheirPack)

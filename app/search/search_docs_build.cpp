@@ -1,4 +1,5 @@
-// Search documents made a slice at a time on the UI thread.
+// Search documents made a slice at a time on the UI thread; a pack's documents made from its drafts on a
+// worker.
 #include "app/search/search_docs_build.h"
 
 #include "app/diag/diag.h"
@@ -6,10 +7,13 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <iterator>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -33,6 +37,10 @@ QCoro::Task<bool> addMtgDocsSliced(std::vector<SearchDoc> &docs, QSet<QString> &
     QElapsedTimer chunkClock;
     chunkClock.start();
     const qsizetype every = std::max(1, chunk);
+    // Room for every name at once: growing the set rehashes all of it in one step, tens of thousands of
+    // folds in a single slice.
+    seen.reserve(seen.size() + names.size());
+    docs.reserve(docs.size() + size_t(names.size()));
     for (qsizetype at = 0; at < names.size();) {
         // Never across a chunk's end, so every chunk ends on its own turn.
         const qsizetype toChunk = every - (at % every);
@@ -76,11 +84,24 @@ QCoro::Task<bool> addPackDocsSliced(
         Diag::log(u"search: pack "_s + game + u" unreadable while building search documents: "_s
             + QString::fromUtf8(e.what()));
     }
-    // The documents are made in a turn of their own: tens of thousands of them take a slice by themselves.
+    // The documents are made on a worker: tens of thousands of them take more than a slice by themselves.
+    // The worker has the drafts to itself and hands the documents back by value.
+    QFuture<std::vector<SearchDoc>> making = QtConcurrent::run([drafts = std::move(drafts), game]() mutable {
+        std::vector<SearchDoc> made;
+        drafts.appendTo(made, game);
+        return made;
+    });
+    std::vector<SearchDoc> made = co_await std::move(making);
+    // Landed in a turn of its own, whether the worker was done before it was awaited or not; a screen
+    // closed by then never has its catalogue touched.
     if (!co_await turn(alive))
         co_return false;
-    drafts.appendTo(docs, game);
-    co_return co_await turn(alive);
+    // Room for the packs to come as well: a catalogue grown to each pack's exact size would move all of
+    // its documents again for every pack.
+    if (docs.capacity() < docs.size() + made.size())
+        docs.reserve(std::max(docs.size() + made.size(), docs.capacity() * 2));
+    std::move(made.begin(), made.end(), std::back_inserter(docs));
+    co_return true;
 }
 
 }  // namespace tandrel::search_docs

@@ -31,9 +31,9 @@ inline constexpr qint64 kSliceMs = 5;
 QCoro::Task<bool> addMtgDocsSliced(std::vector<SearchDoc> &docs, QSet<QString> &seen, const QStringList &names,
     std::weak_ptr<bool> alive, int chunk, std::function<void(qsizetype done, qint64 ms)> onChunk = {});
 
-// As search_core::buildPackDocs, appended to `docs`, with a turn whenever a stretch took kSliceMs and
-// one at the end. A damaged map keeps the documents read before the damage (logged). False when
-// `alive` had gone after a turn.
+// As search_core::buildPackDocs, appended to `docs`, with a turn whenever a stretch took kSliceMs; the
+// documents themselves are made on a worker and land in a turn of their own. A damaged map keeps the documents
+// read before the damage (logged). False when `alive` had gone after a turn or the worker.
 QCoro::Task<bool> addPackDocsSliced(
     std::vector<SearchDoc> &docs, QString game, std::shared_ptr<const JsonMap> map, std::weak_ptr<bool> alive);
 

@@ -38,10 +38,13 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -89,6 +92,9 @@ QString searchMoney(double value)
 // A result row's box: a 1 px border with corners of 10, in the accent colour for a routed hit. Drawn
 // here rather than by a style sheet, which would restyle every label of every row as it is filled.
 class SearchRowFrame final : public QFrame {
+    // The border's corners reach this far in from each side.
+    static constexpr int kCorner = 11;
+
 public:
     // A tap on the row outside its check box.
     std::function<void()> onTap;
@@ -102,13 +108,41 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
+        // A paint inside the border (a picture loading, a text changed) leaves the border alone: the
+        // loaders of every row in view paint each frame while their pictures come.
+        const QRect r = rect();
+        const QRegion inside
+            = QRegion(r.adjusted(kCorner, 1, -kCorner, -1)) + QRegion(r.adjusted(1, kCorner, -1, -kCorner));
+        if ((event->region() - inside).isEmpty())
+            return;
+        // Four straight lines and the corners of a small rounded box drawn once: stroking the whole
+        // rounded rectangle of a wide row costs more than painting all of its texts.
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(_routed ? kit::kAccent : kit::kHairline, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        const QColor ink = _routed ? kit::kAccent : kit::kHairline;
+        if (r.width() < 2 * kCorner || r.height() < 2 * kCorner) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(ink, 1));
+            p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+            return;
+        }
+        const QPixmap &corners = _corners(ink, devicePixelRatioF());
+        const int c = kCorner;
+        const int w = r.width();
+        const int h = r.height();
+        const qreal px = corners.devicePixelRatio();
+        const auto corner = [&](int x, int y, int fromX, int fromY) {
+            p.drawPixmap(QRectF(x, y, c, c), corners, QRectF(fromX * px, fromY * px, c * px, c * px));
+        };
+        corner(0, 0, 0, 0);
+        corner(w - c, 0, c + 1, 0);
+        corner(0, h - c, 0, c + 1);
+        corner(w - c, h - c, c + 1, c + 1);
+        p.fillRect(QRect(c, 0, w - 2 * c, 1), ink);
+        p.fillRect(QRect(c, h - 1, w - 2 * c, 1), ink);
+        p.fillRect(QRect(0, c, 1, h - 2 * c), ink);
+        p.fillRect(QRect(w - 1, c, 1, h - 2 * c), ink);
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
@@ -118,6 +152,28 @@ protected:
     }
 
 private:
+    // The border of a box one pixel wider than two corners, in `ink`, at the screen's pixel ratio.
+    static const QPixmap &_corners(const QColor &ink, qreal ratio)
+    {
+        static QHash<QString, QPixmap> made;
+        const QString key = ink.name(QColor::HexArgb) + u'@' + QString::number(ratio);
+        auto found = made.find(key);
+        if (found == made.end()) {
+            const int side = 2 * kCorner + 1;
+            QPixmap box(QSize(side, side) * ratio);
+            box.setDevicePixelRatio(ratio);
+            box.fill(Qt::transparent);
+            QPainter p(&box);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(ink, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(0, 0, side, side).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+            p.end();
+            found = made.insert(key, box);
+        }
+        return *found;
+    }
+
     bool _routed = false;
 };
 
@@ -498,6 +554,10 @@ void SearchScreen::_redraw()
         _body->setCurrentIndex(kIntro);
         return;
     }
+    // A keystroke leaves the body as it is until its run answers: the results shown stay, and no query
+    // reads "No card matches" before it has been searched.
+    if (s.resultsQuery() != s.query())
+        return;
     if (s.results().empty()) {
         _noMatch->setText(
             u"No card matches \""_s + s.query().trimmed() + u"\" in "_s + scopeNames(s.indexedGames()) + u'.');

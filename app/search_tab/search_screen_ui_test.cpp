@@ -156,6 +156,30 @@ TEST(SearchScreenUi, LoadingThenTheTypedResultsAndTheRowsOwnedOrNot)
     EXPECT_EQ(s.body(), u"intro"_s);
 }
 
+TEST(SearchScreenUi, AKeystrokeKeepsTheBodyUntilItsRunAnswers)
+{
+    SearchWindow w;
+    w.names = {u"Lightning Bolt"_s, u"Bolt Bend"_s};
+    SearchScreen &s = w.open();
+    ASSERT_TRUE(w.ready());
+    ASSERT_EQ(s.body(), u"intro"_s);
+    // Typed but not yet searched: no "No card matches" for a query that has matches.
+    s.field()->setText(u"bolt"_s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.body(), u"intro"_s);
+    w.timers.advance(SearchScreenState::kDebounce);
+    ASSERT_TRUE(test::waitUntilQt([&] { return s.body() == u"results"_s; }, 5000)) << s.body().toStdString();
+    EXPECT_EQ(s.header(), u"RESULTS · 2"_s);
+    // The results stay under the next keystroke until its own run says there are none.
+    s.field()->setText(u"boltz"_s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.body(), u"results"_s);
+    EXPECT_EQ(s.header(), u"RESULTS · 2"_s);
+    w.timers.advance(SearchScreenState::kDebounce);
+    ASSERT_TRUE(test::waitUntilQt([&] { return s.body() == u"empty"_s; }, 5000)) << s.body().toStdString();
+    EXPECT_EQ(s.noMatchLines().value(0), u"No card matches \"boltz\" in Magic."_s);
+}
+
 TEST(SearchScreenUi, NoMatchNamesTheMissingGamesAndItsInstallDoor)
 {
     SearchWindow w;

@@ -2,7 +2,8 @@
 // entry does: the export sheets of a Magic and a Pokémon Tray, the sale to Star City Games with its
 // notices and the store page on 127.0.0.1 whose file chooser gets the written file only, the move's
 // picker and question, then the Search tab loading, its results and no match, the Add a game sheet and
-// the Game downloads screen. Each is photographed.
+// the Game downloads screen. Each is photographed. The games on this PC are the program's own: Pokémon
+// installed into the window's data folder from the stand-in data service, down the install road.
 #include "app/binders/ops/binder_prices.h"
 #include "app/binders/order/stack_pref.h"
 #include "app/binders/store/binder_store.h"
@@ -10,7 +11,9 @@
 #include "app/market/cart/cart_service.h"
 #include "app/market/cart/tray_test_rows.h"
 #include "app/market/sale/storefront_matrix.h"
+#include "app/packs/install/game_packs.h"
 #include "app/packs/install/price_status.h"
+#include "app/packs/updates/pack_install_flow.h"
 #include "app/recognition/core/timer_source.h"
 #include "app/search_tab/add_game_flow.h"
 #include "app/search_tab/search_screen.h"
@@ -27,6 +30,7 @@
 #include "app/tray/cart_float.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
+#include "tools/dataservice/dataservice_client.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -107,7 +111,10 @@ protected:
     void SetUp() override
     {
         qputenv("TANDREL_DATA", data.path().toUtf8());
-        qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
+        service = std::make_unique<test::DataService>(
+            test::DataService::Options {.root = QStringLiteral(TANDREL_PACK_FIXTURES)});
+        ASSERT_TRUE(service->isRunning()) << service->error().toStdString();
+        qputenv("TANDREL_DATA_SERVICE", service->baseAddress().toUtf8());
         service_settings::reloadForTest();
         QDir().mkpath(data.path() + u"/carddata"_s);
         ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/disclaimer_seen.txt"_s, pc_disclaimer::kVersion));
@@ -154,7 +161,12 @@ protected:
             SearchCardData d;
             d.printingsGeneration = [] { return qint64(1); };
             d.magicRevision = [] { return qint64(1); };
-            d.loadedPacks = [] { return std::vector<SearchCardData::Pack>(); };
+            d.loadedPacks = [this] {
+                std::vector<SearchCardData::Pack> loaded;
+                for (const QString &game : packs->packs.keys())
+                    loaded.emplace_back(game, packs->cardMapOf(game));
+                return loaded;
+            };
             d.ensurePrintings = []() -> QCoro::Task<void> { co_return; };
             d.magicNames = [] { return QStringList {u"Lightning Bolt"_s, u"Bolt Bend"_s, u"Goblin Guide"_s}; };
             d.namesOfSetCn = [](const QString &, const QString &) { return QStringList(); };
@@ -173,14 +185,11 @@ protected:
                                       std::function<void(const QStringList &)>) { return traySearchNoGames(); };
         services.isLoaded = [](const QString &) { return true; };
         services.ensureInstalled = [] { return traySearchNothing(); };
-        savedGameData = add_game::gameData();
-        add_game::gameData().ready = []() -> QCoro::Task<void> { co_return; };
-        add_game::gameData().loadedKeys = [] { return QStringList {u"pokemon"_s}; };
-        add_game::gameData().onDisk = [] { return QSet<QString> {u"mtg"_s, u"pokemon"_s}; };
-        add_game::gameData().magicPresent = []() -> QCoro::Task<bool> { co_return true; };
-        add_game::gameData().footprint = [](QString game) -> QCoro::Task<qint64> {
-            co_return game == u"mtg"_s ? qint64(31457280) : game == u"pokemon"_s ? qint64(10276045) : qint64(0);
-        };
+        // The game packs of this window's data folder, Pokémon fetched from the stand-in and loaded.
+        packs = std::make_unique<GamePacks>(GamePacks::Options {.gamesDir = data.path() + u"/carddata/games"_s});
+        GamePacks::setThreadInstance(packs.get());
+        ASSERT_TRUE(test::run(pack_install_flow::installPack(*packs, u"pokemon"_s)));
+        ASSERT_TRUE(packs->isLoaded(u"pokemon"_s));
     }
     void TearDown() override
     {
@@ -189,13 +198,17 @@ protected:
         CartOverlay::_resetForTest();
         CartOverlay::installFloat({});
         CartFloat::defaultHooks() = {};
-        add_game::gameData() = savedGameData;
         services.binderJobs.reset();
         jobsStore.reset();
         BinderPrices::resetForTest();
         desktop_files::saveDialog = {};
         theme::setToastTimersForTest(nullptr);
         theme::setAssistiveNavigationForTest(std::nullopt);
+        GamePacks::setThreadInstance(nullptr);
+        packs.reset();
+        service.reset();
+        qunsetenv("TANDREL_DATA_SERVICE");
+        service_settings::reloadForTest();
         qunsetenv("TANDREL_DATA");
     }
     CartFloat *start()
@@ -280,7 +293,8 @@ protected:
     UploadSite site;
     QStringList offered;
     std::optional<Completion<bool>> catalogueGate;
-    add_game::GameData savedGameData;
+    std::unique_ptr<test::DataService> service;
+    std::unique_ptr<GamePacks> packs;
     FakeTimerSource timers;
     FakeTimerSource toastTimers;
     ShellServices services;
@@ -381,7 +395,7 @@ TEST_F(TraySearchWindowTest, TrayFlowsThenTheSearchTab)
     search->field()->setText(u"xyz"_s);
     timers.advance(SearchScreenState::kDebounce);
     ASSERT_TRUE(test::waitUntilQt([&] { return search->body() == u"empty"_s; }, 10000));
-    EXPECT_EQ(search->noMatchLines().value(0), u"No card matches \"xyz\" in Magic."_s);
+    EXPECT_EQ(search->noMatchLines().value(0), u"No card matches \"xyz\" in Magic · Pokémon."_s);
     shot(u"tray_search_window_search_no_match"_s);
 
     // Add a game, then Manage game downloads.
@@ -408,14 +422,24 @@ TEST_F(TraySearchWindowTest, TrayFlowsThenTheSearchTab)
             for (QWidget *w : app->findChildren<QWidget *>(u"game-downloads"_s))
                 if (auto *d = dynamic_cast<GameManagerScreen *>(w))
                     downloads = d;
-            return downloads && downloads->findChild<TdRow *>(u"game-downloads-mtg"_s);
+            return downloads && downloads->findChild<TdRow *>(u"game-downloads-mtg"_s)
+                && downloads->findChild<TdRow *>(u"game-downloads-pokemon"_s);
         },
         10000))
         << (KitModal::topOn(app.get()) ? KitModal::topOn(app.get())->objectName().toStdString() : "no layer")
         << (downloads ? " screen without rows, sizes " + std::to_string(downloads->footprints().size()) + " kids "
                        + std::to_string(downloads->findChildren<TdRow *>().size())
                       : std::string(" no screen"));
-    EXPECT_EQ(downloads->findChild<TdRow *>(u"game-downloads-mtg"_s)->subtitleLabel()->text(), u"30.0 MB on this PC"_s);
+    // No Magic data in this folder; Pokémon as it lies on disk.
+    EXPECT_EQ(downloads->findChild<TdRow *>(u"game-downloads-mtg"_s)->subtitleLabel()->text(),
+        u"About 31 MB — one-time download"_s);
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            return downloads->findChild<TdRow *>(u"game-downloads-pokemon"_s)->subtitleLabel()->text()
+                == GamePacks::fmtMb(packs->footprintOf(u"pokemon"_s)) + u" on this PC"_s;
+        },
+        10000))
+        << downloads->findChild<TdRow *>(u"game-downloads-pokemon"_s)->subtitleLabel()->text().toStdString();
     shot(u"tray_search_window_game_downloads"_s);
 }
 

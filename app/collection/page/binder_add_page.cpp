@@ -437,7 +437,8 @@ QCoro::Task<OwnedIndex::RowsByKey> _BinderAddScreenState::_buildMine()
         for (size_t i = 0; i < rows.size(); ++i) {
             if (rows[i]->qty() > 0)
                 mine[OwnedIndex::keyOf(*rows[i])].push_back(rows[i]);
-            if ((i & 255) == 255 && slice.elapsed() >= search_docs::kSliceMs) {
+            // Half a slice: the index's slices run beside these, often in the same turn of the loop.
+            if ((i & 255) == 255 && slice.elapsed() >= search_docs::kSliceMs / 2) {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                 if (alive.expired())
                     co_return {};
@@ -566,6 +567,9 @@ BinderAddScreen::BinderAddScreen(
     , _binder(std::move(binder))
 {
     setObjectName(u"binder-add-page"_s);
+    // The backdrop fills the whole page, which covers the window: a paint of the page never paints the
+    // screens under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     _state = std::make_unique<_BinderAddScreenState>(*this, store, _binder, std::move(services));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -114,7 +114,11 @@ void ReusedRows::_more(bool inViewOnly)
     slice.start();
     // Rows out of reach are not waited for: their slices are shorter, as a row shown for the first
     // time costs its layout after the slice.
-    const qint64 budget = _all ? std::max<qint64>(1, _sliceMs / 3) : _sliceMs;
+    // The answer's own turn lays out and paints the list after it: it fills for half a slice, the rest in
+    // view follow in the next turns, each with the paint of the rows it filled.
+    const qint64 budget = _all ? std::max<qint64>(1, _sliceMs / 3)
+        : inViewOnly           ? std::max<qint64>(1, _sliceMs / 2)
+                               : _sliceMs;
     size_t now = wanted;
     if (inViewOnly) {
         const int spacing = std::max(0, _rows->spacing());

@@ -20,8 +20,9 @@ namespace tandrel {
 
 class ReusedRows final : public QObject {
 public:
-    // Rows filled per turn of the event loop stop after this long (at least one each turn).
-    static constexpr qint64 kSliceMs = 6;
+    // Rows filled per turn of the event loop stop after this long (at least one each turn): each row
+    // filled costs about as much again in the layout and paint that follow the slice.
+    static constexpr qint64 kSliceMs = 4;
     // The rows out of reach are filled this long after the last answer.
     static constexpr int kRestAfterMs = 200;
 
