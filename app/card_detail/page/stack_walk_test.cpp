@@ -30,9 +30,8 @@ std::shared_ptr<BinderEntry> entry(const Row &row)
     BinderEntryInit init;
     init.gradeCo = row.gradeCo;
     init.grade = row.grade;
-    return std::make_shared<BinderEntry>(
-        CardResult(row.name, row.set, u"Set "_s + row.set, row.cn, row.set + u"-"_s + row.cn, {}, {}, std::nullopt,
-            std::nullopt),
+    return std::make_shared<BinderEntry>(CardResult(row.name, row.set, u"Set "_s + row.set, row.cn,
+                                             row.set + u"-"_s + row.cn, {}, {}, std::nullopt, std::nullopt),
         row.game, std::nullopt, init);
 }
 
