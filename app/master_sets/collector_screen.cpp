@@ -11,10 +11,12 @@
 #include "app/platform/core/completion.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/next_turn.h"
 #include "app/shell/kit/page_stack.h"
 #include "app/shell/kit/plural.h"
 #include "app/shell/kit/theme.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -228,7 +230,7 @@ void CollectorSetsScreenState::ensureProgress(
     _measured = false;
     const int g = ++_generation;
     // Never inside the build that asked: the walk starts on a later turn of the event loop.
-    QTimer::singleShot(0, [weak = weak_from_this(), index, book, g] {
+    kit::atNextTurn(qApp, [weak = weak_from_this(), index, book, g] {
         if (auto self = weak.lock(); self && self->_mounted && self->_generation == g)
             runDetached(self->_measure(index, book, g));
     });

@@ -234,6 +234,8 @@ public:
 
 private:
     void _refreshCaches();
+    // One pass over the binder's rows for the current row: its name's copies and its stack.
+    void _walkRows();
     void _loadPrintings();
     QList<Printing> _indexPrintingsFor(const BinderEntry &copy);
     void _carryRows(const PrintingTiles &oldTiles, const PrintingTiles &newTiles);

@@ -6,13 +6,15 @@
 #include "app/binders/ops/binder_prices.h"
 #include "app/binders/order/binder_stacks.h"
 #include "app/card_detail/copies/copy_kind_picker.h"
+#include "app/card_detail/page/stack_walk.h"
 #include "app/index/card_lookup.h"
 #include "app/market/lanes/card_files.h"
 #include "app/market/sale/marketplace_pref.h"
 #include "app/model/card/copy_kind.h"
 #include "app/packs/magic/printings_index.h"
+#include "app/shell/kit/next_turn.h"
 
-#include <QTimer>
+#include <QCoreApplication>
 
 #include <cmath>
 
@@ -241,22 +243,8 @@ const QHash<QString, BinderRows> &CardDetailScreenState::mine()
     (void)tiles();
     if (_mineCache)
         return *_mineCache;
-    if (!_nameWalk) {
-        BinderRows walk;
-        const BinderEntry &current = *e();
-        const QString &name = current.card().name();
-        if (_args.binder) {
-            for (const auto &row : _args.binder->entries()) {
-                ++_rowsWalked;
-                const QString &other = row->card().name();
-                if (other.size() != name.size() || row->game() != current.game())
-                    continue;
-                if (other.compare(name, Qt::CaseInsensitive) == 0)
-                    walk.push_back(row);
-            }
-        }
-        _nameWalk = std::move(walk);
-    }
+    if (!_nameWalk)
+        _walkRows();
     QHash<QString, BinderRows> byKey;
     _mineOrder.clear();
     for (const auto &copy : *_nameWalk) {
@@ -270,6 +258,22 @@ const QHash<QString, BinderRows> &CardDetailScreenState::mine()
     }
     _mineCache = std::move(byKey);
     return *_mineCache;
+}
+
+void CardDetailScreenState::_walkRows()
+{
+    _refreshCaches();
+    const Binder *binder = _args.binder.get();
+    const QString key = stackKey(*e());
+    _stack = {binder, binder ? binder->edits() : -1, key, true, {}};
+    if (!_args.binder) {
+        _nameWalk = BinderRows {};
+        return;
+    }
+    card_detail::CardWalk walk = card_detail::walkCard(
+        _args.binder->entries(), *e(), key, [this](const BinderEntry &row) { return stackKey(row); }, _rowsWalked);
+    _nameWalk = std::move(walk.named);
+    _stack.rows = std::move(walk.stacked);
 }
 
 const QStringList &CardDetailScreenState::mineOrder()
@@ -316,16 +320,8 @@ const BinderRows &CardDetailScreenState::stack()
     const Binder *binder = _args.binder.get();
     const qint64 edits = binder ? binder->edits() : -1;
     const QString key = stackKey(*e());
-    if (_stack.made && _stack.binder == binder && _stack.edits == edits && _stack.key == key)
-        return _stack.rows;
-    _stack = {binder, edits, key, true, {}};
-    if (_args.binder) {
-        for (const auto &row : _args.binder->entries()) {
-            ++_rowsWalked;
-            if (stackKey(*row) == key)
-                _stack.rows.push_back(row);
-        }
-    }
+    if (!_stack.made || _stack.binder != binder || _stack.edits != edits || _stack.key != key)
+        _walkRows();
     return _stack.rows;
 }
 
@@ -606,7 +602,7 @@ void CardDetailScreenState::scheduleRecapture()
     _recaptureQueued = true;
     std::weak_ptr<bool> alive = _alive;
     // After the next frame: the page draws first.
-    QTimer::singleShot(0, [this, alive] {
+    kit::atNextTurn(qApp, [this, alive] {
         if (alive.expired())
             return;
         _recaptureQueued = false;

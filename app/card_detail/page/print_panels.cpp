@@ -14,6 +14,7 @@
 #include "app/market/prices/your_value_view.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/next_turn.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/toasts.h"
 #include "app/shell/parts/sprite_loop.h"
@@ -420,7 +421,7 @@ void CardDetailScreen::_tapTile(const QString &key)
         connect(_scrollTimer, &QTimer::timeout, this, [this] {
             // After the frame that draws the opened panel.
             QPointer<CardDetailScreen> self(this);
-            QTimer::singleShot(0, this, [self] {
+            kit::atNextTurn(this, [self] {
                 if (self)
                     self->_scrollOpenPanel();
             });

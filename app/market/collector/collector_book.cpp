@@ -426,8 +426,9 @@ CollectorPlacement &CollectorGameBook::_placement(const std::shared_ptr<Collecto
     return *placement;
 }
 
-CollectorBook::CollectorBook(EntriesOf entriesOf)
+CollectorBook::CollectorBook(EntriesOf entriesOf, BindersOf bindersOf)
     : _entriesOf(std::move(entriesOf))
+    , _bindersOf(std::move(bindersOf))
 {
 }
 
@@ -439,22 +440,34 @@ std::shared_ptr<CollectorBook> CollectorBook::of(const std::shared_ptr<const Bin
         return held.book;
     }
     std::weak_ptr<const BinderList> list = binders;
-    auto book = std::make_shared<CollectorBook>([list](const QString &game) {
-        BinderRows rows;
-        if (const auto binders = list.lock()) {
-            for (const auto &binder : *binders) {
-                if (!binder || binder->game() != game) {
-                    continue;
-                }
-                for (const auto &row : binder->entries()) {
-                    if (row && row->game() == game) {
-                        rows.push_back(row);
+    auto book = std::make_shared<CollectorBook>(
+        [list](const QString &game) {
+            BinderRows rows;
+            if (const auto binders = list.lock()) {
+                for (const auto &binder : *binders) {
+                    if (!binder || binder->game() != game) {
+                        continue;
+                    }
+                    for (const auto &row : binder->entries()) {
+                        if (row && row->game() == game) {
+                            rows.push_back(row);
+                        }
                     }
                 }
             }
-        }
-        return rows;
-    });
+            return rows;
+        },
+        [list](const QString &game) {
+            std::vector<std::shared_ptr<const Binder>> out;
+            if (const auto binders = list.lock()) {
+                for (const auto &binder : *binders) {
+                    if (binder && binder->game() == game) {
+                        out.push_back(binder);
+                    }
+                }
+            }
+            return out;
+        });
     std::shared_ptr<CollectorBook> old = std::move(held.book);
     held = {binders, stamp, book};
     // A book of a large collection takes tens of milliseconds to free (every copy and its placements):
@@ -505,16 +518,8 @@ QCoro::Task<void> CollectorBook::warmThrough(QString game, std::shared_ptr<Colle
     const std::shared_ptr<CollectorBook> self = shared_from_this();
     if (!_games.value(game)) {
         auto built = std::make_shared<CollectorGameBook>();
-        const BinderRows rows = _entriesOf ? _entriesOf(game) : BinderRows();
-        built->reserve(qsizetype(rows.size()));
-        collector_data::TurnSlicer slicer(kStepsPerTurn);
-        for (const auto &row : rows) {
-            built->add(*row);
-            if (slicer.step()) {
-                QCoro::Task<void> turn = collector_data::yieldTurn();
-                co_await turn;
-            }
-        }
+        QCoro::Task<void> filling = _fillSliced(game, built);
+        co_await filling;
         // A book made meanwhile (a screen that could not wait) stays.
         if (!_games.value(game)) {
             _games.insert(game, built);
@@ -527,6 +532,41 @@ QCoro::Task<void> CollectorBook::warmThrough(QString game, std::shared_ptr<Colle
     co_await filling;
     QCoro::Task<void> placing = collector_data::_drainSliced(_game(game)._placement(homes).steps);
     co_await placing;
+}
+
+QCoro::Task<void> CollectorBook::_fillSliced(QString game, std::shared_ptr<CollectorGameBook> built)
+{
+    const std::shared_ptr<CollectorBook> self = shared_from_this();
+    collector_data::TurnSlicer slicer(kStepsPerTurn);
+    if (!_bindersOf) {
+        const BinderRows rows = _entriesOf ? _entriesOf(game) : BinderRows();
+        built->reserve(qsizetype(rows.size()));
+        for (const auto &row : rows) {
+            built->add(*row);
+            if (slicer.step()) {
+                QCoro::Task<void> turn = collector_data::yieldTurn();
+                co_await turn;
+            }
+        }
+        co_return;
+    }
+    const std::vector<std::shared_ptr<const Binder>> binders = _bindersOf(game);
+    qsizetype total = 0;
+    for (const auto &binder : binders)
+        total += qsizetype(binder->entries().size());
+    built->reserve(total);
+    for (const auto &binder : binders) {
+        // By position, read again after each turn: an edit meanwhile may have changed the binder's rows
+        // (the book is then stale and replaced, but its walk must stay within them).
+        for (size_t i = 0; i < binder->entries().size(); ++i) {
+            if (const auto &row = binder->entries()[i]; row && row->game() == game)
+                built->add(*row);
+            if (slicer.step()) {
+                QCoro::Task<void> turn = collector_data::yieldTurn();
+                co_await turn;
+            }
+        }
+    }
 }
 
 bool CollectorBook::holdsAny(const QString &game, const QStringList &codes)

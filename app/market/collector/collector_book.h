@@ -160,8 +160,11 @@ private:
 class CollectorBook final : public std::enable_shared_from_this<CollectorBook> {
 public:
     using EntriesOf = std::function<BinderRows(const QString &game)>;
+    // The game's binders, for a warming that reads their rows in slices rather than gathering them all
+    // first (which touches every row of a large collection in one turn).
+    using BindersOf = std::function<std::vector<std::shared_ptr<const Binder>>(const QString &game)>;
 
-    explicit CollectorBook(EntriesOf entriesOf);
+    explicit CollectorBook(EntriesOf entriesOf, BindersOf bindersOf = {});
     Q_DISABLE_COPY_MOVE(CollectorBook)
 
     // The book of the list: the one made last while the list object and the global binder stamp
@@ -186,7 +189,11 @@ public:
         const std::shared_ptr<CollectorHomes> &homes, const CollectorSet &set);
 
 private:
+    // The game's rows into `built` a slice at a time, from the binders or else the gathered rows.
+    QCoro::Task<void> _fillSliced(QString game, std::shared_ptr<CollectorGameBook> built);
+
     EntriesOf _entriesOf;
+    BindersOf _bindersOf;
     QHash<QString, std::shared_ptr<CollectorGameBook>> _games;
 };
 

@@ -208,5 +208,34 @@ TEST_F(CollectorBookTest, AnImmediatePlacementWhileWarmWaitsDoesNoStepTwice)
     EXPECT_EQ(set->progress(book), (CollectorProgress {kCopies, kCells}));
 }
 
+TEST_F(CollectorBookTest, RowsRemovedWhileTheBookWarmsInSlicesEndTheWalkSafely)
+{
+    // More rows than one slice takes (20,000): the walk over the binder's rows gives the event loop a turn.
+    constexpr int kRows = 30'000;
+    BinderRows rows;
+    for (int i = 0; i < kRows; ++i)
+        rows.push_back(entry(u"mtg"_s, u"BIG"_s, QString::number(i), u"i"_s + QString::number(i)));
+    const auto set
+        = setOf(u"mtg"_s, u"Big"_s, u"BIG"_s, {cellOf(u"BIG"_s, u"0"_s, u"C"_s, {mtgUnit(u"i0"_s, u"nonfoil"_s)})});
+    auto index = std::make_shared<CollectorGameIndex>(u"mtg"_s, std::vector {set});
+    const auto book = bookOf(u"mtg"_s, rows);
+    std::shared_ptr<Binder> binder = world.binders->front();
+    QCoro::Task<void> warming = book->warm(u"mtg"_s, index);
+    ASSERT_FALSE(warming.isReady()) << "the first slice handed the event loop a turn";
+    // An edit meanwhile: the binder loses all but its first hundred rows under the walk.
+    for (int i = 100; i < kRows; ++i)
+        rows[size_t(i)]->setQty(0);
+    binder->removeEmpty();
+    ASSERT_EQ(binder->entries().size(), 100u);
+    QCoro::waitFor(std::move(warming));
+    EXPECT_TRUE(book->placed(u"mtg"_s, index->homes));
+    // The book that counts is the edited binders' own.
+    const auto edited = CollectorBook::of(world.binders);
+    EXPECT_NE(edited, book);
+    QCoro::waitFor(edited->warm(u"mtg"_s, index));
+    EXPECT_EQ(set->progress(edited), (CollectorProgress {1, 1}));
+    EXPECT_EQ(unitCopies(*set->standing(edited), 0, 0), 1);
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -2,6 +2,7 @@
 #include "app/shell/kit/kit_warm.h"
 
 #include "app/shell/kit/kit_colors.h"
+#include "app/shell/parts/sprite_loop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -208,6 +209,9 @@ void startOnce()
     if (!app)
         throw std::logic_error("kit_warm::startOnce: no application object");
     started = true;
+    // The desktop's motion setting is read by a child process: off the UI thread, before the first hold
+    // ripple or sliding panel asks for it.
+    sprite_loop::readAhead();
     runInSlices(app, steps(), std::chrono::milliseconds(4), [] { doneFlag() = true; });
 }
 

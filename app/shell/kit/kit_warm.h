@@ -32,8 +32,9 @@ std::vector<Step> steps();
 void runInSlices(
     QObject *owner, std::vector<Step> steps, std::chrono::milliseconds slice, std::function<void()> finished = {});
 
-// The program's warm-up, once per process (later calls do nothing): the kit's steps in slices of 4 ms,
-// owned by the application object.
+// The program's warm-up, once per process (later calls do nothing): the desktop's motion setting read
+// on a worker (sprite_loop::readAhead), and the kit's steps in slices of 4 ms, owned by the application
+// object.
 void startOnce();
 
 // Whether the program's warm-up has run every step.

@@ -3,9 +3,11 @@
 
 #include "app/model/card/screen_context.h"
 
+#include <QFuture>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 
@@ -20,6 +22,13 @@ std::optional<MotionSignals> &stored()
 {
     static std::optional<MotionSignals> motion;
     return motion;
+}
+
+// The read started ahead on a worker, until its answer is taken on the UI thread.
+QFuture<MotionSignals> &reading()
+{
+    static QFuture<MotionSignals> future;
+    return future;
 }
 
 // GNOME's "Reduce animation" switch, read with gsettings when the desktop has it.
@@ -45,9 +54,21 @@ MotionSignals readDesktop()
 
 MotionSignals motionSignals()
 {
-    if (!stored())
-        stored() = readDesktop();
+    if (!stored()) {
+        QFuture<MotionSignals> &ahead = reading();
+        // A read begun ahead has long ended by the time a screen asks; when it has not, its end is
+        // waited for rather than starting a second child process.
+        stored() = ahead.isValid() ? ahead.result() : readDesktop();
+        ahead = {};
+    }
     return *stored();
+}
+
+void readAhead()
+{
+    if (stored() || reading().isValid())
+        return;
+    reading() = QtConcurrent::run(readDesktop);
 }
 
 void setMotionSignals(MotionSignals motion)

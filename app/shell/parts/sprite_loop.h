@@ -17,6 +17,9 @@ struct MotionSignals {
 // The signals as last read; the first call reads the desktop's animation setting once
 // (org.gnome.desktop.interface enable-animations; absent or unreadable: motion stays on).
 MotionSignals motionSignals();
+// Starts the desktop's read on a worker, once, so that the first screen asking does not wait on the
+// child process on the UI thread (about 5 ms, up to half a second on a busy desktop). UI thread.
+void readAhead();
 // Replaces what was read (start-up, tests).
 void setMotionSignals(MotionSignals motion);
 
