@@ -2,12 +2,15 @@
 // a person can open.
 #pragma once
 
+#include <QAbstractAnimation>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QString>
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace tandrel::test {
@@ -24,6 +27,37 @@ inline bool waitUntilQt(const std::function<bool()> &condition, int ms)
         QTest::qWait(10);
     }
     return true;
+}
+
+// Runs what is already posted to the event loop, and what that posts, for a few rounds (deletions
+// included) without waiting: what a tap leaves for the loop before the test looks or taps again.
+inline void landPosted(int rounds = 5)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Waits until what a screenshot of `w` shows is in place: its window on screen (when it is shown at all),
+// the layouts, calls and deletions posted to the event loop run, and no animation of the window's
+// objects still moving (one that loops for ever, a spinner, does not count). False when that takes
+// longer than `ms` milliseconds.
+inline bool settled(QWidget &w, int ms = 10000)
+{
+    QWidget *top = w.window();
+    if (top->isVisible() && !QTest::qWaitForWindowExposed(top, ms))
+        return false;
+    return QTest::qWaitFor(
+        [top] {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const QList<QAbstractAnimation *> animations = top->findChildren<QAbstractAnimation *>();
+            return std::none_of(animations.begin(), animations.end(), [](const QAbstractAnimation *a) {
+                return a->state() == QAbstractAnimation::Running && a->loopCount() >= 0;
+            });
+        },
+        ms);
 }
 
 #ifdef TANDREL_SCREENSHOTS_DIR
