@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -40,9 +41,10 @@ inline void landPosted(int rounds = 5)
 }
 
 // Waits until what a screenshot of `w` shows is in place: its window on screen (when it is shown at all),
-// the layouts, calls and deletions posted to the event loop run, and no animation of the window's
-// objects still moving (one that loops for ever, a spinner, does not count). False when that takes
-// longer than `ms` milliseconds.
+// the layouts, calls and deletions posted to the event loop run, no work of the window's objects put off
+// to the next turn (a single-shot timer of no delay) still waiting, and no animation of theirs still
+// moving (one that loops for ever, a spinner, does not count). False when that takes longer than `ms`
+// milliseconds.
 inline bool settled(QWidget &w, int ms = 10000)
 {
     QWidget *top = w.window();
@@ -52,12 +54,36 @@ inline bool settled(QWidget &w, int ms = 10000)
         [top] {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const QList<QTimer *> timers = top->findChildren<QTimer *>();
+            const bool turnPending = std::any_of(timers.begin(), timers.end(),
+                [](const QTimer *t) { return t->isActive() && t->isSingleShot() && t->interval() == 0; });
             const QList<QAbstractAnimation *> animations = top->findChildren<QAbstractAnimation *>();
-            return std::none_of(animations.begin(), animations.end(), [](const QAbstractAnimation *a) {
+            return !turnPending && std::none_of(animations.begin(), animations.end(), [](const QAbstractAnimation *a) {
                 return a->state() == QAbstractAnimation::Running && a->loopCount() >= 0;
             });
         },
         ms);
+}
+
+// Asks `w` (shown) for a paint and waits until it has painted: a window paints what is waiting to be
+// painted in one go, so after this no earlier update of the window's widgets is still waiting either.
+// False when no paint comes within `ms` milliseconds.
+inline bool painted(QWidget &w, int ms = 10000)
+{
+    struct Paints final : QObject {
+        int seen = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++seen;
+            return false;
+        }
+    } paints;
+    w.installEventFilter(&paints);
+    w.update();
+    const bool done = QTest::qWaitFor([&paints] { return paints.seen > 0; }, ms);
+    w.removeEventFilter(&paints);
+    return done;
 }
 
 #ifdef TANDREL_SCREENSHOTS_DIR
