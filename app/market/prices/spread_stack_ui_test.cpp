@@ -103,7 +103,7 @@ TEST_F(SpreadViewsTest, TheColumnShowsFullSpreadsOnlyAndReadsAsOneLabel)
     row->addWidget(new TdSpreadStack(spreadCompsOf(9999900, 12345600, 20000000, std::nullopt), Qt::AlignLeft));
     sheet.resize(420, 110);
     sheet.show();
-    QTest::qWait(20);
+    EXPECT_TRUE(test::settled(sheet));
     EXPECT_TRUE(test::saveScreenshot(sheet, u"spread_stacks"_s));
 }
 
