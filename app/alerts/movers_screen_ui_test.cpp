@@ -166,7 +166,13 @@ TEST_F(MoversScreenTest, TheScreenWaitsForItsFirstRefreshThenSaysWhyItIsEmpty)
     EXPECT_EQ(screen.findChild<QWidget *>(u"bell-sections"_s), nullptr);
     EXPECT_EQ(service->watchers(), 1);
     ASSERT_TRUE(test::waitUntilQt([&] { return !screen.state().loading(); }, 5000));
-    QTest::qWait(1);
+    // The progress goes once the loop deletes it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !screen.findChild<QWidget *>(u"bell-progress"_s)
+                && keyed<TdKicker>(&screen, u"bell-section-moves-title"_s);
+        },
+        10000));
     EXPECT_EQ(title(&screen, u"bell-section-moves"_s), u"Price moves"_s);
     EXPECT_EQ(text(&screen, u"bell-section-moves-empty"_s),
         u"Price moves show up once Tandrel has an earlier price to compare: it saves your cards' prices each day you open it."_s);
@@ -214,7 +220,12 @@ TEST_F(MoversScreenTest, RisingMagicComesFirstAndATileShowsItsMove)
     MoversScreen screen(*service);
     screen.resize(900, 900);
     ASSERT_TRUE(test::waitUntilQt([&] { return !screen.state().loading(); }, 5000));
-    QTest::qWait(1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !screen.findChild<QWidget *>(u"bell-progress"_s)
+                && keyed<TdKicker>(&screen, u"bell-section-hot-title"_s);
+        },
+        10000));
     EXPECT_EQ(sectionOrder(&screen),
         (QStringList {u"bell-section-rising-mtg"_s, u"bell-section-rising-pokemon"_s, u"bell-section-falling"_s,
             u"bell-section-hot"_s}));
@@ -270,7 +281,13 @@ TEST_F(MoversScreenTest, ALongSectionMakesItsTilesAsTheyComeIntoViewAndEachIsOne
     screen.resize(900, 800);
     screen.show();
     ASSERT_TRUE(test::waitUntilQt([&] { return !screen.state().loading(); }, 5000));
-    QTest::qWait(1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !screen.findChild<QWidget *>(u"bell-progress"_s)
+                && screen.findChild<BellStrip *>(u"bell-section-hot-strip"_s);
+        },
+        10000));
+    ASSERT_TRUE(test::settled(screen));
     auto *strip = screen.findChild<BellStrip *>(u"bell-section-hot-strip"_s);
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(strip->count(), 100);
@@ -326,7 +343,7 @@ TEST_F(MoversScreenTest, TheSheetsChipsWriteTheSettingsAndTheWayBack)
     MoverKnobsSheet sheet(*service);
     sheet.resize(320, 700);
     sheet.show();
-    QTest::qWait(1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     const auto chip = [&sheet](const QString &key) { return keyed<KnobChip>(&sheet, key); };
     ASSERT_NE(chip(u"bell-chip-pct-0.2"_s), nullptr);
     EXPECT_TRUE(chip(u"bell-chip-pct-0.2"_s)->selected());
@@ -350,7 +367,8 @@ TEST_F(MoversScreenTest, TheSheetsChipsWriteTheSettingsAndTheWayBack)
 
     QTest::mouseClick(chip(u"bell-chip-days-3"_s), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntilQt([&] { return knobs.windowDays() == 3; }, 3000));
-    QTest::qWait(1);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return chip(u"bell-chip-days-3"_s) && chip(u"bell-chip-days-3"_s)->selected(); }, 10000));
     EXPECT_TRUE(chip(u"bell-chip-days-3"_s)->selected());
     EXPECT_TRUE(button.dotShown());
     auto *back = sheet.findChild<QAbstractButton *>(u"bell-back-to-normal"_s);
@@ -358,7 +376,7 @@ TEST_F(MoversScreenTest, TheSheetsChipsWriteTheSettingsAndTheWayBack)
     EXPECT_TRUE(test::saveScreenshot(sheet, u"alerts-sheet-offscreen"_s));
     QTest::mouseClick(back, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntilQt([&] { return knobs.isDefault(); }, 3000));
-    QTest::qWait(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.findChild<QWidget *>(u"bell-back-to-normal"_s); }, 10000));
     EXPECT_FALSE(button.dotShown());
     EXPECT_EQ(sheet.findChild<QWidget *>(u"bell-back-to-normal"_s), nullptr);
     EXPECT_EQ(test::readAll(file), R"({"v":1,"cents":100,"pct":0.2,"card":100,"days":7})");

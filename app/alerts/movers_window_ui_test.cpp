@@ -1,6 +1,7 @@
 // The bell in the real shell window's top bar: the screen it opens while the first refresh runs, the
 // rising, falling and hot sections, a tile's card page, the settings sheet, an empty state, and the
 // badge once a new move comes; each photographed.
+#include "app/alerts/mover_knobs_sheet.h"
 #include "app/alerts/movers_fixture.h"
 #include "app/alerts/movers_screen.h"
 
@@ -107,7 +108,12 @@ TEST_F(MoversWindowTest, TheBellOpensTheAlertsAndTheirCardPages)
     shot(u"alerts-sheet"_s);
     click(sheet, u"bell-chip-pct-1.0"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return service.moves().isEmpty(); }, 5000));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *chip = sheet->findChild<KnobChip *>(u"bell-chip-pct-1.0"_s);
+            return chip && chip->selected();
+        },
+        5000));
     shot(u"alerts-sheet-changed"_s);
     sheet->finish(std::nullopt);
     ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) == nullptr; }, 3000));

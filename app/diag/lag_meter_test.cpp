@@ -5,6 +5,7 @@
 
 #include "app/platform/core/app_lifecycle.h"
 #include "app/platform/core/clock.h"
+#include "tests/support/event_pump.h"
 #include "tests/support/log_capture.h"
 
 #include <QCoreApplication>
@@ -64,16 +65,6 @@ protected:
         test::stopCapturingLog();
     }
 
-    // Runs the event loop for `ms` of real time.
-    static void pump(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
-    }
     static bool pumpUntil(const std::function<bool()> &done, int ms = 10000)
     {
         QElapsedTimer t;
@@ -307,7 +298,8 @@ TEST_F(LagMeterTest, ASlowRepaintOfAWindowIsOneJankFrame)
         const int before = window.paints;
         window.update();
         ASSERT_TRUE(pumpUntil([&] { return window.paints > before; })) << c.paintMs;
-        pump(20);
+        // A frame's line is logged as its paint returns: what the frame left for the loop is all there is.
+        test::pumpEvents();
         const std::vector<Jank> frames = janks();
         ASSERT_EQ(frames.size(), c.jank ? 1u : 0u) << c.paintMs << ": " << lines.join(u'\n').toStdString();
         if (c.jank) {
@@ -356,7 +348,7 @@ TEST_F(LagMeterTest, TheMainWindowsLayoutCountsAsBuildAndItsPaintAsRaster)
     widget.resize(240, 160);
     widget.show();
     ASSERT_TRUE(pumpUntil([&] { return widget.paints > 0; }));
-    pump(20);
+    test::pumpEvents();
     const struct {
         const char *what;
         int layoutMs;
@@ -376,7 +368,8 @@ TEST_F(LagMeterTest, TheMainWindowsLayoutCountsAsBuildAndItsPaintAsRaster)
         QCoreApplication::postEvent(&widget, new QEvent(QEvent::LayoutRequest));
         widget.update();
         ASSERT_TRUE(pumpUntil([&] { return widget.paints > before; })) << c.what;
-        pump(20);
+        // A frame's line is logged as its paint returns: what the frame left for the loop is all there is.
+        test::pumpEvents();
         widget.layoutMs = 0;
         const std::vector<Jank> frames = janks();
         ASSERT_EQ(frames.size(), c.slowBuild || c.slowRaster ? 1u : 0u)

@@ -256,7 +256,7 @@ TEST_F(CellViewerTest, TheLastTileOfASectionStaysTheLast)
     EXPECT_EQ(viewer->state()._at(), 9);
     EXPECT_EQ(positionOf(*viewer), u"10 of 10"_s);
     QTest::keyClick(pager, Qt::Key_Right);
-    QTest::qWait(300);
+    EXPECT_TRUE(test::settled(*viewer));
     EXPECT_EQ(positionOf(*viewer), u"10 of 10"_s);
     EXPECT_EQ(viewer->findChild<QLabel *>(u"collector-viewer-name"_s)->text(), u"Card 20"_s);
 

@@ -99,7 +99,9 @@ TEST_F(ArtTest, WithoutAnErrorViewThePlaceholderStaysAndAGoneViewIsLeftAlone)
     // Destroyed while its fetch is out: the answer finds nothing to show and nothing breaks.
     auto gone = std::make_unique<TdArt>(at(u"/card.png"_s), 60, 84, 60);
     gone.reset();
-    QTest::qWait(200);
+    ASSERT_TRUE(
+        test::waitUntil([] { return ThumbFetchQueue::active() == 0 && ThumbFetchQueue::pending() == 0; }, 5000));
+    QCoreApplication::processEvents();
 }
 
 TEST_F(ArtTest, DecodesNoWiderThanAskedAndNeverEnlarges)

@@ -111,7 +111,7 @@ TEST(AddGameSheet, ChecksFirstThenOffersTheMissingGamesWithTheirSizes)
     EXPECT_EQ(qobject_cast<QLabel *>(mtg->trailing())->text(), u"31 MB"_s);
     EXPECT_EQ(
         qobject_cast<QLabel *>(w.top()->findChild<TdRow *>(u"add-game-pokemon"_s)->trailing())->text(), u"9.8 MB"_s);
-    QTest::qWait(120);
+    EXPECT_TRUE(test::settled(w.root));
     test::saveScreenshot(w.root, u"add_game_sheet"_s);
     QTest::mouseClick(w.top()->findChild<TdRow *>(u"add-game-pokemon"_s), Qt::LeftButton, {}, QPoint(20, 10));
     ASSERT_TRUE(test::waitUntilQt([&] { return done; }, 3000));
@@ -154,7 +154,7 @@ TEST(AddGameFlow, ASecondStartWaitsItsTurnAndWithoutBusyTheSpinnerHolds)
     w.installGate->resolve(true);
     ASSERT_TRUE(test::waitUntilQt([&] { return first.has_value(); }, 3000));
     EXPECT_TRUE(*first);
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitUntilQt([&] { return w.top() == nullptr; }, 5000));
     EXPECT_EQ(w.top(), nullptr) << "no spinner left and no learning note after Magic";
     EXPECT_TRUE(add_game::addingNow().isEmpty());
 
@@ -181,7 +181,12 @@ TEST(GameDownloads, RowsDownloadAndRemove)
                 && screen.footprints().contains(u"mtg"_s);
         },
         3000));
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *row = screen.findChild<TdRow *>(u"game-downloads-mtg"_s);
+            return row && row->subtitleLabel()->text() == u"30.0 MB on this PC"_s;
+        },
+        5000));
     auto *mtg = screen.findChild<TdRow *>(u"game-downloads-mtg"_s);
     ASSERT_TRUE(mtg);
     EXPECT_EQ(mtg->subtitleLabel()->text(), u"30.0 MB on this PC"_s);

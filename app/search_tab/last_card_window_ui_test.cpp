@@ -70,7 +70,7 @@ protected:
     }
     void panelShot(const QString &name)
     {
-        QTest::qWait(60);
+        EXPECT_TRUE(test::settled(*app)) << name.toStdString();
         EXPECT_TRUE(test::saveScreenshot(*app, name));
         if (auto *panel = app->findChild<LastCardPanel *>(u"last-card-panel"_s)) {
             EXPECT_TRUE(test::saveScreenshot(*panel, name + u"-panel"_s));

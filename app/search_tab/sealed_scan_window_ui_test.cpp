@@ -149,6 +149,16 @@ protected:
         return test::waitUntilQt([&] { return PageStack::find(app.get())->top() == nullptr; }, 3000);
     }
     QString log() const { return lines.join(u'\n'); }
+    // Waits until the live preview has been handed `n` more pictures and the page has settled on them.
+    static bool previewShows(SealedScanScreen *screen, int n = 2)
+    {
+        Broadcast<Frame> *preview = screen->state().source().preview();
+        if (!preview)
+            return false;
+        int seen = 0;
+        const auto listening = preview->listen([&seen](const Frame &) { ++seen; });
+        return test::waitUntilQt([&] { return seen >= n; }, 10000) && test::settled(*screen);
+    }
 
     test::TempDir pictures;
     // Outlives the plug-in made over it.
@@ -167,7 +177,7 @@ TEST_F(SealedScanWindowTest, LiveTwoCodesAndACodeNotOnFile)
         u"Supports: Magic and Pokémon. Japanese soon. Not all sealed products are supported yet."_s);
     EXPECT_EQ(screen->findChild<QLabel *>(u"sealed-scan-line"_s)->text(), u"Point at the barcode on the box"_s);
     EXPECT_FALSE(screen->findChild<QWidget *>(u"sealed-scan-paid"_s)->isVisible());
-    QTest::qWait(400);
+    ASSERT_TRUE(previewShows(screen));
     // Over the even grey picture: the band's cell undimmed inside its accent outline, every other
     // part (the bands above and below, the columns beside it) dimmed.
     QWidget *preview = screen->findChild<QWidget *>(u"sealed-scan-preview"_s);
@@ -234,7 +244,6 @@ TEST_F(SealedScanWindowTest, TheOneProductPickerNamesTheRipsBox)
     ASSERT_NE(no, nullptr);
     EXPECT_EQ(no->text(), u"Not this one"_s);
     EXPECT_TRUE(screen->state().picking());
-    QTest::qWait(400);
     shot(u"sealed_scan_picker_one"_s);
 
     click(sheet, u"sealed-picker-yes"_s);
@@ -288,13 +297,15 @@ TEST_F(SealedScanWindowTest, TheTwoProductPickerTurnedDownThenWhatYouPaid)
     ASSERT_NE(second->findChild<TdSourceBadge *>(u"sealed-tcg-badge"_s), nullptr);
     EXPECT_EQ(second->findChild<TdSourceBadge *>(u"sealed-tcg-badge"_s)->shownText(), u"Market TCG"_s);
     EXPECT_EQ(sheet->findChild<TdSourceBadge *>(u"sealed-pc-badge"_s), nullptr);
-    QTest::qWait(400);
     shot(u"sealed_scan_picker_two"_s);
 
     // Turned down with the code still in view: the sheet stays closed and the line says why.
     click(sheet, u"sealed-picker-none"_s);
     ASSERT_EQ(topLayer(0), nullptr);
     ASSERT_TRUE(lineReads(screen, u"That's all we have on file for that barcode."_s));
+    // The page's decodes end in nothing when a declined code is kept in view: frames enough for a few of
+    // them (one at most every 220 ms), then a look.
+    ASSERT_TRUE(previewShows(screen, 3));
     QTest::qWait(800);
     EXPECT_EQ(KitModal::topOn(app.get()), nullptr) << "a declined code kept in view does not reopen the sheet";
     EXPECT_EQ(
@@ -362,6 +373,7 @@ TEST_F(SealedScanWindowTest, AnEmptyCatalogueOffersNoScanAndTheScreenOpensNoCame
     EXPECT_EQ(screen->findChild<QLabel *>(u"sealed-scan-blurb"_s)->text(), u"No sealed boxes on file yet."_s);
     EXPECT_NE(screen->findChild<QWidget *>(u"sealed-scan-nothing"_s), nullptr);
     EXPECT_EQ(screen->findChild<QWidget *>(u"sealed-scan-viewport"_s), nullptr);
+    // A camera that is not opened sends no event: a time it would have opened in.
     QTest::qWait(600);
     EXPECT_FALSE(log().contains(u"sealed camera"_s)) << "no camera opened";
     EXPECT_EQ(KitModal::topOn(app.get()), nullptr);

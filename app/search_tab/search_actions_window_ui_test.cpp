@@ -213,7 +213,7 @@ protected:
     }
     void shot(const QString &name)
     {
-        QTest::qWait(150);
+        EXPECT_TRUE(test::settled(*app)) << name.toStdString();
         test::saveScreenshot(*app, name);
     }
     KitModal *top(const QString &name)
@@ -237,8 +237,10 @@ protected:
     void closeCardPage()
     {
         PageStack *stack = PageStack::find(app.get());
+        const int depth = stack ? stack->depth() : 0;
         ASSERT_TRUE(stack && stack->pop());
-        QTest::qWait(50);
+        EXPECT_TRUE(test::waitUntilQt([&] { return stack->depth() < depth; }, 5000));
+        EXPECT_TRUE(test::settled(*app));
     }
     void tap(QWidget *row) { QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2)); }
     // A user's tap on a print tile of the card page: on its press-and-hold when it has one.
@@ -339,6 +341,7 @@ TEST_F(SearchActionsWindowTest, TheTrayBoxAndTheCardPageOfOwnedAndUnownedResults
         },
         5000));
     tap(search->rowOf(u"Storm Crow"_s));
+    // The tap's look-up of the printings ends in nothing to see: a time a page would have opened in.
     QTest::qWait(100);
     PageStack *stack = PageStack::find(app.get());
     EXPECT_TRUE(!stack || stack->depth() == 0);
@@ -364,7 +367,7 @@ TEST_F(SearchActionsWindowTest, TheTrayBoxAndTheCardPageOfOwnedAndUnownedResults
     // A Tray row taken from a binder does not tick the box.
     tray.addFromBinder(*trade, {{trade->entries().front(), 1}});
     ASSERT_EQ(tray.rows().size(), 1u);
-    QTest::qWait(50);
+    test::landPosted();
     EXPECT_FALSE(search->cartCheckOf(u"Goblin Guide"_s)->isChecked());
     tray.setQty(tray.rows().front(), 0);
 
@@ -535,7 +538,8 @@ TEST_F(SearchActionsWindowTest, TheSharedBinderSheetOpensACodeAndScanToSearchSho
     sheet = top(u"open-shared-binder"_s);
     ASSERT_TRUE(sheet);
     sheet->finish(std::nullopt);
-    QTest::qWait(100);
+    // A dismissed sheet leaves nothing in flight: what it left for the loop is all there is.
+    test::landPosted();
     EXPECT_FALSE(shell_share::pageOf(code));
 
     // "Scan to Search": trade scanning on, the Scanner tab shown.

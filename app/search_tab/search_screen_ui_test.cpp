@@ -100,7 +100,7 @@ struct SearchWindow {
     {
         screen->field()->setText(text);
         timers.advance(SearchScreenState::kDebounce);
-        QTest::qWait(10);
+        test::landPosted();
     }
     bool ready()
     {
@@ -223,10 +223,14 @@ TEST(SearchScreenUi, OneMissingGameInstallsFromItsOwnButtonAndBothDoorsShowTheDo
     install->click();
     ASSERT_TRUE(test::waitUntilQt([&] { return s.installing() == u"pokemon"_s; }, 5000));
     EXPECT_EQ(asked, QStringList {u"pokemon"_s});
-    QTest::qWait(20);
     QLabel *door = nullptr;
-    for (QLabel *l : s.findChildren<QLabel *>(u"search-installing"_s))
-        door = l->isVisible() ? l : door;
+    EXPECT_TRUE(test::waitUntilQt(
+        [&] {
+            for (QLabel *l : s.findChildren<QLabel *>(u"search-installing"_s))
+                door = l->isVisible() ? l : door;
+            return door != nullptr;
+        },
+        5000));
     ASSERT_TRUE(door);
     EXPECT_EQ(door->text(), u"Downloading Pokémon…"_s);
     QLabel *scopeDoor = nullptr;

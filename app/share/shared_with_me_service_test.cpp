@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -320,13 +321,13 @@ TEST_F(FollowedSharesTest, AnUnfollowWhileARefreshedCopyIsBeingWrittenWaitsAndLe
 
         // The file worker stops at the write of the new copy until let go.
         std::atomic<bool> reached = false;
-        std::atomic<bool> letGo = false;
+        std::promise<void> letGo;
+        const std::shared_future<void> goes = letGo.get_future().share();
         binders::FileLayer layer;
-        layer.setStepHook([&](const QString &step) {
+        layer.setStepHook([&reached, goes, code](const QString &step) {
             if (step.startsWith(u"write "_s) && step.contains(code + u".json"_s)) {
                 reached = true;
-                while (!letGo)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                goes.wait();
             }
             return true;
         });
@@ -342,7 +343,7 @@ TEST_F(FollowedSharesTest, AnUnfollowWhileARefreshedCopyIsBeingWrittenWaitsAndLe
         const auto removed = [&] { return forUndo ? removingForUndo->has_value() : removing->has_value(); };
         test::waitUntil([] { return false; }, 30);
         EXPECT_FALSE(removed()) << "the unfollow did not wait for the copy being written";
-        letGo = true;
+        letGo.set_value();
         const bool finished = test::waitUntil([&] { return refreshing->has_value() && removed(); }, 8000);
         binders::FileLayer::setCurrent(nullptr);
         ASSERT_TRUE(finished);

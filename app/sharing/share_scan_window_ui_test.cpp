@@ -118,7 +118,7 @@ protected:
     }
     void shot(const QString &name)
     {
-        QTest::qWait(80);
+        EXPECT_TRUE(test::settled(*app)) << name.toStdString();
         EXPECT_TRUE(test::saveScreenshot(*app, name)) << name.toStdString();
     }
 

@@ -77,7 +77,7 @@ protected:
         press(page, u"binder-menu"_s);
         KitModal *sheet = topLayer(1);
         ASSERT_NE(sheet, nullptr);
-        QTest::qWait(30);
+        ASSERT_TRUE(test::settled(*sheet));
         press(sheet, u"binder-menu-"_s + key);
     }
     bool toastSays(const QString &text)
@@ -148,11 +148,13 @@ TEST_F(ShareScreensTest, AShareFromTheMenuShowsItsSheetWhoseQrReadsBackAndStopsF
     choose(page, u"share"_s);
     KitModal *consent = topLayer(1);
     ASSERT_NE(consent, nullptr);
-    QTest::qWait(60);
-    bool saysConsent = false;
-    for (QLabel *label : consent->findChildren<QLabel *>())
-        saysConsent = saysConsent || label->text() == share_sheet::kConsent;
-    EXPECT_TRUE(saysConsent);
+    const auto saysConsent = [consent] {
+        for (QLabel *label : consent->findChildren<QLabel *>())
+            if (label->text() == share_sheet::kConsent)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(saysConsent, 10000));
     shot(u"share-consent"_s);
     click(consent, u"confirm-action"_s);
 
@@ -246,7 +248,8 @@ TEST_F(ShareScreensTest, RefusalsFailuresAndALeftPageEndTheFlowAsTheyShould)
     ASSERT_NE(consent, nullptr);
     click(consent, u"confirm-cancel"_s);
     topLayer(0);
-    QTest::qWait(100);
+    // Nothing is in flight after a cancel: what the closed sheet left for the loop is all there is.
+    test::landPosted();
     EXPECT_EQ(theme::currentToast(), nullptr);
     EXPECT_EQ(postsToShare(), 0);
 
@@ -269,6 +272,8 @@ TEST_F(ShareScreensTest, RefusalsFailuresAndALeftPageEndTheFlowAsTheyShould)
     ASSERT_TRUE(
         test::waitUntilQt([&] { return test::run(BinderShareClient::instance().myShares()).size() == 1; }, 5000));
     topLayer(0);
+    // A toast or sheet would follow the upload's answer, which ends in no event of its own: a time it
+    // would have come in.
     QTest::qWait(100);
     EXPECT_EQ(theme::currentToast(), nullptr);
     EXPECT_EQ(app->findChild<QWidget *>(u"share-created-sheet"_s), nullptr);

@@ -236,7 +236,7 @@ TEST_F(StageWindowTest, TheStartToursStageStepOpensTheLayoutEditor)
     auto tour = state.tours.hooks.runStart();
     const auto coach = [&]() -> CoachMarkOverlay * {
         test::waitUntilQt([&] { return CoachMarkOverlay::showingOn(app.get()) != nullptr; }, 3000);
-        QTest::qWait(40);
+        EXPECT_TRUE(test::settled(*app));
         return CoachMarkOverlay::showingOn(app.get());
     };
     const auto title = [](CoachMarkOverlay *o) {
@@ -254,7 +254,16 @@ TEST_F(StageWindowTest, TheStartToursStageStepOpensTheLayoutEditor)
         ASSERT_NE(press, nullptr) << seen.last().toStdString();
         QTest::mouseClick(press, Qt::LeftButton);
         tapped = stageStep;
-        QTest::qWait(30);
+        if (!tapped) {
+            const QPointer<CoachMarkOverlay> was(o);
+            ASSERT_TRUE(test::waitUntilQt(
+                [&] {
+                    CoachMarkOverlay *now = CoachMarkOverlay::showingOn(app.get());
+                    return now && (now != was || title(now) != seen.last());
+                },
+                3000))
+                << "the step after " << seen.last().toStdString();
+        }
     }
     ASSERT_TRUE(tapped) << "the steps: " << seen.join(u", "_s).toStdString();
     ASSERT_TRUE(test::waitUntilQt([&] { return !opened.isEmpty(); }, 3000));

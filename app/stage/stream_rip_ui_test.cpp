@@ -572,7 +572,8 @@ TEST_F(RipDialogTest, TheSinglesQuestionsReadMoneyAndKeepTheSoldQuestionOpenOnAT
         if (modal->isVisible())
             open = modal;
     ASSERT_NE(open, nullptr);
-    QTest::qWait(20);
+    // The layer places its panel when it paints.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !open->panel()->geometry().contains(QPoint(4, 4)); }, 10000));
     EXPECT_FALSE(open->panel()->geometry().contains(QPoint(4, 4)))
         << open->panel()->geometry().x() << "," << open->panel()->geometry().y();
     QTest::mouseClick(open, Qt::LeftButton, {}, QPoint(4, 4));

@@ -53,7 +53,7 @@ struct FloatWindow {
         }
         return out;
     }
-    void settle() { QTest::qWait(20); }
+    void settle() { EXPECT_TRUE(test::settled(root)); }
 };
 
 TEST(CartFloatUi, TheChipShowsForCopiesOrSelectModeAndHidesForDragsAndRequestPanels)

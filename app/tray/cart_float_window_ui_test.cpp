@@ -151,7 +151,7 @@ protected:
     }
     void shot(const QString &name)
     {
-        QTest::qWait(60);
+        EXPECT_TRUE(test::settled(*app)) << name.toStdString();
         test::saveScreenshot(*app, name);
     }
 
@@ -208,7 +208,9 @@ TEST_F(CartFloatWindowTest, TheChipAndPanelOverTheShellWindow)
     tray.addFromBinder(*binder, {{binder->entries()[0], 2}});
     CartOverlay::openPanel();
     ASSERT_TRUE(test::waitUntilQt([&] { return app->findChild<QWidget *>(u"tray-panel"_s) != nullptr; }, 3000));
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return button(u"tray-header"_s) && inWindow(*view).width() == std::min(app->width() - 24, 360); },
+        10000));
     EXPECT_EQ(inWindow(*view).width(), std::min(app->width() - 24, 360));
     EXPECT_LE(view->height(), int(app->height() * 0.62));
     EXPECT_EQ(inWindow(*view).top(), 58);

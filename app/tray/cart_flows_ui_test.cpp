@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -104,7 +105,8 @@ struct FlowWindow {
     void open()
     {
         CartOverlay::openPanel();
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitUntilQt([&] { return view->findChild<QWidget *>(u"tray-panel"_s) != nullptr; }, 5000));
+        EXPECT_TRUE(test::settled(root));
     }
     void press(const QString &name)
     {
@@ -151,8 +153,9 @@ struct FlowWindow {
     {
         KitModal *top = sheet();
         ASSERT_TRUE(top);
+        const QPointer<KitModal> closing(top);
         top->finish(std::nullopt);
-        QTest::qWait(10);
+        EXPECT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(&root) != closing; }, 5000));
     }
     QString toast() const
     {
@@ -206,7 +209,7 @@ TEST(TrayExport, TheSheetOffersTheStoresOfTheTraysGames)
         texts.removeAll(u"PRICE-CHECK"_s);
         EXPECT_EQ(texts, c.expected) << texts.join(u" | "_s).toStdString();
         EXPECT_FALSE(w.view->isVisible()) << "the float is set aside while the sheet shows";
-        QTest::qWait(150);
+        EXPECT_TRUE(test::settled(w.root));
         test::saveScreenshot(w.root, c.magic ? u"tray_export_sheet_magic"_s : u"tray_export_sheet_pokemon"_s);
         w.dismiss();
         ASSERT_TRUE(w.idle());
@@ -329,7 +332,7 @@ TEST(TrayMove, TwoGamesAskTwoPickersAndTheQuestionThenMoveWithUndo)
     EXPECT_FALSE(texts.contains(u"Bulk"_s)) << "every Magic row came from Bulk";
     EXPECT_TRUE(texts.contains(u"Trade"_s));
     EXPECT_EQ(texts.last(), u"New Magic binder"_s);
-    QTest::qWait(150);
+    EXPECT_TRUE(test::settled(w.root));
     test::saveScreenshot(w.root, u"tray_move_picker"_s);
     w.tap(u"move-to-"_s + trade->id());
     EXPECT_EQ(w.sheetTexts().value(0), u"Where do the Pokémon cards go?"_s);
@@ -348,7 +351,7 @@ TEST(TrayMove, TwoGamesAskTwoPickersAndTheQuestionThenMoveWithUndo)
     EXPECT_TRUE(texts.contains(u"×2 Pokémon → Pika box"_s));
     EXPECT_TRUE(texts.contains(u"×4 come out of the binders they were picked from"_s));
     EXPECT_TRUE(texts.contains(u"×2 are new copies (no binder gave them)"_s));
-    QTest::qWait(150);
+    EXPECT_TRUE(test::settled(w.root));
     test::saveScreenshot(w.root, u"tray_move_question"_s);
     w.tray.setQty(w.tray.rows()[0], 1);
     w.tap(u"tray-confirm-ok"_s);

@@ -387,6 +387,7 @@ TEST_F(RequestOverlayTest, AFollowedSharesPageNeedsThePanelAndMountsItsCartWhile
         BinderScreen page(binders, store->byCode(u"ABCDEFGH"_s)->toBinder(), false, {}, {}, &root);
         page.followed = store.get();
     }
+    // The picks' read ends in nothing the test can see: a time a mount would have come in.
     QTest::qWait(20);
     EXPECT_TRUE(RequestOverlay::stack().empty());
     binder_request::install({});

@@ -199,7 +199,7 @@ protected:
         auto *button = shown<QAbstractButton>(in, key);
         ASSERT_NE(button, nullptr) << key.toStdString();
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        QTest::qWait(1);
+        test::landPosted();
     }
     static QString textOf(QWidget *in, const QString &key)
     {

@@ -230,7 +230,7 @@ protected:
     }
     void shot(const QString &name)
     {
-        QTest::qWait(150);
+        EXPECT_TRUE(test::settled(*app)) << name.toStdString();
         test::saveScreenshot(*app, name);
     }
     KitModal *top()

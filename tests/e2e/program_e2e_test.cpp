@@ -186,6 +186,7 @@ public:
         if (_window && !_keepPaint) {
             XClearArea(_d, _window, 0, 0, 0, 0, 1);
             XSync(_d, 0);
+            // The program is another process and tells no one when it has painted: a time it paints in.
             QThread::msleep(400);
         }
         const Window root = DefaultRootWindow(_d);
@@ -298,6 +299,7 @@ public:
 
     void click(QPoint at)
     {
+        // Paced as a hand moves and clicks: the times are the test's input, not waits.
         XTestFakeMotionEvent(_d, -1, at.x(), at.y(), 0);
         XSync(_d, 0);
         QThread::msleep(80);
@@ -323,6 +325,7 @@ public:
         if (ctrl)
             XTestFakeKeyEvent(_d, control, 0, 0);
         XSync(_d, 0);
+        // Paced as a hand types: the time is the test's input, not a wait.
         QThread::msleep(40);
     }
     // Letters, digits and spaces, typed one key at a time.
@@ -572,6 +575,7 @@ protected:
         clickText(u"Into your collection"_s, shotPrefix + u"-review"_s, program);
         if (HasFatalFailure())
             return;
+        // The program is another process: a time its view turns to the binder in, before the screen is read.
         QThread::msleep(300);
         clickText(u"Export"_s, shotPrefix + u"-review-binder"_s, program);
         if (HasFatalFailure())
@@ -584,6 +588,7 @@ protected:
         // The dialog is a window of its own: a click into the name field under the title gives it the
         // keyboard, as it does for a user.
         screen->click(QPoint(title->left() + 60, title->bottom() + 22));
+        // The program is another process: a time the field takes the keyboard in.
         QThread::msleep(300);
         screen->type(name);
         screen->shot(shotPrefix + u"-name"_s);
@@ -686,6 +691,7 @@ TEST_F(ProgramE2E, AScannedCardIsFiledThroughTheWindowAndComesBackAfterARestartA
         const QString landed = u" already filed to "_s;
         ASSERT_TRUE(waitFor([&] { return program->logged(back) || program->logged(landed); }, kStartMs))
             << program->log().toStdString();
+        // The program is another process: a time the restored page paints in, for the screenshot.
         QThread::msleep(500);
         screen->shot(u"5-after-kill"_s);
         const std::optional<BinderOnDisk> kill = binderNamed(data, u"Kill Binder"_s);
@@ -764,8 +770,14 @@ TEST_F(ProgramE2E, TheScannerAndASheetPaintAtFirstShowInEveryStart)
         ASSERT_NE(window, 0u);
         // The scanner has built its page and asked for the camera by then.
         ASSERT_TRUE(program->waitForLog(u"frame source opening: "_s, kStartMs)) << program->log().toStdString();
-        QThread::msleep(1500);
-        const QImage first = screen->grabAsPainted();
+        // Painted without being exposed again, within 10 s.
+        QImage first;
+        waitFor(
+            [&] {
+                first = screen->grabAsPainted();
+                return unpaintedShare(first) < 0.02;
+            },
+            10'000);
         first.save(u"" TANDREL_SCREENSHOTS_DIR "/program-start-"_s + QString::number(run) + u".png"_s);
         EXPECT_LT(unpaintedShare(first), 0.02) << "unpainted: " << unpaintedShare(first);
 
@@ -776,6 +788,7 @@ TEST_F(ProgramE2E, TheScannerAndASheetPaintAtFirstShowInEveryStart)
         EXPECT_TRUE(sheet) << "the game sheet did not show; seen: " << screen->lastWords().toStdString();
         EXPECT_LT(unpaintedShare(shown), 0.02) << "unpainted: " << unpaintedShare(shown);
         screen->key(XK_Escape);
+        // The program is another process: a time the sheet closes in before the program is asked to quit.
         QThread::msleep(300);
         quit(*program);
         if (HasFatalFailure())

@@ -2,12 +2,16 @@
 // a person can open.
 #pragma once
 
+#include <QAbstractAnimation>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace tandrel::test {
@@ -24,6 +28,62 @@ inline bool waitUntilQt(const std::function<bool()> &condition, int ms)
         QTest::qWait(10);
     }
     return true;
+}
+
+// Runs what is already posted to the event loop, and what that posts, for a few rounds (deletions
+// included) without waiting: what a tap leaves for the loop before the test looks or taps again.
+inline void landPosted(int rounds = 5)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Waits until what a screenshot of `w` shows is in place: its window on screen (when it is shown at all),
+// the layouts, calls and deletions posted to the event loop run, no work of the window's objects put off
+// to the next turn (a single-shot timer of no delay) still waiting, and no animation of theirs still
+// moving (one that loops for ever, a spinner, does not count). False when that takes longer than `ms`
+// milliseconds.
+inline bool settled(QWidget &w, int ms = 10000)
+{
+    QWidget *top = w.window();
+    if (top->isVisible() && !QTest::qWaitForWindowExposed(top, ms))
+        return false;
+    return QTest::qWaitFor(
+        [top] {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const QList<QTimer *> timers = top->findChildren<QTimer *>();
+            const bool turnPending = std::any_of(timers.begin(), timers.end(),
+                [](const QTimer *t) { return t->isActive() && t->isSingleShot() && t->interval() == 0; });
+            const QList<QAbstractAnimation *> animations = top->findChildren<QAbstractAnimation *>();
+            return !turnPending && std::none_of(animations.begin(), animations.end(), [](const QAbstractAnimation *a) {
+                return a->state() == QAbstractAnimation::Running && a->loopCount() >= 0;
+            });
+        },
+        ms);
+}
+
+// Asks `w` (shown) for a paint and waits until it has painted: a window paints what is waiting to be
+// painted in one go, so after this no earlier update of the window's widgets is still waiting either.
+// False when no paint comes within `ms` milliseconds.
+inline bool painted(QWidget &w, int ms = 10000)
+{
+    struct Paints final : QObject {
+        int seen = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++seen;
+            return false;
+        }
+    } paints;
+    w.installEventFilter(&paints);
+    w.update();
+    const bool done = QTest::qWaitFor([&paints] { return paints.seen > 0; }, ms);
+    w.removeEventFilter(&paints);
+    return done;
 }
 
 #ifdef TANDREL_SCREENSHOTS_DIR

@@ -307,7 +307,8 @@ TEST_F(BinderAbsorbTest, ASaveAskedWhileTheRowsJoinWritesTheOldBinderOrTheWholeN
         Binder::_setAbsorbSliceRows(200);
         const auto staging = binderOfSide(u"S"_s, c.staging);
         // The save's first file step is slow, so its rows are still being encoded when the join is
-        // ready to land.
+        // ready to land. The slow step stands in for a slow disk: the join lands while the save waits on
+        // it, so the step cannot wait for the join instead; the time is the test's input, not a wait.
         binders::FileLayer slow;
         std::atomic<bool> slept {false};
         slow.setStepHook([&slept](const QString &) {

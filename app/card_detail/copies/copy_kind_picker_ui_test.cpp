@@ -198,7 +198,7 @@ protected:
     {
         for (KitModal *open : KitModal::openOn(window.get()))
             open->finish(std::nullopt);
-        QTest::qWait(1);
+        test::landPosted();
         window.reset();
         sprite_loop::setMotionSignals({});
     }
@@ -206,14 +206,14 @@ protected:
     {
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        QTest::qWait(20);
+        ASSERT_TRUE(test::settled(*window));
     }
     void click(QWidget *in, const QString &key)
     {
         auto *w = in->findChild<QWidget *>(key);
         ASSERT_NE(w, nullptr) << key.toStdString();
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        QTest::qWait(1);
+        test::landPosted();
     }
     KitModal *layer()
     {
@@ -223,7 +223,7 @@ protected:
     }
     void shot(const QString &name)
     {
-        QTest::qWait(30);
+        EXPECT_TRUE(test::settled(*window)) << name.toStdString();
         EXPECT_TRUE(test::saveScreenshot(*window, name)) << name.toStdString();
     }
     QString faceText(QWidget *in, const QString &key)
@@ -329,7 +329,7 @@ TEST_F(CopyKindWindowTest, SingleLineIgnoresBodyTapsButItsControlsWork)
         click(line, key);
     QTest::mouseClick(
         selectable, Qt::LeftButton, {}, selectable->findChild<QWidget *>(u"copy-line-label"_s)->geometry().center());
-    QTest::qWait(1);
+    test::landPosted();
     EXPECT_EQ(ran, (QStringList {u"minus"_s, u"plus"_s, u"trash"_s, u"tag"_s, u"select"_s}));
     shot(u"copy-kind-lines"_s);
 }
@@ -362,9 +362,10 @@ TEST_F(CopyKindWindowTest, ConditionPickerOpensAboveAndAnswers)
     EXPECT_EQ(modal->graphicsEffect(), nullptr);
     auto *popup = modal->findChild<QWidget *>(u"copy-condition-popup"_s);
     ASSERT_NE(popup, nullptr);
-    QTest::qWait(20);
     const QRect anchor(button->mapTo(window.get(), QPoint(0, 0)), button->size());
-    const QRect box(popup->mapTo(window.get(), QPoint(0, 0)), popup->size());
+    const auto boxNow = [&] { return QRect(popup->mapTo(window.get(), QPoint(0, 0)), popup->size()); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxNow().bottom() + 1 == anchor.top() - 4; }, 5000));
+    const QRect box = boxNow();
     EXPECT_EQ(box.bottom() + 1, anchor.top() - 4);
     EXPECT_EQ(box.height(), 208);
     // The source word only where the price is the marked source's and there is a price.
@@ -493,7 +494,6 @@ TEST_F(CopyKindWindowTest, GradePickerOnBlackLabelSwitchesAndSets)
     QApplication::sendEvent(psa, &notch);
     ASSERT_TRUE(test::waitUntilQt([&] { return psa->property("wheel-offset").toDouble() == 2 * 40.0; }, 3000));
     EXPECT_EQ(psa->property("centre-grade").toString(), u"9"_s);
-    QTest::qWait(50);
     shot(u"copy-grade-picker-psa-9"_s);
     click(modal, u"copy-grade-set"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return answer.has_value(); }, 3000));

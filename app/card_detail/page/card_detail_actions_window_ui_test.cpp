@@ -9,6 +9,7 @@
 #include "app/shell/kit/toasts.h"
 
 #include <QLineEdit>
+#include <QTimer>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -131,7 +132,11 @@ TEST_F(CardActionsWindowTest, ThePillTakesHeldCopiesIntoTheTrayOnce)
     const QPoint middle = card->carousel()->rect().center();
     QTest::mousePress(card->carousel(), Qt::LeftButton, {}, middle);
     QTest::mouseRelease(card->carousel(), Qt::LeftButton, {}, middle, 50);
-    QTest::qWait(700);
+    // The hold runs on a timer of the carousel: once the release has stopped it, nothing is left to fire.
+    const QList<QTimer *> carouselTimers = card->carousel()->findChildren<QTimer *>();
+    EXPECT_TRUE(std::none_of(carouselTimers.begin(), carouselTimers.end(),
+        [](const QTimer *t) { return t->isActive() && t->isSingleShot(); }));
+    test::landPosted();
     EXPECT_EQ(toast(), QString());
     QTest::mousePress(card->carousel(), Qt::LeftButton, {}, middle);
     EXPECT_EQ(nextToast(), u"Every copy of Ral is already in the Tray"_s);

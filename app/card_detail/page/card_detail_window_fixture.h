@@ -6,6 +6,7 @@
 #include "app/collection/tab/card_detail_opener.h"
 #include "app/collection/tab/shell_window_fixture.h"
 #include "app/market/cart/cart_service.h"
+#include "app/search/td_art.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/kit/toasts.h"
 #include "app/shell/parts/sprite_loop.h"
@@ -118,6 +119,20 @@ protected:
             ThumbCache::put(*r->card().img(), bytes);
         }
     }
+    // Waits until no picture shown in `in` is still coming (each shows its art or its fallback).
+    static bool picturesShown(QWidget *in)
+    {
+        return test::waitUntilQt(
+            [in] {
+                for (QWidget *w : in->findChildren<QWidget *>()) {
+                    auto *art = dynamic_cast<TdArt *>(w);
+                    if (art && art->isVisible() && art->phase() == TdArt::Phase::loading)
+                        return false;
+                }
+                return true;
+            },
+            10000);
+    }
     CardDetailScreen *page()
     {
         CardDetailScreen *found = nullptr;
@@ -137,11 +152,11 @@ protected:
         auto *label = in->findChild<QLabel *>(key);
         return label ? label->text() : QString();
     }
-    void settle() { QTest::qWait(30); }
+    void settle() { EXPECT_TRUE(test::settled(*app)); }
     // A user's tap on a print tile: on its press-and-hold when it has one, else on the tile.
     void tapTile(QWidget *in, const QString &tileKey)
     {
-        QTest::qWait(1);
+        test::landPosted();
         auto *tile = in ? in->findChild<QWidget *>(u"printing-row-"_s + tileKey) : nullptr;
         ASSERT_NE(tile, nullptr) << tileKey.toStdString();
         QWidget *target = tile;
@@ -151,7 +166,7 @@ protected:
                 target = child;
         }
         QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-        QTest::qWait(1);
+        test::landPosted();
     }
     int saves = 0;
 };

@@ -332,7 +332,7 @@ TEST_F(CardDetailWindowTest, ALongCopyListComesInSlicesAndAnEditOrACloseMeanwhil
     card->rebuild();
     ASSERT_TRUE(test::waitUntilQt(
         [&] { return lines().size() == 30 && !body()->findChild<QWidget *>(u"card-copies-rest"_s); }, 3000));
-    QTest::qWait(50);
+    EXPECT_TRUE(test::settled(*app));
     EXPECT_EQ(lines().size(), 30);
     QStringList names;
     for (CopyLine *line : lines())
@@ -352,7 +352,7 @@ TEST_F(CardDetailWindowTest, ALongCopyListComesInSlicesAndAnEditOrACloseMeanwhil
     ASSERT_NE(card, nullptr);
     card->rebuild();
     delete card;
-    QTest::qWait(100);
+    EXPECT_TRUE(test::settled(*app));
     EXPECT_EQ(cardPage(app.get()), nullptr);
 }
 
@@ -533,6 +533,7 @@ TEST_F(CardFilesOnPageTest, ARevisionRepricesTheShownPlayedAndGradedCopiesAndSav
 
     // Another revision with nothing new saves nothing.
     CardFiles::revision().set(revision() + 1);
+    // A re-pricing that changes nothing ends in no event: a time a save would have come in.
     QTest::qWait(100);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(lp->priceUsd(), 5.0);
@@ -549,6 +550,7 @@ TEST_F(CardFilesOnPageTest, APageClosedBeforeOrWhileItRepricesIsLeftAlone)
     const qint64 before = revision();
     gate.resolve(Done {});
     ASSERT_TRUE(test::waitUntilQt([&] { return revision() != before; }, 5000));
+    // A closed page's re-pricing ends in no event: a time it would have written in.
     QTest::qWait(100);
     EXPECT_EQ(lp->priceUsd(), 1.0);
     EXPECT_EQ(saves, 0);
@@ -572,6 +574,7 @@ TEST_F(CardFilesOnPageTest, APageClosedBeforeOrWhileItRepricesIsLeftAlone)
     });
     gate.resolve(Done {});
     ASSERT_TRUE(test::waitUntilQt([&] { return !page; }, 5000));
+    // A closed page's re-pricing ends in no event: a time it would have written in.
     QTest::qWait(100);
     EXPECT_EQ(lp->priceUsd(), 1.0);
     EXPECT_EQ(saves, 0);
@@ -594,6 +597,7 @@ TEST_F(CardFilesOnPageTest, APageClosedBeforeOrWhileItRepricesIsLeftAlone)
     ASSERT_TRUE(test::waitUntilQt([&] { return !page; }, 5000));
     EXPECT_TRUE(repricedFirst);
     ASSERT_TRUE(test::waitUntilQt([&] { return saves == 1; }, 3000));
+    // A second save would follow the first with no event of its own: a time it would have come in.
     QTest::qWait(100);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(cardPage(app.get()), nullptr);

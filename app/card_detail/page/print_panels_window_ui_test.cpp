@@ -13,6 +13,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -78,14 +79,21 @@ protected:
         // What the hold did may have rebuilt the page under the finger.
         if (held)
             QTest::mouseRelease(held, Qt::LeftButton, {}, at);
-        QTest::qWait(1);
+        test::landPosted();
     }
     QString holdTile(QWidget *card, const QString &tileKey)
     {
-        // The page's loads land just after it opens and build it again: the tile is found after them.
-        QTest::qWait(150);
+        // The page's loads land just after it opens and build it again: the tile is taken once the
+        // settled page keeps it.
+        QPointer<PrintTile> t;
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                t = tile(card, tileKey);
+                return t && test::settled(*app) && t && tile(card, tileKey) == t;
+            },
+            10000))
+            << tileKey.toStdString();
         theme::tdToastDismiss();
-        PrintTile *t = tile(card, tileKey);
         EXPECT_TRUE(t && t->press()) << tileKey.toStdString();
         if (!t || !t->press())
             return {};
@@ -163,7 +171,7 @@ TEST_F(PrintPanelsWindowTest, ATapOpensThePrintsPanelUnderItsRowAndAgainClosesIt
     EXPECT_EQ(drop->findChild<QWidget *>(u"detail-edit"_s), nullptr);
     EXPECT_FALSE(holds<YourValueBlock>(drop));
     EXPECT_EQ(text(drop, u"print-drop-title"_s), u"Foil Vault"_s);
-    QTest::qWait(400);
+    EXPECT_TRUE(picturesShown(card));
     shot(u"print_panel_free"_s);
 
     // Another tile moves the panel there; the stamp follows the number.
@@ -187,7 +195,7 @@ TEST_F(PrintPanelsWindowTest, ATapOpensThePrintsPanelUnderItsRowAndAgainClosesIt
     EXPECT_TRUE(holds<YourValueBlock>(drop));
     EXPECT_EQ(drop->findChild<QWidget *>(u"printing-art"_s), nullptr);
     EXPECT_EQ(drop->findChild<QWidget *>(u"detail-add-printing"_s), nullptr);
-    QTest::qWait(400);
+    EXPECT_TRUE(picturesShown(card));
     shot(u"print_panel_held"_s);
 }
 
@@ -209,7 +217,8 @@ TEST_F(PrintPanelsWindowTest, PanelsOpenInPlaceAndFadeAndMoveTheirHeightOver180M
     CardDetailScreen *card
         = openOver(argsOver(binder, {held}, {print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0), foilOnly(), stamped()}));
     ASSERT_NE(card, nullptr);
-    QTest::qWait(150);
+    // The page's loads and their builds land with motion still off.
+    EXPECT_TRUE(test::settled(*app));
     sprite_loop::setMotionSignals({});
     QPointer<QWidget> body = card->findChild<QWidget *>(u"card-body"_s);
     ASSERT_TRUE(body);
@@ -302,11 +311,23 @@ TEST_F(PrintPanelsWindowTest, AnOpenedPanelScrollsIntoViewButNotWhileTheUserScro
     CardDetailScreen *card = openOver(argsOver(binder, {held}, printings));
     ASSERT_NE(card, nullptr);
     QScrollBar *bar = card->scroll()->verticalScrollBar();
+    // The page scrolls to an opened panel a moment after the tap, on a single-shot timer of its own.
+    const auto scrollSettled = [&] {
+        return test::waitUntilQt(
+                   [&] {
+                       for (QTimer *t : card->findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+                           if (t->isActive() && t->isSingleShot())
+                               return false;
+                       return true;
+                   },
+                   5000)
+            && test::settled(*app);
+    };
     const auto openAndSettle = [&](const QString &key) -> QWidget * {
         tapTile(card, key);
         QWidget *panel = nullptr;
         test::waitUntilQt([&] { return (panel = openPanel(card, key)); }, 3000);
-        QTest::qWait(400);
+        EXPECT_TRUE(scrollSettled());
         return openPanel(card, key);
     };
     const auto geometry = [&](QWidget *panel) {
@@ -315,7 +336,7 @@ TEST_F(PrintPanelsWindowTest, AnOpenedPanelScrollsIntoViewButNotWhileTheUserScro
     };
     // A short panel in a tall window: scrolled just so far that its bottom shows.
     app->resize(1280, 2400);
-    QTest::qWait(100);
+    EXPECT_TRUE(test::settled(*app));
     bar->setValue(0);
     QWidget *panel = openAndSettle(u"pm10/12"_s);
     ASSERT_NE(panel, nullptr);
@@ -331,7 +352,7 @@ TEST_F(PrintPanelsWindowTest, AnOpenedPanelScrollsIntoViewButNotWhileTheUserScro
 
     // A panel taller than a short window: its top at the top of the view.
     app->resize(1280, 520);
-    QTest::qWait(100);
+    EXPECT_TRUE(test::settled(*app));
     tapTile(card, u"pm10/12"_s);
     test::waitUntilQt([&] { return !card->state().openKey(); }, 3000);
     bar->setValue(0);
@@ -346,13 +367,15 @@ TEST_F(PrintPanelsWindowTest, AnOpenedPanelScrollsIntoViewButNotWhileTheUserScro
     test::waitUntilQt([&] { return !card->state().openKey(); }, 3000);
     bar->setValue(0);
     tapTile(card, u"m10/146"_s);
+    // The page tells a wheel from its own scroll by the wall clock, which no test can hand in: the wheel
+    // comes 120 ms into the opening.
     QTest::qWait(120);
     const QPoint at = card->scroll()->viewport()->rect().center();
     QWheelEvent wheel(at, card->scroll()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
         Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(card->scroll()->viewport(), &wheel);
     const int scrolled = bar->value();
-    QTest::qWait(400);
+    EXPECT_TRUE(scrollSettled());
     ASSERT_NE(openPanel(card, u"m10/146"_s), nullptr);
     EXPECT_EQ(bar->value(), scrolled);
 }
@@ -376,7 +399,7 @@ TEST_F(PrintPanelsWindowTest, ALongRowBuildsOnlyTheTilesInViewAndKeepsItsPlaceAc
     };
     // The page is built again as its loads land: the row is looked up after each wait.
     ASSERT_TRUE(test::waitUntilQt([&] { return othersRow(); }, 3000));
-    QTest::qWait(150);
+    EXPECT_TRUE(test::settled(*app));
     PrintTileRow *row = othersRow();
     ASSERT_TRUE(row && row->tileAt(0) && row->tileAt(1));
     // The tiles in view and 120 px ahead on either side, no more.
@@ -386,7 +409,7 @@ TEST_F(PrintPanelsWindowTest, ALongRowBuildsOnlyTheTilesInViewAndKeepsItsPlaceAc
     const int most = int((view + 240) / step) + 3;
     EXPECT_LE(row->builtTiles(), most);
     row->list()->horizontalScrollBar()->setValue(int(step * 150));
-    QTest::qWait(30);
+    EXPECT_TRUE(test::settled(*app));
     row = othersRow();
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->tileAt(0), nullptr);

@@ -112,7 +112,7 @@ protected:
         column->addWidget(made);
         column->addStretch(1);
         made->show();
-        QTest::qWait(20);
+        EXPECT_TRUE(test::settled(*made));
         return made;
     }
     QString headline(QWidget *in)
@@ -124,7 +124,7 @@ protected:
     }
     void shot(const QString &name)
     {
-        QTest::qWait(40);
+        EXPECT_TRUE(test::settled(*window)) << name.toStdString();
         EXPECT_TRUE(test::saveScreenshot(*window, name)) << name.toStdString();
     }
     void click(QWidget *root, const QString &key)
@@ -132,7 +132,7 @@ protected:
         auto *button = root->findChild<QAbstractButton *>(key);
         ASSERT_NE(button, nullptr) << key.toStdString();
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        QTest::qWait(1);
+        test::landPosted();
     }
 
     test::TempDir data;
@@ -289,7 +289,8 @@ TEST_F(PricePanelTest, CompaniesGradedRowsAndTheirFade)
     click(card, u"proto-company-BGS"_s);
     EXPECT_EQ(card->builds(), builds + 1);
     EXPECT_EQ(card->state().companySaves(), 1);
-    QTest::qWait(50);
+    // No second save was started (the count above), so nothing is left to write the file.
+    test::landPosted();
     EXPECT_FALSE(QFile::exists(file));
 
     // Three rows or fewer: nothing fades. Another company's ten tier alone: the company's own ten, "—".
@@ -340,7 +341,7 @@ TEST_F(PricePanelTest, HistoryBlockRangesAndTheConditionButton)
     condition = card->findChild<QAbstractButton *>(u"proto-condition"_s);
     condition->setMaximumWidth(50);
     condition->resize(50, condition->height());
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return condition->property("shownLabel").toString() == u"DMG"_s; }, 5000));
     EXPECT_EQ(condition->property("shownLabel").toString(), u"DMG"_s);
     EXPECT_EQ(condition->accessibleName(), u"Condition Damaged. Tap to change the price shown."_s);
 
@@ -380,7 +381,7 @@ TEST_F(PricePanelTest, TheChartScrubsRepaintsOnlyOnANewPointAndFades)
     auto *chart = new ProtoHistoryChart(points, kit::kAccent, 0, window.get());
     column->addWidget(chart);
     column->addStretch(1);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::settled(*window));
     ASSERT_EQ(chart->height(), 128);
     const int W = chart->width();
     EXPECT_TRUE(chart->accessibleName().startsWith(u"Price history from $"_s)) << qPrintable(chart->accessibleName());
@@ -398,7 +399,6 @@ TEST_F(PricePanelTest, TheChartScrubsRepaintsOnlyOnANewPointAndFades)
     EXPECT_EQ(*chart->scrubIndex(), 0);
     chart->_scrubAt(W + 40, W);
     EXPECT_EQ(*chart->scrubIndex(), 399);
-    QTest::qWait(20);
     shot(u"price_panel_scrubbed_bubble"_s);
     // The bubble at the right edge ends 4 px before it.
     QImage canvas(chart->size(), QImage::Format_ARGB32_Premultiplied);
@@ -433,7 +433,7 @@ TEST_F(PricePanelTest, APlateWithoutAProductIsDimmedAndInert)
     column->addWidget(dim);
     column->addWidget(lit);
     column->addStretch(1);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::settled(*window));
     EXPECT_DOUBLE_EQ(dim->shownOpacity(), 0.4);
     EXPECT_FALSE(dim->isEnabled());
     EXPECT_EQ(dim->accessibleName(), u"Buy on TCGplayer: no listing known for this printing"_s);
@@ -448,10 +448,11 @@ TEST_F(PricePanelTest, APlateWithoutAProductIsDimmedAndInert)
     auto *arrow = new OutArrow(kit::kInk, window.get());
     column->addWidget(arrow);
     arrow->show();
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return arrow->paints() > 0; }, 5000));
     const int paints = arrow->paints();
     arrow->setColour(kit::kInk);
-    QTest::qWait(20);
+    // A paint of another widget of the window paints every update waiting with it.
+    EXPECT_TRUE(test::painted(*lit));
     EXPECT_EQ(arrow->paints(), paints);
 
     // The info button's spoken names, warned and not.
@@ -597,7 +598,7 @@ protected:
     void showPanel(CardDetailScreen *card, QWidget *part)
     {
         card->scroll()->ensureWidgetVisible(part, 0, 40);
-        QTest::qWait(60);
+        EXPECT_TRUE(test::settled(*card));
     }
 
     qint64 asof = 0;
@@ -639,7 +640,7 @@ TEST_F(PricePanelWindowTest, ATilesPagePricesItsRecordAndTheBuyPlateOpensTheBrow
                       return p.card().pcCents && p.findChild<QWidget *>(u"proto-spread-values"_s);
                   }),
         nullptr);
-    QTest::qWait(100);
+    EXPECT_TRUE(test::settled(*card));
     ASSERT_NE(panel(), nullptr);
     EXPECT_EQ(panel()->card().pcSales, 27);
     EXPECT_EQ(panelNamed<QWidget>(panel(), u"proto-spread-values"_s)->accessibleName(),
@@ -655,7 +656,6 @@ TEST_F(PricePanelWindowTest, ATilesPagePricesItsRecordAndTheBuyPlateOpensTheBrow
 
     // A swipe halfway and the Graded page with its rows; the state outlives the page's rebuilds.
     panel()->pager()->setPosition(0.5);
-    QTest::qWait(30);
     shot(u"price_panel_window_mid_swipe"_s);
     panel()->pager()->setPosition(1);
     card->rebuild();
@@ -700,7 +700,7 @@ TEST_F(PricePanelWindowTest, ATilesPagePricesItsRecordAndTheBuyPlateOpensTheBrow
     ASSERT_TRUE(test::waitUntilQt([&] { return card->state().e() == other; }, 3000));
     ASSERT_NE(
         waitForRecord(card, [](const ProtoPriceCard &p) { return p.card().key.contains(u"mh3-2-Nobody"_s); }), nullptr);
-    QTest::qWait(100);
+    EXPECT_TRUE(test::settled(*card));
     plate = panelNamed<BuyItPlate>(card, u"buy-it-plate"_s);
     ASSERT_NE(plate, nullptr);
     EXPECT_FALSE(plate->live());
@@ -740,7 +740,7 @@ TEST_F(PricePanelWindowTest, AJapaneseOnePiecePrintPricedByPriceChartingCarriesT
     ProtoPriceCard *panel = waitForRecord(card, [](const ProtoPriceCard &p) { return p.card().pcCents.has_value(); });
     ASSERT_NE(panel, nullptr);
     card->rebuild();
-    QTest::qWait(30);
+    EXPECT_TRUE(test::settled(*card));
     auto *note = card->findChild<QWidget *>(u"printing-note"_s);
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->accessibleName(), u"Price typically includes tariff and shipping markup."_s);

@@ -103,7 +103,7 @@ TEST_F(YourValueBlockTest, NotValuedValuedAndDown)
     column->addWidget(new YourValueBlock(valued(1200, -250, 1)));
     sheet.resize(320, 300);
     sheet.show();
-    QTest::qWait(20);
+    EXPECT_TRUE(test::settled(sheet));
     EXPECT_TRUE(test::saveScreenshot(sheet, u"your_value_blocks"_s));
 }
 
@@ -135,7 +135,7 @@ TEST_F(YourValueBlockTest, TheAverageExplainedInADialog)
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text(), u"Got it"_s);
     EXPECT_EQ(ok->sizeHint().height(), 44);
-    QTest::qWait(50);
+    EXPECT_TRUE(test::settled(window));
     EXPECT_TRUE(test::saveScreenshot(window, u"your_value_average_dialog"_s));
     QTest::mouseClick(ok, Qt::LeftButton);
     EXPECT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(&window) == nullptr; }, 2000));

@@ -247,7 +247,7 @@ protected:
             std::function<void(std::shared_ptr<Binder>)> {}, &root);
         page->setGeometry(root.rect());
         page->show();
-        QTest::qWait(5);
+        test::landPosted();
         landed(*page);
         return page;
     }
@@ -326,7 +326,7 @@ TEST_F(BinderGridPageTest, BadgesSitWhereTheStackAndItsCopyAskInPrintMode)
 
     // Name mode offers no each badge.
     page->state()._setStackMode(true);
-    QTest::qWait(1);
+    test::landPosted();
     for (BinderCardTile *tile : page->grid()->liveTiles())
         EXPECT_EQ(tile->eachBadge(), nullptr);
 }
@@ -351,7 +351,7 @@ TEST_F(BinderGridPageTest, PriceBumpsRestackOnlyUnderAPriceKeyYetTileValuesFollo
     const QWidget *artBefore = tileOf(*page->grid(), 0)->art();
     live = 20;
     BinderPrices::bump();
-    QTest::qWait(1);
+    test::landPosted();
     EXPECT_EQ(view.stackBuilds(), stacks);
     // The copy is the same, so its picture is not made (nor fetched) again.
     EXPECT_EQ(tileOf(*page->grid(), 0)->art(), artBefore);
@@ -363,7 +363,7 @@ TEST_F(BinderGridPageTest, PriceBumpsRestackOnlyUnderAPriceKeyYetTileValuesFollo
     const qint64 underPrice = view.stackBuilds();
     live = 0.5;
     BinderPrices::bump();
-    QTest::qWait(1);
+    test::landPosted();
     EXPECT_EQ(view.stackBuilds(), underPrice + 1);
     // Beta now leads a high-to-low price sort.
     EXPECT_EQ(tileOf(*page->grid(), 0)->facts().top->card().name(), u"Beta"_s);
@@ -388,11 +388,11 @@ TEST_F(BinderGridPageTest, ALongBinderKeepsAboutAScreenOfTilesAndFoilRunsOnlyInV
     EXPECT_EQ(columns, page->state()._colsNow());
     // A wider window gives the grid more columns at once.
     page->resize(1300, 800);
-    QTest::qWait(1);
+    test::landPosted();
     EXPECT_GT(grid->gridLayout().columns(), columns);
     EXPECT_EQ(grid->gridLayout().columns(), page->state()._colsNow());
     page->resize(900, 800);
-    QTest::qWait(1);
+    test::landPosted();
     ASSERT_EQ(grid->gridLayout().columns(), columns);
     const int rowsInView
         = static_cast<int>(std::ceil(grid->viewport()->height() / grid->gridLayout().tileHeight())) + 2;
@@ -401,17 +401,17 @@ TEST_F(BinderGridPageTest, ALongBinderKeepsAboutAScreenOfTilesAndFoilRunsOnlyInV
     EXPECT_TRUE(grid->foilRunning());
     QScrollBar *bar = grid->verticalScrollBar();
     bar->setValue(bar->maximum());
-    QTest::qWait(1);
+    test::landPosted();
     EXPECT_LE(grid->liveTiles().size(), columns * rowsInView);
     EXPECT_TRUE(grid->liveTiles().contains(2999));
     EXPECT_FALSE(grid->foilRunning()) << "no foil tile is in view at the end";
     bar->setValue(0);
-    QTest::qWait(1);
+    test::landPosted();
     EXPECT_TRUE(grid->foilRunning());
     page->hide();
     EXPECT_FALSE(grid->foilRunning());
     page->show();
-    QTest::qWait(1);
+    test::landPosted();
     EXPECT_TRUE(grid->foilRunning());
     // The phase runs over the 6 s cycle.
     const double p = grid->foilPhase();
@@ -479,11 +479,11 @@ TEST_F(BinderGridPageTest, ATileHandedToAnotherStackShowsThatStacksCodeFinishAnd
     QScrollBar *bar = grid->verticalScrollBar();
     for (int step = 1; step <= 12; ++step) {
         bar->setValue(bar->maximum() * step / 12);
-        QTest::qWait(1);
+        test::landPosted();
         checkLive("scrolling down");
     }
     bar->setValue(bar->maximum() / 3);
-    QTest::qWait(1);
+    test::landPosted();
     checkLive("back up");
 }
 
@@ -517,7 +517,7 @@ TEST_F(BinderGridPageTest, GroupBandFoldsPerBinderAcrossPages)
         EXPECT_FALSE(band->folded());
         EXPECT_EQ(band->accessibleName(), u"Hide groups"_s);
         band->click();
-        QTest::qWait(1);
+        test::landPosted();
         band = bandHeader(page->grid());
         ASSERT_NE(band, nullptr);
         EXPECT_TRUE(band->folded());
@@ -613,7 +613,8 @@ TEST_F(BinderGridPageTest, ALongBindersGridShowsOnlyTheLatestSortAndSurvivesTheP
     ASSERT_TRUE(page->state()._ordered().deriving());
     page.reset();
     ASSERT_TRUE(test::waitUntilQt([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 20000));
-    QTest::qWait(20);
+    // The workers are done: their answers wait posted to the loop.
+    test::landPosted();
     EXPECT_EQ(binder->entries().size(), 2500u);
     // The sort was kept with the binder; a page opened again shows its shelves.
     auto again = openPage(binder);

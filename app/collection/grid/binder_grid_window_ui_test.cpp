@@ -241,7 +241,7 @@ TEST_F(BinderGridWindowTest, FlatShelvedBadgesArtAndBandInTheWindow)
     EXPECT_EQ(artOf(*coming).front()->phase(), TdArt::Phase::loading);
     ASSERT_NE(island, nullptr);
     EXPECT_NE(dynamic_cast<TileArtBox *>(island->art()), nullptr);
-    QTest::qWait(200);
+    ASSERT_TRUE(test::waitUntilQt([&] { return artSettled(*page->grid(), u"Still Coming"_s); }, 5000));
     shot(u"binder-grid-tile-badges-foil"_s);
     EXPECT_TRUE(test::saveScreenshot(*opt, u"binder-grid-tile-opt-foil"_s));
     EXPECT_TRUE(test::saveScreenshot(*lotus, u"binder-grid-tile-graded-two"_s));
@@ -250,7 +250,7 @@ TEST_F(BinderGridWindowTest, FlatShelvedBadgesArtAndBandInTheWindow)
 
     // Set shelves, one folded, the slabs last.
     page->state()._setQueue({{BinderSort::set_, false}});
-    QTest::qWait(1);
+    test::landPosted();
     const auto &shelves = page->state()._ordered().shelves();
     ASSERT_FALSE(shelves.empty());
     EXPECT_EQ(shelves.back().key, u"#slabs"_s);
@@ -262,7 +262,7 @@ TEST_F(BinderGridWindowTest, FlatShelvedBadgesArtAndBandInTheWindow)
     }
     ASSERT_NE(fold, nullptr);
     QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
-    QTest::qWait(1);
+    test::landPosted();
     EXPECT_TRUE(page->state()._collapsed().contains(u"throne of eldraine"_s));
     for (BinderCardTile *tile : page->grid()->liveTiles())
         EXPECT_NE(tile->facts().top->card().set(), u"eld"_s);
@@ -270,7 +270,7 @@ TEST_F(BinderGridWindowTest, FlatShelvedBadgesArtAndBandInTheWindow)
     shot(u"binder-grid-set-shelves-one-folded"_s);
 
     page->state()._setQueue({{BinderSort::rarity, false}});
-    QTest::qWait(1);
+    test::landPosted();
     EXPECT_FALSE(page->state()._ordered().shelves().empty());
     ASSERT_TRUE(test::waitUntilQt([&] { return artSettled(*page->grid(), u"Still Coming"_s); }, 5000));
     shot(u"binder-grid-rarity-shelves"_s);
@@ -278,7 +278,7 @@ TEST_F(BinderGridWindowTest, FlatShelvedBadgesArtAndBandInTheWindow)
     // The group band, open and then folded.
     page->state()._setQueue({{BinderSort::newest, false}});
     page->state()._toggleGroups();
-    QTest::qWait(1);
+    test::landPosted();
     auto *band = shownBandHeader(page->grid());
     ASSERT_NE(band, nullptr);
     EXPECT_EQ(band->label(), u"Groups  ·  2"_s);
@@ -286,7 +286,7 @@ TEST_F(BinderGridWindowTest, FlatShelvedBadgesArtAndBandInTheWindow)
     ASSERT_TRUE(test::waitUntilQt([&] { return artSettled(*page->grid(), u"Still Coming"_s); }, 5000));
     shot(u"binder-grid-band-open"_s);
     QTest::mouseClick(band, Qt::LeftButton, {}, band->rect().center());
-    QTest::qWait(1);
+    test::landPosted();
     band = shownBandHeader(page->grid());
     ASSERT_NE(band, nullptr);
     EXPECT_TRUE(band->folded());

@@ -69,12 +69,12 @@ protected:
     {
         at = global;
         send(held, QEvent::MouseMove, at);
-        QTest::qWait(1);
+        test::landPosted();
     }
     void release()
     {
         send(held, QEvent::MouseButtonRelease, at);
-        QTest::qWait(1);
+        test::landPosted();
     }
     bool toastShown(const QString &text)
     {
@@ -105,7 +105,7 @@ protected:
     // Lets the targets fade in, then photographs the window.
     void settledShot(const QString &name)
     {
-        QTest::qWait(220);
+        EXPECT_TRUE(test::settled(*app)) << name.toStdString();
         shot(name);
     }
 
@@ -244,7 +244,7 @@ TEST_F(CardDragWindowTest, HoldATileToLiftItArmARowDropAPileAndScrollTheRail)
     EXPECT_EQ(layer.gatherAnimation()->duration(), 240);
     layer.gatherAnimation()->pause();
     layer.gatherAnimation()->setCurrentTime(110);
-    QTest::qWait(200);
+    EXPECT_TRUE(test::settled(*app));
     shot(u"card_drag_pile_gather"_s);
     layer.gatherAnimation()->resume();
     moveTo(QPointF(t.rail.center().x(), t.rail.top() + tradeRow * 120 + 56));

@@ -86,7 +86,7 @@ protected:
         QWidget *w = inSheet(key);
         ASSERT_NE(w, nullptr) << key.toStdString();
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        QTest::qWait(1);
+        test::landPosted();
     }
     QString countOf(const std::shared_ptr<BinderEntry> &row)
     {

@@ -51,7 +51,7 @@ protected:
         QWidget *w = top->findChild<QWidget *>(key);
         ASSERT_NE(w, nullptr) << key.toStdString();
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        QTest::qWait(1);
+        test::landPosted();
     }
 };
 

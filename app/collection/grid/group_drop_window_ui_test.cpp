@@ -654,6 +654,7 @@ TEST_F(GroupDropWindowTest, AGroupTileOpensItsPageWithItsGridMenuHoldSheetAndEmp
         field->setText(text);
         click(sheet, u"group-rename-save"_s);
         ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) == nullptr; }, 3000));
+        // A refused name ends in no event of its own: a time a toast would have come in.
         QTest::qWait(20);
         EXPECT_EQ(toastText(), before) << text.toStdString();
     };

@@ -290,7 +290,8 @@ TEST_F(HoldDragTest, OfTwoPressesTheSecondHoldGetsNoDragAndItsRippleFades)
     EXPECT_EQ(ripplePhase(1), HoldRipplePhase::fading);
     // Its release taps nothing: the hold had claimed it.
     touch.stationary(0).release(1, local, layer.tiles[1]).commit();
-    QTest::qWait(20);
+    // Touch points are handled as they are sent: what they left for the loop is all there is.
+    test::landPosted();
     EXPECT_EQ(layer.touchTaps[1], 0);
     touch.release(0, local, layer.tiles[0]).commit();
     EXPECT_TRUE(layer.moves.ended);
@@ -376,6 +377,8 @@ TEST(HoldDragSource, ATileOutsideALayerStillTapsAndCannotBeDragged)
     EXPECT_EQ(source->layer(), nullptr);
     EXPECT_EQ(CardDragSource::of(tile), source);
     QTest::mousePress(tile, Qt::LeftButton, {}, {40, 40});
+    // A hold would be timed on the toolkit's clock, which a tile outside a layer has no fake of: a press
+    // held past it.
     QTest::qWait(600);
     QTest::mouseRelease(tile, Qt::LeftButton, {}, {40, 40});
     EXPECT_EQ(tile->taps, 1);

@@ -55,7 +55,7 @@ protected:
     {
         add.searchField()->setText(text);
         timers.advance(std::chrono::milliseconds(150));
-        QTest::qWait(1);
+        test::landPosted();
         // The rows are filled a few a turn.
         EXPECT_TRUE(test::waitUntilQt([&] { return add.filledRows() == add.state().results().size(); }, 3000));
     }
@@ -189,7 +189,7 @@ TEST_F(BinderAddPageTest, TheResultRowsAreMadeOnceAndFilledAgainAndATapOpensTheC
 
     // Cleared, the hint shows and the rows wait hidden; the next results fill them again.
     add->searchField()->clear();
-    QTest::qWait(1);
+    EXPECT_TRUE(test::waitUntilQt([&] { return add->findChild<QLabel *>(u"binder-add-hint"_s) != nullptr; }, 3000));
     EXPECT_NE(add->findChild<QLabel *>(u"binder-add-hint"_s), nullptr);
     EXPECT_EQ(add->filledRows(), 0u);
     type(*add, u"goblin raider 1"_s);
@@ -224,7 +224,8 @@ TEST_F(BinderAddPageTest, AWorkersAnswerLandsOnlyForTheNewestKeyAndNeverOnAClose
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_TRUE(add->state().runPending());
     jobs[0]();
-    QTest::qWait(5);
+    // The jobs run in the test's hand: what their answers left for the loop is all there is.
+    test::landPosted();
     EXPECT_TRUE(names().isEmpty());
     EXPECT_TRUE(add->state().runPending()) << "the newest search is still out";
     jobs[1]();
@@ -235,7 +236,8 @@ TEST_F(BinderAddPageTest, AWorkersAnswerLandsOnlyForTheNewestKeyAndNeverOnAClose
     key(u"lightning"_s);
     jobs[2]();
     key(u"lightning s"_s);
-    QTest::qWait(5);
+    // The jobs run in the test's hand: what their answers left for the loop is all there is.
+    test::landPosted();
     EXPECT_EQ(names(), QStringList {u"Shock"_s});
     jobs[3]();
     ASSERT_TRUE(test::waitUntilQt([&] { return !add->state().runPending(); }, 3000));
@@ -247,7 +249,8 @@ TEST_F(BinderAddPageTest, AWorkersAnswerLandsOnlyForTheNewestKeyAndNeverOnAClose
     ASSERT_EQ(jobs.size(), 5u);
     add.reset();
     jobs[4]();
-    QTest::qWait(5);
+    // The jobs run in the test's hand: what their answers left for the loop is all there is.
+    test::landPosted();
 }
 
 TEST_F(BinderAddPageTest, AFailedBuildKeepsTheLoaderAndIsLogged)
@@ -257,7 +260,7 @@ TEST_F(BinderAddPageTest, AFailedBuildKeepsTheLoaderAndIsLogged)
     auto add = std::make_unique<BinderAddScreen>(*store, binder, binder_add_test::services(cards, timers), &root);
     add->show();
     ASSERT_TRUE(test::waitUntilQt([&] { return cards.namesAsked == 1 && !add->state().building(); }, 3000));
-    QTest::qWait(5);
+    test::landPosted();
     EXPECT_FALSE(add->state().index());
     EXPECT_NE(add->findChild<QLabel *>(u"binder-add-loading"_s), nullptr);
     EXPECT_TRUE(log.contains(u"binder add: the card catalog could not be built: the names are unreadable"_s))
@@ -285,7 +288,7 @@ TEST_F(BinderAddPageTest, APageOpenedToAddCardsOffersItsSheetOnceAndAFollowedCop
     ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(&root) == nullptr; }, 3000));
     page->hide();
     page->show();
-    QTest::qWait(20);
+    EXPECT_TRUE(test::settled(*page));
     EXPECT_EQ(KitModal::topOn(&root), nullptr) << "offered once";
     EXPECT_NE(page->findChild<QWidget *>(u"binder-empty-add"_s), nullptr);
     EXPECT_NE(page->findChild<QWidget *>(u"binder-add-cards"_s), nullptr);
@@ -295,7 +298,7 @@ TEST_F(BinderAddPageTest, APageOpenedToAddCardsOffersItsSheetOnceAndAFollowedCop
     auto theirs = std::make_unique<BinderScreen>(
         *store, shared, true, [] {}, nullptr, &root);
     theirs->show();
-    QTest::qWait(20);
+    EXPECT_TRUE(test::settled(*theirs));
     EXPECT_EQ(KitModal::topOn(&root), nullptr);
     EXPECT_EQ(theirs->findChild<QWidget *>(u"binder-add-cards"_s), nullptr);
     EXPECT_EQ(theirs->findChild<QWidget *>(u"binder-empty-add"_s), nullptr);

@@ -59,7 +59,7 @@ protected:
         add.searchField()->clear();
         QTest::keyClicks(add.searchField(), text);
         timers.advance(std::chrono::milliseconds(150));
-        QTest::qWait(1);
+        test::landPosted();
         // The rows are filled a few a turn.
         EXPECT_TRUE(test::waitUntilQt([&] { return add.filledRows() == add.state().results().size(); }, 3000));
     }

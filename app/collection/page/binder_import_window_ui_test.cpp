@@ -125,7 +125,7 @@ protected:
         click(page, u"binder-add-cards"_s);
         KitModal *sheet = sheetOpen();
         ASSERT_NE(sheet, nullptr);
-        QTest::qWait(20);
+        EXPECT_TRUE(test::settled(*app));
         click(sheet, u"binder-add-sheet-"_s + key);
     }
     QString toast() const
@@ -221,7 +221,7 @@ TEST_F(BinderImportWindowTest, TheMenusImportCsvOpensTheAddCardsSheetWithItsFour
     click(page, u"binder-menu"_s);
     KitModal *menu = sheetOpen();
     ASSERT_NE(menu, nullptr);
-    QTest::qWait(30);
+    EXPECT_TRUE(test::settled(*app));
     press(menu, u"binder-menu-import"_s);
     KitModal *sheet = nullptr;
     ASSERT_TRUE(test::waitUntilQt(
@@ -275,7 +275,8 @@ TEST_F(BinderImportWindowTest, TheImportWaitsForTheCardLookupAndNeedsTheMagicDat
     // Asked for now, or still asked for since an earlier page asked.
     EXPECT_TRUE(warmed > 0 || TandrelShellState::warmScanner().value());
     timers.advance(std::chrono::milliseconds(400 * 10));
-    QTest::qWait(20);
+    // The waits are on the test's timers: what their firing left for the loop is all there is.
+    test::landPosted();
     EXPECT_EQ(picks, 0);
     EXPECT_TRUE(page->state().importing());
     installLookup();
@@ -291,9 +292,8 @@ TEST_F(BinderImportWindowTest, TheImportWaitsForTheCardLookupAndNeedsTheMagicDat
     EXPECT_TRUE(toastSays(u"Loading the card database…"_s));
     for (int i = 0; i < 49; ++i) {
         timers.advance(std::chrono::milliseconds(400));
-        QTest::qWait(1);
+        test::landPosted();
     }
-    QTest::qWait(20);
     EXPECT_TRUE(page->state().importing());
     timers.advance(std::chrono::milliseconds(400));
     EXPECT_TRUE(toastSays(u"The card database is still loading — try again in a moment"_s));
@@ -325,7 +325,7 @@ TEST_F(BinderImportWindowTest, TheExportsSheetListsTheNewestTwentyCsvsAndImports
     KitModal *sheet = nullptr;
     ASSERT_TRUE(
         test::waitUntilQt([&] { return (sheet = app->findChild<KitModal *>(u"import-exports-sheet"_s)); }, 3000));
-    QTest::qWait(60);
+    EXPECT_TRUE(test::settled(*app));
     EXPECT_EQ(sheet->findChild<QLabel *>(u"import-exports-title"_s)->text(), u"Import which file?"_s);
     EXPECT_EQ(sheet->findChild<QLabel *>(u"import-exports-line"_s)->text(), u"CSVs in the app's exports folder."_s);
     QStringList names;
@@ -341,7 +341,8 @@ TEST_F(BinderImportWindowTest, TheExportsSheetListsTheNewestTwentyCsvsAndImports
 
     // While this road runs another start does nothing.
     QCoro::connect(page->state()._importPicked(), page, [] {});
-    QTest::qWait(20);
+    // A second start returns as it starts: what it left for the loop is all there is.
+    test::landPosted();
     EXPECT_EQ(picks, 0);
 
     press(sheet, u"import-exports-row-1"_s);
@@ -393,7 +394,8 @@ TEST_F(BinderImportWindowTest, ADropImportsOnlyIntoTheOwnBinderTheUserSees)
     KitModal *menu = sheetOpen();
     ASSERT_NE(menu, nullptr);
     desktop_files::droppedFile().set(upper);
-    QTest::qWait(50);
+    // The dropped file is told to its listeners as it is set: what they left for the loop is all there is.
+    test::landPosted();
     EXPECT_FALSE(page->state().importing());
     EXPECT_EQ(toast(), QString());
     EXPECT_EQ(binder->cardCount(), 3);
@@ -404,17 +406,19 @@ TEST_F(BinderImportWindowTest, ADropImportsOnlyIntoTheOwnBinderTheUserSees)
     over->setObjectName(u"page-over-binder"_s);
     QCoro::connect(PageStack::of(app.get())->push(over), app.get(), [] {});
     desktop_files::droppedFile().set(upper);
-    QTest::qWait(50);
+    // The dropped file is told to its listeners as it is set: what they left for the loop is all there is.
+    test::landPosted();
     EXPECT_FALSE(page->state().importing());
     EXPECT_EQ(toast(), QString());
     EXPECT_EQ(binder->cardCount(), 3);
     EXPECT_TRUE(PageStack::of(app.get())->pop());
-    QTest::qWait(20);
+    ASSERT_TRUE(test::waitUntilQt([&] { return page->isVisible(); }, 3000));
 
     TandrelShellState::tabRequest().set(2);
     ASSERT_TRUE(test::waitUntilQt([&] { return !page->isVisible(); }, 3000));
     desktop_files::droppedFile().set(upper);
-    QTest::qWait(50);
+    // The dropped file is told to its listeners as it is set: what they left for the loop is all there is.
+    test::landPosted();
     EXPECT_FALSE(page->state().importing());
     EXPECT_EQ(toast(), QString());
     EXPECT_EQ(binder->cardCount(), 3);
@@ -429,7 +433,8 @@ TEST_F(BinderImportWindowTest, ADropImportsOnlyIntoTheOwnBinderTheUserSees)
     ASSERT_TRUE(test::waitUntilQt([&] { return shared->isVisible(); }, 3000));
     wire(*shared);
     desktop_files::droppedFile().set(upper);
-    QTest::qWait(50);
+    // The dropped file is told to its listeners as it is set: what they left for the loop is all there is.
+    test::landPosted();
     EXPECT_FALSE(shared->state().importing());
     EXPECT_TRUE(copy->entries().empty());
     EXPECT_EQ(toast(), QString());

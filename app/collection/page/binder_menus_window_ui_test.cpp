@@ -81,7 +81,7 @@ protected:
     {
         press(page, u"binder-menu"_s);
         KitModal *sheet = topLayer(1);
-        QTest::qWait(30);
+        EXPECT_TRUE(test::settled(*app));
         return sheet;
     }
     // Opens the menu and chooses the row of `key`; gives the layer the row opened.
@@ -92,7 +92,7 @@ protected:
             return nullptr;
         press(sheet, u"binder-menu-"_s + key);
         KitModal *next = topLayer(1);
-        QTest::qWait(30);
+        EXPECT_TRUE(test::settled(*app));
         return next;
     }
     // The keys of the menu's rows from top to bottom.
@@ -112,7 +112,8 @@ protected:
     }
     void tapBarrier(KitModal *modal)
     {
-        QTest::qWait(30);
+        // The layer places its panel when it paints; a tap before lands on the barrier anyway.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !modal->panel()->geometry().contains(QPoint(4, 4)); }, 5000));
         QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(4, 4));
     }
     // The tab's list shows this text under the key now (a rebuild's old labels go at the next turn).
@@ -166,6 +167,7 @@ TEST_F(BinderMenusShellTest, TheOwnMenuHoldsItsRowsInOrderAndTheStackNoteOnlyUnd
     const int savedBefore = saves;
     tapBarrier(sheet);
     topLayer(0);
+    // The flow ends in no event of its own when it does nothing: a time it would have acted in.
     QTest::qWait(50);
     EXPECT_EQ(KitModal::topOn(app.get()), nullptr);
     EXPECT_EQ(saves, savedBefore);
@@ -274,8 +276,10 @@ TEST_F(BinderMenusShellTest, RenameAndPurchaseCostReachTheBinderFile)
     shot(u"binder-rename-dialog"_s);
     // Enter in the field does not answer: only the buttons close the dialog.
     QTest::keyClick(field, Qt::Key_Return);
-    QTest::qWait(20);
+    // A key is handled as it is sent: what it left for the loop is all there is.
+    test::landPosted();
     EXPECT_EQ(KitModal::topOn(app.get()), dialog);
+    const int savesBeforeRename = saves;
     press(dialog, u"rename-binder-save"_s);
     topLayer(0);
     ASSERT_TRUE(test::waitUntilQt(
@@ -295,7 +299,7 @@ TEST_F(BinderMenusShellTest, RenameAndPurchaseCostReachTheBinderFile)
     EXPECT_TRUE(listShows(u"binder-card-name-"_s + binder->id(), u"Big Trades"_s));
 
     // A blank name and Cancel change nothing and save nothing.
-    QTest::qWait(200);
+    ASSERT_TRUE(test::waitUntilQt([&] { return saves > savesBeforeRename; }, 5000)) << "the rename's save ended";
     for (const QString &how : {u"blank"_s, u"cancel"_s}) {
         const int before = saves;
         dialog = choose(page, u"rename"_s);
@@ -303,6 +307,7 @@ TEST_F(BinderMenusShellTest, RenameAndPurchaseCostReachTheBinderFile)
         dialog->findChild<QLineEdit *>(u"rename-binder-field"_s)->setText(how == u"blank"_s ? u"   "_s : u"Other"_s);
         press(dialog, how == u"blank"_s ? u"rename-binder-save"_s : u"rename-binder-cancel"_s);
         topLayer(0);
+        // The flow ends in no event of its own when it does nothing: a time it would have acted in.
         QTest::qWait(100);
         EXPECT_EQ(saves, before) << how.toStdString();
         EXPECT_EQ(binder->name(), u"Big Trades"_s) << how.toStdString();
@@ -345,11 +350,13 @@ TEST_F(BinderMenusShellTest, RenameAndPurchaseCostReachTheBinderFile)
     EXPECT_EQ(cost->text(), u"1234.50"_s);
     cost->setText(u"1.2.3"_s);
     press(dialog, u"purchase-cost-save"_s);
-    QTest::qWait(30);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !dialog->findChild<QLabel *>(u"purchase-cost-field-refused"_s)->isHidden(); }, 5000));
     EXPECT_EQ(KitModal::topOn(app.get()), dialog);
     EXPECT_FALSE(dialog->findChild<QLabel *>(u"purchase-cost-field-refused"_s)->isHidden());
     press(dialog, u"purchase-cost-cancel"_s);
     topLayer(0);
+    // The flow ends in no event of its own when it does nothing: a time it would have acted in.
     QTest::qWait(50);
     EXPECT_EQ(binder->cost(), std::optional<double>(1234.5));
 
@@ -381,6 +388,7 @@ TEST_F(BinderMenusShellTest, DeleteAsksFirstThenRemovesSavesAndClosesThePane)
     EXPECT_NE(question->findChild<QWidget *>(u"delete-binder-text"_s), nullptr);
     press(question, u"delete-binder-keep"_s);
     topLayer(0);
+    // The flow ends in no event of its own when it does nothing: a time it would have acted in.
     QTest::qWait(50);
     EXPECT_TRUE(store->holds(binder));
     EXPECT_EQ(tab->panePage(), page);
@@ -409,6 +417,7 @@ TEST_F(BinderMenusShellTest, DeleteAsksFirstThenRemovesSavesAndClosesThePane)
     if (KitModal::topOn(app.get()) == sheet)
         press(sheet, u"binder-menu-rename"_s);
     topLayer(0);
+    // The flow ends in no event of its own when it does nothing: a time it would have acted in.
     QTest::qWait(100);
     EXPECT_EQ(KitModal::topOn(app.get()), nullptr) << "no rename dialog for a binder that is gone";
 }
@@ -449,6 +458,7 @@ TEST_F(BinderMenusShellTest, AMergeFromThePaneOpensTheReceiverAndARefusedOrCance
             press(KitModal::topOn(app.get()), u"merge-no"_s);
         }
         topLayer(0);
+        // The flow ends in no event of its own when it does nothing: a time it would have acted in.
         QTest::qWait(50);
         EXPECT_EQ(tab->panePage(), page) << how.toStdString();
         EXPECT_FALSE(page->state().leaving()) << how.toStdString();
@@ -553,7 +563,8 @@ TEST_F(BinderMenusShellTest, AFollowedCopysMenuRemovesItFromThisPcAfterAsking)
     ASSERT_TRUE(test::waitUntilQt([&] { return page->isVisible(); }, 3000));
     // A store change elsewhere does not close a followed copy's page.
     store->_mergeChanged();
-    QTest::qWait(20);
+    // The store's listeners run as it tells them: what they left for the loop is all there is.
+    test::landPosted();
     ASSERT_FALSE(closed);
 
     KitModal *sheet = openMenu(page);
@@ -575,6 +586,7 @@ TEST_F(BinderMenusShellTest, AFollowedCopysMenuRemovesItFromThisPcAfterAsking)
     // Cancel: still followed, the page stays.
     press(confirm, u"confirm-cancel"_s);
     topLayer(0);
+    // The flow ends in no event of its own when it does nothing: a time it would have acted in.
     QTest::qWait(50);
     EXPECT_FALSE(closed);
     EXPECT_NE(shares.byCode(u"ABCDEFGH"_s), nullptr);

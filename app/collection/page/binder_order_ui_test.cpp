@@ -65,7 +65,7 @@ protected:
         auto *button = page.findChild<QAbstractButton *>(key);
         ASSERT_NE(button, nullptr) << key.toStdString();
         button->click();
-        QTest::qWait(1);
+        test::landPosted();
     }
     // The sort chips on the page, by their keys.
     static QStringList chipKeys(QWidget &page)
@@ -117,7 +117,7 @@ TEST_F(BinderOrderPageTest, ChipTapsWriteTheQueueAndSaveOnlyWhenItChanged)
     auto b = orderBinder(u"own"_s, threeSets());
     store->_setBinders({b});
     BinderScreen page(*store, b, false, {}, {}, &root);
-    QTest::qWait(1);
+    test::landPosted();
     EXPECT_EQ(chipKeys(page), (QStringList {u"newest"_s, u"name"_s, u"price"_s, u"gain"_s, u"set_"_s, u"rarity"_s}));
     auto *name = page.findChild<QAbstractButton *>(u"binder-sort-body-name"_s);
     ASSERT_NE(name, nullptr);
@@ -150,10 +150,12 @@ TEST_F(BinderOrderPageTest, ChipTapsWriteTheQueueAndSaveOnlyWhenItChanged)
     tap(page, u"binder-sort-body-name"_s);
     EXPECT_EQ(queueHead(*b), Json::parse(R"({"sort":"price","sortRev":true,"sortThen":["set_"]})"));
     EXPECT_TRUE(onDisk(b->id(), queueHead(*b)));
-    // The same queue again writes and saves nothing.
-    QTest::qWait(50);
+    // The same queue again writes and saves nothing. Saves run one after another: one asked for now ends
+    // after every earlier one.
+    ASSERT_TRUE(test::run(store->save()));
     const int before = saves;
     page.state()._setQueue(page.state().queue());
+    // A save asked for ends in no event the test sees when none is asked for: a time it would have come in.
     QTest::qWait(50);
     EXPECT_EQ(saves, before);
     // What reached the disk reads back as the page shows it.
@@ -165,7 +167,7 @@ TEST_F(BinderOrderPageTest, ASharedBindersChipsReorderThePageOnly)
     auto shared = orderBinder(u"shared:K7Q2"_s, threeSets());
     shared->setSortQueue(u"price"_s, false, {});
     BinderScreen page(*store, shared, false, {}, {}, &root);
-    QTest::qWait(1);
+    test::landPosted();
     EXPECT_EQ(chipKeys(page), (QStringList {u"newest"_s, u"name"_s, u"price"_s, u"set_"_s, u"rarity"_s}));
     tap(page, u"binder-sort-body-name"_s);
     tap(page, u"binder-sort-arrow-price"_s);
@@ -173,6 +175,7 @@ TEST_F(BinderOrderPageTest, ASharedBindersChipsReorderThePageOnly)
     EXPECT_EQ(queueHead(*shared), Json::parse(R"({"sort":"price"})"));
     page.state()._setStackMode(false);
     EXPECT_EQ(shared->stackMode(), BinderStackMode::name);
+    // A save asked for ends in no event the test sees when none is asked for: a time it would have come in.
     QTest::qWait(50);
     EXPECT_EQ(saves, 0);
 }
@@ -193,7 +196,7 @@ TEST_F(BinderOrderPageTest, TheSetsButtonStripAndEmptyStatesFollowTheHiddenSets)
     ASSERT_EQ(s._setFacts().size(), 3u);
 
     s._setHidden({u"dominaria united"_s});
-    QTest::qWait(1);
+    test::landPosted();
     auto *strip = page.findChild<QLabel *>(u"binder-sets-strip-text"_s);
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(strip->text(), u"1 of 3 sets hidden  ·  "_s);
@@ -207,7 +210,7 @@ TEST_F(BinderOrderPageTest, TheSetsButtonStripAndEmptyStatesFollowTheHiddenSets)
     page.findChild<QLineEdit *>(u"binder-page-search"_s)->clear();
 
     s._setHidden({u"dominaria united"_s, u"throne of eldraine"_s, u"alpha"_s, u"gone"_s});
-    QTest::qWait(1);
+    test::landPosted();
     EXPECT_EQ(page.findChild<QLabel *>(u"binder-sets-strip-text"_s)->text(), u"3 of 3 sets hidden  ·  "_s)
         << "a key of a set the binder no longer holds does not count";
     EXPECT_EQ(page.findChild<QLabel *>(u"binder-page-empty"_s)->text(), u"All sets are hidden."_s);
@@ -217,7 +220,7 @@ TEST_F(BinderOrderPageTest, TheSetsButtonStripAndEmptyStatesFollowTheHiddenSets)
 
     // Hidden sets outlive the page, per binder id.
     s._setHidden({u"alpha"_s});
-    QTest::qWait(1);
+    test::landPosted();
     BinderScreen again(*store, b, false, {}, {}, &root);
     EXPECT_EQ(again.state()._hiddenSets(), QSet<QString> {u"alpha"_s});
     tap(again, u"binder-sets-strip"_s);
@@ -242,7 +245,7 @@ TEST_F(BinderOrderPageTest, TheSheetFindsOrdersAndHidesAtOnce)
         return out;
     };
     const auto settled = [&] {
-        QTest::qWait(20);
+        EXPECT_TRUE(test::settled(*sheet));
         return rowKeys();
     };
     EXPECT_EQ(sheet->findChild<QLabel *>(u"binder-sets-title"_s)->text(), u"Sets in this binder"_s);

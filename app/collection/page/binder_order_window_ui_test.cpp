@@ -61,7 +61,12 @@ TEST_F(BinderOrderWindowTest, ChipsSheetStripAndAllHiddenInTheWindow)
     QTest::keyClick(app.get(), Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntilQt([&] { return !KitModal::topOn(app.get()); }, 3000));
 
-    QTest::qWait(1);
+    EXPECT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *shown = page->findChild<QLabel *>(u"binder-sets-strip-text"_s);
+            return shown && shown->isVisible();
+        },
+        3000));
     auto *strip = page->findChild<QLabel *>(u"binder-sets-strip-text"_s);
     ASSERT_NE(strip, nullptr);
     EXPECT_TRUE(strip->isVisible());
@@ -74,7 +79,12 @@ TEST_F(BinderOrderWindowTest, ChipsSheetStripAndAllHiddenInTheWindow)
     click(sheet, u"binder-sets-hide-all"_s);
     QTest::keyClick(app.get(), Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntilQt([&] { return !KitModal::topOn(app.get()); }, 3000));
-    QTest::qWait(1);
+    EXPECT_TRUE(test::waitUntilQt(
+        [&] {
+            auto *shown = page->findChild<QLabel *>(u"binder-page-empty"_s);
+            return shown && shown->text() == u"All sets are hidden."_s;
+        },
+        3000));
     auto *empty = page->findChild<QLabel *>(u"binder-page-empty"_s);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->text(), u"All sets are hidden."_s);

@@ -130,11 +130,12 @@ protected:
         KitModal *menu = topLayer(1);
         if (!menu)
             return nullptr;
-        QTest::qWait(30);
+        EXPECT_TRUE(test::settled(*app));
+        const QPointer<KitModal> was(menu);
         press(menu, u"binder-menu-"_s + key);
-        QTest::qWait(30);
+        EXPECT_TRUE(test::waitUntilQt([&] { return !was || KitModal::topOn(app.get()) != was; }, 3000));
         KitModal *next = topLayer(1);
-        QTest::qWait(30);
+        EXPECT_TRUE(test::settled(*app));
         return next == menu ? nullptr : next;
     }
     // The sheet's row keys and kicker texts from the top down.

@@ -155,15 +155,16 @@ TEST_F(CopyKindShellTest, ConditionListOpensAboveAStripAtTheFoot)
         {}, {}, testPage);
     strip->setGeometry(400, app->height() - 90, 420, 70);
     strip->show();
-    QTest::qWait(20);
+    EXPECT_TRUE(test::settled(*app));
     press(strip, u"copy-strip-condition"_s);
     KitModal *list = topLayer(1);
     ASSERT_NE(list, nullptr);
     auto *button = strip->findChild<QWidget *>(u"copy-strip-condition"_s);
     auto *popup = list->findChild<QWidget *>(u"copy-condition-popup"_s);
     ASSERT_NE(popup, nullptr);
-    QTest::qWait(20);
     const int buttonTop = button->mapTo(app.get(), QPoint(0, 0)).y();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return popup->mapTo(app.get(), QPoint(0, popup->height())).y() == buttonTop - 4; }, 5000));
     const int popupBottom = popup->mapTo(app.get(), QPoint(0, popup->height())).y();
     EXPECT_EQ(popupBottom, buttonTop - 4);
     EXPECT_NE(list->findChild<QWidget *>(u"copy-condition-nm-source"_s), nullptr);

@@ -67,7 +67,7 @@ protected:
             return nullptr;
         tab->setMergeServices({noShares, &CartService::instance()});
         tab->dragList().setTimers(&holds);
-        QTest::qWait(20);
+        EXPECT_TRUE(test::settled(*app));
         return tab;
     }
     QWidget *grip(CollectionScreen *tab, const std::shared_ptr<Binder> &b)
@@ -113,12 +113,12 @@ protected:
             at = from + (global - from) * (i / 4.0);
             send(QEvent::MouseMove, at);
         }
-        QTest::qWait(1);
+        test::landPosted();
     }
     void release()
     {
         send(QEvent::MouseButtonRelease, at);
-        QTest::qWait(1);
+        test::landPosted();
     }
     QStringList order() const
     {
@@ -179,7 +179,11 @@ TEST_F(BinderDragWindowTest, AHeldGrabBarReordersTheListAndTheOtherRowsOpenASpac
     EXPECT_EQ(tab->dragList().armed(), nullptr);
     EXPECT_EQ(tab->dragList().release(), 0);
     release();
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilQt(
+        [&] {
+            return order() == QStringList {u"B"_s, u"C"_s, u"A"_s, u"D"_s, u"P"_s};
+        },
+        3000));
     EXPECT_EQ(order(), (QStringList {u"B"_s, u"C"_s, u"A"_s, u"D"_s, u"P"_s}));
     (void)d;
     (void)p;
@@ -250,7 +254,8 @@ TEST_F(BinderDragWindowTest, RestingOverABinderArmsItAndTheDropAsksTheMergeQuest
     ASSERT_EQ(tab->dragList().armed(), d);
     store->remove(d);
     store->_mergeChanged();
-    QTest::qWait(5);
+    // The store's listeners run as it tells them: what they left for the loop is all there is.
+    test::landPosted();
     EXPECT_TRUE(tab->dragList().lifted());
     EXPECT_EQ(tab->dragList().armed(), nullptr);
     release();
@@ -291,6 +296,7 @@ TEST_F(BinderDragWindowTest, TheTrashCountsOnlyAfterTravelAndItsDropAsksToDelete
     ASSERT_TRUE(test::waitUntilQt([&] { return (question = KitModal::topOn(app.get())) != nullptr; }, 3000));
     shot(u"binder_drag_delete_question"_s);
     question->finish(std::nullopt);
+    // A dismissed question ends in no event of its own: a time a removal would have come in.
     QTest::qWait(20);
     EXPECT_TRUE(store->holds(b));
 }
@@ -376,7 +382,7 @@ TEST_F(BinderDragWindowTest, AfterADropTheRowsStillDrawnForTheOldSlotGlideToThei
         tab->state()._onReorder(
             std::find(store->binders().begin(), store->binders().end(), a) - store->binders().begin(), 0);
         ASSERT_EQ(order().front(), u"A"_s);
-        QTest::qWait(5);
+        test::landPosted();
         hold(grip(tab, a));
         moveToRowFraction(tab, b, 0.9, h);
         ASSERT_EQ(list.slot(), 1);
@@ -455,7 +461,7 @@ TEST_F(BinderDragWindowTest, ANewListOrANewLiftWhileRowsSettleTakesThemToTheirPl
 
     tab->state()._onReorder(2, 0);
     ASSERT_EQ(order().front(), u"A"_s);
-    QTest::qWait(5);
+    test::landPosted();
     ASSERT_TRUE(dropIntoCsBand());
     list.settleAnimation().pause();
     // Held again before the glide ended: the lift starts from the rows' new places.
@@ -507,7 +513,7 @@ TEST(BinderDragListAlone, RowsGlideBackFromWhereTheyAreDrawnWhenTheHostKeepsItsO
     list.setTimers(&timers);
     list.setRows(binders, rows, grips);
     window.show();
-    QTest::qWait(5);
+    EXPECT_TRUE(test::settled(window));
     const std::vector<int> places {rows[0]->y(), rows[1]->y(), rows[2]->y(), rows[3]->y()};
 
     QPointer<QWidget> held = grips[0];
@@ -584,7 +590,7 @@ TEST_F(BinderDragWindowTest, CardsBuiltAsTheListScrollsUnderALiftTakeTheirOwnHei
     moveTo(scroll->viewport()->mapToGlobal(QPointF(40, scroll->viewport()->height() - 10)));
     ASSERT_TRUE(test::waitUntilQt([&] { return scroll->verticalScrollBar()->value() >= 800; }, 8000));
     ASSERT_TRUE(tab->dragList().lifted());
-    QTest::qWait(5);
+    test::landPosted();
     int built = 0;
     for (const auto &b : store->binders()) {
         QWidget *r = row(tab, b);

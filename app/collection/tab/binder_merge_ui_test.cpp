@@ -90,7 +90,7 @@ protected:
         QWidget *w = inModal(key);
         ASSERT_NE(w, nullptr) << key.toStdString();
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        QTest::qWait(1);
+        test::landPosted();
     }
     static QString toastText()
     {
@@ -339,7 +339,8 @@ TEST_F(BinderMergeTest, StripsStandStillWhenTheyFitAndLoopAtTwentyFourPixelsASec
         BinderPreviewStrip strip(rows, false, &root);
         strip.resize(c.width, 70);
         strip.show();
-        QTest::qWait(1);
+        test::landPosted();
+        EXPECT_TRUE(test::waitUntilQt([&] { return strip.running() == c.running; }, 3000));
         EXPECT_EQ(strip.running(), c.running);
         EXPECT_EQ(strip.period(), c.period);
         if (c.running) {

@@ -187,6 +187,7 @@ TEST_F(CollectionStateTest, AShownHeadKeepsItsFiguresUntilEveryBinderIsValuedAga
     tab.rebuild();
     ASSERT_TRUE(tab._headPending());
     screen.reset();
+    // What was left to run would end in no event once the tab is gone: a time it would have run in.
     QTest::qWait(20);
     EXPECT_EQ(a->value(), 6.0);
 }
@@ -331,7 +332,7 @@ TEST_F(CollectionStateTest, ThePanesPageComesAfterTheListAndOnlyForTheNewestOpen
     QCoro::connect(s._openBinder(b), &tab, [&] { ++done; });
     s._closePane();
     ASSERT_TRUE(test::waitUntilQt([&] { return done == 1; }, 3000));
-    QTest::qWait(20);
+    test::landPosted();
     EXPECT_EQ(tab.panePage(), nullptr);
     EXPECT_EQ(pages(), 0);
     EXPECT_TRUE(tab.findChild<QWidget *>(u"pane-empty"_s)->isVisible());
@@ -339,6 +340,7 @@ TEST_F(CollectionStateTest, ThePanesPageComesAfterTheListAndOnlyForTheNewestOpen
     // The tab closed before: nothing runs after it.
     QCoro::connect(s._openBinder(a), &tab, [] {});
     screen.reset();
+    // What was left to run would end in no event once the tab is gone: a time it would have run in.
     QTest::qWait(20);
 }
 
@@ -746,7 +748,8 @@ TEST_F(CollectionStateTest, TheBindersTourPointsAtTheFirstBinderOnceAndNotWhileS
     TutorialPrefs::instance().resetAll();
     auto *field = tab.findChild<QLineEdit *>(u"binder-search"_s);
     field->setText(u"a"_s);
-    QTest::qWait(50);
+    // A tour due shows at the next build: the builds the text asked for are run first.
+    EXPECT_TRUE(test::settled(tab));
     EXPECT_FALSE(coachShowing().value());
     EXPECT_FALSE(tab.state().tourPending());
     field->clear();

@@ -46,7 +46,7 @@ protected:
     }
     void shot(const QString &name)
     {
-        QTest::qWait(60);
+        EXPECT_TRUE(test::settled(*app)) << name.toStdString();
         test::saveScreenshot(*app, name);
     }
     void settle()

@@ -177,7 +177,7 @@ protected:
         CollectionScreen *tab = showCollectionTab(width, height);
         if (tab)
             tab->dragList().setTimers(&holds);
-        QTest::qWait(30);
+        EXPECT_TRUE(test::settled(*app));
         return tab;
     }
     static bool toastSays(const QString &text)
@@ -236,12 +236,12 @@ protected:
             send(QEvent::MouseMove, at);
         }
         (void)grabY;
-        QTest::qWait(1);
+        test::landPosted();
     }
     void release()
     {
         send(QEvent::MouseButtonRelease, at);
-        QTest::qWait(1);
+        test::landPosted();
     }
     // Carries the shared card onto the trash and lets go there; the question it asks, or null.
     KitModal *dropOnTrash(CollectionScreen *tab, const QString &code)
@@ -387,7 +387,8 @@ TEST_F(SharedAddWindowTest, ABinderSharedTwiceHasOneCloudButtonWhoseSheetStopsEa
     click(sheet, u"cloud-stop-"_s + second.value->code);
     answer(u"confirm-action"_s);
     ASSERT_TRUE(toastSays(BinderShareClient::_statusError(500)));
-    QTest::qWait(50);
+    // The refusal's toast ends the stop: what it left for the loop is all there is.
+    test::landPosted();
     EXPECT_EQ(tab->state().mySharesByBinder().at(trade->id()).size(), 1u);
     EXPECT_NE(tab->findChild<QWidget *>(u"binder-cloud-"_s + trade->id()), nullptr);
 
@@ -427,7 +428,7 @@ TEST_F(SharedAddWindowTest, OnlyTheNewestLoadOfTheOwnSharesReplacesThem)
     (*answers)[1].resolve({});
     (*answers)[0].resolve({});
     test::run(std::move(older));
-    QTest::qWait(20);
+    test::landPosted();
     EXPECT_TRUE(tab->state().mySharesByBinder().contains(trade->id()));
     EXPECT_NE(waitFor(u"binder-cloud-"_s + trade->id()), nullptr);
 }
@@ -574,7 +575,7 @@ TEST_F(SharedAddWindowTest, TheAddSheetMakesANewBinderOnlyAfterTheQuestionAndThe
     EXPECT_EQ(store->binders().size(), 1u);
     for (int i = 0; i < shared_add::kLookupPolls; ++i) {
         lookups.advance(400ms);
-        QTest::qWait(1);
+        test::landPosted();
     }
     answer(u"unfollow-no"_s);
     ASSERT_TRUE(toastSays(u"Added 3 cards to Pack"_s));
@@ -613,7 +614,7 @@ TEST_F(SharedAddWindowTest, TheCopysPageOpensReadOnlyAndItsMenuAddsClosingOnlyOn
         press(page, u"binder-menu"_s);
         KitModal *menu = topLayer(1);
         ASSERT_NE(menu, nullptr);
-        QTest::qWait(30);
+        EXPECT_TRUE(test::settled(*app));
         press(menu, u"binder-menu-add"_s);
         KitModal *sheet = topWith(u"shared-add-"_s + trade->id());
         ASSERT_NE(sheet, nullptr);
@@ -622,7 +623,8 @@ TEST_F(SharedAddWindowTest, TheCopysPageOpensReadOnlyAndItsMenuAddsClosingOnlyOn
         answer(unfollow ? u"unfollow-yes"_s : u"unfollow-no"_s);
         ASSERT_TRUE(
             toastSays(unfollow ? u"Added 2 cards to Trade and unfollowed Swap"_s : u"Added 2 cards to Trade"_s));
-        QTest::qWait(50);
+        test::landPosted();
+        EXPECT_TRUE(test::waitUntilQt([&] { return (tab->panePage() == nullptr) == unfollow; }, 3000));
         // The page closes only when the share is no longer followed.
         EXPECT_EQ(tab->panePage() == nullptr, unfollow);
     }
@@ -845,7 +847,7 @@ TEST_F(SharedAddWindowTest, TheMagicWaitPollsUntilTheLookupIsInstalledAndOtherGa
     EXPECT_EQ(waits, 1);
     EXPECT_TRUE(TandrelShellState::warmScanner().value());
     lookups.advance(1200ms);
-    QTest::qWait(1);
+    test::landPosted();
     EXPECT_FALSE(waiting.isReady());
     installed = resolve;
     lookups.advance(400ms);

@@ -242,16 +242,16 @@ protected:
     }
     void shot(const QString &name)
     {
-        QTest::qWait(60);
+        EXPECT_TRUE(test::settled(*app)) << name.toStdString();
         EXPECT_TRUE(test::saveScreenshot(*app, name)) << name.toStdString();
     }
     void click(QWidget *root, const QString &key)
     {
-        QTest::qWait(1);
+        test::landPosted();
         auto *button = settled<QAbstractButton>(root, key);
         ASSERT_NE(button, nullptr) << key.toStdString();
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        QTest::qWait(1);
+        test::landPosted();
     }
     // Waits until the window holds this many open layers; the top one (null for none).
     KitModal *topLayer(qsizetype depth)
@@ -263,11 +263,11 @@ protected:
     // Clicks the middle of the widget keyed `key` inside `in`.
     void press(QWidget *in, const QString &key)
     {
-        QTest::qWait(1);
+        test::landPosted();
         auto *w = settled<QWidget>(in, key);
         ASSERT_NE(w, nullptr) << key.toStdString();
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        QTest::qWait(1);
+        test::landPosted();
     }
     // The binder as its file holds it now; null when it is not on disk.
     std::shared_ptr<Binder> reread(const QString &id)

@@ -216,7 +216,7 @@ TEST(SlabFrameTest, ScreenshotOfThreeSlabsAndTheChips)
         chips->addWidget(new GainChip(cents, 15));
     row->addLayout(chips);
     sheet.show();
-    QTest::qWait(30);
+    EXPECT_TRUE(test::settled(sheet));
     EXPECT_TRUE(test::saveScreenshot(sheet, u"slab_frames_and_gain_chips"_s));
 }
 

@@ -103,7 +103,7 @@ TEST_F(SpreadViewsTest, TheColumnShowsFullSpreadsOnlyAndReadsAsOneLabel)
     row->addWidget(new TdSpreadStack(spreadCompsOf(9999900, 12345600, 20000000, std::nullopt), Qt::AlignLeft));
     sheet.resize(420, 110);
     sheet.show();
-    QTest::qWait(20);
+    EXPECT_TRUE(test::settled(sheet));
     EXPECT_TRUE(test::saveScreenshot(sheet, u"spread_stacks"_s));
 }
 
@@ -164,11 +164,17 @@ TEST_F(SpreadViewsTest, TheAsOfLineWordsTheSheetDate)
 
     answer = spreadCompsOf(500, 800, 1200, 700);
     TdSpreadAsOf undated(u"undated"_s, u"en"_s, u"nonfoil"_s);
-    test::waitUntil([] { return false; }, 50);
+    // Every asker of a key shares its one lookup: once it is done, the line has what it shows.
+    const auto lookedUp = [](const QString &id) {
+        return test::waitUntil([&id] { return comps::_cachedComps(id, u"en"_s, u"nonfoil"_s).isDone(); }, 2000);
+    };
+    ASSERT_TRUE(lookedUp(u"undated"_s));
+    test::landPosted();
     EXPECT_EQ(undated.shownText(), QString());
     answer = spreadCompsOf(2500, 2500, 2500, std::nullopt, 1000);
     TdSpreadAsOf lone(u"lone"_s, u"en"_s, u"nonfoil"_s);
-    test::waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(lookedUp(u"lone"_s));
+    test::landPosted();
     EXPECT_EQ(lone.shownText(), QString()) << "a spread not drawn has no date either";
 }
 

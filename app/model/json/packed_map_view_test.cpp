@@ -237,13 +237,17 @@ TEST(LazyDecoded, DecodesOnceForEveryCopyAndThreadAndKeepsItsError)
 {
     const LazyDecoded<QStringList> lazy;
     std::atomic<int> decodes {0};
+    std::atomic<int> asking {0};
     std::vector<std::thread> threads;
     std::vector<QStringList> seen(4);
     for (size_t t = 0; t < seen.size(); ++t) {
         threads.emplace_back([&, t, copy = lazy] {
+            ++asking;
             seen[t] = copy.get([&] {
                 ++decodes;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                // The decode ends only once every thread has come to ask.
+                while (asking.load() < int(seen.size()))
+                    std::this_thread::yield();
                 return QStringList {u"a"_s, u"b"_s};
             });
         });

@@ -166,6 +166,7 @@ TEST(AtomicWrite, KilledWriterLeavesOldOrNewNeverAMix)
                 atomic_write::writeFile(path, (i % 2) ? a : b);
             }
         }
+        // Each round kills the writer at another moment: the time is the test's input, not a wait.
         ::usleep(static_cast<useconds_t>(2000 + round * 3100));
         ::kill(pid, SIGKILL);
         int status = 0;

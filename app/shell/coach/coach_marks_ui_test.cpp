@@ -71,9 +71,9 @@ protected:
     {
         test::waitUntil([&] { return CoachMarkOverlay::showingOn(window.get()) != nullptr; }, ms);
         CoachMarkOverlay *o = CoachMarkOverlay::showingOn(window.get());
-        // Measured after its first frame.
+        // Measured after its first frame, and faded in.
         if (o) {
-            QTest::qWait(40);
+            EXPECT_TRUE(test::settled(*o));
         }
         return o;
     }
@@ -167,7 +167,8 @@ TEST_F(CoachTest, TheHoleOfAStepWithoutTapDoesNothing)
     EXPECT_EQ(o->findChild<QWidget *>(u"coach-hole"_s), nullptr);
     QTest::mouseClick(o, Qt::LeftButton, {}, QPoint(460, 290));
     QTest::mouseClick(o, Qt::LeftButton, {}, QPoint(900, 600));
-    QTest::qWait(30);
+    // Taps are handled as they are sent: what they left for the loop is all there is.
+    test::landPosted();
     EXPECT_EQ(CoachMarkOverlay::showingOn(window.get()), o) << "taps on the scrim do not answer";
     click(o, u"coach-next"_s);
     EXPECT_EQ(test::run(std::move(showing)).kind, CoachAnswerKind::next);
@@ -238,7 +239,7 @@ TEST_F(TourTest, StartTourWithoutTheStageCountsThreeAndASkipMarksBothTips)
     EXPECT_EQ(text(o, u"coach-count"_s), u"1 of 3"_s);
     EXPECT_EQ(text(o, u"coach-title"_s), u"Set up your camera"_s);
     click(o, u"coach-next"_s);
-    QTest::qWait(30);
+    EXPECT_TRUE(test::waitUntilQt([&] { return CoachMarkOverlay::showingOn(window.get()) != o; }, 3000));
     o = overlay();
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(text(o, u"coach-count"_s), u"2 of 3"_s);
@@ -266,7 +267,7 @@ TEST_F(TourTest, FinishingTheStartTourByTheScanButtonLeavesTheSaveTourDue)
         CoachMarkOverlay *o = overlay();
         ASSERT_NE(o, nullptr);
         click(o, press);
-        QTest::qWait(30);
+        EXPECT_TRUE(test::waitUntilQt([&] { return CoachMarkOverlay::showingOn(window.get()) != o; }, 3000));
     }
     CoachMarkOverlay *o = overlay();
     ASSERT_NE(o, nullptr);

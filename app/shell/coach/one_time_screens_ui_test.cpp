@@ -7,6 +7,7 @@
 #include "app/shell/kit/dialogs.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -61,7 +62,7 @@ protected:
     {
         done = false;
         QCoro::connect(std::move(task), &root, [&done](auto &&...) { done = true; });
-        QTest::qWait(10);
+        EXPECT_TRUE(test::waitUntilQt([&] { return done || KitModal::topOn(&root) != nullptr; }, 5000));
     }
 
     test::TempDir dir;
@@ -96,7 +97,8 @@ TEST_F(OneTimeScreensTest, DisclaimerShowsUntilThisVersionIsAccepted)
         // Esc and taps outside leave it up.
         EXPECT_FALSE(dialog->maybePop());
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));
-        QTest::qWait(10);
+        // Taps are handled as they are sent: what they left for the loop is all there is.
+        test::landPosted();
         ASSERT_EQ(KitModal::topOn(&root), dialog);
         EXPECT_FALSE(done);
         screenshot(root, u"disclaimer"_s);

@@ -48,7 +48,7 @@ struct AccessFixture : ::testing::Test {
             }};
         QCoro::connect(
             ca::showCameraAccessDialog(&root, first, ops), &root, [this](std::optional<bool> a) { answer = a; });
-        QTest::qWait(10);
+        EXPECT_TRUE(test::waitUntilQt([&] { return answer.has_value() || KitModal::topOn(&root) != nullptr; }, 5000));
         return KitModal::topOn(&root);
     }
     QAbstractButton *button(KitModal *m, const QString &key) { return m->findChild<QAbstractButton *>(key); }
@@ -78,7 +78,7 @@ TEST_F(AccessFixture, CheckAgainUntilTheCameraIsFree)
     EXPECT_EQ(on->text(), u"Turn on"_s);
     EXPECT_EQ(button(modal, u"camera-access-later"_s)->text(), u"Not now"_s);
     on->click();
-    QTest::qWait(10);
+    EXPECT_TRUE(test::waitUntilQt([&] { return answer.has_value() || on->text() == u"Check again"_s; }, 5000));
     ASSERT_FALSE(answer);
     EXPECT_EQ(on->text(), u"Check again"_s);
     auto *note = modal->findChild<QLabel *>(u"camera-access-note"_s);

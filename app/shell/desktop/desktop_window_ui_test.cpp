@@ -8,6 +8,7 @@
 #include "app/shell/parts/low_rate_loop.h"
 #include "app/shell/window/app_lifecycle.h"
 #include "tests/support/test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QDialog>
 #include <QGuiApplication>
@@ -66,7 +67,8 @@ TEST_F(WindowOnScreen, F11ReachesTheRunnerFromATextFieldInADialog)
     for (const auto &p : presses) {
         fullScreenAsks = 0;
         QTest::keyClick(dialog.windowHandle(), Qt::Key_F11, p.modifiers);
-        QTest::qWait(30);
+        // A key is handled as it is sent: an ask comes at once or not at all.
+        test::landPosted();
         EXPECT_EQ(fullScreenAsks, p.asks) << int(p.modifiers);
     }
     // Other keys still reach the field.
@@ -100,7 +102,8 @@ TEST_F(WindowOnScreen, ThePreviewStopsWhileMinimisedButNotWhenTheFocusGoes)
     LowRateLoop ticker(LowRateLoop::step);
     ticker.start();
     emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
-    QTest::qWait(30);
+    // Nothing is to follow: what the signal left for the loop is all there is.
+    test::landPosted();
     EXPECT_EQ(lifecycle::current(), AppLifecycleState::resumed);
     EXPECT_EQ(app_lifecycle::state().value(), AppLifecycleState::resumed);
     EXPECT_TRUE(ticker.running());

@@ -68,7 +68,7 @@ TEST(WindowKeysOnX11, F11FromATextFieldTogglesFullScreenAndBack)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     ASSERT_TRUE(gField);
     gField->setFocus();
-    QTest::qWait(50);
+    ASSERT_TRUE(test::waitUntil([&] { return gField && gField->hasFocus(); }, 3000));
     const QRect before = window->geometry();
 
     Display *d = XOpenDisplay(nullptr);
@@ -77,6 +77,7 @@ TEST(WindowKeysOnX11, F11FromATextFieldTogglesFullScreenAndBack)
     EXPECT_TRUE(test::waitUntil([&] { return window->isFullScreen(); }, 3000));
     for (const KeySym modifier : {XK_Shift_L, XK_Control_L, XK_Alt_L, XK_Super_L}) {
         send(d, modifier, XK_F11);
+        // The X server's key events say nothing when they were handled: a time one would have been in.
         QTest::qWait(150);
         EXPECT_TRUE(window->isFullScreen()) << "a modifier with F11 does nothing: " << modifier;
     }

@@ -87,7 +87,7 @@ protected:
     {
         if (modal)
             modal->finish(std::nullopt);
-        QTest::qWait(10);
+        test::landPosted();
         backKeys.reset();
         window.reset();
         keyBindings().set(defaultBindings());
@@ -114,7 +114,7 @@ protected:
                 break;
             }
         }
-        QTest::qWait(5);
+        test::landPosted();
         QTest::mouseClick(&target, Qt::LeftButton, {}, QPoint(20, target.height() / 2));
     }
     void press(const Press &p)
@@ -195,7 +195,7 @@ TEST_F(KeyBindingsDialogTest, CapturedKeysBindSwapOrAreRefused)
         ASSERT_EQ(cap(c.row), u"Press a key…"_s);
         for (const Press &p : c.presses)
             press(p);
-        QTest::qWait(5);
+        test::landPosted();
         EXPECT_EQ(note(), c.note);
         EXPECT_EQ(cap(c.row) == u"Press a key…"_s, c.stillCapturing);
         EXPECT_EQ(keyBindings().value(), c.expected);
@@ -221,7 +221,7 @@ TEST_F(KeyBindingsDialogTest, EscapeStopsCapturingFirstAndClosesTheDialogAfter)
     click(ScanAction::foil);
     press({Qt::Key_3});
     press({Qt::Key_Escape});
-    QTest::qWait(5);
+    test::landPosted();
     EXPECT_EQ(cap(ScanAction::foil), u"F"_s);
     EXPECT_EQ(note(), u"3 is fixed (layouts 1-9, the arrows, Esc). Try another key."_s) << "the note stays";
     EXPECT_FALSE(closed);
@@ -250,7 +250,7 @@ TEST_F(KeyBindingsDialogTest, RepeatsAndReleasesAreTakenWithoutBinding)
     click(ScanAction::misread);
     EXPECT_EQ(cap(ScanAction::foil), u"F"_s);
     EXPECT_EQ(cap(ScanAction::misread), u"Press a key…"_s);
-    QTest::qWait(10);
+    EXPECT_TRUE(test::settled(*window));
     screenshot(*window, u"key-bindings-capturing"_s);
 }
 
@@ -262,7 +262,7 @@ TEST_F(KeyBindingsDialogTest, ResetPublishesTheShippedKeysAndRewritesTheFile)
 
     QWidget *reset = modal->findChild<QWidget *>(u"bindings-reset"_s);
     QTest::mouseClick(reset, Qt::LeftButton);
-    QTest::qWait(5);
+    test::landPosted();
     EXPECT_EQ(note(), u"Back to the shipped keys."_s);
     EXPECT_EQ(keyBindings().value(), defaultBindings());
     EXPECT_EQ(cap(ScanAction::foil), u"F"_s);

@@ -246,8 +246,8 @@ TEST_F(KitTest, SegmentedReportsEnabledTapsTheSelectedOneIncludedAndScrollsWhenN
 
     // Too narrow for its labels: the row scrolls sideways.
     seg.setFixedWidth(120);
-    QTest::qWait(30);
     QScrollBar *bar = seg.scroller()->horizontalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 5000));
     ASSERT_GT(bar->maximum(), 0);
     QWheelEvent wheel(QPointF(60, 20), seg.mapToGlobal(QPointF(60, 20)), {}, QPoint(0, -120), Qt::NoButton, {},
         Qt::NoScrollPhase, false);
@@ -282,7 +282,7 @@ TEST_F(KitTest, PageBackClosesTheLayerItLiesInAndNothingAtTheRoot)
         bottom, {new QLabel(u"action"_s)});
     page->setFixedSize(360, 400);
     modal->body()->addWidget(page);
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->titleLabel()->text().endsWith(QChar(0x2026)); }, 5000));
     EXPECT_EQ(page->backButton()->toolTip(), u"Back"_s);
     EXPECT_TRUE(page->titleLabel()->text().endsWith(QChar(0x2026))) << page->titleLabel()->text().toStdString();
     EXPECT_EQ(
@@ -363,7 +363,7 @@ TEST_F(KitTest, BrandMarksKeepTheirProportionsAndPaintOnce)
     }
     auto *mark = new TandrelMark(52);
     host(mark);
-    QTest::qWait(30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mark->paintsMade() > 0; }, 5000));
     mark->repaint();
     mark->repaint();
     EXPECT_EQ(mark->paintsMade(), 1) << "the same scale and sparkles reuse the painting";
@@ -401,7 +401,7 @@ TEST_F(KitTest, Gallery)
     grid->addWidget(new TdCardThumb(std::nullopt, u"mh3"_s, u"112"_s, 60, 84), 6, 0);
     grid->addWidget(new TdCardThumb(std::nullopt, u"lci"_s, std::nullopt, 90, 126), 6, 1);
     auto &shown = host(page);
-    QTest::qWait(50);
+    EXPECT_TRUE(test::settled(*window));
     screenshot(*window, u"kit-gallery"_s);
     EXPECT_TRUE(shown.isVisible());
 }

@@ -196,7 +196,7 @@ TEST_F(AccountSheetUpdate, TheCheckToastsWhatTheServerAnswered)
     ASSERT_TRUE(test::waitUntil([&] { return bodyOn(root) != nullptr; }, 2000));
     AccountSheetBody *body = bodyOn(root);
     // Past the sheet's opening animation.
-    QTest::qWait(400);
+    EXPECT_TRUE(test::settled(root));
     screenshot(root, u"account-sheet-open"_s);
     // The dialog gives the body its whole height: the texts and rows are on screen.
     QWidget *scroller = body;

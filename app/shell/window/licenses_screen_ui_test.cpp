@@ -4,6 +4,7 @@
 
 #include "app/platform/core/completion.h"
 #include "app/shell/kit/kit_controls.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -43,7 +45,7 @@ void tap(QWidget *row)
 {
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
-    QTest::qWait(5);
+    test::landPosted();
 }
 
 struct Window {
@@ -88,7 +90,7 @@ TEST(LicensesScreenUiTest, ListRowsAndTheirPages)
     EXPECT_EQ(ort->subtitleLabel()->text(), u"Notices for the code compiled into ONNX Runtime"_s);
     EXPECT_EQ(screen->findChild<TdRow *>(u"licenses-google"_s)->titleLabel()->text(), u"Google libraries"_s);
     EXPECT_EQ(screen->findChildren<QWidget *>(u"licenses-rule"_s).size(), 3);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::settled(w.root));
     snap(w.root, u"list"_s);
 
     tap(ocr);
@@ -99,10 +101,10 @@ TEST(LicensesScreenUiTest, ListRowsAndTheirPages)
     ASSERT_NE(whole->wholeView(), nullptr);
     EXPECT_EQ(whole->blockView(), nullptr);
     EXPECT_TRUE(whole->text()->contains(u"PaddleOCR"_s));
-    QTest::qWait(30);
+    EXPECT_TRUE(test::settled(w.root));
     snap(w.root, u"card-reader-models"_s);
     QTest::keyClick(whole, Qt::Key_Escape);
-    QTest::qWait(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->lastOpened.isNull(); }, 5000));
     EXPECT_TRUE(screen->lastOpened.isNull());
 
     tap(ort);
@@ -114,10 +116,10 @@ TEST(LicensesScreenUiTest, ListRowsAndTheirPages)
     EXPECT_GT(blocks->_chunks().size(), 100);
     // The page shows every block, line ends made Unix ones.
     EXPECT_EQ(blocks->blockView()->toPlainText(), blocks->_chunks().join(u'\n'));
-    QTest::qWait(30);
+    EXPECT_TRUE(test::settled(w.root));
     snap(w.root, u"ort-notices"_s);
     blocks->page()->backButton()->click();
-    QTest::qWait(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->lastOpened.isNull(); }, 5000));
     EXPECT_TRUE(screen->lastOpened.isNull());
 
     // Opened twice, the toolkit's page lists each package once.
@@ -186,7 +188,7 @@ TEST(LicensesScreenUiTest, NoticesTextWholeBlocksAndFailure)
         // The back button still works on a failed page.
         QPointer<OcrNoticesScreen> alive(page);
         page->page()->backButton()->click();
-        QTest::qWait(5);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000)) << c.what;
         EXPECT_TRUE(alive.isNull()) << c.what;
     }
 }
@@ -237,8 +239,9 @@ TEST(LicensesScreenUiTest, GoogleLibrariesListAndPages)
         if (c.row == 0) {
             snap(w.root, u"notice"_s);
         }
+        const QPointer<NoticeScreen> going(notice);
         notice->page()->backButton()->click();
-        QTest::qWait(5);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return going.isNull(); }, 5000)) << c.row;
     }
     delete screen;
 
@@ -277,11 +280,12 @@ TEST(LicensesScreenUiTest, PageClosedBeforeItsTextCame)
         EXPECT_NE(page->body()->objectName(), QString());  // the spinner
         page->close();
     }
-    QTest::qWait(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text.isNull() && index.isNull() && notice.isNull(); }, 5000));
     EXPECT_EQ(asked, 3);
     EXPECT_TRUE(text.isNull() && index.isNull() && notice.isNull());
     gate.resolve(QByteArray("x"));
-    QTest::qWait(20);
+    // The reads resume on pages that are gone: what that leaves for the loop runs before the test ends.
+    test::landPosted();
 }
 
 }  // namespace

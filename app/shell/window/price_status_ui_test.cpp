@@ -181,7 +181,7 @@ protected:
     PriceStatusIcon *icon() const { return app->shell()->rail()->priceIcon(); }
     void shot(const QString &name)
     {
-        QTest::qWait(150);
+        EXPECT_TRUE(test::settled(*app)) << name.toStdString();
         test::saveScreenshot(*app, name);
     }
     QStringList menuLines() const
@@ -210,7 +210,7 @@ protected:
         const int before = status->refreshCount;
         status->refresh();
         ASSERT_TRUE(test::waitUntilQt([&] { return status->refreshCount > before && status->verdict; }, 3000));
-        QTest::qWait(30);
+        EXPECT_TRUE(test::settled(*app));
     }
 
     test::TempDir data;
@@ -316,7 +316,7 @@ TEST_F(PriceStatusShellTest, NewPricesFlyIntoTheRailsIcon)
     ASSERT_TRUE(test::waitUntilQt([&] { return badge->isVisible() && status->verdict; }, 3000));
     // On the Stats tab, whose page does no work of its own meanwhile: the frames measured are the fly-in's.
     shell.state().go(3);
-    QTest::qWait(300);
+    EXPECT_TRUE(test::settled(*app));
 
     // The service now offers a new Pokémon price sheet. The shell's start chain, 8 s after the window
     // shows, refreshes the stale packs; the new prices landing stage a fly-in on the shell's overlay,
@@ -373,7 +373,7 @@ TEST_F(PriceStatusShellTest, NewPricesFlyIntoTheRailsIcon)
     turns.stop();
     EXPECT_FALSE(status->arriving.value());
     EXPECT_FALSE(badge->hiddenForArrival());
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, 5000));
     EXPECT_TRUE(watched.isNull()) << "the layer goes with its entry";
     std::printf("price fly-in: longest frame %lld ms apart, longest UI-thread turn %lld ms\n",
         static_cast<long long>(longest), static_cast<long long>(turns.longestGapMs()));
@@ -399,7 +399,8 @@ TEST_F(PriceStatusShellTest, NewPricesFlyIntoTheRailsIcon)
 
     // With the icon's screen covered it flies to the top centre instead.
     auto *cover = new KitModal(app.get(), {});
-    QTest::qWait(30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KitModal::topOn(app.get()) == cover && cover->isVisible(); }, 5000));
+    EXPECT_TRUE(test::settled(*app));
     auto coveredGo = std::make_shared<Notifier<bool>>(true);
     PriceArrival covered(*status, coveredGo, false, {}, QString(), app.get());
     covered.setGeometry(app->rect());

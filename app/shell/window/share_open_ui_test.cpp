@@ -82,7 +82,7 @@ TEST_F(ShareOpenWindowTest, ShowsOpeningThenTheBinderPageAndASecondOpenReplacesI
         return static_cast<KitModal *>(nullptr);
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress() != nullptr; }, 5000));
-    QTest::qWait(100);
+    EXPECT_TRUE(test::settled(window));
     test::saveScreenshot(window, u"share-link-opening"_s);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell_share::pageOf(code) != nullptr; }, 15000));
@@ -90,7 +90,7 @@ TEST_F(ShareOpenWindowTest, ShowsOpeningThenTheBinderPageAndASecondOpenReplacesI
     EXPECT_TRUE(QTest::qWaitFor([&] { return progress() == nullptr; }, 5000));
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(page->geometry(), window.rect());
-    QTest::qWait(200);
+    EXPECT_TRUE(test::settled(window));
     test::saveScreenshot(window, u"share-link-binder-page"_s);
 
     // Opened again: one page for the code, showing the fresh copy.

@@ -287,7 +287,7 @@ TEST_F(ShellTest, StartsOnTheScannerWithTheRailAndShowsEveryTab)
         EXPECT_EQ(shell.state().tab(), tab);
         EXPECT_EQ(TandrelShellState::tabRequest().value(), -1);
         EXPECT_TRUE(shell.topBar()->isVisible());
-        QTest::qWait(30);
+        EXPECT_TRUE(test::settled(a));
         screenshot(a, QString::fromLatin1(names[tab]));
     }
     // Search remembers where it came from; a refused pop goes back there.
@@ -348,7 +348,8 @@ TEST_F(ShellTest, TabRequestsOutOfRangeOrForTheCurrentTabOnlyReset)
 TEST_F(ShellTest, StartChainInstallsTheMissingGameWithItsTwoToasts)
 {
     start();
-    QTest::qWait(20);
+    // The shell arms its start timer as it is mounted.
+    EXPECT_TRUE(test::settled(*app));
     timers.advance(7999ms);
     EXPECT_EQ(ensureCalls, 0);
     timers.advance(1ms);
@@ -357,7 +358,9 @@ TEST_F(ShellTest, StartChainInstallsTheMissingGameWithItsTwoToasts)
     EXPECT_EQ(chosenGames, QStringList {u"lorcana"_s}) << "Magic is shipped and Pokémon is loaded";
     EXPECT_EQ(toastsSeen, QStringList {u"Downloading Lorcana"_s});
     EXPECT_EQ(currentToastText(), u"1 game ready to scan"_s);
-    QTest::qWait(300);  // past the 180 ms rise
+    // Past the 180 ms rise.
+    EXPECT_TRUE(test::waitUntilQt(
+        [] { return theme::currentToast() && theme::currentToast()->phase() == TdToastView::Phase::shown; }, 5000));
     screenshot(*app, u"shell-toast"_s);
 }
 
@@ -367,7 +370,8 @@ TEST_F(ShellTest, DisposedBeforeEightSecondsTheChainNeverRuns)
     timers.advance(7000ms);
     app.reset();
     timers.advance(2000ms);
-    QTest::qWait(20);
+    // The timers are the test's: what their firing left for the loop is all there is.
+    test::landPosted();
     EXPECT_EQ(ensureCalls, 0);
     EXPECT_EQ(timers.pending(), 0);
 }
@@ -382,8 +386,9 @@ TEST_F(ShellTest, EscapeClosesADialogAndPassesOnABareTab)
         result = co_await std::move(asking);
         done = true;
     }(&a, answered, answer);
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(&a) != nullptr; }, 5000));
     ASSERT_NE(KitModal::topOn(&a), nullptr);
+    EXPECT_TRUE(test::settled(a));
     screenshot(a, u"shell-dialog"_s);
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &a, Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return answered; }, 3000));
@@ -406,8 +411,9 @@ TEST_F(ShellTest, ConfirmAnswersTrueOnlyForItsActionAndFalseOnTheBarrier)
         }(&a, got);
         // The sheet opens on a later turn; a busy machine may take longer than one.
         ASSERT_TRUE(test::waitUntil([&] { return KitModal::topOn(&a) != nullptr; }, 3000));
-        QTest::qWait(30);
         KitModal *modal = KitModal::topOn(&a);
+        // The layer places its panel when it paints; a tap before lands on the barrier.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !modal->panel()->geometry().contains(QPoint(5, 5)); }, 5000));
         if (pressAction) {
             auto *button = modal->findChild<QAbstractButton *>(u"confirm-action"_s);
             ASSERT_NE(button, nullptr);

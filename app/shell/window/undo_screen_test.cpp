@@ -115,7 +115,7 @@ TEST_F(UndoScreenTest, AFilingIsTakenBackAfterTheConfirm)
     auto *fade = qobject_cast<QGraphicsOpacityEffect *>(gone->graphicsEffect());
     ASSERT_TRUE(fade);
     EXPECT_DOUBLE_EQ(fade->opacity(), 0.55);
-    QTest::qWait(50);
+    EXPECT_TRUE(test::settled(page));
     screenshot(page, u"undo-screen"_s);
 
     QWidget *row = findNamed<QWidget>(&page, u"undo-row-u2-2"_s);
@@ -130,7 +130,7 @@ TEST_F(UndoScreenTest, AFilingIsTakenBackAfterTheConfirm)
         texts << l->text();
     EXPECT_TRUE(texts.contains(u"Undo this filing?"_s));
     EXPECT_TRUE(texts.join(u'\n').contains(u"1 card this filing added for the first time goes away entirely"_s));
-    QTest::qWait(50);
+    EXPECT_TRUE(test::settled(page));
     screenshot(page, u"undo-confirm"_s);
     auto *action = confirm->findChild<QAbstractButton *>(u"confirm-action"_s);
     ASSERT_TRUE(action);
@@ -144,7 +144,9 @@ TEST_F(UndoScreenTest, AFilingIsTakenBackAfterTheConfirm)
     QWidget *done = findNamed<QWidget>(&page, u"undo-row-u2-2"_s);
     ASSERT_TRUE(done);
     EXPECT_EQ(done->findChild<QWidget *>(u"undo-button"_s), nullptr);
-    QTest::qWait(300);
+    EXPECT_TRUE(test::waitUntilQt(
+        [] { return theme::currentToast() && theme::currentToast()->phase() == TdToastView::Phase::shown; }, 5000));
+    EXPECT_TRUE(test::settled(page));
     screenshot(page, u"undo-after"_s);
 
     // A tap on it explains, with one "OK" that closes.
@@ -155,7 +157,7 @@ TEST_F(UndoScreenTest, AFilingIsTakenBackAfterTheConfirm)
     for (QLabel *l : explain->findChildren<QLabel *>())
         lines << l->text();
     EXPECT_TRUE(lines.contains(u"You already took this one back."_s));
-    QTest::qWait(50);
+    EXPECT_TRUE(test::settled(page));
     screenshot(page, u"undo-explain"_s);
     auto *ok = explain->findChild<QAbstractButton *>(u"undo-explain-ok"_s);
     ASSERT_TRUE(ok);

@@ -221,6 +221,7 @@ TEST_F(BreakBoard, PastedSpotsNameTheStartAndTheRunningBoardDrivesTheSavedBreak)
     const int sent = calls(tab, u"/break/do"_s);
     tab.eval(u"(function () { var b = document.querySelectorAll('#rows input.buyer')[0]; b.focus(); b.value = '@jo '; "
              u"b.dispatchEvent(new Event('change')); })()"_s);
+    // A call the page should not send leaves no event the test sees: a time it would have been sent in.
     QTest::qWait(300);
     EXPECT_EQ(calls(tab, u"/break/do"_s), sent);
 
@@ -545,6 +546,8 @@ TEST_F(BreakBoard, OutsideTextShowsAsTextAndRunsNothing)
              u"region: [0, 0, 1, 1], queue: [{buyer: %1, spot: 1, line: %1}]})})"_s.arg(
                  QString::fromStdString(Json(hostile.toStdString()).dump())));
     ASSERT_TRUE(tab.wait(u"document.getElementById('sales').offsetParent !== null"_s));
+    // Markup that ran would do so on the page's own time, with no event the test sees: a time it would
+    // have run in.
     QTest::qWait(500);
     EXPECT_EQ(
         tab.eval(

@@ -236,6 +236,8 @@ TEST_F(StageEditor, OutputSizeRefusedSavesPresetsAndTheHiddenPanel)
         EXPECT_EQ(tab.eval(u"window.tdStage.layout().background"_s), "green");
         EXPECT_EQ(tab.text(u"document.getElementById('save').textContent"_s), u"Save preset"_s);
         test::run(server.applyStageLayout(StageLayout::fromJson(Json::parse(R"({"background":"transparent"})"))));
+        // The page keeps its work whatever the pushed layout says, with no event the test sees: a time
+        // the layout would have landed in.
         QTest::qWait(500);
         EXPECT_EQ(tab.eval(u"window.tdStage.layout().background"_s), "green");
         choose(tab, u"background"_s, u"color"_s);
@@ -406,6 +408,7 @@ TEST_F(StageEditor, AFailedSaveKeepsTheTourOnItsStepAndASkipIsRemembered)
     }
     Tab again;
     ASSERT_TRUE(openEditor(again, base));
+    // A tour that started by itself would do so on the page's own time: a time it would have started in.
     QTest::qWait(800);
     EXPECT_EQ(step(again), 0) << "seen: no tour by itself";
     again.eval(u"document.getElementById('tourBtn').click()"_s);
@@ -434,6 +437,8 @@ TEST_F(StageEditor, PresetNamesShowAsTextAndResetTallyResetsTheStage)
     EXPECT_EQ(status(tab).toStdString(),
         "Working on the preset “" + server.presets.presets.value(0).name.toStdString()
             + "”. The stage is unchanged until you show it.");
+    // Markup that ran would do so on the page's own time, with no event the test sees: a time it would
+    // have run in.
     QTest::qWait(300);
     EXPECT_EQ(tab.eval(u"window.tdRan === undefined && document.querySelectorAll('#panel img').length === 0"_s), true);
 

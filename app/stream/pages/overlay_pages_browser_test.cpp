@@ -141,6 +141,8 @@ TEST_F(OverlayPages, TheCardWidgetShowsEachCommitAndLeavesOutWhatItLacks)
     ASSERT_TRUE(tab.wait(u"document.getElementById('name').textContent.indexOf('<img') === 0"_s));
     EXPECT_EQ(tab.text(u"document.getElementById('name').textContent"_s), QString::fromUtf8(kHostile));
     EXPECT_EQ(tab.eval(u"document.querySelectorAll('#text img').length"_s), 0);
+    // Markup that ran would do so on the page's own time, with no event the test sees: a time it would
+    // have run in.
     QTest::qWait(300);
     EXPECT_EQ(tab.eval(u"window.tdRan === undefined"_s), true);
 }
@@ -189,7 +191,12 @@ TEST_F(OverlayPages, DemoShowsTheSamplesAndOpensNoSocket)
         ASSERT_TRUE(tab.open(base + u"/"_s + c.path, 800, c.path.contains(u"tally"_s) ? 600 : 260, kInstrument));
         EXPECT_TRUE(tab.wait(u"("_s + c.expr + u") === '"_s + c.shows + u"'"_s, 5))
             << c.path.toStdString() << ": " << tab.text(c.expr).toStdString();
-        QTest::qWait(200);
+        if (c.demo) {
+            // A demo page that opened a socket would do so on its own time: a time it would have opened in.
+            QTest::qWait(200);
+        } else {
+            EXPECT_TRUE(tab.wait(u"window.tdSockets === 1"_s, 5)) << c.path.toStdString();
+        }
         EXPECT_EQ(tab.eval(u"window.tdSockets"_s), c.demo ? 0 : 1) << c.path.toStdString();
         if (!c.shot.isEmpty())
             tab.shot(c.shot);
@@ -216,6 +223,7 @@ TEST_F(OverlayPages, AWidgetRetriesWithGrowingDelaysAndPausesWhileOBSHidesIt)
     // Hidden: the retries stop.
     tab.eval(u"document.dispatchEvent(new CustomEvent('obsSourceVisibleChanged', {detail: {visible: false}})); 0"_s);
     const Json sockets = tab.eval(u"window.tdSockets"_s);
+    // A retry that did not stop would come on the page's own timers: a time longer than its delays.
     QTest::qWait(800);
     EXPECT_EQ(tab.eval(u"window.tdSockets"_s), sockets);
 
@@ -228,6 +236,7 @@ TEST_F(OverlayPages, AWidgetRetriesWithGrowingDelaysAndPausesWhileOBSHidesIt)
     EXPECT_EQ(tab.eval(u"window.tdSockets"_s), sockets.get<int>() + 1);
     // A page that runs ignores a second "shown".
     tab.eval(u"document.dispatchEvent(new CustomEvent('obsSourceVisibleChanged', {detail: {visible: true}})); 0"_s);
+    // A second socket would open on the page's own time: a time it would have opened in.
     QTest::qWait(300);
     EXPECT_EQ(tab.eval(u"window.tdSockets"_s), sockets.get<int>() + 1);
     EXPECT_EQ(server.widgetSocketCount(), 1);
@@ -268,6 +277,7 @@ TEST_F(OverlayPages, AfterAFirstVisitAPageWaitsForTheProgramAndComesBackByItself
         u"document.title === 'Tandrel' && document.body.innerText.indexOf('Waiting for Tandrel to open...') >= 0"_s))
         << tab.text(u"document.title + ' ' + document.body.innerText"_s).toStdString();
     tab.shot(u"overlay-waiting"_s);
+    // The waiting page stays as it is: a time a reload would have come in.
     QTest::qWait(1500);
     EXPECT_EQ(tab.text(u"document.title"_s), u"Tandrel"_s);
 
@@ -382,6 +392,8 @@ TEST_F(StagePage, TwelveSpotsInABoxTwiceAsWideAsTallMakeThreeColumnsOfFour)
     server.broadcast(scan(QString::fromUtf8(kHostile), u"$3.00"_s, QString::fromUtf8(kHostile)));
     ASSERT_TRUE(tab.wait(u"document.querySelector('#b-card .name').textContent.indexOf('<img') === 0"_s));
     EXPECT_EQ(tab.eval(u"document.querySelectorAll('#canvas img:not(.pic):not(.hidden)').length"_s), 0);
+    // Markup that ran would do so on the page's own time, with no event the test sees: a time it would
+    // have run in.
     QTest::qWait(300);
     EXPECT_EQ(tab.eval(u"window.tdRan === undefined"_s), true);
     tab.shot(u"stage-break"_s);
@@ -409,6 +421,7 @@ TEST_F(StagePage, TheMoversCycleFollowsTheirCountAndAReopenedSocketReloadsTheLiv
     tab.eval(u"window.tdMark = 1"_s);
     const quint16 port = server.port();
     server.stop();
+    // The program stays down a moment, as a restart does: the time is the test's input, not a wait.
     QTest::qWait(300);
     ASSERT_TRUE(server.start(port));
     ASSERT_TRUE(tab.wait(u"window.tdMark === undefined && document.readyState === 'complete'"_s, 8));
