@@ -40,13 +40,14 @@ struct ScannerPageOptions {
 
 // The base of a test over a page state. The test's constructor calls `buildPage` with its engine (a
 // member of the test, so it outlives the page), sets the hooks it needs on `state`, then `initPage`.
-// The page is stopped in TearDown, while the test's own members still live.
-class ScannerPageFixture : public ::testing::Test {
+// The page is stopped in TearDown, while the test's own members still live. `Base` is the test base
+// it stands on (a suite that also serves data, say).
+template <typename Base> class ScannerPageFixtureOver : public Base {
 public:
     using Options = ScannerPageOptions;
 
 protected:
-    explicit ScannerPageFixture(Options options = {})
+    explicit ScannerPageFixtureOver(Options options = {})
         : clock(options.clockAt)
         , _options(options)
     {
@@ -55,7 +56,7 @@ protected:
         if (_options.cardDataFolder)
             QDir().mkpath(dir.path() + QStringLiteral("/carddata"));
     }
-    ~ScannerPageFixture() override
+    ~ScannerPageFixtureOver() override
     {
         if (_options.captureLog)
             stopCapturingLog();
@@ -105,7 +106,11 @@ protected:
             _options.captureLog = false;
         }
     }
-    void TearDown() override { stopPage(); }
+    void TearDown() override
+    {
+        stopPage();
+        Base::TearDown();
+    }
 
     // The folder function of the page's stores: the test's folder, answered at once.
     SessionJournal::DataDir dataDir() const
@@ -128,5 +133,7 @@ private:
     ScanEngine *_engine = nullptr;
     bool _started = false;
 };
+
+using ScannerPageFixture = ScannerPageFixtureOver<::testing::Test>;
 
 }  // namespace tandrel::test

@@ -28,7 +28,7 @@ namespace {
 class MarketplaceSheetUiTest : public test::ScannerPageFixture {
 protected:
     MarketplaceSheetUiTest()
-        : ScannerPageFixture({.captureLog = false})
+        : test::ScannerPageFixture({.captureLog = false})
     {
         MarketplacePref::resetForTest();
         buildPage(engine);

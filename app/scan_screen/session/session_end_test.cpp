@@ -146,7 +146,7 @@ QByteArray readAll(const QString &path)
 class SessionEndTest : public test::ScannerPageFixture {
 protected:
     SessionEndTest()
-        : ScannerPageFixture({.clockAt = QDateTime(QDate(2026, 12, 14), QTime(5, 44, 46)).toMSecsSinceEpoch()})
+        : test::ScannerPageFixture({.clockAt = QDateTime(QDate(2026, 12, 14), QTime(5, 44, 46)).toMSecsSinceEpoch()})
     {
         qputenv("TANDREL_DATA", dir.path().toUtf8());
         buildPage(engine);
@@ -168,7 +168,7 @@ protected:
     void TearDown() override
     {
         SessionJournal::setAppendHook({});
-        ScannerPageFixture::TearDown();
+        test::ScannerPageFixture::TearDown();
     }
     ~SessionEndTest() override { qunsetenv("TANDREL_DATA"); }
 

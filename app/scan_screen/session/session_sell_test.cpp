@@ -45,7 +45,7 @@ template <typename T> QCoro::Task<T> ready(T value)
 class SessionSellTest : public test::ScannerPageFixture {
 protected:
     SessionSellTest()
-        : ScannerPageFixture({.clockAt = QDateTime(QDate(2026, 12, 14), QTime(5, 44, 46)).toMSecsSinceEpoch()})
+        : test::ScannerPageFixture({.clockAt = QDateTime(QDate(2026, 12, 14), QTime(5, 44, 46)).toMSecsSinceEpoch()})
     {
         qputenv("TANDREL_DATA", dir.path().toUtf8());
         buildPage(engine);
