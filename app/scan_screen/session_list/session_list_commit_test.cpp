@@ -10,6 +10,7 @@
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -105,27 +106,15 @@ public:
     void clearGundamKeep() override { ++gundamKeepsCleared; }
 };
 
-class PageCommitTest : public ::testing::Test {
+class PageCommitTest : public test::ScannerPageFixture {
 protected:
     PageCommitTest()
+        : test::ScannerPageFixture({.journalOnClock = false, .captureLog = false, .cameraOff = false})
     {
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return listDataFolder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
-    }
-    ~PageCommitTest() override
-    {
-        test::run(state->journal().drained());
-        test::run(calendar->saved());
+        buildPage(engine);
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     LandingEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
 };
 
 // A card that lands, in the session or in find mode, forgets the frame's read behind it and the

@@ -14,6 +14,7 @@
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_controls.h"
 #include "app/shell/kit/theme.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -130,16 +131,12 @@ QCoro::Task<std::optional<QString>> folder(QString path)
 }
 
 // The picker sheet as the page opens it: its options are the page state's.
-class PickerPricesUi : public ::testing::Test {
+class PickerPricesUi : public test::ScannerPageFixture {
 protected:
     PickerPricesUi()
+        : test::ScannerPageFixture({.captureLog = false, .cameraOff = false})
     {
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        buildPage(engine);
         root.resize(700, 900);
         root.show();
     }
@@ -152,11 +149,7 @@ protected:
         };
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     SetListEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
     QWidget root;
 };
 
