@@ -62,11 +62,15 @@ protected:
             stopCapturingLog();
     }
 
-    // The page state over the test's folder and clock, with the stores given.
+    // The page state over the test's folder and clock, with the stores given. Called again, it lets
+    // the page go and builds a fresh one (with fresh stores) over the same calendar, as a restart does.
     void buildPage(ScanEngine &engine)
     {
+        state.reset();
+        _started = false;
         const SessionJournal::DataDir folder = dataDir();
-        calendar = std::make_unique<ScanCalendar>(folder, &clock);
+        if (!calendar)
+            calendar = std::make_unique<ScanCalendar>(folder, &clock);
         auto journal = _options.journalOnClock
             ? std::make_unique<SessionJournal>(folder, [this] { return clock.nowMs(); })
             : std::make_unique<SessionJournal>(folder);
