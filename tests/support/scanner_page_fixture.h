@@ -46,6 +46,9 @@ template <typename Base> class ScannerPageFixtureOver : public Base {
 public:
     using Options = ScannerPageOptions;
 
+    // A data folder answered at once.
+    static QCoro::Task<std::optional<QString>> folderAt(QString path) { co_return path; }
+
 protected:
     explicit ScannerPageFixtureOver(Options options = {})
         : clock(options.clockAt)
@@ -122,7 +125,6 @@ protected:
         const QString path = dir.path();
         return [path] { return folderAt(path); };
     }
-    static QCoro::Task<std::optional<QString>> folderAt(QString path) { co_return path; }
 
     QStringList log;
     TempDir dir;

@@ -2,7 +2,6 @@
 // the misread button's busy state and the recount after it, the log tail's copy and save, the sheets'
 // barrier and answers, and the scanner page opening all of them from its settings rows.
 #include "app/scan_screen/flags/debug_screen.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/diag/diag.h"
 #include "app/diag/flag_upload.h"
@@ -20,6 +19,7 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/toasts.h"
 #include "app/shell/window/settings_page.h"
+#include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -36,11 +36,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 namespace {
-
-QCoro::Task<std::optional<QString>> folderOf(QString path)
-{
-    co_return path;
-}
 
 bool until(const std::function<bool()> &condition, int ms = 5000)
 {
@@ -386,13 +381,8 @@ TEST_F(DebugScreenUi, ADismissedSheetChangesNothing)
 TEST_F(DebugScreenUi, TheScannerPageFillsTheSettingsRows)
 {
     Notifier<bool> scanRequest {false};
-    ScannerPageParts parts;
-    parts.engine = LocalScanEngine::forScreen();
     const QString dir = data.path() + u"/page"_s;
-    parts.calendar = std::make_unique<ScanCalendar>([dir] { return folderOf(dir); });
-    parts.journal = std::make_unique<SessionJournal>([dir] { return folderOf(dir); });
-    test::pageStoresOf(dir).give(parts);
-    parts.camera.dataDir = dir;
+    ScannerPageParts parts = test::scannerPageParts(dir, LocalScanEngine::forScreen());
     parts.configure = [](ScannerPageState &s) {
         s.keepCamera = false;
         s.gameData.checkUpdates = []() -> QCoro::Task<std::pair<int, nlohmann::ordered_json>> {

@@ -1,7 +1,6 @@
 // The scanner driven by keys, hot keys, the row menu and the wheel on a real page: keys arrive
 // through the application's key handler, hot keys as runner calls on "tandrel/hotkeys".
 #include "app/scan_screen/page/desktop_keys.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/scan_screen/controls/game_pill.h"
 #include "app/share/share_links.h"
@@ -18,6 +17,7 @@
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/toasts.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -52,16 +52,7 @@ protected:
         desktop_shortcuts::keyBindings().set(desktop_shortcuts::defaultBindings());
         desktop_shortcuts::setHotkeysMessenger(&link.appEnd());
 
-        ScannerPageParts p;
-        p.engine = LocalScanEngine::forScreen();
-        const QString dir = data.path();
-        p.calendar = std::make_unique<ScanCalendar>([dir] { return test::folderNow(dir); });
-        p.journal = std::make_unique<SessionJournal>([dir] { return test::folderNow(dir); });
-        test::pageStoresOf(dir).give(p);
-        p.camera.dataDir = dir;
-        QProcessEnvironment env;
-        env.insert(u"TANDREL_FRAMES"_s, dir + u"/frames"_s);
-        p.camera.env = env;
+        ScannerPageParts p = test::scannerPageParts(data.path(), LocalScanEngine::forScreen(), {.frames = true});
         p.configure = [this](ScannerPageState &s) {
             s.toast = [this](const QString &text) { toasts << text; };
             s.rowHooks.toastWith = [this](const ToastSpec &spec) {

@@ -2,11 +2,11 @@
 // display: what each shows, how each closes, and screenshots.
 #include "app/scan_screen/controls/game_pill.h"
 #include "app/scan_screen/page/card_data_ui.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/search/card_data_gate.h"
 #include "app/shell/coach/coach_target.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/theme.h"
+#include "tests/support/scanner_page_parts.h"
 #include "tests/support/ui_test_support.h"
 
 #include <gtest/gtest.h>
@@ -196,21 +196,12 @@ TEST(CardDataGateLines, PacksLineCountsTheSmallerOfLoadedAndInstalled)
 
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString path)
-{
-    co_return path;
-}
-
 TEST_F(GameDataUi, ThePageShowsThePillInItsTitleBarAndTheBannerUntilNice)
 {
     QTemporaryDir data;
     Notifier<bool> scanRequest {false};
-    ScannerPageParts parts;
-    parts.engine = std::make_unique<test::PageTestEngine>();
-    const QString dir = data.path();
-    parts.journal = std::make_unique<SessionJournal>([dir] { return folderOf(dir); });
-    test::pageStoresOf(dir).give(parts);
-    parts.camera.dataDir = dir;
+    ScannerPageParts parts
+        = test::scannerPageParts(data.path(), std::make_unique<test::PageTestEngine>(), {.calendar = false});
     parts.configure = [](ScannerPageState &s) {
         s.keepCamera = false;
         s.gameData.checkUpdates = []() -> QCoro::Task<std::pair<int, nlohmann::ordered_json>> {

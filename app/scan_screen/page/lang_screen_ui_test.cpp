@@ -2,7 +2,6 @@
 // data service: its rows and texts, a download held mid-way, the toasts after it, the removal
 // question, and the scanner page opening it and redrawing once it is closed.
 #include "app/scan_screen/page/lang_screen.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/packs/updates/lang_packs.h"
 #include "app/scan_core/worker/scan_engine.h"
@@ -15,6 +14,7 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/toasts.h"
 #include "tests/support/data_service_fixture.h"
+#include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -36,11 +36,6 @@ namespace tandrel {
 namespace {
 
 const QByteArray kPhPack = R"({"one/1": ["ph-one-1", "Vorinclex", "Phyrexia: All Will Be One", "", "", 1]})";
-
-QCoro::Task<std::optional<QString>> folderOf(QString path)
-{
-    co_return path;
-}
 
 bool until(const std::function<bool()> &condition, int ms = 5000)
 {
@@ -290,13 +285,8 @@ TEST_F(LangScreenUi, TheScannerPageOpensItOverItsPacksAndRedrawsOnceItCloses)
     installed.close();
 
     Notifier<bool> scanRequest {false};
-    ScannerPageParts parts;
-    parts.engine = LocalScanEngine::forScreen();
     const QString dir = data.path() + u"/page"_s;
-    parts.calendar = std::make_unique<ScanCalendar>([dir] { return folderOf(dir); });
-    parts.journal = std::make_unique<SessionJournal>([dir] { return folderOf(dir); });
-    test::pageStoresOf(dir).give(parts);
-    parts.camera.dataDir = dir;
+    ScannerPageParts parts = test::scannerPageParts(dir, LocalScanEngine::forScreen());
     parts.langPacks = std::make_unique<LangPacks>(dir + u"/packs"_s);
     parts.configure = [](ScannerPageState &s) {
         s.keepCamera = false;

@@ -23,6 +23,7 @@
 #include "app/shell/window/settings_page.h"
 #include "app/stream/server/stream_pricing.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -49,11 +50,6 @@ void screenshot(QWidget &w, const QString &name)
     test::saveScreenshot(w, name);
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 class ScannerPageUiTest : public ::testing::Test {
 protected:
     ScannerPageUiTest()
@@ -71,16 +67,7 @@ protected:
 
     ScannerPageParts parts(bool keepCamera = true)
     {
-        ScannerPageParts p;
-        p.engine = LocalScanEngine::forScreen();
-        const QString dir = data.path();
-        p.calendar = std::make_unique<ScanCalendar>([dir] { return folder(dir); });
-        p.journal = std::make_unique<SessionJournal>([dir] { return folder(dir); });
-        test::pageStoresOf(dir).give(p);
-        p.camera.dataDir = dir;
-        QProcessEnvironment env;
-        env.insert(u"TANDREL_FRAMES"_s, dir + u"/frames"_s);
-        p.camera.env = env;
+        ScannerPageParts p = test::scannerPageParts(data.path(), LocalScanEngine::forScreen(), {.frames = true});
         p.assetsDir = QStringLiteral(TANDREL_SHIPPED_ASSETS);
         p.configure = [keepCamera](ScannerPageState &s) { s.keepCamera = keepCamera; };
         return p;

@@ -1,6 +1,5 @@
 // The picker sheet and the version picker on a real display: the folded rows, the expander and the
 // skip row, a tapped row answered on the confirm screen, and the version segments; with screenshots.
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/scan_screen/sheets/pickers_widgets.h"
 
 #include "app/index/card_lookup.h"
@@ -15,6 +14,7 @@
 #include "app/shell/kit/kit_controls.h"
 #include "app/shell/kit/theme.h"
 #include "tests/support/scanner_page_fixture.h"
+#include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -124,11 +124,6 @@ public:
         return {{"meta", {{"aaa", {"Alpha Arcana", "1993"}}, {"bbb", {"Beta Bazaar", "1994"}}}}};
     }
 };
-
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
 
 // The picker sheet as the page opens it: its options are the page state's.
 class PickerPricesUi : public test::ScannerPageFixture {
@@ -281,13 +276,9 @@ public:
 // A page over a question-asking engine (`engine` is set to it) and the data folder `dir`.
 ScannerPageParts questionPageParts(const QString &dir, QuestionEngine *&engine)
 {
-    ScannerPageParts parts;
     auto owned = std::make_unique<QuestionEngine>();
     engine = owned.get();
-    parts.engine = std::move(owned);
-    parts.journal = std::make_unique<SessionJournal>([dir] { return folder(dir); });
-    test::pageStoresOf(dir).give(parts);
-    parts.camera.dataDir = dir;
+    ScannerPageParts parts = test::scannerPageParts(dir, std::move(owned), {.calendar = false});
     parts.configure = [](ScannerPageState &s) {
         s.keepCamera = false;
         s.gameData.checkUpdates = []() -> QCoro::Task<std::pair<int, nlohmann::ordered_json>> {
