@@ -6,7 +6,6 @@
 #include "app/shell/coach/coach_target.h"
 
 #include "app/scan_screen/layout/scan_float_widgets.h"
-#include "app/scan_screen/page/frame_loop.h"
 
 #include "app/platform/core/clock.h"
 #include "app/scan_screen/page/scanner_page_state.h"
@@ -15,6 +14,7 @@
 #include "app/shell/coach/action_coach.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/parts/source_badge.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -38,11 +38,6 @@ void screenshot(QWidget &w, const QString &name)
     test::saveScreenshot(w, name);
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 CardResult card(const QString &name, const QString &cn, QStringList finishes = {u"nonfoil"_s, u"foil"_s},
     const QString &matched = {}, const QString &tells = {}, const QString &lang = u"en"_s)
 {
@@ -64,15 +59,14 @@ QString labelText(QWidget *in, const QString &name)
     return label ? label->text() : u"<none>"_s;
 }
 
-class CompactLayoutUiTest : public ::testing::Test {
+class CompactLayoutUiTest : public test::ScannerPageFixture {
 protected:
     CompactLayoutUiTest()
+        : test::ScannerPageFixture(
+            {.journalOnClock = false, .captureLog = false, .cardDataFolder = false, .cameraOff = false})
     {
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
-        state->cameraEnv.dataDir = data;
+        buildPage(engine);
+        state->cameraEnv.dataDir = dir.path();
         state->toast = [this](const QString &t) { toasts.append(t); };
         state->rowHooks.toastWith = [this](const ToastSpec &t) { toasts.append(t.text); };
         auto *viewfinder = new QLabel(u"viewfinder"_s);
@@ -81,10 +75,10 @@ protected:
         layout->show();
         QTest::qWait(20);
     }
-    ~CompactLayoutUiTest() override
+    void TearDown() override
     {
         layout.reset();
-        test::run(state->journal().drained());
+        test::ScannerPageFixture::TearDown();
     }
 
     void setRows(QList<ScanEntry> rows)
@@ -95,11 +89,7 @@ protected:
         layout->rebuild();
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
     std::unique_ptr<CompactScannerLayout> layout;
     QStringList toasts;
 };

@@ -13,6 +13,7 @@
 #include "app/scan_screen/session/session_rows_widgets.h"
 #include "app/shell/coach/coach_target.h"
 #include "app/shell/window/tandrel_shell.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -32,11 +33,6 @@ void screenshot(QWidget &w, const QString &name)
     test::saveScreenshot(w, name);
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 ScanEntry priced(const QString &name, const QString &cn, std::optional<double> price, int qty = 1)
 {
     ScanEntry e(CardResult(name, u"lea"_s, u"Alpha"_s, cn, name.toLower(), {}, u"mtg:"_s + cn, std::nullopt,
@@ -53,15 +49,14 @@ QString labelText(QWidget *in, const QString &name)
     return label ? label->text() : u"<none>"_s;
 }
 
-class DesktopLayoutUiTest : public ::testing::Test {
+class DesktopLayoutUiTest : public test::ScannerPageFixture {
 protected:
     DesktopLayoutUiTest()
+        : test::ScannerPageFixture(
+            {.journalOnClock = false, .captureLog = false, .cardDataFolder = false, .cameraOff = false})
     {
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
-        state->cameraEnv.dataDir = data;
+        buildPage(engine);
+        state->cameraEnv.dataDir = dir.path();
         state->sessionRows
             = {priced(u"Black Lotus"_s, u"232"_s, 12.5, 2), priced(u"Mox Pearl"_s, u"263"_s, std::nullopt)};
         auto *viewport = new QLabel(u"viewfinder"_s);
@@ -74,11 +69,11 @@ protected:
         layout->setGamePill(pill);
         state->onRebuild = [this] { layout->rebuild(); };
     }
-    ~DesktopLayoutUiTest() override
+    void TearDown() override
     {
         state->onRebuild = {};
         layout.reset();
-        test::run(state->journal().drained());
+        test::ScannerPageFixture::TearDown();
     }
     // A rebuild, with the widgets it replaced gone.
     void again()
@@ -93,11 +88,7 @@ protected:
         QTest::qWait(20);
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
     std::unique_ptr<DesktopScannerLayout> layout;
     GamePill *pill = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "app/scan_screen/row_sheet/row_sheet.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_controls.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -35,11 +36,6 @@ void shot(QWidget &w, const QString &name)
     w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
 }
 
-QCoro::Task<std::optional<QString>> dataFolder(QString path)
-{
-    co_return path;
-}
-
 ScanEntry row(const QString &name, std::optional<double> price, int qty)
 {
     ScanEntry e(CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, name.toLower(), u"showcase"_s, u"dom/60"_s,
@@ -57,15 +53,14 @@ QString textOf(QWidget *in, const QString &key)
     return label ? label->text() : u"<none>"_s;
 }
 
-class RowSheetUiTest : public ::testing::Test {
+class RowSheetUiTest : public test::ScannerPageFixture {
 protected:
     RowSheetUiTest()
+        : test::ScannerPageFixture(
+            {.journalOnClock = false, .captureLog = false, .cardDataFolder = false, .cameraOff = false})
     {
-        const QString data = dir.path();
-        const auto dataDir = [data] { return dataFolder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
-        state->cameraEnv.dataDir = data;
+        buildPage(engine);
+        state->cameraEnv.dataDir = dir.path();
         state->rowHooks.toastWith = [this](const ToastSpec &t) { toasts.append(t.text); };
         state->rowSheet.hooks.askFoilFlag
             = [this](const ScanEntry &e, const QString &f) { asked.append(e.result.name() + u" "_s + f); };
@@ -75,11 +70,11 @@ protected:
         page->show();
         state->rowHooks.openRowSheet = rowSheetOpener(*state, page.get());
     }
-    ~RowSheetUiTest() override
+    void TearDown() override
     {
         page.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        test::run(state->journal().drained());
+        test::ScannerPageFixture::TearDown();
     }
 
     void setRows(QList<ScanEntry> rows)
@@ -118,11 +113,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("\"op\":\"up\"")) : 0;
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
     std::unique_ptr<QWidget> page;
     QStringList toasts;
     QStringList asked;
