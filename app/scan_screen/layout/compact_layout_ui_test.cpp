@@ -14,6 +14,7 @@
 #include "app/shell/coach/action_coach.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/parts/source_badge.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -73,7 +74,7 @@ protected:
         layout = std::make_unique<CompactScannerLayout>(*state, viewfinder);
         layout->resize(420, 700);
         layout->show();
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitUntilLaidOut(*layout));
     }
     void TearDown() override
     {
@@ -108,7 +109,9 @@ TEST_F(CompactLayoutUiTest, RowsShowPriceQuantityBadgeReasonAndSlab)
         ygo});
     state->drawer.position = 1;
     layout->rebuild();
-    QTest::qWait(300);
+    // The open runs on the drawer's animation: wait for it to settle and the rows to be laid out.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(layout->drawerHeight() - 0.62 * 648) <= 0.5; }, 5000));
+    EXPECT_TRUE(test::waitUntilLaidOut(*layout));
 
     const QList<SessionRow *> rows = layout->sessionList()->rows();
     ASSERT_EQ(rows.size(), 5);
@@ -182,7 +185,7 @@ TEST_F(CompactLayoutUiTest, AFreshRowLandsOnceAndClearsTheMark)
     EXPECT_LT(row->landing(), 1);
     EXPECT_EQ(layout->sessionList()->rows().at(1)->landing(), 1);
     // Rebuilds while it lands neither restart nor stop the landing.
-    QTest::qWait(150);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->landing() > 0; }, 5000));
     layout->rebuild();
     EXPECT_EQ(layout->sessionList()->rowFor(fresh.seq), row);
     // The landing ends on its own timer; a loaded machine may run it late.
@@ -292,6 +295,8 @@ TEST_F(CompactLayoutUiTest, HeaderTapKickerAndClearIcon)
     QTest::mouseMove(header, at + QPoint(0, 20));
     QTest::mouseMove(header, at + QPoint(0, 41));
     EXPECT_TRUE(state->drawer.dragging);
+    // Held still: the header counts a release more than 100 ms after the last move as still, on its
+    // own real-time clock, so the pause itself is the gesture (nothing to wait on).
     QTest::qWait(150);
     QTest::mouseRelease(header, Qt::LeftButton, {}, at + QPoint(0, 41));
     EXPECT_FALSE(state->drawer.dragging);

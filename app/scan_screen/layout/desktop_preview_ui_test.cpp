@@ -16,6 +16,7 @@
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/shell/coach/coach_target.h"
 #include "app/shell/desktop/desktop_window.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -221,12 +222,12 @@ TEST_F(DesktopPreviewUiTest, DesktopLayoutDocksTheControlsAndTheCompactLayoutFlo
         EXPECT_TRUE(rotate->text().endsWith(u"Rotated 90°"_s));
         worker->setRotation(0);
         state->onRebuild();
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitUntilLaidOut(desk));
         screenshot(desk, u"scanner-desktop-wide-camera"_s);
 
         // The narrow desktop layout keeps the left column, and the dock with it.
         desk.resize(900, 700);
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitUntilLaidOut(desk));
         EXPECT_TRUE(state->desk.controlsDocked);
         state->onRebuild = {};
         view->setParent(nullptr);
@@ -242,7 +243,7 @@ TEST_F(DesktopPreviewUiTest, DesktopLayoutDocksTheControlsAndTheCompactLayoutFlo
     compact.resize(700, 900);
     compact.show();
     state->onRebuild();
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilLaidOut(compact));
     ASSERT_TRUE(view->preview()->controls());
     EXPECT_TRUE(view->preview()->controls()->isVisible());
     // The camera row rides above the resting drawer and the floating box, which holds the misread flag.

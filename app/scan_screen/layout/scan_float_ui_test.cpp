@@ -10,6 +10,7 @@
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/shell/coach/action_coach.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/test_support.h"
 
 #include <QAbstractButton>
@@ -105,7 +106,7 @@ TEST(ScanFloatUiTest, SizeProbeReportsOnlyChangesAfterTheFrame)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !reports.isEmpty(); }, 1000));
     EXPECT_EQ(reports, QList<QSizeF>({QSizeF(120, 30)}));
     probe.resize(120, 30);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitForNextTurn());
     EXPECT_EQ(reports.size(), 1);
     // A new callback takes the next report.
     QList<QSizeF> later;
@@ -263,7 +264,7 @@ TEST(ScanFloatUiTest, DesktopPaceChipSitsOverTheViewportsBottomLeftCorner)
         DesktopScannerLayout layout(state, viewport);
         layout.resize(1200, 800);
         layout.show();
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitUntilLaidOut(layout));
         QWidget *camera = viewport->parentWidget();
         ASSERT_NE(camera, nullptr);
         EXPECT_EQ(camera->findChild<ScanPaceChip *>(u"pace-chip"_s), nullptr);
@@ -333,7 +334,7 @@ TEST(ScanFloatUiTest, SessionMoneyStaysOnOneLineLeftAlignedAndShrinksToFit)
         column->addWidget(money);
         root.setFixedWidth(c.width);
         root.show();
-        QTest::qWait(10);
+        EXPECT_TRUE(test::waitUntilLaidOut(root));
         // The column never grows for the text, and the line never breaks.
         EXPECT_EQ(money->width(), c.width);
         EXPECT_FALSE(money->wordWrap());

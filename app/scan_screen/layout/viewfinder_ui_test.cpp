@@ -13,6 +13,7 @@
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/parts/low_rate_loop.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -54,7 +55,7 @@ protected:
         view = std::make_unique<ScanViewfinder>(*state);
         view->resize(640, 480);
         view->show();
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitUntilLaidOut(*view));
     }
     void TearDown() override
     {
@@ -115,7 +116,7 @@ TEST_F(ViewfinderUiTest, TheNoCameraNoticeFitsItsBox)
         SCOPED_TRACE(size.width());
         view->resize(size);
         view->rebuild();
-        QTest::qWait(10);
+        EXPECT_TRUE(test::waitUntilLaidOut(*view));
         auto *error = view->findChild<QLabel *>(u"viewfinder-error"_s);
         auto *allow = view->findChild<QLabel *>(u"viewfinder-allow"_s);
         EXPECT_EQ(error->text(), u"Camera failed to open: no camera delivered a frame"_s);
