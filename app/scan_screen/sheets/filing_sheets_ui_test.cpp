@@ -13,6 +13,7 @@
 #include "app/shell/kit/kit_controls.h"
 #include "app/shell/kit/theme.h"
 #include "tests/support/event_pump.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -129,7 +130,7 @@ protected:
     }
     void shot(const QString &name)
     {
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitUntilLaidOut(root));
         QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
         root.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/"_s + name);
     }
@@ -181,7 +182,7 @@ TEST_F(FilingSheetsUiTest, TwoGamesWalkedThroughTheSheets)
     shot(u"filing-pile.png"_s);
     // A tap beside the dialog does not close it.
     beside(pile);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitForNextTurn());
     EXPECT_EQ(KitModal::topOn(&root), pile);
     press(pile, u"pile-next"_s);
 
@@ -192,7 +193,7 @@ TEST_F(FilingSheetsUiTest, TwoGamesWalkedThroughTheSheets)
     KitModal *name = top([](KitModal *m) { return m->findChild<QLineEdit *>(u"binderName"_s) != nullptr; });
     ASSERT_NE(name, nullptr);
     tap(sheet, u"New binder…"_s);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitForNextTurn());
     EXPECT_EQ(KitModal::openOn(&root).size(), 2u) << "a second tap opens no second prompt";
     name->findChild<QLineEdit *>(u"binderName"_s)->setText(u"Pika"_s);
     name->findChild<QAbstractButton *>(u"binderNameCreate"_s)->click();

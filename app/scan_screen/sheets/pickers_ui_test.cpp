@@ -13,6 +13,7 @@
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_controls.h"
 #include "app/shell/kit/theme.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/scanner_page_fixture.h"
 #include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
@@ -72,7 +73,8 @@ TEST(PickerSheetUi, FoldedRowsShowAfterTheExpanderAndATappedRowIsAddedOnTheConfi
     };
     std::optional<std::optional<CardResult>> chosen;
     QCoro::connect(showPickerSheet(&root, sheet, confirm, {}), &root, [&](std::optional<CardResult> c) { chosen = c; });
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KitModal::topOn(&root) != nullptr; }, 5000));
+    EXPECT_TRUE(test::waitUntilLaidOut(root));
     KitModal *modal = KitModal::topOn(&root);
     ASSERT_NE(modal, nullptr);
     EXPECT_EQ(shownRows(modal), 4);
@@ -107,7 +109,8 @@ TEST(PickerSheetUi, TheSkipRowClosesWithoutAnAnswer)
     auto sheet = std::make_shared<PickerSheetModel>(std::move(in));
     std::optional<std::optional<CardResult>> chosen;
     QCoro::connect(showPickerSheet(&root, sheet, {}, {}), &root, [&](std::optional<CardResult> c) { chosen = c; });
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KitModal::topOn(&root) != nullptr; }, 5000));
+    EXPECT_TRUE(test::waitUntilLaidOut(root));
     KitModal *modal = KitModal::topOn(&root);
     ASSERT_NE(modal, nullptr);
     EXPECT_EQ(modal->findChild<TdRow *>(u"picker-expander"_s), nullptr);
@@ -181,7 +184,8 @@ TEST_F(PickerPricesUi, EachRowShowsItsPriceOrWhyNotAndItsLanguageTag)
         co_return std::nullopt;
     };
     QCoro::connect(showPickerSheet(&root, sheet, confirm, options()), &root, [](std::optional<CardResult>) {});
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KitModal::topOn(&root) != nullptr; }, 5000));
+    EXPECT_TRUE(test::waitUntilLaidOut(root));
     KitModal *modal = KitModal::topOn(&root);
     ASSERT_NE(modal, nullptr);
 
@@ -243,7 +247,8 @@ TEST_F(PickerPricesUi, RowsNoteAnEarlySetAndTheFinishesHiddenBehindTheCandidate)
     QCoro::connect(showPickerSheet(&root, sheet, {}, options(),
                        [s = state.get()](const CardResult &c) { return s->_hiddenFinishNote(c); }),
         &root, [](std::optional<CardResult>) {});
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KitModal::topOn(&root) != nullptr; }, 5000));
+    EXPECT_TRUE(test::waitUntilLaidOut(root));
     KitModal *modal = KitModal::topOn(&root);
     ASSERT_NE(modal, nullptr);
     const auto text = [modal](const QString &name) -> std::optional<QString> {
@@ -329,7 +334,7 @@ TEST(PickerOnThePage, ALoneCandidatesConfirmScreenCarriesThePagesOptions)
     screenshot(window, u"picker-confirm-options"_s);
     // Leaving the screen dismisses the question while the page still stands.
     delete screen;
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.state()->pickState.open; }, 5000));
     EXPECT_FALSE(page.state()->pickState.open);
 }
 

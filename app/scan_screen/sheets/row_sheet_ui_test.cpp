@@ -13,6 +13,7 @@
 #include "app/scan_screen/row_sheet/row_sheet.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_controls.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -90,7 +91,8 @@ protected:
             if (spec.entry.seq == seq)
                 spec.onTap();
         }
-        QTest::qWait(10);
+        // The sheet opens a moment after the tap; a tap that opens none waits out the limit.
+        (void)QTest::qWaitFor([this] { return sheet() != nullptr; }, 5000);
         return sheet();
     }
     ScanRowSheet *sheet() const
@@ -103,7 +105,7 @@ protected:
         auto *button = sheet()->findChild<QAbstractButton *>(key);
         ASSERT_NE(button, nullptr) << key.toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
-        QTest::qWait(5);
+        EXPECT_TRUE(test::waitForNextTurn());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     int updates()
@@ -126,7 +128,7 @@ TEST_F(RowSheetUiTest, ATapOpensTheSheetAtTheBottomWithTheRowsPrices)
     ScanRowSheet *s = tap(opt.seq);
     ASSERT_NE(s, nullptr);
     KitModal *layer = KitModal::topOn(page.get());
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
     // On the bottom edge, no taller than 90% of the window.
     EXPECT_EQ(layer->panel()->geometry().bottom(), page->height() - 1);
     EXPECT_LE(layer->panel()->height(), int(page->height() * 0.9));
@@ -141,7 +143,7 @@ TEST_F(RowSheetUiTest, ATapOpensTheSheetAtTheBottomWithTheRowsPrices)
     EXPECT_EQ(s->findChild<QWidget *>(u"entry-graded"_s), nullptr) << "no graded prices are loaded";
     shot(*page, u"row_sheet_priced"_s);
     layer->finish(std::nullopt);
-    QTest::qWait(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KitModal::topOn(page.get()) == nullptr; }, 5000));
 
     // No price yet: "Pricing…" and no line total; the minus button is the removal.
     s = tap(state->sessionRows.at(1).seq);
@@ -149,7 +151,7 @@ TEST_F(RowSheetUiTest, ATapOpensTheSheetAtTheBottomWithTheRowsPrices)
     EXPECT_EQ(textOf(s, u"scan-row-price"_s), u"Pricing…"_s);
     EXPECT_EQ(s->findChild<QLabel *>(u"scan-row-line-total"_s), nullptr);
     EXPECT_EQ(s->findChild<QWidget *>(u"scan-row-minus"_s)->accessibleName(), u"Remove Shock from this session"_s);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
     shot(*page, u"row_sheet_pricing"_s);
 }
 
@@ -181,7 +183,7 @@ TEST_F(RowSheetUiTest, FoilOnANonfoilStackClosesTheSheetAndAsks)
     ASSERT_NE(s, nullptr);
     auto *finishes = s->findChild<TdSegmented *>(u"scan-row-finishes"_s);
     ASSERT_NE(finishes, nullptr);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
     const std::vector<QRect> segments = finishes->segmentRects();
     ASSERT_EQ(segments.size(), 3u);
     // The row: the segments sit in the control's scrolled row.
@@ -189,7 +191,7 @@ TEST_F(RowSheetUiTest, FoilOnANonfoilStackClosesTheSheetAndAsks)
     const QPoint at = segments[1].center();
     QWidget *target = strip->childAt(at) ? strip->childAt(at) : strip;
     QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(strip, at));
-    QTest::qWait(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet() == nullptr; }, 5000));
     EXPECT_EQ(sheet(), nullptr);
     EXPECT_EQ(asked, (QStringList {u"Opt foil"_s}));
     EXPECT_EQ(state->sessionRows.at(0).finish, u"nonfoil"_s);
@@ -206,7 +208,7 @@ TEST_F(RowSheetUiTest, TheChosenFinishIsScrolledIntoView)
     page->resize(300, 700);
     ScanRowSheet *s = tap(etched.seq);
     ASSERT_NE(s, nullptr);
-    QTest::qWait(30);
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
     auto *finishes = s->findChild<TdSegmented *>(u"scan-row-finishes"_s);
     ASSERT_NE(finishes, nullptr);
     QScrollBar *bar = finishes->scroller()->horizontalScrollBar();
@@ -236,7 +238,7 @@ TEST_F(RowSheetUiTest, TheGradedBlockShowsTheShippedTablesRowsOnlyWhileItIsLoade
         (QStringList {
             u"PSA 10  $123.45"_s, u"BGS 10  $90.00"_s, u"CGC 10  $70.00"_s, u"Any 9.5  $40.00"_s, u"Any 9  $25.00"_s}));
     EXPECT_EQ(textOf(block, u"entry-graded-credit"_s), u"Graded prices: PriceCharting"_s);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
     shot(*page, u"row_sheet_graded"_s);
     // The narrow sheet wraps the rows onto more than one run.
     QList<int> tops;
@@ -246,7 +248,7 @@ TEST_F(RowSheetUiTest, TheGradedBlockShowsTheShippedTablesRowsOnlyWhileItIsLoade
 
     // A card the table has no row for.
     KitModal::topOn(page.get())->finish(std::nullopt);
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KitModal::topOn(page.get()) == nullptr; }, 5000));
     s = tap(shock.seq);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(textOf(s, u"entry-graded-none"_s), u"No graded prices for this card"_s);
