@@ -16,6 +16,7 @@
 #include "app/session/session_journal.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/toasts.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
@@ -167,11 +168,11 @@ TEST_F(DesktopKeysUiTest, KeysRunTheirActionsOnlyOnTheVisibleScannerWithoutTypin
     page->setFocus();
     auto *modal = new KitModal(&window, KitModal::Look {});
     modal->show();
-    QTest::qWait(10);
+    EXPECT_TRUE(test::waitForNextTurn());
     press(Qt::Key_Space);
     EXPECT_TRUE(scanRequest.value());
     delete modal;
-    QTest::qWait(10);
+    EXPECT_TRUE(test::waitForNextTurn());
 
     // Another tab: nothing, neither by key nor by hot key.
     page->setShown(false);
@@ -294,7 +295,8 @@ TEST_F(DesktopKeysUiTest, TheRowMenuEditsTheLiveRowAndIgnoresARowGoneMeanwhile)
     window.resize(1400, 900);
     addRow(u"mtg:a"_s, 1);
     addRow(u"mtg:b"_s, 2);
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->desktopLayout() && page->desktopLayout()->isVisible(); }, 10000));
+    EXPECT_TRUE(test::waitUntilLaidOut(window));
     ASSERT_NE(page->desktopLayout(), nullptr);
     const auto rowOf = [&](qint64 n) -> SessionRow * {
         for (QWidget *child : page->findChildren<QWidget *>()) {
@@ -330,7 +332,7 @@ TEST_F(DesktopKeysUiTest, TheRowMenuEditsTheLiveRowAndIgnoresARowGoneMeanwhile)
         QWidget *label = row->findChild<QLabel *>();
         QApplication::sendEvent(label ? static_cast<QWidget *>(label) : row, &e);
         test::waitUntil([&] { return !window.findChild<QMenu *>(u"row-menu"_s) && !texts.isEmpty(); }, 2000);
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitForNextTurn());
         return texts;
     };
     const qint64 b = state().sessionRows.first().seq, a = state().sessionRows.last().seq;

@@ -11,6 +11,7 @@
 #include "app/session/session_journal.h"
 #include "runner/host_window.h"
 #include "runner/runner_timers.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
@@ -113,7 +114,7 @@ TEST(DesktopHotkeysX11, ARefusedGrabIsNamedAndAPressElsewhereRunsTheScannersActi
     EXPECT_EQ(state.sessionRows.first().finish, u"foil"_s);
 
     delete page;
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitForNextTurn());
     desktop_shortcuts::setHotkeysMessenger(nullptr);
     window.reset();
     XCloseDisplay(d);

@@ -14,6 +14,7 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/toasts.h"
 #include "tests/support/data_service_fixture.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -264,7 +265,10 @@ TEST_F(LangScreenUi, RemoveAsksFirstAndOnlyTheActionRemovesThePack)
         ASSERT_TRUE(answer);
         QTest::mouseClick(answer, Qt::LeftButton, {}, answer->rect().center());
         ASSERT_TRUE(until([&] { return KitModal::topOn(&root) == nullptr; }));
-        QTest::qWait(30);
+        EXPECT_TRUE(until([&] {
+            return QFileInfo::exists(packs.fileFor(u"ph"_s)) == !c.removed
+                && (packs.packOf(u"ph"_s) == nullptr) == c.removed;
+        }));
         EXPECT_EQ(QFileInfo::exists(packs.fileFor(u"ph"_s)), !c.removed);
         EXPECT_EQ(packs.packOf(u"ph"_s) == nullptr, c.removed);
         EXPECT_EQ(textOf(row(screen, u"ph"_s), "lang-status"),
@@ -315,7 +319,8 @@ TEST_F(LangScreenUi, TheScannerPageOpensItOverItsPacksAndRedrawsOnceItCloses)
     // The page's own packs: the pack in its folder shows as installed.
     EXPECT_EQ(textOf(row(screen, u"ph"_s), "lang-status"), u"Installed  ·  "_s + LangScreenState::_mb(kPhPack.size()));
     screenshot(root, u"lang_screen_over_scanner"_s);
-    // The page's own start-up redraws are over before the count is taken.
+    // The page's own start-up redraws are over before the count is taken. They come from its own
+    // loads, with no event that says the last one is in, so this stays a quiet window of real time.
     QTest::qWait(300);
     const int before = redraws;
     QTest::qWait(100);
@@ -330,7 +335,7 @@ TEST_F(LangScreenUi, TheScannerPageOpensItOverItsPacksAndRedrawsOnceItCloses)
     QCoro::connect(state._openLanguages(), &root, [&] { done = true; });
     ASSERT_TRUE(until([&] { return (screen = openScreen(root)) != nullptr; }));
     delete page;
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitForNextTurn());
     ASSERT_TRUE(openScreen(root));
     QTest::mouseClick(openScreen(root)->page()->backButton(), Qt::LeftButton);
     ASSERT_TRUE(until([&] { return done; }));

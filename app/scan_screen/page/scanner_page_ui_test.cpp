@@ -22,6 +22,7 @@
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/window/settings_page.h"
 #include "app/stream/server/stream_pricing.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
@@ -124,7 +125,7 @@ TEST_F(ScannerPageUiTest, TheShownPageOpensThePicturesLoadsTheIndexAndFollowsThe
     EXPECT_TRUE(page->compactLayout()->isAncestorOf(viewfinder));
     EXPECT_TRUE(viewfinder->isVisible());
     page->resize(520, 360);
-    QTest::qWait(10);
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
 
     // Leaving the tab keeps the camera for the stage and pauses scanning.
     page->setShown(false);
@@ -225,7 +226,7 @@ TEST_F(ScannerPageUiTest, APageWithoutTheBinderStoreOrTheUndoLogRefusesToStartIn
             p.undoLog = nullptr;
         auto page = std::make_unique<ScannerPage>(true, scanRequest, nullptr, std::move(p));
         page->show();
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !log.filter(u"scanner page: not started"_s).isEmpty(); }, 5000));
         ASSERT_NE(page->state(), nullptr);
         EXPECT_FALSE(page->state()->mounted());
         EXPECT_EQ(log.filter(u"scanner page: not started"_s), QStringList {c.line});
@@ -242,7 +243,9 @@ TEST_F(ScannerPageUiTest, AHiddenPageOpensNoCameraUntilItsTabIsShownAndReleasesI
 {
     auto page = std::make_unique<ScannerPage>(false, scanRequest, nullptr, parts(false));
     page->resize(520, 360);
-    QTest::qWait(100);
+    // The page has started hidden, and what its start queued has run.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->state()->mounted(); }, 5000));
+    EXPECT_TRUE(test::waitForNextTurn());
     EXPECT_EQ(page->state()->camera.frameSource(), nullptr);
     EXPECT_FALSE(page->state()->camOpen.opening);
 
@@ -513,6 +516,7 @@ TEST_F(ScannerPageUiTest, TheStreamSwitchesComeFromTheSavedStreamSettingsAtLaunc
                 reached.append(at);
         });
         watch.start();
+        // The pace is measured over a second of real time: no event marks the window's end.
         QTest::qWait(1000);
         watch.stop();
         ASSERT_GE(reached.size(), 6) << reached.size();
@@ -558,7 +562,8 @@ TEST_F(ScannerPageUiTest, TheCompactBoxAndTheVariantPickerShowInThePage)
     page->state()->sessionRows.prepend(ScanEntry(CardResult(u"Olos Forge n6"_s, u"lea"_s, u"Silim Sentinels"_s, u"1"_s,
         u"0000000f4243"_s, {}, u"lea/1"_s, std::nullopt, std::nullopt, {u"nonfoil"_s, u"foil"_s})));
     page->state()->onRebuild();
-    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->compactLayout() && page->compactLayout()->isVisible(); }, 5000));
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
     CompactScannerLayout *compact = page->compactLayout();
     ASSERT_NE(compact, nullptr);
     ASSERT_TRUE(compact->isVisible());
@@ -595,7 +600,10 @@ TEST_F(ScannerPageUiTest, TheCompactBoxAndTheVariantPickerShowInThePage)
         page->picker()->openVariantPicker({.pickId = pickId, .suggestedId = u"p121"_s, .rememberedId = u"p12"_s}),
         page.get(), [&done] { done = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->findChild<QWidget *>(u"picker-sheet"_s) != nullptr; }, 3000));
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page->findChild<QWidget *>(u"picker-sheet"_s)->findChild<QWidget *>(u"picker-thumb-2"_s); },
+        5000));
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
     QWidget *sheet = page->findChild<QWidget *>(u"picker-sheet"_s);
     const auto text = [sheet](const QString &name) {
         auto *label = sheet->findChild<QLabel *>(name);
