@@ -1,14 +1,14 @@
 // Waiting for a widget to be laid out, the way a person sees it, instead of a fixed wait: before a
-// screenshot or a geometry check right after a show, a resize or a rebuild; and for the next turn
-// of the event loop.
+// screenshot or a geometry check right after a show, a resize or a rebuild.
 #pragma once
+
+#include "tests/support/next_turn.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLayout>
 #include <QTest>
-#include <QTimer>
 #include <QWidget>
 
 namespace tandrel::test {
@@ -35,16 +35,6 @@ inline bool waitUntilLaidOut(QWidget &w, int ms = 5000)
             redone = layout->activate() || redone;
     }
     return true;
-}
-
-// Waits until a 0 ms timer started now has fired: what the code deferred to the next turn of the loop
-// (its own 0 ms timers, posted calls) has run by then. For a check that something did not happen.
-inline bool waitForNextTurn(int ms = 5000)
-{
-    bool turned = false;
-    QObject context;
-    QTimer::singleShot(0, &context, [&turned] { turned = true; });
-    return QTest::qWaitFor([&turned] { return turned; }, ms);
 }
 
 }  // namespace tandrel::test

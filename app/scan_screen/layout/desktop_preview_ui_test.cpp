@@ -27,7 +27,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
-#include <QThread>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -44,15 +43,7 @@ void screenshot(QWidget &w, const QString &name)
 
 bool until(const std::function<bool()> &condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 4000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    return test::waitUntil(condition, 4000);
 }
 
 class DesktopPreviewUiTest : public test::ScannerPageFixture {

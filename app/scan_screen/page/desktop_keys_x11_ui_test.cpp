@@ -11,8 +11,8 @@
 #include "app/session/session_journal.h"
 #include "runner/host_window.h"
 #include "runner/runner_timers.h"
-#include "tests/support/layout_wait.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/next_turn.h"
 #include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
 

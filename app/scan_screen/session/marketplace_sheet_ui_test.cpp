@@ -9,6 +9,7 @@
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/parts/source_badge.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -50,7 +51,8 @@ protected:
             answered = true;
             inUse = now;
         });
-        QTest::qWait(10);
+        (void)QTest::qWaitFor([this] { return KitModal::topOn(&root) != nullptr; }, 5000);
+        EXPECT_TRUE(test::waitUntilLaidOut(root));
         return KitModal::topOn(&root);
     }
     void waitForAnswer()
@@ -94,7 +96,7 @@ TEST_F(MarketplaceSheetUiTest, RowsMarksAndADismissalThatChangesNothing)
 
     // eBay cannot be chosen: the sheet stays open.
     QTest::mouseClick(ebay, Qt::LeftButton);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitForNextTurn());
     EXPECT_FALSE(answered);
     EXPECT_EQ(KitModal::topOn(&root), sheet);
 

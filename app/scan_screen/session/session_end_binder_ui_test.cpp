@@ -21,6 +21,8 @@
 #include <QFrame>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
@@ -86,7 +88,8 @@ TEST_F(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
         state->journal().noteAdd(r);
     test::run(state->journal().drained());
     layout.rebuild();
-    QTest::qWait(5);  // the box's old pieces go on the next pass
+    // The box's old pieces go on the next pass.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exportButton() && exportButton()->isEnabled(); }, 5000));
     ASSERT_TRUE(exportButton()->isEnabled());
 
     QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
@@ -116,7 +119,14 @@ TEST_F(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
     EXPECT_TRUE(root.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/session_end_binder.png"_s));
     QTest::mouseClick(review->exportButton(), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !piles.isEmpty(); }, 10000));
-    QTest::qWait(20);
+    // The walk's last steps after the pile's answer: both rows are marked as filed in the binder.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(state->sessionRows.begin(), state->sessionRows.end(), [&](const ScanEntry &r) {
+                return state->journal().filedTo(r).contains(SessionJournal::binderDest(binder->id()));
+            });
+        },
+        10000));
     test::run(state->journal().drained());
 
     EXPECT_EQ(offers, QStringList {u"Which Magic binder?"_s});

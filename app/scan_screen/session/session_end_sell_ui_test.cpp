@@ -86,9 +86,10 @@ TEST_F(SessionEndSellUiTest, TheReviewSellsToCardKingdom)
     const QList<ScanEntry> rows {test::plainRow(u"mtg:opt"_s, 3), test::plainRow(u"pokemon:pika"_s, 1), token};
     test::addJournaledRows(*state, clock.nowMs(), rows);
     layout.rebuild();
-    QTest::qWait(5);
     const auto exportButton
         = [&layout] { return layout.controlsBox()->findChild<QAbstractButton *>(u"scan-export"_s); };
+    // The box's old pieces go on the next pass.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exportButton() && exportButton()->isEnabled(); }, 5000));
     ASSERT_NE(exportButton(), nullptr);
     ASSERT_TRUE(exportButton()->isEnabled());
     QTest::mouseClick(exportButton(), Qt::LeftButton);

@@ -93,6 +93,7 @@ protected:
         }
         // The sheet opens a moment after the tap; a tap that opens none waits out the limit.
         (void)QTest::qWaitFor([this] { return sheet() != nullptr; }, 5000);
+        EXPECT_TRUE(test::waitUntilLaidOut(*page));
         return sheet();
     }
     ScanRowSheet *sheet() const
