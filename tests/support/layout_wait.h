@@ -2,7 +2,7 @@
 // screenshot or a geometry check right after a show, a resize or a rebuild.
 #pragma once
 
-#include "tests/support/next_turn.h"
+#include "tests/support/turn_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -19,9 +19,9 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/toasts.h"
 #include "app/shell/window/settings_page.h"
-#include "tests/support/next_turn.h"
 #include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
+#include "tests/support/turn_wait.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QApplication>

@@ -19,8 +19,8 @@
 #include "app/stream/server/widget_server.h"
 #include "app/stream/stage/stage_layout.h"
 #include "app/stream/stage/stage_movers.h"
-#include "tests/support/next_turn.h"
 #include "tests/support/test_support.h"
+#include "tests/support/turn_wait.h"
 
 #include <QDir>
 #include <QFile>

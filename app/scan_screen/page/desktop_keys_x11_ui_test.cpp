@@ -12,9 +12,9 @@
 #include "runner/host_window.h"
 #include "runner/runner_timers.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/next_turn.h"
 #include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
+#include "tests/support/turn_wait.h"
 
 #include <gtest/gtest.h>
 

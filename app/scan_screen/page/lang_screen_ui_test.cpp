@@ -14,9 +14,9 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/toasts.h"
 #include "tests/support/data_service_fixture.h"
-#include "tests/support/next_turn.h"
 #include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
+#include "tests/support/turn_wait.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QApplication>
