@@ -88,6 +88,7 @@ TEST(PickerSheetUi, FoldedRowsShowAfterTheExpanderAndATappedRowIsAddedOnTheConfi
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownRows(modal) == 6; }, 10000));
     EXPECT_EQ(shownRows(modal), 6);
     EXPECT_EQ(modal->findChild<TdRow *>(u"picker-expander"_s), nullptr);
+    EXPECT_TRUE(test::waitUntilLaidOut(root));
     screenshot(root, u"picker-sheet-expanded"_s);
 
     // Row 4 is the sixth in the reading order (0, 2, 3, 5, 1, 4).
