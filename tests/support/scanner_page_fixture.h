@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace tandrel::test {
 
@@ -90,6 +91,8 @@ protected:
     // off, then the screen. TearDown disposes of it.
     void initPage(bool frameLoop = true)
     {
+        if (!state || !_engine)
+            throw std::logic_error("ScannerPageFixture: initPage before buildPage");
         if (frameLoop)
             installFrameLoop(*_engine, *state, clock);
         state->_initScreen();
