@@ -3,14 +3,12 @@
 // a commit nudges the drawer, the line after a binder walk, tear-down silencing the coach, and a
 // coach host that lacks a hook.
 #include "app/scan_screen/page/scanner_page_state.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/packs/install/game_packs.h"
 #include "app/platform/core/clock.h"
-#include "app/scan_screen/page/frame_loop.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
-#include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -60,52 +58,22 @@ public:
     }
 };
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 CardResult card(const QString &id)
 {
     return CardResult(
         u"Opt"_s, u"DOM"_s, u"Dominaria"_s, u"60"_s, id, {}, u"dom/60"_s, std::nullopt, std::nullopt, {u"nonfoil"_s});
 }
 
-class PageCoachTest : public ::testing::Test {
+class PageCoachTest : public test::ScannerPageFixture {
 protected:
     PageCoachTest()
     {
-        test::captureLog(log);
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
-        stores = std::make_unique<test::PageStores>(data);
-        stores->give(*state);
-        state->keepCamera = false;
-        state->cameraEnv.timers = &timers;
+        buildPage(engine);
         state->onRebuild = [this] { ++rebuilds; };
-        installFrameLoop(engine, *state, clock);
-        state->_initScreen();
-    }
-    ~PageCoachTest() override
-    {
-        state->_disposeScreen();
-        test::run(state->journal().drained());
-        test::run(calendar->saved());
-        test::stopCapturingLog();
+        initPage();
     }
 
-    QStringList log;
-    test::TempDir dir;
-    FakeClock clock;
-    test::FakeTimers timers {clock};
     CoachEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<test::PageStores> stores;
-    std::unique_ptr<ScannerPageState> state;
     int rebuilds = 0;
 };
 

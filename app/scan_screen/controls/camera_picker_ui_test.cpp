@@ -3,6 +3,7 @@
 #include "app/scan_screen/controls/camera_panel.h"
 
 #include "app/shell/kit/dialogs.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QAbstractButton>
@@ -79,7 +80,7 @@ struct PickerFixture : ::testing::Test {
         listing.resolve(true);
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return sheet->findChild<QWidget *>(u"camera-pick-automatic"_s) != nullptr; }, 10000));
-        QTest::qWait(10);
+        EXPECT_TRUE(test::waitUntilLaidOut(*sheet));
     }
     void waitAnswer()
     {
@@ -100,7 +101,7 @@ TEST_F(PickerFixture, NoCameraShowsAutomaticAndTheGeneralHelp)
     EXPECT_EQ(labelText(*sheet, u"camera-missing-heading"_s), u"Don't see your camera?"_s);
     auto *general = sheet->findChild<QAbstractButton *>(u"camera-open-windows-list"_s);
     ASSERT_NE(general, nullptr);
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitUntilLaidOut(root));
     shoot(root, u"camera-picker-empty"_s);
     general->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 10000));
@@ -135,7 +136,7 @@ TEST_F(PickerFixture, RowsTagTheCamerasAndAPickAnswersItsOwnName)
     EXPECT_EQ(sheet->findChild<QAbstractButton *>(u"camera-open-windows-list"_s), nullptr);
     auto *missing = sheet->findChild<QAbstractButton *>(u"camera-missing-HD Webcam"_s);
     ASSERT_NE(missing, nullptr);
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitUntilLaidOut(root));
     shoot(root, u"camera-picker-missing"_s);
     missing->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 10000));

@@ -8,6 +8,7 @@
 #include "app/search/td_art.h"
 #include "app/shell/kit/theme.h"
 #include "tests/support/data_service_fixture.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QApplication>
@@ -97,7 +98,7 @@ TEST_F(LastCardPicture, TheImageIsFetchedOnceAcrossRebuildsAndCroppedIntoTheBox)
     auto second = std::make_unique<LastCardPanel>(LastCardPanel::Spec {entry, nullptr, false, true, {}, {}});
     second->resize(900, 331);
     second->show();
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilLaidOut(*second));
     first.reset();
     EXPECT_EQ(artOf(*second), art);
     EXPECT_EQ(art->phase(), TdArt::Phase::shown);
@@ -108,7 +109,7 @@ TEST_F(LastCardPicture, TheImageIsFetchedOnceAcrossRebuildsAndCroppedIntoTheBox)
     LastCardPanel third({entry, nullptr, false, true, {}, {}});
     third.resize(900, 331);
     third.show();
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilLaidOut(third));
     EXPECT_EQ(artOf(third), art);
     EXPECT_EQ(service->count(u"/cards/neo1.png"_s), 1);
 }
@@ -118,7 +119,7 @@ TEST_F(LastCardPicture, ACardWithoutAnImageOrWithAFailedOneShowsTheDarkBox)
     LastCardPanel none({card(u"Plains"_s, std::nullopt), nullptr, false, true, {}, {}});
     none.resize(900, 331);
     none.show();
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilLaidOut(none));
     EXPECT_EQ(artOf(none), nullptr);
     const QImage box = none.picture()->grab().toImage();
     EXPECT_EQ(QColor(box.pixel(100, 20)), QColor(0x29, 0x2B, 0x31));
@@ -140,7 +141,7 @@ TEST(LastCardChoices, TheGivenBlockSitsBetweenThePriceAndOpenCard)
         LastCardPanel panel({card(u"Plains"_s, std::nullopt), choices, false, true, {}, {}});
         panel.resize(900, 421);
         panel.show();
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitUntilLaidOut(panel));
         QWidget *details = panel.findChild<QWidget *>(u"last-card-details"_s);
         ASSERT_NE(details, nullptr);
         ASSERT_TRUE(details->isAncestorOf(choices));
@@ -167,7 +168,7 @@ TEST(LastCardGraded, TheGradedListShowsTheTablesRowsWrappingWithTheCredit)
     LastCardPanel panel({card(u"Kaito Shizuki"_s, std::nullopt), nullptr, false, true, {}, {}});
     panel.resize(700, 331);
     panel.show();
-    QTest::qWait(30);
+    EXPECT_TRUE(test::waitUntilLaidOut(panel));
     QWidget *list = panel.findChild<QWidget *>(u"last-card-graded"_s);
     ASSERT_NE(list, nullptr);
     QStringList shown;

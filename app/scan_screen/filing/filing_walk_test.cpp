@@ -5,13 +5,11 @@
 #include "app/scan_screen/page/scanner_page_state.h"
 
 #include "app/binders/store/binder_store.h"
-#include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"
-#include "app/scan_screen/page/frame_loop.h"
 #include "app/scan_screen/page/scan_screen_test_rows.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/session/binder_undo.h"
-#include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -29,11 +27,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    return test::folderNow(std::move(path));
-}
-
 ScanEntry row(const QString &key, int qty)
 {
     return test::plainRow(key, qty);
@@ -42,23 +35,12 @@ ScanEntry row(const QString &key, int qty)
 using Offer = ScannerPageState::GroupOffer;
 using Route = ScannerPageState::GroupRoute;
 
-class FilingWalkTest : public ::testing::Test {
+class FilingWalkTest : public test::ScannerPageFixture {
 protected:
     FilingWalkTest()
     {
-        test::captureLog(log);
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        store = std::make_unique<BinderStore>(dataDir);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
-        state->keepCamera = false;
-        state->cameraEnv.timers = &timers;
-        state->binderStore = store.get();
-        undo = std::make_unique<UndoLog>(dataDir);
-        state->undoLog = undo.get();
+        buildPage(engine);
+        store = &stores->binders;
         state->toast = [this](const QString &t) { toasts << t; };
         state->rowHooks.confirm = [this](QString title, QString, QString) -> QCoro::Task<bool> {
             confirms << title;
@@ -87,19 +69,15 @@ protected:
             pileAnswers.pop_front();
             co_return a;
         };
-        installFrameLoop(engine, *state, clock);
-        state->_initScreen();
+        initPage();
         test::run(store->load());
     }
-    ~FilingWalkTest() override
+    void TearDown() override
     {
         if (HasFailure())
             std::fprintf(stderr, "log:\n%s\n", qPrintable(log.join(u'\n')));
         SessionJournal::setAppendHook({});
-        state->_disposeScreen();
-        test::run(state->journal().drained());
-        test::run(calendar->saved());
-        test::stopCapturingLog();
+        test::ScannerPageFixture::TearDown();
     }
     // The session, newest first, journaled.
     void session(QList<ScanEntry> rows)
@@ -122,15 +100,8 @@ protected:
         test::run(state->journal().drained());
     }
 
-    QStringList log;
-    test::TempDir dir;
-    FakeClock clock;
-    test::FakeTimers timers {clock};
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<BinderStore> store;
-    std::unique_ptr<UndoLog> undo;
-    std::unique_ptr<ScannerPageState> state;
+    BinderStore *store = nullptr;
     std::vector<Offer> offers;
     std::deque<std::optional<Route>> routes;
     std::deque<PileChoice> pileAnswers;

@@ -2,7 +2,6 @@
 // the misread button's busy state and the recount after it, the log tail's copy and save, the sheets'
 // barrier and answers, and the scanner page opening all of them from its settings rows.
 #include "app/scan_screen/flags/debug_screen.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/diag/diag.h"
 #include "app/diag/flag_upload.h"
@@ -20,7 +19,9 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/toasts.h"
 #include "app/shell/window/settings_page.h"
+#include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
+#include "tests/support/turn_wait.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QApplication>
@@ -36,11 +37,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 namespace {
-
-QCoro::Task<std::optional<QString>> folderOf(QString path)
-{
-    co_return path;
-}
 
 bool until(const std::function<bool()> &condition, int ms = 5000)
 {
@@ -223,7 +219,7 @@ TEST_F(DebugScreenUi, CountsNotesCopyAndSave)
         EXPECT_EQ(asked->extension, u"txt"_s);
         EXPECT_EQ(asked->groupLabel, u"TXT"_s);
         if (c.toast.isEmpty()) {
-            QTest::qWait(50);
+            EXPECT_TRUE(test::waitForNextTurn());
             EXPECT_EQ(toastText(), QString()) << c.what;
         } else {
             EXPECT_TRUE(until([&] { return toastText() == c.toast; })) << c.what << " " << toastText().toStdString();
@@ -276,7 +272,7 @@ TEST_F(DebugScreenUi, TheMisreadButtonIsBusyWhileFlaggingThenRecounts)
     ASSERT_TRUE(until([&] { return closed; }));
     ASSERT_TRUE(until([&] { return found<DebugScreen>(root, u"debug-screen"_s) == nullptr; }));
     later.resolve(std::nullopt);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitForNextTurn());
 }
 
 TEST_F(DebugScreenUi, ConsentSheetsHoldOnTheBarrierAndStoreAnAnswer)
@@ -328,7 +324,7 @@ TEST_F(DebugScreenUi, ConsentSheetsHoldOnTheBarrierAndStoreAnAnswer)
         EXPECT_EQ(found<TdButton>(*modal, u"consent-yes"_s)->text(), u"Send them"_s);
         // A tap on the dimmed barrier leaves the sheet open.
         QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(4, 4));
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitForNextTurn());
         ASSERT_EQ(KitModal::topOn(&root), modal) << c.what;
         EXPECT_FALSE(answer.has_value());
         if (&c == &cases[0] || &c == &cases[2])
@@ -386,13 +382,8 @@ TEST_F(DebugScreenUi, ADismissedSheetChangesNothing)
 TEST_F(DebugScreenUi, TheScannerPageFillsTheSettingsRows)
 {
     Notifier<bool> scanRequest {false};
-    ScannerPageParts parts;
-    parts.engine = LocalScanEngine::forScreen();
     const QString dir = data.path() + u"/page"_s;
-    parts.calendar = std::make_unique<ScanCalendar>([dir] { return folderOf(dir); });
-    parts.journal = std::make_unique<SessionJournal>([dir] { return folderOf(dir); });
-    test::pageStoresOf(dir).give(parts);
-    parts.camera.dataDir = dir;
+    ScannerPageParts parts = test::scannerPageParts(dir, LocalScanEngine::forScreen());
     parts.configure = [](ScannerPageState &s) {
         s.keepCamera = false;
         s.gameData.checkUpdates = []() -> QCoro::Task<std::pair<int, nlohmann::ordered_json>> {
@@ -447,7 +438,8 @@ TEST_F(DebugScreenUi, TheScannerPageFillsTheSettingsRows)
     // A dismissal keeps the label.
     reply = std::nullopt;
     tap(settings->row(u"Picker stats"_s));
-    QTest::qWait(50);
+    EXPECT_TRUE(until([&] { return asked.size() == 3; }));
+    EXPECT_TRUE(test::waitForNextTurn());
     EXPECT_EQ(settings->valueOf(u"Picker stats"_s), u"On"_s);
     EXPECT_EQ(asked, (QStringList {u"Send misread reports?"_s, u"Send picker stats?"_s, u"Send picker stats?"_s}));
     EXPECT_EQ(saves, 2);
@@ -471,7 +463,7 @@ TEST_F(DebugScreenUi, TheScannerPageFillsTheSettingsRows)
     QTest::keyClick(screen, Qt::Key_Escape);
     ASSERT_TRUE(until([&] { return found<DebugScreen>(root, u"debug-screen"_s) == nullptr; }));
     delete page;
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitForNextTurn());
 }
 
 }  // namespace

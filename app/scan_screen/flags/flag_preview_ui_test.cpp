@@ -7,6 +7,7 @@
 #include "app/diag/flag_upload.h"
 #include "app/platform/core/clock.h"
 #include "app/shell/kit/dialogs.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -124,7 +125,8 @@ KitModal *open(QWidget &root, Opened &opened, FlagPreviewInput in)
         opened.done = true;
         opened.answer = a;
     });
-    QTest::qWait(20);
+    (void)QTest::qWaitFor([&root] { return KitModal::topOn(&root) != nullptr; }, 5000);
+    EXPECT_TRUE(test::waitUntilLaidOut(root));
     return KitModal::topOn(&root);
 }
 
@@ -171,7 +173,7 @@ TEST(FlagPreviewUi, ShowsItsPiecesAndAnswersWithTheChips)
     QTest::mouseClick(dialog->findChild<QAbstractButton *>(u"flag-reason-4"_s), Qt::LeftButton);
     QTest::mouseClick(dialog->findChild<QAbstractButton *>(u"flag-reason-0"_s), Qt::LeftButton);
     EXPECT_TRUE(dialog->findChild<QAbstractButton *>(u"flag-reason-0"_s)->isChecked());
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilLaidOut(root));
     shoot(root, u"flag-preview-send-it"_s);
     QTest::mouseClick(yes, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return opened.done; }, 2000));

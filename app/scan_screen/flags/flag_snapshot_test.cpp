@@ -11,6 +11,7 @@
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -312,34 +313,16 @@ CardResult card(const QString &id)
         QStringList {u"nonfoil"_s});
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
-class FlagSnapshotCommitTest : public ::testing::Test {
+class FlagSnapshotCommitTest : public test::ScannerPageFixture {
 protected:
     FlagSnapshotCommitTest()
+        : test::ScannerPageFixture({.captureLog = false, .cameraOff = false})
     {
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        buildPage(engine);
         installFrameLoop(engine, *state, clock);
     }
-    ~FlagSnapshotCommitTest() override
-    {
-        test::run(state->journal().drained());
-        test::run(calendar->saved());
-    }
 
-    test::TempDir dir;
-    FakeClock clock;
     PixelEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
 };
 
 TEST_F(FlagSnapshotCommitTest, ACommitKeepsTheEnginesFrameUntilAFramePassesTheDoor)

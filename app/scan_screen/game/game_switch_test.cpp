@@ -1,15 +1,14 @@
 // The scanner page's game switch without its screen: the current game chosen again, the download's
 // question, progress, failure and overtaking switch, the learning note, and the remembered game.
 #include "app/scan_screen/page/game_switch.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 
-#include "app/camera/testing/fake_timing.h"
 #include "app/model/profiles/game_profiles.h"
 #include "app/packs/install/game_packs.h"
 #include "app/platform/core/clock.h"
 #include "app/platform/core/completion.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -36,26 +35,16 @@ public:
     void clearBallots(bool) override { calls << u"ballots"_s; }
 };
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
-class GameSwitchTest : public ::testing::Test {
+class GameSwitchTest : public test::ScannerPageFixture {
 protected:
     GameSwitchTest()
-        : packs(GamePacks::Options {.gamesDir = dir.path() + u"/games"_s, .clock = &clock})
+        : test::ScannerPageFixture({.captureLog = false, .cardDataFolder = false})
+        , packs(GamePacks::Options {.gamesDir = dir.path() + u"/games"_s, .clock = &clock})
     {
+        buildPage(engine);
         const QString data = dir.path();
-        calendar = std::make_unique<ScanCalendar>([data] { return folder(data); }, &clock);
-        auto journal
-            = std::make_unique<SessionJournal>([data] { return folder(data); }, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
-        stores = std::make_unique<test::PageStores>(data);
-        stores->give(*state);
         state->cameraEnv.dataDir = data;
         state->cameraEnv.log = [this](const QString &line) { log << line; };
-        state->cameraEnv.timers = &timers;
         state->cameraEnv.listCameras
             = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice> {}; };
         GameDataHooks &hooks = state->gameData;
@@ -91,15 +80,9 @@ protected:
             co_return;
         };
         // No camera: the page is built hidden and keeps none for the stage.
-        state->keepCamera = false;
-        state->_initScreen();
+        initPage(false);
         engine.calls.clear();
         log.clear();
-    }
-    ~GameSwitchTest() override
-    {
-        state->_disposeScreen();
-        state.reset();
     }
 
     void run(QCoro::Task<void> task)
@@ -132,15 +115,9 @@ protected:
         return p.name.toString() + u": "_s + p.aimHint.toString();
     }
 
-    QTemporaryDir dir;
-    FakeClock clock;
-    test::FakeTimers timers {clock};
     GamePacks packs;
     GameEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<test::PageStores> stores;
-    std::unique_ptr<ScannerPageState> state;
-    QStringList log, asked, installs, toasts, coach, notes;
+    QStringList asked, installs, toasts, coach, notes;
     QList<Completion<bool>> answers;
     QList<double> reports;
     bool confirm = true;

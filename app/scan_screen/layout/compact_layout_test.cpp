@@ -1,13 +1,13 @@
 // The compact layout's rules: the drawer's heights, drags, releases and taps, the saved position,
 // the overlay geometry of the viewfinder, and the finish button on the top session row.
 #include "app/scan_screen/layout/compact_layout.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/platform/core/clock.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/session/scan_filing.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -181,39 +181,25 @@ TEST(CompactLayoutTest, DrawerFile)
     EXPECT_FALSE(ScanFiling(QString()).writeDrawer(1));
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 CardResult card(const QString &id, const QString &matched, QStringList finishes, const QString &tells = {})
 {
     return CardResult(u"Opt"_s, u"DOM"_s, u"Dominaria"_s, u"60"_s, id, tells, matched, std::nullopt, std::nullopt,
         std::move(finishes));
 }
 
-class PageLayoutTest : public ::testing::Test {
+class PageLayoutTest : public test::ScannerPageFixture {
 protected:
     PageLayoutTest()
+        : test::ScannerPageFixture(
+            {.journalOnClock = false, .captureLog = false, .cardDataFolder = false, .cameraOff = false})
     {
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
-        stores = std::make_unique<test::PageStores>(data);
-        stores->give(*state);
-        state->cameraEnv.dataDir = data;
+        buildPage(engine);
+        state->cameraEnv.dataDir = dir.path();
         state->hooks.play = [this](const QString &s) { sounds.append(s); };
         state->toast = [this](const QString &t) { toasts.append(t); };
     }
-    ~PageLayoutTest() override { test::run(state->journal().drained()); }
 
-    test::TempDir dir;
-    FakeClock clock;
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<test::PageStores> stores;
-    std::unique_ptr<ScannerPageState> state;
     QStringList sounds;
     QStringList toasts;
 };

@@ -6,7 +6,6 @@
 #include "app/shell/coach/coach_target.h"
 
 #include "app/scan_screen/layout/scan_float_widgets.h"
-#include "app/scan_screen/page/frame_loop.h"
 
 #include "app/platform/core/clock.h"
 #include "app/scan_screen/page/scanner_page_state.h"
@@ -15,6 +14,8 @@
 #include "app/shell/coach/action_coach.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/parts/source_badge.h"
+#include "tests/support/layout_wait.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -38,11 +39,6 @@ void screenshot(QWidget &w, const QString &name)
     test::saveScreenshot(w, name);
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 CardResult card(const QString &name, const QString &cn, QStringList finishes = {u"nonfoil"_s, u"foil"_s},
     const QString &matched = {}, const QString &tells = {}, const QString &lang = u"en"_s)
 {
@@ -64,27 +60,26 @@ QString labelText(QWidget *in, const QString &name)
     return label ? label->text() : u"<none>"_s;
 }
 
-class CompactLayoutUiTest : public ::testing::Test {
+class CompactLayoutUiTest : public test::ScannerPageFixture {
 protected:
     CompactLayoutUiTest()
+        : test::ScannerPageFixture(
+            {.journalOnClock = false, .captureLog = false, .cardDataFolder = false, .cameraOff = false})
     {
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
-        state->cameraEnv.dataDir = data;
+        buildPage(engine);
+        state->cameraEnv.dataDir = dir.path();
         state->toast = [this](const QString &t) { toasts.append(t); };
         state->rowHooks.toastWith = [this](const ToastSpec &t) { toasts.append(t.text); };
         auto *viewfinder = new QLabel(u"viewfinder"_s);
         layout = std::make_unique<CompactScannerLayout>(*state, viewfinder);
         layout->resize(420, 700);
         layout->show();
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitUntilLaidOut(*layout));
     }
-    ~CompactLayoutUiTest() override
+    void TearDown() override
     {
         layout.reset();
-        test::run(state->journal().drained());
+        test::ScannerPageFixture::TearDown();
     }
 
     void setRows(QList<ScanEntry> rows)
@@ -95,11 +90,7 @@ protected:
         layout->rebuild();
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
     std::unique_ptr<CompactScannerLayout> layout;
     QStringList toasts;
 };
@@ -118,7 +109,9 @@ TEST_F(CompactLayoutUiTest, RowsShowPriceQuantityBadgeReasonAndSlab)
         ygo});
     state->drawer.position = 1;
     layout->rebuild();
-    QTest::qWait(300);
+    // The open runs on the drawer's animation: wait for it to settle and the rows to be laid out.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(layout->drawerHeight() - 0.62 * 648) <= 0.5; }, 5000));
+    EXPECT_TRUE(test::waitUntilLaidOut(*layout));
 
     const QList<SessionRow *> rows = layout->sessionList()->rows();
     ASSERT_EQ(rows.size(), 5);
@@ -192,7 +185,7 @@ TEST_F(CompactLayoutUiTest, AFreshRowLandsOnceAndClearsTheMark)
     EXPECT_LT(row->landing(), 1);
     EXPECT_EQ(layout->sessionList()->rows().at(1)->landing(), 1);
     // Rebuilds while it lands neither restart nor stop the landing.
-    QTest::qWait(150);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->landing() > 0; }, 5000));
     layout->rebuild();
     EXPECT_EQ(layout->sessionList()->rowFor(fresh.seq), row);
     // The landing ends on its own timer; a loaded machine may run it late.
@@ -302,6 +295,8 @@ TEST_F(CompactLayoutUiTest, HeaderTapKickerAndClearIcon)
     QTest::mouseMove(header, at + QPoint(0, 20));
     QTest::mouseMove(header, at + QPoint(0, 41));
     EXPECT_TRUE(state->drawer.dragging);
+    // Held still: the header counts a release more than 100 ms after the last move as still, on its
+    // own real-time clock, so the pause itself is the gesture (nothing to wait on).
     QTest::qWait(150);
     QTest::mouseRelease(header, Qt::LeftButton, {}, at + QPoint(0, 41));
     EXPECT_FALSE(state->drawer.dragging);

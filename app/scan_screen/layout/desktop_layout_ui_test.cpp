@@ -13,6 +13,8 @@
 #include "app/scan_screen/session/session_rows_widgets.h"
 #include "app/shell/coach/coach_target.h"
 #include "app/shell/window/tandrel_shell.h"
+#include "tests/support/layout_wait.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -32,11 +34,6 @@ void screenshot(QWidget &w, const QString &name)
     test::saveScreenshot(w, name);
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 ScanEntry priced(const QString &name, const QString &cn, std::optional<double> price, int qty = 1)
 {
     ScanEntry e(CardResult(name, u"lea"_s, u"Alpha"_s, cn, name.toLower(), {}, u"mtg:"_s + cn, std::nullopt,
@@ -53,15 +50,14 @@ QString labelText(QWidget *in, const QString &name)
     return label ? label->text() : u"<none>"_s;
 }
 
-class DesktopLayoutUiTest : public ::testing::Test {
+class DesktopLayoutUiTest : public test::ScannerPageFixture {
 protected:
     DesktopLayoutUiTest()
+        : test::ScannerPageFixture(
+            {.journalOnClock = false, .captureLog = false, .cardDataFolder = false, .cameraOff = false})
     {
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
-        state->cameraEnv.dataDir = data;
+        buildPage(engine);
+        state->cameraEnv.dataDir = dir.path();
         state->sessionRows
             = {priced(u"Black Lotus"_s, u"232"_s, 12.5, 2), priced(u"Mox Pearl"_s, u"263"_s, std::nullopt)};
         auto *viewport = new QLabel(u"viewfinder"_s);
@@ -74,11 +70,11 @@ protected:
         layout->setGamePill(pill);
         state->onRebuild = [this] { layout->rebuild(); };
     }
-    ~DesktopLayoutUiTest() override
+    void TearDown() override
     {
         state->onRebuild = {};
         layout.reset();
-        test::run(state->journal().drained());
+        test::ScannerPageFixture::TearDown();
     }
     // A rebuild, with the widgets it replaced gone.
     void again()
@@ -90,14 +86,10 @@ protected:
     {
         layout->resize(w, h);
         layout->show();
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitUntilLaidOut(*layout));
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
     std::unique_ptr<DesktopScannerLayout> layout;
     GamePill *pill = nullptr;
 };
@@ -170,7 +162,7 @@ TEST_F(DesktopLayoutUiTest, GripDragSavesAtTheEndAndDoubleClickResets)
     QTest::mousePress(grip, Qt::LeftButton, {}, mid);
     EXPECT_TRUE(grip->dragging());
     QTest::mouseMove(grip, mid + QPoint(70, 0));
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return layout->leftColumn()->width() == 370; }, 10000));
     EXPECT_EQ(layout->leftColumn()->width(), 370);
     EXPECT_FALSE(QFile::exists(desktop_wide::scanColumnsFile(dir.path())));
     QTest::mouseRelease(grip, Qt::LeftButton, {}, mid + QPoint(70, 0));
@@ -229,7 +221,7 @@ TEST_F(DesktopLayoutUiTest, NarrowLayoutTabsAndFold)
 
     // Growing past 1100 brings the list column back.
     layout->resize(1100, 700);
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return layout->listColumn() != nullptr; }, 10000));
     EXPECT_NE(layout->listColumn(), nullptr);
 }
 
@@ -351,7 +343,7 @@ TEST(LastCardPanelUiTest, EmptyFoldedAndSideBySide)
     LastCardPanel empty({std::nullopt, nullptr, false, true, {}, {}});
     empty.resize(600, 300);
     empty.show();
-    QTest::qWait(10);
+    EXPECT_TRUE(test::waitUntilLaidOut(empty));
     EXPECT_EQ(labelText(&empty, u"last-card-hint"_s), u"Scan a card: its details show here."_s);
 
     LastCardPanel folded({std::nullopt, nullptr, true, true, {}, {}});
@@ -366,7 +358,7 @@ TEST(LastCardPanelUiTest, EmptyFoldedAndSideBySide)
     EXPECT_EQ(labelText(&foldedCard, u"last-card-folded-line"_s), u"Black Lotus  ·  No price"_s);
     foldedCard.resize(600, 34);
     foldedCard.show();
-    QTest::qWait(10);
+    EXPECT_TRUE(test::waitUntilLaidOut(foldedCard));
     QTest::mouseClick(foldedCard.bar(), Qt::LeftButton);
     EXPECT_EQ(toggles, 1);
 
@@ -374,11 +366,11 @@ TEST(LastCardPanelUiTest, EmptyFoldedAndSideBySide)
     LastCardPanel wide({entry, nullptr, false, true, {}, [&](const ScanEntry &e) { opened << e.seq; }});
     wide.resize(int(143.2 + 24 + 520) + 1, 251);
     wide.show();
-    QTest::qWait(10);
+    EXPECT_TRUE(test::waitUntilLaidOut(wide));
     EXPECT_EQ(wide.picture()->height(), 200);
     EXPECT_TRUE(wide.sideBySide());
     wide.resize(600, 251);
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !wide.sideBySide(); }, 10000));
     EXPECT_FALSE(wide.sideBySide());
     wide.findChild<QAbstractButton *>(u"last-card-open"_s)->click();
     QTest::mouseClick(wide.picture(), Qt::LeftButton);

@@ -2,7 +2,6 @@
 // rectangle without controls or banner, and a camera (a scripted device behind the capture worker)
 // with the floating row of controls and the stall banner; screenshots of both.
 #include "app/scan_screen/layout/desktop_preview.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/camera/capture/camera_worker.h"
 #include "app/camera/capture/worker_frame_source.h"
@@ -17,6 +16,8 @@
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/shell/coach/coach_target.h"
 #include "app/shell/desktop/desktop_window.h"
+#include "tests/support/layout_wait.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -26,7 +27,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
-#include <QThread>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -41,36 +41,18 @@ void screenshot(QWidget &w, const QString &name)
     test::saveScreenshot(w, name);
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 bool until(const std::function<bool()> &condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 4000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    return test::waitUntil(condition, 4000);
 }
 
-class DesktopPreviewUiTest : public ::testing::Test {
+class DesktopPreviewUiTest : public test::ScannerPageFixture {
 protected:
     DesktopPreviewUiTest()
+        : test::ScannerPageFixture({.journalOnClock = false, .captureLog = false, .cameraOff = false})
     {
-        const QString data = dir.path();
-        QDir().mkpath(data + u"/carddata"_s);
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
-        stores = std::make_unique<test::PageStores>(data);
-        stores->give(*state);
-        state->cameraEnv.dataDir = data;
+        buildPage(engine);
+        state->cameraEnv.dataDir = dir.path();
         state->cameraEnv.env = QProcessEnvironment();
         state->cameraEnv.listCameras
             = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice> {}; };
@@ -88,11 +70,11 @@ protected:
         view->resize(720, 520);
         view->show();
     }
-    ~DesktopPreviewUiTest() override
+    void TearDown() override
     {
         view.reset();
         test::run(state->camera.releaseForClose());
-        test::run(state->journal().drained());
+        test::ScannerPageFixture::TearDown();
     }
 
     void open()
@@ -105,14 +87,9 @@ protected:
         view->repaint();
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     FakeClock workerClock;
     test::FakeCameraRig rig;
     test::PageTestEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<test::PageStores> stores;
-    std::unique_ptr<ScannerPageState> state;
     std::unique_ptr<ScanViewfinder> view;
 };
 
@@ -236,12 +213,12 @@ TEST_F(DesktopPreviewUiTest, DesktopLayoutDocksTheControlsAndTheCompactLayoutFlo
         EXPECT_TRUE(rotate->text().endsWith(u"Rotated 90°"_s));
         worker->setRotation(0);
         state->onRebuild();
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitUntilLaidOut(desk));
         screenshot(desk, u"scanner-desktop-wide-camera"_s);
 
         // The narrow desktop layout keeps the left column, and the dock with it.
         desk.resize(900, 700);
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitUntilLaidOut(desk));
         EXPECT_TRUE(state->desk.controlsDocked);
         state->onRebuild = {};
         view->setParent(nullptr);
@@ -257,7 +234,7 @@ TEST_F(DesktopPreviewUiTest, DesktopLayoutDocksTheControlsAndTheCompactLayoutFlo
     compact.resize(700, 900);
     compact.show();
     state->onRebuild();
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilLaidOut(compact));
     ASSERT_TRUE(view->preview()->controls());
     EXPECT_TRUE(view->preview()->controls()->isVisible());
     // The camera row rides above the resting drawer and the floating box, which holds the misread flag.

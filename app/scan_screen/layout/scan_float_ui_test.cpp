@@ -6,10 +6,11 @@
 #include "app/platform/core/clock.h"
 #include "app/scan_screen/layout/desktop_layout_widgets.h"
 #include "app/scan_screen/layout/viewfinder_widget.h"
-#include "app/scan_screen/page/frame_loop.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/shell/coach/action_coach.h"
+#include "tests/support/layout_wait.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QAbstractButton>
@@ -37,7 +38,18 @@ public:
     QSize _size;
 };
 
-TEST(ScanFloatUiTest, LayerPlacesViewsAndGlidesWithTheLift)
+// The tests of the widgets that follow a page state build it (`buildPage`) when they need one.
+class ScanFloatUiTest : public test::ScannerPageFixture {
+protected:
+    ScanFloatUiTest()
+        : test::ScannerPageFixture(
+            {.journalOnClock = false, .captureLog = false, .cardDataFolder = false, .cameraOff = false})
+    {
+    }
+    test::NullScanEngine engine;
+};
+
+TEST_F(ScanFloatUiTest, LayerPlacesViewsAndGlidesWithTheLift)
 {
     QWidget host;
     host.resize(400, 300);
@@ -69,7 +81,7 @@ TEST(ScanFloatUiTest, LayerPlacesViewsAndGlidesWithTheLift)
     EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 1000));
 }
 
-TEST(ScanFloatUiTest, ThePointerGoesThroughTheLayerOffItsViews)
+TEST_F(ScanFloatUiTest, ThePointerGoesThroughTheLayerOffItsViews)
 {
     QWidget host;
     host.resize(400, 300);
@@ -94,7 +106,7 @@ TEST(ScanFloatUiTest, ThePointerGoesThroughTheLayerOffItsViews)
     EXPECT_EQ(overClicks, 1);
 }
 
-TEST(ScanFloatUiTest, SizeProbeReportsOnlyChangesAfterTheFrame)
+TEST_F(ScanFloatUiTest, SizeProbeReportsOnlyChangesAfterTheFrame)
 {
     QList<QSizeF> reports;
     auto *child = new Fixed({120, 30});
@@ -105,7 +117,7 @@ TEST(ScanFloatUiTest, SizeProbeReportsOnlyChangesAfterTheFrame)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !reports.isEmpty(); }, 1000));
     EXPECT_EQ(reports, QList<QSizeF>({QSizeF(120, 30)}));
     probe.resize(120, 30);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitForNextTurn());
     EXPECT_EQ(reports.size(), 1);
     // A new callback takes the next report.
     QList<QSizeF> later;
@@ -116,7 +128,7 @@ TEST(ScanFloatUiTest, SizeProbeReportsOnlyChangesAfterTheFrame)
     EXPECT_EQ(later, QList<QSizeF>({QSizeF(140, 30)}));
 }
 
-TEST(ScanFloatUiTest, YieldFadeGoesDeafAndFadesIn160Ms)
+TEST_F(ScanFloatUiTest, YieldFadeGoesDeafAndFadesIn160Ms)
 {
     QWidget host;
     host.resize(200, 100);
@@ -141,7 +153,7 @@ TEST(ScanFloatUiTest, YieldFadeGoesDeafAndFadesIn160Ms)
     EXPECT_TRUE(deaf->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
-TEST(ScanFloatUiTest, PaceChipSitsInTheViewportsCornerAndGoesWithoutARate)
+TEST_F(ScanFloatUiTest, PaceChipSitsInTheViewportsCornerAndGoesWithoutARate)
 {
     QWidget column;
     column.resize(500, 400);
@@ -162,7 +174,7 @@ TEST(ScanFloatUiTest, PaceChipSitsInTheViewportsCornerAndGoesWithoutARate)
     EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 1000));
 }
 
-TEST(ScanFloatUiTest, ValueBandScalesItsLineDownToFit)
+TEST_F(ScanFloatUiTest, ValueBandScalesItsLineDownToFit)
 {
     ScanValueBand band;
     band.setText({u"SESSION VALUE"_s, u"$12.50+"_s, u"3 cards"_s, u"Magic"_s, u"1 unpriced"_s});
@@ -179,7 +191,7 @@ TEST(ScanFloatUiTest, ValueBandScalesItsLineDownToFit)
     EXPECT_FALSE(band.grab().isNull());
 }
 
-TEST(ScanFloatUiTest, CoachNoticeFadesOutOverItsLifeAndRestartsForANewLine)
+TEST_F(ScanFloatUiTest, CoachNoticeFadesOutOverItsLifeAndRestartsForANewLine)
 {
     QWidget host;
     host.resize(300, 200);
@@ -209,21 +221,11 @@ TEST(ScanFloatUiTest, CoachNoticeFadesOutOverItsLifeAndRestartsForANewLine)
     EXPECT_EQ(notice->geometry(), QRect(10, 50, 100, 30));
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
+TEST_F(ScanFloatUiTest, ActionCoachBannerFollowsTheViewfinder)
 {
-    co_return path;
-}
-
-TEST(ScanFloatUiTest, ActionCoachBannerFollowsTheViewfinder)
-{
-    test::TempDir dir;
-    FakeClock clock;
-    test::NullScanEngine engine;
-    const QString data = dir.path();
-    ScanCalendar calendar([data] { return folder(data); }, &clock);
-    ScannerPageState state(engine, std::make_unique<SessionJournal>([data] { return folder(data); }), calendar, clock);
+    buildPage(engine);
     {
-        ScanViewfinder viewfinder(state);
+        ScanViewfinder viewfinder(*state);
         viewfinder.resize(600, 500);
         viewfinder.show();
         viewfinder.rebuild();
@@ -246,33 +248,28 @@ TEST(ScanFloatUiTest, ActionCoachBannerFollowsTheViewfinder)
         placeActionCoach(banner, &viewfinder);
         EXPECT_EQ(banner->findChildren<QObject *>(u"action-coach-follower"_s, Qt::FindDirectChildrenOnly).size(), 1);
     }
-    test::run(state.journal().drained());
 }
 
-TEST(ScanFloatUiTest, DesktopPaceChipSitsOverTheViewportsBottomLeftCorner)
+TEST_F(ScanFloatUiTest, DesktopPaceChipSitsOverTheViewportsBottomLeftCorner)
 {
-    test::TempDir dir;
-    FakeClock clock;
-    test::NullScanEngine engine;
+    buildPage(engine);
     const QString data = dir.path();
-    ScanCalendar calendar([data] { return folder(data); }, &clock);
-    ScannerPageState state(engine, std::make_unique<SessionJournal>([data] { return folder(data); }), calendar, clock);
-    state.cameraEnv.dataDir = data;
+    state->cameraEnv.dataDir = data;
     auto *viewport = new QLabel(u"viewfinder"_s);
     {
-        DesktopScannerLayout layout(state, viewport);
+        DesktopScannerLayout layout(*state, viewport);
         layout.resize(1200, 800);
         layout.show();
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitUntilLaidOut(layout));
         QWidget *camera = viewport->parentWidget();
         ASSERT_NE(camera, nullptr);
         EXPECT_EQ(camera->findChild<ScanPaceChip *>(u"pace-chip"_s), nullptr);
 
         PacePref::instance().resetForTest();
         PacePref::instance().set(true, data);
-        state.autoScan = true;
-        state.activeTime().activeMs = 60000;
-        state.activeTime().scans = 6;
+        state->autoScan = true;
+        state->activeTime().activeMs = 60000;
+        state->activeTime().scans = 6;
         layout.rebuild();
         camera = viewport->parentWidget();
         auto *chip = camera->findChild<ScanPaceChip *>(u"pace-chip"_s);
@@ -281,13 +278,12 @@ TEST(ScanFloatUiTest, DesktopPaceChipSitsOverTheViewportsBottomLeftCorner)
         EXPECT_EQ(chip->x(), 10);
         EXPECT_EQ(chip->geometry().bottom() + 1, viewport->geometry().bottom() + 1 - 10);
 
-        state.autoScan = false;
+        state->autoScan = false;
         layout.rebuild();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(viewport->parentWidget()->findChild<ScanPaceChip *>(u"pace-chip"_s), nullptr);
         PacePref::instance().resetForTest();
     }
-    test::run(state.journal().drained());
 }
 
 // The ink's horizontal and vertical extent of a grab: (left, right, top, bottom); left > right when blank.
@@ -307,7 +303,7 @@ QRect inkOf(const QImage &image)
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-TEST(ScanFloatUiTest, SessionMoneyStaysOnOneLineLeftAlignedAndShrinksToFit)
+TEST_F(ScanFloatUiTest, SessionMoneyStaysOnOneLineLeftAlignedAndShrinksToFit)
 {
     struct Case {
         QString text;
@@ -333,7 +329,7 @@ TEST(ScanFloatUiTest, SessionMoneyStaysOnOneLineLeftAlignedAndShrinksToFit)
         column->addWidget(money);
         root.setFixedWidth(c.width);
         root.show();
-        QTest::qWait(10);
+        EXPECT_TRUE(test::waitUntilLaidOut(root));
         // The column never grows for the text, and the line never breaks.
         EXPECT_EQ(money->width(), c.width);
         EXPECT_FALSE(money->wordWrap());

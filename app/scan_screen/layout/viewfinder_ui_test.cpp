@@ -13,6 +13,8 @@
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/parts/low_rate_loop.h"
+#include "tests/support/layout_wait.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -34,37 +36,31 @@ void screenshot(QWidget &w, const QString &name)
     test::saveScreenshot(w, name);
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 class ViewEngine final : public test::NullScanEngine {
 public:
     ScanView scripted;
     ScanView view(qint64) override { return scripted; }
 };
 
-class ViewfinderUiTest : public ::testing::Test {
+class ViewfinderUiTest : public test::ScannerPageFixture {
 protected:
     ViewfinderUiTest()
+        : test::ScannerPageFixture(
+            {.journalOnClock = false, .captureLog = false, .cardDataFolder = false, .cameraOff = false})
     {
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
-        state->cameraEnv.dataDir = data;
+        buildPage(engine);
+        state->cameraEnv.dataDir = dir.path();
         engine.scripted.game = u"mtg"_s;
         engine.scripted.cardRect = FrameRect {0.3, 0.15, 0.4, 0.7};
         view = std::make_unique<ScanViewfinder>(*state);
         view->resize(640, 480);
         view->show();
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitUntilLaidOut(*view));
     }
-    ~ViewfinderUiTest() override
+    void TearDown() override
     {
         view.reset();
-        test::run(state->journal().drained());
+        test::ScannerPageFixture::TearDown();
     }
 
     bool shown(const QString &name) const
@@ -73,11 +69,7 @@ protected:
         return w && w->isVisible();
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     ViewEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
     std::unique_ptr<ScanViewfinder> view;
 };
 
@@ -124,7 +116,7 @@ TEST_F(ViewfinderUiTest, TheNoCameraNoticeFitsItsBox)
         SCOPED_TRACE(size.width());
         view->resize(size);
         view->rebuild();
-        QTest::qWait(10);
+        EXPECT_TRUE(test::waitUntilLaidOut(*view));
         auto *error = view->findChild<QLabel *>(u"viewfinder-error"_s);
         auto *allow = view->findChild<QLabel *>(u"viewfinder-allow"_s);
         EXPECT_EQ(error->text(), u"Camera failed to open: no camera delivered a frame"_s);

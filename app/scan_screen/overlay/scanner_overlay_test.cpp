@@ -20,6 +20,7 @@
 #include "app/stream/stage/stage_layout.h"
 #include "app/stream/stage/stage_movers.h"
 #include "tests/support/test_support.h"
+#include "tests/support/turn_wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -386,18 +387,20 @@ TEST_F(ScannerOverlayTest, ATakenPortFallsBackToAPortTheSystemPicksAndTwoStartUp
 
     // A later camera set-up leaves the running server alone.
     WidgetServer *first = overlay->server();
-    QCoro::connect(overlay->start(), &context, [] {});
-    QTest::qWait(50);
+    bool again = false;
+    QCoro::connect(overlay->start(), &context, [&again] { again = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return again; }, 5000));
     EXPECT_EQ(overlay->server(), first);
     EXPECT_EQ(lines.filter(u"widget server listening on "_s).size(), 1);
 }
 
 TEST_F(ScannerOverlayTest, ATearDownWhileTheServerBindsLeavesNoneRunning)
 {
-    QCoro::connect(overlay->start(), &context, [] {});
+    bool started = false;
+    QCoro::connect(overlay->start(), &context, [&started] { started = true; });
     mounted = false;
     overlay->dispose();
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return started && !ScannerOverlay::serverStarting; }, 5000));
     EXPECT_FALSE(overlay->serverUp());
     EXPECT_FALSE(ScannerOverlay::serverStarting);
     EXPECT_TRUE(lines.filter(u"widget server listening"_s).isEmpty());
@@ -484,7 +487,7 @@ TEST_F(ScannerOverlayTest, CommitsReachTheServerAndTheSpreadOfTheCardStillOnScre
     EXPECT_EQ(server.stage.card->key, u"m10-147"_s);
     // The first card's answer comes after the second card: it changes nothing.
     asked[u"m10-146"_s].resolve(spread(100, 200, 300));
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitForNextTurn());
     EXPECT_FALSE(server.stage.spread.has_value());
     asked[u"m10-147"_s].resolve(spread(10, 20, 40));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.stage.spread.has_value(); }, 2000));

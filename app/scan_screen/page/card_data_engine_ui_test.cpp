@@ -12,10 +12,10 @@
 #include "app/scan_core/worker/scan_engine.h"
 #include "app/scan_screen/page/scanner_page.h"
 #include "app/scan_screen/page/scanner_page_state.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "tests/support/data_service_fixture.h"
+#include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -37,11 +37,6 @@ const QByteArray kJapanesePack = R"({
   "neo/2": ["ja-neo-2", "皇の声", "Kamigawa: Neon Dynasty", "", "https://img.test/neo2ja.jpg", 1]
 })";
 
-QCoro::Task<std::optional<QString>> folderOf(QString path)
-{
-    co_return path;
-}
-
 bool until(const std::function<bool()> &condition, int ms = 5000)
 {
     return test::waitUntilQt(condition, ms);
@@ -62,15 +57,10 @@ protected:
     // The page as the program builds it, with the in-process engine and the packs in the data folder.
     std::unique_ptr<ScannerPage> openPage()
     {
-        ScannerPageParts parts;
         auto engine = LocalScanEngine::forScreen();
         _engine = engine.get();
-        parts.engine = std::move(engine);
         const QString dir = data.path();
-        parts.calendar = std::make_unique<ScanCalendar>([dir] { return folderOf(dir); });
-        parts.journal = std::make_unique<SessionJournal>([dir] { return folderOf(dir); });
-        test::pageStoresOf(dir).give(parts);
-        parts.camera.dataDir = dir;
+        ScannerPageParts parts = test::scannerPageParts(dir, std::move(engine));
         parts.langPacks = std::make_unique<LangPacks>(dir + u"/packs"_s);
         parts.configure = [this](ScannerPageState &s) {
             s.keepCamera = false;

@@ -1,7 +1,6 @@
 // The scanner driven by keys, hot keys, the row menu and the wheel on a real page: keys arrive
 // through the application's key handler, hot keys as runner calls on "tandrel/hotkeys".
 #include "app/scan_screen/page/desktop_keys.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/scan_screen/controls/game_pill.h"
 #include "app/share/share_links.h"
@@ -17,7 +16,9 @@
 #include "app/session/session_journal.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/toasts.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -52,16 +53,7 @@ protected:
         desktop_shortcuts::keyBindings().set(desktop_shortcuts::defaultBindings());
         desktop_shortcuts::setHotkeysMessenger(&link.appEnd());
 
-        ScannerPageParts p;
-        p.engine = LocalScanEngine::forScreen();
-        const QString dir = data.path();
-        p.calendar = std::make_unique<ScanCalendar>([dir] { return test::folderNow(dir); });
-        p.journal = std::make_unique<SessionJournal>([dir] { return test::folderNow(dir); });
-        test::pageStoresOf(dir).give(p);
-        p.camera.dataDir = dir;
-        QProcessEnvironment env;
-        env.insert(u"TANDREL_FRAMES"_s, dir + u"/frames"_s);
-        p.camera.env = env;
+        ScannerPageParts p = test::scannerPageParts(data.path(), LocalScanEngine::forScreen(), {.frames = true});
         p.configure = [this](ScannerPageState &s) {
             s.toast = [this](const QString &text) { toasts << text; };
             s.rowHooks.toastWith = [this](const ToastSpec &spec) {
@@ -176,11 +168,11 @@ TEST_F(DesktopKeysUiTest, KeysRunTheirActionsOnlyOnTheVisibleScannerWithoutTypin
     page->setFocus();
     auto *modal = new KitModal(&window, KitModal::Look {});
     modal->show();
-    QTest::qWait(10);
+    EXPECT_TRUE(test::waitForNextTurn());
     press(Qt::Key_Space);
     EXPECT_TRUE(scanRequest.value());
     delete modal;
-    QTest::qWait(10);
+    EXPECT_TRUE(test::waitForNextTurn());
 
     // Another tab: nothing, neither by key nor by hot key.
     page->setShown(false);
@@ -303,7 +295,8 @@ TEST_F(DesktopKeysUiTest, TheRowMenuEditsTheLiveRowAndIgnoresARowGoneMeanwhile)
     window.resize(1400, 900);
     addRow(u"mtg:a"_s, 1);
     addRow(u"mtg:b"_s, 2);
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->desktopLayout() && page->desktopLayout()->isVisible(); }, 10000));
+    EXPECT_TRUE(test::waitUntilLaidOut(window));
     ASSERT_NE(page->desktopLayout(), nullptr);
     const auto rowOf = [&](qint64 n) -> SessionRow * {
         for (QWidget *child : page->findChildren<QWidget *>()) {
@@ -339,7 +332,7 @@ TEST_F(DesktopKeysUiTest, TheRowMenuEditsTheLiveRowAndIgnoresARowGoneMeanwhile)
         QWidget *label = row->findChild<QLabel *>();
         QApplication::sendEvent(label ? static_cast<QWidget *>(label) : row, &e);
         test::waitUntil([&] { return !window.findChild<QMenu *>(u"row-menu"_s) && !texts.isEmpty(); }, 2000);
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitForNextTurn());
         return texts;
     };
     const qint64 b = state().sessionRows.first().seq, a = state().sessionRows.last().seq;

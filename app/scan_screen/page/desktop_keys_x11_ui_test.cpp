@@ -2,7 +2,6 @@
 // page, a grab another client already holds comes back named in a toast, and a press while another
 // window has the focus runs the scanner's action.
 #include "app/scan_screen/page/desktop_keys.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/scan_core/worker/engine_proxy.h"
 #include "app/scan_screen/page/scan_screen_test_rows.h"
@@ -13,7 +12,9 @@
 #include "runner/host_window.h"
 #include "runner/runner_timers.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
+#include "tests/support/turn_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -72,16 +73,7 @@ TEST(DesktopHotkeysX11, ARefusedGrabIsNamedAndAPressElsewhereRunsTheScannersActi
     desktop_shortcuts::setHotkeysMessenger(&gHost->messenger());
 
     Notifier<bool> scanRequest {false};
-    ScannerPageParts p;
-    p.engine = LocalScanEngine::forScreen();
-    const QString dir = data.path();
-    p.calendar = std::make_unique<ScanCalendar>([dir] { return test::folderNow(dir); });
-    p.journal = std::make_unique<SessionJournal>([dir] { return test::folderNow(dir); });
-    test::pageStoresOf(dir).give(p);
-    p.camera.dataDir = dir;
-    QProcessEnvironment env;
-    env.insert(u"TANDREL_FRAMES"_s, dir + u"/frames"_s);
-    p.camera.env = env;
+    ScannerPageParts p = test::scannerPageParts(data.path(), LocalScanEngine::forScreen(), {.frames = true});
     p.configure = [&](ScannerPageState &s) { s.toast = [&](const QString &text) { toasts << text; }; };
     auto *page = new ScannerPage(true, scanRequest, gRoot, std::move(p));
     gRoot->layout()->addWidget(page);
@@ -122,7 +114,7 @@ TEST(DesktopHotkeysX11, ARefusedGrabIsNamedAndAPressElsewhereRunsTheScannersActi
     EXPECT_EQ(state.sessionRows.first().finish, u"foil"_s);
 
     delete page;
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitForNextTurn());
     desktop_shortcuts::setHotkeysMessenger(nullptr);
     window.reset();
     XCloseDisplay(d);

@@ -10,6 +10,7 @@
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -122,27 +123,18 @@ CardResult card(const QString &id, const QString &name = u"Opt"_s)
         QStringList {u"nonfoil"_s});
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 Frame greyFrame()
 {
     return Frame(4, 2, QByteArray(8, char(90)));
 }
 
-class FrameLoopTest : public ::testing::Test {
+class FrameLoopTest : public test::ScannerPageFixture {
 protected:
     FrameLoopTest()
+        : test::ScannerPageFixture({.captureLog = false, .cameraOff = false})
     {
         clock.advance(1000s);
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        buildPage(engine);
         state->hooks.play = [](const QString &) {};
         bridge = std::make_unique<EngineBridge>(engine, *state);
         loop = std::make_unique<FrameLoop>(engine, *state, *bridge, clock);
@@ -150,11 +142,13 @@ protected:
         loop->hooks.pip = [this] { ++pips; };
         test::captureLog(lines);
     }
-    ~FrameLoopTest() override
+    void TearDown() override
     {
         test::stopCapturingLog();
         loop.reset();
         engine.release();
+        bridge.reset();
+        test::ScannerPageFixture::TearDown();
     }
 
     // One frame handed to the loop, then the clock moves on by `next`.
@@ -164,11 +158,7 @@ protected:
         clock.advance(next);
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     FakeEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
     std::unique_ptr<EngineBridge> bridge;
     std::unique_ptr<FrameLoop> loop;
     QStringList lines;

@@ -2,11 +2,12 @@
 // display: what each shows, how each closes, and screenshots.
 #include "app/scan_screen/controls/game_pill.h"
 #include "app/scan_screen/page/card_data_ui.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/search/card_data_gate.h"
 #include "app/shell/coach/coach_target.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/theme.h"
+#include "tests/support/layout_wait.h"
+#include "tests/support/scanner_page_parts.h"
 #include "tests/support/ui_test_support.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ TEST_F(GameDataUi, TheSheetMarksTheCurrentGameShowsSizesAndAnswersTheTappedChip)
     const QList<QLabel *> labels = window.findChildren<QLabel *>();
     EXPECT_TRUE(
         std::any_of(labels.begin(), labels.end(), [](QLabel *l) { return l->text() == u"What are you scanning?"_s; }));
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitUntilLaidOut(window));
     screenshot(window, u"scanner-game-sheet"_s);
 
     QTest::mouseClick(yugioh, Qt::LeftButton);
@@ -110,7 +111,7 @@ TEST_F(GameDataUi, ThePillShowsTheGameAndIsTheCoachTarget)
     banner->setLine(u"New Magic set just dropped: Alpha +1 more!"_s);
     banner->setGeometry(20, 70, 520, 48);
     banner->show();
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilLaidOut(window));
     screenshot(window, u"scanner-game-pill-and-banner"_s);
     QTest::mouseClick(window.findChild<QAbstractButton *>(u"new-cards-banner-nice"_s), Qt::LeftButton);
     EXPECT_FALSE(banner->isVisible());
@@ -125,7 +126,7 @@ TEST_F(GameDataUi, APackOfferAnswersDownloadOrNotNow)
             &window, [&](bool a) { answer = a; });
         ASSERT_TRUE(until([&] { return KitModal::topOn(&window) != nullptr; }));
         if (button == u"Download"_s) {
-            QTest::qWait(50);
+            EXPECT_TRUE(test::waitUntilLaidOut(window));
             screenshot(window, u"scanner-pack-offer"_s);
         }
         QAbstractButton *target = nullptr;
@@ -159,7 +160,7 @@ TEST_F(GameDataUi, TheGateWaitsForBothLinesAndOnlyItsButtonClosesIt)
     // Neither Escape nor a close request lets the user past it.
     QTest::keyClick(dialog, Qt::Key_Escape);
     dialog->close();
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitForNextTurn());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(closed);
 
@@ -196,21 +197,12 @@ TEST(CardDataGateLines, PacksLineCountsTheSmallerOfLoadedAndInstalled)
 
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString path)
-{
-    co_return path;
-}
-
 TEST_F(GameDataUi, ThePageShowsThePillInItsTitleBarAndTheBannerUntilNice)
 {
     QTemporaryDir data;
     Notifier<bool> scanRequest {false};
-    ScannerPageParts parts;
-    parts.engine = std::make_unique<test::PageTestEngine>();
-    const QString dir = data.path();
-    parts.journal = std::make_unique<SessionJournal>([dir] { return folderOf(dir); });
-    test::pageStoresOf(dir).give(parts);
-    parts.camera.dataDir = dir;
+    ScannerPageParts parts
+        = test::scannerPageParts(data.path(), std::make_unique<test::PageTestEngine>(), {.calendar = false});
     parts.configure = [](ScannerPageState &s) {
         s.keepCamera = false;
         s.gameData.checkUpdates = []() -> QCoro::Task<std::pair<int, nlohmann::ordered_json>> {

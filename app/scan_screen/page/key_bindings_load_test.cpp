@@ -1,10 +1,9 @@
 // The scanner page takes the user's keys from the data folder when it starts.
 #include "app/scan_screen/page/scanner_page_state.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 
-#include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -18,41 +17,24 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
-struct Page {
-    explicit Page(const QString &data)
+class ScannerPageKeys : public test::ScannerPageFixture {
+protected:
+    ScannerPageKeys()
+        : test::ScannerPageFixture({.captureLog = false, .cardDataFolder = false})
     {
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
-        stores = std::make_unique<test::PageStores>(data);
-        stores->give(*state);
-        state->keepCamera = false;
-        state->cameraEnv.timers = &timers;
-        state->cameraEnv.dataDir = data;
     }
-    ~Page()
+    // The page as the program starts it, after the test has written its files.
+    void startPage()
     {
-        state->_disposeScreen();
-        test::run(state->journal().drained());
-        test::run(calendar->saved());
+        buildPage(engine);
+        state->cameraEnv.dataDir = dir.path();
+        initPage(false);
     }
-    FakeClock clock;
-    test::FakeTimers timers {clock};
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<test::PageStores> stores;
-    std::unique_ptr<ScannerPageState> state;
 };
 
-TEST(ScannerPageKeys, StartingThePagePublishesTheFilesKeys)
+TEST_F(ScannerPageKeys, StartingThePagePublishesTheFilesKeys)
 {
-    test::TempDir dir;
     QDir().mkpath(dir.path() + u"/carddata"_s);
     {
         QFile file(dir.path() + u"/key_bindings.json"_s);
@@ -63,8 +45,7 @@ TEST(ScannerPageKeys, StartingThePagePublishesTheFilesKeys)
     int told = 0;
     const int listener = desktop_shortcuts::keyBindings().addListener([&told](const KeyBindings &) { ++told; });
 
-    Page page(dir.path());
-    page.state->_initScreen();
+    startPage();
     QCoreApplication::processEvents();
 
     EXPECT_EQ(told, 1);

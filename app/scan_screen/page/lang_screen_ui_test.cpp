@@ -2,7 +2,6 @@
 // data service: its rows and texts, a download held mid-way, the toasts after it, the removal
 // question, and the scanner page opening it and redrawing once it is closed.
 #include "app/scan_screen/page/lang_screen.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/packs/updates/lang_packs.h"
 #include "app/scan_core/worker/scan_engine.h"
@@ -15,7 +14,9 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/toasts.h"
 #include "tests/support/data_service_fixture.h"
+#include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
+#include "tests/support/turn_wait.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QApplication>
@@ -36,11 +37,6 @@ namespace tandrel {
 namespace {
 
 const QByteArray kPhPack = R"({"one/1": ["ph-one-1", "Vorinclex", "Phyrexia: All Will Be One", "", "", 1]})";
-
-QCoro::Task<std::optional<QString>> folderOf(QString path)
-{
-    co_return path;
-}
 
 bool until(const std::function<bool()> &condition, int ms = 5000)
 {
@@ -269,7 +265,10 @@ TEST_F(LangScreenUi, RemoveAsksFirstAndOnlyTheActionRemovesThePack)
         ASSERT_TRUE(answer);
         QTest::mouseClick(answer, Qt::LeftButton, {}, answer->rect().center());
         ASSERT_TRUE(until([&] { return KitModal::topOn(&root) == nullptr; }));
-        QTest::qWait(30);
+        EXPECT_TRUE(until([&] {
+            return QFileInfo::exists(packs.fileFor(u"ph"_s)) == !c.removed
+                && (packs.packOf(u"ph"_s) == nullptr) == c.removed;
+        }));
         EXPECT_EQ(QFileInfo::exists(packs.fileFor(u"ph"_s)), !c.removed);
         EXPECT_EQ(packs.packOf(u"ph"_s) == nullptr, c.removed);
         EXPECT_EQ(textOf(row(screen, u"ph"_s), "lang-status"),
@@ -290,13 +289,8 @@ TEST_F(LangScreenUi, TheScannerPageOpensItOverItsPacksAndRedrawsOnceItCloses)
     installed.close();
 
     Notifier<bool> scanRequest {false};
-    ScannerPageParts parts;
-    parts.engine = LocalScanEngine::forScreen();
     const QString dir = data.path() + u"/page"_s;
-    parts.calendar = std::make_unique<ScanCalendar>([dir] { return folderOf(dir); });
-    parts.journal = std::make_unique<SessionJournal>([dir] { return folderOf(dir); });
-    test::pageStoresOf(dir).give(parts);
-    parts.camera.dataDir = dir;
+    ScannerPageParts parts = test::scannerPageParts(dir, LocalScanEngine::forScreen());
     parts.langPacks = std::make_unique<LangPacks>(dir + u"/packs"_s);
     parts.configure = [](ScannerPageState &s) {
         s.keepCamera = false;
@@ -325,7 +319,8 @@ TEST_F(LangScreenUi, TheScannerPageOpensItOverItsPacksAndRedrawsOnceItCloses)
     // The page's own packs: the pack in its folder shows as installed.
     EXPECT_EQ(textOf(row(screen, u"ph"_s), "lang-status"), u"Installed  ·  "_s + LangScreenState::_mb(kPhPack.size()));
     screenshot(root, u"lang_screen_over_scanner"_s);
-    // The page's own start-up redraws are over before the count is taken.
+    // The page's own start-up redraws are over before the count is taken. They come from its own
+    // loads, with no event that says the last one is in, so this stays a quiet window of real time.
     QTest::qWait(300);
     const int before = redraws;
     QTest::qWait(100);
@@ -340,7 +335,7 @@ TEST_F(LangScreenUi, TheScannerPageOpensItOverItsPacksAndRedrawsOnceItCloses)
     QCoro::connect(state._openLanguages(), &root, [&] { done = true; });
     ASSERT_TRUE(until([&] { return (screen = openScreen(root)) != nullptr; }));
     delete page;
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitForNextTurn());
     ASSERT_TRUE(openScreen(root));
     QTest::mouseClick(openScreen(root)->page()->backButton(), Qt::LeftButton);
     ASSERT_TRUE(until([&] { return done; }));

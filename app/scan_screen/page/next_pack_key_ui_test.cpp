@@ -1,7 +1,6 @@
 // The Next pack key on a real scanner page: it closes the rip's open pack only when the pack holds a
 // card, writes the journal's boundary, and a restart over that journal brings the same rip back.
 #include "app/scan_screen/page/desktop_keys.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/scan_core/worker/scan_core.h"
 #include "app/scan_core/worker/scan_engine.h"
@@ -12,6 +11,7 @@
 #include "app/session/session_journal.h"
 #include "app/stream/rips/rip.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -57,16 +57,7 @@ protected:
     // A page over the test's data folder, as the program starts one.
     void openPage()
     {
-        ScannerPageParts p;
-        p.engine = LocalScanEngine::forScreen();
-        const QString dir = data.path();
-        p.calendar = std::make_unique<ScanCalendar>([dir] { return test::folderNow(dir); });
-        p.journal = std::make_unique<SessionJournal>([dir] { return test::folderNow(dir); });
-        test::pageStoresOf(dir).give(p);
-        p.camera.dataDir = dir;
-        QProcessEnvironment env;
-        env.insert(u"TANDREL_FRAMES"_s, dir + u"/frames"_s);
-        p.camera.env = env;
+        ScannerPageParts p = test::scannerPageParts(data.path(), LocalScanEngine::forScreen(), {.frames = true});
         p.configure = [this](ScannerPageState &s) { s.toast = [this](const QString &text) { toasts << text; }; };
         page = new ScannerPage(true, scanRequest, &window, std::move(p));
         column->addWidget(page, 1);

@@ -4,6 +4,7 @@
 #include "app/scan_screen/page/scanner_page_state.h"
 
 #include "app/scan_screen/page/scanner_page_test_engine.h"
+#include "tests/support/scanner_page_fixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -174,29 +175,25 @@ TEST(SfxAssets, TheBuildWritesSixPcmWaves)
     }
 }
 
-QCoro::Task<std::optional<QString>> folderOf(QString path)
-{
-    co_return path;
-}
-
-TEST(SfxPage, ToggleMuteHandsTheFlagToTheSounds)
-{
-    QTemporaryDir dir;
-    FakeClock clock;
+class SfxPage : public test::ScannerPageFixture {
+protected:
+    SfxPage()
+        : test::ScannerPageFixture({.captureLog = false, .cardDataFolder = false, .cameraOff = false})
+    {
+        buildPage(engine);
+    }
     test::PageTestEngine engine;
-    const QString data = dir.path();
-    ScanCalendar calendar([data] { return folderOf(data); }, &clock);
-    auto journal
-        = std::make_unique<SessionJournal>([data] { return folderOf(data); }, [&clock] { return clock.nowMs(); });
-    ScannerPageState state(engine, std::move(journal), calendar, clock);
-    QStringList log;
-    state.sfx = std::make_unique<Sfx>(SfxPlayerMaker {}, &clock, [&log](const QString &line) { log << line; });
-    state._toggleMute();
-    EXPECT_TRUE(state.muted);
-    EXPECT_TRUE(state.sfx->muted());
-    state._toggleMute();
-    EXPECT_FALSE(state.muted);
-    EXPECT_FALSE(state.sfx->muted());
+};
+
+TEST_F(SfxPage, ToggleMuteHandsTheFlagToTheSounds)
+{
+    state->sfx = std::make_unique<Sfx>(SfxPlayerMaker {}, &clock, [this](const QString &line) { log << line; });
+    state->_toggleMute();
+    EXPECT_TRUE(state->muted);
+    EXPECT_TRUE(state->sfx->muted());
+    state->_toggleMute();
+    EXPECT_FALSE(state->muted);
+    EXPECT_FALSE(state->sfx->muted());
     EXPECT_EQ(log, (QStringList {u"sfx muted=true"_s, u"sfx muted=false"_s}));
 }
 

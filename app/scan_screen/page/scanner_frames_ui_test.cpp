@@ -24,6 +24,7 @@
 #include "app/stream/server/widget_server_fixture.h"
 #include "app/stream/stage/stage_layout.h"
 #include "tests/browser/chromium_tab.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -32,7 +33,6 @@
 #include "tools/dataservice/dataservice_client.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
@@ -141,12 +141,9 @@ protected:
         }
         app->afterFirstFrame(true);
 
-        QElapsedTimer waited;
-        waited.start();
         const auto landed
             = [&state, trade] { return trade ? CartService::instance().count() > 0 : !state.sessionRows.isEmpty(); };
-        while (!landed() && waited.elapsed() < 90'000)
-            QTest::qWait(50);
+        (void)QTest::qWaitFor(landed, 90'000);
         if (trade) {
             ASSERT_EQ(CartService::instance().count(), 1) << lines.join(u'\n').toStdString();
             card = CartService::instance().rows().front()->card();
@@ -193,7 +190,12 @@ TEST_F(ScannerFrames, ARenderedCardPlayedFromFilesIsReadAndCommitted)
     EXPECT_EQ(card->cn().toStdString(), expected["number"].get<std::string>());
     EXPECT_TRUE(lines.filter(u"stream started (frame source: "_s).size() == 1) << lines.join(u'\n').toStdString();
     // The page lists the card's name.
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *shown = page->findChild<QLabel *>(u"scanner-rows"_s);
+            return shown && shown->text() == card->name();
+        },
+        10000));
     auto *rows = page->findChild<QLabel *>(u"scanner-rows"_s);
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->text(), card->name());
@@ -228,7 +230,8 @@ TEST_F(ScannerFrames, WithTradeScanningOnTheCardLandsInTheTrayNotTheSession)
     EXPECT_TRUE(state.sessionRows.isEmpty());
     ASSERT_EQ(TradeScan::instance().rows().size(), 1u);
     EXPECT_EQ(TradeScan::instance().landed(), 1);
-    QTest::qWait(200);
+    // Whatever the landing queued for the journal is written by now.
+    test::run(state.journal().drained());
     const QString journal = QString::fromUtf8(readAll(dir.path() + u"/carddata/session_journal.jsonl"_s));
     EXPECT_FALSE(journal.contains(u"\"add\""_s)) << journal.toStdString();
     EXPECT_EQ(state.coachText, card->name() + u" — added to the Tray"_s);
@@ -315,10 +318,7 @@ TEST_F(ScannerFrames, AFlagOfTheCommittedCardWritesItsBundleAndSendsItReportFirs
     const ScopedEnv keyEnv("TANDREL_DATA_SERVICE_KEY", key);
     service_settings::reloadForTest();
     // The page takes its install id from the install id file it mints at start.
-    QElapsedTimer waitedId;
-    waitedId.start();
-    while (state.flagUpload.tester.isEmpty() && waitedId.elapsed() < 10'000)
-        QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return !state.flagUpload.tester.isEmpty(); }, 10'000);
     const QString tester = state.flagUpload.tester;
     EXPECT_EQ(tester, test::run(FlagUpload::installIdOrAnon()));
     EXPECT_EQ(tester.size(), 12) << tester.toStdString();
@@ -356,10 +356,7 @@ TEST_F(ScannerFrames, AFlagOfTheCommittedCardWritesItsBundleAndSendsItReportFirs
     EXPECT_TRUE(report.contains(u"\n--- trace ("_s));
 
     const QString sentLine = u"flag upload "_s + *stamp + u": 3/3 sent as \""_s + tester + u'"';
-    QElapsedTimer waited;
-    waited.start();
-    while (lines.filter(u"flag upload "_s + *stamp + u": "_s).isEmpty() && waited.elapsed() < 20'000)
-        QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return !lines.filter(u"flag upload "_s + *stamp + u": "_s).isEmpty(); }, 20'000);
     EXPECT_TRUE(lines.contains(sentLine)) << lines.join(u'\n').toStdString();
 
     const auto requests = service.requests();
@@ -382,7 +379,7 @@ TEST_F(ScannerFrames, AFlagOfTheCommittedCardWritesItsBundleAndSendsItReportFirs
         EXPECT_EQ(bodyOf(request), readAll(flagged + suffix));
     }
 
-    QTest::qWait(10);
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
     QDir().mkpath(u"" TANDREL_SCREENSHOTS_DIR ""_s);
     page->grab().save(u"" TANDREL_SCREENSHOTS_DIR "/scanner-frames-flagged.png"_s);
 }
@@ -545,10 +542,7 @@ protected:
     // Waits until the session holds `rows` rows or 90 s have passed.
     void waitForRows(int rows)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (page->state()->sessionRows.size() < rows && waited.elapsed() < 90'000)
-            QTest::qWait(50);
+        (void)QTest::qWaitFor([&] { return page->state()->sessionRows.size() >= rows; }, 90'000);
     }
 
     std::unique_ptr<test::DataService> service;
@@ -743,10 +737,7 @@ TEST_F(PackGameFrames, ACardThatLandsWithTwoArtsIsSwitchedToTheArtTheCameraSees)
 
     static const QRegularExpression artPick(
         uR"(^art pick: riftbound:OGN/150 family=2 best=rb:ogn-150:alt d=([0-9.]+) margin=([0-9.]+) clear$)"_s);
-    QElapsedTimer waited;
-    waited.start();
-    while (lines.filter(artPick).isEmpty() && waited.elapsed() < 10'000)
-        QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return !lines.filter(artPick).isEmpty(); }, 10'000);
     ASSERT_EQ(lines.filter(artPick).size(), 1) << lines.join(u'\n').toStdString();
     const ScanEntry &row = state.sessionRows.first();
     EXPECT_EQ(row.finishIndex, 1);

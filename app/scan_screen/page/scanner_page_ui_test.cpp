@@ -22,7 +22,9 @@
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/window/settings_page.h"
 #include "app/stream/server/stream_pricing.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -49,11 +51,6 @@ void screenshot(QWidget &w, const QString &name)
     test::saveScreenshot(w, name);
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 class ScannerPageUiTest : public ::testing::Test {
 protected:
     ScannerPageUiTest()
@@ -71,16 +68,7 @@ protected:
 
     ScannerPageParts parts(bool keepCamera = true)
     {
-        ScannerPageParts p;
-        p.engine = LocalScanEngine::forScreen();
-        const QString dir = data.path();
-        p.calendar = std::make_unique<ScanCalendar>([dir] { return folder(dir); });
-        p.journal = std::make_unique<SessionJournal>([dir] { return folder(dir); });
-        test::pageStoresOf(dir).give(p);
-        p.camera.dataDir = dir;
-        QProcessEnvironment env;
-        env.insert(u"TANDREL_FRAMES"_s, dir + u"/frames"_s);
-        p.camera.env = env;
+        ScannerPageParts p = test::scannerPageParts(data.path(), LocalScanEngine::forScreen(), {.frames = true});
         p.assetsDir = QStringLiteral(TANDREL_SHIPPED_ASSETS);
         p.configure = [keepCamera](ScannerPageState &s) { s.keepCamera = keepCamera; };
         return p;
@@ -137,7 +125,7 @@ TEST_F(ScannerPageUiTest, TheShownPageOpensThePicturesLoadsTheIndexAndFollowsThe
     EXPECT_TRUE(page->compactLayout()->isAncestorOf(viewfinder));
     EXPECT_TRUE(viewfinder->isVisible());
     page->resize(520, 360);
-    QTest::qWait(10);
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
 
     // Leaving the tab keeps the camera for the stage and pauses scanning.
     page->setShown(false);
@@ -238,7 +226,7 @@ TEST_F(ScannerPageUiTest, APageWithoutTheBinderStoreOrTheUndoLogRefusesToStartIn
             p.undoLog = nullptr;
         auto page = std::make_unique<ScannerPage>(true, scanRequest, nullptr, std::move(p));
         page->show();
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !log.filter(u"scanner page: not started"_s).isEmpty(); }, 5000));
         ASSERT_NE(page->state(), nullptr);
         EXPECT_FALSE(page->state()->mounted());
         EXPECT_EQ(log.filter(u"scanner page: not started"_s), QStringList {c.line});
@@ -255,7 +243,9 @@ TEST_F(ScannerPageUiTest, AHiddenPageOpensNoCameraUntilItsTabIsShownAndReleasesI
 {
     auto page = std::make_unique<ScannerPage>(false, scanRequest, nullptr, parts(false));
     page->resize(520, 360);
-    QTest::qWait(100);
+    // The page has started hidden, and what its start queued has run.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->state()->mounted(); }, 5000));
+    EXPECT_TRUE(test::waitForNextTurn());
     EXPECT_EQ(page->state()->camera.frameSource(), nullptr);
     EXPECT_FALSE(page->state()->camOpen.opening);
 
@@ -526,6 +516,7 @@ TEST_F(ScannerPageUiTest, TheStreamSwitchesComeFromTheSavedStreamSettingsAtLaunc
                 reached.append(at);
         });
         watch.start();
+        // The pace is measured over a second of real time: no event marks the window's end.
         QTest::qWait(1000);
         watch.stop();
         ASSERT_GE(reached.size(), 6) << reached.size();
@@ -571,7 +562,8 @@ TEST_F(ScannerPageUiTest, TheCompactBoxAndTheVariantPickerShowInThePage)
     page->state()->sessionRows.prepend(ScanEntry(CardResult(u"Olos Forge n6"_s, u"lea"_s, u"Silim Sentinels"_s, u"1"_s,
         u"0000000f4243"_s, {}, u"lea/1"_s, std::nullopt, std::nullopt, {u"nonfoil"_s, u"foil"_s})));
     page->state()->onRebuild();
-    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->compactLayout() && page->compactLayout()->isVisible(); }, 5000));
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
     CompactScannerLayout *compact = page->compactLayout();
     ASSERT_NE(compact, nullptr);
     ASSERT_TRUE(compact->isVisible());
@@ -608,7 +600,10 @@ TEST_F(ScannerPageUiTest, TheCompactBoxAndTheVariantPickerShowInThePage)
         page->picker()->openVariantPicker({.pickId = pickId, .suggestedId = u"p121"_s, .rememberedId = u"p12"_s}),
         page.get(), [&done] { done = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->findChild<QWidget *>(u"picker-sheet"_s) != nullptr; }, 3000));
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page->findChild<QWidget *>(u"picker-sheet"_s)->findChild<QWidget *>(u"picker-thumb-2"_s); },
+        5000));
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
     QWidget *sheet = page->findChild<QWidget *>(u"picker-sheet"_s);
     const auto text = [sheet](const QString &name) {
         auto *label = sheet->findChild<QLabel *>(name);

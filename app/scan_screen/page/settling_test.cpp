@@ -11,6 +11,7 @@
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -75,10 +76,6 @@ CardResult question(const QString &pickId)
     return CardResult(u"?"_s, {}, {}, {}, pickId, {}, {}, std::nullopt, std::nullopt);
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
 QCoro::Task<std::optional<QImage>> picture()
 {
     QImage image(48, 66, QImage::Format_RGB32);
@@ -90,16 +87,12 @@ QCoro::Task<QList<std::optional<VariantSig>>> references(qsizetype n)
     co_return QList<std::optional<VariantSig>>(n, VariantSig {});
 }
 
-class SettlingTest : public ::testing::Test {
+class SettlingTest : public test::ScannerPageFixture {
 protected:
     SettlingTest()
+        : test::ScannerPageFixture({.captureLog = false, .cameraOff = false})
     {
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        buildPage(engine);
         state->autoScan = true;
         settler = std::make_unique<PickSettler>(*state, engine, clock, timers);
         settler->visionStats = &stats;
@@ -123,11 +116,11 @@ protected:
         settler->install();
         test::captureLog(log);
     }
-    ~SettlingTest() override
+    void TearDown() override
     {
         settler->uninstall();
-        test::run(state->journal().drained());
-        test::run(calendar->saved());
+        settler.reset();
+        test::ScannerPageFixture::TearDown();
         test::stopCapturingLog();
     }
 
@@ -143,19 +136,14 @@ protected:
         return std::any_of(log.begin(), log.end(), [&](const QString &l) { return l.contains(text); });
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     FakeEngine engine;
     FakeTimers timers;
     VisionStats stats {
         QDir(dir.path()).filePath(u"carddata/vision_stats.json"_s), u"0123456789abcdef0123456789abcdef"_s};
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
     std::unique_ptr<PickSettler> settler;
     std::vector<PickerRequest> pickers;
     std::vector<CardResult> rowsAtPicker;
     std::function<void(const PickerRequest &)> onPicker;
-    QStringList log;
     int grabs = 0;
 };
 

@@ -4,20 +4,15 @@
 
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 
-#include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"
-#include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <qcoro/qcorotimer.h>
 
@@ -65,11 +60,6 @@ public:
     Broadcast<Frame> _frames;
 };
 
-inline QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -86,27 +76,19 @@ inline QString readFile(const QString &path)
     return QString::fromUtf8(f.readAll());
 }
 
-class ScannerCameraTest : public ::testing::Test {
+class ScannerCameraTest : public test::ScannerPageFixture {
 protected:
     ScannerCameraTest()
+        : test::ScannerPageFixture({.cameraOff = false})
     {
-        test::captureLog(log);
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        calendar = std::make_unique<ScanCalendar>([data] { return folder(data); }, &clock);
         makeState();
     }
+    // A fresh page state whose camera is the gated source.
     void makeState()
     {
-        state.reset();
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
-        stores = std::make_unique<test::PageStores>(data);
-        stores->give(*state);
+        buildPage(engine);
         state->scanRequest = &scanRequest;
-        state->cameraEnv.dataDir = data;
+        state->cameraEnv.dataDir = dir.path();
         state->cameraEnv.env = QProcessEnvironment();
         state->cameraEnv.listCameras
             = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice> {}; };
@@ -121,35 +103,13 @@ protected:
         };
         state->cameraEnv.sources.log = [this](const QString &line) { log.append(line); };
     }
-    ~ScannerCameraTest() override
-    {
-        state.reset();
-        test::stopCapturingLog();
-    }
 
     bool logged(const QString &line) const { return log.contains(line); }
     int countOf(const QString &line) const { return int(log.count(line)); }
-    // Runs the event loop until the condition holds (or a second has passed).
-    bool until(const std::function<bool()> &condition)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > 2000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
-        return true;
-    }
+    // Runs the event loop until the condition holds (or two seconds have passed).
+    bool until(const std::function<bool()> &condition) { return test::waitUntil(condition, 2000); }
 
-    QTemporaryDir dir;
-    QStringList log;
-    FakeClock clock;
     test::PageTestEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<test::PageStores> stores;
-    std::unique_ptr<ScannerPageState> state;
     Notifier<bool> scanRequest {false};
     QList<CameraWorkerConfig> configs;
     GatedSource *gated = nullptr;

@@ -1,6 +1,5 @@
 // The scanner page's card data from a started page: the index through its mapped cache or decoded,
 // the gate, the new-cards banner, and the language and Japanese pack offers.
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/scan_screen/page_card_data/page_card_data.h"
 
 #include "app/camera/testing/fake_timing.h"
@@ -10,6 +9,7 @@
 #include "app/platform/core/completion.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -62,11 +62,6 @@ public:
     void clearBallots(bool) override { ++ballots; }
 };
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -88,33 +83,21 @@ bool until(const std::function<bool()> &condition)
     return true;
 }
 
-class CardDataTest : public ::testing::Test {
+class CardDataTest : public test::ScannerPageFixture {
 protected:
     CardDataTest()
+        : test::ScannerPageFixture({.captureLog = false, .cardDataFolder = false})
     {
-        const QString data = dir.path();
-        calendar = std::make_unique<ScanCalendar>([data] { return folder(data); }, &clock);
-        auto journal
-            = std::make_unique<SessionJournal>([data] { return folder(data); }, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
-        stores = std::make_unique<test::PageStores>(data);
-        stores->give(*state);
-        state->cameraEnv.dataDir = data;
+        buildPage(engine);
+        state->cameraEnv.dataDir = dir.path();
         state->cameraEnv.log = [this](const QString &line) { log << line; };
-        state->cameraEnv.timers = &timers;
-        state->keepCamera = false;
         state->gameData.askNudge = [this](QString title, QString text) -> QCoro::Task<bool> {
             asks << title + u" | "_s + text;
             EXPECT_TRUE(state->pickState.open);
             co_return nudgeAnswer;
         };
-        state->_initScreen();
+        initPage(false);
         log.clear();
-    }
-    ~CardDataTest() override
-    {
-        state->_disposeScreen();
-        state.reset();
     }
 
     // A shipped index of `count` rows in the pack form and a set list the cache can read.
@@ -136,14 +119,8 @@ protected:
         return std::any_of(log.begin(), log.end(), [&](const QString &l) { return l.startsWith(prefix); });
     }
 
-    QTemporaryDir dir;
-    FakeClock clock;
-    test::FakeTimers timers {clock};
     DataEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<test::PageStores> stores;
-    std::unique_ptr<ScannerPageState> state;
-    QStringList log, asks;
+    QStringList asks;
     bool nudgeAnswer = false;
 };
 

@@ -1,21 +1,19 @@
 // The session's prices against the stand-in card service: the order of sources, the answers the
 // service can give, the journal line after each fetch, the tallies and the listing-spread notes; and
 // the sale of a session to a store; and a price host that lacks a hook.
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/scan_screen/session/session_prices.h"
 
 #include "app/binders/csv/lone_asks.h"
-#include "app/camera/testing/fake_timing.h"
 #include "app/market/prices/comps.h"
 #include "app/market/sale/marketplace_pref.h"
 #include "app/packs/updates/scryfall.h"
 #include "app/platform/core/clock.h"
 #include "app/platform/core/completion.h"
-#include "app/scan_screen/page/frame_loop.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/scan_screen/prices/scanner_prices.h"
 #include "tests/support/data_service_fixture.h"
+#include "tests/support/scanner_page_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,11 +42,6 @@ CardResult packCard(const QString &id, std::optional<QString> price, const QStri
         std::move(price), {u"nonfoil"_s, u"foil"_s});
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 void write(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -57,7 +50,7 @@ void write(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-class SessionPricesTest : public test::DataServiceSuite {
+class SessionPricesTest : public test::ScannerPageFixtureOver<test::DataServiceSuite> {
 protected:
     static void SetUpTestSuite()
     {
@@ -70,19 +63,10 @@ protected:
         qputenv("TANDREL_CARD_SERVICE", (service->baseAddress() + u"/"_s).toUtf8());
     }
     SessionPricesTest()
+        : ScannerPageFixtureOver({.captureLog = false})
     {
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
-        stores = std::make_unique<test::PageStores>(data);
-        stores->give(*state);
-        state->keepCamera = false;
-        state->cameraEnv.timers = &timers;
-        installFrameLoop(engine, *state, clock);
-        state->_initScreen();
+        buildPage(engine);
+        initPage();
         state->_installPrices();
     }
     void SetUp() override
@@ -95,14 +79,7 @@ protected:
     {
         test::stopCapturingLog();
         Scryfall::resetForTest();
-    }
-    ~SessionPricesTest() override
-    {
-        if (state) {
-            state->_disposeScreen();
-            test::run(state->journal().drained());
-        }
-        test::run(calendar->saved());
+        ScannerPageFixtureOver::TearDown();
     }
 
     // Adds the row to the session as a commit does (journaled), then fetches its price as the commit
@@ -140,13 +117,7 @@ protected:
         return std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(text); });
     }
 
-    test::TempDir dir;
-    FakeClock clock;
-    test::FakeTimers timers {clock};
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<test::PageStores> stores;
-    std::unique_ptr<ScannerPageState> state;
     QStringList lines;
 };
 

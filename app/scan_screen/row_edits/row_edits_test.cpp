@@ -1,7 +1,6 @@
 // Row edits on the page state: the foil count and the stack split, the foil rescan flow from the
 // finish tap through nonfoil adds to moves onto the foil pile, removal with undo at its place, and the
 // clear of the whole list; and a row-edits host that lacks a hook.
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/scan_screen/sheets/foil_piles.h"
 
 #include "app/binders/store/binder_store.h"
@@ -10,6 +9,7 @@
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/scan_screen/row_edits/scanner_row_edits.h"
 #include "tests/support/kill_harness.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -34,11 +34,6 @@ CardResult card(const QString &id, QStringList finishes = {u"nonfoil"_s, u"foil"
 ScanEntry stack(const QString &id, int qty)
 {
     return ScanEntry(card(id), ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = qty});
-}
-
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
 }
 
 TEST(FoilPilesTest, CountModelStaysInsideTheStack)
@@ -131,22 +126,18 @@ TEST(FoilPilesTest, FlowStates)
     EXPECT_FALSE(flow.armed());
 }
 
-class RowEditsTest : public ::testing::Test {
+class RowEditsTest : public test::ScannerPageFixture {
 protected:
     RowEditsTest()
+        : test::ScannerPageFixture(
+            {.journalOnClock = false, .captureLog = false, .cardDataFolder = false, .cameraOff = false})
     {
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
-        stores = std::make_unique<test::PageStores>(data);
-        stores->give(*state);
-        state->cameraEnv.dataDir = data;
+        buildPage(engine);
+        state->cameraEnv.dataDir = dir.path();
         state->hooks.play = [this](const QString &s) { sounds.append(s); };
         state->toast = [this](const QString &t) { toasts.append(t); };
         state->rowHooks.toastWith = [this](const ToastSpec &t) { specs.append(t); };
     }
-    ~RowEditsTest() override { test::run(state->journal().drained()); }
 
     // The journal's operations in order.
     QStringList ops()
@@ -176,12 +167,7 @@ protected:
         state->_initScreen();
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<test::PageStores> stores;
-    std::unique_ptr<ScannerPageState> state;
     QStringList sounds;
     QStringList toasts;
     QList<ToastSpec> specs;

@@ -6,6 +6,7 @@
 #include "app/platform/core/clock.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QFile>
@@ -97,19 +98,13 @@ TEST(RowSheetTest, WhatTheSheetShows)
     EXPECT_FALSE(rowSheetShowsFinish(entry(card(u"Kuriboh"_s, u"yugioh:LOB-EN001"_s), 1)));
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
-class RowSheetEditTest : public ::testing::Test {
+class RowSheetEditTest : public test::ScannerPageFixture {
 protected:
     RowSheetEditTest()
+        : test::ScannerPageFixture(
+            {.journalOnClock = false, .captureLog = false, .cardDataFolder = false, .cameraOff = false})
     {
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
+        buildPage(engine);
         state->rowHooks.toastWith = [this](const ToastSpec &t) { toasts.append(t.text); };
         state->rowSheet.hooks.askFoilFlag = [this](const ScanEntry &e, const QString &f) {
             asked.append(
@@ -121,7 +116,6 @@ protected:
         };
         state->rowSheet.hooks.fetchPrice = [this](const ScanEntry &e) { fetched.append(e.finishIndex); };
     }
-    ~RowSheetEditTest() override { test::run(state->journal().drained()); }
 
     qint64 add(ScanEntry row)
     {
@@ -139,11 +133,7 @@ protected:
         return int(file.readAll().count("\"op\":\"up\""));
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
     QStringList toasts;
     QStringList asked;
     QList<int> fetched;

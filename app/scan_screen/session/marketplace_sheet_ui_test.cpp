@@ -1,17 +1,16 @@
 // "Where do you sell?" on a real display, asked by the scanner page's state: the rows, the check
 // mark and badges, the unselectable eBay row, a choice saved and the page rebuilt, a dismissal that
 // changes nothing, and a choice kept after the page went.
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/scan_screen/session/marketplace_sheet.h"
 
-#include "app/camera/testing/fake_timing.h"
 #include "app/market/sale/marketplace_pref.h"
 #include "app/platform/core/clock.h"
-#include "app/scan_screen/page/frame_loop.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/parts/source_badge.h"
+#include "tests/support/layout_wait.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -27,44 +26,22 @@ using namespace Qt::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
-class MarketplaceSheetUiTest : public ::testing::Test {
+class MarketplaceSheetUiTest : public test::ScannerPageFixture {
 protected:
     MarketplaceSheetUiTest()
+        : test::ScannerPageFixture({.captureLog = false})
     {
         MarketplacePref::resetForTest();
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
-        stores = std::make_unique<test::PageStores>(data);
-        stores->give(*state);
-        state->keepCamera = false;
-        state->cameraEnv.timers = &timers;
-        state->cameraEnv.dataDir = data;
-        installFrameLoop(engine, *state, clock);
-        state->_initScreen();
+        buildPage(engine);
+        state->cameraEnv.dataDir = dir.path();
+        initPage();
         state->onRebuild = [this] { ++rebuilds; };
         root.resize(800, 600);
         root.show();
         state->askMarketplaceSheet
             = [this](CompSource current) { return marketplace_sheet::askMarketplace(&root, current); };
     }
-    ~MarketplaceSheetUiTest() override
-    {
-        if (state) {
-            state->_disposeScreen();
-            test::run(state->journal().drained());
-        }
-        test::run(calendar->saved());
-        MarketplacePref::resetForTest();
-    }
+    ~MarketplaceSheetUiTest() override { MarketplacePref::resetForTest(); }
 
     // Opens the question through the page; the open sheet.
     KitModal *ask()
@@ -74,7 +51,8 @@ protected:
             answered = true;
             inUse = now;
         });
-        QTest::qWait(10);
+        (void)QTest::qWaitFor([this] { return KitModal::topOn(&root) != nullptr; }, 5000);
+        EXPECT_TRUE(test::waitUntilLaidOut(root));
         return KitModal::topOn(&root);
     }
     void waitForAnswer()
@@ -87,13 +65,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : u"<none>"_s;
     }
 
-    test::TempDir dir;
-    FakeClock clock;
-    test::FakeTimers timers {clock};
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<test::PageStores> stores;
-    std::unique_ptr<ScannerPageState> state;
     QWidget root;
     int rebuilds = 0;
     bool answered = false;
@@ -124,7 +96,7 @@ TEST_F(MarketplaceSheetUiTest, RowsMarksAndADismissalThatChangesNothing)
 
     // eBay cannot be chosen: the sheet stays open.
     QTest::mouseClick(ebay, Qt::LeftButton);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitForNextTurn());
     EXPECT_FALSE(answered);
     EXPECT_EQ(KitModal::topOn(&root), sheet);
 

@@ -4,16 +4,14 @@
 #include "app/scan_screen/page/scanner_page_state.h"
 
 #include "app/binders/store/binder_store.h"
-#include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"
 #include "app/scan_screen/layout/compact_layout_widgets.h"
-#include "app/scan_screen/page/frame_loop.h"
 #include "app/scan_screen/page/scan_screen_test_rows.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/scan_screen/session/session_review_screen.h"
-#include "app/session/binder_undo.h"
 #include "app/shell/kit/kit_controls.h"
 #include "app/shell/kit/theme.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,33 +21,32 @@
 #include <QFrame>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 namespace {
-
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    return test::folderNow(std::move(path));
-}
 
 ScanEntry row(const QString &key, int qty)
 {
     return test::plainRow(key, qty);
 }
 
-TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
-{
-    test::TempDir dir;
-    QDir().mkpath(dir.path() + u"/carddata"_s);
-    const QString data = dir.path();
-    const auto dataDir = [data] { return folder(data); };
-    FakeClock clock;
-    test::FakeTimers timers {clock};
+// The page over the test's folder, its camera off; the test builds it after its binders.
+class SessionEndBinderUiTest : public test::ScannerPageFixture {
+protected:
+    SessionEndBinderUiTest()
+        : test::ScannerPageFixture({.captureLog = false})
+    {
+    }
     test::NullScanEngine engine;
-    ScanCalendar calendar(dataDir, &clock);
-    BinderStore store(dataDir);
-    UndoLog undo(dataDir);
+};
+
+TEST_F(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
+{
+    buildPage(engine);
+    BinderStore &store = stores->binders;
     test::run(store.load());
     const std::shared_ptr<Binder> binder = store.create(u"Trade binder"_s, u"mtg"_s);
     test::run(store.save());
@@ -59,12 +56,6 @@ TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
 
-    auto state = std::make_unique<ScannerPageState>(
-        engine, std::make_unique<SessionJournal>(dataDir, [&clock] { return clock.nowMs(); }), calendar, clock);
-    state->keepCamera = false;
-    state->cameraEnv.timers = &timers;
-    state->binderStore = &store;
-    state->undoLog = &undo;
     state->endHooks.openReview = [&root](SessionReviewState *review) { return openSessionReview(&root, review); };
     // The sheets are scripted: the one binder offered is taken, then the pile is kept.
     QStringList offers, piles;
@@ -79,8 +70,7 @@ TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
         piles << title;
         co_return PileChoice::keep;
     };
-    installFrameLoop(engine, *state, clock);
-    state->_initScreen();
+    initPage();
 
     CompactScannerLayout layout(*state, nullptr, &root);
     layout.resize(420, 900);
@@ -98,7 +88,8 @@ TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
         state->journal().noteAdd(r);
     test::run(state->journal().drained());
     layout.rebuild();
-    QTest::qWait(5);  // the box's old pieces go on the next pass
+    // The box's old pieces go on the next pass.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exportButton() && exportButton()->isEnabled(); }, 5000));
     ASSERT_TRUE(exportButton()->isEnabled());
 
     QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
@@ -128,7 +119,14 @@ TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
     EXPECT_TRUE(root.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/session_end_binder.png"_s));
     QTest::mouseClick(review->exportButton(), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !piles.isEmpty(); }, 10000));
-    QTest::qWait(20);
+    // The walk's last steps after the pile's answer: both rows are marked as filed in the binder.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(state->sessionRows.begin(), state->sessionRows.end(), [&](const ScanEntry &r) {
+                return state->journal().filedTo(r).contains(SessionJournal::binderDest(binder->id()));
+            });
+        },
+        10000));
     test::run(state->journal().drained());
 
     EXPECT_EQ(offers, QStringList {u"Which Magic binder?"_s});
@@ -138,14 +136,10 @@ TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
         EXPECT_TRUE(state->journal().filedTo(r).contains(SessionJournal::binderDest(binder->id()))) << r.seq;
 
     // A fresh store from disk holds the cards: three and two copies.
-    BinderStore reread(dataDir);
+    BinderStore reread(dataDir());
     test::run(reread.load());
     ASSERT_EQ(reread.binders().size(), 1u);
     EXPECT_EQ(reread.binders().front()->cardCount(), 5);
-
-    state->_disposeScreen();
-    test::run(state->journal().drained());
-    test::run(calendar.saved());
 }
 
 }  // namespace

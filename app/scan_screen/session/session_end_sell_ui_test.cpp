@@ -4,16 +4,14 @@
 #include "app/scan_screen/page/scanner_page_state.h"
 
 #include "app/binders/store/binder_store.h"
-#include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"
 #include "app/scan_screen/layout/compact_layout_widgets.h"
-#include "app/scan_screen/page/frame_loop.h"
 #include "app/scan_screen/page/scan_screen_test_rows.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/scan_screen/session/session_review_screen.h"
-#include "app/session/binder_undo.h"
 #include "app/shell/kit/kit_controls.h"
 #include "app/shell/kit/theme.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -33,31 +31,28 @@ QCoro::Task<std::optional<QString>> folder(QString path)
     return test::folderNow(std::move(path));
 }
 
-TEST(SessionEndSellUiTest, TheReviewSellsToCardKingdom)
-{
-    test::TempDir dir;
-    QDir().mkpath(dir.path() + u"/carddata"_s);
-    const QString data = dir.path();
-    const auto dataDir = [data] { return folder(data); };
-    FakeClock clock;
-    test::FakeTimers timers {clock};
+// The page over the test's folder, its camera off; the test builds it after its binders.
+class SessionEndSellUiTest : public test::ScannerPageFixture {
+protected:
+    SessionEndSellUiTest()
+        : test::ScannerPageFixture({.captureLog = false})
+    {
+    }
     test::NullScanEngine engine;
-    ScanCalendar calendar(dataDir, &clock);
-    BinderStore store(dataDir);
-    UndoLog undo(dataDir);
-    test::run(store.load());
+};
+
+TEST_F(SessionEndSellUiTest, TheReviewSellsToCardKingdom)
+{
+    const QString data = dir.path();
+    const auto dataDir = this->dataDir();
+    buildPage(engine);
+    test::run(stores->binders.load());
 
     QWidget root;
     root.resize(420, 900);
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
 
-    auto state = std::make_unique<ScannerPageState>(
-        engine, std::make_unique<SessionJournal>(dataDir, [&clock] { return clock.nowMs(); }), calendar, clock);
-    state->keepCamera = false;
-    state->cameraEnv.timers = &timers;
-    state->binderStore = &store;
-    state->undoLog = &undo;
     state->endHooks.openReview = [&root](SessionReviewState *review) { return openSessionReview(&root, review); };
     state->_installPrices();
     state->sellHooks.exportsDir = [data] { return folder(data + u"/exports"_s); };
@@ -81,8 +76,7 @@ TEST(SessionEndSellUiTest, TheReviewSellsToCardKingdom)
     };
     state->endHooks.keepPile = [](QList<ScanEntry>) -> QCoro::Task<void> { co_return; };
     storefront_matrix::setStoreSite(StoreFile::cardKingdom, u"http://127.0.0.1:9"_s);
-    installFrameLoop(engine, *state, clock);
-    state->_initScreen();
+    initPage();
 
     CompactScannerLayout layout(*state, nullptr, &root);
     layout.resize(420, 900);
@@ -92,9 +86,10 @@ TEST(SessionEndSellUiTest, TheReviewSellsToCardKingdom)
     const QList<ScanEntry> rows {test::plainRow(u"mtg:opt"_s, 3), test::plainRow(u"pokemon:pika"_s, 1), token};
     test::addJournaledRows(*state, clock.nowMs(), rows);
     layout.rebuild();
-    QTest::qWait(5);
     const auto exportButton
         = [&layout] { return layout.controlsBox()->findChild<QAbstractButton *>(u"scan-export"_s); };
+    // The box's old pieces go on the next pass.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exportButton() && exportButton()->isEnabled(); }, 5000));
     ASSERT_NE(exportButton(), nullptr);
     ASSERT_TRUE(exportButton()->isEnabled());
     QTest::mouseClick(exportButton(), Qt::LeftButton);
@@ -135,10 +130,6 @@ TEST(SessionEndSellUiTest, TheReviewSellsToCardKingdom)
     EXPECT_EQ(page->path, file);
     EXPECT_EQ(page->title, u"Sell to Card Kingdom"_s);
     EXPECT_EQ(state->sessionRows.size(), 3) << "a kept pile stays";
-
-    state->_disposeScreen();
-    test::run(state->journal().drained());
-    test::run(calendar.saved());
 }
 
 }  // namespace

@@ -1,19 +1,16 @@
 // The session review's texts and sums, and the session end on a started page: the empty session, the
 // export with its journal line first, a refused journal line, the pile answers and the other
 // destinations.
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/scan_screen/session/session_review.h"
 
 #include "app/binders/store/binder_store.h"
-#include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"
-#include "app/scan_screen/page/frame_loop.h"
 #include "app/scan_screen/page/scan_screen_test_rows.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/session/session_journal.h"
 #include "tests/support/kill_sweep.h"
-#include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -130,11 +127,6 @@ TEST(SessionReviewTest, TheStoreSection)
     EXPECT_FALSE(sell.priceCheck);
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 template <typename T> QCoro::Task<T> ready(T value)
 {
     co_return value;
@@ -151,24 +143,14 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class SessionEndTest : public ::testing::Test {
+class SessionEndTest : public test::ScannerPageFixture {
 protected:
     SessionEndTest()
+        : test::ScannerPageFixture({.clockAt = QDateTime(QDate(2026, 12, 14), QTime(5, 44, 46)).toMSecsSinceEpoch()})
     {
         qputenv("TANDREL_DATA", dir.path().toUtf8());
-        test::captureLog(log);
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
-        stores = std::make_unique<test::PageStores>(data);
-        stores->give(*state);
-        state->keepCamera = false;
-        state->cameraEnv.timers = &timers;
-        installFrameLoop(engine, *state, clock);
-        state->_initScreen();
+        buildPage(engine);
+        initPage();
         state->endHooks.openReview = [this](SessionReviewState *review) {
             ++reviews;
             reviewedCards = review->cards();
@@ -183,15 +165,12 @@ protected:
             return ready(pileAnswer);
         };
     }
-    ~SessionEndTest() override
+    void TearDown() override
     {
         SessionJournal::setAppendHook({});
-        state->_disposeScreen();
-        test::run(state->journal().drained());
-        test::run(calendar->saved());
-        test::stopCapturingLog();
-        qunsetenv("TANDREL_DATA");
+        test::ScannerPageFixture::TearDown();
     }
+    ~SessionEndTest() override { qunsetenv("TANDREL_DATA"); }
 
     void addRows(const QList<ScanEntry> &rows) { test::addJournaledRows(*state, clock.nowMs(), rows); }
 
@@ -204,14 +183,7 @@ protected:
     QString journalPath() const { return dir.path() + u"/carddata/session_journal.jsonl"_s; }
     QStringList exportsFiles() const { return QDir(dir.path() + u"/exports"_s).entryList(QDir::Files); }
 
-    QStringList log;
-    test::TempDir dir;
-    FakeClock clock {QDateTime(QDate(2026, 12, 14), QTime(5, 44, 46)).toMSecsSinceEpoch()};
-    test::FakeTimers timers {clock};
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<test::PageStores> stores;
-    std::unique_ptr<ScannerPageState> state;
     std::optional<ExportDest> answer = ExportDest::csv;
     std::optional<QString> pileAnswer;
     bool scanDuringPile = false;

@@ -11,6 +11,7 @@
 #include "app/scan_screen/sheets/variant_confirm_state.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -38,28 +39,15 @@ CardResult card(const QString &id, const QString &set, const QString &cn, const 
         u"Card "_s + id, set, set.toUpper() + u" Set"_s, cn, id, tells, matched, std::nullopt, std::move(price));
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
-class SessionOptionsTest : public ::testing::Test {
+class SessionOptionsTest : public test::ScannerPageFixture {
 protected:
     SessionOptionsTest()
+        : test::ScannerPageFixture({.clockAt = 1'700'000'000'000, .captureLog = false, .cameraOff = false})
     {
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        buildPage(engine);
     }
 
-    test::TempDir dir;
-    FakeClock clock {1'700'000'000'000};
     OptionsEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
 };
 
 TEST_F(SessionOptionsTest, CaptionTakesTheYearOnlyFromAnEntryOfTwoOrMoreValues)

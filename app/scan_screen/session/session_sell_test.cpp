@@ -1,18 +1,15 @@
 // The sale of a session to a store from the session end: nothing the store takes writes no file; a
 // kept plan writes the sell file through the atomic write, speaks of the copies sent, and its pile
 // answers clear or keep the rows.
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/scan_screen/session/session_sell.h"
 
 #include "app/binders/store/binder_store.h"
-#include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"
-#include "app/scan_screen/page/frame_loop.h"
 #include "app/scan_screen/page/scan_screen_test_rows.h"
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "tests/support/kill_sweep.h"
-#include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -45,24 +42,14 @@ template <typename T> QCoro::Task<T> ready(T value)
     co_return value;
 }
 
-class SessionSellTest : public ::testing::Test {
+class SessionSellTest : public test::ScannerPageFixture {
 protected:
     SessionSellTest()
+        : test::ScannerPageFixture({.clockAt = QDateTime(QDate(2026, 12, 14), QTime(5, 44, 46)).toMSecsSinceEpoch()})
     {
         qputenv("TANDREL_DATA", dir.path().toUtf8());
-        test::captureLog(log);
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
-        stores = std::make_unique<test::PageStores>(data);
-        stores->give(*state);
-        state->keepCamera = false;
-        state->cameraEnv.timers = &timers;
-        installFrameLoop(engine, *state, clock);
-        state->_initScreen();
+        buildPage(engine);
+        initPage();
         state->_installPrices();
         state->endHooks.openReview = [this](SessionReviewState *) { return ready(answer); };
         state->endHooks.askPile = [this](QString title, QString body) {
@@ -72,14 +59,7 @@ protected:
         };
         state->sellHooks.exportsDir = [this] { return folder(dir.path() + u"/exports"_s); };
     }
-    ~SessionSellTest() override
-    {
-        state->_disposeScreen();
-        test::run(state->journal().drained());
-        test::run(calendar->saved());
-        test::stopCapturingLog();
-        qunsetenv("TANDREL_DATA");
-    }
+    ~SessionSellTest() override { qunsetenv("TANDREL_DATA"); }
 
     void addRows(const QList<ScanEntry> &rows) { test::addJournaledRows(*state, clock.nowMs(), rows); }
     // The sale reads its set names and the stores' catalogue without the card data.
@@ -96,14 +76,7 @@ protected:
     QStringList exportsFiles() const { return QDir(dir.path() + u"/exports"_s).entryList(QDir::Files); }
     QString journalPath() const { return dir.path() + u"/carddata/session_journal.jsonl"_s; }
 
-    QStringList log;
-    test::TempDir dir;
-    FakeClock clock {QDateTime(QDate(2026, 12, 14), QTime(5, 44, 46)).toMSecsSinceEpoch()};
-    test::FakeTimers timers {clock};
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<test::PageStores> stores;
-    std::unique_ptr<ScannerPageState> state;
     std::optional<ExportDest> answer = ExportDest::sellCardKingdom;
     std::optional<QString> pileAnswer;
     QString pileTitle;

@@ -26,6 +26,7 @@
 #include "app/shell/kit/toasts.h"
 #include "app/shell/window/scanner_app.h"
 #include "app/shell/window/tandrel_shell.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/stand_in_site.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -223,7 +224,7 @@ TEST_F(SessionSellWindowTest, CtrlESellsTheMagicCardsToCardKingdom)
     EXPECT_TRUE(dests.contains(ExportDest::sellTcgplayer));
     ASSERT_NE(cardKingdom, nullptr);
     QTest::mouseClick(cardKingdom, Qt::LeftButton, {}, QPoint(20, 10));
-    QTest::qWait(60);
+    EXPECT_TRUE(test::waitUntilLaidOut(*app));
     test::saveScreenshot(*app, u"session_sell_window_review"_s);
     test::saveScreenshot(*cardKingdom, u"session_sell_window_card_kingdom"_s);
     QTest::mouseClick(review->exportButton(), Qt::LeftButton);

@@ -25,6 +25,7 @@
 #include "app/shell/kit/toasts.h"
 #include "app/shell/window/scanner_app.h"
 #include "app/shell/window/tandrel_shell.h"
+#include "tests/support/layout_wait.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -212,7 +213,7 @@ TEST_F(SpreadWindowTest, TheLastCardPanelShowsFullAndHotSpreadsAndWithholdsALone
                     loader->stack()->shownLines(), QStringList({u"High $12.00"_s, u"Listing $8.00"_s, u"Low $5.00"_s}));
             }
         }
-        QTest::qWait(30);
+        EXPECT_TRUE(test::waitUntilLaidOut(*app));
         EXPECT_TRUE(test::saveScreenshot(*app, QString::fromLatin1(c.shot)));
         if (QWidget *panel = app->findChild<QWidget *>(u"last-card-panel"_s)) {
             EXPECT_TRUE(test::saveScreenshot(*panel, QString::fromLatin1(c.shot) + u"-panel"_s));
@@ -229,7 +230,7 @@ TEST_F(SpreadWindowTest, AnUnpricedRowsSheetShowsTheSpreadAndAGradedRowItsCase)
     const ScanEntry unpriced = windowEntry(u"unpriced-card"_s, u"Shivan Dragon"_s, std::nullopt);
     show(*page, {unpriced, graded});
     ASSERT_TRUE(test::waitUntilQt([&] { return app->findChild<QWidget *>(u"scan-row-acrylic"_s) != nullptr; }, 3000));
-    QTest::qWait(30);
+    EXPECT_TRUE(test::waitUntilLaidOut(*app));
     EXPECT_TRUE(test::saveScreenshot(*app, u"spread-graded-session-row"_s));
 
     ASSERT_TRUE(page->state()->rowHooks.openRowSheet);
@@ -243,7 +244,7 @@ TEST_F(SpreadWindowTest, AnUnpricedRowsSheetShowsTheSpreadAndAGradedRowItsCase)
         },
         3000));
     EXPECT_EQ(loader->stack()->shownLines().value(1), u"Listing $2.40"_s);
-    QTest::qWait(30);
+    EXPECT_TRUE(test::waitUntilLaidOut(*app));
     EXPECT_TRUE(test::saveScreenshot(*app, u"spread-unpriced-row-sheet"_s));
     KitModal::topOn(app.get())->finish(std::nullopt);
 }
@@ -295,14 +296,14 @@ TEST_F(SpreadWindowTest, TheValueViewsAndSlabsInAKitSheet)
     ASSERT_EQ(sheet->findChildren<QWidget *>(u"your-value-block"_s).size(), 3);
     ASSERT_EQ(sheet->findChildren<QWidget *>(u"slab-frame"_s).size(), 3);
     ASSERT_EQ(sheet->findChildren<QWidget *>(u"gain-chip"_s).size(), 2);
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitUntilLaidOut(*app));
     EXPECT_TRUE(test::saveScreenshot(*app, u"spread-value-views-sheet"_s));
 
     auto *info = sheet->findChild<AverageInfo *>(u"your-value-info"_s);
     ASSERT_NE(info, nullptr);
     QTest::mouseClick(info, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) != sheet; }, 2000));
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitUntilLaidOut(*app));
     EXPECT_TRUE(test::saveScreenshot(*app, u"spread-value-average-dialog"_s));
     KitModal::topOn(app.get())->finish(std::nullopt);
     ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) == sheet; }, 2000));

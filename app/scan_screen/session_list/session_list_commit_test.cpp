@@ -10,6 +10,7 @@
 #include "app/scan_screen/page/scanner_page_state.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -32,70 +33,65 @@ CardResult card(const QString &name, const QString &matched = u"dom/60"_s,
         std::nullopt, std::move(finishes), lang);
 }
 
-QCoro::Task<std::optional<QString>> listDataFolder(QString path)
-{
-    co_return path;
-}
-
 class SolverCountingEngine final : public test::NullScanEngine {
 public:
     int solverResets = 0;
     void resetSolver() override { ++solverResets; }
 };
 
-TEST(SessionListTest, ASwipeRemovesJournalsAndCanBeUndone)
-{
-    test::TempDir dir;
-    FakeClock clock;
+class SessionListTest : public test::ScannerPageFixture {
+protected:
+    SessionListTest()
+        : test::ScannerPageFixture({.journalOnClock = false, .cardDataFolder = false, .cameraOff = false})
+    {
+        buildPage(engine);
+    }
     SolverCountingEngine engine;
-    const QString data = dir.path();
-    const auto dataDir = [data] { return listDataFolder(data); };
-    ScanCalendar calendar(dataDir, &clock);
-    ScannerPageState state(engine, std::make_unique<SessionJournal>(dataDir), calendar, clock);
-    QStringList log;
-    test::captureLog(log);
-    QList<ToastSpec> toasts;
-    state.rowHooks.toastWith = [&](const ToastSpec &t) { toasts.append(t); };
+};
 
-    state.sessionRows = {ScanEntry(card(u"Shock"_s, u"dom/61"_s)), ScanEntry(card(u"Opt"_s))};
-    for (const ScanEntry &row : state.sessionRows)
-        state.journal().noteAdd(row);
-    test::run(state.journal().drained());
-    ASSERT_EQ(state.sessionRows.size(), 2);
-    const ScanEntry gone = state.sessionRows.at(1);
+TEST_F(SessionListTest, ASwipeRemovesJournalsAndCanBeUndone)
+{
+    QList<ToastSpec> toasts;
+    state->rowHooks.toastWith = [&](const ToastSpec &t) { toasts.append(t); };
+
+    state->sessionRows = {ScanEntry(card(u"Shock"_s, u"dom/61"_s)), ScanEntry(card(u"Opt"_s))};
+    for (const ScanEntry &row : state->sessionRows)
+        state->journal().noteAdd(row);
+    test::run(state->journal().drained());
+    ASSERT_EQ(state->sessionRows.size(), 2);
+    const ScanEntry gone = state->sessionRows.at(1);
 
     // Where the journal says a row went: a binder marks it filed, a CSV file exported.
-    const ScanEntry &shock = state.sessionRows.at(0);
-    EXPECT_FALSE(state.sessionList.rowFiled(shock));
-    state.journal().markFiled({shock}, SessionJournal::binderDest(u"b1"_s));
-    EXPECT_TRUE(state.sessionList.rowFiled(shock));
-    EXPECT_FALSE(state.sessionList.rowExported(shock));
-    state.journal().markFiled({shock}, u"csv"_s);
-    EXPECT_TRUE(state.sessionList.rowExported(shock));
-    EXPECT_FALSE(state.sessionList.rowFiled(gone));
+    const ScanEntry &shock = state->sessionRows.at(0);
+    EXPECT_FALSE(state->sessionList.rowFiled(shock));
+    state->journal().markFiled({shock}, SessionJournal::binderDest(u"b1"_s));
+    EXPECT_TRUE(state->sessionList.rowFiled(shock));
+    EXPECT_FALSE(state->sessionList.rowExported(shock));
+    state->journal().markFiled({shock}, u"csv"_s);
+    EXPECT_TRUE(state->sessionList.rowExported(shock));
+    EXPECT_FALSE(state->sessionList.rowFiled(gone));
 
-    EXPECT_FALSE(state._removeEntry(-7));
-    ASSERT_TRUE(state._removeEntry(gone.seq));
-    EXPECT_FALSE(state._removeEntry(gone.seq));
-    ASSERT_EQ(state.sessionRows.size(), 1);
-    EXPECT_TRUE(state.removedAt.contains(u"opt"_s));
+    EXPECT_FALSE(state->_removeEntry(-7));
+    ASSERT_TRUE(state->_removeEntry(gone.seq));
+    EXPECT_FALSE(state->_removeEntry(gone.seq));
+    ASSERT_EQ(state->sessionRows.size(), 1);
+    EXPECT_TRUE(state->removedAt.contains(u"opt"_s));
     EXPECT_EQ(engine.solverResets, 1);
     EXPECT_TRUE(log.contains(u"removed Opt [DOM #60]"_s)) << log.join(u" | "_s).toStdString();
     ASSERT_EQ(toasts.size(), 1);
     EXPECT_EQ(toasts.first().text, u"Removed Opt"_s);
     EXPECT_EQ(toasts.first().actionLabel, u"Undo"_s);
-    test::run(state.journal().drained());
+    test::run(state->journal().drained());
     QFile journal(dir.path() + u"/carddata/session_journal.jsonl"_s);
     ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
     EXPECT_TRUE(journal.readAll().contains("\"op\":\"rm\""));
 
     // Undo puts the row back where it was.
     toasts.first().action();
-    ASSERT_EQ(state.sessionRows.size(), 2);
-    EXPECT_EQ(state.sessionRows.at(1).seq, gone.seq);
-    EXPECT_FALSE(state.removedAt.contains(u"opt"_s));
-    test::run(state.journal().drained());
-    test::stopCapturingLog();
+    ASSERT_EQ(state->sessionRows.size(), 2);
+    EXPECT_EQ(state->sessionRows.at(1).seq, gone.seq);
+    EXPECT_FALSE(state->removedAt.contains(u"opt"_s));
+    test::run(state->journal().drained());
 }
 
 // A page over a temporary data folder, its engine counting what a landing clears.
@@ -105,27 +101,15 @@ public:
     void clearGundamKeep() override { ++gundamKeepsCleared; }
 };
 
-class PageCommitTest : public ::testing::Test {
+class PageCommitTest : public test::ScannerPageFixture {
 protected:
     PageCommitTest()
+        : test::ScannerPageFixture({.journalOnClock = false, .captureLog = false, .cameraOff = false})
     {
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return listDataFolder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
-    }
-    ~PageCommitTest() override
-    {
-        test::run(state->journal().drained());
-        test::run(calendar->saved());
+        buildPage(engine);
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     LandingEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
 };
 
 // A card that lands, in the session or in find mode, forgets the frame's read behind it and the

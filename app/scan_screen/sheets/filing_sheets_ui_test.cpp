@@ -5,9 +5,7 @@
 #include "app/scan_screen/sheets/filing_sheets.h"
 
 #include "app/binders/store/binder_store.h"
-#include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"
-#include "app/scan_screen/page/frame_loop.h"
 #include "app/scan_screen/page/scan_screen_test_rows.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/session/binder_undo.h"
@@ -15,7 +13,8 @@
 #include "app/shell/kit/kit_controls.h"
 #include "app/shell/kit/theme.h"
 #include "tests/support/event_pump.h"
-#include "tests/support/log_capture.h"
+#include "tests/support/layout_wait.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QAbstractButton>
@@ -34,52 +33,32 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    return test::folderNow(std::move(path));
-}
-
 ScanEntry row(const QString &key, int qty)
 {
     return test::plainRow(key, qty);
 }
 
-class FilingSheetsUiTest : public ::testing::Test {
+class FilingSheetsUiTest : public test::ScannerPageFixture {
 protected:
     FilingSheetsUiTest()
     {
-        test::captureLog(log);
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        store = std::make_unique<BinderStore>(dataDir);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
-        state->keepCamera = false;
-        state->cameraEnv.timers = &timers;
-        state->binderStore = store.get();
-        undo = std::make_unique<UndoLog>(dataDir);
-        state->undoLog = undo.get();
+        buildPage(engine);
+        store = &stores->binders;
         state->toast = [this](const QString &t) { toasts << t; };
         state->rowHooks.confirm = [this](QString title, QString message, QString action) {
             return theme::tdConfirm(&root, std::move(message), std::move(action), std::move(title));
         };
         filing_sheets::fillFilingAsks(*state, &root);
-        installFrameLoop(engine, *state, clock);
-        state->_initScreen();
+        initPage();
         test::run(store->load());
         root.resize(800, 760);
         root.show();
     }
-    ~FilingSheetsUiTest() override
+    void TearDown() override
     {
         if (HasFailure())
             std::fprintf(stderr, "log:\n%s\n", qPrintable(log.join(u'\n')));
-        state->_disposeScreen();
-        test::run(state->journal().drained());
-        test::run(calendar->saved());
-        test::stopCapturingLog();
+        test::ScannerPageFixture::TearDown();
     }
     void session(QList<ScanEntry> rows)
     {
@@ -151,14 +130,14 @@ protected:
     }
     void shot(const QString &name)
     {
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitUntilLaidOut(root));
         QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
         root.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/"_s + name);
     }
     // The binders as a fresh store reads them from disk: name -> (game, cards).
     QMap<QString, std::pair<QString, qint64>> onDisk()
     {
-        BinderStore reread(dataDir);
+        BinderStore reread(dataDir());
         test::run(reread.load());
         QMap<QString, std::pair<QString, qint64>> out;
         for (const auto &b : reread.binders())
@@ -170,16 +149,8 @@ protected:
         return QTest::qWaitFor([&] { return flag; }, 10000);
     }
 
-    QStringList log;
-    test::TempDir dir;
-    std::function<QCoro::Task<std::optional<QString>>()> dataDir;
-    FakeClock clock;
-    test::FakeTimers timers {clock};
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<BinderStore> store;
-    std::unique_ptr<UndoLog> undo;
-    std::unique_ptr<ScannerPageState> state;
+    BinderStore *store = nullptr;
     QWidget root;
     QStringList toasts;
 };
@@ -211,7 +182,7 @@ TEST_F(FilingSheetsUiTest, TwoGamesWalkedThroughTheSheets)
     shot(u"filing-pile.png"_s);
     // A tap beside the dialog does not close it.
     beside(pile);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitForNextTurn());
     EXPECT_EQ(KitModal::topOn(&root), pile);
     press(pile, u"pile-next"_s);
 
@@ -222,7 +193,7 @@ TEST_F(FilingSheetsUiTest, TwoGamesWalkedThroughTheSheets)
     KitModal *name = top([](KitModal *m) { return m->findChild<QLineEdit *>(u"binderName"_s) != nullptr; });
     ASSERT_NE(name, nullptr);
     tap(sheet, u"New binder…"_s);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitForNextTurn());
     EXPECT_EQ(KitModal::openOn(&root).size(), 2u) << "a second tap opens no second prompt";
     name->findChild<QLineEdit *>(u"binderName"_s)->setText(u"Pika"_s);
     name->findChild<QAbstractButton *>(u"binderNameCreate"_s)->click();
@@ -304,7 +275,7 @@ TEST_F(FilingSheetsUiTest, TheBuyerTileMakesTheBuyersBinder)
     o.title = u"Which Magic binder?"_s;
     o.soldTo = true;
     std::optional<std::optional<ScannerPageState::GroupRoute>> answer;
-    QCoro::connect(filing_sheets::offerGroup(&root, store.get(), o, u"mtg"_s), &root,
+    QCoro::connect(filing_sheets::offerGroup(&root, store, o, u"mtg"_s), &root,
         [&](std::optional<ScannerPageState::GroupRoute> route) { answer = route; });
     KitModal *sheet = offer(u"Which Magic binder?"_s);
     ASSERT_NE(sheet, nullptr);

@@ -10,6 +10,7 @@
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -43,11 +44,6 @@ CardResult card(const QString &id, const QString &name, const QString &set, cons
     return CardResult(name, set, set + u" set"_s, cn, id, {}, matched, std::nullopt, std::nullopt, {}, lang);
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 struct Recorded {
     std::optional<int> position;
     int offered = 0;
@@ -55,16 +51,12 @@ struct Recorded {
     std::optional<int> suggested;
 };
 
-class PickersTest : public ::testing::Test {
+class PickersTest : public test::ScannerPageFixture {
 protected:
     PickersTest()
+        : test::ScannerPageFixture({.captureLog = false, .cameraOff = false})
     {
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        buildPage(engine);
         picker = std::make_unique<VariantPicker>(*state, engine);
         picker->hooks.shown = [] { return true; };
         picker->hooks.log = [this](const QString &line) { log.append(line); };
@@ -84,10 +76,10 @@ protected:
             records.push_back({pos, offered, outcome, suggested});
         };
     }
-    ~PickersTest() override
+    void TearDown() override
     {
-        test::run(state->journal().drained());
-        test::run(calendar->saved());
+        picker.reset();
+        test::ScannerPageFixture::TearDown();
     }
     void open(const QString &id, std::optional<QString> suggested = std::nullopt)
     {
@@ -98,13 +90,8 @@ protected:
     }
     bool logged(const QString &text) const { return log.contains(text); }
 
-    test::TempDir dir;
-    FakeClock clock;
     FakeEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
     std::unique_ptr<VariantPicker> picker;
-    QStringList log;
     QStringList confirms;
     std::optional<int> confirmAnswer = -1;
     std::vector<std::shared_ptr<PickerSheetModel>> sheets;

@@ -1,6 +1,5 @@
 // The picker sheet and the version picker on a real display: the folded rows, the expander and the
 // skip row, a tapped row answered on the confirm screen, and the version segments; with screenshots.
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 #include "app/scan_screen/sheets/pickers_widgets.h"
 
 #include "app/index/card_lookup.h"
@@ -14,6 +13,9 @@
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_controls.h"
 #include "app/shell/kit/theme.h"
+#include "tests/support/layout_wait.h"
+#include "tests/support/scanner_page_fixture.h"
+#include "tests/support/scanner_page_parts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -71,7 +73,8 @@ TEST(PickerSheetUi, FoldedRowsShowAfterTheExpanderAndATappedRowIsAddedOnTheConfi
     };
     std::optional<std::optional<CardResult>> chosen;
     QCoro::connect(showPickerSheet(&root, sheet, confirm, {}), &root, [&](std::optional<CardResult> c) { chosen = c; });
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KitModal::topOn(&root) != nullptr; }, 5000));
+    EXPECT_TRUE(test::waitUntilLaidOut(root));
     KitModal *modal = KitModal::topOn(&root);
     ASSERT_NE(modal, nullptr);
     EXPECT_EQ(shownRows(modal), 4);
@@ -85,6 +88,7 @@ TEST(PickerSheetUi, FoldedRowsShowAfterTheExpanderAndATappedRowIsAddedOnTheConfi
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownRows(modal) == 6; }, 10000));
     EXPECT_EQ(shownRows(modal), 6);
     EXPECT_EQ(modal->findChild<TdRow *>(u"picker-expander"_s), nullptr);
+    EXPECT_TRUE(test::waitUntilLaidOut(root));
     screenshot(root, u"picker-sheet-expanded"_s);
 
     // Row 4 is the sixth in the reading order (0, 2, 3, 5, 1, 4).
@@ -106,7 +110,8 @@ TEST(PickerSheetUi, TheSkipRowClosesWithoutAnAnswer)
     auto sheet = std::make_shared<PickerSheetModel>(std::move(in));
     std::optional<std::optional<CardResult>> chosen;
     QCoro::connect(showPickerSheet(&root, sheet, {}, {}), &root, [&](std::optional<CardResult> c) { chosen = c; });
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KitModal::topOn(&root) != nullptr; }, 5000));
+    EXPECT_TRUE(test::waitUntilLaidOut(root));
     KitModal *modal = KitModal::topOn(&root);
     ASSERT_NE(modal, nullptr);
     EXPECT_EQ(modal->findChild<TdRow *>(u"picker-expander"_s), nullptr);
@@ -124,22 +129,13 @@ public:
     }
 };
 
-QCoro::Task<std::optional<QString>> folder(QString path)
-{
-    co_return path;
-}
-
 // The picker sheet as the page opens it: its options are the page state's.
-class PickerPricesUi : public ::testing::Test {
+class PickerPricesUi : public test::ScannerPageFixture {
 protected:
     PickerPricesUi()
+        : test::ScannerPageFixture({.captureLog = false, .cameraOff = false})
     {
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        buildPage(engine);
         root.resize(700, 900);
         root.show();
     }
@@ -152,11 +148,7 @@ protected:
         };
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     SetListEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
     QWidget root;
 };
 
@@ -193,7 +185,8 @@ TEST_F(PickerPricesUi, EachRowShowsItsPriceOrWhyNotAndItsLanguageTag)
         co_return std::nullopt;
     };
     QCoro::connect(showPickerSheet(&root, sheet, confirm, options()), &root, [](std::optional<CardResult>) {});
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KitModal::topOn(&root) != nullptr; }, 5000));
+    EXPECT_TRUE(test::waitUntilLaidOut(root));
     KitModal *modal = KitModal::topOn(&root);
     ASSERT_NE(modal, nullptr);
 
@@ -255,7 +248,8 @@ TEST_F(PickerPricesUi, RowsNoteAnEarlySetAndTheFinishesHiddenBehindTheCandidate)
     QCoro::connect(showPickerSheet(&root, sheet, {}, options(),
                        [s = state.get()](const CardResult &c) { return s->_hiddenFinishNote(c); }),
         &root, [](std::optional<CardResult>) {});
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KitModal::topOn(&root) != nullptr; }, 5000));
+    EXPECT_TRUE(test::waitUntilLaidOut(root));
     KitModal *modal = KitModal::topOn(&root);
     ASSERT_NE(modal, nullptr);
     const auto text = [modal](const QString &name) -> std::optional<QString> {
@@ -288,13 +282,9 @@ public:
 // A page over a question-asking engine (`engine` is set to it) and the data folder `dir`.
 ScannerPageParts questionPageParts(const QString &dir, QuestionEngine *&engine)
 {
-    ScannerPageParts parts;
     auto owned = std::make_unique<QuestionEngine>();
     engine = owned.get();
-    parts.engine = std::move(owned);
-    parts.journal = std::make_unique<SessionJournal>([dir] { return folder(dir); });
-    test::pageStoresOf(dir).give(parts);
-    parts.camera.dataDir = dir;
+    ScannerPageParts parts = test::scannerPageParts(dir, std::move(owned), {.calendar = false});
     parts.configure = [](ScannerPageState &s) {
         s.keepCamera = false;
         s.gameData.checkUpdates = []() -> QCoro::Task<std::pair<int, nlohmann::ordered_json>> {
@@ -345,7 +335,7 @@ TEST(PickerOnThePage, ALoneCandidatesConfirmScreenCarriesThePagesOptions)
     screenshot(window, u"picker-confirm-options"_s);
     // Leaving the screen dismisses the question while the page still stands.
     delete screen;
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.state()->pickState.open; }, 5000));
     EXPECT_FALSE(page.state()->pickState.open);
 }
 

@@ -13,6 +13,8 @@
 #include "app/scan_screen/row_sheet/row_sheet.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_controls.h"
+#include "tests/support/layout_wait.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -35,11 +37,6 @@ void shot(QWidget &w, const QString &name)
     w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
 }
 
-QCoro::Task<std::optional<QString>> dataFolder(QString path)
-{
-    co_return path;
-}
-
 ScanEntry row(const QString &name, std::optional<double> price, int qty)
 {
     ScanEntry e(CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, name.toLower(), u"showcase"_s, u"dom/60"_s,
@@ -57,15 +54,14 @@ QString textOf(QWidget *in, const QString &key)
     return label ? label->text() : u"<none>"_s;
 }
 
-class RowSheetUiTest : public ::testing::Test {
+class RowSheetUiTest : public test::ScannerPageFixture {
 protected:
     RowSheetUiTest()
+        : test::ScannerPageFixture(
+            {.journalOnClock = false, .captureLog = false, .cardDataFolder = false, .cameraOff = false})
     {
-        const QString data = dir.path();
-        const auto dataDir = [data] { return dataFolder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
-        state->cameraEnv.dataDir = data;
+        buildPage(engine);
+        state->cameraEnv.dataDir = dir.path();
         state->rowHooks.toastWith = [this](const ToastSpec &t) { toasts.append(t.text); };
         state->rowSheet.hooks.askFoilFlag
             = [this](const ScanEntry &e, const QString &f) { asked.append(e.result.name() + u" "_s + f); };
@@ -75,11 +71,11 @@ protected:
         page->show();
         state->rowHooks.openRowSheet = rowSheetOpener(*state, page.get());
     }
-    ~RowSheetUiTest() override
+    void TearDown() override
     {
         page.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        test::run(state->journal().drained());
+        test::ScannerPageFixture::TearDown();
     }
 
     void setRows(QList<ScanEntry> rows)
@@ -95,7 +91,9 @@ protected:
             if (spec.entry.seq == seq)
                 spec.onTap();
         }
-        QTest::qWait(10);
+        // The sheet opens a moment after the tap; a tap that opens none waits out the limit.
+        (void)QTest::qWaitFor([this] { return sheet() != nullptr; }, 5000);
+        EXPECT_TRUE(test::waitUntilLaidOut(*page));
         return sheet();
     }
     ScanRowSheet *sheet() const
@@ -108,7 +106,7 @@ protected:
         auto *button = sheet()->findChild<QAbstractButton *>(key);
         ASSERT_NE(button, nullptr) << key.toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
-        QTest::qWait(5);
+        EXPECT_TRUE(test::waitForNextTurn());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     int updates()
@@ -118,11 +116,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("\"op\":\"up\"")) : 0;
     }
 
-    test::TempDir dir;
-    FakeClock clock;
     test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
     std::unique_ptr<QWidget> page;
     QStringList toasts;
     QStringList asked;
@@ -135,7 +129,7 @@ TEST_F(RowSheetUiTest, ATapOpensTheSheetAtTheBottomWithTheRowsPrices)
     ScanRowSheet *s = tap(opt.seq);
     ASSERT_NE(s, nullptr);
     KitModal *layer = KitModal::topOn(page.get());
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
     // On the bottom edge, no taller than 90% of the window.
     EXPECT_EQ(layer->panel()->geometry().bottom(), page->height() - 1);
     EXPECT_LE(layer->panel()->height(), int(page->height() * 0.9));
@@ -150,7 +144,7 @@ TEST_F(RowSheetUiTest, ATapOpensTheSheetAtTheBottomWithTheRowsPrices)
     EXPECT_EQ(s->findChild<QWidget *>(u"entry-graded"_s), nullptr) << "no graded prices are loaded";
     shot(*page, u"row_sheet_priced"_s);
     layer->finish(std::nullopt);
-    QTest::qWait(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KitModal::topOn(page.get()) == nullptr; }, 5000));
 
     // No price yet: "Pricing…" and no line total; the minus button is the removal.
     s = tap(state->sessionRows.at(1).seq);
@@ -158,7 +152,7 @@ TEST_F(RowSheetUiTest, ATapOpensTheSheetAtTheBottomWithTheRowsPrices)
     EXPECT_EQ(textOf(s, u"scan-row-price"_s), u"Pricing…"_s);
     EXPECT_EQ(s->findChild<QLabel *>(u"scan-row-line-total"_s), nullptr);
     EXPECT_EQ(s->findChild<QWidget *>(u"scan-row-minus"_s)->accessibleName(), u"Remove Shock from this session"_s);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
     shot(*page, u"row_sheet_pricing"_s);
 }
 
@@ -190,7 +184,7 @@ TEST_F(RowSheetUiTest, FoilOnANonfoilStackClosesTheSheetAndAsks)
     ASSERT_NE(s, nullptr);
     auto *finishes = s->findChild<TdSegmented *>(u"scan-row-finishes"_s);
     ASSERT_NE(finishes, nullptr);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
     const std::vector<QRect> segments = finishes->segmentRects();
     ASSERT_EQ(segments.size(), 3u);
     // The row: the segments sit in the control's scrolled row.
@@ -198,7 +192,7 @@ TEST_F(RowSheetUiTest, FoilOnANonfoilStackClosesTheSheetAndAsks)
     const QPoint at = segments[1].center();
     QWidget *target = strip->childAt(at) ? strip->childAt(at) : strip;
     QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(strip, at));
-    QTest::qWait(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet() == nullptr; }, 5000));
     EXPECT_EQ(sheet(), nullptr);
     EXPECT_EQ(asked, (QStringList {u"Opt foil"_s}));
     EXPECT_EQ(state->sessionRows.at(0).finish, u"nonfoil"_s);
@@ -215,7 +209,7 @@ TEST_F(RowSheetUiTest, TheChosenFinishIsScrolledIntoView)
     page->resize(300, 700);
     ScanRowSheet *s = tap(etched.seq);
     ASSERT_NE(s, nullptr);
-    QTest::qWait(30);
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
     auto *finishes = s->findChild<TdSegmented *>(u"scan-row-finishes"_s);
     ASSERT_NE(finishes, nullptr);
     QScrollBar *bar = finishes->scroller()->horizontalScrollBar();
@@ -245,7 +239,7 @@ TEST_F(RowSheetUiTest, TheGradedBlockShowsTheShippedTablesRowsOnlyWhileItIsLoade
         (QStringList {
             u"PSA 10  $123.45"_s, u"BGS 10  $90.00"_s, u"CGC 10  $70.00"_s, u"Any 9.5  $40.00"_s, u"Any 9  $25.00"_s}));
     EXPECT_EQ(textOf(block, u"entry-graded-credit"_s), u"Graded prices: PriceCharting"_s);
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitUntilLaidOut(*page));
     shot(*page, u"row_sheet_graded"_s);
     // The narrow sheet wraps the rows onto more than one run.
     QList<int> tops;
@@ -255,7 +249,7 @@ TEST_F(RowSheetUiTest, TheGradedBlockShowsTheShippedTablesRowsOnlyWhileItIsLoade
 
     // A card the table has no row for.
     KitModal::topOn(page.get())->finish(std::nullopt);
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KitModal::topOn(page.get()) == nullptr; }, 5000));
     s = tap(shock.seq);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(textOf(s, u"entry-graded-none"_s), u"No graded prices for this card"_s);

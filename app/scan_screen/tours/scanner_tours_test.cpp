@@ -1,17 +1,15 @@
 // The scanner's tours from a started page: when the start tour may begin, when the save tour follows a
 // committed card (and its 6 s wait for a price), and the frame gate held while a tour is up.
 #include "app/scan_screen/page/scanner_page_state.h"
-#include "app/scan_screen/page/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"
 #include "app/platform/core/completion.h"
-#include "app/scan_screen/page/frame_loop.h"
 #include "app/scan_screen/page/scanner_page_test_engine.h"
 #include "app/share/share_links.h"
 #include "app/shell/coach/coach_marks_model.h"
 #include "app/shell/coach/tutorial_prefs.h"
-#include "tests/support/log_capture.h"
+#include "tests/support/scanner_page_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -44,22 +42,12 @@ CardResult card(const QString &id)
         u"Opt"_s, u"DOM"_s, u"Dominaria"_s, u"60"_s, id, {}, u"dom/60"_s, std::nullopt, std::nullopt, {u"nonfoil"_s});
 }
 
-class ScannerToursTest : public ::testing::Test {
+class ScannerToursTest : public test::ScannerPageFixture {
 protected:
     ScannerToursTest()
     {
-        test::captureLog(log);
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        prefs = std::make_unique<TutorialPrefs>(dataDir);
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
-        stores = std::make_unique<test::PageStores>(data);
-        stores->give(*state);
-        state->keepCamera = false;
-        state->cameraEnv.timers = &timers;
+        prefs = std::make_unique<TutorialPrefs>(dataDir());
+        buildPage(engine);
         state->tours.prefs = prefs.get();
         state->tours.hooks.runStart = [this]() -> QCoro::Task<bool> {
             ++starts;
@@ -73,19 +61,14 @@ protected:
             gateDuringTour = state->pickState.open;
             co_return;
         };
-        installFrameLoop(engine, *state, clock);
-        state->_initScreen();
+        initPage();
         state->tours.listen();
         desktop_tour::pcStartupDone().set(false);
     }
     ~ScannerToursTest() override
     {
-        state->_disposeScreen();
-        state.reset();
         TradeScan::active().set(false);
         desktop_tour::pcStartupDone().set(false);
-        test::run(calendar->saved());
-        test::stopCapturingLog();
     }
     void settle()
     {
@@ -99,15 +82,8 @@ protected:
         test::run(prefs->load());
     }
 
-    QStringList log;
-    test::TempDir dir;
-    FakeClock clock;
-    test::FakeTimers timers {clock};
     BallotEngine engine;
     std::unique_ptr<TutorialPrefs> prefs;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<test::PageStores> stores;
-    std::unique_ptr<ScannerPageState> state;
     int starts = 0;
     int saves = 0;
     bool gateDuringTour = false;
