@@ -19,8 +19,7 @@ namespace {
 // a tile reads stay in the cache while its columns are gathered.
 constexpr int kTile = 32;
 
-template <int E>
-void turnRows(const cv::Mat &block, cv::Mat &out, bool clockwise, int firstRow, int endRow)
+template <int E> void turnRows(const cv::Mat &block, cv::Mat &out, bool clockwise, int firstRow, int endRow)
 {
     const int h = block.rows;
     const int w = block.cols;
@@ -41,8 +40,7 @@ void turnRows(const cv::Mat &block, cv::Mat &out, bool clockwise, int firstRow, 
     }
 }
 
-template <int E>
-void turnQuarter(const cv::Mat &block, cv::Mat &out, bool clockwise)
+template <int E> void turnQuarter(const cv::Mat &block, cv::Mat &out, bool clockwise)
 {
     cv::parallel_for_(cv::Range(0, (block.cols + kTile - 1) / kTile), [&](const cv::Range &bands) {
         turnRows<E>(block, out, clockwise, bands.start * kTile, std::min(block.cols, bands.end * kTile));
@@ -105,7 +103,8 @@ std::vector<float> paddedWeights(const AreaAxis &axis, int most)
 {
     std::vector<float> out(axis.count.size() * static_cast<std::size_t>(most), 0.0f);
     for (std::size_t d = 0; d < axis.count.size(); ++d) {
-        std::copy_n(axis.weightsOf(static_cast<int>(d)), axis.count[d], out.begin() + static_cast<std::ptrdiff_t>(d) * most);
+        std::copy_n(
+            axis.weightsOf(static_cast<int>(d)), axis.count[d], out.begin() + static_cast<std::ptrdiff_t>(d) * most);
     }
     return out;
 }
@@ -121,9 +120,9 @@ void weightedRow(const uchar *in, float weight, float *out, int n, bool add)
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
         const __m128i low = _mm_unpacklo_epi8(bytes, zero);
         const __m128i high = _mm_unpackhi_epi8(bytes, zero);
-        const __m128 values[4] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)),
-            _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)), _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)),
-            _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero))};
+        const __m128 values[4]
+            = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)),
+                _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero))};
         for (int q = 0; q < 4; ++q) {
             const __m128 product = _mm_mul_ps(values[q], w);
             float *at = out + i + 4 * q;
@@ -145,8 +144,7 @@ uchar byteOf(float v)
 // One output pixel's `down` sum over the turned rows' sums in `column` (`next` floats apart, `most`
 // terms, the unused ones weighted 0 over padding 0, which leaves every sum as it is): each channel in
 // its own lane of four, the fourth lane of a three-channel pixel unused.
-template <int CN, int MOST>
-void downPixel(const float *column, std::ptrdiff_t next, const float *b, uchar *d)
+template <int CN, int MOST> void downPixel(const float *column, std::ptrdiff_t next, const float *b, uchar *d)
 {
     if constexpr (CN == 1) {
         float sum = b[0] * column[0];
@@ -195,7 +193,8 @@ void areaColumns(const cv::Mat &block, bool clockwise, const AreaAxis &across, c
         for (int y = 0; y < out.rows; ++y) {
             const int r = down.first[static_cast<std::size_t>(y)];
             const float *column = g + static_cast<std::ptrdiff_t>(clockwise ? r : w - 1 - r) * CN;
-            downPixel<CN, MOST>(column, next, down.weightsOf(y), out.ptr<uchar>(y) + static_cast<std::ptrdiff_t>(x) * CN);
+            downPixel<CN, MOST>(
+                column, next, down.weightsOf(y), out.ptr<uchar>(y) + static_cast<std::ptrdiff_t>(x) * CN);
         }
     }
 }
@@ -208,8 +207,7 @@ void areaTurnedBy(const cv::Mat &block, bool clockwise, const AreaAxis &across, 
     });
 }
 
-template <int CN>
-void areaTurned(const cv::Mat &block, bool clockwise, cv::Mat &out)
+template <int CN> void areaTurned(const cv::Mat &block, bool clockwise, cv::Mat &out)
 {
     const AreaAxis across = areaAxis(block.rows, out.cols);
     AreaAxis down = areaAxis(block.cols, out.rows);

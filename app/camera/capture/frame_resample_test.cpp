@@ -58,16 +58,16 @@ TEST(FrameResample, AReductionOfATurnedBlockIsTheBytesOfReducingTheTurnedCopy)
 {
     struct Case {
         cv::Size block;  // the read's block, before the turn
-        cv::Size size;   // the reduction, as turned
+        cv::Size size;  // the reduction, as turned
     };
     const Case cases[] = {
         {{1920, 1080}, {608, 1080}},  // a 1080p camera on its side: the preview at 1080 rows
-        {{1280, 720}, {405, 720}},    // 720p on its side
+        {{1280, 720}, {405, 720}},  // 720p on its side
         {{1919, 1081}, {607, 1079}},  // odd sides
-        {{300, 200}, {100, 151}},     // the turned width by a whole factor, the height not
-        {{77, 33}, {10, 41}},         // factors above 3: up to five source values a side
-        {{1500, 1000}, {1000, 1080}}, // one side kept whole
-        {{9, 5}, {1, 2}},             // a whole side into one value
+        {{300, 200}, {100, 151}},  // the turned width by a whole factor, the height not
+        {{77, 33}, {10, 41}},  // factors above 3: up to five source values a side
+        {{1500, 1000}, {1000, 1080}},  // one side kept whole
+        {{9, 5}, {1, 2}},  // a whole side into one value
     };
     cv::RNG rng(11);
     for (const Case &c : cases) {
@@ -97,10 +97,10 @@ TEST(FrameResample, OnlyGeneralAreaReductionsAreTaken)
     };
     const Case cases[] = {
         {{1080, 1920}, {608, 1080}, true},
-        {{1080, 1920}, {540, 960}, false},   // both by 2: OpenCV's whole-factor sums
-        {{1080, 1920}, {1080, 1920}, false}, // nothing to reduce
+        {{1080, 1920}, {540, 960}, false},  // both by 2: OpenCV's whole-factor sums
+        {{1080, 1920}, {1080, 1920}, false},  // nothing to reduce
         {{1080, 1920}, {1080, 1080}, true},  // one side by a fraction
-        {{600, 900}, {700, 800}, false},     // a side grows
+        {{600, 900}, {700, 800}, false},  // a side grows
         {{600, 900}, {0, 800}, false},
     };
     for (const Case &c : cases) {
@@ -108,8 +108,8 @@ TEST(FrameResample, OnlyGeneralAreaReductionsAreTaken)
             << c.from.width << "x" << c.from.height << " to " << c.to.width << "x" << c.to.height;
     }
     cv::Mat out;
-    EXPECT_THROW(frame_resample::areaOfTurned(cv::Mat(20, 10, CV_8UC3), cv::ROTATE_180, {5, 10}, out),
-        std::invalid_argument);
+    EXPECT_THROW(
+        frame_resample::areaOfTurned(cv::Mat(20, 10, CV_8UC3), cv::ROTATE_180, {5, 10}, out), std::invalid_argument);
     EXPECT_THROW(frame_resample::areaOfTurned(cv::Mat(20, 10, CV_8UC3), cv::ROTATE_90_CLOCKWISE, {10, 10}, out),
         std::invalid_argument);
 }
