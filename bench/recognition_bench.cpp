@@ -254,6 +254,8 @@ BENCHMARK(BM_ReadCard)
 //   2 dynamic     two intra-op threads per session, spinning off, the runtime's dynamic block sizing (a
 //                 run's work cut into shrinking blocks, so a thread slowed by a shared core takes fewer)
 //   global pool   the two sessions share one process-wide pool of two threads, spinning off
+//   det 2         the detector on two intra-op threads, the recogniser on one, the lines one after another
+//   det 2, lanes  the detector on two intra-op threads, then the lines shared over two 1-thread lanes
 //   band lanes    two 1-thread lanes side by side: the detector over the two overlapping bands of the
 //                 dual-crop read (capped size each) at once, then the lines shared over both lanes
 // each on idle cores and with one of the process's cores taken by another process spinning on it.
@@ -262,10 +264,20 @@ BENCHMARK(BM_ReadCard)
 // the machine's load falls on all of them alike. The table gives each configuration's median card time
 // over all rounds, the spread of its rounds' medians, and its share of 1 thread in the same core state.
 
-enum class Threads { one = 0, two = 1, twoSpinning = 2, twoDynamic = 3, globalPool = 4, bandLanes = 5 };
-constexpr int kThreadConfigs = 6;
-const char *const threadNames[] = {"1 thread", "2 threads", "2 spinning", "2 dynamic", "global pool", "band lanes"};
-const char *const threadKeys[] = {"one", "two", "spinning", "dynamic", "global", "bands"};
+enum class Threads {
+    one = 0,
+    two = 1,
+    twoSpinning = 2,
+    twoDynamic = 3,
+    globalPool = 4,
+    detTwo = 5,
+    detTwoLanes = 6,
+    bandLanes = 7
+};
+constexpr int kThreadConfigs = 8;
+const char *const threadNames[]
+    = {"1 thread", "2 threads", "2 spinning", "2 dynamic", "global pool", "det 2", "det 2, lanes", "band lanes"};
+const char *const threadKeys[] = {"one", "two", "spinning", "dynamic", "global", "det2", "det2lanes", "bands"};
 
 struct CardWork {
     std::vector<float> det;
@@ -294,8 +306,9 @@ Ort::Env &envFor(Threads config)
 
 class RawModel {
 public:
-    RawModel(const QByteArray &bytes, Threads config)
-        : _session(envFor(config), bytes.constData(), static_cast<std::size_t>(bytes.size()), optionsFor(config))
+    RawModel(const QByteArray &bytes, Threads config, bool detector)
+        : _session(
+            envFor(config), bytes.constData(), static_cast<std::size_t>(bytes.size()), optionsFor(config, detector))
     {
         Ort::AllocatorWithDefaultOptions allocator;
         _in = _session.GetInputNameAllocated(0, allocator).get();
@@ -315,14 +328,16 @@ public:
     }
 
 private:
-    static Ort::SessionOptions optionsFor(Threads config)
+    static Ort::SessionOptions optionsFor(Threads config, bool detector)
     {
         Ort::SessionOptions options;
         if (config == Threads::globalPool) {
             options.DisablePerSessionThreads();
             return options;
         }
-        const bool two = config == Threads::two || config == Threads::twoSpinning || config == Threads::twoDynamic;
+        const bool detTwo = config == Threads::detTwo || config == Threads::detTwoLanes;
+        const bool two = config == Threads::two || config == Threads::twoSpinning || config == Threads::twoDynamic
+            || (detTwo && detector);
         options.SetIntraOpNumThreads(two ? 2 : 1);
         options.AddConfigEntry(
             kOrtSessionOptionsConfigAllowIntraOpSpinning, config == Threads::twoSpinning ? "1" : "0");
@@ -361,7 +376,7 @@ const CardWork &cardWork(Threads config)
         for (std::size_t i = 0; i < 2; ++i) {
             w.bands[i] = detInputOf(gray, bands[i].first, bands[i].end, true, &w.bandDims[i]);
         }
-        RawModel det(asset(u"det_v6.onnx"_s), config);
+        RawModel det(asset(u"det_v6.onnx"_s), config, true);
         const int W = static_cast<int>(w.detDims[3]), H = static_cast<int>(w.detDims[2]);
         const std::vector<float> map = det.run(w.det, w.detDims);
         const double sx = static_cast<double>(gray.width) / W, sy = static_cast<double>(gray.height) / H;
@@ -431,8 +446,8 @@ private:
 int runThreadConfig(Threads config, int cards)
 {
     const CardWork &work = cardWork(config);
-    RawModel det(asset(u"det_v6.onnx"_s), config);
-    RawModel rec(asset(u"rec_v6.onnx"_s), config);
+    RawModel det(asset(u"det_v6.onnx"_s), config, true);
+    RawModel rec(asset(u"rec_v6.onnx"_s), config, false);
     std::map<int, std::vector<float>> lineInputs;
     for (const int P : work.lineWidths) {
         lineInputs.try_emplace(P, static_cast<std::size_t>(3 * 48 * P), 0.0f);
@@ -441,17 +456,21 @@ int runThreadConfig(Threads config, int cards)
         const int P = work.lineWidths[i];
         rec.run(lineInputs.at(P), {1, 3, 48, P});
     };
+    const bool lanes = config == Threads::bandLanes || config == Threads::detTwoLanes;
     const auto card = [&] {
-        if (config != Threads::bandLanes) {
+        if (config == Threads::bandLanes) {
+            std::thread bottom([&] { det.run(work.bands[1], work.bandDims[1]); });
+            det.run(work.bands[0], work.bandDims[0]);
+            bottom.join();
+        } else {
             det.run(work.det, work.detDims);
+        }
+        if (!lanes) {
             for (std::size_t i = 0; i < work.lineWidths.size(); ++i) {
                 line(i);
             }
             return;
         }
-        std::thread bottom([&] { det.run(work.bands[1], work.bandDims[1]); });
-        det.run(work.bands[0], work.bandDims[0]);
-        bottom.join();
         std::thread odd([&] {
             for (std::size_t i = 1; i < work.lineWidths.size(); i += 2) {
                 line(i);
@@ -547,6 +566,9 @@ void printThreadTable(const ThreadFigures &f)
     int best = -1;
     double bestWorst = 0;
     for (int c = 0; c < kThreadConfigs; ++c) {
+        if (f.cards[c][0].empty()) {
+            continue;
+        }
         std::array<double, 2> median {}, share {};
         for (int b = 0; b < 2; ++b) {
             median[b] = medianOf(f.cards[c][b]);
@@ -569,6 +591,20 @@ void printThreadTable(const ThreadFigures &f)
     }
 }
 
+// The configurations TANDREL_THREAD_CONFIGS names (their keys, comma-separated; all when unset), 1
+// thread always among them as the base of the shares.
+std::vector<int> chosenConfigs()
+{
+    const QStringList keys = qEnvironmentVariable("TANDREL_THREAD_CONFIGS").split(u',', Qt::SkipEmptyParts);
+    std::vector<int> chosen;
+    for (int c = 0; c < kThreadConfigs; ++c) {
+        if (c == 0 || keys.isEmpty() || keys.contains(QString::fromLatin1(threadKeys[c]))) {
+            chosen.push_back(c);
+        }
+    }
+    return chosen;
+}
+
 // All configurations on idle and busy cores, interleaved: each round runs every configuration once in
 // each core state, the order of the configurations turned by one each round.
 void BM_CardThreads(benchmark::State &state)
@@ -577,6 +613,7 @@ void BM_CardThreads(benchmark::State &state)
         ? std::max(1, qEnvironmentVariableIntValue("TANDREL_THREAD_ROUNDS"))
         : 5;
     const int cards = 6;
+    const std::vector<int> chosen = chosenConfigs();
     ThreadFigures f;
     f.rounds_ = rounds;
     f.cardsPerRun = cards;
@@ -588,8 +625,8 @@ void BM_CardThreads(benchmark::State &state)
                 if (b == 1) {
                     load.emplace();
                 }
-                for (int k = 0; k < kThreadConfigs; ++k) {
-                    const int c = (k + round) % kThreadConfigs;
+                for (std::size_t k = 0; k < chosen.size(); ++k) {
+                    const int c = chosen[(k + static_cast<std::size_t>(round)) % chosen.size()];
                     ConfigRun run = measureConfig(static_cast<Threads>(c), cards);
                     if (run.cards.empty()) {
                         state.SkipWithError("a configuration's program failed");
@@ -603,7 +640,7 @@ void BM_CardThreads(benchmark::State &state)
         }
     }
     f.loadAfter = loadAverage();
-    for (int c = 0; c < kThreadConfigs; ++c) {
+    for (const int c : chosen) {
         state.counters[std::string(threadKeys[c]) + "_idle_ms"] = medianOf(f.cards[c][0]);
         state.counters[std::string(threadKeys[c]) + "_busy_ms"] = medianOf(f.cards[c][1]);
     }
