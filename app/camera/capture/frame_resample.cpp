@@ -141,20 +141,22 @@ uchar byteOf(float v)
     return static_cast<uchar>(std::clamp(_mm_cvtss_si32(_mm_set_ss(v)), 0, 255));
 }
 
-// One output pixel's `down` sum over the turned rows' sums in `column` (`next` floats apart, `most`
-// terms, the unused ones weighted 0 over padding 0, which leaves every sum as it is): each channel in
-// its own lane of four, the fourth lane of a three-channel pixel unused.
-template <int CN, int MOST> void downPixel(const float *column, std::ptrdiff_t next, const float *b, uchar *d)
+// One output pixel's `down` sum over the turned rows' sums in `column` (`next` floats apart, MOST
+// terms, or `terms` when MOST is 0; the unused ones weighted 0, which leaves every sum as it is): each
+// channel in its own lane of four, the fourth lane of a three-channel pixel unused.
+template <int CN, int MOST>
+void downPixel(const float *column, std::ptrdiff_t next, const float *b, int terms, uchar *d)
 {
+    const int count = MOST > 0 ? MOST : terms;
     if constexpr (CN == 1) {
         float sum = b[0] * column[0];
-        for (int j = 1; j < MOST; ++j) {
+        for (int j = 1; j < count; ++j) {
             sum = sum + b[j] * column[j * next];
         }
         d[0] = byteOf(sum);
     } else {
         __m128 sum = _mm_mul_ps(_mm_set1_ps(b[0]), _mm_loadu_ps(column));
-        for (int j = 1; j < MOST; ++j) {
+        for (int j = 1; j < count; ++j) {
             sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(b[j]), _mm_loadu_ps(column + j * next)));
         }
         const __m128i rounded = _mm_cvtps_epi32(sum);  // to nearest, halves to even
@@ -178,7 +180,7 @@ void areaColumns(const cv::Mat &block, bool clockwise, const AreaAxis &across, c
     const int n = w * CN;
     // Zeros before and after the sums, so that the unused terms of a pixel and its unused fourth lane
     // read zeros inside the buffer.
-    const int pad = (MOST + 1) * CN + 4;
+    const int pad = (down.most + 1) * CN + 4;
     std::vector<float> sums(static_cast<std::size_t>(n + 2 * pad), 0.0f);
     float *g = sums.data() + pad;
     // Turned row r is block column r clockwise, block column w - 1 - r counter-clockwise.
@@ -194,7 +196,7 @@ void areaColumns(const cv::Mat &block, bool clockwise, const AreaAxis &across, c
             const int r = down.first[static_cast<std::size_t>(y)];
             const float *column = g + static_cast<std::ptrdiff_t>(clockwise ? r : w - 1 - r) * CN;
             downPixel<CN, MOST>(
-                column, next, down.weightsOf(y), out.ptr<uchar>(y) + static_cast<std::ptrdiff_t>(x) * CN);
+                column, next, down.weightsOf(y), down.most, out.ptr<uchar>(y) + static_cast<std::ptrdiff_t>(x) * CN);
         }
     }
 }
@@ -211,11 +213,9 @@ template <int CN> void areaTurned(const cv::Mat &block, bool clockwise, cv::Mat 
 {
     const AreaAxis across = areaAxis(block.rows, out.cols);
     AreaAxis down = areaAxis(block.cols, out.rows);
-    // The terms down a column, padded with weights 0 to a count known at compile time.
-    const int most = down.most <= 2 ? 2 : down.most <= 4 ? 4 : 8;
-    if (down.most > most) {
-        throw std::invalid_argument("areaOfTurned: a reduction by more than 8 rows");
-    }
+    // The terms down a column, padded with weights 0 to a count known at compile time where the
+    // reduction is by less than 4 rows (a camera's preview); larger ones take the count as it comes.
+    const int most = down.most <= 2 ? 2 : down.most <= 4 ? 4 : down.most;
     down.weights = paddedWeights(down, most);
     down.most = most;
     if (most == 2) {
@@ -223,7 +223,7 @@ template <int CN> void areaTurned(const cv::Mat &block, bool clockwise, cv::Mat 
     } else if (most == 4) {
         areaTurnedBy<CN, 4>(block, clockwise, across, down, out);
     } else {
-        areaTurnedBy<CN, 8>(block, clockwise, across, down, out);
+        areaTurnedBy<CN, 0>(block, clockwise, across, down, out);
     }
 }
 

@@ -68,6 +68,7 @@ TEST(FrameResample, AReductionOfATurnedBlockIsTheBytesOfReducingTheTurnedCopy)
         {{77, 33}, {10, 41}},  // factors above 3: up to five source values a side
         {{1500, 1000}, {1000, 1080}},  // one side kept whole
         {{9, 5}, {1, 2}},  // a whole side into one value
+        {{3000, 200}, {50, 270}},  // down by over 11 rows: more terms than a camera's preview has
     };
     cv::RNG rng(11);
     for (const Case &c : cases) {
