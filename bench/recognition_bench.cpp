@@ -12,17 +12,23 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 
 #include <onnxruntime_session_options_config_keys.h>
 #include <qcoro/qcorotask.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
 
-#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tandrel {
 namespace {
@@ -245,10 +251,33 @@ BENCHMARK(BM_ReadCard)
 //   1 thread      one intra-op thread per session, the lines one after another
 //   2 threads     two intra-op threads per session, pool threads sleep between runs (spinning off)
 //   2 spinning    two intra-op threads per session, pool threads spin between runs
+//   2 dynamic     two intra-op threads per session, spinning off, the runtime's dynamic block sizing (a
+//                 run's work cut into shrinking blocks, so a thread slowed by a shared core takes fewer)
+//   global pool   the two sessions share one process-wide pool of two threads, spinning off
+//   det 2         the detector on two intra-op threads, the recogniser on one, the lines one after another
+//   det 2, lanes  the detector on two intra-op threads, then the lines shared over two 1-thread lanes
 //   band lanes    two 1-thread lanes side by side: the detector over the two overlapping bands of the
 //                 dual-crop read (capped size each) at once, then the lines shared over both lanes
-// each on idle cores and with one of the process's cores shared with a busy thread. Printed as a table
-// after the runs, each configuration as a share of one thread in the same core state.
+// each on idle cores and with one of the process's cores taken by another process spinning on it.
+// Each configuration runs in a program of its own (a global pool belongs to the process's one runtime
+// environment), the configurations and core states interleaved round after round so that a change of
+// the machine's load falls on all of them alike. The table gives each configuration's median card time
+// over all rounds, the spread of its rounds' medians, and its share of 1 thread in the same core state.
+
+enum class Threads {
+    one = 0,
+    two = 1,
+    twoSpinning = 2,
+    twoDynamic = 3,
+    globalPool = 4,
+    detTwo = 5,
+    detTwoLanes = 6,
+    bandLanes = 7
+};
+constexpr int kThreadConfigs = 8;
+const char *const threadNames[]
+    = {"1 thread", "2 threads", "2 spinning", "2 dynamic", "global pool", "det 2", "det 2, lanes", "band lanes"};
+const char *const threadKeys[] = {"one", "two", "spinning", "dynamic", "global", "det2", "det2lanes", "bands"};
 
 struct CardWork {
     std::vector<float> det;
@@ -258,11 +287,28 @@ struct CardWork {
     std::vector<int> lineWidths;
 };
 
+// The process's runtime environment for a configuration: a global pool needs one made with it, before
+// any session; every other configuration uses the reader's own environment.
+Ort::Env &envFor(Threads config)
+{
+    if (config != Threads::globalPool) {
+        return ModelSession::env();
+    }
+    static Ort::Env *pooled = [] {
+        Ort::ThreadingOptions threading;
+        threading.SetGlobalIntraOpNumThreads(2);
+        threading.SetGlobalInterOpNumThreads(1);
+        threading.SetGlobalSpinControl(0);
+        return new Ort::Env(threading, ORT_LOGGING_LEVEL_WARNING, "tandrel-bench");
+    }();
+    return *pooled;
+}
+
 class RawModel {
 public:
-    RawModel(const QByteArray &bytes, int threads, bool spinning)
-        : _session(ModelSession::env(), bytes.constData(), static_cast<std::size_t>(bytes.size()),
-            optionsFor(threads, spinning))
+    RawModel(const QByteArray &bytes, Threads config, bool detector)
+        : _session(
+            envFor(config), bytes.constData(), static_cast<std::size_t>(bytes.size()), optionsFor(config, detector))
     {
         Ort::AllocatorWithDefaultOptions allocator;
         _in = _session.GetInputNameAllocated(0, allocator).get();
@@ -282,11 +328,22 @@ public:
     }
 
 private:
-    static Ort::SessionOptions optionsFor(int threads, bool spinning)
+    static Ort::SessionOptions optionsFor(Threads config, bool detector)
     {
         Ort::SessionOptions options;
-        options.SetIntraOpNumThreads(threads);
-        options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, spinning ? "1" : "0");
+        if (config == Threads::globalPool) {
+            options.DisablePerSessionThreads();
+            return options;
+        }
+        const bool detTwo = config == Threads::detTwo || config == Threads::detTwoLanes;
+        const bool two = config == Threads::two || config == Threads::twoSpinning || config == Threads::twoDynamic
+            || (detTwo && detector);
+        options.SetIntraOpNumThreads(two ? 2 : 1);
+        options.AddConfigEntry(
+            kOrtSessionOptionsConfigAllowIntraOpSpinning, config == Threads::twoSpinning ? "1" : "0");
+        if (config == Threads::twoDynamic) {
+            options.AddConfigEntry(kOrtSessionOptionsConfigDynamicBlockBase, "4");
+        }
         return options;
     }
     Ort::Session _session;
@@ -305,9 +362,9 @@ std::vector<float> detInputOf(
 }
 
 // The rendered card's model work, its lines found by the detector as the reader finds them.
-const CardWork &cardWork()
+const CardWork &cardWork(Threads config)
 {
-    static const CardWork work = [] {
+    static const CardWork work = [config] {
         CardWork w;
         const InputImage image = renderedCard();
         const auto *bytes = reinterpret_cast<const std::uint8_t *>(image.bytes.constData());
@@ -319,7 +376,7 @@ const CardWork &cardWork()
         for (std::size_t i = 0; i < 2; ++i) {
             w.bands[i] = detInputOf(gray, bands[i].first, bands[i].end, true, &w.bandDims[i]);
         }
-        RawModel det(asset(u"det_v6.onnx"_s), 2, false);
+        RawModel det(asset(u"det_v6.onnx"_s), config, true);
         const int W = static_cast<int>(w.detDims[3]), H = static_cast<int>(w.detDims[2]);
         const std::vector<float> map = det.run(w.det, w.detDims);
         const double sx = static_cast<double>(gray.width) / W, sy = static_cast<double>(gray.height) / H;
@@ -334,63 +391,63 @@ const CardWork &cardWork()
     return work;
 }
 
-// A thread that keeps one of the process's processors busy (the last one it may run on) while it lives.
-class BusyCore {
-public:
-    BusyCore()
-    {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        sched_getaffinity(0, sizeof(allowed), &allowed);
-        int last = -1;
-        for (int c = 0; c < CPU_SETSIZE; ++c) {
-            if (CPU_ISSET(c, &allowed)) {
-                last = c;
-            }
+// The last processor this process may run on.
+int lastProcessor()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof(allowed), &allowed);
+    int last = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &allowed)) {
+            last = c;
         }
-        _thread = std::thread([this, last] {
+    }
+    return last;
+}
+
+// Another process spinning on the last of this process's processors while it lives.
+class BusyProcess {
+public:
+    BusyProcess()
+    {
+        const int last = lastProcessor();
+        _pid = fork();
+        if (_pid == 0) {
+            // Only system calls and a loop after the fork: the parent's threads do not exist here.
             if (last >= 0) {
                 cpu_set_t one;
                 CPU_ZERO(&one);
                 CPU_SET(last, &one);
-                pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+                sched_setaffinity(0, sizeof(one), &one);
             }
             volatile std::uint64_t n = 0;
-            while (!_stop.load(std::memory_order_relaxed)) {
+            for (;;) {
                 n = n + 1;
             }
-        });
+        }
     }
-    ~BusyCore()
+    ~BusyProcess()
     {
-        _stop = true;
-        _thread.join();
+        if (_pid > 0) {
+            kill(_pid, SIGKILL);
+            waitpid(_pid, nullptr, 0);
+        }
     }
+    BusyProcess(const BusyProcess &) = delete;
+    BusyProcess &operator=(const BusyProcess &) = delete;
 
 private:
-    std::atomic<bool> _stop {false};
-    std::thread _thread;
+    pid_t _pid = -1;
 };
 
-enum class Threads { one = 0, two = 1, twoSpinning = 2, bandLanes = 3 };
-const char *const threadNames[] = {"1 thread", "2 threads", "2 spinning", "band lanes"};
-
-// Mean milliseconds of one card's model work, by configuration and busy state.
-std::map<std::pair<int, bool>, double> &threadFigures()
+// The measuring program's side: loads the two models under `config`, reads the card once untimed
+// (every shape's first run), then `cards` times, printing each card's milliseconds on one line.
+int runThreadConfig(Threads config, int cards)
 {
-    static std::map<std::pair<int, bool>, double> figures;
-    return figures;
-}
-
-void BM_CardThreads(benchmark::State &state)
-{
-    const auto config = static_cast<Threads>(state.range(0));
-    const bool busy = state.range(1) != 0;
-    const CardWork &work = cardWork();
-    const int threads = config == Threads::one || config == Threads::bandLanes ? 1 : 2;
-    const bool spinning = config == Threads::twoSpinning;
-    RawModel det(asset(u"det_v6.onnx"_s), threads, spinning);
-    RawModel rec(asset(u"rec_v6.onnx"_s), threads, spinning);
+    const CardWork &work = cardWork(config);
+    RawModel det(asset(u"det_v6.onnx"_s), config, true);
+    RawModel rec(asset(u"rec_v6.onnx"_s), config, false);
     std::map<int, std::vector<float>> lineInputs;
     for (const int P : work.lineWidths) {
         lineInputs.try_emplace(P, static_cast<std::size_t>(3 * 48 * P), 0.0f);
@@ -399,17 +456,21 @@ void BM_CardThreads(benchmark::State &state)
         const int P = work.lineWidths[i];
         rec.run(lineInputs.at(P), {1, 3, 48, P});
     };
+    const bool lanes = config == Threads::bandLanes || config == Threads::detTwoLanes;
     const auto card = [&] {
-        if (config != Threads::bandLanes) {
+        if (config == Threads::bandLanes) {
+            std::thread bottom([&] { det.run(work.bands[1], work.bandDims[1]); });
+            det.run(work.bands[0], work.bandDims[0]);
+            bottom.join();
+        } else {
             det.run(work.det, work.detDims);
+        }
+        if (!lanes) {
             for (std::size_t i = 0; i < work.lineWidths.size(); ++i) {
                 line(i);
             }
             return;
         }
-        std::thread bottom([&] { det.run(work.bands[1], work.bandDims[1]); });
-        det.run(work.bands[0], work.bandDims[0]);
-        bottom.join();
         std::thread odd([&] {
             for (std::size_t i = 1; i < work.lineWidths.size(); i += 2) {
                 line(i);
@@ -420,69 +481,181 @@ void BM_CardThreads(benchmark::State &state)
         }
         odd.join();
     };
-    card();  // every shape's first run, untimed
-    std::optional<BusyCore> load;
-    if (busy) {
-        load.emplace();
-    }
-    double totalMs = 0;
-    for (auto _ : state) {
+    card();
+    std::printf("lines %zu det %lldx%lld bands %lldx%lld %lldx%lld\n", work.lineWidths.size(),
+        static_cast<long long>(work.detDims[3]), static_cast<long long>(work.detDims[2]),
+        static_cast<long long>(work.bandDims[0][3]), static_cast<long long>(work.bandDims[0][2]),
+        static_cast<long long>(work.bandDims[1][3]), static_cast<long long>(work.bandDims[1][2]));
+    for (int i = 0; i < cards; ++i) {
         QElapsedTimer clock;
         clock.start();
         card();
-        const double ms = msSince(clock);
-        totalMs += ms;
-        state.SetIterationTime(ms / 1000.0);
+        std::printf("card %.3f\n", msSince(clock));
     }
-    const double mean = totalMs / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    threadFigures()[{static_cast<int>(config), busy}] = mean;
-    state.counters["lines"] = static_cast<double>(work.lineWidths.size());
-    state.counters["card_ms"] = mean;
+    std::fflush(stdout);
+    return 0;
 }
-BENCHMARK(BM_CardThreads)
-    ->ArgNames({"config", "busy"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
-    ->MinTime(2.0)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 
-void printThreadTable()
+struct ConfigRun {
+    std::vector<double> cards;
+    QString shapes;
+};
+
+// One measuring program's cards under `config`, on the cores as they are now.
+ConfigRun measureConfig(Threads config, int cards)
 {
-    const auto &f = threadFigures();
-    if (f.empty()) {
-        return;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+        {u"--card-threads-child"_s, QString::fromLatin1(threadKeys[static_cast<int>(config)]), QString::number(cards)});
+    ConfigRun run;
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+        std::fprintf(stderr, "card threads: the %s program failed\n", threadNames[static_cast<int>(config)]);
+        return run;
     }
-    const CardWork &work = cardWork();
-    std::printf("\nthread configurations, one card's model work (detector %lldx%lld uncapped, bands %lldx%lld and "
-                "%lldx%lld, %zu lines), as a share of 1 thread in the same core state:\n",
-        static_cast<long long>(work.detDims[3]), static_cast<long long>(work.detDims[2]),
-        static_cast<long long>(work.bandDims[0][3]), static_cast<long long>(work.bandDims[0][2]),
-        static_cast<long long>(work.bandDims[1][3]), static_cast<long long>(work.bandDims[1][2]),
-        work.lineWidths.size());
-    std::printf("  %-12s %12s %8s %12s %8s\n", "config", "idle ms", "share", "busy ms", "share");
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("card ")) {
+            run.cards.push_back(line.mid(5).toDouble());
+        } else if (line.startsWith("lines ")) {
+            run.shapes = QString::fromLatin1(line);
+        }
+    }
+    return run;
+}
+
+double medianOf(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+QString loadAverage()
+{
+    QFile file(u"/proc/loadavg"_s);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2) : u"?"_s;
+}
+
+struct ThreadFigures {
+    // By configuration and core state (0 idle, 1 busy): every card, and each round's median.
+    std::array<std::array<std::vector<double>, 2>, kThreadConfigs> cards;
+    std::array<std::array<std::vector<double>, 2>, kThreadConfigs> rounds;
+    QString shapes;
+    QString loadBefore, loadAfter;
+    int rounds_ = 0, cardsPerRun = 0;
+};
+
+void printThreadTable(const ThreadFigures &f)
+{
+    std::printf("\nthread configurations, one card's model work (%s), %d rounds interleaved of %d cards each;"
+                " load average before %s, after %s\n",
+        qPrintable(f.shapes), f.rounds_, f.cardsPerRun, qPrintable(f.loadBefore), qPrintable(f.loadAfter));
+    std::printf(
+        "  %-12s %10s %15s %6s %10s %15s %6s\n", "config", "idle ms", "rounds", "share", "busy ms", "rounds", "share");
+    const auto spread = [](const std::vector<double> &r) {
+        if (r.empty()) {
+            return QString(u"-"_s);
+        }
+        const auto [lo, hi] = std::minmax_element(r.begin(), r.end());
+        return QString::asprintf("%.0f-%.0f", *lo, *hi);
+    };
+    std::array<double, 2> one {medianOf(f.cards[0][0]), medianOf(f.cards[0][1])};
     int best = -1;
     double bestWorst = 0;
-    for (int c = 0; c < 4; ++c) {
-        const auto idle = f.find({c, false}), busy = f.find({c, true});
-        const auto one = f.find({0, false}), oneBusy = f.find({0, true});
-        const auto share = [&f](decltype(idle) it, decltype(idle) base) {
-            return it != f.end() && base != f.end() && base->second > 0 ? it->second / base->second : 0.0;
-        };
-        std::printf("  %-12s %12.1f %8.2f %12.1f %8.2f\n", threadNames[c], idle != f.end() ? idle->second : 0.0,
-            share(idle, one), busy != f.end() ? busy->second : 0.0, share(busy, oneBusy));
-        const double worst = std::max(share(idle, one), share(busy, oneBusy));
-        if (idle != f.end() && busy != f.end() && worst > 0 && (best < 0 || worst < bestWorst)) {
+    for (int c = 0; c < kThreadConfigs; ++c) {
+        if (f.cards[c][0].empty()) {
+            continue;
+        }
+        std::array<double, 2> median {}, share {};
+        for (int b = 0; b < 2; ++b) {
+            median[b] = medianOf(f.cards[c][b]);
+            share[b] = one[b] > 0 ? median[b] / one[b] : 0;
+        }
+        std::printf("  %-12s %10.1f %15s %6.2f %10.1f %15s %6.2f\n", threadNames[c], median[0],
+            qPrintable(spread(f.rounds[c][0])), share[0], median[1], qPrintable(spread(f.rounds[c][1])), share[1]);
+        const double worst = std::max(share[0], share[1]);
+        if (c != 0 && worst > 0 && (best < 0 || worst < bestWorst)) {
             best = c;
             bestWorst = worst;
         }
     }
     // A configuration must not lose on a shared core what it wins on an idle one: the one whose worse
-    // share over both core states is lowest.
+    // share over both core states is lowest; the goal is 0.75 idle without losing on a busy core.
     if (best >= 0) {
-        std::printf("best over both core states: %s (its worse share %.2f); the reader gives each session half the"
-                    " processors, spinning off\n",
+        std::printf("best over both core states: %s (its worse share %.2f); the reader runs 1 intra-op thread per"
+                    " session on 2 processors, spinning off\n",
             threadNames[best], bestWorst);
     }
+}
+
+// The configurations TANDREL_THREAD_CONFIGS names (their keys, comma-separated; all when unset), 1
+// thread always among them as the base of the shares.
+std::vector<int> chosenConfigs()
+{
+    const QStringList keys = qEnvironmentVariable("TANDREL_THREAD_CONFIGS").split(u',', Qt::SkipEmptyParts);
+    std::vector<int> chosen;
+    for (int c = 0; c < kThreadConfigs; ++c) {
+        if (c == 0 || keys.isEmpty() || keys.contains(QString::fromLatin1(threadKeys[c]))) {
+            chosen.push_back(c);
+        }
+    }
+    return chosen;
+}
+
+// All configurations on idle and busy cores, interleaved: each round runs every configuration once in
+// each core state, the order of the configurations turned by one each round.
+void BM_CardThreads(benchmark::State &state)
+{
+    const int rounds = qEnvironmentVariableIsSet("TANDREL_THREAD_ROUNDS")
+        ? std::max(1, qEnvironmentVariableIntValue("TANDREL_THREAD_ROUNDS"))
+        : 5;
+    const int cards = 6;
+    const std::vector<int> chosen = chosenConfigs();
+    ThreadFigures f;
+    f.rounds_ = rounds;
+    f.cardsPerRun = cards;
+    f.loadBefore = loadAverage();
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            for (int b = 0; b < 2; ++b) {
+                std::optional<BusyProcess> load;
+                if (b == 1) {
+                    load.emplace();
+                }
+                for (std::size_t k = 0; k < chosen.size(); ++k) {
+                    const int c = chosen[(k + static_cast<std::size_t>(round)) % chosen.size()];
+                    ConfigRun run = measureConfig(static_cast<Threads>(c), cards);
+                    if (run.cards.empty()) {
+                        state.SkipWithError("a configuration's program failed");
+                        return;
+                    }
+                    f.shapes = run.shapes;
+                    f.rounds[c][b].push_back(medianOf(run.cards));
+                    f.cards[c][b].insert(f.cards[c][b].end(), run.cards.begin(), run.cards.end());
+                }
+            }
+        }
+    }
+    f.loadAfter = loadAverage();
+    for (const int c : chosen) {
+        state.counters[std::string(threadKeys[c]) + "_idle_ms"] = medianOf(f.cards[c][0]);
+        state.counters[std::string(threadKeys[c]) + "_busy_ms"] = medianOf(f.cards[c][1]);
+    }
+    printThreadTable(f);
+}
+BENCHMARK(BM_CardThreads)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::optional<Threads> threadConfigOf(const char *key)
+{
+    for (int c = 0; c < kThreadConfigs; ++c) {
+        if (std::strcmp(key, threadKeys[c]) == 0) {
+            return static_cast<Threads>(c);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -494,9 +667,13 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QGuiApplication app(argc, argv);
+    // A thread configuration's own measuring program (started by BM_CardThreads).
+    if (argc == 4 && std::strcmp(argv[1], "--card-threads-child") == 0) {
+        const std::optional<tandrel::Threads> config = tandrel::threadConfigOf(argv[2]);
+        return config ? tandrel::runThreadConfig(*config, std::max(1, std::atoi(argv[3]))) : 2;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    tandrel::printThreadTable();
     return 0;
 }

@@ -24,7 +24,9 @@
 #include <qcoro/qcorofuture.h>
 
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -1433,14 +1435,22 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_adoptReplay(JournalReplay &r, QEl
     out.reserve(restored);
     _keys.reserve(_keys.size() + restored);
     _packOf.reserve(_packOf.size() + restored);
-    for (auto it = r.order.crbegin(); it != r.order.crend(); ++it) {
+    // Newest first; the replay's two tree nodes of a row go as the row is handed back. Freed in one go
+    // they are a long step, and freed on a worker their frees take the allocator's lock turn after
+    // turn while this thread allocates (the journal's next compaction waited on it for tens of
+    // milliseconds in one turn on a busy machine).
+    while (!r.order.empty()) {
         if (slice.elapsed() >= kRestoreSliceMs) {
             co_await binders::yieldToLoop();
             _stopIfRetired();
             slice.start();
         }
-        const qint64 key = it->second;
-        ScanEntry &row = r.rows.at(key).second;
+        const auto newest = std::prev(r.order.end());
+        const qint64 key = newest->second;
+        const auto held = r.rows.find(key);
+        if (held == r.rows.end())
+            throw std::out_of_range("journal replay: a row in the order is missing");
+        ScanEntry &row = held->second.second;
         _keys.insert(row.seq, key);
         _packOf.insert(row.seq, r.packByKey.value(key, 0));
         const QSet<QString> marks = r.marks.value(key);
@@ -1452,9 +1462,10 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_adoptReplay(JournalReplay &r, QEl
         }
         _touch(row.seq);
         out.append(std::move(row));
+        r.rows.erase(held);
+        r.order.erase(newest);
     }
-    // What is left of the replay (tens of thousands of tree nodes in a long session) is freed on a
-    // worker.
+    // What is left of the replay (its tables by key) is freed on a worker.
     (void)QtConcurrent::run(
         [leftovers = std::make_shared<JournalReplay>(std::move(r))]() mutable { leftovers.reset(); });
     _notify();

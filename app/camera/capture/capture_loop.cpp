@@ -2,6 +2,7 @@
 #include "app/camera/capture/capture_loop.h"
 
 #include "app/camera/capture/desktop_frame.h"
+#include "app/camera/capture/frame_resample.h"
 #include "app/camera/device/camera_probe.h"
 #include "app/diag/diag.h"
 #include "app/diag/opencv_io.h"
@@ -442,6 +443,8 @@ cv::Mat CaptureLoop::turnedWindow(const cv::Mat &read, int quarter, int tilt)
     }
     const int W = read.cols;
     const int H = read.rows;
+    _turnedFrom = cv::Mat();
+    _turnCode = -1;
     if (tilt == 0) {
         if (quarter == 0) {
             return read(window);
@@ -457,7 +460,11 @@ cv::Mat CaptureLoop::turnedWindow(const cv::Mat &read, int quarter, int tilt)
             source = cv::Rect(W - window.y - window.height, window.x, window.height, window.width);
             code = cv::ROTATE_90_COUNTERCLOCKWISE;
         }
-        cv::rotate(read(source), _turnBuffer, code);
+        frame_resample::turn(read(source), _turnBuffer, code);
+        if (code != cv::ROTATE_180) {
+            _turnedFrom = read(source);
+            _turnCode = code;
+        }
         return _turnBuffer;
     }
     // From a window pixel back to the read: shift into the turned picture, undo the tilt about the
@@ -525,8 +532,7 @@ void CaptureLoop::sendPicture(const cv::Mat &working)
             ph = 1080;
         }
         if (pw != working.cols || ph != working.rows) {
-            cv::resize(working, _shownBuffer, cv::Size(pw, ph), 0, 0, cv::INTER_AREA);
-            shown = _shownBuffer;
+            shown = shownReduced(working, cv::Size(pw, ph));
         }
         QByteArray bytes(qsizetype(shown.total()) * 4, Qt::Uninitialized);
         cv::Mat rgba(shown.rows, shown.cols, CV_8UC4, bytes.data());
@@ -560,6 +566,18 @@ void CaptureLoop::sendPicture(const cv::Mat &working)
     }
 
     _send({u"frame"_s, grey, working.cols, working.rows, _clock.nowMs(), preview, jpeg, rgbaWidth, rgbaHeight});
+}
+
+const cv::Mat &CaptureLoop::shownReduced(const cv::Mat &working, cv::Size size)
+{
+    // A window turned sideways is reduced straight from the block it was turned from, which reads
+    // the block's rows whole instead of the turned copy's columns: the same bytes as reducing the copy.
+    if (_turnCode >= 0 && frame_resample::generalArea(working.size(), size)) {
+        frame_resample::areaOfTurned(_turnedFrom, _turnCode, size, _shownBuffer);
+    } else {
+        cv::resize(working, _shownBuffer, size, 0, 0, cv::INTER_AREA);
+    }
+    return _shownBuffer;
 }
 
 void CaptureLoop::finish()

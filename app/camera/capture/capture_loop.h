@@ -74,8 +74,11 @@ private:
     double loopMs() const;
     std::chrono::microseconds passBody();
     // The window of the picture turned by `quarter` and tilted by `tilt` degrees; may view the read
-    // or a buffer of this loop, valid until the next pass.
+    // or a buffer of this loop, valid until the next pass. A window turned sideways also leaves the
+    // block of the read it was turned from, and the turn, in `_turnedFrom` and `_turnCode`.
     cv::Mat turnedWindow(const cv::Mat &read, int quarter, int tilt);
+    // The preview's pixels of `working` reduced to `size` by area sums.
+    const cv::Mat &shownReduced(const cv::Mat &working, cv::Size size);
     void sendPicture(const cv::Mat &working);
 
     CameraWorkerConfig _config;
@@ -109,6 +112,10 @@ private:
     // allocations.
     cv::Mat _readBuffer;
     cv::Mat _turnBuffer;
+    // The read's block the window of this pass was turned sideways from, and the cv::rotate code of
+    // that turn; -1 when the window is not such a turn.
+    cv::Mat _turnedFrom;
+    int _turnCode = -1;
     cv::Mat _greyBuffer;
     cv::Mat _shownBuffer;
     cv::Mat _jpegBuffer;

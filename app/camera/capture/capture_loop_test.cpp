@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 using namespace std::chrono_literals;
 
@@ -415,6 +416,53 @@ TEST_F(CaptureLoopTest, MirroredBytesAreThoseOfTheFlippedPicture)
         std::vector<uchar> jpeg;
         ASSERT_TRUE(opencv_io::encodeJpeg(mirroredShown, 80, jpeg));
         EXPECT_EQ(f[6].toByteArray(), QByteArray(reinterpret_cast<const char *>(jpeg.data()), qsizetype(jpeg.size())));
+    }
+}
+
+// A window turned on its side and taller than 1080 rows is reduced for the preview straight from the
+// read: its bytes are still those of the turned window reduced, with and without a portrait cut.
+TEST_F(CaptureLoopTest, ATurnedPreviewIsTheTurnedWindowReduced)
+{
+    struct Case {
+        int rotation;
+        bool portrait;
+        int width;
+        int height;
+    };
+    const Case cases[] = {{90, true, 1200, 1500}, {270, true, 1200, 1500}, {90, false, 1300, 700},
+        {270, false, 1301, 699}, {90, true, 1920, 1080}};
+    for (const Case &c : cases) {
+        const std::string what = std::to_string(c.rotation) + (c.portrait ? " portrait " : " landscape ")
+            + std::to_string(c.width) + "x" + std::to_string(c.height);
+        sent.clear();
+        cv::Mat picture(c.height, c.width, CV_8UC3);
+        cv::RNG rng(c.width + c.rotation);
+        rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
+        rig[0]->picture = picture;
+        CameraWorkerConfig config = defaultConfig();
+        config.rotation = c.rotation;
+        config.portrait = c.portrait;
+        ASSERT_TRUE(loop(config).start());
+        onePass();
+
+        cv::Mat expected;
+        cv::rotate(picture, expected, c.rotation == 90 ? cv::ROTATE_90_CLOCKWISE : cv::ROTATE_90_COUNTERCLOCKWISE);
+        if (c.portrait) {
+            const PortraitWindow w = desktop_frame::portraitWindow(expected.cols, expected.rows);
+            expected = expected(cv::Rect(w.left, w.top, w.width, w.height));
+        }
+        ASSERT_GT(expected.rows, 1080) << what;
+        cv::Mat shown, rgba;
+        cv::resize(expected, shown, cv::Size(int(std::lround(expected.cols * 1080.0 / expected.rows)), 1080), 0, 0,
+            cv::INTER_AREA);
+        cv::cvtColor(shown, rgba, cv::COLOR_BGR2RGBA);
+        const auto frames = ofVerb(QStringLiteral("frame"));
+        ASSERT_EQ(frames.size(), 1u) << what;
+        EXPECT_EQ(frames[0][7].toInt(), rgba.cols) << what;
+        EXPECT_EQ(frames[0][8].toInt(), rgba.rows) << what;
+        EXPECT_EQ(frames[0][5].toByteArray(),
+            QByteArray(reinterpret_cast<const char *>(rgba.data), qsizetype(rgba.total() * 4)))
+            << what;
     }
 }
 
