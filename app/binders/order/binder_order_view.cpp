@@ -77,9 +77,47 @@ const std::vector<BinderSetFact> &BinderOrderView::setFacts()
     return _setFacts;
 }
 
-QCoro::Task<void> BinderOrderView::_filterRows(BinderOrderView *view, std::shared_ptr<FilterRun> run, BinderRows rows,
-    QStringList terms, QSet<QString> hidden, BinderShelfResolver resolver)
+QCoro::Task<std::optional<BinderShelfResolver>> BinderOrderView::_resolverOf(
+    std::shared_ptr<FilterRun> run, const BinderRows &rows)
 {
+    std::vector<BinderSetRow> parts;
+    parts.reserve(rows.size());
+    QElapsedTimer slice;
+    for (const auto &row : rows) {
+        if (!slice.isValid() || slice.elapsed() >= kSliceMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (run->cancelled)
+                co_return std::nullopt;
+            slice.start();
+        }
+        parts.push_back(binder_sets::binderSetRow(*row));
+    }
+    auto made = std::make_shared<std::pair<std::vector<BinderSetRow>, BinderShelfResolver>>(
+        std::move(parts), BinderShelfResolver {});
+    QFuture<void> working = QtConcurrent::run([work = made.get()] {
+        work->second = binder_sets::binderSetResolver(work->first);
+        work->first = {};
+    });
+    co_await working;
+    if (run->cancelled)
+        co_return std::nullopt;
+    co_return std::move(made->second);
+}
+
+QCoro::Task<void> BinderOrderView::_filterRows(BinderOrderView *view, std::shared_ptr<FilterRun> run, BinderRows rows,
+    QStringList terms, QSet<QString> hidden, std::optional<BinderShelfResolver> known)
+{
+    // A resolver gone stale with an edit is made again beside the UI thread, before the filter.
+    if (!known) {
+        known = co_await _resolverOf(run, rows);
+        if (!known)
+            co_return;
+        if (run->key.edits == view->_binder.edits() && view->_resolverEdits != run->key.edits) {
+            view->_resolver = *known;
+            view->_resolverEdits = run->key.edits;
+        }
+    }
+    const BinderShelfResolver &resolver = *known;
     // The first slice waits for a turn too: the rows land in a turn of their own, never inside refresh.
     BinderRows passing;
     QElapsedTimer slice;
@@ -285,7 +323,11 @@ void BinderOrderView::_refreshRows(const BinderOrderInputs &inputs)
             if (_filterRun)
                 _filterRun->cancelled = true;
             _filterRun = std::make_shared<FilterRun>(FilterRun {filterKey, false});
-            QCoro::connect(_filterRows(this, _filterRun, _binder.entries(), terms, hidden, resolver()),
+            // The resolver stands only for the edits it was made for; else the run makes its own.
+            std::optional<BinderShelfResolver> known;
+            if (_resolverEdits == _binder.edits())
+                known = _resolver;
+            QCoro::connect(_filterRows(this, _filterRun, _binder.entries(), terms, hidden, std::move(known)),
                 QCoreApplication::instance(), [] {});
         }
         return;

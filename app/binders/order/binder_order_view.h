@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <vector>
 
@@ -97,7 +98,11 @@ private:
     struct SetsRun;
     struct FilterRun;
     static QCoro::Task<void> _filterRows(BinderOrderView *view, std::shared_ptr<FilterRun> run, BinderRows rows,
-        QStringList terms, QSet<QString> hidden, BinderShelfResolver resolver);
+        QStringList terms, QSet<QString> hidden, std::optional<BinderShelfResolver> known);
+    // The resolver over the rows, their parts copied in slices and the resolver made on a worker; none
+    // when the run was told to stop.
+    static QCoro::Task<std::optional<BinderShelfResolver>> _resolverOf(
+        std::shared_ptr<FilterRun> run, const BinderRows &rows);
     static QCoro::Task<void> _deriveSets(BinderOrderView *view, std::shared_ptr<SetsRun> run, BinderRows rows);
 
     Binder &_binder;

@@ -112,10 +112,13 @@ _BinderScreenState::_BinderScreenState(BinderScreen &view, BinderStore &store, s
     , _store(store)
     , _binder(std::move(binder))
     , _order(*_binder, pageFold)
+    , _money(*_binder)
 {
     _queue = collection_screen::binderSortQueueOf(*_binder);
     // A long binder's stacks come from the background; the grid shows them once they have landed.
     _order.deriveInBackground([this] { _view._rebuildBody(); });
+    // A long binder's totals are worked out a few rows a turn; the header shows them once they land.
+    _money.workInBackground([this] { _view._rebuildHeader(); });
     _searchDebounce.setSingleShot(true);
     _searchDebounce.setInterval(kDebounceMs);
     QObject::connect(&_searchDebounce, &QTimer::timeout, &_view, [this] {
@@ -457,12 +460,7 @@ BinderScreen::~BinderScreen()
 
 void BinderScreen::rebuild()
 {
-    delete _header->layout();
-    for (QWidget *child : _header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        child->deleteLater();
-    auto *column = new QVBoxLayout(_header);
-    column->setContentsMargins(0, 0, 0, 0);
-    _buildHeader(*column);
+    _rebuildHeader();
     _fillSharedBand();
     clearLayout(_band->layout());
     if (QWidget *band = _state->_selectBand(_band)) {
@@ -472,6 +470,16 @@ void BinderScreen::rebuild()
         _band->hide();
     }
     _rebuildBody();
+}
+
+void BinderScreen::_rebuildHeader()
+{
+    delete _header->layout();
+    for (QWidget *child : _header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->deleteLater();
+    auto *column = new QVBoxLayout(_header);
+    column->setContentsMargins(0, 0, 0, 0);
+    _buildHeader(*column);
 }
 
 void BinderScreen::_buildHeader(QVBoxLayout &column)
@@ -496,13 +504,16 @@ void BinderScreen::_buildHeader(QVBoxLayout &column)
     nameRow->addWidget(new GameTag(_binder->game(), _header), 0, Qt::AlignVCenter);
     nameRow->addStretch(1);
     titleBlock->addLayout(nameRow);
-    auto *counts = collection_views::plainLabel(collection_views::binderCardsLabel(_binder->cardCount()) + u"  ·  "_s
-            + theme::tdMoneyHeadline(_binder->anyPriced(), _binder->anyUnpriced(), _binder->value()),
-        kit::font(12), kit::kInk55, _header);
+    // A long binder's money follows a few turns after its first open.
+    const std::optional<BinderTotals> money = _state->_totals();
+    QString countsText = collection_views::binderCardsLabel(_binder->cardCount());
+    if (money)
+        countsText += u"  ·  "_s + theme::tdMoneyHeadline(money->anyPriced, money->anyUnpriced, money->value);
+    auto *counts = collection_views::plainLabel(countsText, kit::font(12), kit::kInk55, _header);
     counts->setObjectName(u"binder-page-counts"_s);
     titleBlock->addWidget(counts);
-    const YourValueSummary mine = _binder->yourValueSummary();
-    if (mine.valuedRows > 0) {
+    if (money && money->mine.valuedRows > 0) {
+        const YourValueSummary &mine = money->mine;
         titleBlock->addWidget(new YourValueLine(mine.yourValueCents,
             your_value_view::gainCents(mine.currentCents, mine.yourValueCents), mine.unvaluedRows, 11, _header));
     }
