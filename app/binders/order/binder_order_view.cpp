@@ -292,15 +292,11 @@ void BinderOrderView::refresh(const BinderOrderInputs &inputs)
     const InfoKey infoKey {_stacksGeneration, BinderPrices::stamp(), _binder.valueEdits(), _binder.edits()};
     if (!(infoKey == _infoKey)) {
         _infoKey = infoKey;
-        // New stacks need new room; a price change only makes every fact stale (a long binder's
+        // New stacks or a price change make every fact stale: only those made go (a long binder's
         // hundred thousand facts are not made again until a tile asks).
-        if (_infos.size() != _stacks.size() || _infosFor != _stacksGeneration) {
-            _infos.assign(_stacks.size(), StackInfo {});
-            _infoMade.assign(_stacks.size(), 0);
-            _infosFor = _stacksGeneration;
-        }
-        ++_infoRound;
-        _infosMissing = _stacks.size();
+        _made.clear();
+        _all.clear();
+        _allMade = false;
         _totals.clear();
         _totalsMade = false;
         ++_infoBuilds;
@@ -378,19 +374,26 @@ void BinderOrderView::_refreshStacks(const BinderOrderInputs &inputs)
 
 const StackInfo &BinderOrderView::info(size_t stack) const
 {
-    if (_infoMade[stack] != _infoRound) {
-        _infos[stack] = collection_screen::_computeStackInfo(_stacks[stack], _binder);
-        _infoMade[stack] = _infoRound;
-        --_infosMissing;
-    }
-    return _infos[stack];
+    if (_allMade)
+        return _all[stack];
+    auto made = _made.find(stack);
+    if (made == _made.end())
+        made = _made.emplace(stack, collection_screen::_computeStackInfo(_stacks[stack], _binder)).first;
+    return made->second;
 }
 
 const std::vector<StackInfo> &BinderOrderView::infos() const
 {
-    for (size_t i = 0; _infosMissing > 0 && i < _stacks.size(); ++i)
-        (void)info(i);
-    return _infos;
+    if (!_allMade) {
+        std::vector<StackInfo> all;
+        all.reserve(_stacks.size());
+        for (size_t i = 0; i < _stacks.size(); ++i)
+            all.push_back(info(i));
+        _all = std::move(all);
+        _made.clear();
+        _allMade = true;
+    }
+    return _all;
 }
 
 ShelfTotals BinderOrderView::shelfTotals(const QString &key) const
@@ -403,9 +406,9 @@ ShelfTotals BinderOrderView::shelfTotals(const QString &key) const
     for (const BinderShelf &shelf : _shelves) {
         if (shelf.key != key)
             continue;
-        for (const int stack : shelf.stacks)
-            (void)info(static_cast<size_t>(stack));
-        return *_totals.insert(key, collection_screen::_foldShelfTotals(shelf.stacks, _infos));
+        return *_totals.insert(key,
+            collection_screen::_foldShelfTotals(
+                shelf.stacks, _stacks.size(), [this](size_t stack) -> const StackInfo & { return info(stack); }));
     }
     return {};
 }

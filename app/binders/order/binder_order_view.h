@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include <vector>
 
@@ -144,13 +145,12 @@ private:
         qint64 edits = -1;
         bool operator==(const InfoKey &) const = default;
     } _infoKey;
-    // Facts made so far for this key: those whose `_infoMade` holds the current round.
-    mutable std::vector<StackInfo> _infos;
-    mutable std::vector<qint64> _infoMade;
-    qint64 _infoRound = 0;
-    // The stacks generation `_infos` has room for.
-    qint64 _infosFor = -1;
-    mutable size_t _infosMissing = 0;
+    // Facts made so far for this key, by stack (their places stay put as others are added), so that
+    // new stacks or a price change cost nothing until a tile asks.
+    mutable std::unordered_map<size_t, StackInfo> _made;
+    // Every stack's facts, once infos() was asked for this key.
+    mutable std::vector<StackInfo> _all;
+    mutable bool _allMade = false;
     std::vector<BinderShelf> _shelves;
     mutable QHash<QString, ShelfTotals> _totals;
     mutable bool _totalsMade = false;

@@ -16,6 +16,12 @@ namespace tandrel {
 namespace {
 // The longest a slice of the walk keeps the UI thread before it lets the turn go.
 constexpr qint64 kTotalsSliceMs = 4;
+
+size_t &sliceRows()
+{
+    static size_t rows = 0;
+    return rows;
+}
 }  // namespace
 
 namespace binder_totals {
@@ -116,6 +122,11 @@ struct BinderTotalsInSlices::Run {
     bool cancelled = false;
 };
 
+void BinderTotalsInSlices::_setSliceRows(size_t rows)
+{
+    sliceRows() = rows;
+}
+
 BinderTotalsInSlices::~BinderTotalsInSlices()
 {
     if (_run)
@@ -153,32 +164,37 @@ void BinderTotalsInSlices::_start()
     if (_run)
         _run->cancelled = true;
     _run = std::make_shared<Run>(Run {_binder.totalsState(), false});
-    // The rows are held by the walk: an edit meanwhile may change the binder's list, not this one.
-    QCoro::connect(_work(this, _run, _binder.entries()), QCoreApplication::instance(), [] {});
+    QCoro::connect(_work(this, _run), QCoreApplication::instance(), [] {});
 }
 
-QCoro::Task<void> BinderTotalsInSlices::_work(BinderTotalsInSlices *self, std::shared_ptr<Run> run, BinderRows rows)
+QCoro::Task<void> BinderTotalsInSlices::_work(BinderTotalsInSlices *self, std::shared_ptr<Run> run)
 {
-    // The first slice too waits for a turn: the turn that asked (a rebuild of the page) is long enough.
+    // The binder's own rows, read while its state is the walk's: every change of the list or of a
+    // row's money moves the state, and the walk then starts over for the binder as it is. The first
+    // slice too waits for a turn: the turn that asked (a rebuild of the page) is long enough.
     BinderTotals totals;
     QElapsedTimer slice;
-    for (const auto &row : rows) {
-        if (!slice.isValid() || slice.elapsed() >= kTotalsSliceMs) {
+    size_t inSlice = 0;
+    for (size_t i = 0;; ++i) {
+        const bool full = sliceRows() > 0 && inSlice >= sliceRows();
+        if (!slice.isValid() || full || slice.elapsed() >= kTotalsSliceMs) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (run->cancelled)
                 co_return;
+            // An edit or a price change overtook the walk: its figures stand for no state of the binder.
+            if (!(run->state == self->_binder.totalsState())) {
+                self->_start();
+                co_return;
+            }
             slice.start();
+            inSlice = 0;
         }
-        binder_totals::addMoney(totals, *row);
-        binder_totals::addSummary(totals.mine, *row);
-    }
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (run->cancelled)
-        co_return;
-    // An edit or a price change overtook the walk: its figures stand for no state of the binder.
-    if (!(run->state == self->_binder.totalsState())) {
-        self->_start();
-        co_return;
+        ++inSlice;
+        const BinderRows &rows = self->_binder.entries();
+        if (i >= rows.size())
+            break;
+        binder_totals::addMoney(totals, *rows[i]);
+        binder_totals::addSummary(totals.mine, *rows[i]);
     }
     self->_run.reset();
     self->_binder._holdTotals(totals, run->state);

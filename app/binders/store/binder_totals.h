@@ -44,11 +44,13 @@ public:
     // before the first land.
     std::optional<BinderTotals> totals();
     bool working() const { return _run != nullptr; }
+    // At most this many rows between two turns besides the time limit (tests; 0: the time limit alone).
+    static void _setSliceRows(size_t rows);
 
 private:
     struct Run;
     void _start();
-    static QCoro::Task<void> _work(BinderTotalsInSlices *self, std::shared_ptr<Run> run, BinderRows rows);
+    static QCoro::Task<void> _work(BinderTotalsInSlices *self, std::shared_ptr<Run> run);
 
     Binder &_binder;
     std::function<void()> _ready;

@@ -78,8 +78,17 @@ void expectSame(const BinderTotals &got, const BinderTotals &want)
 
 class BinderTotalsInSlicesTest : public ::testing::Test {
 protected:
-    void SetUp() override { BinderPrices::resetForTest(); }
-    void TearDown() override { BinderPrices::resetForTest(); }
+    // Many turns for every walk, whatever the machine's speed.
+    void SetUp() override
+    {
+        BinderPrices::resetForTest();
+        BinderTotalsInSlices::_setSliceRows(500);
+    }
+    void TearDown() override
+    {
+        BinderTotalsInSlices::_setSliceRows(0);
+        BinderPrices::resetForTest();
+    }
 };
 
 TEST_F(BinderTotalsInSlicesTest, LandsTheSameFiguresAsTheWholeWalk)

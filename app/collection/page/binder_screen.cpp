@@ -625,16 +625,20 @@ void BinderScreen::_rebuildBody()
         const QSignalBlocker quiet(_slider);
         _slider->setValue(2 - desktop_wide::binderCardSize());
     }
-    // The grid outlives rebuilds, so its scroll and its tiles stay.
-    if (_grid) {
+    // The grid outlives rebuilds, so its scroll and its tiles stay; it is hidden only when something
+    // else takes its place (hidden and shown again, it would be painted afresh at every rebuild).
+    if (_grid)
         _areaColumn->removeWidget(_grid);
-        _grid->hide();
-    }
+    const auto gridGoes = [this] {
+        if (_grid)
+            _grid->hide();
+    };
     clearLayout(_areaColumn);
     _areaContent = nullptr;
     QString line;
     const bool someHidden = _state->_hiddenPresent() > 0;
     if (!anyRows && !_state->_shared()) {
+        gridGoes();
         _areaContent = _emptyWithAdd();
         _areaColumn->addStretch(1);
         _areaColumn->addWidget(_areaContent);
@@ -644,6 +648,7 @@ void BinderScreen::_rebuildBody()
     if (!anyRows) {
         line = u"Nothing in here yet."_s;
     } else if (shown.empty() && someHidden && _state->searchText().trimmed().isEmpty()) {
+        gridGoes();
         auto *box = new QWidget(_area);
         box->setObjectName(u"binder-sets-empty"_s);
         auto *boxColumn = new QVBoxLayout(box);
@@ -665,6 +670,7 @@ void BinderScreen::_rebuildBody()
         line = binder_sets::noMatchText(_state->searchText(), someHidden);
     }
     if (!line.isEmpty()) {
+        gridGoes();
         auto *empty = collection_views::plainLabel(line, kit::body(), kit::kInk55, _area);
         empty->setObjectName(u"binder-page-empty"_s);
         empty->setAlignment(Qt::AlignCenter);
