@@ -181,9 +181,12 @@ int main(int argc, char **argv)
     app.mark("resort");
     const double resortMs = gridMsOf([&] {
         page->state()._setQueue({{BinderSort::name, false}});
+        app.mark("sort set");
         QCoreApplication::processEvents();
+        app.mark("turn");
         binder->entries().front()->setQty(binder->entries().front()->qty() + 1);
         page->rebuild();
+        app.mark("edited");
         settled(*page);
     });
     const qint64 resortStall = stalls.longest;
