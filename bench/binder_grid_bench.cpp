@@ -8,6 +8,7 @@
 #include "app/collection/page/binder_screen.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/shell/kit/theme.h"
+#include "bench/event_trace.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>
@@ -56,6 +57,13 @@ void landed(tandrel::BinderScreen &page)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Runs the event loop until the page's stacks and header totals have landed.
+void settled(tandrel::BinderScreen &page)
+{
+    while (page.state()._ordered().deriving() || page.state()._moneyWork().working())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 double gridMsOf(const std::function<void()> &work)
 {
     QElapsedTimer t;
@@ -70,7 +78,7 @@ double gridMsOf(const std::function<void()> &work)
 int main(int argc, char **argv)
 {
     using namespace tandrel;
-    QApplication app(argc, argv);
+    tandrel::bench::TracedApplication app(argc, argv);
     theme::tdTheme(app);
     const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     QTemporaryDir data;
@@ -83,6 +91,23 @@ int main(int argc, char **argv)
     window.resize(1400, 900);
     window.show();
     tandrel::bench::StallMeter stalls;
+    // The program has shown other pages before a binder's: a page over a short binder is opened and
+    // closed first, so the open below is the long binder's own cost, not the first widgets of their kinds.
+    double warmMs = 0;
+    {
+        auto shortBinder = longBinder(12);
+        store._setBinders({binder, shortBinder});
+        warmMs = gridMsOf([&] {
+            BinderScreen warm(store, shortBinder, false, std::function<void()>([] {}),
+                std::function<void(std::shared_ptr<Binder>)> {}, &window);
+            warm.setGeometry(window.rect());
+            warm.show();
+            QCoreApplication::processEvents();
+        });
+        store._setBinders({binder});
+    }
+    QCoreApplication::processEvents();
+    stalls.restart();
     std::unique_ptr<BinderScreen> page;
     const double openMs = gridMsOf([&] {
         page = std::make_unique<BinderScreen>(store, binder, false, std::function<void()>([] {}),
@@ -93,6 +118,7 @@ int main(int argc, char **argv)
     const qint64 openStall = std::max(stalls.longest, static_cast<qint64>(openMs));
     // A long binder's stacks are worked out in the background: the page is whole once they land.
     stalls.restart();
+    app.mark("landing");
     const double landMs = gridMsOf([&] { landed(*page); });
     const qint64 landStall = stalls.longest;
     QCoreApplication::processEvents();
@@ -142,32 +168,47 @@ int main(int argc, char **argv)
     const qint64 scrollStall = stalls.longest;
 
     stalls.restart();
-    const double bumpMs = gridMsOf([] { BinderPrices::bump(); });
-    const qint64 bumpStall = std::max(stalls.longest, static_cast<qint64>(bumpMs));
+    app.mark("bump");
+    // The bump's own call is the first gap the meter sees; the header's totals land in slices after it.
+    const double bumpMs = gridMsOf([&] {
+        BinderPrices::bump();
+        settled(*page);
+    });
+    const qint64 bumpStall = stalls.longest;
 
     // A sort change under way when an edit arrives: the stacks land once, for the rows as edited.
     stalls.restart();
+    app.mark("resort");
     const double resortMs = gridMsOf([&] {
         page->state()._setQueue({{BinderSort::name, false}});
+        app.mark("sort set");
         QCoreApplication::processEvents();
+        app.mark("turn");
         binder->entries().front()->setQty(binder->entries().front()->qty() + 1);
         page->rebuild();
-        landed(*page);
+        app.mark("edited");
+        settled(*page);
     });
     const qint64 resortStall = stalls.longest;
 
     // Set shelves: a price bump redraws the shelf headers in view with their totals.
     page->state()._setQueue({{BinderSort::set_, false}});
-    landed(*page);
+    settled(*page);
     QCoreApplication::processEvents();
     stalls.restart();
-    const double shelfBumpMs = gridMsOf([] { BinderPrices::bump(); });
-    const qint64 shelfBumpStall = std::max(stalls.longest, static_cast<qint64>(shelfBumpMs));
+    app.mark("set bump");
+    const double shelfBumpMs = gridMsOf([&] {
+        BinderPrices::bump();
+        settled(*page);
+    });
+    app.mark("end");
+    const qint64 shelfBumpStall = stalls.longest;
 
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("binder grid over %d rows (%zu stacks), %d columns\n", rows, page->state()._ordered().stacks().size(),
         grid->gridLayout().columns());
+    std::printf("  first page in the process (12 rows, opened and closed before): %.1f ms\n", warmMs);
     std::printf("  open:        %.1f ms (longest stall %lld ms); stacks landed %.1f ms later (longest stall %lld ms)\n",
         openMs, static_cast<long long>(openStall), landMs, static_cast<long long>(landStall));
     std::printf("  scroll:      %.1f ms for %d frames; frame mean %.2f ms, longest %.2f ms; longest stall %lld ms\n",
@@ -177,10 +218,11 @@ int main(int argc, char **argv)
     std::printf("  foil:        %d foil tiles in view at the top\n", foilInView);
     std::printf("  live tiles:  at most %lld while about %d are in view; %lld tile contents made\n",
         static_cast<long long>(mostLive), inView, static_cast<long long>(BinderCardTile::contentBuilds()));
-    std::printf("  price bump:  %.1f ms (longest stall %lld ms)\n", bumpMs, static_cast<long long>(bumpStall));
+    std::printf("  price bump:  %.1f ms until the header's totals landed (longest stall %lld ms)\n", bumpMs,
+        static_cast<long long>(bumpStall));
     std::printf("  sort by name, an edit arriving meanwhile: %.1f ms until landed (longest stall %lld ms)\n", resortMs,
         static_cast<long long>(resortStall));
-    std::printf("  price bump under Set: %.1f ms (longest stall %lld ms)\n", shelfBumpMs,
+    std::printf("  price bump under Set: %.1f ms until landed (longest stall %lld ms)\n", shelfBumpMs,
         static_cast<long long>(shelfBumpStall));
     std::printf("  peak memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     page.reset();

@@ -344,8 +344,8 @@ void BM_ImportPageRoad(benchmark::State &state)
         tick.start();
         QCoro::waitFor(benchImport(QPointer<BinderScreen>(page)));
         // A long binder's stacks are worked out in the background: the road ends once the page shows
-        // the new rows.
-        while (page->state()._ordered().deriving())
+        // the new rows and their totals.
+        while (page->state()._ordered().deriving() || page->state()._moneyWork().working())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const qint64 ns = clock.nsecsElapsed();
         state.PauseTiming();

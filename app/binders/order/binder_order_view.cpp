@@ -77,9 +77,47 @@ const std::vector<BinderSetFact> &BinderOrderView::setFacts()
     return _setFacts;
 }
 
-QCoro::Task<void> BinderOrderView::_filterRows(BinderOrderView *view, std::shared_ptr<FilterRun> run, BinderRows rows,
-    QStringList terms, QSet<QString> hidden, BinderShelfResolver resolver)
+QCoro::Task<std::optional<BinderShelfResolver>> BinderOrderView::_resolverOf(
+    std::shared_ptr<FilterRun> run, const BinderRows &rows)
 {
+    std::vector<BinderSetRow> parts;
+    parts.reserve(rows.size());
+    QElapsedTimer slice;
+    for (const auto &row : rows) {
+        if (!slice.isValid() || slice.elapsed() >= kSliceMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (run->cancelled)
+                co_return std::nullopt;
+            slice.start();
+        }
+        parts.push_back(binder_sets::binderSetRow(*row));
+    }
+    auto made = std::make_shared<std::pair<std::vector<BinderSetRow>, BinderShelfResolver>>(
+        std::move(parts), BinderShelfResolver {});
+    QFuture<void> working = QtConcurrent::run([work = made.get()] {
+        work->second = binder_sets::binderSetResolver(work->first);
+        work->first = {};
+    });
+    co_await working;
+    if (run->cancelled)
+        co_return std::nullopt;
+    co_return std::move(made->second);
+}
+
+QCoro::Task<void> BinderOrderView::_filterRows(BinderOrderView *view, std::shared_ptr<FilterRun> run, BinderRows rows,
+    QStringList terms, QSet<QString> hidden, std::optional<BinderShelfResolver> known)
+{
+    // A resolver gone stale with an edit is made again beside the UI thread, before the filter.
+    if (!known) {
+        known = co_await _resolverOf(run, rows);
+        if (!known)
+            co_return;
+        if (run->key.edits == view->_binder.edits() && view->_resolverEdits != run->key.edits) {
+            view->_resolver = *known;
+            view->_resolverEdits = run->key.edits;
+        }
+    }
+    const BinderShelfResolver &resolver = *known;
     // The first slice waits for a turn too: the rows land in a turn of their own, never inside refresh.
     BinderRows passing;
     QElapsedTimer slice;
@@ -254,15 +292,11 @@ void BinderOrderView::refresh(const BinderOrderInputs &inputs)
     const InfoKey infoKey {_stacksGeneration, BinderPrices::stamp(), _binder.valueEdits(), _binder.edits()};
     if (!(infoKey == _infoKey)) {
         _infoKey = infoKey;
-        // New stacks need new room; a price change only makes every fact stale (a long binder's
+        // New stacks or a price change make every fact stale: only those made go (a long binder's
         // hundred thousand facts are not made again until a tile asks).
-        if (_infos.size() != _stacks.size() || _infosFor != _stacksGeneration) {
-            _infos.assign(_stacks.size(), StackInfo {});
-            _infoMade.assign(_stacks.size(), 0);
-            _infosFor = _stacksGeneration;
-        }
-        ++_infoRound;
-        _infosMissing = _stacks.size();
+        _made.clear();
+        _all.clear();
+        _allMade = false;
         _totals.clear();
         _totalsMade = false;
         ++_infoBuilds;
@@ -285,7 +319,11 @@ void BinderOrderView::_refreshRows(const BinderOrderInputs &inputs)
             if (_filterRun)
                 _filterRun->cancelled = true;
             _filterRun = std::make_shared<FilterRun>(FilterRun {filterKey, false});
-            QCoro::connect(_filterRows(this, _filterRun, _binder.entries(), terms, hidden, resolver()),
+            // The resolver stands only for the edits it was made for; else the run makes its own.
+            std::optional<BinderShelfResolver> known;
+            if (_resolverEdits == _binder.edits())
+                known = _resolver;
+            QCoro::connect(_filterRows(this, _filterRun, _binder.entries(), terms, hidden, std::move(known)),
                 QCoreApplication::instance(), [] {});
         }
         return;
@@ -336,19 +374,26 @@ void BinderOrderView::_refreshStacks(const BinderOrderInputs &inputs)
 
 const StackInfo &BinderOrderView::info(size_t stack) const
 {
-    if (_infoMade[stack] != _infoRound) {
-        _infos[stack] = collection_screen::_computeStackInfo(_stacks[stack], _binder);
-        _infoMade[stack] = _infoRound;
-        --_infosMissing;
-    }
-    return _infos[stack];
+    if (_allMade)
+        return _all[stack];
+    auto made = _made.find(stack);
+    if (made == _made.end())
+        made = _made.emplace(stack, collection_screen::_computeStackInfo(_stacks[stack], _binder)).first;
+    return made->second;
 }
 
 const std::vector<StackInfo> &BinderOrderView::infos() const
 {
-    for (size_t i = 0; _infosMissing > 0 && i < _stacks.size(); ++i)
-        (void)info(i);
-    return _infos;
+    if (!_allMade) {
+        std::vector<StackInfo> all;
+        all.reserve(_stacks.size());
+        for (size_t i = 0; i < _stacks.size(); ++i)
+            all.push_back(info(i));
+        _all = std::move(all);
+        _made.clear();
+        _allMade = true;
+    }
+    return _all;
 }
 
 ShelfTotals BinderOrderView::shelfTotals(const QString &key) const
@@ -361,9 +406,9 @@ ShelfTotals BinderOrderView::shelfTotals(const QString &key) const
     for (const BinderShelf &shelf : _shelves) {
         if (shelf.key != key)
             continue;
-        for (const int stack : shelf.stacks)
-            (void)info(static_cast<size_t>(stack));
-        return *_totals.insert(key, collection_screen::_foldShelfTotals(shelf.stacks, _infos));
+        return *_totals.insert(key,
+            collection_screen::_foldShelfTotals(
+                shelf.stacks, _stacks.size(), [this](size_t stack) -> const StackInfo & { return info(stack); }));
     }
     return {};
 }

@@ -18,6 +18,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 
 #include <vector>
 
@@ -97,7 +99,11 @@ private:
     struct SetsRun;
     struct FilterRun;
     static QCoro::Task<void> _filterRows(BinderOrderView *view, std::shared_ptr<FilterRun> run, BinderRows rows,
-        QStringList terms, QSet<QString> hidden, BinderShelfResolver resolver);
+        QStringList terms, QSet<QString> hidden, std::optional<BinderShelfResolver> known);
+    // The resolver over the rows, their parts copied in slices and the resolver made on a worker; none
+    // when the run was told to stop.
+    static QCoro::Task<std::optional<BinderShelfResolver>> _resolverOf(
+        std::shared_ptr<FilterRun> run, const BinderRows &rows);
     static QCoro::Task<void> _deriveSets(BinderOrderView *view, std::shared_ptr<SetsRun> run, BinderRows rows);
 
     Binder &_binder;
@@ -139,13 +145,12 @@ private:
         qint64 edits = -1;
         bool operator==(const InfoKey &) const = default;
     } _infoKey;
-    // Facts made so far for this key: those whose `_infoMade` holds the current round.
-    mutable std::vector<StackInfo> _infos;
-    mutable std::vector<qint64> _infoMade;
-    qint64 _infoRound = 0;
-    // The stacks generation `_infos` has room for.
-    qint64 _infosFor = -1;
-    mutable size_t _infosMissing = 0;
+    // Facts made so far for this key, by stack (their places stay put as others are added), so that
+    // new stacks or a price change cost nothing until a tile asks.
+    mutable std::unordered_map<size_t, StackInfo> _made;
+    // Every stack's facts, once infos() was asked for this key.
+    mutable std::vector<StackInfo> _all;
+    mutable bool _allMade = false;
     std::vector<BinderShelf> _shelves;
     mutable QHash<QString, ShelfTotals> _totals;
     mutable bool _totalsMade = false;

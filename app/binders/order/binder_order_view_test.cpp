@@ -265,6 +265,46 @@ TEST(BinderOrderViewBackground, TheSetsLandForTheLatestEditsWithTheResolver)
     EXPECT_FALSE(view.deriving());
 }
 
+TEST(BinderOrderViewBackground, AFilterRightAfterAnEditHidesByTheResolverOfTheEditedRows)
+{
+    const auto binder = longBinder();
+    QSet<QString> hidden;
+    BinderOrderView view(*binder, order_fixture::orderTestFold);
+    BinderOrderInputs in {{{BinderSort::name, false}}, QString(), &hidden, 0};
+    view.deriveInBackground([] {}, 100);
+    view.refresh(in);
+    ASSERT_TRUE(landed(view));
+    const auto nameless = std::find_if(binder->entries().begin(), binder->entries().end(),
+        [](const auto &row) { return row->card().set() == u"DMU"_s && !row->isSlab(); });
+    ASSERT_NE(nameless, binder->entries().end());
+    const std::shared_ptr<BinderEntry> namelessRow = *nameless;
+    const QString before = view.resolver()(*namelessRow);
+    // The named DMU rows go: their nameless rows now make a shelf of their own, and that one is hidden.
+    for (const auto &row : binder->entries()) {
+        if (row->card().setName() == u"Dominaria United"_s)
+            row->setQty(0);
+    }
+    binder->removeEmpty();
+    const QString after = BinderShelfResolver(binder->entries())(*namelessRow);
+    ASSERT_NE(before, after);
+    hidden = {after};
+    ++in.hiddenRevision;
+    view.refresh(in);
+    ASSERT_TRUE(view.deriving()) << "the resolver is made beside the UI thread";
+    // Another edit while it is made: the filter lands for the binder as it is then.
+    QCoreApplication::processEvents();
+    binder->entries().back()->setQty(0);
+    binder->removeEmpty();
+    view.refresh(in);
+    ASSERT_TRUE(landed(view));
+    const BinderShelfResolver direct(binder->entries());
+    const BinderRows want
+        = binder_sets::filterBinderRows(binder->entries(), QString(), hidden, direct, order_fixture::orderTestFold);
+    EXPECT_LT(want.size(), binder->entries().size());
+    EXPECT_EQ(rowIds(view.rows()), rowIds(want));
+    EXPECT_EQ(view.resolver()(*namelessRow), after);
+}
+
 TEST(BinderOrderViewBackground, AViewGoneMidwayLandsNothing)
 {
     const auto binder = longBinder();

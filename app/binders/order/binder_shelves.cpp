@@ -141,11 +141,17 @@ std::vector<BinderShelf> binderRarityShelves(const std::vector<BinderRows> &stac
 
 ShelfTotals _foldShelfTotals(const std::vector<int> &stacks, const std::vector<StackInfo> &infos)
 {
+    return _foldShelfTotals(stacks, infos.size(), [&infos](size_t i) -> const StackInfo & { return infos[i]; });
+}
+
+ShelfTotals _foldShelfTotals(
+    const std::vector<int> &stacks, size_t stackCount, const std::function<const StackInfo &(size_t)> &infoOf)
+{
     ShelfTotals out;
     for (const int i : stacks) {
-        if (i < 0 || static_cast<size_t>(i) >= infos.size())
+        if (i < 0 || static_cast<size_t>(i) >= stackCount)
             continue;
-        const StackInfo &info = infos[static_cast<size_t>(i)];
+        const StackInfo &info = infoOf(static_cast<size_t>(i));
         out.count = binders::clampedSum(out.count, info.count);
         out.value += info.value;
         out.anyPriced = out.anyPriced || info.anyPriced;

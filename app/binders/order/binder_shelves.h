@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -89,6 +90,9 @@ int _compareRarityRungs(const RarityRecord &a, const RarityRecord &b, bool desce
 std::vector<BinderShelf> binderShelves(const std::vector<BinderRows> &stacks);
 std::vector<BinderShelf> binderRarityShelves(const std::vector<BinderRows> &stacks);
 ShelfTotals _foldShelfTotals(const std::vector<int> &stacks, const std::vector<StackInfo> &infos);
+// The same with each stack's facts asked of `infoOf`, for stacks 0..stackCount-1.
+ShelfTotals _foldShelfTotals(
+    const std::vector<int> &stacks, size_t stackCount, const std::function<const StackInfo &(size_t)> &infoOf);
 
 // The header's line: label, "  ·  " and the copy count, in upper case.
 QString shelfHeaderTitle(const QString &label, qint64 count);

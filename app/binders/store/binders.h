@@ -81,6 +81,23 @@ struct YourValueSummary {
     qint64 yourValueCents = 0;
 };
 
+// A binder's money at one state of its rows and the prices: what value(), anyPriced(), anyUnpriced()
+// and yourValueSummary() answer.
+struct BinderTotals {
+    double value = 0;
+    bool anyPriced = false;
+    bool anyUnpriced = false;
+    YourValueSummary mine;
+};
+
+// The state of a binder's rows and of the prices that its totals stand for.
+struct BinderTotalsState {
+    qint64 edits = -1;
+    qint64 valueEdits = -1;
+    qint64 priceStamp = -1;
+    bool operator==(const BinderTotalsState &) const = default;
+};
+
 // What a new row starts with besides its card, game and captured price.
 struct BinderEntryInit {
     std::optional<qint64> addedAt;  // none: now
@@ -406,6 +423,14 @@ public:
     bool anyPriced();
     bool anyUnpriced();
     YourValueSummary yourValueSummary();
+    // The state the totals stand for now.
+    BinderTotalsState totalsState() const;
+    // The totals when the binder holds them for its state now; none when working them out would walk
+    // the rows.
+    std::optional<BinderTotals> heldTotals() const;
+    // Totals worked out a few rows at a time (binder_totals) for the state `at`; held only while that
+    // is still the binder's state.
+    void _holdTotals(const BinderTotals &totals, const BinderTotalsState &at);
     // Rows with copies and without Your Value get one from their current price, dated `at` (ms); a
     // value that was a refused lone ask is valued again or cleared. The rows valued or repaired.
     qint64 backfillYourValues(qint64 at);

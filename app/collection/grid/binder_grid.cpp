@@ -96,6 +96,7 @@ void BinderGridLayout::build(const Inputs &inputs)
     _tileH = _tileW / binder_tiles::kTileAspect;
     _blocks.clear();
     _where.clear();
+    _whereMade = false;
     const bool shelved = inputs.shelves != nullptr;
     double y = shelved ? kTopShelved : 0;
     _bandTop = y;
@@ -124,8 +125,6 @@ void BinderGridLayout::build(const Inputs &inputs)
         block.stacks = &shelf.stacks;
         block.count = block.folded ? 0 : static_cast<int>(shelf.stacks.size());
         block.bottom = tilesBottom(block.tilesTop, block.count);
-        for (int k = 0; k < block.count; ++k)
-            _where.insert(shelf.stacks[k], {static_cast<int>(_blocks.size()), k});
         _blocks.push_back(block);
         y = block.bottom + (block.count > 0 ? kGap : 0);
     }
@@ -145,8 +144,23 @@ QRectF BinderGridLayout::tileRect(int stack) const
         return {};
     if (_in.shelves == nullptr)
         return stack < _blocks.front().count ? _tileAt(_blocks.front(), stack) : QRectF();
-    const auto it = _where.constFind(stack);
-    return it == _where.constEnd() ? QRectF() : _tileAt(_blocks[it->first], it->second);
+    // Made on the first ask: a long binder's hundred thousand places cost nothing until a tile's is needed.
+    if (!_whereMade) {
+        _where.assign(static_cast<size_t>(std::max(0, _in.stackCount)), {-1, -1});
+        for (int b = 0; b < static_cast<int>(_blocks.size()); ++b) {
+            const Block &block = _blocks[b];
+            for (int k = 0; k < block.count; ++k) {
+                const int at = (*block.stacks)[k];
+                if (at >= 0 && at < static_cast<int>(_where.size()))
+                    _where[static_cast<size_t>(at)] = {b, k};
+            }
+        }
+        _whereMade = true;
+    }
+    if (stack >= static_cast<int>(_where.size()) || _where[static_cast<size_t>(stack)].first < 0)
+        return {};
+    const auto [block, k] = _where[static_cast<size_t>(stack)];
+    return _tileAt(_blocks[static_cast<size_t>(block)], k);
 }
 
 std::vector<BinderGridLayout::Piece> BinderGridLayout::piecesIn(double y0, double y1) const

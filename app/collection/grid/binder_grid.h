@@ -146,8 +146,9 @@ private:
     double _bandTop = 0;
     double _height = 0;
     std::vector<Block> _blocks;
-    // Stack -> (block, position) for shelved grids.
-    QHash<int, std::pair<int, int>> _where;
+    // Stack -> (block, position) for shelved grids, (-1, -1) for none; made when first asked.
+    mutable std::vector<std::pair<int, int>> _where;
+    mutable bool _whereMade = false;
 };
 
 class BinderGrid final : public QAbstractScrollArea {

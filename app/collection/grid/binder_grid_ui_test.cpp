@@ -10,10 +10,13 @@
 #include "app/binders/ops/binder_prices.h"
 #include "app/binders/order/binder_stacks.h"
 #include "app/binders/order/binder_tile_badges.h"
+#include "app/binders/store/binder_totals.h"
+#include "app/collection/tab/collection_views.h"
 #include "app/market/collector/slab_frame_widgets.h"
 #include "app/market/prices/gain_chip.h"
 #include "app/search/td_art.h"
 #include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/theme_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -22,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
@@ -219,6 +223,7 @@ TEST(BinderGridLayoutTest, ShelvesHeadersFoldsAndTheBand)
     }
     EXPECT_EQ(headers, 3);
     EXPECT_EQ(layout.height(), 4 + 50 + 90 + 24);
+    EXPECT_TRUE(layout.tileRect(0).isNull()) << "the places of the last layout do not stand";
 }
 
 class BinderGridPageTest : public binder_page_test::BinderPageFixture {
@@ -622,6 +627,70 @@ TEST_F(BinderGridPageTest, ALongBindersGridShowsOnlyTheLatestSortAndSurvivesTheP
     EXPECT_EQ(again->grid()->gridLayout().columns(), again->state()._colsNow());
     ASSERT_EQ(again->state()._ordered().shelves().size(), 2u);
     EXPECT_EQ(again->state()._ordered().shelves()[0].label, u"Dominaria United"_s);
+}
+
+TEST_F(BinderGridPageTest, ALongBindersHeaderTotalsLandAfterAPriceChangeAndSurviveThePageClosingMidway)
+{
+    BinderRows rows;
+    for (int i = 0; i < 2500; ++i)
+        rows.push_back(gridRow({.name = u"Card %1"_s.arg(i), .cn = QString::number(i), .qty = 1 + i % 2}));
+    for (int i = 0; i < 2500; i += 5)
+        rows[static_cast<size_t>(i)]->setPaid(100 + i);
+    auto binder = addBinder(u"Long"_s, std::move(rows));
+    // Many turns for every walk, whatever the machine's speed.
+    BinderTotalsInSlices::_setSliceRows(200);
+    double live = 1;
+    BinderPrices::setLookup(
+        [&live](const QString &, const QString &id, const QString &, const QString &, const QString &, const QString &,
+            const QString &, const QString &) -> std::optional<double> {
+            return id.endsWith(u"7"_s) ? std::nullopt : std::optional<double>(live + 0.01 * (id.size() % 5));
+        });
+    // The header's line as the whole walk over the rows gives it, worked out apart from the page.
+    const auto wanted = [&] {
+        const BinderRows &all = binder->entries();
+        YourValueSummary mine;
+        for (const auto &row : all)
+            binder_totals::addSummary(mine, *row);
+        return std::pair(collection_views::binderCardsLabel(binder->cardCount()) + u"  ·  "_s
+                + theme::tdMoneyHeadline(
+                    BinderMoney::anyPriced(all), BinderMoney::anyUnpriced(all), BinderMoney::totalValue(all)),
+            mine.valuedRows);
+    };
+    const auto counts = [](BinderScreen &page) { return page.findChild<QLabel *>(u"binder-page-counts"_s)->text(); };
+    // The header's own Your Value line (the header it replaced goes at the next turn).
+    const auto valueLines = [](BinderScreen &page) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget *header = page.findChild<QLabel *>(u"binder-page-counts"_s)->parentWidget();
+        int lines = 0;
+        for (QWidget *child : header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            lines += dynamic_cast<YourValueLine *>(child) ? 1 : 0;
+        return lines;
+    };
+    auto page = openPage(binder);
+    ASSERT_TRUE(test::waitUntilQt([&] { return !page->state()._moneyWork().working(); }, 20000));
+    const auto [first, valued] = wanted();
+    ASSERT_GT(valued, 0);
+    EXPECT_EQ(counts(*page), first);
+    EXPECT_EQ(valueLines(*page), 1);
+    // New prices: the last figures stand while the new ones are worked out, then the header shows them.
+    live = 3;
+    BinderPrices::bump();
+    ASSERT_TRUE(page->state()._moneyWork().working());
+    EXPECT_EQ(counts(*page), first);
+    EXPECT_EQ(valueLines(*page), 1);
+    ASSERT_TRUE(test::waitUntilQt([&] { return !page->state()._moneyWork().working(); }, 20000));
+    EXPECT_NE(counts(*page), first);
+    EXPECT_EQ(counts(*page), wanted().first);
+    EXPECT_EQ(valueLines(*page), 1);
+    // A walk under way when the page goes ends on nobody.
+    live = 4;
+    BinderPrices::bump();
+    ASSERT_TRUE(page->state()._moneyWork().working());
+    page.reset();
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(binder->heldTotals().has_value());
+    BinderTotalsInSlices::_setSliceRows(0);
 }
 
 TEST_F(BinderGridPageTest, WithoutACardDetailTheTilesOfferNoTap)

@@ -112,10 +112,13 @@ _BinderScreenState::_BinderScreenState(BinderScreen &view, BinderStore &store, s
     , _store(store)
     , _binder(std::move(binder))
     , _order(*_binder, pageFold)
+    , _money(*_binder)
 {
     _queue = collection_screen::binderSortQueueOf(*_binder);
     // A long binder's stacks come from the background; the grid shows them once they have landed.
     _order.deriveInBackground([this] { _view._rebuildBody(); });
+    // A long binder's totals are worked out a few rows a turn; the header shows them once they land.
+    _money.workInBackground([this] { _view._rebuildHeader(); });
     _searchDebounce.setSingleShot(true);
     _searchDebounce.setInterval(kDebounceMs);
     QObject::connect(&_searchDebounce, &QTimer::timeout, &_view, [this] {
@@ -457,12 +460,7 @@ BinderScreen::~BinderScreen()
 
 void BinderScreen::rebuild()
 {
-    delete _header->layout();
-    for (QWidget *child : _header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        child->deleteLater();
-    auto *column = new QVBoxLayout(_header);
-    column->setContentsMargins(0, 0, 0, 0);
-    _buildHeader(*column);
+    _rebuildHeader();
     _fillSharedBand();
     clearLayout(_band->layout());
     if (QWidget *band = _state->_selectBand(_band)) {
@@ -472,6 +470,16 @@ void BinderScreen::rebuild()
         _band->hide();
     }
     _rebuildBody();
+}
+
+void BinderScreen::_rebuildHeader()
+{
+    delete _header->layout();
+    for (QWidget *child : _header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->deleteLater();
+    auto *column = new QVBoxLayout(_header);
+    column->setContentsMargins(0, 0, 0, 0);
+    _buildHeader(*column);
 }
 
 void BinderScreen::_buildHeader(QVBoxLayout &column)
@@ -496,13 +504,16 @@ void BinderScreen::_buildHeader(QVBoxLayout &column)
     nameRow->addWidget(new GameTag(_binder->game(), _header), 0, Qt::AlignVCenter);
     nameRow->addStretch(1);
     titleBlock->addLayout(nameRow);
-    auto *counts = collection_views::plainLabel(collection_views::binderCardsLabel(_binder->cardCount()) + u"  ·  "_s
-            + theme::tdMoneyHeadline(_binder->anyPriced(), _binder->anyUnpriced(), _binder->value()),
-        kit::font(12), kit::kInk55, _header);
+    // A long binder's money follows a few turns after its first open.
+    const std::optional<BinderTotals> money = _state->_totals();
+    QString countsText = collection_views::binderCardsLabel(_binder->cardCount());
+    if (money)
+        countsText += u"  ·  "_s + theme::tdMoneyHeadline(money->anyPriced, money->anyUnpriced, money->value);
+    auto *counts = collection_views::plainLabel(countsText, kit::font(12), kit::kInk55, _header);
     counts->setObjectName(u"binder-page-counts"_s);
     titleBlock->addWidget(counts);
-    const YourValueSummary mine = _binder->yourValueSummary();
-    if (mine.valuedRows > 0) {
+    if (money && money->mine.valuedRows > 0) {
+        const YourValueSummary &mine = money->mine;
         titleBlock->addWidget(new YourValueLine(mine.yourValueCents,
             your_value_view::gainCents(mine.currentCents, mine.yourValueCents), mine.unvaluedRows, 11, _header));
     }
@@ -614,16 +625,20 @@ void BinderScreen::_rebuildBody()
         const QSignalBlocker quiet(_slider);
         _slider->setValue(2 - desktop_wide::binderCardSize());
     }
-    // The grid outlives rebuilds, so its scroll and its tiles stay.
-    if (_grid) {
+    // The grid outlives rebuilds, so its scroll and its tiles stay; it is hidden only when something
+    // else takes its place (hidden and shown again, it would be painted afresh at every rebuild).
+    if (_grid)
         _areaColumn->removeWidget(_grid);
-        _grid->hide();
-    }
+    const auto gridGoes = [this] {
+        if (_grid)
+            _grid->hide();
+    };
     clearLayout(_areaColumn);
     _areaContent = nullptr;
     QString line;
     const bool someHidden = _state->_hiddenPresent() > 0;
     if (!anyRows && !_state->_shared()) {
+        gridGoes();
         _areaContent = _emptyWithAdd();
         _areaColumn->addStretch(1);
         _areaColumn->addWidget(_areaContent);
@@ -633,6 +648,7 @@ void BinderScreen::_rebuildBody()
     if (!anyRows) {
         line = u"Nothing in here yet."_s;
     } else if (shown.empty() && someHidden && _state->searchText().trimmed().isEmpty()) {
+        gridGoes();
         auto *box = new QWidget(_area);
         box->setObjectName(u"binder-sets-empty"_s);
         auto *boxColumn = new QVBoxLayout(box);
@@ -654,6 +670,7 @@ void BinderScreen::_rebuildBody()
         line = binder_sets::noMatchText(_state->searchText(), someHidden);
     }
     if (!line.isEmpty()) {
+        gridGoes();
         auto *empty = collection_views::plainLabel(line, kit::body(), kit::kInk55, _area);
         empty->setObjectName(u"binder-page-empty"_s);
         empty->setAlignment(Qt::AlignCenter);

@@ -9,6 +9,7 @@
 #include "app/binders/order/binder_sort.h"
 #include "app/binders/rules/card_drag_rules.h"
 #include "app/binders/store/binder_store.h"
+#include "app/binders/store/binder_totals.h"
 #include "app/collection/page/binder_request.h"
 #include "app/collection/tab/binder_merge.h"
 #include "app/collection/tab/shared_add.h"
@@ -142,6 +143,10 @@ public:
     QCoro::Task<void> _setsSheet();
     // The ordered view, brought up to date with the queue, the query and the hidden sets.
     BinderOrderView &_ordered();
+    // The header's money: the binder's totals, or the last ones while a long binder's are worked out
+    // (none before the first land).
+    std::optional<BinderTotals> _totals() { return _money.totals(); }
+    const BinderTotalsInSlices &_moneyWork() const { return _money; }
 
     // --- the binder menus (binder_screen_menus.cpp) ---
     // The header's "Binder menu" button.
@@ -274,6 +279,7 @@ private:
     BinderSortQueue _queue;
     qint64 _hiddenRevision = 0;
     BinderOrderView _order;
+    BinderTotalsInSlices _money;
     bool _selecting = false;
     bool _selectHeld = false;
     qint64 _trayListener = 0;
@@ -327,6 +333,8 @@ protected:
 private:
     friend class _BinderScreenState;
     void _buildHeader(QVBoxLayout &column);
+    // The header alone built again (its totals landed).
+    void _rebuildHeader();
     // The shared band of a followed copy: its status as the Collection tab's shared card says it.
     void _fillSharedBand();
     void _rebuildBody();
