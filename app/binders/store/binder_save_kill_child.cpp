@@ -10,11 +10,12 @@ namespace {
 QCoro::Task<int> work(QString data)
 {
     using namespace tandrel;
-    BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
-    if (!co_await store.load())
+    const std::unique_ptr<BinderStore> loaded = co_await test::loadedStore(data);
+    if (!loaded)
         co_return 2;
-    const auto big = test::binderById(store, u"big"_s);
-    if (!big || big->entries().size() != 4500)
+    BinderStore &store = *loaded;
+    const auto big = test::bigBinder(store);
+    if (!big)
         co_return 3;
     big->entries()[3000]->setQty(7);
     BinderList list = store.binders();

@@ -7,17 +7,13 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString data)
-{
-    co_return data;
-}
-
 QCoro::Task<int> work(QString data)
 {
     using namespace tandrel;
-    BinderStore store([data] { return folderOf(data); });
-    if (!co_await store.load())
+    const std::unique_ptr<BinderStore> loaded = co_await test::loadedStore(data);
+    if (!loaded)
         co_return 2;
+    BinderStore &store = *loaded;
     const auto doomed = test::binderById(store, u"B"_s);
     if (!doomed || store.binders().size() != 3)
         co_return 3;

@@ -8,23 +8,16 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString data)
-{
-    co_return data;
-}
-
 QCoro::Task<int> work(QString data)
 {
     using namespace tandrel;
-    BinderStore store([data] { return folderOf(data); });
-    if (!co_await store.load())
+    const std::unique_ptr<BinderStore> loaded = co_await test::loadedStore(data);
+    if (!loaded)
         co_return 2;
-    const auto bulk = test::binderById(store, u"bulk"_s);
-    if (!bulk)
-        co_return 3;
-    const auto x = bulk->entryOf(u"x"_s, u"S"_s, u"1"_s, u"nonfoil"_s, u"en"_s);
-    if (!x)
-        co_return 4;
+    BinderStore &store = *loaded;
+    const auto [bulk, x, missing] = test::bulkCopy(store);
+    if (missing)
+        co_return missing;
     Printing target;
     target.set = u"t"_s;
     target.setName = u"Target"_s;
