@@ -9,15 +9,8 @@ namespace {
 
 using namespace tandrel;
 
-QCoro::Task<int> work(QString data)
+QCoro::Task<int> work(test::FilingKillRig &rig, QList<ScanEntry> rows, std::shared_ptr<Binder> binder)
 {
-    test::FilingKillRig rig(data);
-    auto restoring = rig.journal.restore(rig.store);
-    QList<ScanEntry> rows = co_await restoring;
-    auto boxing = rig.savedBox();
-    const std::shared_ptr<Binder> binder = co_await boxing;
-    if (!binder)
-        co_return 2;
     for (int i = 1; i <= 4; ++i)
         rig.add(rows, i, 4);
     auto draining = rig.journal.drained();
@@ -48,5 +41,5 @@ QCoro::Task<int> work(QString data)
 
 int main(int argc, char **argv)
 {
-    return tandrel::test::runKillChild(argc, argv, work);
+    return tandrel::test::runBoxFilingKillChild(argc, argv, work);
 }

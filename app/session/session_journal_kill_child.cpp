@@ -19,15 +19,8 @@ void putIn(Binder &binder, const QList<ScanEntry> &rows)
     }
 }
 
-QCoro::Task<int> work(QString data)
+QCoro::Task<int> work(test::FilingKillRig &rig, QList<ScanEntry> rows, std::shared_ptr<Binder> binder)
 {
-    test::FilingKillRig rig(data);
-    auto restoring = rig.journal.restore(rig.store);
-    QList<ScanEntry> rows = co_await restoring;
-    auto boxing = rig.savedBox();
-    const std::shared_ptr<Binder> binder = co_await boxing;
-    if (!binder)
-        co_return 2;
 
     const auto commit = [&](int i) -> QCoro::Task<void> {
         rig.add(rows, i, 8);
@@ -78,5 +71,5 @@ QCoro::Task<int> work(QString data)
 
 int main(int argc, char **argv)
 {
-    return tandrel::test::runKillChild(argc, argv, work);
+    return tandrel::test::runBoxFilingKillChild(argc, argv, work);
 }

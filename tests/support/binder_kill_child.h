@@ -1,5 +1,5 @@
-// What the kill-test children over the binder files share beside their main: the loaded store over the
-// child's folder and the lookups of the binders and rows their fixtures hold.
+// What the kill-test children over the binder files share: their mains over the folder's loaded store,
+// and the lookups of the binders and rows their fixtures hold.
 #pragma once
 
 #include "app/binders/store/binder_store.h"
@@ -66,6 +66,45 @@ inline std::shared_ptr<Binder> bigBinder(const BinderStore &store)
     if (!big || big->entries().size() != 4500)
         return nullptr;
     return big;
+}
+
+// The child whose work runs over the folder's binder store, loaded; a failed load ends it with 2.
+inline int runStoreKillChild(int argc, char **argv, const std::function<QCoro::Task<int>(BinderStore &store)> &work)
+{
+    return runKillChild(argc, argv, [&work](QString folder) -> QCoro::Task<int> {
+        const std::unique_ptr<BinderStore> store = co_await loadedStore(folder);
+        if (!store)
+            co_return 2;
+        auto working = work(*store);
+        co_return co_await working;
+    });
+}
+
+// The child whose work starts from the bulk binder's x copy: 2 when the load failed, 3 without the
+// binder, 4 without the copy.
+inline int runBulkCopyKillChild(
+    int argc, char **argv, const std::function<QCoro::Task<int>(BinderStore &store, BulkCopy found)> &work)
+{
+    return runStoreKillChild(argc, argv, [&work](BinderStore &store) -> QCoro::Task<int> {
+        const BulkCopy found = bulkCopy(store);
+        if (found.missing)
+            co_return found.missing;
+        auto working = work(store, found);
+        co_return co_await working;
+    });
+}
+
+// The child whose work starts from the long binder: 2 when the load failed, 3 without it.
+inline int runBigBinderKillChild(
+    int argc, char **argv, const std::function<QCoro::Task<int>(BinderStore &store, std::shared_ptr<Binder> big)> &work)
+{
+    return runStoreKillChild(argc, argv, [&work](BinderStore &store) -> QCoro::Task<int> {
+        const std::shared_ptr<Binder> big = bigBinder(store);
+        if (!big)
+            co_return 3;
+        auto working = work(store, big);
+        co_return co_await working;
+    });
 }
 
 }  // namespace tandrel::test

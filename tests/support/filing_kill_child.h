@@ -58,4 +58,22 @@ struct FilingKillRig {
     QString label;
 };
 
+// The child whose work starts from the journal's rows restored and a new binder "Box" of Magic saved;
+// a failed save ends it with 2.
+inline int runBoxFilingKillChild(int argc, char **argv,
+    const std::function<QCoro::Task<int>(FilingKillRig &rig, QList<ScanEntry> rows, std::shared_ptr<Binder> box)> &work)
+{
+    return runKillChild(argc, argv, [&work](QString data) -> QCoro::Task<int> {
+        FilingKillRig rig(data);
+        auto restoring = rig.journal.restore(rig.store);
+        QList<ScanEntry> rows = co_await restoring;
+        auto boxing = rig.savedBox();
+        const std::shared_ptr<Binder> box = co_await boxing;
+        if (!box)
+            co_return 2;
+        auto working = work(rig, std::move(rows), box);
+        co_return co_await working;
+    });
+}
+
 }  // namespace tandrel::test

@@ -7,16 +7,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QCoro::Task<int> work(QString data)
+QCoro::Task<int> work(tandrel::BinderStore &store, std::shared_ptr<tandrel::Binder> big)
 {
     using namespace tandrel;
-    const std::unique_ptr<BinderStore> loaded = co_await test::loadedStore(data);
-    if (!loaded)
-        co_return 2;
-    BinderStore &store = *loaded;
-    const auto big = test::bigBinder(store);
-    if (!big)
-        co_return 3;
     big->entries()[3000]->setQty(7);
     BinderList list = store.binders();
     auto small = std::make_shared<Binder>(u"small"_s, u"Small"_s);
@@ -34,5 +27,5 @@ QCoro::Task<int> work(QString data)
 
 int main(int argc, char **argv)
 {
-    return tandrel::test::runKillChild(argc, argv, work);
+    return tandrel::test::runBigBinderKillChild(argc, argv, work);
 }

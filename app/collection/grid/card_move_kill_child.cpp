@@ -8,16 +8,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QCoro::Task<int> work(QString data)
+QCoro::Task<int> work(tandrel::BinderStore &store, tandrel::test::BulkCopy found)
 {
     using namespace tandrel;
-    const std::unique_ptr<BinderStore> loaded = co_await test::loadedStore(data);
-    if (!loaded)
-        co_return 2;
-    BinderStore &store = *loaded;
-    const auto [bulk, x, missing] = test::bulkCopy(store);
-    if (missing)
-        co_return missing;
+    const std::shared_ptr<Binder> &bulk = found.bulk;
+    const std::shared_ptr<BinderEntry> &x = found.x;
     const auto made = store.create(u"Trade"_s, u"mtg"_s);
     if (!co_await store.save())
         co_return 5;
@@ -35,5 +30,5 @@ QCoro::Task<int> work(QString data)
 
 int main(int argc, char **argv)
 {
-    return tandrel::test::runKillChild(argc, argv, work);
+    return tandrel::test::runBulkCopyKillChild(argc, argv, work);
 }

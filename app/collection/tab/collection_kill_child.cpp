@@ -7,13 +7,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QCoro::Task<int> work(QString data)
+QCoro::Task<int> work(tandrel::BinderStore &store)
 {
     using namespace tandrel;
-    const std::unique_ptr<BinderStore> loaded = co_await test::loadedStore(data);
-    if (!loaded)
-        co_return 2;
-    BinderStore &store = *loaded;
     const auto doomed = test::binderById(store, u"B"_s);
     if (!doomed || store.binders().size() != 3)
         co_return 3;
@@ -31,5 +27,5 @@ QCoro::Task<int> work(QString data)
 
 int main(int argc, char **argv)
 {
-    return tandrel::test::runKillChild(argc, argv, work);
+    return tandrel::test::runStoreKillChild(argc, argv, work);
 }
