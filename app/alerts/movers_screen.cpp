@@ -430,17 +430,10 @@ MoversScreen::MoversScreen(MoversService &service, QWidget *parent)
     , _service(service)
 {
     setObjectName(u"movers-screen"_s);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, kit::kPage);
-    setPalette(palette);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
     auto *holder = new QWidget;
     _holder = new QVBoxLayout(holder);
     _holder->setContentsMargins(0, 0, 0, 0);
-    auto *page = new TdScreen(u"Moving fast"_s, holder, nullptr, {new MoverKnobsButton(service)}, this);
-    column->addWidget(page);
+    kit::framePage(this, u"Moving fast"_s, holder, {new MoverKnobsButton(service)});
     _state = std::make_unique<MoversScreenState>(service, [this] { rebuild(); });
     rebuild();
     _state->open();

@@ -1,22 +1,13 @@
 // The journal writes the kill test stops at every file step: cards committed, a group filed into a
 // saved binder, the compaction after it, more cards, the rest filed and the journal cleared. Each
 // append step names the line it writes ("add c3", "filed").
-#include "app/binders/store/binder_store.h"
-#include "app/session/session_journal.h"
-#include "tests/support/binder_kill_child.h"
+#include "tests/support/filing_kill_child.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 using namespace tandrel;
-
-ScanEntry card(int i)
-{
-    const QString id = u"c"_s + QString::number(i);
-    return ScanEntry(
-        CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, u"mtg:"_s + id, std::nullopt, std::nullopt));
-}
 
 void putIn(Binder &binder, const QList<ScanEntry> &rows)
 {
@@ -28,37 +19,22 @@ void putIn(Binder &binder, const QList<ScanEntry> &rows)
     }
 }
 
-QCoro::Task<int> work(QString data)
+QCoro::Task<int> work(test::FilingKillRig &rig, QList<ScanEntry> rows, std::shared_ptr<Binder> binder)
 {
-    const SessionJournal::DataDir folder = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
-    BinderStore store(folder);
-    SessionJournal journal(folder);
-    QString label;
-    SessionJournal::setAppendHook(test::labelled(test::stepGate(), &label));
-
-    auto restoring = journal.restore(store);
-    QList<ScanEntry> rows = co_await restoring;
-    auto binder = store.create(u"Box"_s, u"mtg"_s);
-    auto saving = store.save();
-    if (!co_await saving)
-        co_return 2;
 
     const auto commit = [&](int i) -> QCoro::Task<void> {
-        const ScanEntry row = card(i);
-        rows.prepend(row);
-        label = u"add c"_s + QString::number(i);
-        journal.noteAdd(row);
-        auto draining = journal.drained();
+        rig.add(rows, i, 8);
+        auto draining = rig.journal.drained();
         co_await draining;
     };
     const auto file = [&](QList<ScanEntry> group) -> QCoro::Task<bool> {
         putIn(*binder, group);
-        label = u"filed"_s;
-        auto noting = journal.noteFiled(binder, group);
+        rig.label = u"filed"_s;
+        auto noting = rig.journal.noteFiled(binder, group);
         if (!co_await noting)
             co_return false;
-        journal.markFiled(group, SessionJournal::binderDest(binder->id()));
-        auto saved = store.save();
+        rig.journal.markFiled(group, SessionJournal::binderDest(binder->id()));
+        auto saved = rig.store.save();
         co_return co_await saved;
     };
 
@@ -72,9 +48,9 @@ QCoro::Task<int> work(QString data)
     if (!co_await filing)
         co_return 3;
     rows = rows.mid(0, 3);
-    label = QString();
-    journal.snapshot(rows, 1);
-    auto compacting = journal.drained();
+    rig.label = QString();
+    rig.journal.snapshot(rows, 1);
+    auto compacting = rig.journal.drained();
     co_await compacting;
 
     for (int i = 7; i <= 8; ++i) {
@@ -85,8 +61,8 @@ QCoro::Task<int> work(QString data)
     if (!co_await filingRest)
         co_return 4;
     rows.clear();
-    journal.noteClear();
-    auto clearing = journal.drained();
+    rig.journal.noteClear();
+    auto clearing = rig.journal.drained();
     co_await clearing;
     co_return 0;
 }
@@ -95,5 +71,5 @@ QCoro::Task<int> work(QString data)
 
 int main(int argc, char **argv)
 {
-    return tandrel::test::runKillChild(argc, argv, work);
+    return tandrel::test::runBoxFilingKillChild(argc, argv, work);
 }

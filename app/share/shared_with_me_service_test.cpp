@@ -222,6 +222,7 @@ TEST_F(FollowedSharesTest, UnfollowingARestoredCopyWithItsCartReopenedFinishesAn
     // While held, the task waits on the folder; once let go it ends.
     const auto finishes = [&folder](const auto &slot) {
         if (folder->gate) {
+            // A task held on the folder ends in no event of its own: a time it would have run past it in.
             test::waitUntil([] { return false; }, 30);
             EXPECT_FALSE(slot->has_value()) << "ran past the held folder";
             const std::shared_ptr<Completion<Done>> gate = std::exchange(folder->gate, nullptr);
@@ -295,6 +296,7 @@ TEST_F(FollowedSharesTest, UnfollowingARestoredCopyWithItsCartReopenedFinishesAn
         EXPECT_EQ(RequestCart::peek(code), nullptr);
         // Nothing queued brings the picks back afterwards.
         test::run(cart->_writesDone());
+        // A write queued late would end in no event the test sees: a time it would have landed in.
         test::waitUntil([] { return false; }, 10);
         EXPECT_FALSE(QFile::exists(picksFile(code)));
         EXPECT_TRUE(cart->closed());
@@ -341,6 +343,7 @@ TEST_F(FollowedSharesTest, AnUnfollowWhileARefreshedCopyIsBeingWrittenWaitsAndLe
         else
             removing = started(store->remove(code));
         const auto removed = [&] { return forUndo ? removingForUndo->has_value() : removing->has_value(); };
+        // An unfollow that waits ends in no event of its own: a time one that did not would have ended in.
         test::waitUntil([] { return false; }, 30);
         EXPECT_FALSE(removed()) << "the unfollow did not wait for the copy being written";
         letGo.set_value();
@@ -352,6 +355,7 @@ TEST_F(FollowedSharesTest, AnUnfollowWhileARefreshedCopyIsBeingWrittenWaitsAndLe
             ASSERT_TRUE(removingForUndo->value());
             EXPECT_EQ(removingForUndo->value()->copy->name, u"Renamed"_s) << "Undo brings back the copy as refreshed";
         }
+        // A write landing late would end in no event the test sees: a time it would have landed in.
         test::waitUntil([] { return false; }, 20);
         EXPECT_EQ(store->byCode(code), nullptr);
         EXPECT_FALSE(QFile::exists(copyFile(code)));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -41,5 +42,16 @@ inline void run(QCoro::Task<void> task)
 // Spins the event loop until the condition holds, for work that finishes on its own (workers,
 // downloads); false when it still does not hold after `ms` milliseconds.
 bool waitUntil(const std::function<bool()> &done, int ms = 20000);
+
+// Runs what is already posted to the event loop, and what that posts, for a few rounds (deletions
+// included) without waiting: what a tap, or work done in the test's hand, leaves for the loop before
+// the test looks again.
+inline void landPosted(int rounds = 5)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
 
 }  // namespace tandrel::test

@@ -2,6 +2,8 @@
 // a person can open.
 #pragma once
 
+#include "tests/support/test_support.h"
+
 #include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDir>
@@ -28,16 +30,6 @@ inline bool waitUntilQt(const std::function<bool()> &condition, int ms)
         QTest::qWait(10);
     }
     return true;
-}
-
-// Runs what is already posted to the event loop, and what that posts, for a few rounds (deletions
-// included) without waiting: what a tap leaves for the loop before the test looks or taps again.
-inline void landPosted(int rounds = 5)
-{
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
 }
 
 // Waits until what a screenshot of `w` shows is in place: its window on screen (when it is shown at all),

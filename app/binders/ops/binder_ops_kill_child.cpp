@@ -9,12 +9,9 @@ namespace {
 
 using tandrel::test::binderById;
 
-QCoro::Task<int> work(QString data)
+QCoro::Task<int> work(tandrel::BinderStore &store)
 {
     using namespace tandrel;
-    BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
-    if (!co_await store.load())
-        co_return 2;
     const auto a = binderById(store, u"A"_s);
     const auto b = binderById(store, u"B"_s);
     const auto d = binderById(store, u"D"_s);
@@ -38,5 +35,5 @@ QCoro::Task<int> work(QString data)
 
 int main(int argc, char **argv)
 {
-    return tandrel::test::runKillChild(argc, argv, work);
+    return tandrel::test::runStoreKillChild(argc, argv, work);
 }

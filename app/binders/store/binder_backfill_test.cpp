@@ -145,7 +145,10 @@ TEST_F(BinderBackfillTest, ABurstOfPriceChangesLeadsToOneRunThreeSecondsAfterIts
         BinderPrices::bump();
     }
     timers.advance(2900ms);
-    test::waitUntil([] { return false; }, 50);
+    // A run starts only from the test's timers: the one due has not fired, and what the rest left for the
+    // loop is all there is.
+    EXPECT_EQ(timers.pending(), 1) << "the run's timer still waits";
+    test::landPosted();
     EXPECT_EQ(runs(), 0);
     timers.advance(100ms);
     ASSERT_TRUE(test::waitUntil([this] { return runs() == 1; }));
@@ -164,7 +167,8 @@ TEST_F(BinderBackfillTest, ABurstOfPriceChangesLeadsToOneRunThreeSecondsAfterIts
     EXPECT_FALSE(store->valueBackfillOn());
     BinderPrices::bump();
     timers.advance(10s);
-    test::waitUntil([] { return false; }, 50);
+    // A run starts only from the test's timers: what their firing left for the loop is all there is.
+    test::landPosted();
     EXPECT_FALSE(binder(u"b"_s)->entries().front()->yourValueCents());
     EXPECT_EQ(timers.pending(), 0);
 }

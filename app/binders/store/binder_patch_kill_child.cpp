@@ -7,15 +7,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QCoro::Task<int> work(QString data)
+QCoro::Task<int> work(tandrel::BinderStore &store, std::shared_ptr<tandrel::Binder> big)
 {
     using namespace tandrel;
-    BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
-    if (!co_await store.load())
-        co_return 2;
-    const auto big = test::binderById(store, u"big"_s);
-    if (!big || big->entries().size() != 4500)
-        co_return 3;
     big->entries()[3000]->setQty(7);
     if (!co_await store.save())
         co_return 4;
@@ -29,5 +23,5 @@ QCoro::Task<int> work(QString data)
 
 int main(int argc, char **argv)
 {
-    return tandrel::test::runKillChild(argc, argv, work);
+    return tandrel::test::runBigBinderKillChild(argc, argv, work);
 }

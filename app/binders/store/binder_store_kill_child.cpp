@@ -9,12 +9,9 @@ namespace {
 
 using tandrel::test::binderById;
 
-QCoro::Task<int> work(QString data)
+QCoro::Task<int> work(tandrel::BinderStore &store)
 {
     using namespace tandrel;
-    BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
-    if (!co_await store.load())
-        co_return 2;
     if (!co_await store.save())
         co_return 3;
 
@@ -61,5 +58,5 @@ QCoro::Task<int> work(QString data)
 
 int main(int argc, char **argv)
 {
-    return tandrel::test::runKillChild(argc, argv, work);
+    return tandrel::test::runStoreKillChild(argc, argv, work);
 }

@@ -166,6 +166,8 @@ TEST_F(OpenerFixture, ToolAlreadyRunningIsLeftOpen)
     EXPECT_EQ(toolArgs(), u"-d /dev/video2"_s);
     EXPECT_TRUE(log.contains(u"camera settings: opened for USB Cam (Settings was already open; left open)"_s))
         << log.join(u'\n').toStdString();
+    // The close would come from a real timer of closeAfter (150 ms), which the opener takes no fake of: a
+    // time well past it.
     test::waitUntil([] { return false; }, 400);
     EXPECT_TRUE(toolAlive());
     EXPECT_FALSE(log.contains(u"camera settings: closed after 5 s"_s));

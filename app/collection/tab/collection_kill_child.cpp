@@ -7,17 +7,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString data)
-{
-    co_return data;
-}
-
-QCoro::Task<int> work(QString data)
+QCoro::Task<int> work(tandrel::BinderStore &store)
 {
     using namespace tandrel;
-    BinderStore store([data] { return folderOf(data); });
-    if (!co_await store.load())
-        co_return 2;
     const auto doomed = test::binderById(store, u"B"_s);
     if (!doomed || store.binders().size() != 3)
         co_return 3;
@@ -35,5 +27,5 @@ QCoro::Task<int> work(QString data)
 
 int main(int argc, char **argv)
 {
-    return tandrel::test::runKillChild(argc, argv, work);
+    return tandrel::test::runStoreKillChild(argc, argv, work);
 }

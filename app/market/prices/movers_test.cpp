@@ -293,8 +293,10 @@ TEST_F(MoversTest, PriceBumpsRefreshOnceThreeSecondsAfterTheLast)
     EXPECT_EQ(notified, 0);
     timers.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(test::waitUntil([&] { return notified == 1; }, 5000));
+    // A refresh starts only from the test's timers, and none is left to fire.
+    EXPECT_EQ(timers.pending(), 0) << "no refresh is due";
     timers.advance(std::chrono::seconds(10));
-    test::waitUntil([] { return false; }, 50);
+    test::landPosted();
     EXPECT_EQ(notified, 1);
     // Stopped: a bump refreshes nothing, and the lists stay.
     service->stop();

@@ -8,23 +8,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> folderOf(QString data)
-{
-    co_return data;
-}
-
-QCoro::Task<int> work(QString data)
+QCoro::Task<int> work(tandrel::BinderStore &store, tandrel::test::BulkCopy found)
 {
     using namespace tandrel;
-    BinderStore store([data] { return folderOf(data); });
-    if (!co_await store.load())
-        co_return 2;
-    const auto bulk = test::binderById(store, u"bulk"_s);
-    if (!bulk)
-        co_return 3;
-    const auto x = bulk->entryOf(u"x"_s, u"S"_s, u"1"_s, u"nonfoil"_s, u"en"_s);
-    if (!x)
-        co_return 4;
+    const std::shared_ptr<Binder> &bulk = found.bulk;
+    const std::shared_ptr<BinderEntry> &x = found.x;
     Printing target;
     target.set = u"t"_s;
     target.setName = u"Target"_s;
@@ -51,5 +39,5 @@ QCoro::Task<int> work(QString data)
 
 int main(int argc, char **argv)
 {
-    return tandrel::test::runKillChild(argc, argv, work);
+    return tandrel::test::runBulkCopyKillChild(argc, argv, work);
 }

@@ -248,7 +248,8 @@ TEST_F(GamePacksInstallTest, FinishLaneOfTheHeldVersionIsNotFetched)
     service->clearRequests();
     lines.clear();
     ASSERT_TRUE(test::run(packs.install(u"onepiece"_s)));
-    // Long enough for a lane fetch started by the install to reach the service.
+    // Long enough for a lane fetch started by the install to reach the service: the install does not
+    // wait for the fetch, which tells no one.
     test::waitUntil([] { return false; }, 300);
     EXPECT_EQ(service->count(u"/games/onepiece/finish_en.json"_s), 0);
     EXPECT_EQ(count(u"^game finish onepiece "_s), 0) << log();

@@ -115,7 +115,8 @@ TEST(OwnerThread, PostsReachTheCapturingThreadOrAreDroppedOnceItEnded)
     worker->end();
     bool ran = false;
     owner.post([&ran] { ran = true; });
-    test::waitUntil([] { return false; }, 50);
+    // The worker's loop is gone: a post that was not dropped would run on this thread's loop.
+    test::landPosted();
     EXPECT_FALSE(ran);
 }
 

@@ -113,7 +113,9 @@ TEST(SystemTheme, ReadsAndWatchesThePortalAndKnowsNothingWithoutABus)
         int changes = 0;
         auto watch = system_theme::watchColorScheme([&] { ++changes; });
         ASSERT_NE(watch, nullptr);
-        test::waitUntil([] { return false; }, 100);
+        // A read over the same bus connection is answered after the watch's match rule, sent before it, is
+        // in place.
+        EXPECT_EQ(system_theme::appsUseLightTheme(), std::optional<quint32>(1));
         // Emitted on the portal's thread, where the bus relays its signals from.
         QMetaObject::invokeMethod(
             &portal,
@@ -123,7 +125,10 @@ TEST(SystemTheme, ReadsAndWatchesThePortalAndKnowsNothingWithoutABus)
             },
             Qt::BlockingQueuedConnection);
         ASSERT_TRUE(test::waitUntil([&] { return changes >= 1; }, 3000));
-        test::waitUntil([] { return false; }, 100);
+        // The portal answers a read after both signals, sent before it: once the answer is in, their relays
+        // wait posted to this thread's loop.
+        EXPECT_EQ(system_theme::appsUseLightTheme(), std::optional<quint32>(1));
+        test::landPosted();
         EXPECT_EQ(changes, 1) << "only the colour scheme counts";
         portalSide.unregisterService(u"org.freedesktop.portal.Desktop"_s);
     }

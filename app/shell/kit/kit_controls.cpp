@@ -938,4 +938,17 @@ kit::ScrollPage kit::scrollPage(QMargins margins, int spacing, QWidget *parent, 
     return page;
 }
 
+TdScreen *kit::framePage(QWidget *page, const QString &title, QWidget *body, std::vector<QWidget *> actions)
+{
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, kPage);
+    page->setPalette(palette);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *screen = new TdScreen(title, body, nullptr, std::move(actions), page);
+    column->addWidget(screen);
+    return screen;
+}
+
 }  // namespace tandrel

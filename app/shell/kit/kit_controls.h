@@ -239,6 +239,10 @@ struct ScrollPage {
 };
 ScrollPage scrollPage(QMargins margins, int spacing, QWidget *parent = nullptr, ScrollLook look = {});
 
+// Fills `page` with the page colour and gives its whole area to a full page over `body` (see TdScreen),
+// which it returns.
+TdScreen *framePage(QWidget *page, const QString &title, QWidget *body, std::vector<QWidget *> actions = {});
+
 // The round back arrow of a page's title row (40 × 40, "Back"), keyed `key`.
 QAbstractButton *backButton(QWidget *parent, const QString &key);
 

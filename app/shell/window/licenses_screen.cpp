@@ -82,17 +82,10 @@ NoticePage::NoticePage(const QString &title, QWidget *parent)
     : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, kit::kPage);
-    setPalette(palette);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
     auto *holder = new QWidget;
     _holder = new QVBoxLayout(holder);
     _holder->setContentsMargins(0, 0, 0, 0);
-    _page = new TdScreen(title, holder, nullptr, {}, this);
-    column->addWidget(_page);
+    _page = kit::framePage(this, title, holder);
     connect(_page->backButton(), &QAbstractButton::clicked, this, [this] { close(); });
     setBody(spinner());
 }
