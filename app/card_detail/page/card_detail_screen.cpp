@@ -36,6 +36,8 @@
 
 #include <cmath>
 
+#include <qcoro/qcorotimer.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
@@ -154,7 +156,8 @@ void CardDetailScreen::scheduleRebuild()
     // At a turn of its own: a change that lands just after a build (the set details the first page asks
     // for) does not add a second build to the turn that lays out and paints the first.
     kit::atNextTurn(this, [self] {
-        if (!self)
+        // A build made directly since stands for the one asked for.
+        if (!self || !self->_rebuildQueued)
             return;
         self->_rebuildQueued = false;
         self->rebuild();
@@ -237,6 +240,7 @@ void CardDetailScreen::rebuild()
     if (_closed || !_search)
         return;
     _reopenQueued = false;
+    _rebuildQueued = false;
     ++_buildGen;
     QElapsedTimer clock;
     clock.start();
@@ -249,33 +253,48 @@ void CardDetailScreen::rebuild()
     _counter->setVisible(!counter.isEmpty());
     _refreshTopActions();
     _carousel->setFixedHeight(std::max(120, int(std::lround(window()->height() * 0.46))));
-    _buildSections();
+    // A page change builds the new page's top now and its printings a frame later, so that no turn
+    // holds the whole build and the paint of the page together. The first build, a rebuild of the same
+    // page (an edit, a load) and one while the search field is typed in make everything at once.
+    const bool pageChange = _body && _builtIndex != s.index() && !_search->edit()->hasFocus();
+    _builtIndex = s.index();
+    _buildSections(pageChange);
     _lastBuildUs = clock.nsecsElapsed() / 1000;
 }
 
-void CardDetailScreen::_buildSections()
+int CardDetailScreen::_takeOutBody()
+{
+    if (!_body)
+        return 0;
+    const int printingsHeight = _printingsPart ? _printingsPart->height() : 0;
+    // The rows keep where the user scrolled them: each is its block's (no walk of the old body's tree).
+    for (const BlockRef &block : _blocks) {
+        const QString section = block.row ? block.row->property("section").toString() : QString();
+        if (!section.isEmpty())
+            _rowScrolls.insert(section, block.row->list()->horizontalScrollBar()->value());
+    }
+    _blocks.clear();
+    _column->removeWidget(_body);
+    _body->hide();
+    // Out of the page at once, so that nothing finds the old panels; deleted a frame later, once
+    // the events at hand (perhaps a tap on one of its buttons) are done, so that a build with its
+    // paint and the old page's teardown never fall in one frame.
+    QWidget *old = _body;
+    old->setParent(nullptr);
+    QTimer::singleShot(kFrameMs, old, [old] { old->deleteLater(); });
+    _body = nullptr;
+    return printingsHeight;
+}
+
+void CardDetailScreen::_buildSections(bool printingsLater)
 {
     CardDetailScreenState &s = *_state;
     const bool searching = _search->edit()->hasFocus();
     _search->setParent(this);
     _search->hide();
+    const int printingsHeight = _takeOutBody();
     _blocks.clear();
-    if (_body) {
-        // The rows keep where the user scrolled them.
-        for (QWidget *w : _body->findChildren<QWidget *>(u"print-tile-row"_s)) {
-            const QString section = w->property("section").toString();
-            if (auto *row = dynamic_cast<PrintTileRow *>(w); row && !section.isEmpty())
-                _rowScrolls.insert(section, row->list()->horizontalScrollBar()->value());
-        }
-        _column->removeWidget(_body);
-        _body->hide();
-        // Out of the page at once, so that nothing finds the old panels; deleted a frame later, once
-        // the events at hand (perhaps a tap on one of its buttons) are done, so that a build with its
-        // paint and the old page's teardown never fall in one frame.
-        QWidget *old = _body;
-        old->setParent(nullptr);
-        QTimer::singleShot(kFrameMs, old, [old] { old->deleteLater(); });
-    }
+    _lastLateUs = 0;
     _body = new QWidget(_scroll->widget());
     _body->setObjectName(u"card-body"_s);
     auto *column = new QVBoxLayout(_body);
@@ -338,7 +357,17 @@ void CardDetailScreen::_buildSections()
             panelLabel(card_detail::soldText(sold), kit::font(14, 600), kit::kInk, u"detail-sold-prices"_s, line));
         column->addWidget(line);
     }
-    column->addWidget(_printingsSlivers(pile.members, _body));
+    if (printingsLater) {
+        auto *room = new QWidget(_body);
+        room->setObjectName(u"card-printings-room"_s);
+        room->setFixedHeight(printingsHeight);
+        _printingsPart = room;
+        column->addWidget(room);
+        QCoro::connect(_printingsInRoom(room, pile.members), this, [] {});
+    } else {
+        _printingsPart = _printingsSlivers(pile.members, _body);
+        column->addWidget(_printingsPart);
+    }
     column->addSpacing(24);
     _drawnOpenKey = s.openKey();
     _column->insertWidget(1, _body);
@@ -419,6 +448,27 @@ QWidget *CardDetailScreen::_printingsSlivers(const BinderRows &pileMembers, QWid
     wrap->addWidget(asOf);
     column->addLayout(wrap);
     return holder;
+}
+
+QCoro::Task<void> CardDetailScreen::_printingsInRoom(QPointer<QWidget> room, BinderRows pileMembers)
+{
+    QPointer<CardDetailScreen> self(this);
+    const qint64 build = _buildGen;
+    // A frame after the build, which lays out and paints the page's top in its own turn.
+    auto frame = QCoro::sleepFor(std::chrono::milliseconds(kFrameMs));
+    co_await std::move(frame);
+    // A new build (an edit, another page change) or the page's close took the room with its body.
+    if (!self || self->_closed || self->_buildGen != build || !room || !self->_body)
+        co_return;
+    QElapsedTimer clock;
+    clock.start();
+    QWidget *part = self->_printingsSlivers(pileMembers, self->_body);
+    auto *column = static_cast<QVBoxLayout *>(self->_body->layout());
+    delete column->replaceWidget(room, part);
+    delete room.data();
+    self->_printingsPart = part;
+    part->show();
+    self->_lastLateUs = std::max<qint64>(1, clock.nsecsElapsed() / 1000);
 }
 
 QWidget *CardDetailScreen::_printControls(qsizetype total, qsizetype shown, QWidget *parent)

@@ -205,7 +205,8 @@ public:
     CardDetailArgs printPageArgs(const std::shared_ptr<BinderEntry> &copy) const;
 
     // --- re-pricing and listeners ---
-    void scheduleRecapture();
+    // Re-prices at the next turn, or `afterMs` later.
+    void scheduleRecapture(int afterMs = 0);
     // Re-prices the played and graded copies on view; true when a price changed (then saved).
     QCoro::Task<bool> recaptureKinds();
     void onPriceData();
@@ -331,6 +332,9 @@ public:
     QScrollArea *scroll() const { return _scroll; }
     // How long the last rebuild took, in microseconds.
     qint64 lastBuildUs() const { return _lastBuildUs; }
+    // How long the printings sections a page change put off to a later turn took, in microseconds (0
+    // while they are to come, or when the last build made them itself).
+    qint64 lastLateUs() const { return _lastLateUs; }
 
     // The wrench plate "Edit this print" of a printing (key "detail-edit"): its tap opens the wrench.
     QWidget *_wrenchPlate(const Printing &printing, QWidget *parent);
@@ -345,8 +349,15 @@ private:
     // The top bar's actions as the current page has them: the wrench plate, the Tray or request pill.
     void _refreshTopActions();
     QWidget *_cartPill(QWidget *parent);
-    void _buildSections();
+    // `printingsLater`: the printings sections come a frame later, in room kept at the last build's
+    // height (a page change: the new page's top is laid out and painted in a turn of its own).
+    void _buildSections(bool printingsLater);
+    // The old body out of the page; the height its printings sections took.
+    int _takeOutBody();
     QWidget *_printingsSlivers(const BinderRows &pileMembers, QWidget *parent);
+    // The printings sections of this build in place of `room`, a frame after it; nothing when another
+    // build came first or the page closed.
+    QCoro::Task<void> _printingsInRoom(QPointer<QWidget> room, BinderRows pileMembers);
     QWidget *_printControls(qsizetype total, qsizetype shown, QWidget *parent);
 
     // --- print tiles and panels (print_panels.cpp) ---
@@ -432,6 +443,10 @@ private:
     bool _dragging = false;
     double _pressY = 0;
     qint64 _lastBuildUs = 0;
+    qint64 _lastLateUs = 0;
+    // The page the last build showed (-1: none yet), and its printings sections or the room kept for them.
+    int _builtIndex = -1;
+    QPointer<QWidget> _printingsPart;
     // The top panel's price panel state, kept across rebuilds while the record key stays.
     std::shared_ptr<ProtoPriceCardState> _panelState;
     std::shared_ptr<ProtoPriceCardState> _openPanelState;

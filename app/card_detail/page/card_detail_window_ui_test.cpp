@@ -356,6 +356,87 @@ TEST_F(CardDetailWindowTest, ALongCopyListComesInSlicesAndAnEditOrACloseMeanwhil
     EXPECT_EQ(cardPage(app.get()), nullptr);
 }
 
+TEST_F(CardDetailWindowTest, APageChangesPrintingsComeAFrameLaterAndAChangeAnEditOrACloseMeanwhileIsSafe)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    BinderRows rows {row({.set = u"aaa"_s, .setName = u"Alpha"_s, .cn = u"1"_s, .price = 1.0}),
+        row({.set = u"bbb"_s, .setName = u"Beta"_s, .cn = u"2"_s, .price = 5.0}),
+        row({.set = u"ccc"_s, .setName = u"Gamma"_s, .cn = u"3"_s, .price = 2.0})};
+    for (const auto &r : rows)
+        ASSERT_TRUE(binder->add(r));
+    pictures(rows);
+    const QList<Printing> printings {print(u"aaa"_s, u"Alpha"_s, u"1"_s, 1.0), print(u"bbb"_s, u"Beta"_s, u"2"_s, 5.0),
+        print(u"ccc"_s, u"Gamma"_s, u"3"_s, 2.0), print(u"ddd"_s, u"Delta"_s, u"4"_s, 8.0)};
+    const auto open = [&] {
+        return openOver({.store = store.get(),
+            .binder = binder,
+            .entries = rows,
+            .printings = printings,
+            .sort = BinderSort::set_,
+            .stackMode = BinderStackMode::print});
+    };
+    CardDetailScreen *card = open();
+    ASSERT_NE(card, nullptr);
+    const auto body = [&] { return card->findChild<QWidget *>(u"card-body"_s); };
+    const auto room = [&] { return body()->findChild<QWidget *>(u"card-printings-room"_s); };
+    // Every printings section of the page, wherever it was put: exactly one, in the shown body.
+    const auto printingsOnce = [&] {
+        const auto all = card->findChildren<QWidget *>(u"card-printings"_s);
+        return all.size() == 1 && all.front()->parentWidget() == body();
+    };
+    ASSERT_TRUE(printingsOnce());
+    EXPECT_EQ(room(), nullptr);
+    settle();
+    const int height = card->findChild<QWidget *>(u"card-printings"_s)->height();
+    ASSERT_GT(height, 0);
+
+    // A page change: the new top at once, the printings in room kept at their height until they come.
+    card->state().setPage(1);
+    card->rebuild();
+    ASSERT_NE(room(), nullptr);
+    EXPECT_EQ(room()->height(), height);
+    EXPECT_EQ(card->findChild<QWidget *>(u"card-printings"_s), nullptr);
+    EXPECT_EQ(text(card, u"card-counter"_s), u"2/3"_s);
+    EXPECT_EQ(card->lastLateUs(), 0);
+
+    // Another page change before they came: only the last page's printings arrive, once.
+    card->state().setPage(2);
+    card->rebuild();
+    ASSERT_NE(room(), nullptr);
+    EXPECT_EQ(room()->height(), height);
+    ASSERT_TRUE(test::waitUntilQt([&] { return !room() && printingsOnce(); }, 3000));
+    QTest::qWait(50);
+    EXPECT_TRUE(printingsOnce());
+    EXPECT_GT(card->lastLateUs(), 0);
+    EXPECT_NE(body()->findChild<QWidget *>(u"print-kicker-mine"_s), nullptr);
+    EXPECT_EQ(text(card, u"card-counter"_s), u"3/3"_s);
+
+    // An edit while they come: its build makes them at once, and the page change's never land beside.
+    card->state().setPage(0);
+    card->rebuild();
+    ASSERT_NE(room(), nullptr);
+    rows[0]->setQty(4);
+    card->rebuild();
+    EXPECT_EQ(room(), nullptr);
+    EXPECT_TRUE(printingsOnce());
+    QTest::qWait(100);
+    EXPECT_TRUE(printingsOnce());
+    EXPECT_EQ(room(), nullptr);
+
+    // Closed, or deleted, before they came: nothing runs on the page after.
+    card->state().setPage(1);
+    card->rebuild();
+    card->close();
+    ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
+    card = open();
+    ASSERT_NE(card, nullptr);
+    card->state().setPage(2);
+    card->rebuild();
+    delete card;
+    QTest::qWait(100);
+    EXPECT_EQ(cardPage(app.get()), nullptr);
+}
+
 TEST_F(CardDetailWindowTest, RequestModeAndTheBrowseBar)
 {
     auto binder = store->create(u"Main"_s, u"mtg"_s);
