@@ -349,11 +349,27 @@ private:
     // The top bar's actions as the current page has them: the wrench plate, the Tray or request pill.
     void _refreshTopActions();
     QWidget *_cartPill(QWidget *parent);
-    // `printingsLater`: the printings sections come a frame later, in room kept at the last build's
-    // height (a page change: the new page's top is laid out and painted in a turn of its own).
-    void _buildSections(bool printingsLater);
-    // The old body out of the page; the height its printings sections took.
-    int _takeOutBody();
+    // The top bar as the current page has it: the name, the counter, the actions; the carousel's height.
+    void _refreshTopBar();
+    // The sideways scroll of the last build's tile rows kept for the next; its blocks forgotten.
+    void _keepRowScrolls();
+    // Makes the body, takes out the old one and shows the new one at once.
+    void _buildSections();
+    // The old body out of the page.
+    void _takeOutBody();
+    void _showBody(QWidget *body);
+    // A body for the current page, not shown yet; `printingsRoom`: its printings sections come later,
+    // in room of that height (kept at the last build's), from the rows in `laterPile`.
+    struct NewBody {
+        QWidget *body = nullptr;
+        BinderRows laterPile;
+        QPointer<PanelSlot> topSlot;
+        QPointer<QWidget> printingsPart;
+    };
+    NewBody _makeBody(std::optional<int> printingsRoom);
+    // At the next turn, `body` in place of the old one with the top bar, then its printings; nothing
+    // when another build came first or the page closed.
+    QCoro::Task<void> _showPageLater(NewBody made);
     QWidget *_printingsSlivers(const BinderRows &pileMembers, QWidget *parent);
     // The printings sections of this build in place of `room`, a frame after it; nothing when another
     // build came first or the page closed.
@@ -447,6 +463,8 @@ private:
     // The page the last build showed (-1: none yet), and its printings sections or the room kept for them.
     int _builtIndex = -1;
     QPointer<QWidget> _printingsPart;
+    // The body a page change made, until the next turn shows it.
+    QPointer<QWidget> _pendingBody;
     // The top panel's price panel state, kept across rebuilds while the record key stays.
     std::shared_ptr<ProtoPriceCardState> _panelState;
     std::shared_ptr<ProtoPriceCardState> _openPanelState;

@@ -390,48 +390,71 @@ TEST_F(CardDetailWindowTest, APageChangesPrintingsComeAFrameLaterAndAChangeAnEdi
     const int height = card->findChild<QWidget *>(u"card-printings"_s)->height();
     ASSERT_GT(height, 0);
 
-    // A page change: the new top at once, the printings in room kept at their height until they come.
+    // Turns of the event loop, no wait, until `done`: what lasts only a frame is seen.
+    const auto spinUntil = [](const std::function<bool()> &done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 3000)
+            QCoreApplication::processEvents();
+        return done();
+    };
+    const auto bodies = [&] { return card->findChildren<QWidget *>(u"card-body"_s).size(); };
+
+    // A page change: the old page stays until the next turn shows the new one, whose printings wait
+    // in room kept at their height.
     card->state().setPage(1);
     card->rebuild();
+    EXPECT_EQ(text(card, u"card-counter"_s), u"1/3"_s);
+    ASSERT_TRUE(spinUntil([&] { return text(card, u"card-counter"_s) == u"2/3"_s; }));
     ASSERT_NE(room(), nullptr);
     EXPECT_EQ(room()->height(), height);
     EXPECT_EQ(card->findChild<QWidget *>(u"card-printings"_s), nullptr);
-    EXPECT_EQ(text(card, u"card-counter"_s), u"2/3"_s);
     EXPECT_EQ(card->lastLateUs(), 0);
 
-    // Another page change before they came: only the last page's printings arrive, once.
+    // Two more before they came, the first never shown: only the last page's body and printings stay.
     card->state().setPage(2);
     card->rebuild();
-    ASSERT_NE(room(), nullptr);
-    EXPECT_EQ(room()->height(), height);
+    card->state().setPage(0);
+    card->rebuild();
     ASSERT_TRUE(test::waitUntilQt([&] { return !room() && printingsOnce(); }, 3000));
     QTest::qWait(50);
     EXPECT_TRUE(printingsOnce());
+    EXPECT_EQ(bodies(), 1);
     EXPECT_GT(card->lastLateUs(), 0);
     EXPECT_NE(body()->findChild<QWidget *>(u"print-kicker-mine"_s), nullptr);
-    EXPECT_EQ(text(card, u"card-counter"_s), u"3/3"_s);
+    EXPECT_EQ(text(card, u"card-counter"_s), u"1/3"_s);
 
-    // An edit while they come: its build makes them at once, and the page change's never land beside.
-    card->state().setPage(0);
-    card->rebuild();
-    ASSERT_NE(room(), nullptr);
-    rows[0]->setQty(4);
-    card->rebuild();
-    EXPECT_EQ(room(), nullptr);
-    EXPECT_TRUE(printingsOnce());
-    QTest::qWait(100);
-    EXPECT_TRUE(printingsOnce());
-    EXPECT_EQ(room(), nullptr);
+    // An edit before the new page is shown, or while its printings come: its build shows everything at
+    // once, and the page change's never land beside.
+    for (const bool shown : {false, true}) {
+        card->state().setPage(shown ? 2 : 1);
+        card->rebuild();
+        if (shown) {
+            ASSERT_TRUE(spinUntil([&] { return room() != nullptr; }));
+        }
+        rows[0]->setQty(rows[0]->qty() + 1);
+        card->rebuild();
+        EXPECT_EQ(text(card, u"card-counter"_s), shown ? u"3/3"_s : u"2/3"_s);
+        EXPECT_EQ(room(), nullptr) << shown;
+        EXPECT_TRUE(printingsOnce()) << shown;
+        QTest::qWait(100);
+        EXPECT_TRUE(printingsOnce()) << shown;
+        EXPECT_EQ(room(), nullptr) << shown;
+        EXPECT_EQ(bodies(), 1) << shown;
+    }
 
-    // Closed, or deleted, before they came: nothing runs on the page after.
+    // Closed before the new page was shown, or deleted before its printings came: nothing runs on the
+    // page after.
     card->state().setPage(1);
     card->rebuild();
     card->close();
     ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
     card = open();
     ASSERT_NE(card, nullptr);
+    settle();
     card->state().setPage(2);
     card->rebuild();
+    ASSERT_TRUE(spinUntil([&] { return room() != nullptr; }));
     delete card;
     QTest::qWait(100);
     EXPECT_EQ(cardPage(app.get()), nullptr);
