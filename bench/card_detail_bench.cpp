@@ -1,6 +1,7 @@
 // The card page over a 10k-row binder whose card has 40 printings and 200 rows: the first build, a
 // rebuild with nothing changed, a rebuild after an edit of a copy, and 100 page changes 100 ms apart;
-// prints the time per build, the rows the caches walked, the longest UI stall and the peak memory.
+// prints the time per build (a page change's printings, made a frame after it, apart), the rows the
+// caches walked, the longest UI stall and the peak memory.
 #include "app/binders/store/binder_store.h"
 #include "app/card_detail/page/card_carousel.h"
 #include "app/card_detail/page/card_detail_screen.h"
@@ -144,7 +145,7 @@ int main(int argc, char **argv)
 
     // Ten page changes a second, a run of quick flicks: each one's work is measured on its own (back to
     // back, with no free turn between them, the meter would add several up as one).
-    double pages = 0, longestPage = 0;
+    double pages = 0, longestPage = 0, late = 0, longestLate = 0;
     meter.restart();
     QElapsedTimer frames;
     frames.start();
@@ -158,6 +159,9 @@ int main(int argc, char **argv)
         const double ms = double(page->lastBuildUs()) / 1000;
         pages += ms;
         longestPage = std::max(longestPage, ms);
+        const double lateMs = double(page->lastLateUs()) / 1000;
+        late += lateMs;
+        longestLate = std::max(longestLate, lateMs);
     }
     settle(20);
     const qint64 pagingStall = meter.longest;
@@ -186,8 +190,9 @@ int main(int argc, char **argv)
     std::printf("  first build: %.2f ms (rows walked %lld)\n", first, static_cast<long long>(walkedFirst));
     std::printf("  cached rebuild: %.2f ms (rows walked %lld)\n", cached, static_cast<long long>(walkedCached));
     std::printf("  rebuild after an edit: %.2f ms\n", edited);
-    std::printf(
-        "  100 page changes, 100 ms apart: %.2f ms each on average, longest %.2f ms\n", pages / 100, longestPage);
+    std::printf("  100 page changes, 100 ms apart: %.2f ms each on average, longest %.2f ms; their printings a frame "
+                "later %.2f ms on average, longest %.2f ms\n",
+        pages / 100, longestPage, late / 100, longestLate);
     std::printf("  first build of a second page: %.2f ms\n", warmFirst);
     std::printf("  longest UI stall: %lld ms while rebuilding and paging (cached rebuild %lld, after an edit %lld, "
                 "paging %lld); %lld ms at the first page's build, %lld ms at the second's\n",

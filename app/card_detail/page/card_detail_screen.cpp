@@ -9,6 +9,7 @@
 #include "app/card_detail/page/print_controls.h"
 #include "app/card_detail/page/printing_template.h"
 #include "app/card_detail/prices/your_value_block.h"
+#include "app/market/collector/collector_data.h"
 #include "app/market/prices/spread_stack.h"
 #include "app/model/card/money_headline.h"
 #include "app/search/pixel_loader.h"
@@ -35,6 +36,9 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
+
+#include <qcoro/qcorotimer.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -154,7 +158,8 @@ void CardDetailScreen::scheduleRebuild()
     // At a turn of its own: a change that lands just after a build (the set details the first page asks
     // for) does not add a second build to the turn that lays out and paints the first.
     kit::atNextTurn(this, [self] {
-        if (!self)
+        // A build made directly since stands for the one asked for.
+        if (!self || !self->_rebuildQueued)
             return;
         self->_rebuildQueued = false;
         self->rebuild();
@@ -237,9 +242,39 @@ void CardDetailScreen::rebuild()
     if (_closed || !_search)
         return;
     _reopenQueued = false;
+    _rebuildQueued = false;
     ++_buildGen;
     QElapsedTimer clock;
     clock.start();
+    CardDetailScreenState &s = *_state;
+    // A page change makes the new page's body now, out of sight, shows it in place of the old one at
+    // the next turn and its printings a frame after that, so that no turn holds the whole build and
+    // the paint of the page together. The first build, a rebuild of the same page (an edit, a load)
+    // and one while the search field is typed in make and show everything at once.
+    const bool pageChange = _body && _builtIndex != s.index() && !_search->edit()->hasFocus();
+    _builtIndex = s.index();
+    _lastLateUs = 0;
+    // A body made for a page change and not shown yet is not wanted now.
+    delete _pendingBody.data();
+    if (pageChange) {
+        _keepRowScrolls();
+        // The shown body's top panel and printings stay the ones a build starts from until it goes.
+        const QPointer<PanelSlot> shownSlot = _topSlot;
+        const QPointer<QWidget> shownPart = _printingsPart;
+        NewBody made = _makeBody(_printingsPart ? _printingsPart->height() : 0);
+        made.topSlot = std::exchange(_topSlot, shownSlot);
+        made.printingsPart = std::exchange(_printingsPart, shownPart);
+        _pendingBody = made.body;
+        QCoro::connect(_showPageLater(std::move(made)), this, [] {});
+    } else {
+        _refreshTopBar();
+        _buildSections();
+    }
+    _lastBuildUs = clock.nsecsElapsed() / 1000;
+}
+
+void CardDetailScreen::_refreshTopBar()
+{
     CardDetailScreenState &s = *_state;
     const QString name = s.e()->card().name();
     _name->setText(QFontMetrics(_name->font()).elidedText(name, Qt::ElideRight, std::max(40, _name->width())));
@@ -249,42 +284,67 @@ void CardDetailScreen::rebuild()
     _counter->setVisible(!counter.isEmpty());
     _refreshTopActions();
     _carousel->setFixedHeight(std::max(120, int(std::lround(window()->height() * 0.46))));
-    _buildSections();
-    _lastBuildUs = clock.nsecsElapsed() / 1000;
+}
+
+void CardDetailScreen::_keepRowScrolls()
+{
+    // Each row is its block's: no walk of the old body's tree.
+    for (const BlockRef &block : _blocks) {
+        const QString section = block.row ? block.row->property("section").toString() : QString();
+        if (!section.isEmpty())
+            _rowScrolls.insert(section, block.row->list()->horizontalScrollBar()->value());
+    }
+    _blocks.clear();
+}
+
+void CardDetailScreen::_takeOutBody()
+{
+    if (!_body)
+        return;
+    _column->removeWidget(_body);
+    _body->hide();
+    // Out of the page at once, so that nothing finds the old panels; deleted a frame later, once
+    // the events at hand (perhaps a tap on one of its buttons) are done, so that a build with its
+    // paint and the old page's teardown never fall in one frame.
+    QWidget *old = _body;
+    old->setParent(nullptr);
+    QTimer::singleShot(kFrameMs, old, [old] { old->deleteLater(); });
+    _body = nullptr;
+}
+
+void CardDetailScreen::_showBody(QWidget *body)
+{
+    _body = body;
+    _column->insertWidget(1, _body);
+    _body->show();
 }
 
 void CardDetailScreen::_buildSections()
 {
-    CardDetailScreenState &s = *_state;
     const bool searching = _search->edit()->hasFocus();
     _search->setParent(this);
     _search->hide();
-    _blocks.clear();
-    if (_body) {
-        // The rows keep where the user scrolled them.
-        for (QWidget *w : _body->findChildren<QWidget *>(u"print-tile-row"_s)) {
-            const QString section = w->property("section").toString();
-            if (auto *row = dynamic_cast<PrintTileRow *>(w); row && !section.isEmpty())
-                _rowScrolls.insert(section, row->list()->horizontalScrollBar()->value());
-        }
-        _column->removeWidget(_body);
-        _body->hide();
-        // Out of the page at once, so that nothing finds the old panels; deleted a frame later, once
-        // the events at hand (perhaps a tap on one of its buttons) are done, so that a build with its
-        // paint and the old page's teardown never fall in one frame.
-        QWidget *old = _body;
-        old->setParent(nullptr);
-        QTimer::singleShot(kFrameMs, old, [old] { old->deleteLater(); });
-    }
-    _body = new QWidget(_scroll->widget());
-    _body->setObjectName(u"card-body"_s);
-    auto *column = new QVBoxLayout(_body);
+    _keepRowScrolls();
+    _takeOutBody();
+    _showBody(_makeBody(std::nullopt).body);
+    if (searching)
+        _search->edit()->setFocus();
+}
+
+CardDetailScreen::NewBody CardDetailScreen::_makeBody(std::optional<int> printingsRoom)
+{
+    CardDetailScreenState &s = *_state;
+    NewBody made;
+    auto *body = new QWidget(_scroll->widget());
+    made.body = body;
+    body->setObjectName(u"card-body"_s);
+    auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(0);
     const card_detail::ShownPile pile = s.pile();
     if (s.request()) {
         const BinderRows &stack = s.stack();
-        auto *box = roundedBox(u"card-stack-summary"_s, _body);
+        auto *box = roundedBox(u"card-stack-summary"_s, body);
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(14, 10, 14, 10);
         row->addWidget(panelLabel(u"This stack"_s, kit::body(), kit::kInk, u"card-stack-label"_s, box));
@@ -298,7 +358,7 @@ void CardDetailScreen::_buildSections()
         wrap->addWidget(box);
         column->addLayout(wrap);
     } else if (s.args().browsing && pile.groups.isEmpty() && s.tally().value(s.copyKey(*s.e()), 0) == 0) {
-        auto *box = roundedBox(u"card-browse-bar"_s, _body);
+        auto *box = roundedBox(u"card-browse-bar"_s, body);
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(14, 10, 14, 10);
         auto *icon = panelLabel(u"shopping_basket"_s, kit::icons(18), kit::kInk55, u"card-browse-icon"_s, box);
@@ -315,10 +375,10 @@ void CardDetailScreen::_buildSections()
     const Printing hero = s.heroPrinting();
     const QString current = s.currentKey();
     column->addWidget(
-        _printingRow(hero, current, s.tally().value(s.copyKey(*s.e()), 0), pile.groups, pile.valueCopies, _body));
+        _printingRow(hero, current, s.tally().value(s.copyKey(*s.e()), 0), pile.groups, pile.valueCopies, body));
     const QList<double> &sold = s.e()->sold();
     if (!sold.isEmpty()) {
-        auto *rule = new QWidget(_body);
+        auto *rule = new QWidget(body);
         rule->setFixedHeight(1);
         rule->setAutoFillBackground(true);
         QPalette palette = rule->palette();
@@ -328,7 +388,7 @@ void CardDetailScreen::_buildSections()
         wrapRule->setContentsMargins(16, 8, 16, 0);
         wrapRule->addWidget(rule);
         column->addLayout(wrapRule);
-        auto *line = new QWidget(_body);
+        auto *line = new QWidget(body);
         line->setObjectName(u"detail-sold"_s);
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(16, 8, 16, 8);
@@ -338,13 +398,20 @@ void CardDetailScreen::_buildSections()
             panelLabel(card_detail::soldText(sold), kit::font(14, 600), kit::kInk, u"detail-sold-prices"_s, line));
         column->addWidget(line);
     }
-    column->addWidget(_printingsSlivers(pile.members, _body));
+    if (printingsRoom) {
+        auto *room = new QWidget(body);
+        room->setObjectName(u"card-printings-room"_s);
+        room->setFixedHeight(*printingsRoom);
+        _printingsPart = room;
+        column->addWidget(room);
+        made.laterPile = pile.members;
+    } else {
+        _printingsPart = _printingsSlivers(pile.members, body);
+        column->addWidget(_printingsPart);
+    }
     column->addSpacing(24);
     _drawnOpenKey = s.openKey();
-    _column->insertWidget(1, _body);
-    _body->show();
-    if (searching)
-        _search->edit()->setFocus();
+    return made;
 }
 
 QWidget *CardDetailScreen::_printingsSlivers(const BinderRows &pileMembers, QWidget *parent)
@@ -419,6 +486,52 @@ QWidget *CardDetailScreen::_printingsSlivers(const BinderRows &pileMembers, QWid
     wrap->addWidget(asOf);
     column->addLayout(wrap);
     return holder;
+}
+
+QCoro::Task<void> CardDetailScreen::_showPageLater(NewBody made)
+{
+    QPointer<CardDetailScreen> self(this);
+    const qint64 build = _buildGen;
+    const QPointer<QWidget> body = made.body;
+    auto turn = collector_data::yieldTurn();
+    co_await std::move(turn);
+    // Another build came first (an edit, another page change; it deleted this body), or the page
+    // closed: nothing to show.
+    if (!self || self->_closed || self->_buildGen != build || !body)
+        co_return;
+    QElapsedTimer clock;
+    clock.start();
+    self->_pendingBody = nullptr;
+    self->_refreshTopBar();
+    self->_search->setParent(self);
+    self->_search->hide();
+    self->_takeOutBody();
+    self->_topSlot = made.topSlot;
+    self->_printingsPart = made.printingsPart;
+    self->_showBody(body);
+    QCoro::connect(self->_printingsInRoom(self->_printingsPart, std::move(made.laterPile)), self.data(), [] {});
+    self->_lastBuildUs += clock.nsecsElapsed() / 1000;
+}
+
+QCoro::Task<void> CardDetailScreen::_printingsInRoom(QPointer<QWidget> room, BinderRows pileMembers)
+{
+    QPointer<CardDetailScreen> self(this);
+    const qint64 build = _buildGen;
+    // A frame after the body is shown, which lays out and paints the page's top in its own turn.
+    auto frame = QCoro::sleepFor(std::chrono::milliseconds(kFrameMs));
+    co_await std::move(frame);
+    // A new build (an edit, another page change) or the page's close took the room with its body.
+    if (!self || self->_closed || self->_buildGen != build || !room || !self->_body)
+        co_return;
+    QElapsedTimer clock;
+    clock.start();
+    QWidget *part = self->_printingsSlivers(pileMembers, self->_body);
+    auto *column = static_cast<QVBoxLayout *>(self->_body->layout());
+    delete column->replaceWidget(room, part);
+    delete room.data();
+    self->_printingsPart = part;
+    part->show();
+    self->_lastLateUs = std::max<qint64>(1, clock.nsecsElapsed() / 1000);
 }
 
 QWidget *CardDetailScreen::_printControls(qsizetype total, qsizetype shown, QWidget *parent)

@@ -205,7 +205,8 @@ public:
     CardDetailArgs printPageArgs(const std::shared_ptr<BinderEntry> &copy) const;
 
     // --- re-pricing and listeners ---
-    void scheduleRecapture();
+    // Re-prices at the next turn, or `afterMs` later.
+    void scheduleRecapture(int afterMs = 0);
     // Re-prices the played and graded copies on view; true when a price changed (then saved).
     QCoro::Task<bool> recaptureKinds();
     void onPriceData();
@@ -331,6 +332,9 @@ public:
     QScrollArea *scroll() const { return _scroll; }
     // How long the last rebuild took, in microseconds.
     qint64 lastBuildUs() const { return _lastBuildUs; }
+    // How long the printings sections a page change put off to a later turn took, in microseconds (0
+    // while they are to come, or when the last build made them itself).
+    qint64 lastLateUs() const { return _lastLateUs; }
 
     // The wrench plate "Edit this print" of a printing (key "detail-edit"): its tap opens the wrench.
     QWidget *_wrenchPlate(const Printing &printing, QWidget *parent);
@@ -345,8 +349,31 @@ private:
     // The top bar's actions as the current page has them: the wrench plate, the Tray or request pill.
     void _refreshTopActions();
     QWidget *_cartPill(QWidget *parent);
+    // The top bar as the current page has it: the name, the counter, the actions; the carousel's height.
+    void _refreshTopBar();
+    // The sideways scroll of the last build's tile rows kept for the next; its blocks forgotten.
+    void _keepRowScrolls();
+    // Makes the body, takes out the old one and shows the new one at once.
     void _buildSections();
+    // The old body out of the page.
+    void _takeOutBody();
+    void _showBody(QWidget *body);
+    // A body for the current page, not shown yet; `printingsRoom`: its printings sections come later,
+    // in room of that height (kept at the last build's), from the rows in `laterPile`.
+    struct NewBody {
+        QWidget *body = nullptr;
+        BinderRows laterPile;
+        QPointer<PanelSlot> topSlot;
+        QPointer<QWidget> printingsPart;
+    };
+    NewBody _makeBody(std::optional<int> printingsRoom);
+    // At the next turn, `body` in place of the old one with the top bar, then its printings; nothing
+    // when another build came first or the page closed.
+    QCoro::Task<void> _showPageLater(NewBody made);
     QWidget *_printingsSlivers(const BinderRows &pileMembers, QWidget *parent);
+    // The printings sections of this build in place of `room`, a frame after it; nothing when another
+    // build came first or the page closed.
+    QCoro::Task<void> _printingsInRoom(QPointer<QWidget> room, BinderRows pileMembers);
     QWidget *_printControls(qsizetype total, qsizetype shown, QWidget *parent);
 
     // --- print tiles and panels (print_panels.cpp) ---
@@ -432,6 +459,12 @@ private:
     bool _dragging = false;
     double _pressY = 0;
     qint64 _lastBuildUs = 0;
+    qint64 _lastLateUs = 0;
+    // The page the last build showed (-1: none yet), and its printings sections or the room kept for them.
+    int _builtIndex = -1;
+    QPointer<QWidget> _printingsPart;
+    // The body a page change made, until the next turn shows it.
+    QPointer<QWidget> _pendingBody;
     // The top panel's price panel state, kept across rebuilds while the record key stays.
     std::shared_ptr<ProtoPriceCardState> _panelState;
     std::shared_ptr<ProtoPriceCardState> _openPanelState;

@@ -15,12 +15,21 @@
 #include "app/shell/kit/next_turn.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
+
+namespace {
+
+// A frame at 60 Hz: a page change re-prices once the new page's build has been drawn, in a turn of
+// its own.
+constexpr int kRecaptureAfterMs = 16;
+
+}  // namespace
 
 CardDetailScreenState::CardDetailScreenState(
     CardDetailArgs args, std::function<void()> rebuild, std::function<void()> close, std::function<void()> reopen)
@@ -134,7 +143,7 @@ void CardDetailScreenState::setPage(int page)
     _pagePos = page;
     _openKey.reset();
     _focus.clear();
-    scheduleRecapture();
+    scheduleRecapture(kRecaptureAfterMs);
     if (!_args.printings) {
         _printings = _indexPrintingsFor(*e());
         ++_printingsGen;
@@ -595,14 +604,13 @@ QCoro::Task<void> CardDetailScreenState::pickGrade(QString key, std::shared_ptr<
 
 // --- re-pricing and listeners ---
 
-void CardDetailScreenState::scheduleRecapture()
+void CardDetailScreenState::scheduleRecapture(int afterMs)
 {
     if (_recaptureQueued)
         return;
     _recaptureQueued = true;
     std::weak_ptr<bool> alive = _alive;
-    // After the next frame: the page draws first.
-    kit::atNextTurn(qApp, [this, alive] {
+    auto recapture = [this, alive] {
         if (alive.expired())
             return;
         _recaptureQueued = false;
@@ -610,7 +618,12 @@ void CardDetailScreenState::scheduleRecapture()
             return;
         auto running = recaptureKinds();
         QCoro::connect(std::move(running), qApp, [](bool) {});
-    });
+    };
+    // After the next frame: the page draws first.
+    if (afterMs <= 0)
+        kit::atNextTurn(qApp, std::move(recapture));
+    else
+        QTimer::singleShot(afterMs, qApp, std::move(recapture));
 }
 
 QCoro::Task<bool> CardDetailScreenState::recaptureKinds()

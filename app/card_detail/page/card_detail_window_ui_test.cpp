@@ -356,6 +356,110 @@ TEST_F(CardDetailWindowTest, ALongCopyListComesInSlicesAndAnEditOrACloseMeanwhil
     EXPECT_EQ(cardPage(app.get()), nullptr);
 }
 
+TEST_F(CardDetailWindowTest, APageChangesPrintingsComeAFrameLaterAndAChangeAnEditOrACloseMeanwhileIsSafe)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    BinderRows rows {row({.set = u"aaa"_s, .setName = u"Alpha"_s, .cn = u"1"_s, .price = 1.0}),
+        row({.set = u"bbb"_s, .setName = u"Beta"_s, .cn = u"2"_s, .price = 5.0}),
+        row({.set = u"ccc"_s, .setName = u"Gamma"_s, .cn = u"3"_s, .price = 2.0})};
+    for (const auto &r : rows)
+        ASSERT_TRUE(binder->add(r));
+    pictures(rows);
+    const QList<Printing> printings {print(u"aaa"_s, u"Alpha"_s, u"1"_s, 1.0), print(u"bbb"_s, u"Beta"_s, u"2"_s, 5.0),
+        print(u"ccc"_s, u"Gamma"_s, u"3"_s, 2.0), print(u"ddd"_s, u"Delta"_s, u"4"_s, 8.0)};
+    const auto open = [&] {
+        return openOver({.store = store.get(),
+            .binder = binder,
+            .entries = rows,
+            .printings = printings,
+            .sort = BinderSort::set_,
+            .stackMode = BinderStackMode::print});
+    };
+    CardDetailScreen *card = open();
+    ASSERT_NE(card, nullptr);
+    const auto body = [&] { return card->findChild<QWidget *>(u"card-body"_s); };
+    const auto room = [&] { return body()->findChild<QWidget *>(u"card-printings-room"_s); };
+    // Every printings section of the page, wherever it was put: exactly one, in the shown body.
+    const auto printingsOnce = [&] {
+        const auto all = card->findChildren<QWidget *>(u"card-printings"_s);
+        return all.size() == 1 && all.front()->parentWidget() == body();
+    };
+    ASSERT_TRUE(printingsOnce());
+    EXPECT_EQ(room(), nullptr);
+    settle();
+    const int height = card->findChild<QWidget *>(u"card-printings"_s)->height();
+    ASSERT_GT(height, 0);
+
+    // Turns of the event loop, no wait, until `done`: what lasts only a frame is seen.
+    const auto spinUntil = [](const std::function<bool()> &done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 3000)
+            QCoreApplication::processEvents();
+        return done();
+    };
+    const auto bodies = [&] { return card->findChildren<QWidget *>(u"card-body"_s).size(); };
+
+    // A page change: the old page stays until the next turn shows the new one, whose printings wait
+    // in room kept at their height.
+    card->state().setPage(1);
+    card->rebuild();
+    EXPECT_EQ(text(card, u"card-counter"_s), u"1/3"_s);
+    ASSERT_TRUE(spinUntil([&] { return text(card, u"card-counter"_s) == u"2/3"_s; }));
+    ASSERT_NE(room(), nullptr);
+    EXPECT_EQ(room()->height(), height);
+    EXPECT_EQ(card->findChild<QWidget *>(u"card-printings"_s), nullptr);
+    EXPECT_EQ(card->lastLateUs(), 0);
+
+    // Two more before they came, the first never shown: only the last page's body and printings stay.
+    card->state().setPage(2);
+    card->rebuild();
+    card->state().setPage(0);
+    card->rebuild();
+    ASSERT_TRUE(test::waitUntilQt([&] { return !room() && printingsOnce(); }, 3000));
+    QTest::qWait(50);
+    EXPECT_TRUE(printingsOnce());
+    EXPECT_EQ(bodies(), 1);
+    EXPECT_GT(card->lastLateUs(), 0);
+    EXPECT_NE(body()->findChild<QWidget *>(u"print-kicker-mine"_s), nullptr);
+    EXPECT_EQ(text(card, u"card-counter"_s), u"1/3"_s);
+
+    // An edit before the new page is shown, or while its printings come: its build shows everything at
+    // once, and the page change's never land beside.
+    for (const bool shown : {false, true}) {
+        card->state().setPage(shown ? 2 : 1);
+        card->rebuild();
+        if (shown) {
+            ASSERT_TRUE(spinUntil([&] { return room() != nullptr; }));
+        }
+        rows[0]->setQty(rows[0]->qty() + 1);
+        card->rebuild();
+        EXPECT_EQ(text(card, u"card-counter"_s), shown ? u"3/3"_s : u"2/3"_s);
+        EXPECT_EQ(room(), nullptr) << shown;
+        EXPECT_TRUE(printingsOnce()) << shown;
+        QTest::qWait(100);
+        EXPECT_TRUE(printingsOnce()) << shown;
+        EXPECT_EQ(room(), nullptr) << shown;
+        EXPECT_EQ(bodies(), 1) << shown;
+    }
+
+    // Closed before the new page was shown, or deleted before its printings came: nothing runs on the
+    // page after.
+    card->state().setPage(1);
+    card->rebuild();
+    card->close();
+    ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
+    card = open();
+    ASSERT_NE(card, nullptr);
+    settle();
+    card->state().setPage(2);
+    card->rebuild();
+    ASSERT_TRUE(spinUntil([&] { return room() != nullptr; }));
+    delete card;
+    QTest::qWait(100);
+    EXPECT_EQ(cardPage(app.get()), nullptr);
+}
+
 TEST_F(CardDetailWindowTest, RequestModeAndTheBrowseBar)
 {
     auto binder = store->create(u"Main"_s, u"mtg"_s);
