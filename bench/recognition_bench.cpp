@@ -200,7 +200,7 @@ void BM_ReadCard(benchmark::State &state)
                 paddle_eyes::parseKeys(QString::fromUtf8(asset(u"rec_v6_keys.txt"_s))));
             ModelsPtr set = PaddleEyes::sessions(asset(u"det_v6.onnx"_s), asset(u"rec_v6.onnx"_s), keys, QString());
             if (warm) {
-                PaddleEyes::warmUp(*set);
+                PaddleEyes::warmUp(*set, ocr_eyes::wholeCardWarmPlan());
             }
             co_return set;
         }(warm);
