@@ -20,8 +20,8 @@ using Input = ocr_eyes::WarmPlan::DetectorInput;
 // The detector input of a zone cut as the reader sizes it; none for a cut the crops refuse.
 std::optional<Input> detectorInputOf(const CropZone &zone, int uprightWidth, int uprightHeight)
 {
-    const auto box = frame_prep::pixelBox(
-        crop_zones::zoneInFrame(zone, aim_geometry::kCardRect), uprightWidth, uprightHeight);
+    const auto box
+        = frame_prep::pixelBox(crop_zones::zoneInFrame(zone, aim_geometry::kCardRect), uprightWidth, uprightHeight);
     if (!box || box->w < 8 || box->h < 8)
         return std::nullopt;
     // Zone cuts are never scaled up.
@@ -45,7 +45,8 @@ ocr_eyes::WarmPlan forFrame(int uprightWidth, int uprightHeight)
         const GameZones &zones = *crop_zones::zonesOf(game);
         std::vector<Input> own;
         for (const CropZone *zone : {zones.zone(ZoneSlot::top), zones.zone(ZoneSlot::bottom)}) {
-            const std::optional<Input> input = zone ? detectorInputOf(*zone, uprightWidth, uprightHeight) : std::nullopt;
+            const std::optional<Input> input
+                = zone ? detectorInputOf(*zone, uprightWidth, uprightHeight) : std::nullopt;
             if (input && std::find(own.begin(), own.end(), *input) == own.end())
                 own.push_back(*input);
         }
