@@ -4,6 +4,10 @@
 #include "app/recognition/core/idle_cache.h"
 #include "app/recognition/core/model_session.h"
 #include "app/recognition/paddle/paddle_eyes.h"
+#include "app/scan_core/frame/aim_geometry.h"
+#include "app/scan_core/frame/crop_zones.h"
+#include "app/scan_core/frame/frame_prep.h"
+#include "app/scan_core/frame/zone_warm_plan.h"
 #include "tandrel/source_paths.h"
 #include "tools/cardgen/cardgen.h"
 
@@ -12,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QProcess>
 
 #include <onnxruntime_session_options_config_keys.h>
@@ -200,7 +205,7 @@ void BM_ReadCard(benchmark::State &state)
                 paddle_eyes::parseKeys(QString::fromUtf8(asset(u"rec_v6_keys.txt"_s))));
             ModelsPtr set = PaddleEyes::sessions(asset(u"det_v6.onnx"_s), asset(u"rec_v6.onnx"_s), keys, QString());
             if (warm) {
-                PaddleEyes::warmUp(*set);
+                PaddleEyes::warmUp(*set, ocr_eyes::wholeCardWarmPlan());
             }
             co_return set;
         }(warm);
@@ -233,6 +238,121 @@ void BM_ReadCard(benchmark::State &state)
     PaddleEyes::models().trim();
     PaddleEyes::setProcessorCountOverride(0);
 }
+// The game's zone cuts as the engine gives them to the reader: a rendered card placed where the card
+// stands in the camera's 608 x 1080 upright window, each zone cut by the crops' own code; the slot
+// read first comes first.
+std::vector<InputImage> zoneCutsOf(const QString &game)
+{
+    constexpr int kW = 608, kH = 1080;
+    cardgen::CardSpec spec;
+    spec.game = game;
+    spec.name = u"Lightning Bolt"_s;
+    spec.code = u"0123 R MKM • EN"_s;
+    spec.artist = u"Christopher Moeller"_s;
+    const FrameRect card = aim_geometry::kCardRect;
+    QImage frame(kW, kH, QImage::Format_Grayscale8);
+    frame.fill(QColor(70, 72, 78));
+    {
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(card.left * kW, card.top * kH, card.width * kW, card.height * kH),
+            cardgen::renderFace(spec).convertToFormat(QImage::Format_Grayscale8));
+    }
+    QByteArray plane(qsizetype(kW) * kH, Qt::Uninitialized);
+    for (int y = 0; y < kH; ++y) {
+        std::memcpy(plane.data() + qsizetype(y) * kW, frame.constScanLine(y), kW);
+    }
+    const ScanFrame scan {kW, kH, ScanFrameFormat::nv21, {ScanPlane {plane, kW, 1, std::nullopt}}};
+    const GameZones &zones = *crop_zones::zonesOf(game);
+    std::vector<InputImage> cuts;
+    const ZoneSlot other = zones.firstSlot == ZoneSlot::top ? ZoneSlot::bottom : ZoneSlot::top;
+    for (const ZoneSlot slot : {zones.firstSlot, other}) {
+        if (const CropZone *zone = zones.zone(slot)) {
+            FrameScratch scratch;
+            const auto crop = frame_prep::cropReticle(
+                scan, 0, crop_zones::zoneInFrame(*zone, card), false, false, true, 1'000'000, scratch, false);
+            if (crop) {
+                PreppedImage image = crop->image;
+                image.bytes.detach();
+                cuts.push_back(frame_prep::readerInputOf(image));
+            }
+        }
+    }
+    return cuts;
+}
+
+// The first zone read of each game after a fresh load against its steady reads: the models loaded as
+// the reader loads them, warmed by `plan` (0: none, 1: the reader's default whole-card plan, 2: the
+// scan engine's zone plan), on the intra-op threads the program itself takes on these cores. One read
+// is the game's zone cuts read one after the other.
+void BM_ZoneReads(benchmark::State &state)
+{
+    const QStringList games = crop_zones::games();
+    const QString game = games.value(static_cast<int>(state.range(0)));
+    const int plan = static_cast<int>(state.range(1));
+    state.SetLabel(game.toStdString());
+    const std::vector<InputImage> cuts = zoneCutsOf(game);
+    const std::optional<ocr_eyes::WarmPlan> warm = plan == 1 ? std::optional(ocr_eyes::wholeCardWarmPlan())
+        : plan == 2                                          ? std::optional(zone_warm_plan::forCamera())
+                                                             : std::nullopt;
+    PaddleEyes::models().trim();
+    PaddleEyes::Options options;
+    options.loadBytes = loader();
+    auto eyes = PaddleEyes::create(options);
+
+    QElapsedTimer clock;
+    clock.start();
+    auto warmMs = std::make_shared<double>(0);
+    IdleCache<ModelsPtr>::Create create = [warm, warmMs]() -> QCoro::Task<ModelsPtr> {
+        return [](std::optional<ocr_eyes::WarmPlan> warm, std::shared_ptr<double> warmMs) -> QCoro::Task<ModelsPtr> {
+            auto keys = std::make_shared<const std::vector<QString>>(
+                paddle_eyes::parseKeys(QString::fromUtf8(asset(u"rec_v6_keys.txt"_s))));
+            ModelsPtr set = PaddleEyes::sessions(asset(u"det_v6.onnx"_s), asset(u"rec_v6.onnx"_s), keys, QString());
+            if (warm) {
+                QElapsedTimer warming;
+                warming.start();
+                PaddleEyes::warmUp(*set, *warm);
+                *warmMs = msSince(warming);
+            }
+            co_return set;
+        }(warm, warmMs);
+    };
+    auto lease = QCoro::waitFor(PaddleEyes::models().acquire(eyes->cpuKey(), std::move(create)));
+    const double loadMs = msSince(clock);
+
+    auto once = [&] {
+        for (const InputImage &cut : cuts) {
+            QCoro::waitFor(eyes->processImage(cut));
+        }
+    };
+    clock.restart();
+    once();
+    const double firstMs = msSince(clock);
+    double steadyMs = 0;
+    for (auto _ : state) {
+        clock.restart();
+        once();
+        steadyMs += msSince(clock);
+    }
+    steadyMs /= static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["threads"] = PaddleEyes::sessionThreads(true, PaddleEyes::processorCount());
+    state.counters["cuts"] = static_cast<double>(cuts.size());
+    state.counters["load_ms"] = loadMs;
+    state.counters["warm_ms"] = *warmMs;
+    state.counters["first_ms"] = firstMs;
+    state.counters["steady_ms"] = steadyMs;
+    state.counters["first_over_steady"] = steadyMs > 0 ? firstMs / steadyMs : 0.0;
+    QCoro::waitFor(eyes->close());
+    lease->release();
+    PaddleEyes::models().trim();
+}
+BENCHMARK(BM_ZoneReads)
+    ->ArgNames({"game", "plan"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 9, 1), {0, 1, 2}})
+    ->Iterations(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // Enough reads that one slow read cannot move the figure.
 BENCHMARK(BM_ReadCard)
     ->ArgNames({"threads", "warm"})

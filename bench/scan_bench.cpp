@@ -1,14 +1,14 @@
 // The scan benchmark: each golden case with an expected card or question, its frames rendered into memory or read
 // from its image files (sized as the golden scans' frame source sizes them) and fed at camera rate (a
 // frame every 33 ms, in real time, the card still from frame 0) into the real engine with the shipped
-// models on 2 intra-op threads. Prints per game the median and 90th-percentile time from frame 0 to the
-// commit, the share answered right, and where the time of a card answered right went, on average from
-// frame 0 to the commit: the stillness wait (until the door admits the first read), the detector's and the
-// recogniser's run times (each summed over both lanes) and the wall time during which a model ran
-// (two lanes running at once count once), the engine's resolve and vote steps (their wall time less
-// the model runs inside them), the rest of the engine's wall time (crops, the reader's preparation and
-// decoding, the door, hand-offs between threads) and the time spent waiting for the next frame after
-// the first read. Frames that fall due while a read runs are dropped, as the screen drops them.
+// models on the intra-op threads the program takes on the cores it may use (`--threads` sets them). Prints per game the
+// median and 90th-percentile time from frame 0 to the commit, the share answered right, and where the time of a card
+// answered right went, on average from frame 0 to the commit: the stillness wait (until the door admits the first
+// read), the detector's and the recogniser's run times (each summed over both lanes) and the wall time during which a
+// model ran (two lanes running at once count once), the engine's resolve and vote steps (their wall time less the model
+// runs inside them), the rest of the engine's wall time (crops, the reader's preparation and decoding, the door,
+// hand-offs between threads) and the time spent waiting for the next frame after the first read. Frames that fall due
+// while a read runs are dropped, as the screen drops them.
 //
 // A case whose right answer is a question (a clean card of a game that asks for one tap when no second
 // field agreed, two printings the read cannot tell apart) counts as answered right when that question
@@ -20,7 +20,8 @@
 // scan_bench [--frames] [--log] [--threads N] [--gap MS] [cases folder]   (default: tests/e2e/scans)
 //   --frames  also prints each read frame: its wall time, model time, resolve and vote, and the rest
 //   --log     also prints the engine's log lines of the timed passes
-//   --threads N  intra-op threads per model (default 2)
+//   --threads N  intra-op threads per model (default: the program's own choice, half the processors the
+//                process may run on, at least 1)
 //   --gap MS  the minimum gap between admitted frames (default: the camera's scan gap)
 #include "tests/e2e/scan_cases.h"
 
@@ -43,6 +44,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 
 using namespace tandrel;
 using namespace tandrel::scan_cases;
@@ -100,7 +102,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     bool perFrame = false, logLines = false;
-    int threads = 2;
+    std::optional<int> threads;
     qint64 gapMs = cam_fps::desktopScanGapMs(static_cast<double>(kFrameMs));
     QString root = QStringLiteral(TANDREL_SCANS);
     for (int i = 1; i < argc; ++i) {
@@ -115,8 +117,11 @@ int main(int argc, char **argv)
         else
             root = QString::fromLocal8Bit(argv[i]);
     }
-    // The reader gives each model half the processors it is told of.
-    PaddleEyes::setProcessorCountOverride(2 * threads);
+    // The reader gives each model half the processors it is told of; untold, those it may run on.
+    if (threads)
+        PaddleEyes::setProcessorCountOverride(2 * *threads);
+    const int processors = PaddleEyes::processorCount();
+    const int intraOp = PaddleEyes::sessionThreads(true, processors);
     QStringList errors;
     std::vector<ScanCase> cases = loadCases(root, &errors);
     for (const QString &e : errors)
@@ -254,9 +259,12 @@ int main(int argc, char **argv)
         }
     }
     Diag::setDebugSink({});
+    const QString threadSource
+        = threads ? u"set by --threads"_s : u"the program's own choice on %1 processors"_s.arg(processors);
     std::printf(
-        "scan_bench: frames every %lld ms from memory, real engine, %d intra-op threads, admission gap %lld ms\n",
-        static_cast<long long>(kFrameMs), threads, static_cast<long long>(gapMs));
+        "scan_bench: frames every %lld ms from memory, real engine, %d intra-op threads per model (%s), admission"
+        " gap %lld ms\n",
+        static_cast<long long>(kFrameMs), intraOp, qPrintable(threadSource), static_cast<long long>(gapMs));
     std::printf("goal: a clean modern card commits in <= 250 ms (median) on 2 cores; the engine's own work adds"
                 " <= 10%% to the two models' time\n");
     std::printf("right: the expected card committed, or the expected question asked (counted in \"questions\")\n");

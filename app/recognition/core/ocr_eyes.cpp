@@ -130,10 +130,16 @@ CardScan gateCardScan(const CardScan &scan, bool *changed)
     return out;
 }
 
-std::shared_ptr<CardEyes> makeLatinEyes(LoadBytes loadBytes)
+WarmPlan wholeCardWarmPlan()
+{
+    return WarmPlan {{{608, 1088}, {640, 896}}, {480, 320}};
+}
+
+std::shared_ptr<CardEyes> makeLatinEyes(LoadBytes loadBytes, std::optional<WarmPlan> warm)
 {
     PaddleEyes::Options options;
     options.loadBytes = std::move(loadBytes);
+    options.warm = std::move(warm);
     return std::make_shared<ScriptGateEyes>(PaddleEyes::create(std::move(options)));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/recognition/core/ocr_types.h"
+#include "app/recognition/core/warm_plan.h"
 
 #include <QString>
 
@@ -83,8 +84,9 @@ namespace ocr_eyes {
 // set when the asset cannot be read.
 using LoadBytes = std::function<QByteArray(const QString &path, QString *error)>;
 
-// The scan engine's reader: the script gate around a new two-model reader.
-std::shared_ptr<CardEyes> makeLatinEyes(LoadBytes loadBytes = {});
+// The scan engine's reader: the script gate around a new two-model reader. `warm` is what a model set
+// it loads runs first (none: `wholeCardWarmPlan`).
+std::shared_ptr<CardEyes> makeLatinEyes(LoadBytes loadBytes = {}, std::optional<WarmPlan> warm = std::nullopt);
 // Starts the accelerator engagement of the two-model reader behind `reader`; never fails.
 void engageEyes(const std::shared_ptr<OcrEyes> &reader);
 // "webgpu" becomes "directml" outside the test runner; other names are unchanged.

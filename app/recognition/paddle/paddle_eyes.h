@@ -263,6 +263,8 @@ public:
         TimerSource *timers = nullptr;  // the close's drain cap; TimerSource::system() when none
         // The build's arm unless given: the other card reads are build variants, read here in tests.
         std::optional<ReaderArm> arm;
+        // What a model set this reader loads runs before its first read; none: `wholeCardWarmPlan`.
+        std::optional<ocr_eyes::WarmPlan> warm;
     };
 
     static std::shared_ptr<PaddleEyes> create();
@@ -297,9 +299,9 @@ public:
     // Builds a model set from model bytes and the key text; throws OcrError.
     static ModelsPtr sessions(const QByteArray &detBytes, const QByteArray &recBytes,
         std::shared_ptr<const std::vector<QString>> keys, const QString &displayName);
-    // Runs each model of a fresh CPU set once at the input sizes reads meet, on the calling thread
-    // (the loader's worker); false when a run failed (the set is usable all the same).
-    static bool warmUp(const PaddleModels &set);
+    // Runs each model of a fresh CPU set once at each input of the plan, in its order, on the calling
+    // thread (the loader's worker); false when a run failed (the set is usable all the same).
+    static bool warmUp(const PaddleModels &set, const ocr_eyes::WarmPlan &plan);
     // The bytes of an asset shipped beside the program.
     static QByteArray fromBundle(const QString &path, QString *error);
     // The cache key of the CPU set of this reader's asset paths.
@@ -366,6 +368,7 @@ private:
     QString _keyPath;
     ReaderArm _arm;
     ocr_eyes::LoadBytes _loadBytes;
+    ocr_eyes::WarmPlan _warm;
     Clock *_clock;
     TimerSource *_timers;
 

@@ -34,10 +34,6 @@ namespace {
 std::atomic<int> processorOverride {0};
 bool engagementStarted = false;
 
-// The warm-up's model inputs, in NCHW: detector W x H of 608 x 1088 and 640 x 896, line widths 480 and 320.
-constexpr std::array<std::array<std::int64_t, 4>, 2> kDetectorWarmShapes {{{1, 3, 1088, 608}, {1, 3, 896, 640}}};
-constexpr std::array<std::array<std::int64_t, 4>, 2> kRecogniserWarmShapes {{{1, 3, 48, 480}, {1, 3, 48, 320}}};
-
 std::shared_ptr<ReadLanes> &queueSlot()
 {
     static auto *slot = new std::shared_ptr<ReadLanes>(std::make_shared<ReadLanes>());
@@ -66,7 +62,8 @@ struct Created {
 };
 
 // Runs off the owner thread: loading and session creation take hundreds of milliseconds.
-Created createCpuSet(ocr_eyes::LoadBytes load, QString detPath, QString recPath, QString keyPath)
+Created createCpuSet(
+    ocr_eyes::LoadBytes load, QString detPath, QString recPath, QString keyPath, ocr_eyes::WarmPlan warm)
 {
     try {
         QString error;
@@ -89,7 +86,7 @@ Created createCpuSet(ocr_eyes::LoadBytes load, QString detPath, QString recPath,
         }
         auto keys = std::make_shared<const std::vector<QString>>(paddle_eyes::parseKeys(keyText));
         ModelsPtr set = PaddleEyes::sessions(det, rec, std::move(keys), QString());
-        PaddleEyes::warmUp(*set);  // a failed warm-up leaves the set as loaded
+        PaddleEyes::warmUp(*set, warm);  // a failed warm-up leaves the set as loaded
         return {std::move(set), {}};
     } catch (const std::exception &e) {
         return {nullptr, QString::fromUtf8(e.what())};
@@ -185,18 +182,16 @@ ModelsPtr PaddleEyes::sessions(const QByteArray &detBytes, const QByteArray &rec
     }
 }
 
-bool PaddleEyes::warmUp(const PaddleModels &set)
+bool PaddleEyes::warmUp(const PaddleModels &set, const ocr_eyes::WarmPlan &plan)
 {
     try {
-        // The inputs reads meet, largest first: the uncapped detector over a 1080p camera's portrait
-        // window (608 x 1088) and over a card standing upright in it (640 x 896), and the two line
-        // widths most lines pad to. The first run of a session at a shape plans and touches the
-        // buffers of that shape, so these runs pay for it instead of the first card.
-        for (const std::array<std::int64_t, 4> &dims : kDetectorWarmShapes) {
-            set.detector->warm(dims);
+        // The first run of a session at a shape plans and touches the buffers of that shape, so these
+        // runs pay for it instead of the first card.
+        for (const ocr_eyes::WarmPlan::DetectorInput &input : plan.detector) {
+            set.detector->warm({1, 3, input.height, input.width});
         }
-        for (const std::array<std::int64_t, 4> &dims : kRecogniserWarmShapes) {
-            set.recogniser->warm(dims);
+        for (const int width : plan.lineWidths) {
+            set.recogniser->warm({1, 3, 48, width});
         }
         return true;
     } catch (const std::exception &) {
@@ -233,6 +228,7 @@ PaddleEyes::PaddleEyes(Options options)
     , _keyPath(QStringLiteral("assets/ocr/rec_v6_keys.txt"))
     , _arm(_options.arm ? *_options.arm : paddle_eyes::readerArmOf())
     , _loadBytes(_options.loadBytes ? _options.loadBytes : ocr_eyes::LoadBytes(&PaddleEyes::fromBundle))
+    , _warm(_options.warm ? *_options.warm : ocr_eyes::wholeCardWarmPlan())
     , _clock(_options.clock != nullptr ? _options.clock : &Clock::current())
     , _timers(_options.timers != nullptr ? _options.timers : &TimerSource::system())
     , _lanes {std::make_shared<LaneBuffers>(0), std::make_shared<LaneBuffers>(1)}
@@ -363,15 +359,17 @@ std::function<QCoro::Task<ModelsPtr>()> PaddleEyes::_cpuCreate() const
     const QString det = _detPath;
     const QString rec = _recPath;
     const QString keys = _keyPath;
-    return [load, det, rec, keys]() -> QCoro::Task<ModelsPtr> {
-        return [](ocr_eyes::LoadBytes load, QString det, QString rec, QString keys) -> QCoro::Task<ModelsPtr> {
-            QFuture<Created> future = QtConcurrent::run(createCpuSet, load, det, rec, keys);
+    const ocr_eyes::WarmPlan warm = _warm;
+    return [load, det, rec, keys, warm]() -> QCoro::Task<ModelsPtr> {
+        return [](ocr_eyes::LoadBytes load, QString det, QString rec, QString keys,
+                   ocr_eyes::WarmPlan warm) -> QCoro::Task<ModelsPtr> {
+            QFuture<Created> future = QtConcurrent::run(createCpuSet, load, det, rec, keys, warm);
             const Created made = co_await future;
             if (!made.models) {
                 throw OcrError(made.error);
             }
             co_return made.models;
-        }(load, det, rec, keys);
+        }(load, det, rec, keys, warm);
     };
 }
 

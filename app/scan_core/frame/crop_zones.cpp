@@ -109,6 +109,13 @@ bool GameZones::inBand(ZoneSlot slot) const
 
 namespace crop_zones {
 
+QStringList games()
+{
+    QStringList ids = table().keys();
+    ids.sort();
+    return ids;
+}
+
 const GameZones *zonesOf(const QString &game)
 {
     const auto &t = table();

@@ -6,6 +6,7 @@
 #include "app/recognition/core/ocr_types.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -52,6 +53,8 @@ struct GameZones {
 
 namespace crop_zones {
 
+// The ids of the games with zones, sorted.
+QStringList games();
 // The game's entry by its id as given; none for a game without one.
 const GameZones *zonesOf(const QString &game);
 

@@ -4,13 +4,17 @@
 #include "app/scan_core/frame/crop_zones.h"
 #include "app/scan_core/frame/frame_crops.h"
 #include "app/scan_core/frame/frame_prep.h"
+#include "app/scan_core/frame/zone_warm_plan.h"
 #include "app/scan_core/worker/scan_core.h"
 
 #include "app/platform/core/clock.h"
+#include "app/recognition/paddle/paddle_eyes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace tandrel {
 namespace {
@@ -248,6 +252,40 @@ TEST_F(CropsTest, ZoneCutsStartTheFirstReadAndNeedTheBottomCut)
     auto ygo = zones(u"yugioh"_s, greyFrame(200, 58));
     ASSERT_TRUE(ygo.has_value());
     EXPECT_FALSE(ygo->topCut.has_value());
+}
+
+// The warm-up must run the detector inputs the zone cuts really give: every cut of every game in the
+// camera's portrait window and in a 720p one, each shape once.
+TEST_F(CropsTest, TheWarmPlanHoldsTheDetectorInputOfEveryZoneCut)
+{
+    using Input = ocr_eyes::WarmPlan::DetectorInput;
+    EXPECT_EQ(zone_warm_plan::forCamera().detector, zone_warm_plan::forFrame(608, 1080).detector);
+    for (const auto &[w, h] : {std::pair {608, 1080}, std::pair {406, 720}}) {
+        const ocr_eyes::WarmPlan plan = zone_warm_plan::forFrame(w, h);
+        const auto planned = [&plan](const InputImage &cut) {
+            const auto size = paddle_eyes::detSize(int(cut.metadata.width), int(cut.metadata.height), true);
+            return std::find(plan.detector.begin(), plan.detector.end(), Input {size.W, size.H}) != plan.detector.end();
+        };
+        std::set<std::pair<int, int>> seen;
+        for (const Input &input : plan.detector)
+            EXPECT_TRUE(seen.insert({input.width, input.height}).second) << input.width << "x" << input.height;
+        EXPECT_EQ(plan.lineWidths, (std::vector<int> {320, 480}));
+        for (const QString &game : crop_zones::games()) {
+            const auto cuts = zones(game, greyFrame(w, h));
+            ASSERT_TRUE(cuts.has_value()) << game.toStdString();
+            EXPECT_TRUE(planned(cuts->bottomCut)) << game.toStdString() << " bottom at " << w << "x" << h;
+            EXPECT_EQ(cuts->topCut.has_value(), crop_zones::zonesOf(game)->top.has_value()) << game.toStdString();
+            if (cuts->topCut) {
+                EXPECT_TRUE(planned(*cuts->topCut)) << game.toStdString() << " top at " << w << "x" << h;
+            }
+        }
+    }
+    // Three games cut 224 x 160 at 1080p, Magic and Pokémon 512 x 192: they run first.
+    const ocr_eyes::WarmPlan camera = zone_warm_plan::forCamera();
+    ASSERT_GE(camera.detector.size(), 2u);
+    EXPECT_EQ(camera.detector[0], (Input {224, 160}));
+    EXPECT_EQ(camera.detector[1], (Input {512, 192}));
+    EXPECT_EQ(crop_zones::games().size(), 10);
 }
 
 TEST(ZoneCuts, ReadWallTime)

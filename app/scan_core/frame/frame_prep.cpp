@@ -86,6 +86,13 @@ std::optional<PixelBox> pixelBox(const FrameRect &box, int uprightWidth, int upr
     return PixelBox {int(x), int(y), int(std::max(w, 0.0)), int(std::max(h, 0.0))};
 }
 
+ScaledCrop scaledCrop(int w, int h, double scale)
+{
+    const int tw = int(std::round(scale * w));
+    const int th = int(std::round(double(h) / w * tw));
+    return ScaledCrop {tw, th, tw - (tw % 2), th - (th % 2)};
+}
+
 std::optional<ReticleCrop> cropReticle(const ScanFrame &frame, int rotation, const FrameRect &box, bool keepCrop,
     bool native, bool noUpscale, double budget, FrameScratch &scratch, bool valueChannel)
 {
@@ -111,9 +118,9 @@ std::optional<ReticleCrop> cropReticle(const ScanFrame &frame, int rotation, con
     const prep::Levels levels = prep::autoLevels(bytesOf(source));
 
     const double f = noUpscale ? 1.0 : prep::aimUpscaleFor(b->w, b->h, native, budget);
-    const int tw = int(std::round(f * b->w));
-    const int th = int(std::round(double(b->h) / b->w * tw));
-    const int ow = tw - (tw % 2), oh = th - (th % 2);
+    const ScaledCrop scaled = scaledCrop(b->w, b->h, f);
+    const int tw = scaled.targetWidth, th = scaled.targetHeight;
+    const int ow = scaled.width, oh = scaled.height;
     if (ow < 2 || oh < 2)
         return std::nullopt;
     const qsizetype pixels = qsizetype(ow) * oh;

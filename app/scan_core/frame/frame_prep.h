@@ -50,6 +50,15 @@ struct PixelBox {
     int h = 0;
 };
 std::optional<PixelBox> pixelBox(const FrameRect &box, int uprightWidth, int uprightHeight);
+// The size a w x h crop is scaled to by `scale` (the height kept in proportion), and the reader
+// input's size: each side of it taken down to an even number.
+struct ScaledCrop {
+    int targetWidth = 0;
+    int targetHeight = 0;
+    int width = 0;
+    int height = 0;
+};
+ScaledCrop scaledCrop(int w, int h, double scale);
 
 // The box cut upright from plane 0, levelled and scaled. None for a crop under 8 x 8 or an output
 // under 2 x 2. Throws std::out_of_range, before reading anything, when the crop would read past the

@@ -14,6 +14,7 @@
 #include "app/scan_core/frame/frame_prep.h"
 #include "app/scan_core/frame/frame_resolve.h"
 #include "app/scan_core/frame/resolve_steps.h"
+#include "app/scan_core/frame/zone_warm_plan.h"
 #include "app/scan_core/magic/art_state.h"
 #include "app/scan_core/magic/magic_frame.h"
 #include "app/scan_core/magic/stamp_state.h"
@@ -60,7 +61,7 @@ std::shared_ptr<OcrEyes> ScanCore::eyesShared()
 {
     // Made at first use rather than with the core: the lookups build cores that never read.
     if (!_eyes)
-        _eyes = ocr_eyes::makeLatinEyes(_loadBytes);
+        _eyes = ocr_eyes::makeLatinEyes(_loadBytes, zone_warm_plan::forCamera());
     return _eyes;
 }
 

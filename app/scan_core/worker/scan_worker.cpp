@@ -14,6 +14,7 @@
 #include "app/scan_core/frame/frame_door.h"
 #include "app/scan_core/frame/frame_pipeline.h"
 #include "app/scan_core/frame/resolve_steps.h"
+#include "app/scan_core/frame/zone_warm_plan.h"
 #include "app/scan_core/magic/stamp_state.h"
 #include "app/scan_core/pack/pack_state.h"
 #include "app/scan_core/worker/engine_mirrors.h"
@@ -597,7 +598,8 @@ QCoro::Task<void> ScanWorker::_loadStamp()
 std::shared_ptr<OcrEyes> makeWorkerEyes()
 {
     return ocr_eyes::makeLatinEyes(
-        [](const QString &path, QString *error) { return worker_assets::bytesNow(path, error); });
+        [](const QString &path, QString *error) { return worker_assets::bytesNow(path, error); },
+        zone_warm_plan::forCamera());
 }
 
 namespace worker_assets {
