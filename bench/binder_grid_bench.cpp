@@ -167,6 +167,22 @@ int main(int argc, char **argv)
     const double scrollMs = static_cast<double>(scrollClock.nsecsElapsed()) / 1e6;
     const qint64 scrollStall = stalls.longest;
 
+    // Idle in view: a foil tick repaints the shimmer of each foil tile in view, and what lies under it.
+    app.mark("ticks");
+    const int ticks = 120;
+    double tickTotal = 0;
+    double tickLongest = 0;
+    for (int k = 0; k < ticks; ++k) {
+        const double ms = gridMsOf([&] {
+            for (BinderCardTile *tile : grid->liveTiles()) {
+                if (tile->foil())
+                    tile->shimmer()->update();
+            }
+        });
+        tickTotal += ms;
+        tickLongest = std::max(tickLongest, ms);
+    }
+
     stalls.restart();
     app.mark("bump");
     // The bump's own call is the first gap the meter sees; the header's totals land in slices after it.
@@ -215,7 +231,9 @@ int main(int argc, char **argv)
         scrollMs, frames, totalFrames / frames, longestFrame, static_cast<long long>(scrollStall));
     std::printf("  frame parts: placing tiles %.2f ms, painting %.2f ms, the rest of the turn %.2f ms (means)\n",
         placeMs / frames, paintMs / frames, (totalFrames - placeMs - paintMs) / frames);
-    std::printf("  foil:        %d foil tiles in view at the top\n", foilInView);
+    std::printf(
+        "  foil:        %d foil tiles in view at the top; a tick's paint mean %.2f ms, longest %.2f ms (%d ticks)\n",
+        foilInView, tickTotal / ticks, tickLongest, ticks);
     std::printf("  live tiles:  at most %lld while about %d are in view; %lld tile contents made\n",
         static_cast<long long>(mostLive), inView, static_cast<long long>(BinderCardTile::contentBuilds()));
     std::printf("  price bump:  %.1f ms until the header's totals landed (longest stall %lld ms)\n", bumpMs,

@@ -189,17 +189,34 @@ public:
     std::function<double()> phase;
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
+        if (_boxSize != size()) {
+            _box = QPainterPath();
+            _box.addRoundedRect(QRectF(rect()), BinderCardTile::kArtCorner, BinderCardTile::kArtCorner);
+            _boxSize = size();
+        }
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()), BinderCardTile::kArtCorner, BinderCardTile::kArtCorner);
-        p.fillPath(box, binder_tiles::foilGradient(QRectF(rect()), phase ? phase() : 0.0, _tile.facts().index));
+        const QLinearGradient shimmer
+            = binder_tiles::foilGradient(QRectF(rect()), phase ? phase() : 0.0, _tile.facts().index);
+        // Filled a band of rows at a time: the raster engine hands a fill of many rows to its thread
+        // pool and waits for it, and on busy cores that wait cost more than the fill. A clip on whole
+        // rows leaves every pixel as one fill would draw it.
+        const QRect asked = event->rect() & rect();
+        for (int top = asked.top(); top <= asked.bottom(); top += kBandRows) {
+            p.setClipRect(QRect(asked.left(), top, asked.width(), std::min(kBandRows, asked.bottom() + 1 - top)));
+            p.fillPath(_box, shimmer);
+        }
     }
 
 private:
+    // Under the raster engine's threshold for a fill shared out to its threads (96 spans), with room
+    // for the extra spans of the rounded corners' edges.
+    static constexpr int kBandRows = 40;
     BinderCardTile &_tile;
+    QPainterPath _box;
+    QSize _boxSize;
 };
 
 }  // namespace

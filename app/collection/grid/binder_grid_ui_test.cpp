@@ -26,6 +26,8 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
@@ -506,6 +508,64 @@ TEST(BinderTileFoil, GradientFollowsPhaseAndStackIndex)
     // A quarter turn later, and the next stack, are out of step.
     EXPECT_NE(binder_tiles::foilGradient(box, 0.25, 0).start(), g.start());
     EXPECT_NE(binder_tiles::foilGradient(box, 0, 1).start(), g.start());
+}
+
+// The shimmer as one antialiased fill of the rounded box draws it, over `part` of it.
+QImage oneFillShimmer(QSize size, double phase, int index, QRect part)
+{
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRect(part);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(QPoint(0, 0), size), BinderCardTile::kArtCorner, BinderCardTile::kArtCorner);
+    p.fillPath(box, binder_tiles::foilGradient(QRectF(QPoint(0, 0), size), phase, index));
+    return out;
+}
+
+QImage shimmerAsPainted(QWidget &shimmer, QRect part)
+{
+    QImage out(shimmer.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    shimmer.render(&out, part.topLeft(), QRegion(part), QWidget::RenderFlags());
+    return out;
+}
+
+TEST(BinderTileFoil, TheShimmerPaintsAsOneFillAtEverySizeAndPart)
+{
+    BinderCardTile tile;
+    double phase = 0.3;
+    tile.setFoilPhase([&phase] { return phase; });
+    BinderTileFacts facts;
+    facts.index = 5;
+    facts.top = gridRow({.finish = u"foil"_s});
+    facts.count = 1;
+    tile.setFacts(facts);
+    tile.show();
+    ASSERT_NE(tile.shimmer(), nullptr);
+    struct Case {
+        QSize tile;
+        double phase;
+        // Empty: the whole box.
+        QRect part;
+    };
+    // Heights across several bands of rows and one under a band; a part asked alone (a tick's update
+    // of a tile half in view), and the box resized after it was first painted.
+    const Case cases[] = {
+        {{148, 268}, 0.3, {}},
+        {{148, 268}, 0.71, {10, 37, 90, 120}},
+        {{96, 60}, 0.71, {}},
+        {{240, 420}, 0.05, {}},
+    };
+    for (const Case &c : cases) {
+        phase = c.phase;
+        tile.resize(c.tile);
+        QWidget &shimmer = *tile.shimmer();
+        const QRect part = c.part.isEmpty() ? shimmer.rect() : c.part;
+        EXPECT_EQ(shimmerAsPainted(shimmer, part), oneFillShimmer(shimmer.size(), c.phase, 5, part))
+            << c.tile.width() << "x" << c.tile.height() << " at " << c.phase;
+    }
 }
 
 TEST_F(BinderGridPageTest, GroupBandFoldsPerBinderAcrossPages)
