@@ -71,4 +71,10 @@ struct BinderManyUndoAnswer {
 
 using BinderManyCallback = std::function<void(const BinderManyResult &)>;
 
+namespace binders {
+// At most this many rows between two turns of a batch's preparation besides its time limit (tests; 0:
+// the time limit alone).
+void _setBatchPrepSliceRows(qsizetype rows);
+}  // namespace binders
+
 }  // namespace tandrel
