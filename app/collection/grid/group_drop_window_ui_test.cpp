@@ -177,6 +177,42 @@ TEST_F(GroupDropWindowTest, SelectModePutsCopiesInTheTrayShowsTheirBadgesAndHold
     EXPECT_TRUE(test::waitUntilQt([&] { return depth() == 0; }, 3000));
 }
 
+TEST_F(GroupDropWindowTest, InSelectModeATrayChangeRedrawsOnlyTheTilesWhoseCountsChanged)
+{
+    auto bulk = store->create(u"Bulk"_s, u"mtg"_s);
+    std::vector<std::shared_ptr<BinderEntry>> rows;
+    for (int i = 0; i < 4; ++i) {
+        rows.push_back(gridRow({.name = u"Card "_s + QString::number(i), .cn = QString::number(70 + i), .price = 1}));
+        bulk->add(rows.back());
+    }
+    ASSERT_TRUE(test::run(store->save()));
+    BinderScreen *page = openBinderInWindow(bulk, 1360, 820);
+    ASSERT_NE(page, nullptr);
+    page->state()._setSelecting(true);
+    for (const auto &row : rows)
+        ASSERT_NE(tileOf(page, row), nullptr);
+    const QHash<int, BinderCardTile *> tiles = page->grid()->liveTiles();
+    const qint64 bodies = BinderScreen::bodyBuilds();
+    const qint64 contents = BinderCardTile::contentBuilds();
+
+    // The Tray changes from elsewhere (its panel, another page): one tile's count moves.
+    CartService &tray = CartService::instance();
+    tray.addFromBinder(*bulk, {{rows[2], 1}});
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            BinderCardTile *t = tileOf(page, rows[2]);
+            return t && t->findChild<QWidget *>(u"binder-selected-all"_s);
+        },
+        3000));
+    EXPECT_EQ(BinderScreen::bodyBuilds(), bodies);
+    EXPECT_EQ(BinderCardTile::contentBuilds(), contents + 1);
+    EXPECT_EQ(page->grid()->liveTiles(), tiles);
+    tray.setQty(tray.rows().front(), 0);
+    ASSERT_TRUE(test::waitUntilQt([&] { return !tileOf(page, rows[2])->selectBadge(); }, 3000));
+    EXPECT_EQ(BinderCardTile::contentBuilds(), contents + 2);
+    EXPECT_EQ(BinderScreen::bodyBuilds(), bodies);
+}
+
 TEST_F(GroupDropWindowTest, EveryGroupDropRunsItsFlowWithItsLine)
 {
     auto bulk = store->create(u"Bulk"_s, u"mtg"_s);

@@ -127,10 +127,7 @@ _BinderScreenState::_BinderScreenState(BinderScreen &view, BinderStore &store, s
     _mergeListener = _store.addMergeListener([this] { _onStoreMerged(); });
     // Select mode shows the Tray's copies on the tiles, so a change of the Tray redraws them.
     if (!_shared()) {
-        _trayListener = CartService::instance().addListener([this] {
-            if (_selecting)
-                _view._rebuildBody();
-        });
+        _trayListener = CartService::instance().addListener([this] { _trayChanged(); });
     }
     // Files dropped on the window import into the page the user sees.
     _dropListener

@@ -206,6 +206,9 @@ public:
     QWidget *_selectBand(QWidget *parent);
     // In select mode, the copies of the stack the Tray holds from this binder; else 0.
     qint64 _selectedOf(const BinderRows &stack);
+    // Select mode shows the Tray's copies on the tiles: a change of the Tray gives the tiles in view
+    // their new counts.
+    void _trayChanged();
     // A tile's tap: in select mode the stack goes into the Tray or comes out, else its card opens.
     std::function<void()> _tapFor(int stack);
     // The pile a tile lifts: in select mode, when the Tray holds copies of the tile's stack taken from

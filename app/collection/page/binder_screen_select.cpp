@@ -94,6 +94,18 @@ qint64 _BinderScreenState::_selectedOf(const BinderRows &stack)
     return CartService::instance().trayCopiesOf(*_binder, stack);
 }
 
+void _BinderScreenState::_trayChanged()
+{
+    if (!_selecting)
+        return;
+    // Only the counts of the tiles in view change: the grid keeps its tiles, band and layout.
+    if (BinderGrid *grid = _view.grid()) {
+        grid->refreshFacts();
+        return;
+    }
+    _view._rebuildBody();
+}
+
 std::function<void()> _BinderScreenState::_tapFor(int stack)
 {
     const bool opens = static_cast<bool>(binder_grid::cardDetailOpener());
