@@ -454,6 +454,12 @@ BinderScreen::~BinderScreen()
 
 void BinderScreen::rebuild()
 {
+    _rebuildChrome();
+    _rebuildBody();
+}
+
+void BinderScreen::_rebuildChrome()
+{
     delete _header->layout();
     for (QWidget *child : _header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         child->deleteLater();
@@ -468,7 +474,6 @@ void BinderScreen::rebuild()
     } else {
         _band->hide();
     }
-    _rebuildBody();
 }
 
 void BinderScreen::_buildHeader(QVBoxLayout &column)
