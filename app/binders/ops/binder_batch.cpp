@@ -143,10 +143,18 @@ QCoro::Task<std::optional<MovePrep>> prepareOp(BinderStore &store, const BinderO
                 if (prep.moved())
                     co_return std::nullopt;
             }
-            auto made = binders::movedCopy(p, now);
-            prep.keys.push_back(binders::entryKey(*made.copy));
-            prep.copies.push_back(std::move(made.copy));
-            prep.kept.push_back(made.kept);
+            // A copy that cannot be made here fails in the step too, which rolls the move back and says so.
+            bool failed = false;
+            try {
+                auto made = binders::movedCopy(p, now);
+                prep.keys.push_back(binders::entryKey(*made.copy));
+                prep.copies.push_back(std::move(made.copy));
+                prep.kept.push_back(made.kept);
+            } catch (...) {
+                failed = true;
+            }
+            if (failed)
+                co_return std::nullopt;
         }
     }
     auto keeping = keptRowsBeside(*from, prep.plan, turns, prep);
@@ -161,6 +169,9 @@ QCoro::Task<std::optional<MovePrep>> prepareOp(BinderStore &store, const BinderO
 // The undo of one move or removal made ready; none as for prepareOp.
 QCoro::Task<std::optional<MoveUndoPrep>> prepareUndo(const BinderMoveUndo &step, PrepTurns &turns)
 {
+    // A change within one binder (a change of print) has one row list to make: it is not made ready.
+    if (step.dest == step.source)
+        co_return std::nullopt;
     MoveUndoPrep prep;
     prep.moved = movedSince(step.source, step.dest);
     const auto turn = [&turns, &prep]() -> QCoro::Task<bool> {
@@ -279,6 +290,20 @@ void runCallback(const std::function<void()> &callback)
 void binders::_setBatchPrepSliceRows(qsizetype rows)
 {
     prepSliceRows() = std::max<qsizetype>(0, rows);
+}
+
+QCoro::Task<std::optional<MovePrep>> binders::prepareOne(BinderStore &store, BinderOp op)
+{
+    PrepTurns turns;
+    auto preparing = prepareOp(store, op, turns);
+    co_return co_await std::move(preparing);
+}
+
+QCoro::Task<std::optional<MoveUndoPrep>> binders::prepareUndoOne(std::shared_ptr<BinderMoveUndo> undo)
+{
+    PrepTurns turns;
+    auto preparing = prepareUndo(*undo, turns);
+    co_return co_await std::move(preparing);
 }
 
 std::optional<RowLanding> BinderStore::_fileNow(const std::shared_ptr<Binder> &binder, const BinderRows &rows)

@@ -159,6 +159,26 @@ TEST_F(BinderBatchTest, AFilingThatThrowsIsRolledBackAndTheRestStands)
     EXPECT_EQ(b->entries()[0]->card().id(), u"ok"_s);
 }
 
+TEST_F(BinderBatchTest, AMoveThatThrowsIsRolledBackAndTheRestStands)
+{
+    const auto a = binderOf(u"A"_s, {card(u"ok"_s).copies(2), card(u"boom"_s).copies(2)});
+    const auto b = binderOf(u"B"_s);
+    const auto c = binderOf(u"C"_s);
+    use({a, b, c});
+    throwFor(u"boom"_s);
+    const auto ok = a->entries()[0];
+    const auto boom = a->entries()[1];
+    const auto result = apply({BinderMoveOp {a, b, {{ok, 1}, {boom, 1}}}, BinderMoveOp {a, c, {{ok, 1}}}});
+    EXPECT_EQ(result.refusals[0], BinderMoveRefusal::failed);
+    EXPECT_EQ(result.refusals[1], std::nullopt);
+    EXPECT_TRUE(log.contains(
+        u"binders: moving cards from \"Name A\" to \"Name B\" failed and was rolled back: no price table"_s));
+    EXPECT_TRUE(b->entries().empty());
+    EXPECT_EQ(ok->qty(), 1);
+    EXPECT_EQ(boom->qty(), 2);
+    EXPECT_EQ(c->cardCount(), 1);
+}
+
 TEST_F(BinderBatchTest, EachMoveSeesWhatTheEarlierOnesDid)
 {
     const auto a = binderOf(u"A"_s, {card(u"x"_s).copies(3)});
@@ -293,18 +313,26 @@ protected:
 
 TEST_F(BinderBatchPreparedTest, AnEditWhileTheBatchIsMadeReadyStandsAndTheMoveSeesIt)
 {
-    // Whichever turn of the preparation the edit lands in.
-    for (int turns = 0; turns < 8; ++turns) {
+    // Whichever turn of the preparation the edit lands in, for a batch and for one move alone.
+    for (int turns = 0; turns < 16; ++turns) {
+        const bool alone = turns % 2 == 1;
         SetUp();
         const auto v = rowOf(card(u"v"_s));
         a->_rows().insert(a->_rows().begin(), v);
         a->_adopt(v);
-        auto applying = store->applyMany({BinderMoveOp {a, b, {{x, 2}, {y, 1}}}});
-        for (int i = 0; i < turns; ++i)
+        const PickMap picks {{x, 2}, {y, 1}};
+        std::optional<QCoro::Task<BinderManyResult>> applying;
+        std::optional<QCoro::Task<BinderMoveResult>> moving;
+        if (alone)
+            moving.emplace(store->moveRows(a, b, picks));
+        else
+            applying.emplace(store->applyMany({BinderMoveOp {a, b, picks}}));
+        for (int i = 0; i < turns / 2; ++i)
             QCoreApplication::processEvents();
         a->remove(v);
-        const auto result = test::run(std::move(applying));
-        EXPECT_EQ(result.refusals[0], std::nullopt) << turns;
+        const auto refusal
+            = alone ? test::run(std::move(*moving)).refusal : test::run(std::move(*applying)).refusals[0];
+        EXPECT_EQ(refusal, std::nullopt) << turns;
         EXPECT_EQ(rowsOf(a), (BinderRows {x, z})) << "the removed row must not come back, turn " << turns;
         EXPECT_EQ(x->qty(), 1) << turns;
         EXPECT_EQ(b->cardCount(), 4) << turns;

@@ -379,6 +379,17 @@ QCoro::Task<BinderMoveResult> BinderStore::moveRows(
     result.refusal = checkMove(source, dest, picks);
     if (result.refusal)
         co_return result;
+    // The copies and the source's next rows are made ready a slice at a time, so the one step that
+    // changes both binders stays short; taken only while neither moved meanwhile.
+    auto preparing = binders::prepareOne(*this, BinderMoveOp {source, dest, picks});
+    std::optional<MovePrep> prep = co_await std::move(preparing);
+    const auto ready
+        = [&]() -> MovePrep * { return prep && !prep->moved() && holds(source) && holds(dest) ? &*prep : nullptr; };
+    if (!ready()) {
+        result.refusal = checkMove(source, dest, picks);
+        if (result.refusal)
+            co_return result;
+    }
     const GainLoss pairs {{dest, source}};
     if (_wouldLoop(pairs)) {
         auto settling = _settleLoops(pairs);
@@ -387,12 +398,16 @@ QCoro::Task<BinderMoveResult> BinderStore::moveRows(
         if (result.refusal)
             co_return result;
     }
-    result.undo = _moveNow(source, dest, _planPicks(source, picks).plan, createdDest);
+    MovePrep *made = ready();
+    result.undo = made ? _moveNow(source, dest, made->plan, createdDest, made)
+                       : _moveNow(source, dest, _planPicks(source, picks).plan, createdDest);
     if (!result.undo) {
         result.refusal = BinderMoveRefusal::failed;
         co_return result;
     }
     _mergeChanged();
+    // The save's first slice goes to the next turn: this one held the whole step already.
+    co_await binders::yieldToLoop();
     auto saving = save();
     result.saved = co_await saving;
     co_return result;
@@ -494,13 +509,23 @@ QCoro::Task<BinderMoveUndoOutcome> BinderStore::undoMove(std::shared_ptr<BinderM
 {
     if (const auto refusal = _undoRefusal(*undo))
         co_return *refusal;
+    struct Busy {
+        BinderMoveUndo &undo;
+        ~Busy() { undo.busy = false; }
+    };
+    // Made ready a slice at a time, as a move is; a second undo meanwhile is spent.
+    std::optional<MoveUndoPrep> prep;
+    {
+        undo->busy = true;
+        const Busy clear {*undo};
+        auto preparing = binders::prepareUndoOne(undo);
+        prep = co_await std::move(preparing);
+    }
+    if (const auto refusal = _undoRefusal(*undo))
+        co_return *refusal;
     if (undo->dest && undo->dest != undo->source) {
         const GainLoss pairs {{undo->source, undo->dest}};
         if (_wouldLoop(pairs)) {
-            struct Busy {
-                BinderMoveUndo &undo;
-                ~Busy() { undo.busy = false; }
-            };
             {
                 undo->busy = true;
                 const Busy clear {*undo};
@@ -511,8 +536,9 @@ QCoro::Task<BinderMoveUndoOutcome> BinderStore::undoMove(std::shared_ptr<BinderM
                 co_return *refusal;
         }
     }
-    _undoNow(*undo);
+    _undoNow(*undo, prep && !prep->moved() ? &*prep : nullptr);
     _mergeChanged();
+    co_await binders::yieldToLoop();
     auto saving = save();
     co_await saving;
     co_return BinderMoveUndoOutcome::restored;
