@@ -174,12 +174,6 @@ QCoro::Task<std::optional<MoveUndoPrep>> prepareUndo(const BinderMoveUndo &step,
         co_return std::nullopt;
     MoveUndoPrep prep;
     prep.moved = movedSince(step.source, step.dest);
-    const auto turn = [&turns, &prep]() -> QCoro::Task<bool> {
-        if (!turns.due())
-            co_return true;
-        co_await turns.yielded();
-        co_return !prep.moved();
-    };
     if (step.dest && step.landing && !step.landing->appended.empty()) {
         QSet<const BinderEntry *> landed;
         for (const auto &row : step.landing->appended)
@@ -188,29 +182,41 @@ QCoro::Task<std::optional<MoveUndoPrep>> prepareUndo(const BinderMoveUndo &step,
         const auto &held = step.dest->entries();
         rows.reserve(held.size());
         for (size_t i = 0; i < held.size(); ++i) {
-            if (!co_await turn())
-                co_return std::nullopt;
+            if (turns.due()) {
+                co_await turns.yielded();
+                if (prep.moved())
+                    co_return std::nullopt;
+            }
             if (!landed.contains(held[i].get()))
                 rows.push_back(held[i]);
         }
         prep.destRows = std::move(rows);
         for (const auto &row : step.landing->appended) {
-            if (!co_await turn())
-                co_return std::nullopt;
+            if (turns.due()) {
+                co_await turns.yielded();
+                if (prep.moved())
+                    co_return std::nullopt;
+            }
             prep.landedKeys.push_back(binders::entryKey(*row));
         }
     }
     const auto &held = step.source->entries();
     prep.sourceRows.reserve(held.size() + step.taken.size());
     for (size_t i = 0; i < held.size(); ++i) {
-        if (!co_await turn())
-            co_return std::nullopt;
+        if (turns.due()) {
+            co_await turns.yielded();
+            if (prep.moved())
+                co_return std::nullopt;
+        }
         prep.sourceRows.push_back(held[i]);
     }
     binders::putBackTaken(prep.sourceRows, step.taken);
     for (const auto &[index, row] : step.taken) {
-        if (!co_await turn())
-            co_return std::nullopt;
+        if (turns.due()) {
+            co_await turns.yielded();
+            if (prep.moved())
+                co_return std::nullopt;
+        }
         prep.takenKeys.push_back(binders::entryKey(*row));
     }
     // Room for the rows coming back, so the step does not regrow the key index.
