@@ -213,6 +213,8 @@ int main(int argc, char **argv)
     std::shared_ptr<Binder> binder = benchBinder(rows, groupRows);
     store._setBinders({binder});
     desktop_wide::setBinderCardSize(2);
+    // The program's start gives tiles the card page; the bench never opens one.
+    binder_grid::cardDetailOpener() = [](CardDetailRequest) -> QCoro::Task<void> { co_return; };
     PickMap picks;
     for (int r = rows - 1; r >= 0 && static_cast<int>(picks.size()) < 2000; r -= std::max(1, rows / 2000))
         picks.emplace_back(binder->entries()[static_cast<std::size_t>(r)], 1);
@@ -227,6 +229,8 @@ int main(int argc, char **argv)
         store, binder, false, std::function<void()>([] {}), std::function<void(std::shared_ptr<Binder>)> {}, &window);
     page->setGeometry(window.rect());
     page->show();
+    // The long binder's stacks land from the background; select mode is turned on over the page's grid.
+    turnUntil([&] { return page->grid() && !page->grid()->liveTiles().isEmpty(); }, 5000);
     tandrel::bench::settle(100);
     stalls.restart();
     QElapsedTimer selecting;

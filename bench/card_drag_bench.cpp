@@ -22,6 +22,8 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include <qcoro/qcorotask.h>
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -118,9 +120,14 @@ int main(int argc, char **argv)
     const qint64 buildsBefore = BinderScreen::bodyBuilds();
     const qint64 contentsBefore = BinderCardTile::contentBuilds();
     const qint64 factsBefore = card_drag::railFactsComputed();
+    // The press and the lift 500 ms later are turns of their own, each with the paint it causes.
+    QElapsedTimer pressClock;
+    pressClock.start();
+    send(tile, QEvent::MouseButtonPress, start);
+    QCoreApplication::processEvents();
+    const double pressMs = msSince(pressClock);
     QElapsedTimer liftClock;
     liftClock.start();
-    send(tile, QEvent::MouseButtonPress, start);
     timers.advance(std::chrono::milliseconds(500));
     const double beginMs = msSince(liftClock);
     QCoreApplication::processEvents();
@@ -188,6 +195,8 @@ int main(int argc, char **argv)
     for (int r = 0; r < rows && static_cast<int>(picks.size()) < 2000; r += std::max(1, rows / 2000))
         picks.emplace_back(binder->entries()[static_cast<std::size_t>(r)], 1);
     CartService::instance().addFromBinder(*binder, picks);
+    // The Tray's file is written in slices after the change; the pile is lifted once it is.
+    QCoro::waitFor(CartService::instance().saved());
     QCoreApplication::processEvents();
     const QPointF pileStart = QPointF(tile->mapToGlobal(tile->rect().center()));
     send(tile, QEvent::MouseButtonPress, pileStart);
@@ -209,6 +218,7 @@ int main(int argc, char **argv)
     getrusage(RUSAGE_SELF, &usage);
     std::printf("card drag over a %d-row binder (%zu stacks), %d rail rows (50 binders, 20 groups)\n", rows,
         page->state()._ordered().stacks().size(), railRows);
+    std::printf("  press:         %.2f ms with its paint\n", pressMs);
     std::printf("  lift:          %.2f ms (%.2f ms before its first paint)\n", liftMs, beginMs);
     std::printf("  pointer move:  mean %.3f ms, longest %.3f ms over %d moves\n", total / moves, longest, moves);
     std::printf("  rail repaint:  mean %.3f ms\n", railTotal / railPaints);

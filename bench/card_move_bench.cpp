@@ -2,7 +2,9 @@
 // (5,000 copies) moved as one Tray batch and undone, the same picks moved and undone as one tile's move,
 // and the destinations of a pile over 500 binders. Each reports its time, the longest UI-thread step of
 // the flow, the longest stretch the event loop went without a turn (saves included) and the peak memory;
-// CARD_MOVE_BENCH_STEPS=1 prints every step's time as well.
+// CARD_MOVE_BENCH_STEPS=1 prints every step's time as well. A batch and its undo make their copies and
+// row lists ready over several turns and change the binders in a later one: that turn is counted by the
+// longest stretch, the caller's step only by the step times.
 #include "app/binders/rules/card_move_rules.h"
 #include "app/market/cart/card_pile.h"
 #include "tests/support/loop_gaps.h"

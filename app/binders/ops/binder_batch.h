@@ -5,6 +5,8 @@
 #include "app/binders/ops/binder_ops.h"
 #include "app/binders/store/binders.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,5 +72,18 @@ struct BinderManyUndoAnswer {
 };
 
 using BinderManyCallback = std::function<void(const BinderManyResult &)>;
+
+class BinderStore;
+
+namespace binders {
+// At most this many rows between two turns of a batch's preparation besides its time limit (tests; 0:
+// the time limit alone).
+void _setBatchPrepSliceRows(qsizetype rows);
+// One move or removal, or the undo of one, made ready a slice at a time as a batch makes its own;
+// none when the store refuses it now or a binder moved while it was being made ready (the step then
+// works from the binders as they stand). The caller keeps the store alive until the task ends.
+QCoro::Task<std::optional<MovePrep>> prepareOne(BinderStore &store, BinderOp op);
+QCoro::Task<std::optional<MoveUndoPrep>> prepareUndoOne(std::shared_ptr<BinderMoveUndo> undo);
+}  // namespace binders
 
 }  // namespace tandrel

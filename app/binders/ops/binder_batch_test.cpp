@@ -1,6 +1,8 @@
 // Batches of filings, moves and removals: refusal slotCount, one save, one undo, and the undo's refusals.
 #include "app/binders/store/binder_store_fixture.h"
 
+#include <QCoreApplication>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
@@ -157,6 +159,26 @@ TEST_F(BinderBatchTest, AFilingThatThrowsIsRolledBackAndTheRestStands)
     EXPECT_EQ(b->entries()[0]->card().id(), u"ok"_s);
 }
 
+TEST_F(BinderBatchTest, AMoveThatThrowsIsRolledBackAndTheRestStands)
+{
+    const auto a = binderOf(u"A"_s, {card(u"ok"_s).copies(2), card(u"boom"_s).copies(2)});
+    const auto b = binderOf(u"B"_s);
+    const auto c = binderOf(u"C"_s);
+    use({a, b, c});
+    throwFor(u"boom"_s);
+    const auto ok = a->entries()[0];
+    const auto boom = a->entries()[1];
+    const auto result = apply({BinderMoveOp {a, b, {{ok, 1}, {boom, 1}}}, BinderMoveOp {a, c, {{ok, 1}}}});
+    EXPECT_EQ(result.refusals[0], BinderMoveRefusal::failed);
+    EXPECT_EQ(result.refusals[1], std::nullopt);
+    EXPECT_TRUE(log.contains(
+        u"binders: moving cards from \"Name A\" to \"Name B\" failed and was rolled back: no price table"_s));
+    EXPECT_TRUE(b->entries().empty());
+    EXPECT_EQ(ok->qty(), 1);
+    EXPECT_EQ(boom->qty(), 2);
+    EXPECT_EQ(c->cardCount(), 1);
+}
+
 TEST_F(BinderBatchTest, EachMoveSeesWhatTheEarlierOnesDid)
 {
     const auto a = binderOf(u"A"_s, {card(u"x"_s).copies(3)});
@@ -250,6 +272,130 @@ TEST_F(BinderBatchTest, TheUndoTakesOutABinderMadeForTheBatchWhenItIsLeftEmpty)
     EXPECT_FALSE(store->holds(made));
     EXPECT_TRUE(store->holds(kept));
     EXPECT_EQ(a->entries()[0]->qty(), 2);
+}
+
+// The batch and its undo are made ready a row at a time here; an edit meanwhile must never be undone
+// by the step, which then acts on the binders as they stand.
+class BinderBatchPreparedTest : public BinderBatchTest {
+protected:
+    void SetUp() override
+    {
+        BinderBatchTest::SetUp();
+        binders::_setBatchPrepSliceRows(1);
+        a = binderOf(u"A"_s, {card(u"x"_s).copies(3), card(u"y"_s), card(u"z"_s)});
+        b = binderOf(u"B"_s, {card(u"w"_s)});
+        use({a, b});
+        x = a->entries()[0];
+        y = a->entries()[1];
+        z = a->entries()[2];
+    }
+    void TearDown() override
+    {
+        binders::_setBatchPrepSliceRows(0);
+        BinderBatchTest::TearDown();
+    }
+    // Starts the batch, makes the edit while it is being made ready, and runs it to its end.
+    BinderManyResult applyWith(const std::function<void()> &meanwhile)
+    {
+        auto applying = store->applyMany({BinderMoveOp {a, b, {{x, 2}, {y, 1}}}});
+        if (meanwhile)
+            meanwhile();
+        return test::run(std::move(applying));
+    }
+    BinderRows rowsOf(const std::shared_ptr<Binder> &binder) const { return binder->entries(); }
+
+    std::shared_ptr<Binder> a;
+    std::shared_ptr<Binder> b;
+    std::shared_ptr<BinderEntry> x;
+    std::shared_ptr<BinderEntry> y;
+    std::shared_ptr<BinderEntry> z;
+};
+
+TEST_F(BinderBatchPreparedTest, AnEditWhileTheBatchIsMadeReadyStandsAndTheMoveSeesIt)
+{
+    // Whichever turn of the preparation the edit lands in, for a batch and for one move alone.
+    for (int turns = 0; turns < 16; ++turns) {
+        const bool alone = turns % 2 == 1;
+        SetUp();
+        const auto v = rowOf(card(u"v"_s));
+        a->_rows().insert(a->_rows().begin(), v);
+        a->_adopt(v);
+        const PickMap picks {{x, 2}, {y, 1}};
+        std::optional<QCoro::Task<BinderManyResult>> applying;
+        std::optional<QCoro::Task<BinderMoveResult>> moving;
+        if (alone)
+            moving.emplace(store->moveRows(a, b, picks));
+        else
+            applying.emplace(store->applyMany({BinderMoveOp {a, b, picks}}));
+        for (int i = 0; i < turns / 2; ++i)
+            QCoreApplication::processEvents();
+        a->remove(v);
+        const auto refusal
+            = alone ? test::run(std::move(*moving)).refusal : test::run(std::move(*applying)).refusals[0];
+        EXPECT_EQ(refusal, std::nullopt) << turns;
+        EXPECT_EQ(rowsOf(a), (BinderRows {x, z})) << "the removed row must not come back, turn " << turns;
+        EXPECT_EQ(x->qty(), 1) << turns;
+        EXPECT_EQ(b->cardCount(), 4) << turns;
+        EXPECT_EQ(b->entryFor(binders::entryKey(*y))->qty(), 1) << turns;
+    }
+}
+
+TEST_F(BinderBatchPreparedTest, ABatchMadeStaleWhileMadeReadyIsRefusedWithNothingChanged)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> meanwhile;
+        BinderMoveRefusal refusal;
+    };
+    const std::vector<Case> cases {
+        {"a picked row lost copies", [this] { x->setQty(1); }, BinderMoveRefusal::stale},
+        {"the destination was removed", [this] { store->remove(b); }, BinderMoveRefusal::missing},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        const auto result = applyWith(c.meanwhile);
+        EXPECT_EQ(result.refusals[0], c.refusal) << c.what;
+        EXPECT_FALSE(result.undo) << c.what;
+        EXPECT_EQ(rowsOf(a), (BinderRows {x, y, z})) << c.what;
+        EXPECT_EQ(b->cardCount(), 1) << c.what;
+    }
+}
+
+TEST_F(BinderBatchPreparedTest, AnUndoMadeReadyPutsEveryRowBackUnlessABinderChangedMeanwhile)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const std::shared_ptr<BinderManyUndo> &)> meanwhile;
+        BinderMoveUndoOutcome outcome;
+    };
+    const std::vector<Case> cases {
+        {"nothing", {}, BinderMoveUndoOutcome::restored},
+        {"the destination edited", [this](const auto &) { b->entries()[0]->setQty(5); },
+            BinderMoveUndoOutcome::destEdited},
+        {"a second undo", [this](const auto &r) { EXPECT_EQ(undo(r).outcome, BinderMoveUndoOutcome::spent); },
+            BinderMoveUndoOutcome::restored},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        undone = 0;
+        const auto record = applyWith({}).undo;
+        ASSERT_TRUE(record) << c.what;
+        const BinderRows moved = rowsOf(b);
+        auto undoing = store->undoMany(record, [this] { ++undone; });
+        if (c.meanwhile)
+            c.meanwhile(record);
+        EXPECT_EQ(test::run(std::move(undoing)).outcome, c.outcome) << c.what;
+        if (c.outcome == BinderMoveUndoOutcome::restored) {
+            EXPECT_EQ(rowsOf(a), (BinderRows {x, y, z})) << c.what;
+            EXPECT_EQ(x->qty(), 3) << c.what;
+            EXPECT_EQ(rowsOf(b).size(), 1U) << c.what;
+            EXPECT_EQ(undone, 1) << c.what;
+        } else {
+            EXPECT_EQ(rowsOf(a), (BinderRows {x, z})) << c.what;
+            EXPECT_EQ(rowsOf(b), moved) << c.what;
+            EXPECT_EQ(undone, 0) << c.what;
+        }
+    }
 }
 
 }  // namespace

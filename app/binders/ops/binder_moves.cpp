@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -45,34 +46,6 @@ QHash<const BinderEntry *, qint64> positionsOf(const Binder &binder, const PickM
 
 constexpr size_t kPicksLookedUpOneByOne = 16;
 
-// Puts taken rows back at their indexes. Ascending indexes, as every plan gives them, go back in one
-// pass over the rows; any other order one insert at a time.
-void putBackTaken(Binder::Rows &rows, const std::vector<std::pair<qint64, std::shared_ptr<BinderEntry>>> &taken)
-{
-    const bool ascending = std::adjacent_find(taken.begin(), taken.end(), [](const auto &a, const auto &b) {
-        return a.first >= b.first;
-    }) == taken.end();
-    if (!ascending) {
-        for (const auto &[index, row] : taken) {
-            const qint64 at = std::clamp<qint64>(index, 0, static_cast<qint64>(rows.size()));
-            rows.insert(rows.begin() + at, row);
-        }
-        return;
-    }
-    Binder::Rows out;
-    out.reserve(rows.size() + taken.size());
-    size_t next = 0;
-    for (const auto &[index, row] : taken) {
-        const size_t at = static_cast<size_t>(std::max<qint64>(index, 0));
-        while (out.size() < at && next < rows.size())
-            out.push_back(std::move(rows[next++]));
-        out.push_back(row);
-    }
-    while (next < rows.size())
-        out.push_back(std::move(rows[next++]));
-    rows = std::move(out);
-}
-
 // Puts reduced rows back as they were, last first.
 void restoreReduced(const std::vector<BinderMoveUndo::Reduced> &reduced, bool lastFirst)
 {
@@ -87,7 +60,113 @@ void restoreReduced(const std::vector<BinderMoveUndo::Reduced> &reduced, bool la
         std::for_each(reduced.begin(), reduced.end(), back);
 }
 
+// A long row list a binder no longer holds, let go on a worker so its references are not dropped in
+// one turn of the window (rows still held elsewhere only lose a reference).
+void releaseOnWorker(BinderRows rows)
+{
+    if (rows.empty())
+        return;
+    (void)QtConcurrent::run([held = std::make_shared<BinderRows>(std::move(rows))]() mutable { held.reset(); });
+}
+
+// The rows taken whole leave the binder as removeWhere takes them, the row list made ready beforehand
+// swapped in.
+void takeOutPrepared(
+    Binder &binder, MovePrep &prep, const std::vector<std::pair<qint64, std::shared_ptr<BinderEntry>>> &taken)
+{
+    if (taken.empty())
+        return;
+    releaseOnWorker(std::exchange(binder._rows(), std::move(prep.sourceRows)));
+    QHash<const BinderEntry *, size_t> at;
+    at.reserve(static_cast<qsizetype>(prep.plan.size()));
+    for (size_t i = 0; i < prep.plan.size(); ++i)
+        at.insert(prep.plan[i].row.get(), i);
+    for (const auto &[index, row] : taken) {
+        const auto i = at.constFind(row.get());
+        binder._release(
+            *row, i != at.constEnd() && !prep.keys.empty() ? std::optional<QString>(prep.keys[*i]) : std::nullopt);
+    }
+    binder._touch();
+}
+
+// A landing reversed as Binder::_unmergeIn does, the destination's rows without the landed copies made
+// ready beforehand.
+void unmergePrepared(Binder &dest, const RowLanding &landing, MoveUndoPrep &prep)
+{
+    if (!landing.appended.empty()) {
+        releaseOnWorker(std::exchange(dest._rows(), std::move(*prep.destRows)));
+        for (size_t i = 0; i < landing.appended.size(); ++i)
+            dest._release(*landing.appended[i], prep.landedKeys[i]);
+        dest._touch();
+    }
+    RowLanding rest;
+    rest.stacked = landing.stacked;
+    rest.newGroups = landing.newGroups;
+    dest._unmergeIn(rest);
+}
+
 }  // namespace
+
+namespace binders {
+
+MovedCopy movedCopy(const PickedRow &p, qint64 now)
+{
+    const BinderEntry &row = *p.row;
+    const bool whole = p.count == row.qty();
+    std::optional<qint64> moving;
+    std::optional<qint64> kept;
+    if (const auto v = row.yourValueCents()) {
+        if (whole) {
+            moving = *v;
+        } else {
+            const double share
+                = static_cast<double>(row.qty() - p.count) * static_cast<double>(*v) / static_cast<double>(row.qty());
+            kept = std::llround(share);
+            moving = *v - *kept;
+        }
+    }
+    YourValueRecord value;
+    value.cents = moving;
+    value.at = row.yourValueAt();
+    value.last = row.yourValueLast();
+    value.own = row.yourValueCents() ? row.yourValueOwn() : false;
+    BinderEntry::CopyArgs args;
+    args.qty = p.count;
+    args.yourValue = value;
+    auto copy = BinderEntry::copyOf(row, args);
+    copy->_ensureYourValue(now);
+    return {std::move(copy), kept};
+}
+
+// Puts taken rows back at their indexes. Ascending indexes, as every plan gives them, go back in one
+// pass over the rows; any other order one insert at a time.
+void putBackTaken(BinderRows &rows, const std::vector<std::pair<qint64, std::shared_ptr<BinderEntry>>> &taken)
+{
+    const bool ascending = std::adjacent_find(taken.begin(), taken.end(), [](const auto &a, const auto &b) {
+        return a.first >= b.first;
+    }) == taken.end();
+    if (!ascending) {
+        for (const auto &[index, row] : taken) {
+            const qint64 at = std::clamp<qint64>(index, 0, static_cast<qint64>(rows.size()));
+            rows.insert(rows.begin() + at, row);
+        }
+        return;
+    }
+    BinderRows out;
+    out.reserve(rows.size() + taken.size());
+    size_t next = 0;
+    for (const auto &[index, row] : taken) {
+        const size_t at = static_cast<size_t>(std::max<qint64>(index, 0));
+        while (out.size() < at && next < rows.size())
+            out.push_back(std::move(rows[next++]));
+        out.push_back(row);
+    }
+    while (next < rows.size())
+        out.push_back(std::move(rows[next++]));
+    rows = std::move(out);
+}
+
+}  // namespace binders
 
 // ---------------------------------------------------------------- the list
 
@@ -237,8 +316,8 @@ void BinderStore::_takeOut(Binder &binder, const std::vector<std::pair<qint64, s
     binder.removeWhere([&rows](const BinderEntry &row) { return rows.contains(&row); });
 }
 
-std::shared_ptr<BinderMoveUndo> BinderStore::_moveNow(
-    const std::shared_ptr<Binder> &source, const std::shared_ptr<Binder> &dest, const PickPlan &plan, bool createdDest)
+std::shared_ptr<BinderMoveUndo> BinderStore::_moveNow(const std::shared_ptr<Binder> &source,
+    const std::shared_ptr<Binder> &dest, const PickPlan &plan, bool createdDest, MovePrep *prep)
 {
     auto undo = std::make_shared<BinderMoveUndo>();
     undo->source = source;
@@ -247,32 +326,14 @@ std::shared_ptr<BinderMoveUndo> BinderStore::_moveNow(
     RowLanding landing;
     const qint64 now = Clock::current().nowMs();
     try {
-        for (const PickedRow &p : plan) {
+        for (size_t i = 0; i < plan.size(); ++i) {
+            const PickedRow &p = plan[i];
             BinderEntry &row = *p.row;
             const bool whole = p.count == row.qty();
-            std::optional<qint64> moving;
-            std::optional<qint64> kept;
-            if (const auto v = row.yourValueCents()) {
-                if (whole) {
-                    moving = *v;
-                } else {
-                    const double share = static_cast<double>(row.qty() - p.count) * static_cast<double>(*v)
-                        / static_cast<double>(row.qty());
-                    kept = std::llround(share);
-                    moving = *v - *kept;
-                }
-            }
-            YourValueRecord value;
-            value.cents = moving;
-            value.at = row.yourValueAt();
-            value.last = row.yourValueLast();
-            value.own = row.yourValueCents() ? row.yourValueOwn() : false;
-            BinderEntry::CopyArgs args;
-            args.qty = p.count;
-            args.yourValue = value;
-            auto copy = BinderEntry::copyOf(row, args);
-            copy->_ensureYourValue(now);
-            dest->_land(copy, landing);
+            const binders::MovedCopy made
+                = prep ? binders::MovedCopy {prep->copies[i], prep->kept[i]} : binders::movedCopy(p, now);
+            const std::optional<qint64> &kept = made.kept;
+            dest->_land(made.copy, landing, prep ? std::optional<QString>(prep->keys[i]) : std::nullopt);
             if (whole) {
                 undo->taken.emplace_back(p.index, p.row);
             } else {
@@ -296,7 +357,10 @@ std::shared_ptr<BinderMoveUndo> BinderStore::_moveNow(
     }
     if (!landing.appended.empty())
         dest->_touch();
-    _takeOut(*source, undo->taken);
+    if (prep)
+        takeOutPrepared(*source, *prep, undo->taken);
+    else
+        _takeOut(*source, undo->taken);
     source->_bumpStoreOps();
     dest->_bumpStoreOps();
     _orderWrites(dest, source);
@@ -315,6 +379,17 @@ QCoro::Task<BinderMoveResult> BinderStore::moveRows(
     result.refusal = checkMove(source, dest, picks);
     if (result.refusal)
         co_return result;
+    // The copies and the source's next rows are made ready a slice at a time, so the one step that
+    // changes both binders stays short; taken only while neither moved meanwhile.
+    auto preparing = binders::prepareOne(*this, BinderMoveOp {source, dest, picks});
+    std::optional<MovePrep> prep = co_await std::move(preparing);
+    const auto ready
+        = [&]() -> MovePrep * { return prep && !prep->moved() && holds(source) && holds(dest) ? &*prep : nullptr; };
+    if (!ready()) {
+        result.refusal = checkMove(source, dest, picks);
+        if (result.refusal)
+            co_return result;
+    }
     const GainLoss pairs {{dest, source}};
     if (_wouldLoop(pairs)) {
         auto settling = _settleLoops(pairs);
@@ -323,12 +398,16 @@ QCoro::Task<BinderMoveResult> BinderStore::moveRows(
         if (result.refusal)
             co_return result;
     }
-    result.undo = _moveNow(source, dest, _planPicks(source, picks).plan, createdDest);
+    MovePrep *made = ready();
+    result.undo = made ? _moveNow(source, dest, made->plan, createdDest, made)
+                       : _moveNow(source, dest, _planPicks(source, picks).plan, createdDest);
     if (!result.undo) {
         result.refusal = BinderMoveRefusal::failed;
         co_return result;
     }
     _mergeChanged();
+    // The save's first slice goes to the next turn: this one held the whole step already.
+    co_await binders::yieldToLoop();
     auto saving = save();
     result.saved = co_await saving;
     co_return result;
@@ -336,7 +415,8 @@ QCoro::Task<BinderMoveResult> BinderStore::moveRows(
 
 // ---------------------------------------------------------------- removing
 
-std::shared_ptr<BinderMoveUndo> BinderStore::_removeNow(const std::shared_ptr<Binder> &binder, const PickPlan &plan)
+std::shared_ptr<BinderMoveUndo> BinderStore::_removeNow(
+    const std::shared_ptr<Binder> &binder, const PickPlan &plan, MovePrep *prep)
 {
     auto undo = std::make_shared<BinderMoveUndo>();
     undo->source = binder;
@@ -351,7 +431,10 @@ std::shared_ptr<BinderMoveUndo> BinderStore::_removeNow(const std::shared_ptr<Bi
         }
         undo->copies += p.count;
     }
-    _takeOut(*binder, undo->taken);
+    if (prep)
+        takeOutPrepared(*binder, *prep, undo->taken);
+    else
+        _takeOut(*binder, undo->taken);
     binder->_bumpStoreOps();
     undo->sourceEdits = binder->edits();
     undo->sourcePaidEdits = binder->paidEdits();
@@ -390,17 +473,24 @@ std::optional<BinderMoveUndoOutcome> BinderStore::_undoRefusal(const BinderMoveU
     return std::nullopt;
 }
 
-void BinderStore::_undoNow(BinderMoveUndo &undo)
+void BinderStore::_undoNow(BinderMoveUndo &undo, MoveUndoPrep *prep)
 {
     undo.done = true;
-    if (undo.dest && undo.landing)
-        undo.dest->_unmergeIn(*undo.landing);
+    if (undo.dest && undo.landing) {
+        if (prep && prep->destRows)
+            unmergePrepared(*undo.dest, *undo.landing, *prep);
+        else
+            undo.dest->_unmergeIn(*undo.landing);
+    }
     restoreReduced(undo.reduced, false);
     _soldBack(undo.sold);
     Binder &source = *undo.source;
-    putBackTaken(source._rows(), undo.taken);
-    for (const auto &[index, row] : undo.taken)
-        source._adopt(row);
+    if (prep)
+        releaseOnWorker(std::exchange(source._rows(), std::move(prep->sourceRows)));
+    else
+        binders::putBackTaken(source._rows(), undo.taken);
+    for (size_t i = 0; i < undo.taken.size(); ++i)
+        source._adopt(undo.taken[i].second, prep ? std::optional<QString>(prep->takenKeys[i]) : std::nullopt);
     if (!undo.taken.empty())
         source._touch();
     source._bumpStoreOps();
@@ -419,13 +509,23 @@ QCoro::Task<BinderMoveUndoOutcome> BinderStore::undoMove(std::shared_ptr<BinderM
 {
     if (const auto refusal = _undoRefusal(*undo))
         co_return *refusal;
+    struct Busy {
+        BinderMoveUndo &undo;
+        ~Busy() { undo.busy = false; }
+    };
+    // Made ready a slice at a time, as a move is; a second undo meanwhile is spent.
+    std::optional<MoveUndoPrep> prep;
+    {
+        undo->busy = true;
+        const Busy clear {*undo};
+        auto preparing = binders::prepareUndoOne(undo);
+        prep = co_await std::move(preparing);
+    }
+    if (const auto refusal = _undoRefusal(*undo))
+        co_return *refusal;
     if (undo->dest && undo->dest != undo->source) {
         const GainLoss pairs {{undo->source, undo->dest}};
         if (_wouldLoop(pairs)) {
-            struct Busy {
-                BinderMoveUndo &undo;
-                ~Busy() { undo.busy = false; }
-            };
             {
                 undo->busy = true;
                 const Busy clear {*undo};
@@ -436,8 +536,9 @@ QCoro::Task<BinderMoveUndoOutcome> BinderStore::undoMove(std::shared_ptr<BinderM
                 co_return *refusal;
         }
     }
-    _undoNow(*undo);
+    _undoNow(*undo, prep && !prep->moved() ? &*prep : nullptr);
     _mergeChanged();
+    co_await binders::yieldToLoop();
     auto saving = save();
     co_await saving;
     co_return BinderMoveUndoOutcome::restored;

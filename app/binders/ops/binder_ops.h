@@ -4,6 +4,9 @@
 
 #include "app/binders/store/binders.h"
 
+#include <QString>
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -80,6 +83,42 @@ struct BinderMoveUndo {
     qint64 sourcePaidEdits = 0;
     std::optional<qint64> destPaidEdits;
 };
+
+// A move or removal of many picks made ready ahead of its step, a few milliseconds at a time: the
+// copies that land (with their keys, which are the picked rows' keys too, and the Your Value the
+// source row keeps when only part of it moves) and the source's next row list, without the rows that
+// leave whole. Good only while `moved`
+// answers false; the step then changes the binders as the unprepared step would.
+struct MovePrep {
+    PickPlan plan;
+    std::vector<std::shared_ptr<BinderEntry>> copies;
+    std::vector<QString> keys;
+    std::vector<std::optional<qint64>> kept;
+    BinderRows sourceRows;
+    std::function<bool()> moved;
+};
+
+// An undo of a move or removal made ready the same way: the destination's rows without the copies
+// that landed, the source's rows with the rows taken whole back at their places, and those rows' keys.
+struct MoveUndoPrep {
+    std::optional<BinderRows> destRows;
+    std::vector<QString> landedKeys;
+    BinderRows sourceRows;
+    std::vector<QString> takenKeys;
+    std::function<bool()> moved;
+};
+
+namespace binders {
+// The copy of a pick that lands in the destination, its Your Value added now when it has none, and,
+// when only part of the row moves, the Your Value the source row keeps (the copies take their share).
+struct MovedCopy {
+    std::shared_ptr<BinderEntry> copy;
+    std::optional<qint64> kept;
+};
+MovedCopy movedCopy(const PickedRow &p, qint64 now);
+// Puts taken rows back at their indexes (ascending indexes in one pass, any other order one at a time).
+void putBackTaken(BinderRows &rows, const std::vector<std::pair<qint64, std::shared_ptr<BinderEntry>>> &taken);
+}  // namespace binders
 
 // Exactly one of refusal and undo is set; `saved` as for merges.
 struct BinderMoveResult {

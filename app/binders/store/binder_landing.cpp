@@ -605,9 +605,9 @@ BinderBatch Binder::batch()
 
 // ---------------------------------------------------------------- landings
 
-void Binder::_land(const std::shared_ptr<BinderEntry> &copy, RowLanding &landing)
+void Binder::_land(const std::shared_ptr<BinderEntry> &copy, RowLanding &landing, const std::optional<QString> &known)
 {
-    const QString key = binders::entryKey(*copy);
+    const QString key = known ? *known : binders::entryKey(*copy);
     const auto existing = entryFor(key);
     if (existing == nullptr) {
         _entries.push_back(copy);

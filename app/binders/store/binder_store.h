@@ -116,11 +116,13 @@ public:
     // Up to 3 whole-store saves while a pair would close a loop.
     QCoro::Task<void> _settleLoops(GainLoss pairs);
     // None when it failed (logged and rolled back).
+    // With `prep` (made for this plan and still good) its copies land and its row list is taken.
     std::shared_ptr<BinderMoveUndo> _moveNow(const std::shared_ptr<Binder> &source, const std::shared_ptr<Binder> &dest,
-        const PickPlan &plan, bool createdDest);
-    std::shared_ptr<BinderMoveUndo> _removeNow(const std::shared_ptr<Binder> &binder, const PickPlan &plan);
+        const PickPlan &plan, bool createdDest, MovePrep *prep = nullptr);
+    std::shared_ptr<BinderMoveUndo> _removeNow(
+        const std::shared_ptr<Binder> &binder, const PickPlan &plan, MovePrep *prep = nullptr);
     std::optional<BinderMoveUndoOutcome> _undoRefusal(const BinderMoveUndo &undo) const;
-    void _undoNow(BinderMoveUndo &undo);
+    void _undoNow(BinderMoveUndo &undo, MoveUndoPrep *prep = nullptr);
     static void _takeOut(Binder &binder, const std::vector<std::pair<qint64, std::shared_ptr<BinderEntry>>> &taken);
     static void _soldOut(
         const std::shared_ptr<BinderEntry> &row, qint64 count, std::vector<BinderMoveUndo::SoldBefore> &saved);

@@ -387,10 +387,10 @@ void Binder::_unindex(const QString &key, const BinderEntry &row)
         _index->erase(it);
 }
 
-void Binder::_release(BinderEntry &row)
+void Binder::_release(BinderEntry &row, const std::optional<QString> &key)
 {
     _groupedRows.remove(&row);
-    _unindex(binders::entryKey(row), row);
+    _unindex(key ? *key : binders::entryKey(row), row);
     if (row._owner == this)
         row._owner = nullptr;
 }

@@ -480,7 +480,9 @@ public:
     void _unmergeIn(const RowLanding &landing);
     // One incoming row lands: stacked onto the first row of its key (noted in `landing`), else appended
     // and adopted. A failure while stacking puts the stacked row back as it was before passing the error on.
-    void _land(const std::shared_ptr<BinderEntry> &copy, RowLanding &landing);
+    // `key`: the copy's key when the caller has it already.
+    void _land(const std::shared_ptr<BinderEntry> &copy, RowLanding &landing,
+        const std::optional<QString> &key = std::nullopt);
     // The stacking half of _land: the copy stacked onto `existing`, noted in `landing`.
     void _landOnto(const std::shared_ptr<BinderEntry> &existing, BinderEntry &copy, RowLanding &landing);
 
@@ -563,7 +565,8 @@ public:
     void _indexInto(QHash<QString, Rows> &index, const QString &key, const std::shared_ptr<BinderEntry> &row) const;
     void _indexOrdered(QHash<QString, Rows> &index, const QString &key, const std::shared_ptr<BinderEntry> &row) const;
     void _unindex(const QString &key, const BinderEntry &row);
-    void _release(BinderEntry &row);
+    // `key`: the row's key when the caller has it already.
+    void _release(BinderEntry &row, const std::optional<QString> &key = std::nullopt);
     void _adopt(const std::shared_ptr<BinderEntry> &row, const std::optional<QString> &key = std::nullopt);
     static void _stack(BinderEntry &into, BinderEntry &add);
     // The row leaves the index under its old key and joins it under its current one; the binder is touched.

@@ -253,6 +253,22 @@ void BinderGrid::setSource(Source source)
     _relayout();
 }
 
+void BinderGrid::refreshFacts()
+{
+    if (!_source.facts)
+        return;
+    for (auto it = _live.constBegin(); it != _live.constEnd(); ++it) {
+        BinderCardTile *tile = it.value();
+        const BinderTileFacts facts = _source.facts(it.key());
+        if (facts == tile->facts())
+            continue;
+        tile->setFacts(facts);
+        tile->setActions(_source.actions ? _source.actions(it.key()) : std::vector<TileAction> {});
+        if (_source.placed)
+            _source.placed(tile, it.key());
+    }
+}
+
 double BinderGrid::_bandHeight()
 {
     if (!_band)

@@ -179,6 +179,10 @@ public:
 
     // New content: headers and band are made again, live tiles take their stacks' new facts.
     void setSource(Source source);
+    // The same content with new facts (a Tray count in select mode): each live tile asks for its
+    // stack's facts again, and only a tile whose facts changed builds, takes its actions and paints
+    // again; nothing else is made again or laid out.
+    void refreshFacts();
     // The live tiles by stack, for tests and the bench.
     const QHash<int, BinderCardTile *> &liveTiles() const { return _live; }
     int spareTiles() const { return static_cast<int>(_spare.size()); }

@@ -177,6 +177,64 @@ TEST_F(GroupDropWindowTest, SelectModePutsCopiesInTheTrayShowsTheirBadgesAndHold
     EXPECT_TRUE(test::waitUntilQt([&] { return depth() == 0; }, 3000));
 }
 
+TEST_F(GroupDropWindowTest, InSelectModeATrayChangeRedrawsOnlyTheTilesWhoseCountsChanged)
+{
+    auto bulk = store->create(u"Bulk"_s, u"mtg"_s);
+    std::vector<std::shared_ptr<BinderEntry>> rows;
+    for (int i = 0; i < 4; ++i) {
+        rows.push_back(gridRow({.name = u"Card "_s + QString::number(i), .cn = QString::number(70 + i), .price = 1}));
+        bulk->add(rows.back());
+    }
+    ASSERT_TRUE(test::run(store->save()));
+    // With the card page, as in the program, tiles take taps in and out of select mode.
+    struct Opener {
+        binder_grid::CardDetailOpener kept = binder_grid::cardDetailOpener();
+        ~Opener() { binder_grid::cardDetailOpener() = kept; }
+    } const restored;
+    binder_grid::cardDetailOpener() = [](CardDetailRequest) -> QCoro::Task<void> { co_return; };
+    BinderScreen *page = openBinderInWindow(bulk, 1360, 820);
+    ASSERT_NE(page, nullptr);
+    for (const auto &row : rows)
+        ASSERT_NE(tileOf(page, row), nullptr);
+    const QHash<int, BinderCardTile *> tiles = page->grid()->liveTiles();
+    const qint64 bodies = BinderScreen::bodyBuilds();
+
+    // Select mode on and off by the header's button: the button, the band and the tiles change, the
+    // grid is not made again.
+    const auto selectButton = [page] { return page->findChild<TdPlateButton *>(u"binder-select"_s); };
+    QTest::mouseClick(selectButton(), Qt::LeftButton, {}, selectButton()->rect().center());
+    ASSERT_TRUE(page->state().selecting());
+    EXPECT_TRUE(test::waitUntilQt([&] { return selectButton() && selectButton()->active(); }, 3000));
+    ASSERT_NE(page->findChild<QLabel *>(u"binder-select-hint"_s), nullptr);
+    EXPECT_TRUE(test::waitUntilQt([&] { return tileOf(page, rows[0])->facts().selecting; }, 3000));
+    click(page, u"binder-select-done"_s);
+    EXPECT_FALSE(page->state().selecting());
+    EXPECT_EQ(page->findChild<QWidget *>(u"binder-select-band"_s), nullptr);
+    EXPECT_TRUE(test::waitUntilQt([&] { return selectButton() && !selectButton()->active(); }, 3000));
+    EXPECT_FALSE(tileOf(page, rows[0])->facts().selecting);
+    QTest::mouseClick(selectButton(), Qt::LeftButton, {}, selectButton()->rect().center());
+    ASSERT_TRUE(page->state().selecting());
+    EXPECT_EQ(BinderScreen::bodyBuilds(), bodies);
+    const qint64 contents = BinderCardTile::contentBuilds();
+
+    // The Tray changes from elsewhere (its panel, another page): one tile's count moves.
+    CartService &tray = CartService::instance();
+    tray.addFromBinder(*bulk, {{rows[2], 1}});
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            BinderCardTile *t = tileOf(page, rows[2]);
+            return t && t->findChild<QWidget *>(u"binder-selected-all"_s);
+        },
+        3000));
+    EXPECT_EQ(BinderScreen::bodyBuilds(), bodies);
+    EXPECT_EQ(BinderCardTile::contentBuilds(), contents + 1);
+    EXPECT_EQ(page->grid()->liveTiles(), tiles);
+    tray.setQty(tray.rows().front(), 0);
+    ASSERT_TRUE(test::waitUntilQt([&] { return !tileOf(page, rows[2])->selectBadge(); }, 3000));
+    EXPECT_EQ(BinderCardTile::contentBuilds(), contents + 2);
+    EXPECT_EQ(BinderScreen::bodyBuilds(), bodies);
+}
+
 TEST_F(GroupDropWindowTest, EveryGroupDropRunsItsFlowWithItsLine)
 {
     auto bulk = store->create(u"Bulk"_s, u"mtg"_s);

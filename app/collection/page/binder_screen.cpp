@@ -130,10 +130,7 @@ _BinderScreenState::_BinderScreenState(BinderScreen &view, BinderStore &store, s
     _mergeListener = _store.addMergeListener([this] { _onStoreMerged(); });
     // Select mode shows the Tray's copies on the tiles, so a change of the Tray redraws them.
     if (!_shared()) {
-        _trayListener = CartService::instance().addListener([this] {
-            if (_selecting)
-                _view._rebuildBody();
-        });
+        _trayListener = CartService::instance().addListener([this] { _trayChanged(); });
     }
     // Files dropped on the window import into the page the user sees.
     _dropListener
@@ -460,6 +457,12 @@ BinderScreen::~BinderScreen()
 
 void BinderScreen::rebuild()
 {
+    _rebuildChrome();
+    _rebuildBody();
+}
+
+void BinderScreen::_rebuildChrome()
+{
     _rebuildHeader();
     _fillSharedBand();
     clearLayout(_band->layout());
@@ -469,7 +472,6 @@ void BinderScreen::rebuild()
     } else {
         _band->hide();
     }
-    _rebuildBody();
 }
 
 void BinderScreen::_rebuildHeader()

@@ -209,8 +209,14 @@ public:
     QWidget *_selectButton(QWidget *parent);
     // The band under the header in select mode: the hint and "Done".
     QWidget *_selectBand(QWidget *parent);
+    // Select mode turned on or off over a page that keeps its header and grid: the header's select
+    // button and the band under it made again, nothing else. False when the header has no button.
+    bool _swapSelectChrome();
     // In select mode, the copies of the stack the Tray holds from this binder; else 0.
     qint64 _selectedOf(const BinderRows &stack);
+    // Select mode shows the Tray's copies on the tiles: a change of the Tray gives the tiles in view
+    // their new counts.
+    void _trayChanged();
     // A tile's tap: in select mode the stack goes into the Tray or comes out, else its card opens.
     std::function<void()> _tapFor(int stack);
     // The pile a tile lifts: in select mode, when the Tray holds copies of the tile's stack taken from
@@ -338,6 +344,8 @@ private:
     // The shared band of a followed copy: its status as the Collection tab's shared card says it.
     void _fillSharedBand();
     void _rebuildBody();
+    // The header and the bands above the grid made again, the grid left as it is.
+    void _rebuildChrome();
     void _rebuildOrderRows();
     // An own binder without rows: "Nothing in here yet." over the "Add cards" button.
     QWidget *_emptyWithAdd();

@@ -75,18 +75,21 @@ std::optional<CardPile> _BinderScreenState::_pileFor(const QString &tileId, cons
     pile.tileIds.insert(tileId);
     // Only the tiles that exist (those in view) can fade or fly with the pile, so they are looked at
     // first; of the others only enough to tell how many card backs the pile shows (two at most), so a
-    // long binder is not walked whole when many of its rows are in the Tray.
-    const std::vector<BinderRows> &stacks = _ordered().stacks();
+    // long binder is not walked whole when many of its rows are in the Tray. The stacks and ids are
+    // those of the view the tiles were made from, as it stands (a refresh here could derive another
+    // order than the one on screen), each id the stack's key the ordering gave it.
+    const std::vector<BinderRows> &stacks = _order.stacks();
+    const auto idOf = [this](std::size_t stack) { return u"binder-stack-"_s + _order.stackKey(stack); };
     if (BinderGrid *grid = _view.grid()) {
         for (auto it = grid->liveTiles().constBegin(); it != grid->liveTiles().constEnd(); ++it) {
             if (it.key() >= 0 && it.key() < static_cast<int>(stacks.size())
                 && holds(stacks[static_cast<std::size_t>(it.key())]))
-                pile.tileIds.insert(_tileId(stacks[static_cast<std::size_t>(it.key())]));
+                pile.tileIds.insert(idOf(static_cast<std::size_t>(it.key())));
         }
     }
     for (std::size_t i = 0; i < stacks.size() && pile.tileIds.size() < 3; ++i) {
         if (holds(stacks[i]))
-            pile.tileIds.insert(_tileId(stacks[i]));
+            pile.tileIds.insert(idOf(i));
     }
     for (const auto &row : trayRows)
         pile.copies = binders::clampedSum(pile.copies, row->qty());

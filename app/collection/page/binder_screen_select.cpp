@@ -25,8 +25,62 @@ void _BinderScreenState::_setSelecting(bool on)
     if (_shared() || on == _selecting)
         return;
     _selecting = on;
-    _view.rebuild();
+    // With the card page a tile takes taps in and out of select mode, so the grid keeps its tiles,
+    // band and layout: the header's button, the select band and the tiles' facts change. Without it a
+    // tile takes taps only in select mode, and the grid is made again.
+    BinderGrid *grid = _view.grid();
+    if (grid && binder_grid::cardDetailOpener()) {
+        if (!_swapSelectChrome())
+            _view._rebuildChrome();
+        grid->refreshFacts();
+    } else {
+        _view.rebuild();
+    }
     _syncSelectHold();
+}
+
+namespace {
+
+// A widget made again goes at the end of this turn (its own tap may have led here); nameless at once,
+// so nobody finds it meanwhile.
+void retire(QWidget *w)
+{
+    w->setObjectName(QString());
+    w->hide();
+    w->deleteLater();
+}
+
+}  // namespace
+
+bool _BinderScreenState::_swapSelectChrome()
+{
+    QWidget *old = _view._header->findChild<QWidget *>(u"binder-select"_s);
+    QLayout *header = _view._header->layout();
+    QLayout *band = _view._band->layout();
+    if (!old || !header || !band)
+        return false;
+    QWidget *fresh = _selectButton(old->parentWidget());
+    if (!fresh)
+        return false;
+    QLayoutItem *was = header->replaceWidget(old, fresh);
+    if (!was) {
+        delete fresh;
+        return false;
+    }
+    delete was;
+    retire(old);
+    while (QLayoutItem *item = band->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            retire(w);
+        delete item;
+    }
+    if (QWidget *made = _selectBand(_view._band)) {
+        band->addWidget(made);
+        _view._band->show();
+    } else {
+        _view._band->hide();
+    }
+    return true;
 }
 
 void _BinderScreenState::_syncSelectHold()
@@ -92,6 +146,18 @@ qint64 _BinderScreenState::_selectedOf(const BinderRows &stack)
     if (!_selecting || _shared())
         return 0;
     return CartService::instance().trayCopiesOf(*_binder, stack);
+}
+
+void _BinderScreenState::_trayChanged()
+{
+    if (!_selecting)
+        return;
+    // Only the counts of the tiles in view change: the grid keeps its tiles, band and layout.
+    if (BinderGrid *grid = _view.grid()) {
+        grid->refreshFacts();
+        return;
+    }
+    _view._rebuildBody();
 }
 
 std::function<void()> _BinderScreenState::_tapFor(int stack)

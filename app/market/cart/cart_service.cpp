@@ -87,6 +87,12 @@ TrayTake TrayTake::followedBy(const TrayTake &later) const
     TrayTake joined;
     joined.taken = later.taken;
     joined.taken.insert(joined.taken.end(), taken.begin(), taken.end());
+    // Still one exact reverse only when the later take came right after this one.
+    if (revisions && later.revisions && later.revisions->first == revisions->second) {
+        joined.revisions = std::make_pair(revisions->first, later.revisions->second);
+        joined.parts = later.parts;
+        joined.parts.insert(joined.parts.end(), parts.begin(), parts.end());
+    }
     return joined;
 }
 
@@ -380,6 +386,9 @@ TrayTake CartService::take(const TrayCounts &counts, bool persist)
     }
     std::erase_if(_rows, [](const std::shared_ptr<BinderEntry> &row) { return row->qty() < 1; });
     if (!record.isEmpty()) {
+        const qint64 before = _revision;
+        record.revisions = std::make_pair(before, before + 1);
+        record.parts = {record.taken.size()};
         if (persist)
             _changed();
         else
@@ -426,10 +435,50 @@ bool CartService::_putBackInOnePass(const TrayTake &take)
     return true;
 }
 
+void CartService::_putBackExactly(const TrayTake &take)
+{
+    // Latest take first: each take's places are those of the Tray just before it, which the takes
+    // after it were undone to.
+    size_t from = 0;
+    for (const size_t count : take.parts) {
+        std::vector<const TrayTake::Taken *> gone;
+        for (size_t i = from; i < from + count; ++i) {
+            const TrayTake::Taken &t = take.taken[i];
+            if (t.row->qty() < 1)
+                gone.push_back(&t);
+            t.row->setQty(t.qtyBefore);
+        }
+        from += count;
+        if (gone.empty())
+            continue;
+        BinderRows out;
+        out.reserve(_rows.size() + gone.size());
+        size_t next = 0;
+        for (const TrayTake::Taken *t : gone) {
+            const size_t at = static_cast<size_t>(std::max<qint64>(t->index, 0));
+            while (out.size() < at && next < _rows.size())
+                out.push_back(std::move(_rows[next++]));
+            out.push_back(t->row);
+        }
+        while (next < _rows.size())
+            out.push_back(std::move(_rows[next++]));
+        _rows = std::move(out);
+    }
+}
+
 void CartService::putBack(const TrayTake &take)
 {
     if (take.isEmpty())
         return;
+    size_t parted = 0;
+    for (const size_t count : take.parts)
+        parted += count;
+    // Nothing changed the Tray since the takes: their exact reverse, without comparing any rows.
+    if (take.revisions && take.revisions->second == _revision && parted == take.taken.size()) {
+        _putBackExactly(take);
+        _changed();
+        return;
+    }
     if (take.taken.size() > 1 && _putBackInOnePass(take)) {
         _changed();
         return;
@@ -628,18 +677,28 @@ QCoro::Task<bool> CartService::_write()
     // Never before the file was read: the saved Tray would be written over by the rows in memory.
     auto loading = load();
     co_await loading;
+    // The encoding starts at the next turn: the change that queued this write is often one part of a
+    // longer step (an undo, a batch) whose turn is long enough.
+    co_await binders::yieldToLoop();
     if (_blocked)
         co_return false;
-    if (_holds > 0) {
-        _putOff = true;
+    // A batch holds the Tray from its take until its binders are on disk, also when it began while
+    // this write was waiting for a turn: the rows are then written after the binders.
+    const auto held = [this] {
+        if (_holds > 0)
+            _putOff = true;
+        return _holds > 0;
+    };
+    if (held())
         co_return false;
-    }
     auto finding = _file();
     const std::optional<QString> file = co_await finding;
     if (!file) {
         Diag::log(u"cart: save failed: no data folder"_s);
         co_return false;
     }
+    if (held())
+        co_return false;
     // The rows as they are when this write runs, encoded here a few milliseconds at a time so a Tray of
     // thousands of rows never holds the window; a change meanwhile starts the encoding again, the third
     // time in one go. The disk steps go to the file worker.
@@ -654,6 +713,8 @@ QCoro::Task<bool> CartService::_write()
             if (attempt < 2 && slice.elapsed() >= kEncodeSliceMs) {
                 co_await binders::yieldToLoop();
                 slice.restart();
+                if (held())
+                    co_return false;
                 if (_revision != revision) {
                     changed = true;
                     break;

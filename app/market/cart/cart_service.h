@@ -45,6 +45,11 @@ struct TrayTake {
         qint64 qtyBefore = 0;
     };
     std::vector<Taken> taken;
+    // The Tray's change counter just before and just after the takes (none when made another way):
+    // while the Tray still stands where the takes left it, putting back is their exact reverse.
+    std::optional<std::pair<qint64, qint64>> revisions;
+    // How many triples each take gave, latest take first, as `taken` holds them.
+    std::vector<size_t> parts;
 
     bool isEmpty() const { return taken.empty(); }
     // The later record's triples first, then this record's; an empty side gives the other.
@@ -148,6 +153,7 @@ private:
     QCoro::Task<void> _loadBody();
     void _insertAt(qint64 index, const std::shared_ptr<BinderEntry> &row);
     bool _putBackInOnePass(const TrayTake &take);
+    void _putBackExactly(const TrayTake &take);
 
     DataDir _dataDirFn;
     BinderRows _rows;

@@ -133,8 +133,8 @@ TEST(Tray, FollowedByListsTheLaterRecordFirst)
 {
     const auto r1 = row(u"A"_s);
     const auto r2 = row(u"B"_s);
-    const TrayTake first {{{0, r1, 1}}};
-    const TrayTake later {{{4, r2, 2}}};
+    const TrayTake first {{{0, r1, 1}}, {}, {}};
+    const TrayTake later {{{4, r2, 2}}, {}, {}};
     const TrayTake both = first.followedBy(later);
     ASSERT_EQ(both.taken.size(), 2u);
     EXPECT_EQ(both.taken[0].row, r2);
@@ -296,6 +296,32 @@ TEST(TrayFile, WritesRunInOrderAndTheFileEndsWithTheLaterState)
     run(again.load());
     ASSERT_EQ(again.rows().size(), 1u);
     EXPECT_EQ(again.rows()[0]->qty(), 7);
+}
+
+TEST(TrayFile, AHoldThatBeginsBeforeAQueuedWriteRunsKeepsTheTakenCopiesInTheFile)
+{
+    TrayOnDisk t;
+    run(t.tray.load());
+    const auto bolt = t.tray.addEntry(*row(u"Bolt"_s, 2));
+    run(t.tray.saved());
+    // A change queues a write; in the same turn a batch holds the Tray and takes the copies, as it does
+    // before its binders are on disk.
+    t.tray.addEntry(*row(u"Elk"_s));
+    t.tray.holdSaves();
+    t.tray.take({{bolt, 2}}, false);
+    run(t.tray.saved());
+    const auto onDisk = [&t] {
+        CartService again {[path = t.dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; }};
+        run(again.load());
+        QStringList names;
+        for (const auto &r : again.rows())
+            names.append(r->card().name() + u'×' + QString::number(r->qty()));
+        return names;
+    };
+    EXPECT_EQ(onDisk(), QStringList {u"Bolt×2"_s});
+    t.tray.releaseSaves();
+    run(t.tray.saved());
+    EXPECT_EQ(onDisk(), QStringList {u"Elk×1"_s});
 }
 
 TEST(TrayFile, AFailedWriteIsLoggedAndTheRowsStay)
