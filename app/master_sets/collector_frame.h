@@ -180,6 +180,7 @@ private:
     int _width = -1;
     bool _aheadQueued = false;
     bool _inViewLeft = false;
+    bool _layingOut = false;
 };
 
 }  // namespace tandrel::collector_frame

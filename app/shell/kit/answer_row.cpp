@@ -11,8 +11,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel::kit {
 
-TdButton *addAnswerRow(KitModal *modal, const QString &cancelKey, const QString &actionLabel,
-    const QString &actionKey, std::function<void()> act)
+TdButton *addAnswerRow(KitModal *modal, const QString &cancelKey, const QString &actionLabel, const QString &actionKey,
+    std::function<void()> act)
 {
     QPointer<KitModal> guard(modal);
     auto *row = new QHBoxLayout;

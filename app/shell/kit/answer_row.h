@@ -14,8 +14,8 @@ namespace kit {
 
 // Adds the row to `modal`'s body: "Cancel" (ghost, keyed `cancelKey`) closes the modal with none,
 // the action (primary, labelled `actionLabel`, keyed `actionKey`) runs `act`. Returns the action's button.
-TdButton *addAnswerRow(KitModal *modal, const QString &cancelKey, const QString &actionLabel,
-    const QString &actionKey, std::function<void()> act);
+TdButton *addAnswerRow(KitModal *modal, const QString &cancelKey, const QString &actionLabel, const QString &actionKey,
+    std::function<void()> act);
 
 }  // namespace kit
 
