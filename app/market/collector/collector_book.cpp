@@ -16,6 +16,8 @@ using collector_data::_codeOf;
 using collector_data::collectorSlotKey;
 
 constexpr qint64 kStepsPerTurn = 20'000;
+// How long the warming's first slice runs, in ms.
+constexpr qint64 kFirstSliceMs = 2;
 
 bool sameSetName(const QString &a, const QString &b)
 {
@@ -518,8 +520,8 @@ QCoro::Task<void> CollectorBook::warmThrough(QString game, std::shared_ptr<Colle
 {
     const std::shared_ptr<CollectorBook> self = shared_from_this();
     // One slicer over the three walks: a turn is due by the time spent since the last, whichever walk
-    // spent it.
-    const auto slicer = std::make_shared<collector_data::TurnSlicer>(kStepsPerTurn);
+    // spent it. The first slice is short: the page that asked paints in the same turn.
+    const auto slicer = std::make_shared<collector_data::TurnSlicer>(kStepsPerTurn, kFirstSliceMs);
     if (!_games.value(game)) {
         auto built = std::make_shared<CollectorGameBook>();
         QCoro::Task<void> filling = _fillSliced(game, built, slicer);
