@@ -352,13 +352,13 @@ LazyColumn::LazyColumn(Source source, QWidget *parent)
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _fill(); });
 }
 
-void LazyColumn::reload()
+void LazyColumn::reload(bool rowsLater)
 {
     for (auto &w : _made)
         delete w.data();
     _made.clear();
     _width = -1;
-    _layOut();
+    _layOut(rowsLater && isVisible());
 }
 
 QWidget *LazyColumn::rowWidget(int at) const
@@ -394,7 +394,7 @@ bool LazyColumn::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void LazyColumn::_layOut()
+void LazyColumn::_layOut(bool rowsLater)
 {
     if (_layingOut)
         return;
@@ -437,7 +437,10 @@ void LazyColumn::_layOut()
         _made.assign(size_t(count), {});
     }
     _content->resize(width, std::max(1, _tops.back()));
-    _fill();
+    if (rowsLater)
+        _queueAhead(true);
+    else
+        _fill();
 }
 
 std::function<qint64()> &LazyColumn::aheadClockForTest()

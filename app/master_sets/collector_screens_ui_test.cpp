@@ -676,6 +676,68 @@ TEST_F(SetPage, ABigGridComesARowATurnInViewFirstAndAChangeOrAClosedPageMeanwhil
         QCoreApplication::processEvents();
 }
 
+// When the standing ends the loading view, the turn that puts the page in its place paints it without
+// its rows: they come from the next turn on. A page closed in between, or a filter picked, is quiet.
+TEST_F(SetPage, AfterTheLoadingViewTheRowsComeAtTheNextTurnAndAPageClosedOrChangedMeanwhileIsQuiet)
+{
+    // The set shares a new index with one of 50,000 cells each time: the homes' filling takes the
+    // book's warming several turns.
+    std::vector<CollectorCell> cells;
+    for (int i = 0; i < 50'000; ++i)
+        cells.push_back(
+            cellOf(u"BIG"_s, QString::number(i), u"C"_s, {mtgUnit(u"i"_s + QString::number(i), u"nonfoil"_s)}));
+    std::vector<std::shared_ptr<CollectorGameIndex>> indexes;
+    const auto freshIndex = [&] {
+        indexes.push_back(std::make_shared<CollectorGameIndex>(
+            u"mtg"_s, std::vector {set, setOf(u"mtg"_s, u"Big"_s, u"BIG"_s, cells)}));
+    };
+    freshIndex();
+    const auto untilStanding = [](CollectorSetScreen &page) {
+        for (int turn = 0; turn < 10'000 && page.loading(); ++turn)
+            QCoreApplication::processEvents();
+        return !page.loading();
+    };
+    {
+        CollectorSetScreen page(store, set);
+        page.resize(600, 700);
+        page.show();
+        ASSERT_TRUE(page.loading());
+        ASSERT_TRUE(untilStanding(page));
+        EXPECT_TRUE(page.findChild<QLabel *>(u"collector-set-count"_s));
+        EXPECT_FALSE(page.grid()->rowWidget(0));
+        EXPECT_TRUE(page.grid()->fillingView());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(page.grid()->rowWidget(0));
+        EXPECT_TRUE(page.findChild<QWidget *>(u"collector-cell-0"_s));
+    }
+    // After an edit elsewhere (a new book), closed as the standing comes.
+    freshIndex();
+    hold(8, 1);
+    {
+        auto page = std::make_unique<CollectorSetScreen>(store, set);
+        page->resize(600, 700);
+        page->show();
+        ASSERT_TRUE(page->loading());
+        ASSERT_TRUE(untilStanding(*page));
+        page.reset();
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::processEvents();
+    }
+    // Missing picked before the rows came: only the missing cell's tile.
+    freshIndex();
+    hold(8, 1);
+    CollectorSetScreen page(store, set);
+    page.resize(600, 700);
+    page.show();
+    ASSERT_TRUE(untilStanding(page));
+    ASSERT_FALSE(page.grid()->rowWidget(0));
+    click(page, u"collector-filter-missing"_s);
+    for (int turn = 0; page.grid()->fillingView() && turn < 50; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(page.findChild<QWidget *>(u"collector-cell-0"_s));
+    EXPECT_TRUE(page.findChild<QWidget *>(u"collector-cell-1"_s));
+}
+
 // The grid's scroll bar comes and goes in the call that changes the rows' height, not at a check the
 // scroll area queues for later: the rows in view are made once, at the width they show at, and the
 // page is not laid out and painted a second time a turn later.
