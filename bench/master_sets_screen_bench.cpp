@@ -24,6 +24,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -61,7 +62,20 @@ QByteArray cardPng(int i)
     return bytes;
 }
 
-// The cards' pictures over HTTP from a thread of its own, as a remote server would not load the UI thread.
+// Counts the paints of a window: each update request it is sent paints what changed in it.
+class PaintCount final : public QObject {
+public:
+    explicit PaintCount(QWidget *window) { window->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::UpdateRequest ? 1 : 0;
+        return false;
+    }
+};
+
 double ms(qint64 ns)
 {
     return static_cast<double>(ns) / 1e6;
@@ -240,13 +254,22 @@ int main(int argc, char **argv)
         tandrel::CollectorSetScreen cold(store, set, &window);
         tandrel::collector_frame::coverWindow(&cold);
         cold.resize(window.size());
+        // The paints are the program's own, at the turns it paints at: a repaint forced here would add
+        // a paint to the turn of the page's last rebuild that the program does not make.
+        PaintCount paints(window.window());
         cold.show();
-        cold.repaint();
-        coldShownMs = ms(clock.nsecsElapsed());
-        while (cold.loading())
+        while (paints.paints == 0 && clock.elapsed() < 10'000)
             QCoreApplication::processEvents();
-        cold.repaint();
+        coldShownMs = ms(clock.nsecsElapsed());
+        while ((cold.loading() || cold.grid()->fillingView()) && clock.elapsed() < 60'000)
+            QCoreApplication::processEvents();
+        const int painted = paints.paints;
+        while (paints.paints == painted && clock.elapsed() < 60'000)
+            QCoreApplication::processEvents();
         coldMs = ms(clock.nsecsElapsed());
+        // The rows beyond the view, made at the turns after.
+        while (cold.grid()->makingAhead() && clock.elapsed() < 60'000)
+            QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         coldStall = stalls.longest;
     }
@@ -294,7 +317,8 @@ int main(int argc, char **argv)
     std::printf("master sets screen: a page left after its first slice of %lld sets stopped quietly\n",
         static_cast<long long>(leftAt));
     std::printf("master sets screen: %d-cell set page over binders just edited: loading view painted in %.1f ms, "
-                "the page with its standing in %.1f ms, longest UI stall %lld ms\n",
+                "the page with its standing and the rows in view painted in %.1f ms, longest UI stall until the rows "
+                "beyond are made %lld ms (no forced repaint)\n",
         kCells, coldShownMs, coldMs, static_cast<long long>(coldStall));
     std::printf("master sets screen: %d-cell set page built and first painted in %.1f ms; %zu scroll steps of 40 px, "
                 "frame median %.1f ms, worst %.1f ms; %d pictures fetched from 127.0.0.1; longest UI stall while "

@@ -352,13 +352,13 @@ LazyColumn::LazyColumn(Source source, QWidget *parent)
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _fill(); });
 }
 
-void LazyColumn::reload()
+void LazyColumn::reload(bool rowsLater)
 {
     for (auto &w : _made)
         delete w.data();
     _made.clear();
     _width = -1;
-    _layOut();
+    _layOut(rowsLater && isVisible());
 }
 
 QWidget *LazyColumn::rowWidget(int at) const
@@ -394,8 +394,10 @@ bool LazyColumn::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void LazyColumn::_layOut()
+void LazyColumn::_layOut(bool rowsLater)
 {
+    if (_layingOut)
+        return;
     const int count = std::max(0, _source.count ? _source.count() : 0);
     const auto place = [this, count](int width) {
         _tops.assign(size_t(count) + 1, 0);
@@ -404,11 +406,26 @@ void LazyColumn::_layOut()
     };
     int width = std::max(1, _scroll->viewport()->width());
     place(width);
-    // The scroll bar comes (or goes) once the content is resized, and the view narrows (or widens): the
-    // rows are made at the width they will have, not made again at the resize that follows.
+    // The scroll bar comes (or goes) with the rows' height, and the view narrows (or widens): the rows
+    // are made at the width they will have, not made again at the resize that follows. Shown (or
+    // hidden) now by its policy, not by the scroll area's own check queued for later, which would lay
+    // the column out and paint the whole page again in the turn after.
     const QScrollBar *bar = _scroll->verticalScrollBar();
     const bool barAfter = _tops.back() > _scroll->viewport()->height();
-    if (barAfter != bar->isVisible()) {
+    const Qt::ScrollBarPolicy policy = barAfter ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (_scroll->verticalScrollBarPolicy() != policy) {
+        // The view's resize that follows comes back here: this call places the rows.
+        _layingOut = true;
+        _scroll->setVerticalScrollBarPolicy(policy);
+        _layingOut = false;
+    }
+    if (_scroll->isVisible()) {
+        if (const int now = std::max(1, _scroll->viewport()->width()); now != width) {
+            width = now;
+            place(width);
+        }
+    } else if (barAfter != bar->isVisible()) {
+        // Hidden, the scroll area lays itself out when shown.
         width = std::max(1, width + (barAfter ? -1 : 1) * bar->sizeHint().width());
         place(width);
     }
@@ -420,7 +437,10 @@ void LazyColumn::_layOut()
         _made.assign(size_t(count), {});
     }
     _content->resize(width, std::max(1, _tops.back()));
-    _fill();
+    if (rowsLater)
+        _queueAhead(true);
+    else
+        _fill();
 }
 
 std::function<qint64()> &LazyColumn::aheadClockForTest()

@@ -133,8 +133,10 @@ public:
     };
     explicit LazyColumn(Source source, QWidget *parent = nullptr);
 
-    // Heights, count or contents changed: every row made again, the scroll kept where it can be.
-    void reload();
+    // Heights, count or contents changed: every row made again, the scroll kept where it can be. With
+    // `rowsLater` and shown, none is made in this turn: those in view come from the next turn on (the
+    // turn that asked has its own paint to give).
+    void reload(bool rowsLater = false);
     QScrollArea *scroll() const { return _scroll; }
     // The widget of row `at` when it exists now.
     QWidget *rowWidget(int at) const;
@@ -155,7 +157,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void _layOut();
+    void _layOut(bool rowsLater = false);
     void _fill();
     // Makes the missing rows between the two content heights; with `due`, stops once it answers true
     // (asked from the second row of the slice on: `madeInSlice` counts across calls) and says whether
@@ -180,6 +182,7 @@ private:
     int _width = -1;
     bool _aheadQueued = false;
     bool _inViewLeft = false;
+    bool _layingOut = false;
 };
 
 }  // namespace tandrel::collector_frame

@@ -241,8 +241,12 @@ QCoro::Task<void> CollectorSetsScreenState::_measure(
 {
     std::weak_ptr<CollectorSetsScreenState> weak = weak_from_this();
     {
+        const bool warmBefore = book->placed(index->game, index->homes);
         auto warming = book->warm(index->game, index);
         co_await std::move(warming);
+        // The measuring starts at a turn of its own, not in the one of the warming's last slice.
+        if (!warmBefore)
+            co_await collector_data::yieldTurn();
     }
     QElapsedTimer steady;
     steady.start();

@@ -15,7 +15,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -207,6 +209,30 @@ TEST_F(SetsMeasuring, LeavingStopsTheMeasurementQuietly)
     ASSERT_TRUE(test::waitUntil([&] { return sliced && !gone; }));
     for (int turn = 0; turn < 50; ++turn)
         QCoreApplication::processEvents();
+}
+
+// The measuring starts a turn after the book it needed is warm, not in the warming's last turn; a page
+// closed in that turn measures nothing.
+TEST_F(SetsMeasuring, MeasuringStartsATurnAfterTheWarmingAndAPageClosedInThatTurnMeasuresNothing)
+{
+    auto state = std::make_shared<CollectorSetsScreenState>(u"mtg"_s);
+    state->askIndex();
+    ASSERT_TRUE(test::waitUntil([&] { return state->phase() == CollectorSetsScreenState::Phase::ready; }));
+    const auto book = CollectorBook::of(store.bindersShared());
+    ASSERT_FALSE(book->placed(u"mtg"_s, index->homes));
+    int changes = 0;
+    state->changed = [&] { ++changes; };
+    state->ensureProgress(index, book);
+    for (int turn = 0; turn < 1000 && !book->placed(u"mtg"_s, index->homes); ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(book->placed(u"mtg"_s, index->homes));
+    EXPECT_EQ(changes, 0);
+    state->dispose();
+    for (int turn = 0; turn < 50; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(state->measured());
+    EXPECT_TRUE(state->progress().empty());
 }
 
 TEST_F(CollectorScreensTest, FilterRuleAndSearchTakeTheCode)
@@ -648,6 +674,99 @@ TEST_F(SetPage, ABigGridComesARowATurnInViewFirstAndAChangeOrAClosedPageMeanwhil
     page.reset();
     for (int turn = 0; turn < 10; ++turn)
         QCoreApplication::processEvents();
+}
+
+// When the standing ends the loading view, the turn that puts the page in its place paints it without
+// its rows: they come from the next turn on. A page closed in between, or a filter picked, is quiet.
+TEST_F(SetPage, AfterTheLoadingViewTheRowsComeAtTheNextTurnAndAPageClosedOrChangedMeanwhileIsQuiet)
+{
+    // The set shares a new index with one of 50,000 cells each time: the homes' filling takes the
+    // book's warming several turns.
+    std::vector<CollectorCell> cells;
+    for (int i = 0; i < 50'000; ++i)
+        cells.push_back(
+            cellOf(u"BIG"_s, QString::number(i), u"C"_s, {mtgUnit(u"i"_s + QString::number(i), u"nonfoil"_s)}));
+    std::vector<std::shared_ptr<CollectorGameIndex>> indexes;
+    const auto freshIndex = [&] {
+        indexes.push_back(std::make_shared<CollectorGameIndex>(
+            u"mtg"_s, std::vector {set, setOf(u"mtg"_s, u"Big"_s, u"BIG"_s, cells)}));
+    };
+    freshIndex();
+    const auto untilStanding = [](CollectorSetScreen &page) {
+        for (int turn = 0; turn < 10'000 && page.loading(); ++turn)
+            QCoreApplication::processEvents();
+        return !page.loading();
+    };
+    {
+        CollectorSetScreen page(store, set);
+        page.resize(600, 700);
+        page.show();
+        ASSERT_TRUE(page.loading());
+        ASSERT_TRUE(untilStanding(page));
+        EXPECT_TRUE(page.findChild<QLabel *>(u"collector-set-count"_s));
+        EXPECT_FALSE(page.grid()->rowWidget(0));
+        EXPECT_TRUE(page.grid()->fillingView());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(page.grid()->rowWidget(0));
+        EXPECT_TRUE(page.findChild<QWidget *>(u"collector-cell-0"_s));
+    }
+    // After an edit elsewhere (a new book), closed as the standing comes.
+    freshIndex();
+    hold(8, 1);
+    {
+        auto page = std::make_unique<CollectorSetScreen>(store, set);
+        page->resize(600, 700);
+        page->show();
+        ASSERT_TRUE(page->loading());
+        ASSERT_TRUE(untilStanding(*page));
+        page.reset();
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::processEvents();
+    }
+    // Missing picked before the rows came: only the missing cell's tile.
+    freshIndex();
+    hold(8, 1);
+    CollectorSetScreen page(store, set);
+    page.resize(600, 700);
+    page.show();
+    ASSERT_TRUE(untilStanding(page));
+    ASSERT_FALSE(page.grid()->rowWidget(0));
+    click(page, u"collector-filter-missing"_s);
+    for (int turn = 0; page.grid()->fillingView() && turn < 50; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(page.findChild<QWidget *>(u"collector-cell-0"_s));
+    EXPECT_TRUE(page.findChild<QWidget *>(u"collector-cell-1"_s));
+}
+
+// The grid's scroll bar comes and goes in the call that changes the rows' height, not at a check the
+// scroll area queues for later: the rows in view are made once, at the width they show at, and the
+// page is not laid out and painted a second time a turn later.
+TEST_F(SetPage, TheScrollBarComesAndGoesWithTheRowsAndTheRowsAreMadeOnceAtTheirWidth)
+{
+    const auto big = mtgSet(9, 120);
+    hold(9, 60);
+    CollectorSetScreen page(store, big);
+    page.resize(600, 900);
+    page.show();
+    collector_frame::LazyColumn &grid = *page.grid();
+    QScrollBar *bar = grid.scroll()->verticalScrollBar();
+    const auto viewWidth = [&] { return grid.scroll()->viewport()->width(); };
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_TRUE(grid.rowWidget(0));
+    EXPECT_EQ(grid.rowWidget(0)->width(), viewWidth());
+    const QPointer<QWidget> first = grid.rowWidget(0);
+    for (int turn = 0; (grid.fillingView() || grid.makingAhead()) && turn < 100; ++turn)
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.rowWidget(0), first.data()) << "the first row was made again";
+    EXPECT_EQ(grid.rowWidget(0)->width(), viewWidth());
+
+    // One card left by the search: the rows fit, the bar goes at once and the row takes the full width.
+    page.findChild<QLineEdit *>(u"collector-card-search"_s)->setText(u"Card 117"_s);
+    EXPECT_FALSE(bar->isVisible());
+    ASSERT_TRUE(grid.rowWidget(0));
+    EXPECT_EQ(grid.rowWidget(0)->width(), viewWidth());
+    EXPECT_EQ(viewWidth(), grid.scroll()->width());
 }
 
 TEST_F(SetPage, ACompleteSet)

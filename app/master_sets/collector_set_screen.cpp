@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tandrel {
 
@@ -582,6 +583,8 @@ void CollectorSetScreen::rebuild()
     }
     // Otherwise the standing before stays until the book is warm.
     if (_frame->body() != _body) {
+        // In place of the loading view the whole page paints: its rows wait for the turns after.
+        _rowsLater = _frame->body() != nullptr;
         _frame->setBody(_body);
         _body->show();
     }
@@ -697,7 +700,7 @@ void CollectorSetScreen::_layOutGrid()
                 _rows.push_back({s, false, i});
         }
     }
-    _grid->reload();
+    _grid->reload(std::exchange(_rowsLater, false));
 }
 
 QWidget *CollectorSetScreen::_gridRow(int at, int width)

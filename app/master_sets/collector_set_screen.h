@@ -137,6 +137,8 @@ private:
     CollectorMissingCost _cost;
     std::vector<CollectorSetScreenState::Section> _sections;
     CollectorSetScreenState::Flat _flat;
+    // The grid's rows come from the next turn on: the page has just taken the place of its loading view.
+    bool _rowsLater = false;
     int _columns = 4;
     int _decodePx = 1;
 

@@ -16,6 +16,8 @@ using collector_data::_codeOf;
 using collector_data::collectorSlotKey;
 
 constexpr qint64 kStepsPerTurn = 20'000;
+// How long the warming's first slice runs, in ms.
+constexpr qint64 kFirstSliceMs = 2;
 
 bool sameSetName(const QString &a, const QString &b)
 {
@@ -80,11 +82,12 @@ void _drain(StepSequence &steps)
     while (steps.advance()) { }
 }
 
-QCoro::Task<void> _drainSliced(std::shared_ptr<StepSequence> steps)
+QCoro::Task<void> _drainSliced(std::shared_ptr<StepSequence> steps, std::shared_ptr<TurnSlicer> slicer)
 {
-    TurnSlicer slicer(kStepsPerTurn);
+    if (!slicer)
+        slicer = std::make_shared<TurnSlicer>(kStepsPerTurn);
     while (steps->advance()) {
-        if (slicer.step()) {
+        if (slicer->step()) {
             QCoro::Task<void> turn = yieldTurn();
             co_await turn;
         }
@@ -516,9 +519,12 @@ QCoro::Task<void> CollectorBook::warm(QString game, std::shared_ptr<CollectorGam
 QCoro::Task<void> CollectorBook::warmThrough(QString game, std::shared_ptr<CollectorHomes> homes)
 {
     const std::shared_ptr<CollectorBook> self = shared_from_this();
+    // One slicer over the three walks: a turn is due by the time spent since the last, whichever walk
+    // spent it. The first slice is short: the page that asked paints in the same turn.
+    const auto slicer = std::make_shared<collector_data::TurnSlicer>(kStepsPerTurn, kFirstSliceMs);
     if (!_games.value(game)) {
         auto built = std::make_shared<CollectorGameBook>();
-        QCoro::Task<void> filling = _fillSliced(game, built);
+        QCoro::Task<void> filling = _fillSliced(game, built, slicer);
         co_await filling;
         // A book made meanwhile (a screen that could not wait) stays.
         if (!_games.value(game)) {
@@ -528,22 +534,22 @@ QCoro::Task<void> CollectorBook::warmThrough(QString game, std::shared_ptr<Colle
     if (!homes) {
         co_return;
     }
-    QCoro::Task<void> filling = collector_data::_drainSliced(homes->_filling());
+    QCoro::Task<void> filling = collector_data::_drainSliced(homes->_filling(), slicer);
     co_await filling;
-    QCoro::Task<void> placing = collector_data::_drainSliced(_game(game)._placement(homes).steps);
+    QCoro::Task<void> placing = collector_data::_drainSliced(_game(game)._placement(homes).steps, slicer);
     co_await placing;
 }
 
-QCoro::Task<void> CollectorBook::_fillSliced(QString game, std::shared_ptr<CollectorGameBook> built)
+QCoro::Task<void> CollectorBook::_fillSliced(
+    QString game, std::shared_ptr<CollectorGameBook> built, std::shared_ptr<collector_data::TurnSlicer> slicer)
 {
     const std::shared_ptr<CollectorBook> self = shared_from_this();
-    collector_data::TurnSlicer slicer(kStepsPerTurn);
     if (!_bindersOf) {
         const BinderRows rows = _entriesOf ? _entriesOf(game) : BinderRows();
         built->reserve(qsizetype(rows.size()));
         for (const auto &row : rows) {
             built->add(*row);
-            if (slicer.step()) {
+            if (slicer->step()) {
                 QCoro::Task<void> turn = collector_data::yieldTurn();
                 co_await turn;
             }
@@ -561,7 +567,7 @@ QCoro::Task<void> CollectorBook::_fillSliced(QString game, std::shared_ptr<Colle
         for (size_t i = 0; i < binder->entries().size(); ++i) {
             if (const auto &row = binder->entries()[i]; row && row->game() == game)
                 built->add(*row);
-            if (slicer.step()) {
+            if (slicer->step()) {
                 QCoro::Task<void> turn = collector_data::yieldTurn();
                 co_await turn;
             }

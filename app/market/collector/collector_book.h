@@ -190,7 +190,8 @@ public:
 
 private:
     // The game's rows into `built` a slice at a time, from the binders or else the gathered rows.
-    QCoro::Task<void> _fillSliced(QString game, std::shared_ptr<CollectorGameBook> built);
+    QCoro::Task<void> _fillSliced(
+        QString game, std::shared_ptr<CollectorGameBook> built, std::shared_ptr<collector_data::TurnSlicer> slicer);
 
     EntriesOf _entriesOf;
     BindersOf _bindersOf;
@@ -201,8 +202,10 @@ namespace collector_data {
 
 // Advances the walk to its end.
 void _drain(StepSequence &steps);
-// The same with a turn of the event loop after every 20,000th step.
-QCoro::Task<void> _drainSliced(std::shared_ptr<StepSequence> steps);
+// The same with a turn of the event loop after every 20,000th step. Walks one after another share one
+// `slicer`: a walk that ends inside a slice leaves the rest of that slice to the next, not a slice
+// more in the same turn.
+QCoro::Task<void> _drainSliced(std::shared_ptr<StepSequence> steps, std::shared_ptr<TurnSlicer> slicer = nullptr);
 
 }  // namespace collector_data
 }  // namespace tandrel

@@ -208,6 +208,26 @@ TEST_F(CollectorBookTest, AnImmediatePlacementWhileWarmWaitsDoesNoStepTwice)
     EXPECT_EQ(set->progress(book), (CollectorProgress {kCopies, kCells}));
 }
 
+// Two walks one after another under one slicer: the second takes only what is left of the slice the
+// first ended in (20,000 steps a turn), not a slice of its own in the same turn.
+TEST(CollectorBookSlices, WalksSharingASlicerTakeOneSliceATurnBetweenThem)
+{
+    const auto walkOf = [](qint64 steps) {
+        auto left = std::make_shared<qint64>(steps);
+        return std::make_shared<StepSequence>([left] { return (*left)-- > 0; });
+    };
+    const auto first = walkOf(15'000), second = walkOf(15'000);
+    const auto slicer = std::make_shared<collector_data::TurnSlicer>(20'000);
+    QCoro::Task<void> a = collector_data::_drainSliced(first, slicer);
+    ASSERT_TRUE(a.isReady());
+    EXPECT_EQ(first->steps(), 15'000);
+    QCoro::Task<void> b = collector_data::_drainSliced(second, slicer);
+    EXPECT_FALSE(b.isReady());
+    EXPECT_LE(second->steps(), 5'000);
+    QCoro::waitFor(std::move(b));
+    EXPECT_EQ(second->steps(), 15'000);
+}
+
 TEST_F(CollectorBookTest, RowsRemovedWhileTheBookWarmsInSlicesEndTheWalkSafely)
 {
     // More rows than one slice takes (20,000): the walk over the binder's rows gives the event loop a turn.

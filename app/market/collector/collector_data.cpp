@@ -307,8 +307,9 @@ QCoro::Task<void> yieldTurn()
     co_await pause;
 }
 
-TurnSlicer::TurnSlicer(qint64 steps)
+TurnSlicer::TurnSlicer(qint64 steps, qint64 firstMs)
     : _steps(steps)
+    , _sliceMs(firstMs)
 {
     _clock.start();
 }
@@ -321,9 +322,10 @@ bool TurnSlicer::step(qint64 n)
     // The clock is read about every 256 steps: a step is a few microseconds.
     if (!due && _unclocked >= 256) {
         _unclocked = 0;
-        due = _clock.elapsed() >= 8;
+        due = _clock.elapsed() >= _sliceMs;
     }
     if (due) {
+        _sliceMs = 8;
         _count = 0;
         _unclocked = 0;
         _clock.restart();

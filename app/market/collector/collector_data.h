@@ -326,15 +326,18 @@ QString toString(CollectorSort value);
 QCoro::Task<void> yieldTurn();
 
 // When a long walk gives the event loop its turn: once `steps` steps have been done since the last
-// turn, and sooner once 8 ms have passed, so that a slow machine keeps the window answering too.
+// turn, and sooner once 8 ms have passed, so that a slow machine keeps the window answering too. The
+// first slice may be given less time (`firstMs`): a walk started by a page shares its first turn with
+// that page's paint.
 class TurnSlicer final {
 public:
-    explicit TurnSlicer(qint64 steps);
+    explicit TurnSlicer(qint64 steps, qint64 firstMs = 8);
     // Counts `n` steps; true when a turn is due now (the count starts again).
     bool step(qint64 n = 1);
 
 private:
     qint64 _steps;
+    qint64 _sliceMs;
     qint64 _count = 0;
     qint64 _unclocked = 0;
     QElapsedTimer _clock;
