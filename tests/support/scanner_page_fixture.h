@@ -13,6 +13,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -107,6 +108,9 @@ protected:
                 state->_disposeScreen();
             run(state->journal().drained());
             state.reset();
+            // A drain that finds the queue empty ends without turning the loop: what the page's work
+            // posted before it went (the restore's answer, say) runs now and finds the page gone.
+            QCoreApplication::sendPostedEvents();
         }
         _started = false;
         if (calendar)

@@ -8,8 +8,11 @@
 
 #include <QCoreApplication>
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
@@ -17,8 +20,58 @@ using namespace std::chrono_literals;
 
 namespace tandrel {
 
+// The timers a zoom being applied waits on: the camera's own, each wait also kept here so that the
+// controller, when it goes, answers the ones still pending. Unanswered, their coroutines would keep
+// the frame source past the page, and stay suspended for good once the timers go first.
+class ScannerZoom::_Waits final : public Timers {
+public:
+    explicit _Waits(std::function<Timers &()> under)
+        : _under(std::move(under))
+    {
+    }
+
+    void singleShot(std::chrono::milliseconds delay, QObject *context, std::function<void()> callback) override
+    {
+        const int id = ++_last;
+        _pending.emplace(id, Wait {QPointer<QObject>(context), std::move(callback)});
+        _under().singleShot(delay, &_context, [this, id] { _fire(id); });
+    }
+    // Runs every wait still pending, each once, until none is left.
+    void answerAll()
+    {
+        while (!_pending.empty())
+            _fire(_pending.begin()->first);
+    }
+
+private:
+    struct Wait {
+        QPointer<QObject> context;
+        std::function<void()> callback;
+    };
+
+    void _fire(int id)
+    {
+        const auto it = _pending.find(id);
+        if (it == _pending.end())
+            return;
+        const Wait wait = std::move(it->second);
+        _pending.erase(it);
+        if (wait.context)
+            wait.callback();
+    }
+
+    std::function<Timers &()> _under;
+    std::map<int, Wait> _pending;
+    int _last = 0;
+    QObject _context;
+};
+
 ScannerZoom::ScannerZoom(Host host)
     : _host(std::move(host))
+    , _waits(std::make_unique<_Waits>([this]() -> Timers & {
+        const CameraEnv &env = _host.env();
+        return env.timers ? *env.timers : Timers::system();
+    }))
 {
     // Every hook is filled by the page that owns the zoom; a missing one is a wiring fault.
     if (!_host.state || !_host.env || !_host.mounted || !_host.source || !_host.rebuild || !_host.coach || !_host.log
@@ -31,6 +84,8 @@ ScannerZoom::ScannerZoom(Host host)
 ScannerZoom::~ScannerZoom()
 {
     _alive.reset();
+    // A zoom still being applied sees the controller gone once its wait is answered, and ends.
+    _waits->answerAll();
 }
 
 QCoro::Task<void> ScannerZoom::restorePref()
@@ -138,7 +193,7 @@ QCoro::Task<void> ScannerZoom::ensureSource(QString reason, bool reassert)
         now.rangeTrusted = outcome.trusted;
         _host.rebuild();
     };
-    args.timers = env.timers;
+    args.timers = _waits.get();
     args.log = env.log;
     co_await cam_zoom::applyZoom(*target, std::move(args));
 }

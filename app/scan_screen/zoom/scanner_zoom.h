@@ -19,7 +19,8 @@ class FrameSource;
 class Timers;
 
 // UI thread only. Owned by the scanner page; the zoom's state stays the page's (`ZoomState`), the
-// controller changes it. Steps that wait hold a weak copy and do nothing once the controller is gone.
+// controller changes it. Steps that wait hold a weak copy and do nothing once the controller is gone;
+// a zoom still being applied then is answered at once, so it ends and lets the source go.
 class ScannerZoom final {
 public:
     // What the zoom stands on, all required (a missing one throws `std::invalid_argument` at
@@ -58,12 +59,16 @@ public:
     QCoro::Task<void> ensureSource(QString reason, bool reassert = true);
 
 private:
+    class _Waits;
+
     void _applySettled();
     QCoro::Task<void> _savePref();
     void _settleSource();
 
     Host _host;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
+    // The timers of the zoom being applied: the camera's, answered when the controller goes.
+    std::unique_ptr<_Waits> _waits;
     QObject _context;
 };
 

@@ -1,8 +1,9 @@
 // The scanner's zoom without a camera: a pick's hint, its settle and its save, a pick overtaken by
-// the next, the flush of a waiting pick, the engine's clamped request, the preference read back, and
-// a host that lacks a hook.
+// the next, the flush of a waiting pick, the engine's clamped request, the preference read back, a
+// zoom still being applied when the controller goes, and a host that lacks a hook.
 #include "app/scan_screen/zoom/scanner_zoom.h"
 
+#include "app/camera/capture/frame_source.h"
 #include "app/camera/device/cam_zoom.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/core/clock.h"
@@ -23,6 +24,25 @@ using namespace std::chrono_literals;
 namespace tandrel {
 namespace {
 
+// A source that takes every zoom in 1x-4x and counts them; it never starts.
+class ZoomOnlySource final : public FrameSource {
+public:
+    QCoro::Task<SourceOutcome> start() override { co_return SourceOutcome::failed(u"not a camera"_s); }
+    QCoro::Task<void> stop() override { co_return; }
+    Broadcast<Frame> &frames() override { return _frames; }
+    QString deviceName() const override { return u"Zoom only"_s; }
+    std::pair<double, double> zoomRange() const override { return {1.0, 4.0}; }
+    std::optional<ArgumentError> setZoom(double) override
+    {
+        ++zooms;
+        return std::nullopt;
+    }
+    int zooms = 0;
+
+private:
+    Broadcast<Frame> _frames;
+};
+
 class ScannerZoomTest : public ::testing::Test {
 protected:
     ScannerZoomTest()
@@ -38,7 +58,7 @@ protected:
         return {.state = [this]() -> ZoomState & { return state; },
             .env = [this]() -> const CameraEnv & { return env; },
             .mounted = [this] { return mounted; },
-            .source = [] { return std::shared_ptr<FrameSource>(); },
+            .source = [this] { return source; },
             .rebuild = [this] { ++rebuilds; },
             .coach = [this](const QString &text, CoachKind) { coaches.append(text); },
             .log = [this](const QString &line) { lines.append(line); },
@@ -71,6 +91,7 @@ protected:
     QStringList coaches;
     QStringList lines;
     std::optional<qint64> userZoomUntil;
+    std::shared_ptr<FrameSource> source;
     std::unique_ptr<ScannerZoom> zoom;
 };
 
@@ -138,6 +159,27 @@ TEST_F(ScannerZoomTest, TheSavedZoomIsTakenBackOnlyByAMountedPage)
         EXPECT_DOUBLE_EQ(state.zoom, isMounted ? 2.0 : 1.0);
         EXPECT_EQ(lines, isMounted ? QStringList {u"zoom restored: 2.00x"_s} : QStringList {});
     }
+}
+
+TEST_F(ScannerZoomTest, AZoomStillBeingAppliedEndsAndLetsTheSourceGoWhenTheControllerGoes)
+{
+    auto camera = std::make_shared<ZoomOnlySource>();
+    source = camera;
+    bool ended = false;
+    QCoro::connect(zoom->ensureSource(u"camera opened"_s, true), qApp, [&ended] { ended = true; });
+    // Applied once, and now waiting on the fake clock to apply it again.
+    ASSERT_EQ(camera->zooms, 1);
+    ASSERT_FALSE(ended);
+    source.reset();
+    const std::weak_ptr<ZoomOnlySource> held = camera;
+    camera.reset();
+    ASSERT_FALSE(held.expired()) << "the zoom being applied holds its source";
+
+    zoom.reset();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(held.expired());
+    // Its timer coming due afterwards wakes nothing.
+    timers.advance(2000ms);
 }
 
 TEST_F(ScannerZoomTest, AHostWithoutAHookIsRefused)
