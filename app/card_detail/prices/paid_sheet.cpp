@@ -4,6 +4,7 @@
 
 #include "app/card_detail/prices/price_panel_parts.h"
 #include "app/market/prices/gain_chip.h"
+#include "app/shell/kit/answer_row.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/theme.h"
@@ -47,28 +48,7 @@ PaidSheet::PaidSheet(std::shared_ptr<std::vector<paid_edit::PaidLine>> lines, co
     _views.resize(_lines->size());
     for (size_t i = 0; i < _lines->size(); ++i)
         column->addWidget(_block(i, describe));
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    QPointer<KitModal> modal(&sheet);
-    auto *cancel = new TdButton(
-        u"Cancel"_s,
-        [modal] {
-            if (modal)
-                modal->finish(std::nullopt);
-        },
-        TdButtonKind::secondary, 48, std::nullopt, QString(), this);
-    cancel->setObjectName(u"paid-cancel"_s);
-    _save = new TdButton(
-        u"Save"_s,
-        [modal] {
-            if (modal)
-                modal->finish(QVariant(true));
-        },
-        TdButtonKind::primary, 48, std::nullopt, QString(), this);
-    _save->setObjectName(u"paid-save"_s);
-    buttons->addWidget(cancel, 1);
-    buttons->addWidget(_save, 1);
-    column->addLayout(buttons);
+    _save = kit::addSheetFoot(column, sheet, u"paid-cancel"_s, u"Save"_s, u"paid-save"_s);
     for (size_t i = 0; i < _lines->size(); ++i)
         _showLine(i);
     _showSave();

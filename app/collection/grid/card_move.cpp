@@ -11,6 +11,7 @@
 #include "app/search/thumb_cache.h"
 #include "app/share/request_cart.h"
 #include "app/share/shared_with_me.h"
+#include "app/shell/kit/answer_row.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
@@ -174,28 +175,8 @@ public:
         _total->setFont(kit::rowTitle());
         _total->setStyleSheet(u"color: "_s + kit::kInk.name(QColor::HexArgb));
         column->addWidget(_total);
-        auto *buttons = new QHBoxLayout;
-        buttons->setSpacing(12);
-        QPointer<KitModal> modal(&sheet);
-        auto *cancel = new TdButton(
-            u"Cancel"_s,
-            [modal] {
-                if (modal)
-                    modal->finish(std::nullopt);
-            },
-            TdButtonKind::secondary, 48);
-        cancel->setObjectName(u"how-many-cancel"_s);
-        _go = new TdButton(
-            QString(),
-            [modal] {
-                if (modal)
-                    modal->finish(QVariant(true));
-            },
-            TdButtonKind::primary, 48, danger ? std::optional<QColor>(kit::kDanger) : std::nullopt);
-        _go->setObjectName(u"how-many-go"_s);
-        buttons->addWidget(cancel, 1);
-        buttons->addWidget(_go, 1);
-        column->addLayout(buttons);
+        _go = kit::addSheetFoot(column, sheet, u"how-many-cancel"_s, QString(), u"how-many-go"_s,
+            danger ? std::optional<QColor>(kit::kDanger) : std::nullopt);
         for (std::size_t i = 0; i < _counts->rows().size(); ++i)
             _showRow(i);
         _showTotals();

@@ -275,10 +275,8 @@ void PageCamera::released()
     QCoro::connect(awaitStop(source, done), qApp, [] {});
 }
 
-QCoro::Task<void> PageCamera::release()
+void PageCamera::_stopScanning()
 {
-    const std::weak_ptr<int> alive = _alive;
-    releaseStarts();
     _host.autoScan() = false;
     if (Notifier<bool> *scanRequest = _host.scanRequest()) {
         scanRequest->set(false);
@@ -290,6 +288,13 @@ QCoro::Task<void> PageCamera::release()
         _host.frameHooks().disarmFindMode();
     }
     _host.resetBorder();
+}
+
+QCoro::Task<void> PageCamera::release()
+{
+    const std::weak_ptr<int> alive = _alive;
+    releaseStarts();
+    _stopScanning();
     _host.flushZoom();
     co_await stopStream();
     if (alive.expired()) {
@@ -319,17 +324,7 @@ QCoro::Task<void> PageCamera::release()
 QCoro::Task<void> PageCamera::pauseKeep()
 {
     const std::weak_ptr<int> alive = _alive;
-    _host.autoScan() = false;
-    if (Notifier<bool> *scanRequest = _host.scanRequest()) {
-        scanRequest->set(false);
-    }
-    _engine.resetEvidence();
-    _engine.resetSolver();
-    _engine.clearPartial();
-    if (_host.frameHooks().disarmFindMode) {
-        _host.frameHooks().disarmFindMode();
-    }
-    _host.resetBorder();
+    _stopScanning();
     co_await stopStream();
     if (alive.expired()) {
         co_return;

@@ -125,6 +125,8 @@ public:
     bool nudgeKnob(int step);
 
 private:
+    // Scanning off and the reading's evidence, partial read, find mode and border cleared.
+    void _stopScanning();
     // What the camera files remember for the open: absent is Automatic.
     struct CameraPicks {
         std::optional<bool> mirror;

@@ -211,15 +211,24 @@ void cycleToIndex(ScanEntry &row, int index)
 
 }  // namespace
 
-QCoro::Task<void> ScannerRowEdits::foilStackAskFlag(ScanEntry row, QString finish, std::optional<int> count)
+QCoro::Task<std::optional<int>> ScannerRowEdits::_foilCountFor(ScanEntry row, std::optional<int> count)
 {
-    QList<ScanEntry> &sessionRows = _host.rows();
     const std::weak_ptr<int> alive = _alive;
     if (!count) {
         auto asking = askFoilCount(row);
         count = co_await asking;
     }
-    if (!count || alive.expired() || !_host.mounted() || !rowBySeq(sessionRows, row.seq))
+    if (!count || alive.expired() || !_host.mounted() || !rowBySeq(_host.rows(), row.seq))
+        co_return std::nullopt;
+    co_return count;
+}
+
+QCoro::Task<void> ScannerRowEdits::foilStackAskFlag(ScanEntry row, QString finish, std::optional<int> count)
+{
+    QList<ScanEntry> &sessionRows = _host.rows();
+    auto counting = _foilCountFor(row, count);
+    count = co_await counting;
+    if (!count)
         co_return;
     std::optional<ScanEntry> twin;
     const FoilSplitOutcome outcome = applyFoilSplit(
@@ -239,12 +248,9 @@ QCoro::Task<void> ScannerRowEdits::foilStackAskFlag(ScanEntry row, QString finis
 QCoro::Task<void> ScannerRowEdits::foilStackAskFamily(ScanEntry row, int index, std::optional<int> count)
 {
     QList<ScanEntry> &sessionRows = _host.rows();
-    const std::weak_ptr<int> alive = _alive;
-    if (!count) {
-        auto asking = askFoilCount(row);
-        count = co_await asking;
-    }
-    if (!count || alive.expired() || !_host.mounted() || !rowBySeq(sessionRows, row.seq))
+    auto counting = _foilCountFor(row, count);
+    count = co_await counting;
+    if (!count)
         co_return;
     const ScanEntry current = *rowBySeq(sessionRows, row.seq);
     if (index < 0 || index >= current.finishRows.size())
@@ -274,12 +280,9 @@ QCoro::Task<void> ScannerRowEdits::foilStackAskFamily(ScanEntry row, int index, 
 QCoro::Task<void> ScannerRowEdits::foilStackAskTop(ScanEntry row, std::optional<int> count)
 {
     QList<ScanEntry> &sessionRows = _host.rows();
-    const std::weak_ptr<int> alive = _alive;
-    if (!count) {
-        auto asking = askFoilCount(row);
-        count = co_await asking;
-    }
-    if (!count || alive.expired() || !_host.mounted() || !rowBySeq(sessionRows, row.seq))
+    auto counting = _foilCountFor(row, count);
+    count = co_await counting;
+    if (!count)
         co_return;
     const ScanEntry current = *rowBySeq(sessionRows, row.seq);
     const bool family = current.finishRows.size() >= 2;

@@ -106,6 +106,9 @@ public:
     QString topFinishName() const;
 
 private:
+    // The foil count given, else asked; none when no count comes, or the page or the row is gone by then.
+    QCoro::Task<std::optional<int>> _foilCountFor(ScanEntry row, std::optional<int> count);
+
     Host _host;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
     QObject _context;

@@ -33,4 +33,32 @@ TdButton *addAnswerRow(KitModal *modal, const QString &cancelKey, const QString 
     return action;
 }
 
+TdButton *addSheetFoot(QVBoxLayout *column, KitModal &sheet, const QString &cancelKey, const QString &actionLabel,
+    const QString &actionKey, std::optional<QColor> tint)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    QPointer<KitModal> modal(&sheet);
+    auto *cancel = new TdButton(
+        u"Cancel"_s,
+        [modal] {
+            if (modal)
+                modal->finish(std::nullopt);
+        },
+        TdButtonKind::secondary, 48);
+    cancel->setObjectName(cancelKey);
+    auto *action = new TdButton(
+        actionLabel,
+        [modal] {
+            if (modal)
+                modal->finish(QVariant(true));
+        },
+        TdButtonKind::primary, 48, tint);
+    action->setObjectName(actionKey);
+    buttons->addWidget(cancel, 1);
+    buttons->addWidget(action, 1);
+    column->addLayout(buttons);
+    return action;
+}
+
 }  // namespace tandrel::kit

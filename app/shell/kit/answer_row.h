@@ -1,9 +1,13 @@
-// The foot of a modal that asks for one answer: "Cancel" and the action, right-aligned.
+// The foot of a modal that asks for one answer: "Cancel" and the action.
 #pragma once
 
+#include <QColor>
 #include <QString>
 
 #include <functional>
+#include <optional>
+
+class QVBoxLayout;
 
 namespace tandrel {
 
@@ -16,6 +20,12 @@ namespace kit {
 // the action (primary, labelled `actionLabel`, keyed `actionKey`) runs `act`. Returns the action's button.
 TdButton *addAnswerRow(KitModal *modal, const QString &cancelKey, const QString &actionLabel, const QString &actionKey,
     std::function<void()> act);
+
+// The foot of a sheet that closes with its answer: "Cancel" (secondary, keyed `cancelKey`) closes
+// `sheet` with none and the action (primary, keyed `actionKey`, tinted `tint` when given) with true;
+// the two share the row's width. Added to `column`; returns the action's button.
+TdButton *addSheetFoot(QVBoxLayout *column, KitModal &sheet, const QString &cancelKey, const QString &actionLabel,
+    const QString &actionKey, std::optional<QColor> tint = std::nullopt);
 
 }  // namespace kit
 
