@@ -107,6 +107,9 @@ TEST_F(MasterSetsWindow, FromTheTileToASetPageAndItsMissingList)
     bool midShot = false;
     QString midSubtitle;
     CollectorSetsScreenState::sliceClockForTest() = [&] {
+        // The tap's own turns may have run the walk this far before the test's wait below looks.
+        if (!setsPage)
+            setsPage = dynamic_cast<CollectorSetsScreen *>(app->findChild<QWidget *>(u"collector-sets"_s));
         if (++looks == 12 && setsPage) {
             QCoreApplication::sendPostedEvents();
             midSubtitle = labelText(setsPage, u"collector-subtitle"_s);
@@ -209,19 +212,16 @@ TEST_F(MasterSetsWindow, LeavingWhileItMeasuresStopsTheMeasurement)
     qint64 now = 0;
     int looks = 0;
     bool popped = false;
+    QPointer<CollectorSetsScreen> setsPage;
     CollectorSetsScreenState::sliceClockForTest() = [&] {
-        if (++looks == 6)
-            popped = PageStack::find(app.get())->pop();
+        if (++looks == 6) {
+            setsPage = dynamic_cast<CollectorSetsScreen *>(app->findChild<QWidget *>(u"collector-sets"_s));
+            popped = setsPage != nullptr && PageStack::find(app.get())->pop();
+        }
         return now += 5;
     };
+    // The walk may reach the close within the tap's own turns.
     press(tab, u"collector-tile"_s);
-    QPointer<CollectorSetsScreen> setsPage;
-    ASSERT_TRUE(test::waitUntilQt(
-        [&] {
-            setsPage = dynamic_cast<CollectorSetsScreen *>(app->findChild<QWidget *>(u"collector-sets"_s));
-            return setsPage != nullptr;
-        },
-        3000));
     ASSERT_TRUE(test::waitUntilQt([&] { return popped && setsPage.isNull(); }, 3000));
     // The walk goes on through zero-length turns: after its next one it ends at its next set (having
     // restarted its stopwatch once at most), and later turns never reach it.

@@ -430,7 +430,9 @@ TEST_F(CardDetailWindowTest, APageChangesPrintingsComeAFrameLaterAndAChangeAnEdi
         card->state().setPage(shown ? 2 : 1);
         card->rebuild();
         if (shown) {
-            ASSERT_TRUE(spinUntil([&] { return room() != nullptr; }));
+            // The room stands for one frame; on a loaded machine the printings may be in before a look.
+            ASSERT_TRUE(spinUntil(
+                [&] { return text(card, u"card-counter"_s) == u"3/3"_s && (room() != nullptr || printingsOnce()); }));
         }
         rows[0]->setQty(rows[0]->qty() + 1);
         card->rebuild();
@@ -454,7 +456,9 @@ TEST_F(CardDetailWindowTest, APageChangesPrintingsComeAFrameLaterAndAChangeAnEdi
     settle();
     card->state().setPage(2);
     card->rebuild();
-    ASSERT_TRUE(spinUntil([&] { return room() != nullptr; }));
+    // As above: the new page shown, its printings most often still to come.
+    ASSERT_TRUE(
+        spinUntil([&] { return text(card, u"card-counter"_s) == u"3/3"_s && (room() != nullptr || printingsOnce()); }));
     delete card;
     QTest::qWait(100);
     EXPECT_EQ(cardPage(app.get()), nullptr);
