@@ -59,27 +59,32 @@ public:
         : _threads(QThreadPool::globalInstance()->maxThreadCount())
     {
         for (int i = 0; i < _threads; ++i) {
-            QThreadPool::globalInstance()->start([this] {
-                _held.release();
-                _gate.acquire();
+            // Each holder keeps the semaphores alive: a holder woken by the release may still be inside
+            // acquire() when the hold itself is gone.
+            QThreadPool::globalInstance()->start([gates = _gates] {
+                gates->held.release();
+                gates->gate.acquire();
             });
         }
-        _held.acquire(_threads);
+        _gates->held.acquire(_threads);
     }
     ~PoolHold() { release(); }
     void release()
     {
         if (!_released) {
             _released = true;
-            _gate.release(_threads);
+            _gates->gate.release(_threads);
         }
     }
 
 private:
+    struct Gates {
+        QSemaphore held;
+        QSemaphore gate;
+    };
     int _threads;
     bool _released = false;
-    QSemaphore _held;
-    QSemaphore _gate;
+    std::shared_ptr<Gates> _gates = std::make_shared<Gates>();
 };
 
 TEST(SealedBand, CutsTheBandOfTheUprightFrameAtEachSize)
