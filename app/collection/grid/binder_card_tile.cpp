@@ -517,6 +517,25 @@ void BinderCardTile::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
+QStringList tileActionNames(const QString &press, const std::vector<TileAction> &actions)
+{
+    QStringList names {press};
+    for (const TileAction &a : actions)
+        names << a.label;
+    return names;
+}
+
+bool runTileAction(const std::vector<TileAction> &actions, const QString &name)
+{
+    for (const TileAction &a : actions) {
+        if (a.label == name && a.run) {
+            a.run();
+            return true;
+        }
+    }
+    return false;
+}
+
 // --- the group page's tile ---
 
 namespace {
@@ -528,13 +547,7 @@ public:
         : QAccessibleWidget(tile, QAccessible::Button)
     {
     }
-    QStringList actionNames() const override
-    {
-        QStringList names {pressAction()};
-        for (const TileAction &a : tile()->actions())
-            names << a.label;
-        return names;
-    }
+    QStringList actionNames() const override { return tileActionNames(pressAction(), tile()->actions()); }
     QString localizedActionDescription(const QString &name) const override { return name; }
     void doAction(const QString &name) override
     {
@@ -547,12 +560,7 @@ public:
             QCoreApplication::sendEvent(tile(), &release);
             return;
         }
-        for (const TileAction &a : tile()->actions()) {
-            if (a.label == name && a.run) {
-                a.run();
-                return;
-            }
-        }
+        runTileAction(tile()->actions(), name);
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
     // A binder tile in select mode is selectable, and selected while the Tray holds its copies.

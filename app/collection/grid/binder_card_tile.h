@@ -11,12 +11,14 @@
 #include <QPointer>
 #include <QStaticText>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tandrel {
 
@@ -45,6 +47,11 @@ struct TileAction {
     QString label;
     std::function<void()> run;
 };
+
+// What a tile offers an assistive tool: `press` first, then its actions' labels.
+QStringList tileActionNames(const QString &press, const std::vector<TileAction> &actions);
+// Runs the action labelled `name`; false when no action of that label can run.
+bool runTileAction(const std::vector<TileAction> &actions, const QString &name);
 
 // What one binder tile shows; equal facts leave a reused tile as it is.
 struct BinderTileFacts {

@@ -120,13 +120,7 @@ public:
         : QAccessibleWidget(tile, QAccessible::Button)
     {
     }
-    QStringList actionNames() const override
-    {
-        QStringList names {pressAction()};
-        for (const TileAction &a : tile()->actions())
-            names << a.label;
-        return names;
-    }
+    QStringList actionNames() const override { return tileActionNames(pressAction(), tile()->actions()); }
     QString localizedActionDescription(const QString &name) const override { return name; }
     void doAction(const QString &name) override
     {
@@ -134,12 +128,7 @@ public:
             tile()->tap();
             return;
         }
-        for (const TileAction &a : tile()->actions()) {
-            if (a.label == name && a.run) {
-                a.run();
-                return;
-            }
-        }
+        runTileAction(tile()->actions(), name);
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
