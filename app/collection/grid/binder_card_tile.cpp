@@ -630,7 +630,6 @@ GroupCardTile::GroupCardTile(std::shared_ptr<BinderEntry> entry, qint64 count, i
     std::function<void()> onTap, std::function<void()> onLongPress, std::vector<Action> actions, QWidget *parent)
     : QWidget(parent)
     , _entry(std::move(entry))
-    , _countValue(count)
     , _onTap(std::move(onTap))
     , _onLongPress(std::move(onLongPress))
     , _actions(std::move(actions))

@@ -190,7 +190,6 @@ protected:
 private:
     QRect _artRect() const;
     std::shared_ptr<BinderEntry> _entry;
-    qint64 _countValue;
     QString _money;
     std::function<void()> _onTap;
     std::function<void()> _onLongPress;
