@@ -23,10 +23,12 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <thread>
 
@@ -378,6 +380,17 @@ BENCHMARK(BM_ReadCard)
 //   det 2, lanes  the detector on two intra-op threads, then the lines shared over two 1-thread lanes
 //   band lanes    two 1-thread lanes side by side: the detector over the two overlapping bands of the
 //                 dual-crop read (capped size each) at once, then the lines shared over both lanes
+//   spin in run   two intra-op threads per session, pool threads spin between the steps of a run and
+//                 stop spinning as soon as the run returns (so one model's pool never spins through
+//                 the other's run)
+//   spin 100us    as spin in run, each spin at most about 100 microseconds before the thread sleeps
+//   det 2, queue  the detector on two intra-op threads, then two 1-thread lanes each taking the widest
+//                 line not yet taken, so a lane slowed by a shared core takes fewer
+//   3 / 4 threads three or four intra-op threads per session on the two cores, spinning off: a run's
+//                 work cut in more parts than cores, taken by whichever thread is free
+//   dyn, spin run 2 dynamic with the pool threads spinning inside a run only
+//   1, queue      one intra-op thread per session, the lines over two lanes as in det 2, queue
+//   det 2 dyn, q  det 2, queue with the detector's dynamic block sizing
 // each on idle cores and with one of the process's cores taken by another process spinning on it.
 // Each configuration runs in a program of its own (a global pool belongs to the process's one runtime
 // environment), the configurations and core states interleaved round after round so that a change of
@@ -392,13 +405,59 @@ enum class Threads {
     globalPool = 4,
     detTwo = 5,
     detTwoLanes = 6,
-    bandLanes = 7
+    bandLanes = 7,
+    spinInRun = 8,
+    spinShort = 9,
+    detTwoQueue = 10,
+    three = 11,
+    four = 12,
+    dynamicSpinInRun = 13,
+    queue = 14,
+    detTwoDynamicQueue = 15
 };
-constexpr int kThreadConfigs = 8;
-const char *const threadNames[]
-    = {"1 thread", "2 threads", "2 spinning", "2 dynamic", "global pool", "det 2", "det 2, lanes", "band lanes"};
-const char *const threadKeys[] = {"one", "two", "spinning", "dynamic", "global", "det2", "det2lanes", "bands"};
 
+// A configuration's session settings: intra-op threads of the detector and the recogniser, whether pool
+// threads spin, stop spinning when a run returns, spin at most this many microseconds (0: the runtime's
+// own count), and the dynamic block base (0: off).
+struct ThreadConfig {
+    Threads config;
+    const char *name;
+    const char *key;
+    int detThreads = 1;
+    int recThreads = 1;
+    bool spin = false;
+    bool spinStops = false;
+    int spinUs = 0;
+    int dynamicBase = 0;
+    bool queuedLines = false;
+};
+constexpr ThreadConfig threadConfigs[] = {
+    {Threads::one, "1 thread", "one"},
+    {Threads::two, "2 threads", "two", 2, 2},
+    {Threads::twoSpinning, "2 spinning", "spinning", 2, 2, true},
+    {Threads::twoDynamic, "2 dynamic", "dynamic", 2, 2, false, false, 0, 4},
+    {Threads::globalPool, "global pool", "global"},
+    {Threads::detTwo, "det 2", "det2", 2, 1},
+    {Threads::detTwoLanes, "det 2, lanes", "det2lanes", 2, 1},
+    {Threads::bandLanes, "band lanes", "bands"},
+    {Threads::spinInRun, "spin in run", "spinrun", 2, 2, true, true},
+    {Threads::spinShort, "spin 100us", "spinshort", 2, 2, true, true, 100},
+    {Threads::detTwoQueue, "det 2, queue", "det2queue", 2, 1, false, false, 0, 0, true},
+    {Threads::three, "3 threads", "three", 3, 3},
+    {Threads::four, "4 threads", "four", 4, 4},
+    {Threads::dynamicSpinInRun, "dyn, spin run", "dynspinrun", 2, 2, true, true, 0, 4},
+    {Threads::queue, "1, queue", "queue", 1, 1, false, false, 0, 0, true},
+    {Threads::detTwoDynamicQueue, "det 2 dyn, q", "det2dynqueue", 2, 1, false, false, 0, 4, true},
+};
+constexpr int kThreadConfigs = static_cast<int>(std::size(threadConfigs));
+static_assert([] {
+    for (int c = 0; c < kThreadConfigs; ++c) {
+        if (static_cast<int>(threadConfigs[c].config) != c) {
+            return false;
+        }
+    }
+    return true;
+}());
 struct CardWork {
     std::vector<float> det;
     std::array<std::int64_t, 4> detDims {};
@@ -455,14 +514,17 @@ private:
             options.DisablePerSessionThreads();
             return options;
         }
-        const bool detTwo = config == Threads::detTwo || config == Threads::detTwoLanes;
-        const bool two = config == Threads::two || config == Threads::twoSpinning || config == Threads::twoDynamic
-            || (detTwo && detector);
-        options.SetIntraOpNumThreads(two ? 2 : 1);
-        options.AddConfigEntry(
-            kOrtSessionOptionsConfigAllowIntraOpSpinning, config == Threads::twoSpinning ? "1" : "0");
-        if (config == Threads::twoDynamic) {
-            options.AddConfigEntry(kOrtSessionOptionsConfigDynamicBlockBase, "4");
+        const ThreadConfig &c = threadConfigs[static_cast<int>(config)];
+        options.SetIntraOpNumThreads(detector ? c.detThreads : c.recThreads);
+        options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, c.spin ? "1" : "0");
+        if (c.spinStops) {
+            options.AddConfigEntry(kOrtSessionOptionsConfigForceSpinningStop, "1");
+        }
+        if (c.spinUs > 0) {
+            options.AddConfigEntry(kOrtSessionOptionsConfigIntraOpSpinDurationUs, std::to_string(c.spinUs).c_str());
+        }
+        if (c.dynamicBase > 0) {
+            options.AddConfigEntry(kOrtSessionOptionsConfigDynamicBlockBase, std::to_string(c.dynamicBase).c_str());
         }
         return options;
     }
@@ -577,13 +639,37 @@ int runThreadConfig(Threads config, int cards)
         rec.run(lineInputs.at(P), {1, 3, 48, P});
     };
     const bool lanes = config == Threads::bandLanes || config == Threads::detTwoLanes;
-    const auto card = [&] {
+    // The lines widest first, for the lanes that take the next line not yet taken.
+    std::vector<std::size_t> widestFirst(work.lineWidths.size());
+    std::iota(widestFirst.begin(), widestFirst.end(), std::size_t {0});
+    std::stable_sort(widestFirst.begin(), widestFirst.end(),
+        [&](std::size_t a, std::size_t b) { return work.lineWidths[a] > work.lineWidths[b]; });
+    const auto queued = [&] {
+        std::atomic<std::size_t> next {0};
+        const auto take = [&] {
+            for (std::size_t k = next++; k < widestFirst.size(); k = next++) {
+                line(widestFirst[k]);
+            }
+        };
+        std::thread other(take);
+        take();
+        other.join();
+    };
+    // One card's work; `detMs` gets the detector's part.
+    const auto card = [&](double *detMs) {
+        QElapsedTimer detClock;
+        detClock.start();
         if (config == Threads::bandLanes) {
             std::thread bottom([&] { det.run(work.bands[1], work.bandDims[1]); });
             det.run(work.bands[0], work.bandDims[0]);
             bottom.join();
         } else {
             det.run(work.det, work.detDims);
+        }
+        *detMs = msSince(detClock);
+        if (threadConfigs[static_cast<int>(config)].queuedLines) {
+            queued();
+            return;
         }
         if (!lanes) {
             for (std::size_t i = 0; i < work.lineWidths.size(); ++i) {
@@ -601,16 +687,21 @@ int runThreadConfig(Threads config, int cards)
         }
         odd.join();
     };
-    card();
-    std::printf("lines %zu det %lldx%lld bands %lldx%lld %lldx%lld\n", work.lineWidths.size(),
-        static_cast<long long>(work.detDims[3]), static_cast<long long>(work.detDims[2]),
+    double detMs = 0;
+    card(&detMs);
+    QStringList widths;
+    for (const int P : work.lineWidths) {
+        widths << QString::number(P);
+    }
+    std::printf("lines %zu (%s) det %lldx%lld bands %lldx%lld %lldx%lld\n", work.lineWidths.size(),
+        qPrintable(widths.join(u' ')), static_cast<long long>(work.detDims[3]), static_cast<long long>(work.detDims[2]),
         static_cast<long long>(work.bandDims[0][3]), static_cast<long long>(work.bandDims[0][2]),
         static_cast<long long>(work.bandDims[1][3]), static_cast<long long>(work.bandDims[1][2]));
     for (int i = 0; i < cards; ++i) {
         QElapsedTimer clock;
         clock.start();
-        card();
-        std::printf("card %.3f\n", msSince(clock));
+        card(&detMs);
+        std::printf("card %.3f det %.3f\n", msSince(clock), detMs);
     }
     std::fflush(stdout);
     return 0;
@@ -618,6 +709,7 @@ int runThreadConfig(Threads config, int cards)
 
 struct ConfigRun {
     std::vector<double> cards;
+    std::vector<double> detectors;
     QString shapes;
 };
 
@@ -627,15 +719,18 @@ ConfigRun measureConfig(Threads config, int cards)
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-        {u"--card-threads-child"_s, QString::fromLatin1(threadKeys[static_cast<int>(config)]), QString::number(cards)});
+        {u"--card-threads-child"_s, QString::fromLatin1(threadConfigs[static_cast<int>(config)].key),
+            QString::number(cards)});
     ConfigRun run;
     if (!child.waitForFinished(-1) || child.exitCode() != 0) {
-        std::fprintf(stderr, "card threads: the %s program failed\n", threadNames[static_cast<int>(config)]);
+        std::fprintf(stderr, "card threads: the %s program failed\n", threadConfigs[static_cast<int>(config)].name);
         return run;
     }
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
         if (line.startsWith("card ")) {
-            run.cards.push_back(line.mid(5).toDouble());
+            const QList<QByteArray> parts = line.split(' ');
+            run.cards.push_back(parts.value(1).toDouble());
+            run.detectors.push_back(parts.value(3).toDouble());
         } else if (line.startsWith("lines ")) {
             run.shapes = QString::fromLatin1(line);
         }
@@ -663,6 +758,8 @@ struct ThreadFigures {
     // By configuration and core state (0 idle, 1 busy): every card, and each round's median.
     std::array<std::array<std::vector<double>, 2>, kThreadConfigs> cards;
     std::array<std::array<std::vector<double>, 2>, kThreadConfigs> rounds;
+    // Every card's detector part.
+    std::array<std::array<std::vector<double>, 2>, kThreadConfigs> detectors;
     QString shapes;
     QString loadBefore, loadAfter;
     int rounds_ = 0, cardsPerRun = 0;
@@ -673,8 +770,8 @@ void printThreadTable(const ThreadFigures &f)
     std::printf("\nthread configurations, one card's model work (%s), %d rounds interleaved of %d cards each;"
                 " load average before %s, after %s\n",
         qPrintable(f.shapes), f.rounds_, f.cardsPerRun, qPrintable(f.loadBefore), qPrintable(f.loadAfter));
-    std::printf(
-        "  %-12s %10s %15s %6s %10s %15s %6s\n", "config", "idle ms", "rounds", "share", "busy ms", "rounds", "share");
+    std::printf("  %-12s %10s %15s %6s %7s %10s %15s %6s %7s\n", "config", "idle ms", "rounds", "share", "det ms",
+        "busy ms", "rounds", "share", "det ms");
     const auto spread = [](const std::vector<double> &r) {
         if (r.empty()) {
             return QString(u"-"_s);
@@ -694,8 +791,9 @@ void printThreadTable(const ThreadFigures &f)
             median[b] = medianOf(f.cards[c][b]);
             share[b] = one[b] > 0 ? median[b] / one[b] : 0;
         }
-        std::printf("  %-12s %10.1f %15s %6.2f %10.1f %15s %6.2f\n", threadNames[c], median[0],
-            qPrintable(spread(f.rounds[c][0])), share[0], median[1], qPrintable(spread(f.rounds[c][1])), share[1]);
+        std::printf("  %-12s %10.1f %15s %6.2f %7.1f %10.1f %15s %6.2f %7.1f\n", threadConfigs[c].name, median[0],
+            qPrintable(spread(f.rounds[c][0])), share[0], medianOf(f.detectors[c][0]), median[1],
+            qPrintable(spread(f.rounds[c][1])), share[1], medianOf(f.detectors[c][1]));
         const double worst = std::max(share[0], share[1]);
         if (c != 0 && worst > 0 && (best < 0 || worst < bestWorst)) {
             best = c;
@@ -707,7 +805,7 @@ void printThreadTable(const ThreadFigures &f)
     if (best >= 0) {
         std::printf("best over both core states: %s (its worse share %.2f); the reader runs 1 intra-op thread per"
                     " session on 2 processors, spinning off\n",
-            threadNames[best], bestWorst);
+            threadConfigs[best].name, bestWorst);
     }
 }
 
@@ -718,7 +816,7 @@ std::vector<int> chosenConfigs()
     const QStringList keys = qEnvironmentVariable("TANDREL_THREAD_CONFIGS").split(u',', Qt::SkipEmptyParts);
     std::vector<int> chosen;
     for (int c = 0; c < kThreadConfigs; ++c) {
-        if (c == 0 || keys.isEmpty() || keys.contains(QString::fromLatin1(threadKeys[c]))) {
+        if (c == 0 || keys.isEmpty() || keys.contains(QString::fromLatin1(threadConfigs[c].key))) {
             chosen.push_back(c);
         }
     }
@@ -755,14 +853,15 @@ void BM_CardThreads(benchmark::State &state)
                     f.shapes = run.shapes;
                     f.rounds[c][b].push_back(medianOf(run.cards));
                     f.cards[c][b].insert(f.cards[c][b].end(), run.cards.begin(), run.cards.end());
+                    f.detectors[c][b].insert(f.detectors[c][b].end(), run.detectors.begin(), run.detectors.end());
                 }
             }
         }
     }
     f.loadAfter = loadAverage();
     for (const int c : chosen) {
-        state.counters[std::string(threadKeys[c]) + "_idle_ms"] = medianOf(f.cards[c][0]);
-        state.counters[std::string(threadKeys[c]) + "_busy_ms"] = medianOf(f.cards[c][1]);
+        state.counters[std::string(threadConfigs[c].key) + "_idle_ms"] = medianOf(f.cards[c][0]);
+        state.counters[std::string(threadConfigs[c].key) + "_busy_ms"] = medianOf(f.cards[c][1]);
     }
     printThreadTable(f);
 }
@@ -771,7 +870,7 @@ BENCHMARK(BM_CardThreads)->Iterations(1)->Unit(benchmark::kMillisecond);
 std::optional<Threads> threadConfigOf(const char *key)
 {
     for (int c = 0; c < kThreadConfigs; ++c) {
-        if (std::strcmp(key, threadKeys[c]) == 0) {
+        if (std::strcmp(key, threadConfigs[c].key) == 0) {
             return static_cast<Threads>(c);
         }
     }
