@@ -803,9 +803,12 @@ void printThreadTable(const ThreadFigures &f)
     // A configuration must not lose on a shared core what it wins on an idle one: the one whose worse
     // share over both core states is lowest; the goal is 0.75 idle without losing on a busy core.
     if (best >= 0) {
-        std::printf("best over both core states: %s (its worse share %.2f); the reader runs 1 intra-op thread per"
-                    " session on 2 processors, spinning off\n",
-            threadConfigs[best].name, bestWorst);
+        const int processors = PaddleEyes::processorCount();
+        std::printf("best over both core states: %s (its worse share %.2f); on these %d processors the reader runs"
+                    " the detector on %d intra-op threads and the recogniser on %d, spinning off, a whole card's"
+                    " lines taken widest first by both lanes (det 2, queue on two)\n",
+            threadConfigs[best].name, bestWorst, processors, PaddleEyes::detectorThreads(true, processors),
+            PaddleEyes::sessionThreads(true, processors));
     }
 }
 

@@ -356,6 +356,7 @@ QCoro::Task<CardScan> PaddleEyes::_readCard(InputImage image, CardPlan plan, std
     const CardReadPlan decided = plan ? plan(rects, gray.width, gray.height) : CardReadPlan {};
     scan.layout = decided.layout;
     timer.restart();
+    std::vector<CardLine> lines;
     for (std::size_t i = 0; i < det.boxes.size(); ++i) {
         const paddle_eyes::BoxSlant slant = paddle_eyes::slantOf(det.boxes[i], det.sx, det.sy);
         CardBox box;
@@ -363,21 +364,106 @@ QCoro::Task<CardScan> PaddleEyes::_readCard(InputImage image, CardPlan plan, std
         box.angle = slant.angle;
         box.along = slant.along;
         const std::optional<QString> label = i < decided.labels.size() ? decided.labels[i] : std::nullopt;
-        if (!label || box.rect.width() < 1 || box.rect.height() < 1 || !_detector) {
-            scan.boxes.push_back(std::move(box));
+        if (label && box.rect.width() >= 1 && box.rect.height() >= 1) {
+            box.label = label;
+            lines.push_back(CardLine {i, box.rect, slant.along});
+        }
+        scan.boxes.push_back(std::move(box));
+    }
+    std::vector<std::optional<RecResult>> read(scan.boxes.size());
+    auto linesTask = _recogniseCardLines(gray, lane, lines, &read);
+    co_await linesTask;
+    for (const CardLine &line : lines) {
+        CardBox &box = scan.boxes[line.box];
+        if (!read[line.box]) {
+            box.label.reset();  // the reader lost its models before this line
             continue;
         }
-        box.label = label;
-        auto recTask = _recognise(gray, lane, box.rect, slant.along);
-        const RecResult r = co_await recTask;
-        box.text = r.text;
+        RecResult &r = *read[line.box];
+        box.text = std::move(r.text);
         box.confidence = r.mean;
         box.minConfidence = r.lowest;
-        box.charConfidences = r.chars;
-        scan.boxes.push_back(std::move(box));
+        box.charConfidences = std::move(r.chars);
     }
     scan.recMs = msOf(timer.nsecsElapsed());
     co_return scan;
+}
+
+namespace {
+
+// The recogniser's input width of a line before padding, as `recCropWidth` finds it (0 for a crop it
+// refuses), so lines can be taken widest first.
+double lineWidthOf(const OcrRect &rect, const std::optional<LineQuad> &along)
+{
+    double cropW = rect.width();
+    double cropH = rect.height();
+    if (along) {
+        cropW = std::hypot(along->x1 - along->x0, along->y1 - along->y0);
+        cropH = std::hypot(along->x2 - along->x0, along->y2 - along->y0);
+    }
+    return cropH >= 1 && cropW >= 1 ? cropW * 48.0 / cropH : 0;
+}
+
+}  // namespace
+
+QCoro::Task<void> PaddleEyes::_recogniseCardLines(GrayImage gray, std::shared_ptr<LaneBuffers> lane,
+    std::vector<CardLine> lines, std::vector<std::optional<RecResult>> *out)
+{
+    auto self = shared_from_this();
+    const ModelsPtr set = leasedSet();
+    auto lanes = queue();
+    const int other
+        = lines.size() >= 2 && set && set->cardLinesSideBySide && _pairs() ? lanes->borrowBeside(lane->lane()) : -1;
+    std::shared_ptr<LaneBuffers> second = other >= 0 ? _lanes[static_cast<std::size_t>(other)] : nullptr;
+    if (second && second->busy()) {
+        lanes->giveBack(other);
+        second.reset();
+    }
+    std::size_t next = 0;
+    if (!second) {
+        auto task = _takeCardLines(gray, lane, &lines, &next, out);
+        co_await task;
+        co_return;
+    }
+    // Widest first: the lane that finishes first takes the next, so a lane slowed by a shared core
+    // ends up with the narrower lines.
+    std::stable_sort(lines.begin(), lines.end(), [](const CardLine &a, const CardLine &b) {
+        return lineWidthOf(a.rect, a.along) > lineWidthOf(b.rect, b.along);
+    });
+    second->enter();
+    std::exception_ptr error;
+    auto mine = _takeCardLines(gray, lane, &lines, &next, out);
+    auto beside = _takeCardLines(gray, second, &lines, &next, out);
+    for (auto *task : {&mine, &beside}) {
+        try {
+            co_await *task;
+        } catch (...) {
+            // The other lane takes no further line; the read fails with the first error.
+            next = lines.size();
+            if (!error) {
+                error = std::current_exception();
+            }
+        }
+    }
+    second->leave();
+    lanes->giveBack(other);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+QCoro::Task<void> PaddleEyes::_takeCardLines(GrayImage gray, std::shared_ptr<LaneBuffers> lane,
+    const std::vector<CardLine> *lines, std::size_t *next, std::vector<std::optional<RecResult>> *out)
+{
+    auto self = shared_from_this();
+    while (*next < lines->size()) {
+        const CardLine &line = (*lines)[(*next)++];
+        if (!_detector) {
+            continue;
+        }
+        auto task = _recognise(gray, lane, line.rect, line.along);
+        (*out)[line.box] = co_await task;
+    }
 }
 
 QCoro::Task<OcrOutcome<RecognizedText>> PaddleEyes::processImage(InputImage image)

@@ -242,6 +242,8 @@ struct PaddleModels {
     std::shared_ptr<ModelSession> recogniser;
     std::shared_ptr<const std::vector<QString>> keys;
     QString provider;
+    // A whole-card read's lines may run on both read lanes (a CPU set on two processors or more).
+    bool cardLinesSideBySide = false;
 
     // A CPU set serves two reads at once.
     bool twoAtOnce() const { return provider.isEmpty(); }
@@ -290,8 +292,11 @@ public:
     static std::shared_ptr<ReadLanes> queue();
 
     // Intra-op threads of a session: half the processors (at least 1) for a CPU set, 0 (the runtime's
-    // default) for a GPU set.
+    // default) for a GPU set. The recogniser runs with these; so does the detector, but for:
     static int sessionThreads(bool cpuSet, int processors);
+    // The detector's intra-op threads of a CPU set: half the processors, but two where that is one and
+    // there are two (0 for a GPU set).
+    static int detectorThreads(bool cpuSet, int processors);
     // Processors this process may run on (affinity mask), overridable for measurements.
     static int processorCount();
     static void setProcessorCountOverride(int processors);  // 0 clears
@@ -350,6 +355,18 @@ private:
         InputImage image, std::vector<CardBox> boxes, QString field, std::shared_ptr<LaneBuffers> lane);
     QCoro::Task<CardScan> _readCardArm(InputImage image, CardPlan plan, std::shared_ptr<LaneBuffers> lane);
     QCoro::Task<CardScan> _readCard(InputImage image, CardPlan plan, std::shared_ptr<LaneBuffers> lane);
+    struct CardLine {
+        std::size_t box = 0;
+        OcrRect rect;
+        std::optional<LineQuad> along;
+    };
+    // Reads `lines` into `out` (by box index; none for a line met after the reader lost its models), on
+    // the read's lane and, when it can borrow the other lane beside it, on both: each lane takes the
+    // widest line not yet taken.
+    QCoro::Task<void> _recogniseCardLines(GrayImage gray, std::shared_ptr<LaneBuffers> lane,
+        std::vector<CardLine> lines, std::vector<std::optional<RecResult>> *out);
+    QCoro::Task<void> _takeCardLines(GrayImage gray, std::shared_ptr<LaneBuffers> lane,
+        const std::vector<CardLine> *lines, std::size_t *next, std::vector<std::optional<RecResult>> *out);
     QCoro::Task<CardScan> _readCardDual(InputImage image, CardPlan plan, std::shared_ptr<LaneBuffers> lane);
     QCoro::Task<CardScan> _readCardQuel(InputImage image, CardPlan plan, std::shared_ptr<LaneBuffers> lane);
     QCoro::Task<RecText> _recogniseQuel(

@@ -128,6 +128,13 @@ int PaddleEyes::sessionThreads(bool cpuSet, int processors)
     return cpuSet ? std::max(1, processors / 2) : 0;
 }
 
+int PaddleEyes::detectorThreads(bool cpuSet, int processors)
+{
+    // A whole-card read runs the detector alone, then its lines over both lanes at one thread each
+    // (`_recogniseCardLines`): on two processors the detector's second thread has its core to itself.
+    return cpuSet ? std::min(std::max(1, processors), std::max(2, processors / 2)) : 0;
+}
+
 int PaddleEyes::processorCount()
 {
     if (const int n = processorOverride.load(); n > 0) {
@@ -162,18 +169,21 @@ ModelsPtr PaddleEyes::sessions(const QByteArray &detBytes, const QByteArray &rec
         throw OcrError(QStringLiteral("%1 is not available in this ONNX Runtime build").arg(displayName));
     }
     try {
-        Ort::SessionOptions options;
-        if (const int threads = sessionThreads(true, processorCount()); threads > 0) {
+        const int processors = processorCount();
+        const auto optionsOf = [](int threads) {
+            Ort::SessionOptions options;
             options.SetIntraOpNumThreads(threads);
-        }
-        // The detector and recogniser run back to back on the same cores: a pool thread spinning
-        // after one model's run would take a core from the other's.
-        options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "0");
+            // The detector and recogniser run back to back on the same cores: a pool thread spinning
+            // after one model's run would take a core from the other's.
+            options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "0");
+            return options;
+        };
         auto set = std::make_shared<PaddleModels>();
-        set->detector = std::make_shared<ModelSession>(Ort::Session(
-            ModelSession::env(), detBytes.constData(), static_cast<std::size_t>(detBytes.size()), options));
-        set->recogniser = std::make_shared<ModelSession>(Ort::Session(
-            ModelSession::env(), recBytes.constData(), static_cast<std::size_t>(recBytes.size()), options));
+        set->detector = std::make_shared<ModelSession>(Ort::Session(ModelSession::env(), detBytes.constData(),
+            static_cast<std::size_t>(detBytes.size()), optionsOf(detectorThreads(true, processors))));
+        set->recogniser = std::make_shared<ModelSession>(Ort::Session(ModelSession::env(), recBytes.constData(),
+            static_cast<std::size_t>(recBytes.size()), optionsOf(sessionThreads(true, processors))));
+        set->cardLinesSideBySide = processors >= 2;
         set->keys = std::move(keys);
         set->provider = provider;
         return set;

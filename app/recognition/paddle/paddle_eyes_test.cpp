@@ -6,6 +6,7 @@
 #include "app/platform/core/clock.h"
 #include "app/recognition/core/idle_cache.h"
 #include "app/recognition/core/timer_source.h"
+#include "app/recognition/paddle/read_lanes.h"
 #include "app/recognition/paddle/reader_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -79,6 +80,28 @@ protected:
         InputImage in = test::inputOf(g);
         in.metadata.rotation = rotation;
         return in;
+    }
+
+    // A grey card of several printed lines of different lengths, one under another.
+    static InputImage printedLines(const QStringList &texts)
+    {
+        QImage img(640, 80 * static_cast<int>(texts.size()) + 40, QImage::Format_Grayscale8);
+        img.fill(235);
+        {
+            QPainter p(&img);
+            QFont f(u"DejaVu Sans"_s);
+            f.setPixelSize(34);
+            f.setBold(true);
+            p.setFont(f);
+            p.setPen(Qt::black);
+            for (int i = 0; i < texts.size(); ++i) {
+                p.drawText(QRect(20, 20 + 80 * i, 600, 80), Qt::AlignLeft | Qt::AlignVCenter, texts[i]);
+            }
+        }
+        const auto g
+            = paddle_eyes::grayFromFrame(std::span(img.constBits(), static_cast<std::size_t>(img.sizeInBytes())),
+                img.width(), img.height(), static_cast<int>(img.bytesPerLine()), false);
+        return test::inputOf(g);
     }
 
     FakeClock clock;
@@ -295,12 +318,86 @@ TEST_F(PaddleEyesTest, AReaderOnAWorkerThreadFinishesItsReadsThere)
     EXPECT_FALSE(calls[0].contains(u"boxes 0 "_s)) << calls[0].toStdString();
 }
 
+// A whole-card read takes the idle lane beside its own for its lines; each line answers as a box read
+// of it on one lane does, in the card's box order, and a read arriving meanwhile waits and answers.
+TEST_F(PaddleEyesTest, ACardReadsItsLinesOnBothIdleLanesWithTheAnswersOfOneLane)
+{
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) == nullptr) {
+        GTEST_SKIP() << "printing a line needs fonts, which need a Gui application";
+    }
+    if (PaddleEyes::processorCount() < 2) {
+        GTEST_SKIP() << "a card's lines take two lanes on two processors or more";
+    }
+    const QStringList texts {u"LOB-EN005"_s, u"BLUE-EYES WHITE DRAGON"_s, u"OP01-001"_s, u"ATK 3000 DEF 2500"_s,
+        u"ST01-012"_s, u"DRAGON LEGEND"_s};
+    const InputImage card = printedLines(texts);
+    auto eyes = reader();
+    ASSERT_TRUE(test::run(eyes->processImage(blank(64, 64))).ok());  // loaded; on lane 0
+    EXPECT_EQ(eyes->laneBuffers(1).inputCapacity(), 0u);
+    const CardPlan everyLine = [](const std::vector<OcrRect> &rects, int, int) {
+        return CardReadPlan {u"lines"_s, std::vector<std::optional<QString>>(rects.size(), u"line"_s)};
+    };
+    const auto scan = test::run(eyes->readCard(card, everyLine));
+    ASSERT_TRUE(scan.ok()) << scan.error.toStdString();
+    EXPECT_GT(eyes->laneBuffers(1).inputCapacity(), 0u) << "the lines ran on one lane";
+    std::vector<CardBox> boxes = scan.value->boxes;
+    ASSERT_GE(boxes.size(), texts.size());
+    QStringList read;
+    for (const CardBox &b : boxes) {
+        EXPECT_EQ(b.label, u"line"_s);
+        read << b.text;
+    }
+    for (const QString &t : texts) {
+        EXPECT_TRUE(read.contains(t)) << t.toStdString() << " not in " << read.join(u" | "_s).toStdString();
+    }
+    const auto oneLane = test::run(eyes->readBoxes(card, boxes, u"line"_s));
+    ASSERT_TRUE(oneLane.ok());
+    ASSERT_EQ(oneLane.value->size(), boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ((*oneLane.value)[i].text, boxes[i].text) << i;
+        EXPECT_EQ((*oneLane.value)[i].confidence, boxes[i].confidence) << i;
+        EXPECT_EQ((*oneLane.value)[i].charConfidences, boxes[i].charConfidences) << i;
+    }
+
+    // Reads queued beside a card read: each answers as it does alone.
+    for (int round = 0; round < 3; ++round) {
+        auto both = test::run([](std::shared_ptr<PaddleEyes> eyes, InputImage card, CardPlan plan,
+                                  InputImage line) -> QCoro::Task<std::pair<QStringList, QString>> {
+            auto cardTask = eyes->readCard(card, plan);
+            auto lineTask = eyes->processImage(line);
+            const auto s = co_await cardTask;
+            const auto l = co_await lineTask;
+            QStringList texts;
+            for (const CardBox &b : s.value ? s.value->boxes : std::vector<CardBox> {}) {
+                texts << b.text;
+            }
+            co_return std::pair {texts, l.value ? l.value->text.trimmed() : l.error};
+        }(eyes, card, everyLine, printedLine(u"OP01-001"_s, InputImageRotation::rotation0deg)));
+        EXPECT_EQ(both.first, read) << round;
+        EXPECT_EQ(both.second, u"OP01-001"_s) << round;
+    }
+    test::run(eyes->close());
+}
+
 TEST(SessionThreads, HalfTheProcessorsAtLeastOne)
 {
     EXPECT_EQ(PaddleEyes::sessionThreads(true, 1), 1);
     EXPECT_EQ(PaddleEyes::sessionThreads(true, 2), 1);
     EXPECT_EQ(PaddleEyes::sessionThreads(true, 8), 4);
     EXPECT_EQ(PaddleEyes::sessionThreads(false, 8), 0);
+}
+
+TEST(SessionThreads, TheDetectorTakesBothOfTwoProcessors)
+{
+    struct Case {
+        bool cpuSet;
+        int processors;
+        int threads;
+    };
+    for (const Case c : {Case {true, 1, 1}, Case {true, 2, 2}, Case {true, 3, 2}, Case {true, 4, 2}, Case {true, 8, 4},
+             Case {false, 2, 0}}) {
+        EXPECT_EQ(PaddleEyes::detectorThreads(c.cpuSet, c.processors), c.threads) << c.processors;
+    }
 }
 
 }  // namespace

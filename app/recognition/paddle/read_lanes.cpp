@@ -179,6 +179,29 @@ void ReadLanes::_pump()
     }
 }
 
+int ReadLanes::borrowBeside(int lane)
+{
+    if (lane < 0 || lane >= laneCount || !_lanes[static_cast<std::size_t>(lane)] || !_queue.empty()) {
+        return -1;
+    }
+    for (int i = 0; i < laneCount; ++i) {
+        if (!_lanes[static_cast<std::size_t>(i)]) {
+            _lanes[static_cast<std::size_t>(i)] = _lanes[static_cast<std::size_t>(lane)];
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ReadLanes::giveBack(int lane)
+{
+    if (lane < 0 || lane >= laneCount) {
+        return;
+    }
+    _lanes[static_cast<std::size_t>(lane)].reset();
+    _pump();
+}
+
 Completion<Done> ReadLanes::drained()
 {
     std::vector<Completion<Done>> waits;

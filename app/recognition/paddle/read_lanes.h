@@ -81,6 +81,13 @@ public:
     // Completes when every read running or queued at the time of the call has ended.
     Completion<Done> drained();
 
+    // Lets the read running on `lane` hold a second, free lane as well, when no read waits: gives that
+    // lane's index, or -1 (none free, a read queued, or `lane` not running). Nothing starts on the
+    // borrowed lane until `giveBack` or the read's end frees it.
+    int borrowBeside(int lane);
+    // Frees a lane taken by `borrowBeside` and starts what the free lane lets start.
+    void giveBack(int lane);
+
     int running() const;
     int queued() const { return static_cast<int>(_queue.size()); }
 

@@ -165,6 +165,55 @@ TEST(ReadLanes, DrainedWaitsOnlyForReadsKnownAtTheCall)
     settle();
 }
 
+TEST(ReadLanes, ABorrowedLaneStartsNothingUntilGivenBackOrTheReadEnds)
+{
+    auto lanes = std::make_shared<ReadLanes>();
+    QStringList log;
+    auto a = fake(u"a"_s), b = fake(u"b"_s), c = fake(u"c"_s);
+    EXPECT_EQ(lanes->borrowBeside(0), -1);  // no read on the lane
+    launch(lanes, a, &log);
+    settle();
+    ASSERT_EQ(lanes->borrowBeside(0), 1);
+    EXPECT_EQ(lanes->borrowBeside(0), -1);  // nothing left to borrow
+    launch(lanes, b, &log);
+    settle();
+    EXPECT_FALSE(b->started);  // a pairing read waits for the borrowed lane
+    EXPECT_EQ(lanes->borrowBeside(0), -1);
+    lanes->giveBack(1);
+    settle();
+    EXPECT_TRUE(b->started);
+    EXPECT_EQ(b->lane, 1);
+    EXPECT_EQ(lanes->borrowBeside(0), -1);  // the other lane is b's
+
+    // A read ending with a lane still borrowed frees both.
+    b->release.resolve(Done {});
+    settle();
+    ASSERT_EQ(lanes->borrowBeside(0), 1);
+    launch(lanes, c, &log);
+    settle();
+    EXPECT_FALSE(c->started);
+    a->release.resolve(Done {});
+    settle();
+    EXPECT_TRUE(c->started);
+    EXPECT_EQ(c->lane, 0);
+    EXPECT_EQ(lanes->running(), 1);
+
+    // A queued read is not overtaken by a borrow: the loner waits for c, and nothing borrows its turn.
+    auto loner = fake(u"loner"_s, false);
+    launch(lanes, loner, &log);
+    settle();
+    EXPECT_FALSE(loner->started);
+    EXPECT_EQ(lanes->borrowBeside(0), -1);
+    c->release.resolve(Done {});
+    settle();
+    EXPECT_TRUE(loner->started);
+    loner->release.resolve(Done {});
+    settle();
+    EXPECT_EQ(log,
+        (QStringList {u"a start"_s, u"b start"_s, u"b end"_s, u"a end"_s, u"c start"_s, u"c end"_s, u"loner start"_s,
+            u"loner end"_s}));
+}
+
 TEST(LaneBuffers, GrowOnlyAndRefuseASecondHolder)
 {
     LaneBuffers b(1);
