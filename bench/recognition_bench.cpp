@@ -391,6 +391,11 @@ BENCHMARK(BM_ReadCard)
 //   dyn, spin run 2 dynamic with the pool threads spinning inside a run only
 //   1, queue      one intra-op thread per session, the lines over two lanes as in det 2, queue
 //   det 2 dyn, q  det 2, queue with the detector's dynamic block sizing
+//   reader        the program's reader itself reading the card (`readCard`, every line labelled), with
+//                 its own thread setting for the processors it may run on; its detector part is the
+//                 read's own (whole milliseconds)
+//   reader on 1   the same reader told of one processor: one thread per session and the lines one after
+//                 another on one lane, the reader's setting on two processors before the lines took both
 // each on idle cores and with one of the process's cores taken by another process spinning on it.
 // Each configuration runs in a program of its own (a global pool belongs to the process's one runtime
 // environment), the configurations and core states interleaved round after round so that a change of
@@ -413,7 +418,9 @@ enum class Threads {
     four = 12,
     dynamicSpinInRun = 13,
     queue = 14,
-    detTwoDynamicQueue = 15
+    detTwoDynamicQueue = 15,
+    reader = 16,
+    readerOnOne = 17
 };
 
 // A configuration's session settings: intra-op threads of the detector and the recogniser, whether pool
@@ -448,7 +455,23 @@ constexpr ThreadConfig threadConfigs[] = {
     {Threads::dynamicSpinInRun, "dyn, spin run", "dynspinrun", 2, 2, true, true, 0, 4},
     {Threads::queue, "1, queue", "queue", 1, 1, false, false, 0, 0, true},
     {Threads::detTwoDynamicQueue, "det 2 dyn, q", "det2dynqueue", 2, 1, false, false, 0, 4, true},
+    {Threads::reader, "reader", "reader"},
+    {Threads::readerOnOne, "reader on 1", "reader1"},
 };
+
+// The processors the program's own reader is told of (0: those it may run on) for the configurations
+// that read the card through it (`readCard`) instead of the bare models.
+std::optional<int> readerProcessorsOf(Threads config)
+{
+    switch (config) {
+    case Threads::reader:
+        return 0;
+    case Threads::readerOnOne:
+        return 1;
+    default:
+        return std::nullopt;
+    }
+}
 constexpr int kThreadConfigs = static_cast<int>(std::size(threadConfigs));
 static_assert([] {
     for (int c = 0; c < kThreadConfigs; ++c) {
@@ -623,10 +646,43 @@ private:
     pid_t _pid = -1;
 };
 
+// The measuring program's side for the program's own reader: loads it (with its whole-card warm-up),
+// reads the rendered card once untimed, then `cards` times.
+int runReaderConfig(int processors, int cards)
+{
+    PaddleEyes::setProcessorCountOverride(processors);
+    PaddleEyes::Options options;
+    options.loadBytes = loader();
+    auto eyes = PaddleEyes::create(options);
+    const InputImage image = renderedCard();
+    const CardPlan all = [](const std::vector<OcrRect> &rects, int, int) {
+        return CardReadPlan {u"all"_s, std::vector<std::optional<QString>>(rects.size(), u"line"_s)};
+    };
+    const auto first = QCoro::waitFor(eyes->readCard(image, all));
+    if (!first.ok()) {
+        std::fprintf(stderr, "card threads: the reader failed: %s\n", qPrintable(first.error));
+        return 1;
+    }
+    std::printf("lines %zu (the reader's own read)\n", first.value->boxes.size());
+    for (int i = 0; i < cards; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto scan = QCoro::waitFor(eyes->readCard(image, all));
+        const double ms = msSince(clock);
+        std::printf("card %.3f det %.3f\n", ms, scan.value ? static_cast<double>(scan.value->detMs) : 0.0);
+    }
+    std::fflush(stdout);
+    QCoro::waitFor(eyes->close());
+    return 0;
+}
+
 // The measuring program's side: loads the two models under `config`, reads the card once untimed
 // (every shape's first run), then `cards` times, printing each card's milliseconds on one line.
 int runThreadConfig(Threads config, int cards)
 {
+    if (const std::optional<int> processors = readerProcessorsOf(config)) {
+        return runReaderConfig(*processors, cards);
+    }
     const CardWork &work = cardWork(config);
     RawModel det(asset(u"det_v6.onnx"_s), config, true);
     RawModel rec(asset(u"rec_v6.onnx"_s), config, false);
@@ -731,7 +787,7 @@ ConfigRun measureConfig(Threads config, int cards)
             const QList<QByteArray> parts = line.split(' ');
             run.cards.push_back(parts.value(1).toDouble());
             run.detectors.push_back(parts.value(3).toDouble());
-        } else if (line.startsWith("lines ")) {
+        } else if (line.startsWith("lines ") && !line.contains("reader")) {
             run.shapes = QString::fromLatin1(line);
         }
     }
