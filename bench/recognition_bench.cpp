@@ -185,7 +185,9 @@ double msSince(const QElapsedTimer &clock)
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
-// A whole card read of a rendered card: every detector box labelled and recognised. The models are
+// A whole card read of a rendered card: every detector box labelled and recognised. The reader is told
+// of twice `threads` processors and takes its own setting for them (the recogniser on `threads`
+// intra-op threads, the detector on as many but two of two, the lines over both lanes). The models are
 // loaded as the reader loads them (`warm` 1: with the warm-up runs, 0: without), timed apart; the
 // first read after the load is reported apart from the steady reads the iterations time.
 void BM_ReadCard(benchmark::State &state)

@@ -20,8 +20,8 @@
 // scan_bench [--frames] [--log] [--threads N] [--gap MS] [cases folder]   (default: tests/e2e/scans)
 //   --frames  also prints each read frame: its wall time, model time, resolve and vote, and the rest
 //   --log     also prints the engine's log lines of the timed passes
-//   --threads N  intra-op threads per model (default: the program's own choice, half the processors the
-//                process may run on, at least 1)
+//   --threads N  the reader told of 2N processors: the recogniser on N intra-op threads, the detector on
+//                N but 2 of 2 (default: the program's own choice for the processors the process may run on)
 //   --gap MS  the minimum gap between admitted frames (default: the camera's scan gap)
 #include "tests/e2e/scan_cases.h"
 
@@ -122,6 +122,7 @@ int main(int argc, char **argv)
         PaddleEyes::setProcessorCountOverride(2 * *threads);
     const int processors = PaddleEyes::processorCount();
     const int intraOp = PaddleEyes::sessionThreads(true, processors);
+    const int detectorOp = PaddleEyes::detectorThreads(true, processors);
     QStringList errors;
     std::vector<ScanCase> cases = loadCases(root, &errors);
     for (const QString &e : errors)
@@ -262,9 +263,9 @@ int main(int argc, char **argv)
     const QString threadSource
         = threads ? u"set by --threads"_s : u"the program's own choice on %1 processors"_s.arg(processors);
     std::printf(
-        "scan_bench: frames every %lld ms from memory, real engine, %d intra-op threads per model (%s), admission"
-        " gap %lld ms\n",
-        static_cast<long long>(kFrameMs), intraOp, qPrintable(threadSource), static_cast<long long>(gapMs));
+        "scan_bench: frames every %lld ms from memory, real engine, intra-op threads: detector %d, recogniser %d"
+        " (%s), admission gap %lld ms\n",
+        static_cast<long long>(kFrameMs), detectorOp, intraOp, qPrintable(threadSource), static_cast<long long>(gapMs));
     std::printf("goal: a clean modern card commits in <= 250 ms (median) on 2 cores; the engine's own work adds"
                 " <= 10%% to the two models' time\n");
     std::printf("right: the expected card committed, or the expected question asked (counted in \"questions\")\n");
