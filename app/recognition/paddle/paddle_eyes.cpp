@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace tandrel {
 namespace {
@@ -24,6 +25,24 @@ qint64 msOf(qint64 nanos)
 OcrRect imageRect(const Box &b, double sx, double sy)
 {
     return OcrRect {b.left * sx, b.top * sy, b.right * sx, b.bottom * sy};
+}
+
+// A line crop's width and height: along its slant when it has one, else the rectangle's.
+std::pair<double, double> lineCropSize(const OcrRect &rect, const std::optional<LineQuad> &along)
+{
+    if (along) {
+        return {std::hypot(along->x1 - along->x0, along->y1 - along->y0),
+            std::hypot(along->x2 - along->x0, along->y2 - along->y0)};
+    }
+    return {rect.width(), rect.height()};
+}
+
+// The recogniser's input width of a line before padding, as `recCropWidth` finds it (0 for a crop it
+// refuses), so lines can be taken widest first.
+double lineWidthOf(const OcrRect &rect, const std::optional<LineQuad> &along)
+{
+    const auto [cropW, cropH] = lineCropSize(rect, along);
+    return cropH >= 1 && cropW >= 1 ? cropW * 48.0 / cropH : 0;
 }
 
 }  // namespace
@@ -171,12 +190,7 @@ QCoro::Task<RecResult> PaddleEyes::_recognise(GrayImage image, std::shared_ptr<L
     if (!recogniser || !keys) {
         throw OcrError(QStringLiteral("the reader has no recogniser session"));
     }
-    double cropW = rect.width();
-    double cropH = rect.height();
-    if (along) {
-        cropW = std::hypot(along->x1 - along->x0, along->y1 - along->y0);
-        cropH = std::hypot(along->x2 - along->x0, along->y2 - along->y0);
-    }
+    const auto [cropW, cropH] = lineCropSize(rect, along);
     const int n = paddle_eyes::recCropWidth(cropW, cropH);
     const int P = forcePad ? *forcePad : paddle_eyes::recWidthBucket(n);
     if (P < n) {
@@ -388,23 +402,6 @@ QCoro::Task<CardScan> PaddleEyes::_readCard(InputImage image, CardPlan plan, std
     scan.recMs = msOf(timer.nsecsElapsed());
     co_return scan;
 }
-
-namespace {
-
-// The recogniser's input width of a line before padding, as `recCropWidth` finds it (0 for a crop it
-// refuses), so lines can be taken widest first.
-double lineWidthOf(const OcrRect &rect, const std::optional<LineQuad> &along)
-{
-    double cropW = rect.width();
-    double cropH = rect.height();
-    if (along) {
-        cropW = std::hypot(along->x1 - along->x0, along->y1 - along->y0);
-        cropH = std::hypot(along->x2 - along->x0, along->y2 - along->y0);
-    }
-    return cropH >= 1 && cropW >= 1 ? cropW * 48.0 / cropH : 0;
-}
-
-}  // namespace
 
 QCoro::Task<void> PaddleEyes::_recogniseCardLines(GrayImage gray, std::shared_ptr<LaneBuffers> lane,
     std::vector<CardLine> lines, std::vector<std::optional<RecResult>> *out)

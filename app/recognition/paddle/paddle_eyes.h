@@ -294,8 +294,8 @@ public:
     // Intra-op threads of a session: half the processors (at least 1) for a CPU set, 0 (the runtime's
     // default) for a GPU set. The recogniser runs with these; so does the detector, but for:
     static int sessionThreads(bool cpuSet, int processors);
-    // The detector's intra-op threads of a CPU set: half the processors, but two where that is one and
-    // there are two (0 for a GPU set).
+    // The detector's intra-op threads of a CPU set: half the processors, at least two where there are two
+    // or more (0 for a GPU set).
     static int detectorThreads(bool cpuSet, int processors);
     // Processors this process may run on (affinity mask), overridable for measurements.
     static int processorCount();

@@ -130,8 +130,9 @@ int PaddleEyes::sessionThreads(bool cpuSet, int processors)
 
 int PaddleEyes::detectorThreads(bool cpuSet, int processors)
 {
-    // A whole-card read runs the detector alone, then its lines over both lanes at one thread each
-    // (`_recogniseCardLines`): on two processors the detector's second thread has its core to itself.
+    // On two processors the detector takes both: a whole-card read runs it before its lines, which then
+    // run on both lanes at one recogniser thread each (`_recogniseCardLines`); two zone reads side by
+    // side share the session's one pool thread.
     return cpuSet ? std::min(std::max(1, processors), std::max(2, processors / 2)) : 0;
 }
 
