@@ -59,6 +59,8 @@ public:
     void release()
     {
         _rows = {};
+        _parts = {};
+        _partIds = {};
         _captions = {};
     }
     // The stacks as positions of the rows in the order added, ordered as buildBinderStacks orders them.
@@ -77,21 +79,40 @@ private:
         std::optional<qint64> gainPart;
         QString game;
         QString name;
-        QString set;
         QString cn;
         QString mark;
         QString slabPile;
-        // Trimmed.
-        QString setName;
+        // The row's set name and code, as a place in _parts.
+        int part = 0;
         QString rarity;
         int rarityRank = 0;
         QString caption;
+        // "rarity:" + the caption in lower case.
+        QString captionKey;
     };
-    std::vector<QString> _keysOf(const std::optional<BinderShelfResolver> &resolver) const;
+    // One distinct pair of a trimmed set name and a set code among the rows, with the texts keys and
+    // shelves are made of worked out once for all the rows that share it.
+    struct SetPart {
+        QString name;
+        QString code;
+        QString lowerCode;
+        QString upperCode;
+        QString nameLower;
+        // The shelf of the card itself (binderShelfKey).
+        QString ownShelf;
+    };
+    struct Caption {
+        QString text;
+        QString key;
+    };
+    int _partOf(const QString &setName, const QString &setCode);
+    // Each part's shelf: the resolver's for rows that are not slabs, else the card's own.
+    std::vector<QString> _partShelves(const std::optional<BinderShelfResolver> &resolver) const;
+    std::vector<QString> _keysOf(const std::vector<QString> &partShelves) const;
     static std::vector<std::vector<int>> _grouped(const std::vector<QString> &keys);
-    QString _rarityCaption(const QString &game, const std::optional<QString> &rarity);
+    const Caption &_rarityCaption(const QString &game, const std::optional<QString> &rarity);
     bool _holdsSlab(const std::vector<int> &stack) const;
-    std::vector<BinderShelf> _shelvesOf(const std::vector<std::vector<int>> &stacks,
+    std::vector<BinderShelf> _shelvesOf(const std::vector<std::vector<int>> &stacks, const std::vector<char> &slabs,
         const std::function<std::pair<QString, QString>(const Row &)> &place) const;
 
     BinderSort _first;
@@ -100,7 +121,10 @@ private:
     std::optional<BinderShelfResolver> _resolver;
     bool _stackKeys = true;
     std::vector<Row> _rows;
-    QHash<std::pair<QString, QString>, QString> _captions;
+    std::vector<SetPart> _parts;
+    QHash<std::pair<QString, QString>, int> _partIds;
+    int _lastPart = -1;
+    QHash<std::pair<QString, QString>, Caption> _captions;
 };
 
 namespace collection_screen {
