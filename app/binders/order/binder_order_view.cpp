@@ -2,6 +2,7 @@
 
 #include "app/binders/ops/binder_prices.h"
 #include "app/binders/order/binder_rarity.h"
+#include "app/platform/core/work_pool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,18 +13,31 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace tandrel {
 
 namespace {
 // The longest a slice of copying facts keeps the UI thread before it lets the turn go.
 constexpr qint64 kSliceMs = 4;
+
+// A list this long is let go on a worker: its references and memory would cost a turn milliseconds.
+constexpr size_t kReleasedApart = 1000;
+
+template <typename T> void letGo(std::vector<T> held)
+{
+    if (held.size() >= kReleasedApart)
+        work_pool::release(std::move(held));
+}
 }  // namespace
 
 // A run of the background work; told to stop when the view moves on or goes.
 struct BinderOrderView::StackRun {
     StackKey key;
     bool cancelled = false;
+    // Copying the rows' facts on the UI thread, slice by slice.
+    bool copying = true;
 };
 
 // What a run hands back: the stacks as row positions and the shelves over them.
@@ -94,7 +108,7 @@ QCoro::Task<std::optional<BinderShelfResolver>> BinderOrderView::_resolverOf(
     }
     auto made = std::make_shared<std::pair<std::vector<BinderSetRow>, BinderShelfResolver>>(
         std::move(parts), BinderShelfResolver {});
-    QFuture<void> working = QtConcurrent::run([work = made.get()] {
+    QFuture<void> working = QtConcurrent::run(&work_pool::pool(), [work = made.get()] {
         work->second = binder_sets::binderSetResolver(work->first);
         work->first = {};
     });
@@ -131,6 +145,7 @@ QCoro::Task<void> BinderOrderView::_filterRows(BinderOrderView *view, std::share
         if (binder_sets::binderRowPasses(*row, terms, hidden, resolver, view->_fold))
             passing.push_back(row);
     }
+    letGo(std::move(rows));
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (run->cancelled)
         co_return;
@@ -154,17 +169,25 @@ QCoro::Task<void> BinderOrderView::_deriveSets(BinderOrderView *view, std::share
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (run->cancelled)
                 co_return;
+            // One of the view's copies a turn: the stacks' slices go first, so that the two never
+            // take a turn of the window between them.
+            while (view->_run && view->_run->copying) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (run->cancelled)
+                    co_return;
+            }
             slice.start();
         }
         parts.push_back(binder_sets::binderSetRow(*row));
     }
+    letGo(std::move(rows));
     struct Made {
         std::vector<BinderSetRow> parts;
         BinderShelfResolver resolver;
         std::vector<BinderSetFact> facts;
     };
     Made made {std::move(parts), {}, {}};
-    QFuture<void> working = QtConcurrent::run([work = &made] {
+    QFuture<void> working = QtConcurrent::run(&work_pool::pool(), [work = &made] {
         work->resolver = binder_sets::binderSetResolver(work->parts);
         work->facts = binder_sets::binderSetFactsOf(work->parts, work->resolver);
         work->parts = {};
@@ -211,8 +234,8 @@ BinderStackFacts BinderOrderView::_factsFor(const BinderOrderInputs &inputs)
 
 void BinderOrderView::_land(const StackKey &key, Derived derived)
 {
-    _stacks = std::move(derived.stacks);
-    _stackIds = std::move(derived.order.keys);
+    letGo(std::exchange(_stacks, std::move(derived.stacks)));
+    letGo(std::exchange(_stackIds, std::move(derived.order.keys)));
     _shelves = std::move(derived.shelves);
     if (derived.order.resolver && !_filtered && derived.edits == _binder.edits() && _resolverEdits != derived.edits) {
         _resolver = std::move(*derived.order.resolver);
@@ -247,12 +270,13 @@ QCoro::Task<void> BinderOrderView::_derive(
         }
         facts.add(*row);
     }
+    run->copying = false;
     // The worker reads the facts, moved to it, and the run's list of rows, which it only hands on in
     // stacks (it never reads a row). Both and what it makes are let go here, on the UI thread: the
     // worker may be the last holder of nothing of the binder's.
     auto shared = std::make_shared<std::pair<BinderStackFacts, Derived>>(std::move(facts), Derived {});
     const BinderRows *list = &rows;
-    QFuture<void> working = QtConcurrent::run([work = shared.get(), list, edits] {
+    QFuture<void> working = QtConcurrent::run(&work_pool::pool(), [work = shared.get(), list, edits] {
         Derived &out = work->second;
         out.order = work->first.order();
         out.shelves = work->first.shelves(out.order.stacks);
@@ -268,9 +292,12 @@ QCoro::Task<void> BinderOrderView::_derive(
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     Derived derived = std::move(shared->second);
     shared.reset();
+    letGo(std::move(rows));
     // The view went or moved on to other inputs while the worker ran.
-    if (run->cancelled)
+    if (run->cancelled) {
+        letGo(std::move(derived.stacks));
         co_return;
+    }
     view->_run.reset();
     view->_land(run->key, std::move(derived));
     view->_ready();
