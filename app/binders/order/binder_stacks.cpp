@@ -250,7 +250,14 @@ const BinderStackFacts::Caption &BinderStackFacts::_rarityCaption(
     return *it;
 }
 
-int BinderStackFacts::_partOf(const QString &setName, const QString &setCode)
+void BinderStackFacts::_numberParts() const
+{
+    _partOfRow.reserve(_rows.size());
+    for (size_t i = _partOfRow.size(); i < _rows.size(); ++i)
+        _partOfRow.push_back(_partOf(_rows[i].setName, _rows[i].set));
+}
+
+int BinderStackFacts::_partOf(const QString &setName, const QString &setCode) const
 {
     // Rows of one set tend to come together: the last part is tried before the table.
     if (_lastPart >= 0) {
@@ -282,7 +289,8 @@ void BinderStackFacts::add(BinderEntry &row)
     // is left to the ordering.
     out.name = card.name();
     out.cn = card.cn();
-    out.part = _partOf(card.setName().trimmed(), card.set());
+    out.set = card.set();
+    out.setName = card.setName().trimmed();
     if (keysHold(_keys, BinderSort::rarity)) {
         const std::optional<QString> rarity
             = binder_rarity::binderRarity(row.game(), card.tells(), card.cn(), card.set());
@@ -327,16 +335,18 @@ std::vector<QString> BinderStackFacts::_keysOf(const std::vector<QString> &partS
     std::vector<QString> keys;
     keys.reserve(_rows.size());
     const bool byPrint = byPrintKey(_first, _mode);
-    for (const Row &row : _rows) {
-        const SetPart &part = _parts[static_cast<size_t>(row.part)];
+    for (size_t i = 0; i < _rows.size(); ++i) {
+        const Row &row = _rows[i];
+        const auto at = static_cast<size_t>(_partOfRow[i]);
+        const SetPart &part = _parts[at];
         if (!byPrint)
             keys.push_back(row.game + u'|' + row.name.toLower() + row.slabPile);
         else if (_first == BinderSort::rarity)
             keys.push_back(
                 printKeyOf(row.game, row.captionKey, part.lowerCode, row.cn, row.mark, row.name, row.slabPile));
         else
-            keys.push_back(printKeyOf(row.game, row.slab ? part.ownShelf : partShelves[static_cast<size_t>(row.part)],
-                part.lowerCode, row.cn, row.mark, row.name, row.slabPile));
+            keys.push_back(printKeyOf(row.game, row.slab ? part.ownShelf : partShelves[at], part.lowerCode, row.cn,
+                row.mark, row.name, row.slabPile));
     }
     return keys;
 }
@@ -392,7 +402,8 @@ int tieOrder(const BinderSortQueue &keys, const RowRanks &ranks, size_t a, size_
 }
 
 template <typename Rows, typename Parts>
-RowRanks rowRanksOf(const Rows &rows, const Parts &parts, const BinderSortQueue &keys)
+RowRanks rowRanksOf(
+    const Rows &rows, const Parts &parts, const std::vector<int> &partOfRow, const BinderSortQueue &keys)
 {
     RowRanks out;
     const size_t n = rows.size();
@@ -406,7 +417,7 @@ RowRanks rowRanksOf(const Rows &rows, const Parts &parts, const BinderSortQueue 
         const std::vector<int> number = ranksOf(rows, [](const auto &row) -> const QString & { return row.cn; });
         out.set.resize(n);
         for (size_t i = 0; i < n; ++i) {
-            const auto part = static_cast<size_t>(rows[i].part);
+            const auto part = static_cast<size_t>(partOfRow[i]);
             out.set[i] = SetRanks {shelf[part], code[part], number[i], wholeNumber(rows[i].cn)};
         }
     }
@@ -590,11 +601,12 @@ BinderStackOrder BinderStackFacts::order() const
     if (!resolver && _stackKeys && collection_screen::binderStackUsesShelf(_first, _mode)) {
         // What the resolver keeps of a code does not hang on the order its names come in: each part
         // that is not only slabs is noted once.
+        _numberParts();
         BinderShelfResolver::Builder building;
         std::vector<char> noted(_parts.size(), 0);
-        for (const Row &row : _rows) {
-            const auto part = static_cast<size_t>(row.part);
-            if (row.slab || noted[part])
+        for (size_t i = 0; i < _rows.size(); ++i) {
+            const auto part = static_cast<size_t>(_partOfRow[i]);
+            if (_rows[i].slab || noted[part])
                 continue;
             noted[part] = 1;
             building.note(false, _parts[part].name, _parts[part].code);
@@ -602,8 +614,9 @@ BinderStackOrder BinderStackFacts::order() const
         resolver = building.done();
         out.resolver = resolver;
     }
+    _numberParts();
     const std::vector<QString> keys = _keysOf(_partShelves(resolver));
-    const RowRanks ranks = rowRanksOf(_rows, _parts, _keys);
+    const RowRanks ranks = rowRanksOf(_rows, _parts, _partOfRow, _keys);
     std::vector<std::vector<int>> stacks = _grouped(keys);
     sortWithinStacks(stacks, _rows, ranks, _keys);
     const std::vector<size_t> order = orderStacks(stacks, _rows, ranks, _keys);
@@ -624,12 +637,13 @@ std::vector<BinderShelf> BinderStackFacts::shelves(const std::vector<std::vector
     for (size_t i = 0; i < stacks.size(); ++i)
         slabs[i] = _holdsSlab(stacks[i]) ? 1 : 0;
     if (_first == BinderSort::rarity) {
-        return _shelvesOf(stacks, slabs, [](const Row &lead) -> std::pair<QString, QString> {
-            return {lead.captionKey, lead.caption};
+        return _shelvesOf(stacks, slabs, [this](size_t lead) -> std::pair<QString, QString> {
+            return {_rows[lead].captionKey, _rows[lead].caption};
         });
     }
     // Names by code, from the stacks without slabs: each key's label is the first name met. A part
     // adds nothing its first row did not, so each counts once.
+    _numberParts();
     QHash<QString, QSet<QString>> keysByCode;
     QHash<QString, QString> labelOfKey;
     std::vector<char> met(_parts.size(), 0);
@@ -637,7 +651,7 @@ std::vector<BinderShelf> BinderStackFacts::shelves(const std::vector<std::vector
         if (slabs[s])
             continue;
         for (const int i : stacks[s]) {
-            const auto at = static_cast<size_t>(_rows[static_cast<size_t>(i)].part);
+            const auto at = static_cast<size_t>(_partOfRow[static_cast<size_t>(i)]);
             if (met[at])
                 continue;
             met[at] = 1;
@@ -651,11 +665,12 @@ std::vector<BinderShelf> BinderStackFacts::shelves(const std::vector<std::vector
     }
     // A stack's shelf hangs on its lead's part alone.
     std::vector<std::optional<std::pair<QString, QString>>> placed(_parts.size());
-    return _shelvesOf(stacks, slabs, [&](const Row &lead) -> std::pair<QString, QString> {
-        std::optional<std::pair<QString, QString>> &known = placed[static_cast<size_t>(lead.part)];
+    return _shelvesOf(stacks, slabs, [&](size_t lead) -> std::pair<QString, QString> {
+        const auto at = static_cast<size_t>(_partOfRow[lead]);
+        std::optional<std::pair<QString, QString>> &known = placed[at];
         if (known)
             return *known;
-        const SetPart &part = _parts[static_cast<size_t>(lead.part)];
+        const SetPart &part = _parts[at];
         if (part.name.isEmpty()) {
             const auto it = keysByCode.constFind(part.lowerCode);
             if (it != keysByCode.constEnd() && it->size() == 1) {
@@ -675,7 +690,7 @@ bool BinderStackFacts::_holdsSlab(const std::vector<int> &stack) const
 }
 
 std::vector<BinderShelf> BinderStackFacts::_shelvesOf(const std::vector<std::vector<int>> &stacks,
-    const std::vector<char> &slabs, const std::function<std::pair<QString, QString>(const Row &)> &place) const
+    const std::vector<char> &slabs, const std::function<std::pair<QString, QString>(size_t)> &place) const
 {
     std::vector<BinderShelf> out;
     QHash<QString, int> index;
@@ -692,7 +707,7 @@ std::vector<BinderShelf> BinderStackFacts::_shelvesOf(const std::vector<std::vec
             slabShelf->stacks.push_back(static_cast<int>(i));
             continue;
         }
-        auto [key, label] = place(_rows[static_cast<size_t>(stack.front())]);
+        auto [key, label] = place(static_cast<size_t>(stack.front()));
         if (last < 0 || out[static_cast<size_t>(last)].key != key) {
             const auto it = index.constFind(key);
             if (it == index.constEnd()) {

@@ -61,6 +61,7 @@ public:
         _rows = {};
         _parts = {};
         _partIds = {};
+        _partOfRow = {};
         _captions = {};
     }
     // The stacks as positions of the rows in the order added, ordered as buildBinderStacks orders them.
@@ -82,8 +83,9 @@ private:
         QString cn;
         QString mark;
         QString slabPile;
-        // The row's set name and code, as a place in _parts.
-        int part = 0;
+        QString set;
+        // Trimmed.
+        QString setName;
         QString rarity;
         int rarityRank = 0;
         QString caption;
@@ -105,15 +107,19 @@ private:
         QString text;
         QString key;
     };
-    int _partOf(const QString &setName, const QString &setCode);
+    // Numbers the set parts of the rows added since the last call (off the UI thread: the ordering
+    // asks for them).
+    void _numberParts() const;
+    int _partOf(const QString &setName, const QString &setCode) const;
     // Each part's shelf: the resolver's for rows that are not slabs, else the card's own.
     std::vector<QString> _partShelves(const std::optional<BinderShelfResolver> &resolver) const;
     std::vector<QString> _keysOf(const std::vector<QString> &partShelves) const;
     static std::vector<std::vector<int>> _grouped(const std::vector<QString> &keys);
     const Caption &_rarityCaption(const QString &game, const std::optional<QString> &rarity);
     bool _holdsSlab(const std::vector<int> &stack) const;
+    // `place` is given the position of a stack's lead row.
     std::vector<BinderShelf> _shelvesOf(const std::vector<std::vector<int>> &stacks, const std::vector<char> &slabs,
-        const std::function<std::pair<QString, QString>(const Row &)> &place) const;
+        const std::function<std::pair<QString, QString>(size_t)> &place) const;
 
     BinderSort _first;
     BinderStackMode _mode;
@@ -121,9 +127,11 @@ private:
     std::optional<BinderShelfResolver> _resolver;
     bool _stackKeys = true;
     std::vector<Row> _rows;
-    std::vector<SetPart> _parts;
-    QHash<std::pair<QString, QString>, int> _partIds;
-    int _lastPart = -1;
+    mutable std::vector<SetPart> _parts;
+    mutable QHash<std::pair<QString, QString>, int> _partIds;
+    mutable int _lastPart = -1;
+    // Each row's place in _parts.
+    mutable std::vector<int> _partOfRow;
     QHash<std::pair<QString, QString>, Caption> _captions;
 };
 
