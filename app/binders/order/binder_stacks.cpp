@@ -337,11 +337,13 @@ std::vector<QString> BinderStackFacts::_keysOf(const std::vector<QString> &partS
     const bool byPrint = byPrintKey(_first, _mode);
     for (size_t i = 0; i < _rows.size(); ++i) {
         const Row &row = _rows[i];
+        if (!byPrint) {
+            keys.push_back(row.game + u'|' + row.name.toLower() + row.slabPile);
+            continue;
+        }
         const auto at = static_cast<size_t>(_partOfRow[i]);
         const SetPart &part = _parts[at];
-        if (!byPrint)
-            keys.push_back(row.game + u'|' + row.name.toLower() + row.slabPile);
-        else if (_first == BinderSort::rarity)
+        if (_first == BinderSort::rarity)
             keys.push_back(
                 printKeyOf(row.game, row.captionKey, part.lowerCode, row.cn, row.mark, row.name, row.slabPile));
         else
@@ -614,7 +616,9 @@ BinderStackOrder BinderStackFacts::order() const
         resolver = building.done();
         out.resolver = resolver;
     }
-    _numberParts();
+    // Name stacks and the name, price and gain keys never read the set parts.
+    if (byPrintKey(_first, _mode) || keysHold(_keys, BinderSort::set_))
+        _numberParts();
     const std::vector<QString> keys = _keysOf(_partShelves(resolver));
     const RowRanks ranks = rowRanksOf(_rows, _parts, _partOfRow, _keys);
     std::vector<std::vector<int>> stacks = _grouped(keys);
