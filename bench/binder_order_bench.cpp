@@ -1,7 +1,8 @@
 // The binder page's ordering over one binder of 100k rows (nameless, graded and slab rows, groups):
 // the resolver, the row filter, the stacks, their facts, the shelves and the set facts under each first
 // sort key, fresh and warm, in microseconds per row; a whole fresh view per first key; what a price
-// bump under Name re-stacks; and the peak memory.
+// bump under Name re-stacks; and the peak memory. With a first key's word and a count after the rows,
+// only that fresh view, that many times, for a profiler.
 #include "app/binders/ops/binder_prices.h"
 #include "app/binders/order/binder_order_view.h"
 #include "app/binders/order/binder_rarity.h"
@@ -99,6 +100,22 @@ int main(int argc, char **argv)
     const BinderRows &all = binder->entries();
     const qsizetype n = static_cast<qsizetype>(all.size());
     std::printf("binder_order: %lld rows, %zu groups\n", static_cast<long long>(n), binder->groups().size());
+    // With a first key's word and a count, only that fresh view, that many times (for a profiler).
+    if (argc > 3) {
+        const auto only = collection_screen::binderSortNamed(QString::fromUtf8(argv[2]));
+        if (!only) {
+            std::fprintf(stderr, "binder_order: no sort key named %s\n", argv[2]);
+            return 1;
+        }
+        for (int i = 0, times = std::atoi(argv[3]); i < times; ++i) {
+            Clock clock;
+            BinderOrderView view(*binder, benchFold);
+            view.refresh({{{*only, false}}, QString(), nullptr, 0});
+            (void)binder_sets::binderSetFacts(all, view.resolver());
+            std::printf("binder_order: fresh view, first %s %.3f us/row\n", argv[2], clock.usPerRow(n));
+        }
+        return 0;
+    }
 
     for (const char *pass : {"fresh", "warm"}) {
         Clock resolverClock;

@@ -32,6 +32,7 @@
 #include "app/binders/store/binder_store.h"
 #include "app/collection/page/binder_screen.h"
 #include "app/shell/kit/dialogs.h"
+#include "bench/event_trace.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -255,6 +256,12 @@ QCoro::Task<std::optional<PickedCsv>> benchPicked(QString path)
 {
     co_return csv_picker::pickedCsvOf(path);
 }
+// Says where the road is among the deliveries traced (BENCH_EVENT_TRACE).
+void mark(const char *what)
+{
+    static_cast<const bench::TracedApplication *>(QCoreApplication::instance())->mark(what);
+}
+
 QCoro::Task<void> benchImport(QPointer<BinderScreen> page)
 {
     if (page)
@@ -325,8 +332,10 @@ void BM_ImportPageRoad(benchmark::State &state)
             lastTick = now;
         };
         const qint64 saves = store.addSaveListener([&] {
-            if (savedAt < 0)
+            if (savedAt < 0) {
                 savedAt = clock.elapsed();
+                mark("saved");
+            }
         });
         QTimer tick;
         tick.setInterval(1);
@@ -334,19 +343,24 @@ void BM_ImportPageRoad(benchmark::State &state)
             account(clock.elapsed());
             const auto progress = page->state().importProgress();
             sawDialog = sawDialog || window.findChild<KitModal *>(u"import-progress"_s) != nullptr;
-            if (progress && !progress->fraction.value() && savingAt < 0)
+            if (progress && !progress->fraction.value() && savingAt < 0) {
                 savingAt = clock.elapsed();
+                mark("saving");
+            }
         });
         state.ResumeTiming();
         const qint64 before = statusKb("VmRSS:");
         resetPeak();
         clock.start();
         tick.start();
+        mark("import");
         QCoro::waitFor(benchImport(QPointer<BinderScreen>(page)));
+        mark("imported");
         // A long binder's stacks are worked out in the background: the road ends once the page shows
         // the new rows and their totals.
         while (page->state()._ordered().deriving() || page->state()._moneyWork().working())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        mark("shown");
         const qint64 ns = clock.nsecsElapsed();
         state.PauseTiming();
         account(ns / 1'000'000);

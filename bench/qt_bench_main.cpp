@@ -1,8 +1,9 @@
 // The main of a benchmark whose code needs an application object (timers, queued calls, coroutines);
-// a widgets application where the benchmark shows windows.
+// a widgets application where the benchmark shows windows, which can trace its long deliveries.
 #ifdef TANDREL_BENCH_GUI
-#include <QApplication>
-using BenchApplication = QApplication;
+#include "bench/event_trace.h"
+// Times its deliveries when BENCH_EVENT_TRACE is set (bench/event_trace.h).
+using BenchApplication = tandrel::bench::TracedApplication;
 #else
 #include <QCoreApplication>
 using BenchApplication = QCoreApplication;

@@ -4,6 +4,7 @@
 
 #include "app/diag/diag.h"
 #include "app/platform/core/clock.h"
+#include "app/platform/core/work_pool.h"
 
 #include <QHash>
 #include <QSet>
@@ -66,7 +67,8 @@ void releaseOnWorker(BinderRows rows)
 {
     if (rows.empty())
         return;
-    (void)QtConcurrent::run([held = std::make_shared<BinderRows>(std::move(rows))]() mutable { held.reset(); });
+    (void)QtConcurrent::run(
+        &work_pool::pool(), [held = std::make_shared<BinderRows>(std::move(rows))]() mutable { held.reset(); });
 }
 
 // The rows taken whole leave the binder as removeWhere takes them, the row list made ready beforehand

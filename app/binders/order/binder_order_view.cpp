@@ -2,6 +2,7 @@
 
 #include "app/binders/ops/binder_prices.h"
 #include "app/binders/order/binder_rarity.h"
+#include "app/platform/core/work_pool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,18 +13,38 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace tandrel {
 
 namespace {
 // The longest a slice of copying facts keeps the UI thread before it lets the turn go.
 constexpr qint64 kSliceMs = 4;
+
+// A list this long is let go on a worker: its references and memory would cost a turn milliseconds.
+constexpr size_t kReleasedApart = 1000;
+
+template <typename T> void letGo(std::vector<T> held)
+{
+    if (held.size() >= kReleasedApart)
+        work_pool::release(std::move(held));
+}
+
+// The same for a run's list, when the run was its last holder.
+void letGo(std::shared_ptr<const BinderRows> held)
+{
+    if (held && held.use_count() == 1 && held->size() >= kReleasedApart)
+        work_pool::release(std::move(held));
+}
 }  // namespace
 
 // A run of the background work; told to stop when the view moves on or goes.
 struct BinderOrderView::StackRun {
     StackKey key;
     bool cancelled = false;
+    // Copying the rows' facts on the UI thread, slice by slice.
+    bool copying = true;
 };
 
 // What a run hands back: the stacks as row positions and the shelves over them.
@@ -68,7 +89,7 @@ const std::vector<BinderSetFact> &BinderOrderView::setFacts()
             if (_setsRun)
                 _setsRun->cancelled = true;
             _setsRun = std::make_shared<SetsRun>(SetsRun {edits, false});
-            QCoro::connect(_deriveSets(this, _setsRun, _binder.entries()), QCoreApplication::instance(), [] {});
+            QCoro::connect(_deriveSets(this, _setsRun, _entriesList()), QCoreApplication::instance(), [] {});
         }
         return _setFacts;
     }
@@ -94,7 +115,7 @@ QCoro::Task<std::optional<BinderShelfResolver>> BinderOrderView::_resolverOf(
     }
     auto made = std::make_shared<std::pair<std::vector<BinderSetRow>, BinderShelfResolver>>(
         std::move(parts), BinderShelfResolver {});
-    QFuture<void> working = QtConcurrent::run([work = made.get()] {
+    QFuture<void> working = QtConcurrent::run(&work_pool::pool(), [work = made.get()] {
         work->second = binder_sets::binderSetResolver(work->first);
         work->first = {};
     });
@@ -104,12 +125,12 @@ QCoro::Task<std::optional<BinderShelfResolver>> BinderOrderView::_resolverOf(
     co_return std::move(made->second);
 }
 
-QCoro::Task<void> BinderOrderView::_filterRows(BinderOrderView *view, std::shared_ptr<FilterRun> run, BinderRows rows,
+QCoro::Task<void> BinderOrderView::_filterRows(BinderOrderView *view, std::shared_ptr<FilterRun> run, RowList rows,
     QStringList terms, QSet<QString> hidden, std::optional<BinderShelfResolver> known)
 {
     // A resolver gone stale with an edit is made again beside the UI thread, before the filter.
     if (!known) {
-        known = co_await _resolverOf(run, rows);
+        known = co_await _resolverOf(run, *rows);
         if (!known)
             co_return;
         if (run->key.edits == view->_binder.edits() && view->_resolverEdits != run->key.edits) {
@@ -121,7 +142,7 @@ QCoro::Task<void> BinderOrderView::_filterRows(BinderOrderView *view, std::share
     // The first slice waits for a turn too: the rows land in a turn of their own, never inside refresh.
     BinderRows passing;
     QElapsedTimer slice;
-    for (const auto &row : rows) {
+    for (const auto &row : *rows) {
         if (!slice.isValid() || slice.elapsed() >= kSliceMs) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (run->cancelled)
@@ -131,6 +152,7 @@ QCoro::Task<void> BinderOrderView::_filterRows(BinderOrderView *view, std::share
         if (binder_sets::binderRowPasses(*row, terms, hidden, resolver, view->_fold))
             passing.push_back(row);
     }
+    letGo(std::move(rows));
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (run->cancelled)
         co_return;
@@ -144,27 +166,35 @@ QCoro::Task<void> BinderOrderView::_filterRows(BinderOrderView *view, std::share
     view->_ready();
 }
 
-QCoro::Task<void> BinderOrderView::_deriveSets(BinderOrderView *view, std::shared_ptr<SetsRun> run, BinderRows rows)
+QCoro::Task<void> BinderOrderView::_deriveSets(BinderOrderView *view, std::shared_ptr<SetsRun> run, RowList rows)
 {
     std::vector<BinderSetRow> parts;
-    parts.reserve(rows.size());
+    parts.reserve(rows->size());
     QElapsedTimer slice;
-    for (const auto &row : rows) {
+    for (const auto &row : *rows) {
         if (!slice.isValid() || slice.elapsed() >= kSliceMs) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (run->cancelled)
                 co_return;
+            // One of the view's copies a turn: the stacks' slices go first, so that the two never
+            // take a turn of the window between them.
+            while (view->_run && view->_run->copying) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (run->cancelled)
+                    co_return;
+            }
             slice.start();
         }
         parts.push_back(binder_sets::binderSetRow(*row));
     }
+    letGo(std::move(rows));
     struct Made {
         std::vector<BinderSetRow> parts;
         BinderShelfResolver resolver;
         std::vector<BinderSetFact> facts;
     };
     Made made {std::move(parts), {}, {}};
-    QFuture<void> working = QtConcurrent::run([work = &made] {
+    QFuture<void> working = QtConcurrent::run(&work_pool::pool(), [work = &made] {
         work->resolver = binder_sets::binderSetResolver(work->parts);
         work->facts = binder_sets::binderSetFactsOf(work->parts, work->resolver);
         work->parts = {};
@@ -211,8 +241,8 @@ BinderStackFacts BinderOrderView::_factsFor(const BinderOrderInputs &inputs)
 
 void BinderOrderView::_land(const StackKey &key, Derived derived)
 {
-    _stacks = std::move(derived.stacks);
-    _stackIds = std::move(derived.order.keys);
+    letGo(std::exchange(_stacks, std::move(derived.stacks)));
+    letGo(std::exchange(_stackIds, std::move(derived.order.keys)));
     _shelves = std::move(derived.shelves);
     if (derived.order.resolver && !_filtered && derived.edits == _binder.edits() && _resolverEdits != derived.edits) {
         _resolver = std::move(*derived.order.resolver);
@@ -229,16 +259,29 @@ void BinderOrderView::_startRun(const StackKey &key, const BinderOrderInputs &in
         _run->cancelled = true;
     _run = std::make_shared<StackRun>(StackRun {key, false});
     // The rows are held by the run: an edit meanwhile may change the binder's list, not this one.
-    QCoro::connect(_derive(this, _run, rows(), _factsFor(inputs)), QCoreApplication::instance(), [] {});
+    RowList list = _filtered ? std::make_shared<const BinderRows>(_rows) : _entriesList();
+    QCoro::connect(_derive(this, _run, std::move(list), _factsFor(inputs)), QCoreApplication::instance(), [] {});
+}
+
+BinderOrderView::RowList BinderOrderView::_entriesList()
+{
+    const BinderRows &entries = _binder.entries();
+    RowList held = _entriesShared.lock();
+    if (held && _entriesSharedEdits == _binder.edits() && held->size() == entries.size())
+        return held;
+    held = std::make_shared<const BinderRows>(entries);
+    _entriesShared = held;
+    _entriesSharedEdits = _binder.edits();
+    return held;
 }
 
 QCoro::Task<void> BinderOrderView::_derive(
-    BinderOrderView *view, std::shared_ptr<StackRun> run, BinderRows rows, BinderStackFacts facts)
+    BinderOrderView *view, std::shared_ptr<StackRun> run, RowList rows, BinderStackFacts facts)
 {
     const qint64 edits = view->_binder.edits();
     // The first slice too waits for a turn: the turn that asked (a rebuild of the page) is long enough.
     QElapsedTimer slice;
-    for (const auto &row : rows) {
+    for (const auto &row : *rows) {
         if (!slice.isValid() || slice.elapsed() >= kSliceMs) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (run->cancelled)
@@ -247,12 +290,12 @@ QCoro::Task<void> BinderOrderView::_derive(
         }
         facts.add(*row);
     }
+    run->copying = false;
     // The worker reads the facts, moved to it, and the run's list of rows, which it only hands on in
-    // stacks (it never reads a row). Both and what it makes are let go here, on the UI thread: the
-    // worker may be the last holder of nothing of the binder's.
+    // stacks (it never reads a row). What it makes comes back here, on the UI thread.
     auto shared = std::make_shared<std::pair<BinderStackFacts, Derived>>(std::move(facts), Derived {});
-    const BinderRows *list = &rows;
-    QFuture<void> working = QtConcurrent::run([work = shared.get(), list, edits] {
+    const BinderRows *list = rows.get();
+    QFuture<void> working = QtConcurrent::run(&work_pool::pool(), [work = shared.get(), list, edits] {
         Derived &out = work->second;
         out.order = work->first.order();
         out.shelves = work->first.shelves(out.order.stacks);
@@ -268,9 +311,12 @@ QCoro::Task<void> BinderOrderView::_derive(
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     Derived derived = std::move(shared->second);
     shared.reset();
+    letGo(std::move(rows));
     // The view went or moved on to other inputs while the worker ran.
-    if (run->cancelled)
+    if (run->cancelled) {
+        letGo(std::move(derived.stacks));
         co_return;
+    }
     view->_run.reset();
     view->_land(run->key, std::move(derived));
     view->_ready();
@@ -323,7 +369,7 @@ void BinderOrderView::_refreshRows(const BinderOrderInputs &inputs)
             std::optional<BinderShelfResolver> known;
             if (_resolverEdits == _binder.edits())
                 known = _resolver;
-            QCoro::connect(_filterRows(this, _filterRun, _binder.entries(), terms, hidden, std::move(known)),
+            QCoro::connect(_filterRows(this, _filterRun, _entriesList(), terms, hidden, std::move(known)),
                 QCoreApplication::instance(), [] {});
         }
         return;

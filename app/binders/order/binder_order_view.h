@@ -93,21 +93,28 @@ private:
     void _refreshStacks(const BinderOrderInputs &inputs);
     void _startRun(const StackKey &key, const BinderOrderInputs &inputs);
     void _land(const StackKey &key, Derived derived);
+    // A run's rows: a list held whole while it runs.
+    using RowList = std::shared_ptr<const BinderRows>;
+    // The binder's rows as one list: the runs started for the same edits share it rather than each
+    // copying a hundred thousand references in the turn that starts them.
+    RowList _entriesList();
     static QCoro::Task<void> _derive(
-        BinderOrderView *view, std::shared_ptr<StackRun> run, BinderRows rows, BinderStackFacts facts);
+        BinderOrderView *view, std::shared_ptr<StackRun> run, RowList rows, BinderStackFacts facts);
     BinderStackFacts _factsFor(const BinderOrderInputs &inputs);
     struct SetsRun;
     struct FilterRun;
-    static QCoro::Task<void> _filterRows(BinderOrderView *view, std::shared_ptr<FilterRun> run, BinderRows rows,
+    static QCoro::Task<void> _filterRows(BinderOrderView *view, std::shared_ptr<FilterRun> run, RowList rows,
         QStringList terms, QSet<QString> hidden, std::optional<BinderShelfResolver> known);
     // The resolver over the rows, their parts copied in slices and the resolver made on a worker; none
     // when the run was told to stop.
     static QCoro::Task<std::optional<BinderShelfResolver>> _resolverOf(
         std::shared_ptr<FilterRun> run, const BinderRows &rows);
-    static QCoro::Task<void> _deriveSets(BinderOrderView *view, std::shared_ptr<SetsRun> run, BinderRows rows);
+    static QCoro::Task<void> _deriveSets(BinderOrderView *view, std::shared_ptr<SetsRun> run, RowList rows);
 
     Binder &_binder;
     binder_sets::TextFold _fold;
+    std::weak_ptr<const BinderRows> _entriesShared;
+    qint64 _entriesSharedEdits = -1;
 
     qint64 _resolverEdits = -1;
     BinderShelfResolver _resolver;

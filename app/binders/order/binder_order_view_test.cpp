@@ -4,9 +4,13 @@
 #include "app/binders/order/binder_order_fixture.h"
 #include "app/binders/order/binder_order_view.h"
 #include "app/binders/order/binder_rarity.h"
+#include "app/platform/core/work_pool.h"
 #include "tests/support/test_support.h"
 
+#include <QSemaphore>
+
 #include <QThreadPool>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -305,6 +309,72 @@ TEST(BinderOrderViewBackground, AFilterRightAfterAnEditHidesByTheResolverOfTheEd
     EXPECT_EQ(view.resolver()(*namelessRow), after);
 }
 
+// The sets copy their rows only once the stacks have copied theirs (the two would share the window's
+// turns otherwise): sort changes that start the stacks again meanwhile hold the sets back, and what
+// lands at the end is the latest stacks and the sets of the rows as they stand.
+TEST(BinderOrderViewBackground, TheSetsWaitForTheStacksCopyingAndLandAfterSortChangesMeanwhile)
+{
+    const auto binder = longBinder();
+    const QSet<QString> none;
+    BinderOrderView view(*binder, order_fixture::orderTestFold);
+    BinderOrderInputs in {{{BinderSort::name, false}}, QString(), &none, 0};
+    int ready = 0;
+    view.deriveInBackground(
+        [&] {
+            ++ready;
+            view.refresh(in);
+        },
+        100);
+    view.refresh(in);
+    EXPECT_TRUE(view.setFacts().empty());
+    for (const BinderSort sort : {BinderSort::price, BinderSort::set_}) {
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view.deriving());
+        in.queue = {{sort, false}};
+        view.refresh(in);
+    }
+    ASSERT_TRUE(landed(view));
+    EXPECT_EQ(ready, 2) << "the last stacks and the sets, nothing overtaken";
+    EXPECT_EQ(idsOf(view.stacks()), directly(*binder, in).stacks);
+    EXPECT_EQ(shelvesOf(view), directly(*binder, in).shelves);
+    EXPECT_EQ(setsOf(view.setFacts()),
+        setsOf(binder_sets::binderSetFacts(binder->entries(), BinderShelfResolver(binder->entries()))));
+}
+
+// The raster engine borrows Qt's global pool for a large fill while the UI thread waits: with every
+// thread of it taken, a long binder's stacks, search and sets still land.
+TEST(BinderOrderViewBackground, EverythingLandsWhileTheGlobalPoolIsTaken)
+{
+    QThreadPool &global = *QThreadPool::globalInstance();
+    // Held by the tasks too: a task may leave its wait after the test has returned.
+    const auto taken = std::make_shared<QSemaphore>();
+    const auto release = std::make_shared<QSemaphore>();
+    const int threads = global.maxThreadCount();
+    // However the test ends, the pool's threads are let go again.
+    struct Letting {
+        std::shared_ptr<QSemaphore> release;
+        int threads;
+        ~Letting() { release->release(threads); }
+    } letting {release, threads};
+    for (int i = 0; i < threads; ++i) {
+        global.start([taken, release] {
+            taken->release();
+            release->acquire();
+        });
+    }
+    ASSERT_TRUE(taken->tryAcquire(threads, 5000));
+    const auto binder = longBinder();
+    const QSet<QString> none;
+    BinderOrderView view(*binder, order_fixture::orderTestFold);
+    const BinderOrderInputs in {{{BinderSort::set_, false}}, u"card 1"_s, &none, 0};
+    view.deriveInBackground([&] { view.refresh(in); }, 100);
+    view.refresh(in);
+    (void)view.setFacts();
+    ASSERT_TRUE(test::waitUntil([&] { return !view.deriving(); }, 5000));
+    EXPECT_EQ(idsOf(view.stacks()), directly(*binder, in).stacks);
+    EXPECT_FALSE(view.setFacts().empty());
+}
+
 TEST(BinderOrderViewBackground, AViewGoneMidwayLandsNothing)
 {
     const auto binder = longBinder();
@@ -321,7 +391,7 @@ TEST(BinderOrderViewBackground, AViewGoneMidwayLandsNothing)
         QCoreApplication::processEvents();
     }
     // Whatever slice or worker was under way finishes with nobody to land on.
-    ASSERT_TRUE(test::waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 20000));
+    ASSERT_TRUE(test::waitUntil([] { return work_pool::pool().activeThreadCount() == 0; }, 20000));
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(ready, 0);

@@ -38,30 +38,54 @@ std::vector<BinderSetFact> binderSetFactsOf(const std::vector<BinderSetRow> &row
         bool labelFromCode = false;
         QSet<QString> codes;
     };
+    // Rows with one set name and code (and, without a name, one slab flag) go to one set, and all but
+    // the first of them add only their copies and value: each such part is worked out once.
+    struct Part {
+        QString setName;
+        QString set;
+        bool slabNameless = false;
+        size_t at = 0;
+    };
     std::vector<Building> out;
     QHash<QString, size_t> index;
+    QHash<std::pair<QString, QString>, size_t> parts[2];
+    std::optional<Part> last;
     for (const BinderSetRow &row : rows) {
-        const QString key = resolver.shelfOf(row.slab, row.setName, row.set);
-        const auto found = index.constFind(key);
+        const bool slabNameless = row.slab && row.setName.isEmpty();
         size_t at = 0;
-        if (found == index.constEnd()) {
-            at = out.size();
-            index.insert(key, at);
-            Building fresh;
-            fresh.fact.key = key;
-            fresh.labelFromCode = row.setName.isEmpty();
-            fresh.fact.label = fresh.labelFromCode ? row.set.toUpper() : row.setName;
-            out.push_back(std::move(fresh));
+        if (last && last->slabNameless == slabNameless && last->set == row.set && last->setName == row.setName) {
+            at = last->at;
         } else {
-            at = *found;
-            Building &b = out[at];
-            if (b.labelFromCode && !row.setName.isEmpty()) {
-                b.fact.label = row.setName;
-                b.labelFromCode = false;
+            QHash<std::pair<QString, QString>, size_t> &known = parts[slabNameless ? 1 : 0];
+            const std::pair<QString, QString> part {row.setName, row.set};
+            const auto seen = known.constFind(part);
+            if (seen != known.constEnd()) {
+                at = *seen;
+            } else {
+                const QString key = resolver.shelfOf(row.slab, row.setName, row.set);
+                const auto found = index.constFind(key);
+                if (found == index.constEnd()) {
+                    at = out.size();
+                    index.insert(key, at);
+                    Building fresh;
+                    fresh.fact.key = key;
+                    fresh.labelFromCode = row.setName.isEmpty();
+                    fresh.fact.label = fresh.labelFromCode ? row.set.toUpper() : row.setName;
+                    out.push_back(std::move(fresh));
+                } else {
+                    at = *found;
+                    Building &b = out[at];
+                    if (b.labelFromCode && !row.setName.isEmpty()) {
+                        b.fact.label = row.setName;
+                        b.labelFromCode = false;
+                    }
+                }
+                out[at].codes.insert(row.set.toUpper());
+                known.insert(part, at);
             }
+            last = Part {row.setName, row.set, slabNameless, at};
         }
         Building &b = out[at];
-        b.codes.insert(row.set.toUpper());
         b.fact.count = binders::clampedSum(b.fact.count, row.qty);
         if (row.price && *row.price > 0) {
             b.fact.anyPriced = true;

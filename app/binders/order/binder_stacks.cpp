@@ -55,6 +55,10 @@ public:
         _rankOf.push_back(at);
         return at;
     }
+    // The distinct texts, in the order first added.
+    const std::vector<QString> &texts() const { return _texts; }
+    // For each text added, its place among texts().
+    const std::vector<int> &places() const { return _rankOf; }
     // The ranks of the texts in the order added.
     std::vector<int> ranks()
     {
@@ -122,11 +126,10 @@ int compareRungs(const RarityRanks &a, const RarityRanks &b, bool descending)
     return descending ? -up : up;
 }
 
-// The print key from a row's parts, its shelf part given.
-QString printKeyOf(const QString &game, const QString &shelf, const QString &setCode, const QString &cn,
+// The print key from a row's parts, its shelf part and its set code in lower case given.
+QString printKeyOf(const QString &game, const QString &shelf, const QString &set, const QString &cn,
     const QString &mark, const QString &name, const QString &slab)
 {
-    const QString set = setCode.toLower();
     const QString lowerName = name.toLower();
     QString key;
     key.reserve(game.size() + shelf.size() + set.size() + cn.size() + mark.size() + lowerName.size() + slab.size() + 8);
@@ -137,17 +140,11 @@ QString printKeyOf(const QString &game, const QString &shelf, const QString &set
     return key;
 }
 
-// The set shelf of a card from its trimmed set name and code, as binderShelfKey gives it.
-QString ownShelfOf(const QString &setName, const QString &setCode)
-{
-    return (setName.isEmpty() ? setCode.toUpper() : setName).toLower();
-}
-
 QString printKey(const BinderEntry &row, const QString &shelf)
 {
     const CardResult &card = row.card();
-    return printKeyOf(
-        row.game(), shelf, card.set(), card.cn(), card.mark(), card.name(), collection_screen::binderSlabPile(row));
+    return printKeyOf(row.game(), shelf, card.set().toLower(), card.cn(), card.mark(), card.name(),
+        collection_screen::binderSlabPile(row));
 }
 
 }  // namespace
@@ -240,13 +237,45 @@ void BinderStackFacts::reserve(size_t rows)
     _rows.reserve(rows);
 }
 
-QString BinderStackFacts::_rarityCaption(const QString &game, const std::optional<QString> &rarity)
+const BinderStackFacts::Caption &BinderStackFacts::_rarityCaption(
+    const QString &game, const std::optional<QString> &rarity)
 {
     const std::pair<QString, QString> at {game, rarity.value_or(QString())};
     auto it = _captions.constFind(at);
-    if (it == _captions.constEnd())
-        it = _captions.insert(at, binder_rarity::rarityShelfCaption(game, rarity));
+    if (it == _captions.constEnd()) {
+        QString text = binder_rarity::rarityShelfCaption(game, rarity);
+        QString key = u"rarity:"_s + text.toLower();
+        it = _captions.insert(at, Caption {std::move(text), std::move(key)});
+    }
     return *it;
+}
+
+void BinderStackFacts::_numberParts() const
+{
+    _partOfRow.reserve(_rows.size());
+    for (size_t i = _partOfRow.size(); i < _rows.size(); ++i)
+        _partOfRow.push_back(_partOf(_rows[i].setName, _rows[i].set));
+}
+
+int BinderStackFacts::_partOf(const QString &setName, const QString &setCode) const
+{
+    // Rows of one set tend to come together: the last part is tried before the table.
+    if (_lastPart >= 0) {
+        const SetPart &last = _parts[static_cast<size_t>(_lastPart)];
+        if (last.code == setCode && last.name == setName)
+            return _lastPart;
+    }
+    const std::pair<QString, QString> at {setName, setCode};
+    auto it = _partIds.constFind(at);
+    if (it == _partIds.constEnd()) {
+        const QString upper = setCode.toUpper();
+        it = _partIds.insert(at, static_cast<int>(_parts.size()));
+        _parts.push_back(SetPart {setName, setCode, setCode.toLower(), upper, setName.toLower(),
+            // The set shelf of the card, as binderShelfKey gives it.
+            (setName.isEmpty() ? upper : setName).toLower()});
+    }
+    _lastPart = *it;
+    return _lastPart;
 }
 
 void BinderStackFacts::add(BinderEntry &row)
@@ -259,16 +288,19 @@ void BinderStackFacts::add(BinderEntry &row)
     // Texts are copied as they are (a copy shares the text): lower-casing and joining them into keys
     // is left to the ordering.
     out.name = card.name();
-    out.set = card.set();
     out.cn = card.cn();
+    out.set = card.set();
     out.setName = card.setName().trimmed();
     if (keysHold(_keys, BinderSort::rarity)) {
         const std::optional<QString> rarity
             = binder_rarity::binderRarity(row.game(), card.tells(), card.cn(), card.set());
         out.rarityRank = binder_rarity::binderRarityRank(row.game(), rarity);
         out.rarity = rarity.value_or(QString());
-        if (_first == BinderSort::rarity)
-            out.caption = _rarityCaption(row.game(), rarity);
+        if (_first == BinderSort::rarity) {
+            const Caption &caption = _rarityCaption(row.game(), rarity);
+            out.caption = caption.text;
+            out.captionKey = caption.key;
+        }
     }
     if (_stackKeys) {
         out.game = row.game();
@@ -289,21 +321,34 @@ void BinderStackFacts::add(BinderEntry &row)
     _rows.push_back(std::move(out));
 }
 
-std::vector<QString> BinderStackFacts::_keysOf(const std::optional<BinderShelfResolver> &resolver) const
+std::vector<QString> BinderStackFacts::_partShelves(const std::optional<BinderShelfResolver> &resolver) const
+{
+    std::vector<QString> out;
+    out.reserve(_parts.size());
+    for (const SetPart &part : _parts)
+        out.push_back(resolver ? resolver->shelfOf(false, part.name, part.code) : part.ownShelf);
+    return out;
+}
+
+std::vector<QString> BinderStackFacts::_keysOf(const std::vector<QString> &partShelves) const
 {
     std::vector<QString> keys;
     keys.reserve(_rows.size());
     const bool byPrint = byPrintKey(_first, _mode);
-    for (const Row &row : _rows) {
-        if (!byPrint)
+    for (size_t i = 0; i < _rows.size(); ++i) {
+        const Row &row = _rows[i];
+        if (!byPrint) {
             keys.push_back(row.game + u'|' + row.name.toLower() + row.slabPile);
-        else if (_first == BinderSort::rarity)
-            keys.push_back(printKeyOf(
-                row.game, u"rarity:"_s + row.caption.toLower(), row.set, row.cn, row.mark, row.name, row.slabPile));
+            continue;
+        }
+        const auto at = static_cast<size_t>(_partOfRow[i]);
+        const SetPart &part = _parts[at];
+        if (_first == BinderSort::rarity)
+            keys.push_back(
+                printKeyOf(row.game, row.captionKey, part.lowerCode, row.cn, row.mark, row.name, row.slabPile));
         else
-            keys.push_back(printKeyOf(row.game,
-                resolver ? resolver->shelfOf(row.slab, row.setName, row.set) : ownShelfOf(row.setName, row.set),
-                row.set, row.cn, row.mark, row.name, row.slabPile));
+            keys.push_back(printKeyOf(row.game, row.slab ? part.ownShelf : partShelves[at], part.lowerCode, row.cn,
+                row.mark, row.name, row.slabPile));
     }
     return keys;
 }
@@ -325,6 +370,23 @@ template <typename Rows, typename Text> std::vector<int> ranksOf(const Rows &row
     return ranks.ranks();
 }
 
+// The ranks of the rows' texts in lower case, each distinct text lowered once.
+template <typename Rows, typename Text> std::vector<int> lowerRanksOf(const Rows &rows, Text text)
+{
+    PlainRanks distinct(rows.size());
+    for (const auto &row : rows)
+        distinct.add(text(row));
+    PlainRanks lower(distinct.texts().size());
+    for (const QString &each : distinct.texts())
+        lower.add(each.toLower());
+    const std::vector<int> lowerRanks = lower.ranks();
+    std::vector<int> out;
+    out.reserve(rows.size());
+    for (const int place : distinct.places())
+        out.push_back(lowerRanks[static_cast<size_t>(place)]);
+    return out;
+}
+
 // The ties, one per Set or Rarity key; `stackOrder` lets a reversed Set key turn the set tie round.
 int tieOrder(const BinderSortQueue &keys, const RowRanks &ranks, size_t a, size_t b, bool stackOrder)
 {
@@ -341,23 +403,29 @@ int tieOrder(const BinderSortQueue &keys, const RowRanks &ranks, size_t a, size_
     return 0;
 }
 
-template <typename Rows> RowRanks rowRanksOf(const Rows &rows, const BinderSortQueue &keys)
+template <typename Rows, typename Parts>
+RowRanks rowRanksOf(
+    const Rows &rows, const Parts &parts, const std::vector<int> &partOfRow, const BinderSortQueue &keys)
 {
     RowRanks out;
     const size_t n = rows.size();
     if (keysHold(keys, BinderSort::name))
         out.name = ranksOf(rows, [](const auto &row) -> const QString & { return row.name; });
     if (keysHold(keys, BinderSort::set_)) {
-        const std::vector<int> shelf = ranksOf(rows, [](const auto &row) { return ownShelfOf(row.setName, row.set); });
-        const std::vector<int> code = ranksOf(rows, [](const auto &row) -> const QString & { return row.set; });
+        // The shelf and code ranks are the set parts', shared by their rows.
+        const std::vector<int> shelf
+            = ranksOf(parts, [](const auto &part) -> const QString & { return part.ownShelf; });
+        const std::vector<int> code = ranksOf(parts, [](const auto &part) -> const QString & { return part.code; });
         const std::vector<int> number = ranksOf(rows, [](const auto &row) -> const QString & { return row.cn; });
         out.set.resize(n);
-        for (size_t i = 0; i < n; ++i)
-            out.set[i] = SetRanks {shelf[i], code[i], number[i], wholeNumber(rows[i].cn)};
+        for (size_t i = 0; i < n; ++i) {
+            const auto part = static_cast<size_t>(partOfRow[i]);
+            out.set[i] = SetRanks {shelf[part], code[part], number[i], wholeNumber(rows[i].cn)};
+        }
     }
     if (keysHold(keys, BinderSort::rarity)) {
         const std::vector<int> word = ranksOf(rows, [](const auto &row) -> const QString & { return row.rarity; });
-        const std::vector<int> lower = ranksOf(rows, [](const auto &row) { return row.name.toLower(); });
+        const std::vector<int> lower = lowerRanksOf(rows, [](const auto &row) -> const QString & { return row.name; });
         out.rarity.resize(n);
         for (size_t i = 0; i < n; ++i) {
             RarityRanks &r = out.rarity[i];
@@ -533,14 +601,26 @@ BinderStackOrder BinderStackFacts::order() const
     BinderStackOrder out;
     std::optional<BinderShelfResolver> resolver = _resolver;
     if (!resolver && _stackKeys && collection_screen::binderStackUsesShelf(_first, _mode)) {
+        // What the resolver keeps of a code does not hang on the order its names come in: each part
+        // that is not only slabs is noted once.
+        _numberParts();
         BinderShelfResolver::Builder building;
-        for (const Row &row : _rows)
-            building.note(row.slab, row.setName, row.set);
+        std::vector<char> noted(_parts.size(), 0);
+        for (size_t i = 0; i < _rows.size(); ++i) {
+            const auto part = static_cast<size_t>(_partOfRow[i]);
+            if (_rows[i].slab || noted[part])
+                continue;
+            noted[part] = 1;
+            building.note(false, _parts[part].name, _parts[part].code);
+        }
         resolver = building.done();
         out.resolver = resolver;
     }
-    const std::vector<QString> keys = _keysOf(resolver);
-    const RowRanks ranks = rowRanksOf(_rows, _keys);
+    // Name stacks and the name, price and gain keys never read the set parts.
+    if (byPrintKey(_first, _mode) || keysHold(_keys, BinderSort::set_))
+        _numberParts();
+    const std::vector<QString> keys = _keysOf(_partShelves(resolver));
+    const RowRanks ranks = rowRanksOf(_rows, _parts, _partOfRow, _keys);
     std::vector<std::vector<int>> stacks = _grouped(keys);
     sortWithinStacks(stacks, _rows, ranks, _keys);
     const std::vector<size_t> order = orderStacks(stacks, _rows, ranks, _keys);
@@ -555,39 +635,56 @@ BinderStackOrder BinderStackFacts::order() const
 
 std::vector<BinderShelf> BinderStackFacts::shelves(const std::vector<std::vector<int>> &stacks) const
 {
+    if (_first != BinderSort::rarity && _first != BinderSort::set_)
+        return {};
+    std::vector<char> slabs(stacks.size(), 0);
+    for (size_t i = 0; i < stacks.size(); ++i)
+        slabs[i] = _holdsSlab(stacks[i]) ? 1 : 0;
     if (_first == BinderSort::rarity) {
-        return _shelvesOf(stacks, [](const Row &lead) -> std::pair<QString, QString> {
-            return {u"rarity:"_s + lead.caption.toLower(), lead.caption};
+        return _shelvesOf(stacks, slabs, [this](size_t lead) -> std::pair<QString, QString> {
+            return {_rows[lead].captionKey, _rows[lead].caption};
         });
     }
-    if (_first != BinderSort::set_)
-        return {};
-    // Names by code, from the stacks without slabs: each key's label is the first name met.
+    // Names by code, from the stacks without slabs: each key's label is the first name met. A part
+    // adds nothing its first row did not, so each counts once.
+    _numberParts();
     QHash<QString, QSet<QString>> keysByCode;
     QHash<QString, QString> labelOfKey;
-    for (const std::vector<int> &stack : stacks) {
-        if (_holdsSlab(stack))
+    std::vector<char> met(_parts.size(), 0);
+    for (size_t s = 0; s < stacks.size(); ++s) {
+        if (slabs[s])
             continue;
-        for (const int i : stack) {
-            const Row &row = _rows[static_cast<size_t>(i)];
-            if (row.setName.isEmpty())
+        for (const int i : stacks[s]) {
+            const auto at = static_cast<size_t>(_partOfRow[static_cast<size_t>(i)]);
+            if (met[at])
                 continue;
-            const QString key = row.setName.toLower();
-            keysByCode[row.set.toLower()].insert(key);
-            if (!labelOfKey.contains(key))
-                labelOfKey.insert(key, row.setName);
+            met[at] = 1;
+            const SetPart &part = _parts[at];
+            if (part.name.isEmpty())
+                continue;
+            keysByCode[part.lowerCode].insert(part.nameLower);
+            if (!labelOfKey.contains(part.nameLower))
+                labelOfKey.insert(part.nameLower, part.name);
         }
     }
-    return _shelvesOf(stacks, [&](const Row &lead) -> std::pair<QString, QString> {
-        if (lead.setName.isEmpty()) {
-            const auto it = keysByCode.constFind(lead.set.toLower());
+    // A stack's shelf hangs on its lead's part alone.
+    std::vector<std::optional<std::pair<QString, QString>>> placed(_parts.size());
+    return _shelvesOf(stacks, slabs, [&](size_t lead) -> std::pair<QString, QString> {
+        const auto at = static_cast<size_t>(_partOfRow[lead]);
+        std::optional<std::pair<QString, QString>> &known = placed[at];
+        if (known)
+            return *known;
+        const SetPart &part = _parts[at];
+        if (part.name.isEmpty()) {
+            const auto it = keysByCode.constFind(part.lowerCode);
             if (it != keysByCode.constEnd() && it->size() == 1) {
                 const QString key = *it->constBegin();
-                return {key, labelOfKey.value(key)};
+                known.emplace(key, labelOfKey.value(key));
+                return *known;
             }
         }
-        const QString label = lead.setName.isEmpty() ? lead.set.toUpper() : lead.setName;
-        return {label.toLower(), label};
+        known.emplace(part.ownShelf, part.name.isEmpty() ? part.upperCode : part.name);
+        return *known;
     });
 }
 
@@ -597,32 +694,38 @@ bool BinderStackFacts::_holdsSlab(const std::vector<int> &stack) const
 }
 
 std::vector<BinderShelf> BinderStackFacts::_shelvesOf(const std::vector<std::vector<int>> &stacks,
-    const std::function<std::pair<QString, QString>(const Row &)> &place) const
+    const std::vector<char> &slabs, const std::function<std::pair<QString, QString>(size_t)> &place) const
 {
     std::vector<BinderShelf> out;
     QHash<QString, int> index;
-    std::optional<BinderShelf> slabs;
+    std::optional<BinderShelf> slabShelf;
+    // Stacks of one shelf mostly come together: the last shelf is tried before the table.
+    int last = -1;
     for (size_t i = 0; i < stacks.size(); ++i) {
         const std::vector<int> &stack = stacks[i];
         if (stack.empty())
             continue;
-        if (_holdsSlab(stack)) {
-            if (!slabs)
-                slabs = BinderShelf {u"#slabs"_s, u"Slabs"_s, {}};
-            slabs->stacks.push_back(static_cast<int>(i));
+        if (slabs[i]) {
+            if (!slabShelf)
+                slabShelf = BinderShelf {u"#slabs"_s, u"Slabs"_s, {}};
+            slabShelf->stacks.push_back(static_cast<int>(i));
             continue;
         }
-        auto [key, label] = place(_rows[static_cast<size_t>(stack.front())]);
-        const auto it = index.constFind(key);
-        if (it == index.constEnd()) {
-            index.insert(key, static_cast<int>(out.size()));
-            out.push_back(BinderShelf {std::move(key), std::move(label), {static_cast<int>(i)}});
-        } else {
-            out[static_cast<size_t>(*it)].stacks.push_back(static_cast<int>(i));
+        auto [key, label] = place(static_cast<size_t>(stack.front()));
+        if (last < 0 || out[static_cast<size_t>(last)].key != key) {
+            const auto it = index.constFind(key);
+            if (it == index.constEnd()) {
+                last = static_cast<int>(out.size());
+                index.insert(key, last);
+                out.push_back(BinderShelf {std::move(key), std::move(label), {}});
+            } else {
+                last = *it;
+            }
         }
+        out[static_cast<size_t>(last)].stacks.push_back(static_cast<int>(i));
     }
-    if (slabs)
-        out.push_back(std::move(*slabs));
+    if (slabShelf)
+        out.push_back(std::move(*slabShelf));
     return out;
 }
 

@@ -59,6 +59,9 @@ public:
     void release()
     {
         _rows = {};
+        _parts = {};
+        _partIds = {};
+        _partOfRow = {};
         _captions = {};
     }
     // The stacks as positions of the rows in the order added, ordered as buildBinderStacks orders them.
@@ -77,22 +80,46 @@ private:
         std::optional<qint64> gainPart;
         QString game;
         QString name;
-        QString set;
         QString cn;
         QString mark;
         QString slabPile;
+        QString set;
         // Trimmed.
         QString setName;
         QString rarity;
         int rarityRank = 0;
         QString caption;
+        // "rarity:" + the caption in lower case.
+        QString captionKey;
     };
-    std::vector<QString> _keysOf(const std::optional<BinderShelfResolver> &resolver) const;
+    // One distinct pair of a trimmed set name and a set code among the rows, with the texts keys and
+    // shelves are made of worked out once for all the rows that share it.
+    struct SetPart {
+        QString name;
+        QString code;
+        QString lowerCode;
+        QString upperCode;
+        QString nameLower;
+        // The shelf of the card itself (binderShelfKey).
+        QString ownShelf;
+    };
+    struct Caption {
+        QString text;
+        QString key;
+    };
+    // Numbers the set parts of the rows added since the last call (off the UI thread: the ordering
+    // asks for them).
+    void _numberParts() const;
+    int _partOf(const QString &setName, const QString &setCode) const;
+    // Each part's shelf: the resolver's for rows that are not slabs, else the card's own.
+    std::vector<QString> _partShelves(const std::optional<BinderShelfResolver> &resolver) const;
+    std::vector<QString> _keysOf(const std::vector<QString> &partShelves) const;
     static std::vector<std::vector<int>> _grouped(const std::vector<QString> &keys);
-    QString _rarityCaption(const QString &game, const std::optional<QString> &rarity);
+    const Caption &_rarityCaption(const QString &game, const std::optional<QString> &rarity);
     bool _holdsSlab(const std::vector<int> &stack) const;
-    std::vector<BinderShelf> _shelvesOf(const std::vector<std::vector<int>> &stacks,
-        const std::function<std::pair<QString, QString>(const Row &)> &place) const;
+    // `place` is given the position of a stack's lead row.
+    std::vector<BinderShelf> _shelvesOf(const std::vector<std::vector<int>> &stacks, const std::vector<char> &slabs,
+        const std::function<std::pair<QString, QString>(size_t)> &place) const;
 
     BinderSort _first;
     BinderStackMode _mode;
@@ -100,7 +127,12 @@ private:
     std::optional<BinderShelfResolver> _resolver;
     bool _stackKeys = true;
     std::vector<Row> _rows;
-    QHash<std::pair<QString, QString>, QString> _captions;
+    mutable std::vector<SetPart> _parts;
+    mutable QHash<std::pair<QString, QString>, int> _partIds;
+    mutable int _lastPart = -1;
+    // Each row's place in _parts.
+    mutable std::vector<int> _partOfRow;
+    QHash<std::pair<QString, QString>, Caption> _captions;
 };
 
 namespace collection_screen {

@@ -209,6 +209,61 @@ TEST_F(BinderStacksTest, TheOrderedViewRestacksOnlyWhenItsKeysMove)
     EXPECT_DOUBLE_EQ(view.totals().value(u"eldraine"_s).value, 2);
 }
 
+// Rows that share set texts in every spelling a file may bring (code in either case, names differing
+// in case or padded, no name, slabs, two names under one code), met in changing orders: the keys the
+// page's ordering gives its stacks are each row's own stack key, and a set shelf takes the first
+// spelling of its name in page order.
+TEST_F(BinderStacksTest, EveryStackKeyIsItsRowsOwnWhateverTheSetTextsAndTheirOrder)
+{
+    const BinderRows rows {orderRow({.name = u"A"_s, .set = u"DMU"_s, .setName = QString()}),
+        orderRow({.name = u"B"_s, .set = u"dmu"_s, .setName = u"dominaria united"_s}),
+        orderRow({.name = u"C"_s, .set = u"eld"_s, .setName = u"Eldraine"_s}),
+        orderRow({.name = u"D"_s, .set = u"dmu"_s, .setName = u" Dominaria United "_s}),
+        orderRow({.name = u"E"_s, .set = u"Dmu"_s, .setName = QString(), .gradeCo = u"psa"_s, .grade = u"9"_s}),
+        orderRow({.name = u"F"_s, .set = u"bro"_s, .setName = u"The Brothers' War"_s}),
+        orderRow({.name = u"G"_s, .set = u"bro"_s, .setName = u"Brothers War"_s}),
+        orderRow({.name = u"H"_s, .set = u"BRO"_s, .setName = QString()}),
+        orderRow({.name = u"a"_s, .set = u"DMU"_s, .setName = QString(), .cn = u"2"_s})};
+    // The same rows in turned round and interleaved orders.
+    std::vector<BinderRows> orders {rows, BinderRows(rows.rbegin(), rows.rend())};
+    BinderRows interleaved;
+    for (size_t i = 0; i < rows.size(); i += 2)
+        interleaved.push_back(rows[i]);
+    for (size_t i = 1; i < rows.size(); i += 2)
+        interleaved.push_back(rows[i]);
+    orders.push_back(interleaved);
+    for (const BinderRows &order : orders) {
+        Binder binder(u"b"_s, u"B"_s, Binder::Rows(order.begin(), order.end()));
+        const BinderShelfResolver resolver(order);
+        for (const BinderStackMode mode : {BinderStackMode::name, BinderStackMode::print}) {
+            binder.setStackMode(mode);
+            for (int f = 0; f < kBinderSortCount; ++f) {
+                const auto first = static_cast<BinderSort>(f);
+                BinderOrderView view(binder, order_fixture::orderTestFold);
+                view.refresh({{{first, false}, {BinderSort::name, false}}, QString(), nullptr, 0});
+                const QString where = u"key "_s + QString::number(f) + u" mode "_s
+                    + QString::number(static_cast<int>(mode)) + u" first row "_s + order.front()->card().name();
+                for (size_t s = 0; s < view.stacks().size(); ++s) {
+                    for (const auto &row : view.stacks()[s])
+                        EXPECT_EQ(binderStackKey(*row, first, mode, &resolver), view.stackKey(s))
+                            << where.toStdString();
+                }
+                if (first != BinderSort::set_)
+                    continue;
+                QStringList shelves;
+                for (const BinderShelf &shelf : view.shelves())
+                    shelves << shelf.key + u'=' + shelf.label;
+                // Nameless BRO rows have two names to choose from and keep their code; B's spelling
+                // comes first on the page whichever row came first in the binder.
+                EXPECT_EQ(shelves,
+                    (QStringList {u"bro=BRO"_s, u"brothers war=Brothers War"_s, u"dominaria united=dominaria united"_s,
+                        u"eldraine=Eldraine"_s, u"the brothers' war=The Brothers' War"_s, u"#slabs=Slabs"_s}))
+                    << where.toStdString();
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tandrel
 

@@ -5,6 +5,7 @@
 #include "app/binders/store/binder_files.h"
 #include "app/diag/diag.h"
 #include "app/platform/core/clock.h"
+#include "app/platform/core/work_pool.h"
 
 #include <QElapsedTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -106,7 +107,8 @@ void freeOnWorker(Leftovers old)
 {
     if (old.rows.empty() && old.staged.empty() && !old.index && !old.stagedIndex && old.grouped.isEmpty())
         return;
-    (void)QtConcurrent::run([held = std::make_shared<Leftovers>(std::move(old))]() mutable { held.reset(); });
+    (void)QtConcurrent::run(
+        &work_pool::pool(), [held = std::make_shared<Leftovers>(std::move(old))]() mutable { held.reset(); });
 }
 
 QStringList groupNames(const std::vector<BinderGroup> &groups)

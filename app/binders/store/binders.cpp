@@ -6,6 +6,7 @@
 #include "app/diag/diag.h"
 #include "app/model/card/copy_kind.h"
 #include "app/platform/core/clock.h"
+#include "app/platform/core/work_pool.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -596,7 +597,7 @@ BinderRows RowFolder::take()
     // A long read's tables are let go of on a worker: in one step they would hold the window.
     constexpr qsizetype kFreedApartFrom = 4096;
     if (_first.size() >= kFreedApartFrom) {
-        (void)QtConcurrent::run(
+        (void)QtConcurrent::run(&work_pool::pool(),
             [tables = std::make_shared<std::pair<QHash<size_t, size_t>, QHash<QString, size_t>>>(
                  std::exchange(_first, {}), std::exchange(_collided, {}))]() mutable { tables.reset(); });
     } else {
