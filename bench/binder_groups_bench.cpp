@@ -175,8 +175,13 @@ std::pair<Figure, Figure> groupPage(BinderStore &store, const std::shared_ptr<Bi
     QElapsedTimer t;
     t.start();
     auto *page = new GroupScreen(store, binder, groupId, &window);
+    const double madeMs = msSince(t);
     page->setGeometry(window.rect());
+    const double sizedMs = msSince(t);
     page->show();
+    const double shownMs = msSince(t);
+    if (qEnvironmentVariableIsSet("GROUPS_BENCH_STEPS"))
+        std::fprintf(stderr, "group page: made %.2f, sized %.2f, shown %.2f ms\n", madeMs, sizedMs, shownMs);
     turnUntil([&] { return page->grid() && !page->grid()->liveTiles().isEmpty(); }, 5000);
     const Figure opened {msSince(t), stalls.longest};
     Figure scrolled;

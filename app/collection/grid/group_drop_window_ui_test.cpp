@@ -644,6 +644,9 @@ TEST_F(GroupDropWindowTest, AGroupOfThousandsOfCardsMakesOnlyTheTilesInView)
         },
         3000));
     EXPECT_LE(page->grid()->liveTiles().size(), 3 * 12);
+    // The page's columns follow, its grid and rows kept.
+    EXPECT_EQ(page->columns(), 3);
+    EXPECT_EQ(page->grid(), grid);
     delete page;
 }
 
