@@ -197,7 +197,7 @@ const CartService::CopiesIndex &CartService::_copiesOf(const Binder &binder) con
     _copiesIndex.rows.clear();
     for (const auto &row : _rows) {
         if (sourceOf(*row) == binder.id())
-            _copiesIndex.rows[cartRowHash(*row)].push_back(row.get());
+            _copiesIndex.rows[cartRowHash(*row)].push_back(row);
     }
     _copiesIndex.revision = _revision;
     _copiesIndex.binderId = binder.id();
@@ -218,8 +218,8 @@ qint64 CartService::trayCopiesOf(const Binder &binder, const BinderRows &entries
         const auto bucket = index.rows.find(cartRowHash(*e));
         if (bucket == index.rows.end())
             continue;
-        for (const BinderEntry *row : bucket->second) {
-            if (cart::sameCartRow(*row, *e) && matched.insert(row).second)
+        for (const std::shared_ptr<BinderEntry> &row : bucket->second) {
+            if (cart::sameCartRow(*row, *e) && matched.insert(row.get()).second)
                 n = binders::clampedSum(n, row->qty());
         }
     }

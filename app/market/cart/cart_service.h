@@ -171,7 +171,7 @@ private:
     struct CopiesIndex {
         qint64 revision = -1;
         QString binderId;
-        std::unordered_map<std::size_t, std::vector<const BinderEntry *>> rows;
+        std::unordered_map<std::size_t, BinderRows> rows;
     };
     mutable CopiesIndex _copiesIndex;
     const CopiesIndex &_copiesOf(const Binder &binder) const;
