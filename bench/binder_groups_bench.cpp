@@ -11,6 +11,7 @@
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/shell/kit/theme.h"
 #include "bench/binder_bench_rows.h"
+#include "bench/event_trace.h"
 #include "bench/resident_memory.h"
 #include "bench/stall_meter.h"
 
@@ -174,8 +175,13 @@ std::pair<Figure, Figure> groupPage(BinderStore &store, const std::shared_ptr<Bi
     QElapsedTimer t;
     t.start();
     auto *page = new GroupScreen(store, binder, groupId, &window);
+    const double madeMs = msSince(t);
     page->setGeometry(window.rect());
+    const double sizedMs = msSince(t);
     page->show();
+    const double shownMs = msSince(t);
+    if (qEnvironmentVariableIsSet("GROUPS_BENCH_STEPS"))
+        std::fprintf(stderr, "group page: made %.2f, sized %.2f, shown %.2f ms\n", madeMs, sizedMs, shownMs);
     turnUntil([&] { return page->grid() && !page->grid()->liveTiles().isEmpty(); }, 5000);
     const Figure opened {msSince(t), stalls.longest};
     Figure scrolled;
@@ -202,7 +208,7 @@ std::pair<Figure, Figure> groupPage(BinderStore &store, const std::shared_ptr<Bi
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    tandrel::bench::TracedApplication app(argc, argv);
     theme::tdTheme(app);
     const int rows = argc > 1 ? std::max(200, std::atoi(argv[1])) : 50000;
     const int groupRows = std::min(5000, rows / 10);
@@ -232,6 +238,7 @@ int main(int argc, char **argv)
     // The long binder's stacks land from the background; select mode is turned on over the page's grid.
     turnUntil([&] { return page->grid() && !page->grid()->liveTiles().isEmpty(); }, 5000);
     tandrel::bench::settle(100);
+    app.mark("select on");
     stalls.restart();
     QElapsedTimer selecting;
     selecting.start();
@@ -243,13 +250,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no grid\n");
         return 1;
     }
+    app.mark("select tap");
     const Figure tap = selectTap(*page, binder, stalls);
+    app.mark("strip");
     int stripTiles = 0;
     const auto [stripBuilt, stripScrolled] = strip(window, binder, stalls, &stripTiles);
     page->hide();
     const double pageMb = residentMb();
     int steps = 0;
     qint64 made = 0;
+    app.mark("group page");
     const auto [opened, scrolled] = groupPage(store, binder, window, stalls, &steps, &made);
     const double afterMb = residentMb();
 

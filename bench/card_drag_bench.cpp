@@ -15,6 +15,7 @@
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/shell/kit/theme.h"
 #include "bench/binder_bench_rows.h"
+#include "bench/event_trace.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>
@@ -65,7 +66,7 @@ double msSince(const QElapsedTimer &t)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    tandrel::bench::TracedApplication app(argc, argv);
     theme::tdTheme(app);
     const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     const int moves = argc > 2 ? std::max(10, std::atoi(argv[2])) : 600;
@@ -121,11 +122,13 @@ int main(int argc, char **argv)
     const qint64 contentsBefore = BinderCardTile::contentBuilds();
     const qint64 factsBefore = card_drag::railFactsComputed();
     // The press and the lift 500 ms later are turns of their own, each with the paint it causes.
+    app.mark("press");
     QElapsedTimer pressClock;
     pressClock.start();
     send(tile, QEvent::MouseButtonPress, start);
     QCoreApplication::processEvents();
     const double pressMs = msSince(pressClock);
+    app.mark("lift");
     QElapsedTimer liftClock;
     liftClock.start();
     timers.advance(std::chrono::milliseconds(500));
@@ -139,6 +142,7 @@ int main(int argc, char **argv)
     const int railRows = state.lift()->railCount();
     const card_drag::CardDragTargets t = *state._targets();
 
+    app.mark("moves");
     // The pointer goes round the page, over the rail's rows and back, one small step a move.
     double total = 0;
     double longest = 0;
@@ -201,6 +205,7 @@ int main(int argc, char **argv)
     const QPointF pileStart = QPointF(tile->mapToGlobal(tile->rect().center()));
     send(tile, QEvent::MouseButtonPress, pileStart);
     QCoreApplication::processEvents();
+    app.mark("pile lift");
     stalls.restart();
     QElapsedTimer pileClock;
     pileClock.start();
@@ -211,6 +216,7 @@ int main(int argc, char **argv)
     const qint64 pileStall = stalls.longest;
     const int pileTiles = state.lift() && state.lift()->pile ? static_cast<int>(state.lift()->pile->tileIds.size()) : 0;
     const int flying = state.lift() ? static_cast<int>(state.lift()->flock.size()) : 0;
+    app.mark("pile drop");
     send(tile, QEvent::MouseButtonRelease, pileStart);
     QCoreApplication::processEvents();
 

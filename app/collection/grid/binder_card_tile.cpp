@@ -265,6 +265,26 @@ private:
     std::optional<qint64> _count;
 };
 
+// "binder-selected-" + the copies in the Tray, or "all"; empty outside select mode or with none.
+QString selectBadgeName(const BinderTileFacts &facts)
+{
+    if (!facts.selecting || facts.selected <= 0)
+        return {};
+    return u"binder-selected-"_s + (facts.selected >= facts.count ? u"all"_s : QString::number(facts.selected));
+}
+
+// The select badge the facts call for, or null.
+QWidget *selectBadgeFor(const BinderTileFacts &facts, QWidget *tile)
+{
+    const QString name = selectBadgeName(facts);
+    if (name.isEmpty())
+        return nullptr;
+    const bool all = facts.selected >= facts.count;
+    auto *badge = new SelectBadge(all ? std::nullopt : std::optional<qint64>(facts.selected), tile);
+    badge->setObjectName(name);
+    return badge;
+}
+
 }  // namespace
 
 // --- the binder tile ---
@@ -290,8 +310,35 @@ void BinderCardTile::setFacts(const BinderTileFacts &facts)
 {
     if (_made && facts == _facts)
         return;
+    // Select mode on or off, or another count of the stack's copies in the Tray: only the select badge
+    // and the count badge's place change (select mode turned on redraws every tile in view).
+    BinderTileFacts rest = facts;
+    rest.selecting = _facts.selecting;
+    rest.selected = _facts.selected;
+    const bool selectOnly = _made && rest == _facts;
     _facts = facts;
-    _build();
+    if (selectOnly)
+        _putSelectBadge();
+    else
+        _build();
+}
+
+void BinderCardTile::_putSelectBadge()
+{
+    ++tileBuilds();
+    if (!_facts.top)
+        return;
+    // A badge showing the same stays.
+    if (_select && _select->objectName() != selectBadgeName(_facts)) {
+        delete _select;
+        _select = nullptr;
+    }
+    if (!_select && (_select = selectBadgeFor(_facts, this))) {
+        // Over everything else, as a tile built whole lays it.
+        _select->raise();
+        _select->show();
+    }
+    _place();
 }
 
 void BinderCardTile::setOnTap(std::function<void()> onTap)
@@ -370,11 +417,7 @@ void BinderCardTile::_build()
         _gain = new GainChip(*_facts.gainCents, 10, this);
         _gain->setObjectName(u"binder-tile-gain"_s);
     }
-    if (_facts.selecting && _facts.selected > 0) {
-        const bool all = _facts.selected >= _facts.count;
-        _select = new SelectBadge(all ? std::nullopt : std::optional<qint64>(_facts.selected), this);
-        _select->setObjectName(u"binder-selected-"_s + (all ? u"all"_s : QString::number(_facts.selected)));
-    }
+    _select = selectBadgeFor(_facts, this);
     // A kept shimmer keeps its place over the picture and badges, under the gain chip and select badge.
     if (_foil)
         _foil->raise();

@@ -128,7 +128,8 @@ public:
     QString valueText() const;
     // The name as drawn in the current width.
     QString shownName() const;
-    // How often the tile's content was made, for the reuse tests and the bench.
+    // How often the tile's content was made or its select badge put anew, for the reuse tests and the
+    // bench.
     static qint64 contentBuilds();
 
 protected:
@@ -139,6 +140,8 @@ protected:
 
 private:
     void _build();
+    // The select badge as the facts say, the rest of the tile kept.
+    void _putSelectBadge();
     void _place();
 
     BinderTileFacts _facts;

@@ -644,7 +644,7 @@ CardDragLayer::CardDragLayer(CardDragLayerConfig config, QWidget *child, QWidget
         _child->setParent(this);
         _child->show();
     }
-    _overlay = _makeOverlay();
+    _makeOverlay();
     _state = std::make_unique<CardDragLayerState>(*this, std::move(config));
 }
 
@@ -665,6 +665,10 @@ void CardDragLayer::resizeEvent(QResizeEvent *event)
         _child->setGeometry(rect());
     _overlay->setGeometry(rect());
     _overlay->raise();
+    _flight->raise();
+    // The targets' mask follows the new size.
+    if (_state && _state->lift())
+        _repaint();
 }
 
 }  // namespace tandrel

@@ -3,8 +3,8 @@
 // groups and binders on the left, the trash at the bottom, the Tray at the top right) and hands the
 // page a CardDrop when the card is let go on one; anywhere else the copy glides back.
 //
-// A pointer move only repaints the overlay that lies over the page; the page itself is never built
-// again during a drag.
+// A pointer move only repaints what the moving pieces leave and cover; the page itself is never built
+// again during a drag, and its tiles are painted again only under what the layer draws.
 #pragma once
 
 #include "app/binders/rules/card_drag_rules.h"
@@ -197,8 +197,8 @@ private:
     std::chrono::microseconds _ramp {0};
 };
 
-// The view: the page's content, with the overlay that draws the targets, the pile and the lifted
-// copy laid over it.
+// The view: the page's content, with the targets' overlay and the widget of the moving pieces (the
+// pile and the lifted copy) laid over it while a card is lifted.
 class CardDragLayer final : public QWidget {
 public:
     // Throws std::invalid_argument naming a missing required hook.
@@ -208,7 +208,7 @@ public:
     CardDragLayerState &state() { return *_state; }
     QWidget *child() const { return _child; }
     QWidget *overlay() const { return _overlay; }
-    // The overlay's paints, and how often the page under it was painted meanwhile (bench, tests).
+    // The paints of the targets' overlay and the moving pieces over it (bench, tests).
     qint64 overlayPaints() const { return _overlayPaints; }
     // The overlay repaints what may have changed: the targets and the moving pieces.
     void _repaint();
@@ -233,13 +233,17 @@ protected:
 
 private:
     friend class CardDragOverlay;
-    QWidget *_makeOverlay();
+    friend class CardDragFlight;
+    void _makeOverlay();
     // The moving pieces' box in layer coordinates, as drawn now.
     QRectF _movingBox() const;
     QRegion _targetsRegion() const;
-    QRectF _lastMoving;
+    // The moving pieces' widget over their box, shown.
+    void _placeFlight();
     QWidget *_child;
-    QWidget *_overlay;
+    // The targets, masked to them while shown, and the moving pieces above them.
+    QWidget *_overlay = nullptr;
+    QWidget *_flight = nullptr;
     std::unique_ptr<CardDragLayerState> _state;
     qint64 _overlayPaints = 0;
 };

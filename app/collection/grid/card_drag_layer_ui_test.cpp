@@ -201,6 +201,54 @@ TEST_F(CardDragLayerTest, ALiftShowsItsTargetsAndStepsTheTrayPanelAside)
     EXPECT_EQ(CartOverlay::liftDepth().value(), 0);
 }
 
+// Counts the paints a widget gets.
+struct PaintCount final : QObject {
+    explicit PaintCount(QWidget *w) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++seen;
+        return false;
+    }
+    int seen = 0;
+};
+
+// A see-through widget shown, hidden or masked anew repaints all of the page under it: the lift, its
+// targets coming in, the moves and the glide back paint the page only under what the layer draws.
+TEST_F(CardDragLayerTest, ALiftRepaintsThePageOnlyUnderTheTargetsAndTheMovingCopy)
+{
+    make();
+    // One witness away from every target and from the lifted tile's way, one under the rail.
+    auto *away = new QWidget(area);
+    away->setGeometry(800, 250, 60, 60);
+    auto *underRail = new QWidget(area);
+    underRail->setGeometry(40, 100, 60, 60);
+    // A window paints all that waits in one go: a paint of this corner flushes the steps' paints.
+    auto *flush = new QWidget(&root);
+    flush->setGeometry(996, 696, 4, 4);
+    for (QWidget *w : {away, underRail, flush})
+        w->show();
+    ASSERT_TRUE(test::painted(*flush));
+    const PaintCount awayPaints(away);
+    const PaintCount railPaints(underRail);
+    lift();
+    ASSERT_TRUE(state().lift().has_value());
+    ASSERT_TRUE(test::painted(*flush));
+    finishAnimations();
+    ASSERT_TRUE(test::painted(*flush));
+    for (int i = 0; i < 6; ++i) {
+        moveBy(-12, 6);
+        ASSERT_TRUE(test::painted(*flush));
+    }
+    release();
+    finishAnimations();
+    ASSERT_FALSE(state().lift().has_value());
+    ASSERT_TRUE(test::painted(*flush));
+    EXPECT_EQ(awayPaints.seen, 0);
+    // The targets came and went over the page.
+    EXPECT_GE(railPaints.seen, 2);
+}
+
 TEST_F(CardDragLayerTest, TravelHitsAndTheDropsOfTheTrashAndTheTray)
 {
     make();

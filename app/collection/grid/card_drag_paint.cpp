@@ -1,6 +1,7 @@
 // What the card drag layer draws over the page: the rail with its rows, the trash and Tray pills,
-// the pile behind the lifted copy, the copy itself and the pile's count chip. All painted as plain
-// text on one overlay that takes no pointer input.
+// the pile behind the lifted copy, the copy itself and the pile's count chip. Texts are plain text;
+// the targets are painted on an overlay masked to them and the moving pieces on a widget over their
+// box, neither taking pointer input.
 #include "app/collection/grid/card_drag_layer.h"
 
 #include "app/binders/store/binder_io.h"
@@ -126,6 +127,10 @@ public:
             ticket.cancel();
     }
 
+    // The targets, then the pile, the lifted copy and its chip, in the layer's coordinates.
+    void _paintTargets(QPainter &p);
+    void _paintMoving(QPainter &p);
+
 protected:
     void paintEvent(QPaintEvent *) override;
 
@@ -169,11 +174,46 @@ private:
     bool _drawingRail = false;
 };
 
-QWidget *CardDragLayer::_makeOverlay()
+// The moving pieces on a widget of their own that follows them: moving it paints the page under its
+// old and new places only, and the targets' overlay stays masked to the targets.
+class CardDragFlight final : public QWidget {
+public:
+    CardDragFlight(CardDragLayer &layer, CardDragOverlay &overlay)
+        : QWidget(&layer)
+        , _layer(layer)
+        , _overlay(overlay)
+    {
+        setObjectName(u"card-drag-flight"_s);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++_layer._overlayPaints;
+        if (!_layer.state().lift())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.translate(-QPointF(pos()));
+        _overlay._paintMoving(p);
+    }
+
+private:
+    CardDragLayer &_layer;
+    CardDragOverlay &_overlay;
+};
+
+void CardDragLayer::_makeOverlay()
 {
     auto *overlay = new CardDragOverlay(*this);
     overlay->hide();
-    return overlay;
+    _overlay = overlay;
+    _flight = new CardDragFlight(*this, *overlay);
+    _flight->hide();
 }
 
 QSize CardDragLayer::sizeHint() const
@@ -224,39 +264,54 @@ QRegion CardDragLayer::_targetsRegion() const
 
 void CardDragLayer::_repaint()
 {
-    const bool lifted = _state->lift().has_value();
-    if (lifted && !_overlay->isVisible()) {
-        _overlay->setGeometry(rect());
-        _overlay->raise();
-        _overlay->show();
-    }
-    if (!lifted) {
-        if (_overlay->isVisible()) {
-            _overlay->hide();
-            _lastMoving = {};
-        }
+    const std::optional<CardLift> &lift = _state->lift();
+    if (!lift) {
+        // Hidden, each repaints the page under what it drew only: the targets' mask, the pieces' box.
+        _overlay->hide();
+        _flight->hide();
         return;
     }
     _state->_readOrigin();
-    const QRectF moving = _movingBox();
-    QRegion region = _targetsRegion();
-    region += moving.toAlignedRect();
-    region += _lastMoving.toAlignedRect();
-    _overlay->update(region);
-    _lastMoving = moving;
+    // The targets come in from nothing and are gone while the copy glides back (as they are painted).
+    const QRegion targets = !lift->settling && _state->entry() > 0 ? _targetsRegion() : QRegion();
+    if (targets.isEmpty()) {
+        _overlay->hide();
+    } else {
+        // A see-through widget shown or masked again repaints the page under all it covers: masked
+        // while hidden, it shows over the targets alone. Only a new size changes the mask while shown.
+        if (_overlay->mask() != targets)
+            _overlay->setMask(targets);
+        if (_overlay->isVisible())
+            _overlay->update(targets);
+        else
+            _overlay->show();
+    }
+    _placeFlight();
+}
+
+void CardDragLayer::_placeFlight()
+{
+    const QRect box = _movingBox().toAlignedRect();
+    if (box.isEmpty()) {
+        _flight->hide();
+        return;
+    }
+    // Moved or sized, it repaints its old and new places; in place, only itself.
+    if (_flight->geometry() != box)
+        _flight->setGeometry(box);
+    else if (_flight->isVisible())
+        _flight->update();
+    if (!_flight->isVisible())
+        _flight->show();
 }
 
 void CardDragLayer::_repaintMoving()
 {
-    if (!_state->lift() || !_overlay->isVisible()) {
+    if (!_state->lift() || !_flight->isVisible()) {
         _repaint();
         return;
     }
-    const QRectF moving = _movingBox();
-    QRegion region(moving.toAlignedRect());
-    region += _lastMoving.toAlignedRect();
-    _overlay->update(region);
-    _lastMoving = moving;
+    _placeFlight();
 }
 
 CardDragLayer::RailRowLook CardDragLayer::railRowLook(int row) const
@@ -307,45 +362,57 @@ CardDragLayer::RailRowLook CardDragLayer::railRowLook(int row) const
 void CardDragOverlay::paintEvent(QPaintEvent *)
 {
     ++_layer._overlayPaints;
-    CardDragLayerState &state = _layer.state();
-    const std::optional<CardLift> &lift = state.lift();
-    if (!lift)
+    if (!_layer.state().lift())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    _paintTargets(p);
+}
+
+void CardDragOverlay::_paintTargets(QPainter &p)
+{
+    CardDragLayerState &state = _layer.state();
+    const CardLift &lift = *state.lift();
     const QPointF origin = state.origin();
     const bool readOnly = state.config().readOnly;
     const std::optional<CardDragTargets> targets = state._targets();
     const double in = easeOutCubic(state.entry());
     // The targets come in from nothing: the lift's first frame, at 0, shows the lifted card alone, and
     // the rail is drawn from the next frame on, so the lift's turn does not draw it too.
-    if (!lift->settling && targets && in > 0) {
-        if (!readOnly)
-            _rail(p, *lift, *targets, in);
-        if (!readOnly) {
-            const bool group = lift->sourceGroupId.has_value();
-            _pill(p, targets->trash.translated(-origin).translated(0, 24 * (1 - in)), lift->overTrash, kit::kDanger,
-                u"delete"_s, group ? state.config().groupTrashLabel : u"Remove"_s, state.trashScale(), in);
-        }
-        if (!lift->pile) {
-            _pill(p, targets->tray.translated(-origin).translated(0, -16 * (1 - in)), lift->overTray, kit::kOk,
-                u"shopping_basket"_s, state.config().trayLabel, state.trayScale(), in);
-        }
+    if (lift.settling || !targets || in <= 0)
+        return;
+    if (!readOnly)
+        _rail(p, lift, *targets, in);
+    if (!readOnly) {
+        const bool group = lift.sourceGroupId.has_value();
+        _pill(p, targets->trash.translated(-origin).translated(0, 24 * (1 - in)), lift.overTrash, kit::kDanger,
+            u"delete"_s, group ? state.config().groupTrashLabel : u"Remove"_s, state.trashScale(), in);
     }
+    if (!lift.pile) {
+        _pill(p, targets->tray.translated(-origin).translated(0, -16 * (1 - in)), lift.overTray, kit::kOk,
+            u"shopping_basket"_s, state.config().trayLabel, state.trayScale(), in);
+    }
+}
+
+void CardDragOverlay::_paintMoving(QPainter &p)
+{
+    CardDragLayerState &state = _layer.state();
+    const CardLift &lift = *state.lift();
+    const QPointF origin = state.origin();
     const double s = easeOut(state.settle());
-    QPointF at = lift->pointer - lift->grab - origin;
-    if (lift->settling)
-        at = lerp(lift->settleFrom, lift->tileOrigin - origin, s);
-    const QPointF pileAt = lift->settling ? lift->settleFrom : lift->pointer - lift->grab - origin;
-    if (lift->pile)
-        _pile(p, *lift, pileAt);
-    const double scale = lift->settling ? 1.02 - 0.02 * s : 1.02;
-    const QRectF box(at, lift->size);
-    _proxy(p, *lift, box, scale);
-    if (lift->pile && !lift->settling) {
-        const QRectF chip(box.left() + lift->size.width() / 2 - 60, std::max(box.top() - 29, 0.0), 120, 26);
-        const QString copies = QString::number(lift->pile->copies);
+    QPointF at = lift.pointer - lift.grab - origin;
+    if (lift.settling)
+        at = lerp(lift.settleFrom, lift.tileOrigin - origin, s);
+    const QPointF pileAt = lift.settling ? lift.settleFrom : lift.pointer - lift.grab - origin;
+    if (lift.pile)
+        _pile(p, lift, pileAt);
+    const double scale = lift.settling ? 1.02 - 0.02 * s : 1.02;
+    const QRectF box(at, lift.size);
+    _proxy(p, lift, box, scale);
+    if (lift.pile && !lift.settling) {
+        const QRectF chip(box.left() + lift.size.width() / 2 - 60, std::max(box.top() - 29, 0.0), 120, 26);
+        const QString copies = QString::number(lift.pile->copies);
         const QFont font = kit::font(14, 700);
         const double w = std::max(26.0, QFontMetricsF(font).horizontalAdvance(copies) + 18);
         const QRectF pill(chip.center().x() - w / 2, chip.top(), w, 26);

@@ -88,6 +88,65 @@ protected:
     static int depth() { return CartOverlay::selectDepth().value(); }
 };
 
+// Select mode on and off and the Tray's copies of a stack change only a tile's select badge and its
+// count badge's place: each step leaves the tile as a tile built whole with those facts would look.
+TEST(BinderTileSelect, ABadgeChangedInPlaceLooksAsATileBuiltWithTheSameFacts)
+{
+    BinderTileFacts base;
+    base.tileId = u"binder-stack-opt"_s;
+    base.top = gridRow({.name = u"Opt"_s, .cn = u"60"_s, .price = 2.5, .qty = 3});
+    base.count = 3;
+    base.value = 7.5;
+    base.anyPriced = true;
+    struct Step {
+        const char *what;
+        bool selecting;
+        qint64 selected;
+        QString badge;
+    };
+    const Step steps[] = {
+        {"select mode on", true, 0, QString()},
+        {"two in the Tray", true, 2, u"binder-selected-2"_s},
+        {"one", true, 1, u"binder-selected-1"_s},
+        {"all three", true, 3, u"binder-selected-all"_s},
+        {"none", true, 0, QString()},
+        {"all again", true, 3, u"binder-selected-all"_s},
+        {"select mode off", false, 0, QString()},
+    };
+    QWidget host;
+    host.resize(300, 240);
+    host.show();
+    auto *tile = new BinderCardTile(&host);
+    tile->setGeometry(10, 10, 130, 220);
+    tile->setFacts(base);
+    tile->show();
+    TileBadge *count = tile->countBadge();
+    ASSERT_NE(count, nullptr);
+    QImage before = tile->grab().toImage();
+    QString badge;
+    for (const Step &step : steps) {
+        BinderTileFacts facts = base;
+        facts.selecting = step.selecting;
+        facts.selected = step.selected;
+        tile->setFacts(facts);
+        EXPECT_EQ(tile->countBadge(), count) << step.what << ": the rest of the tile is kept";
+        EXPECT_EQ(tile->selectBadge() ? tile->selectBadge()->objectName() : QString(), step.badge) << step.what;
+        auto *whole = new BinderCardTile(&host);
+        whole->setGeometry(150, 10, 130, 220);
+        whole->setFacts(facts);
+        whole->show();
+        const QImage now = tile->grab().toImage();
+        EXPECT_TRUE(now == whole->grab().toImage()) << step.what;
+        // A new badge shows.
+        if (step.badge != badge) {
+            EXPECT_FALSE(now == before) << step.what;
+        }
+        before = now;
+        badge = step.badge;
+        delete whole;
+    }
+}
+
 TEST_F(GroupDropWindowTest, SelectModePutsCopiesInTheTrayShowsTheirBadgesAndHoldsTheDepthWhileCurrent)
 {
     auto bulk = store->create(u"Bulk"_s, u"mtg"_s);
@@ -644,6 +703,9 @@ TEST_F(GroupDropWindowTest, AGroupOfThousandsOfCardsMakesOnlyTheTilesInView)
         },
         3000));
     EXPECT_LE(page->grid()->liveTiles().size(), 3 * 12);
+    // The page's columns follow, its grid and rows kept.
+    EXPECT_EQ(page->columns(), 3);
+    EXPECT_EQ(page->grid(), grid);
     delete page;
 }
 

@@ -51,16 +51,20 @@ qint64 copiesIn(const BinderEntry &row, const QString &groupId)
 BinderRows groupPageRows(Binder &binder, const BinderGroup &group)
 {
     BinderRows rows = binder.groupRows(group);
-    auto valueOf = [&group](const BinderEntry &row) {
-        return row.priceUsd().value_or(0.0) * static_cast<double>(copiesIn(row, group.id));
-    };
-    std::stable_sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) {
-        const double va = valueOf(*a);
-        const double vb = valueOf(*b);
-        if (va != vb)
-            return va > vb;
-        return QString::compare(a->card().name(), b->card().name(), Qt::CaseSensitive) < 0;
+    // Each row's value in the group worked out once, not at every comparison of the sort.
+    std::vector<std::pair<double, std::shared_ptr<BinderEntry>>> valued;
+    valued.reserve(rows.size());
+    for (std::shared_ptr<BinderEntry> &row : rows) {
+        const double value = row->priceUsd().value_or(0.0) * static_cast<double>(copiesIn(*row, group.id));
+        valued.emplace_back(value, std::move(row));
+    }
+    std::stable_sort(valued.begin(), valued.end(), [](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        return QString::compare(a.second->card().name(), b.second->card().name(), Qt::CaseSensitive) < 0;
     });
+    for (std::size_t i = 0; i < valued.size(); ++i)
+        rows[i] = std::move(valued[i].second);
     return rows;
 }
 
@@ -144,7 +148,7 @@ void GroupCardGrid::_relayout()
 {
     BinderGridLayout::Inputs in;
     in.width = viewport()->width();
-    in.columns = _source.columns;
+    in.columns = _source.columnsFor ? _source.columnsFor() : _source.columns;
     in.stackCount = static_cast<int>(_source.rows.size());
     _layout.build(in);
     const int height = static_cast<int>(std::ceil(_layout.height()));
@@ -155,6 +159,13 @@ void GroupCardGrid::_relayout()
         delete tile;
     _live.clear();
     _place();
+}
+
+void GroupCardGrid::fitColumns()
+{
+    const int columns = _source.columnsFor ? _source.columnsFor() : _source.columns;
+    if (columns != _layout.columns())
+        _relayout();
 }
 
 QWidget *GroupCardGrid::_make(int index)
@@ -524,6 +535,7 @@ void GroupScreen::rebuild()
     source.rows = _rows;
     source.groupId = group->id;
     source.columns = _columns;
+    source.columnsFor = [self] { return self ? group_screen::groupPageColumns(self->width()) : 3; };
     source.decodePx = binder_tiles::binderTileMetrics(this).decodePx;
     source.onTap = [self](int index) {
         if (self)
@@ -544,8 +556,13 @@ void GroupScreen::rebuild()
 void GroupScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (!_rows.empty() && group_screen::groupPageColumns(width()) != _columns)
-        rebuild();
+    if (_rows.empty())
+        return;
+    // The grid, resized first, has laid its tiles out for the new width's columns already: the rows
+    // and the rest of the page stay.
+    _columns = group_screen::groupPageColumns(width());
+    if (_grid)
+        _grid->fitColumns();
 }
 
 QCoro::Task<void> GroupScreen::open(

@@ -43,6 +43,8 @@ public:
         BinderRows rows;
         QString groupId;
         int columns = 3;
+        // The columns for the page's width as it is now, asked at every layout; none: `columns`.
+        std::function<int()> columnsFor;
         int decodePx = 1;
         std::function<void(int index)> onTap;
         std::function<void(const std::shared_ptr<BinderEntry> &row)> onHold;
@@ -53,6 +55,8 @@ public:
     Q_DISABLE_COPY_MOVE(GroupCardGrid)
 
     const BinderGridLayout &gridLayout() const { return _layout; }
+    // Lays the tiles out again when the columns asked for are no longer those laid out.
+    void fitColumns();
     // The tiles that exist now, by row index.
     const QHash<int, QWidget *> &liveTiles() const { return _live; }
     // How many tiles were made since the program started, for the bench.

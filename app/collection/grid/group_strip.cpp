@@ -84,6 +84,9 @@ protected:
         p.fillRect(event->rect(), kit::kPage);
     }
 };
+// Under the raster engine's threshold for drawing shared out to its threads (96 spans), with room for
+// the spans of the box's rounded corners and both its sides.
+constexpr int kBandRows = 24;
 constexpr int kNameHeight = 18;
 constexpr int kMoneyHeight = 16;
 
@@ -231,27 +234,46 @@ void GroupTile::resizeEvent(QResizeEvent *)
     _place();
 }
 
-void GroupTile::paintEvent(QPaintEvent *)
+void GroupTile::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(kit::kSurface);
     p.setPen(QPen(kit::kInk55.darker(160), 1));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    // Drawn a band of rows at a time: the raster engine hands a box of many rows to its thread pool
+    // and waits for it, which on busy cores costs more than the drawing (the strip's tiles are painted
+    // again whenever the page moves under them). A clip on whole rows leaves every pixel as drawn whole.
+    const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRect asked = event->rect() & rect();
+    for (int top = asked.top(); top <= asked.bottom(); top += kBandRows) {
+        p.setClipRect(QRect(asked.left(), top, asked.width(), std::min(kBandRows, asked.bottom() + 1 - top)));
+        p.drawRoundedRect(outline, 8, 8);
+    }
+    p.setClipping(false);
     const QRect box = rect().adjusted(kInside, kInside, -kInside, -kInside);
     const int nameTop = box.bottom() + 1 - kNameHeight - kMoneyHeight;
+    _fitLines(box.width());
     p.setFont(nameFont());
     p.setPen(kit::kInk);
-    p.drawText(QRect(box.left(), nameTop, box.width(), kNameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetricsF(nameFont()).elidedText(_group.name, Qt::ElideRight, box.width()));
-    // The money line shrinks to fit its one line.
-    QFont money = moneyFont();
-    while (money.pointSizeF() > 7 && QFontMetricsF(money).horizontalAdvance(_money) > box.width())
-        money.setPointSizeF(money.pointSizeF() - 0.5);
-    p.setFont(money);
+    p.drawText(QRect(box.left(), nameTop, box.width(), kNameHeight), Qt::AlignLeft | Qt::AlignVCenter, _nameShown);
+    p.setFont(_moneyFont);
     p.setPen(kit::kInk55);
     p.drawText(QRect(box.left(), nameTop + kNameHeight, box.width(), kMoneyHeight), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetricsF(money).elidedText(_money, Qt::ElideRight, box.width()));
+        _moneyShown);
+}
+
+void GroupTile::_fitLines(int width) const
+{
+    if (width == _linesWidth)
+        return;
+    _linesWidth = width;
+    _nameShown = QFontMetricsF(nameFont()).elidedText(_group.name, Qt::ElideRight, width);
+    // The money line shrinks to fit its one line.
+    QFont money = moneyFont();
+    while (money.pointSizeF() > 7 && QFontMetricsF(money).horizontalAdvance(_money) > width)
+        money.setPointSizeF(money.pointSizeF() - 0.5);
+    _moneyFont = money;
+    _moneyShown = QFontMetricsF(money).elidedText(_money, Qt::ElideRight, width);
 }
 
 void GroupTile::tap()

@@ -55,10 +55,16 @@ protected:
 
 private:
     void _place();
+    // The name and money lines as drawn at this width, worked out once for it.
+    void _fitLines(int width) const;
 
     std::shared_ptr<Binder> _binder;
     BinderGroup _group;
     QString _money;
+    mutable int _linesWidth = -1;
+    mutable QString _nameShown;
+    mutable QString _moneyShown;
+    mutable QFont _moneyFont;
     std::vector<QWidget *> _fan;
     QWidget *_emptyFan = nullptr;
     std::function<void()> _onTap;

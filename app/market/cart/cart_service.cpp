@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <unordered_set>
 
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;
@@ -139,6 +140,7 @@ std::optional<QString> CartService::sourceOf(const BinderEntry &row) const
 
 void CartService::_setSource(const BinderEntry &row, const std::optional<QString> &source)
 {
+    _copiesIndex.revision = -1;
     // Entries of rows gone everywhere are dropped as the table is written to, so it never grows past
     // the rows still held somewhere.
     for (auto it = _sources.begin(); it != _sources.end();) {
@@ -175,16 +177,51 @@ std::shared_ptr<BinderEntry> CartService::rowMatching(
     return nullptr;
 }
 
+namespace {
+
+// Equal for rows sameCartRow takes for the same.
+std::size_t cartRowHash(const BinderEntry &row)
+{
+    const CardResult &card = row.card();
+    return qHashMulti(
+        0, row.game(), card.id(), card.set(), card.cn(), card.mark(), row.finish(), card.lang(), row.kindKey());
+}
+
+}  // namespace
+
+const CartService::CopiesIndex &CartService::_copiesOf(const Binder &binder) const
+{
+    if (_copiesIndex.revision == _revision && _copiesIndex.binderId == binder.id())
+        return _copiesIndex;
+    // Every change of the rows or their sources is counted in _revision.
+    _copiesIndex.rows.clear();
+    for (const auto &row : _rows) {
+        if (sourceOf(*row) == binder.id())
+            _copiesIndex.rows[cartRowHash(*row)].push_back(row);
+    }
+    _copiesIndex.revision = _revision;
+    _copiesIndex.binderId = binder.id();
+    return _copiesIndex;
+}
+
 qint64 CartService::trayCopiesOf(const Binder &binder, const BinderRows &entries) const
 {
+    const CopiesIndex &index = _copiesOf(binder);
+    if (index.rows.empty())
+        return 0;
+    // Each Tray row counts once, however many of the entries it matches.
+    std::unordered_set<const BinderEntry *> matched;
     qint64 n = 0;
-    for (const auto &row : _rows) {
-        if (sourceOf(*row) != binder.id())
+    for (const auto &e : entries) {
+        if (!e)
             continue;
-        const bool same = std::any_of(entries.begin(), entries.end(),
-            [&row](const std::shared_ptr<BinderEntry> &e) { return e && cart::sameCartRow(*row, *e); });
-        if (same)
-            n = binders::clampedSum(n, row->qty());
+        const auto bucket = index.rows.find(cartRowHash(*e));
+        if (bucket == index.rows.end())
+            continue;
+        for (const std::shared_ptr<BinderEntry> &row : bucket->second) {
+            if (cart::sameCartRow(*row, *e) && matched.insert(row.get()).second)
+                n = binders::clampedSum(n, row->qty());
+        }
     }
     return n;
 }
@@ -858,6 +895,7 @@ QCoro::Task<void> CartService::_loadBody()
 void CartService::_resetForTest()
 {
     _rows.clear();
+    _copiesIndex = {};
     _sources.clear();
     _loadStarted = false;
     _loading.reset();

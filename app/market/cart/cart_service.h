@@ -166,6 +166,15 @@ private:
         QString id;
     };
     std::unordered_map<const BinderEntry *, Source> _sources;
+    // One binder's Tray rows by a hash of their cart identity, made at the first count after a change
+    // (a select page counts the copies of every tile in view at each redraw).
+    struct CopiesIndex {
+        qint64 revision = -1;
+        QString binderId;
+        std::unordered_map<std::size_t, BinderRows> rows;
+    };
+    mutable CopiesIndex _copiesIndex;
+    const CopiesIndex &_copiesOf(const Binder &binder) const;
     bool _loadStarted = false;
     std::optional<Completion<bool>> _loading;
     // The file could not be read nor set aside: it is never written over this run.

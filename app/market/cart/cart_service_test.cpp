@@ -195,6 +195,77 @@ TEST(Tray, RepointAfterAMergeAndItsUndo)
     EXPECT_EQ(t.tray.sourceOf(*elfA), u"a"_s);
 }
 
+// The copies a binder's rows have in the Tray, asked between every kind of change: each change of the
+// rows, their counts or their sources shows in the next answer, whichever binder was asked meanwhile.
+TEST(Tray, CopiesOfABindersRowsFollowEveryChange)
+{
+    TrayOnDisk t;
+    run(t.tray.load());
+    Binder a(u"a"_s, u"A"_s, Binder::Rows {row(u"Bolt"_s, 3), row(u"Bolt"_s, 2, u"foil"_s), row(u"Elf"_s, 1)});
+    Binder b(u"b"_s, u"B"_s, Binder::Rows {row(u"Bolt"_s, 5)});
+    const auto bolt = a.entries()[0];
+    const auto foil = a.entries()[1];
+    const auto elf = a.entries()[2];
+    std::optional<TrayTake> taken;
+    std::optional<TrayRepoint> repointed;
+    BinderRows held;
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        qint64 bolt, bolts, elf, b;
+    };
+    const std::vector<Step> steps {
+        {"two bolts from a",
+            [&] {
+                t.tray.addFromBinder(a, {{bolt, 2}});
+            },
+            2, 2, 0, 0},
+        {"a foil bolt",
+            [&] {
+                t.tray.addFromBinder(a, {{foil, 1}});
+            },
+            2, 3, 0, 0},
+        {"a bolt from b",
+            [&] {
+                t.tray.addFromBinder(b, {{b.entries()[0], 1}});
+            },
+            2, 3, 0, 1},
+        {"a search bolt, no source", [&] { t.tray.addEntry(*row(u"Bolt"_s)); }, 2, 3, 0, 1},
+        {"the elf",
+            [&] {
+                t.tray.addFromBinder(a, {{elf, 1}});
+            },
+            2, 3, 1, 1},
+        {"a's bolt row set to 1", [&] { t.tray.setQty(t.tray.rows()[0], 1); }, 1, 2, 1, 1},
+        {"taken",
+            [&] {
+                taken = t.tray.take({{t.tray.rows()[0], 1}});
+            },
+            0, 1, 1, 1},
+        {"put back", [&] { t.tray.putBack(*taken); }, 1, 2, 1, 1},
+        {"a's rows repointed to b", [&] { repointed = t.tray.repointSource(u"a"_s, u"b"_s); }, 0, 0, 0, 2},
+        {"the repoint undone", [&] { t.tray.unrepointSource(*repointed); }, 1, 2, 1, 1},
+        // The removed row kept alive elsewhere: it no longer counts all the same.
+        {"removed from a",
+            [&] {
+                held = t.tray.rows();
+                t.tray.removeFromBinder(a, {foil});
+            },
+            1, 1, 1, 1},
+    };
+    for (const Step &step : steps) {
+        step.change();
+        // a, then b, then a again, so a step's first answer follows one for the same binder; an answer
+        // for one binder never stands in for the other's.
+        EXPECT_EQ(t.tray.trayCopiesOf(a, {bolt}), step.bolt) << step.what;
+        // A Tray row counts once however many of the asked rows it matches.
+        EXPECT_EQ(t.tray.trayCopiesOf(a, {bolt, foil, bolt}), step.bolts) << step.what;
+        EXPECT_EQ(t.tray.trayCopiesOf(a, {elf, nullptr}), step.elf) << step.what;
+        EXPECT_EQ(t.tray.trayCopiesOf(b, {b.entries()[0]}), step.b) << step.what;
+        EXPECT_EQ(t.tray.trayCopiesOf(a, {bolt}), step.bolt) << step.what;
+    }
+}
+
 TEST(TrayFile, RoundTripKeepsRowsSourcesAndTheirOrder)
 {
     TrayOnDisk t;
