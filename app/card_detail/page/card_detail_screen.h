@@ -278,7 +278,8 @@ private:
     struct MineCache {
         const Binder *binder = nullptr;
         qint64 edits = -1;
-        const BinderEntry *row = nullptr;
+        QString game;
+        QString name;
         qint64 tilesGen = -1;
     } _mineFor;
     std::optional<BinderRows> _nameWalk;

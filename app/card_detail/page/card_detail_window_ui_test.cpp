@@ -28,6 +28,8 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 #pragma GCC diagnostic push
@@ -552,6 +554,81 @@ TEST_F(CardDetailWindowTest, RowsChangedUnderThePage)
     test::run(store->removeRows(binder, picks));
     ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
     EXPECT_EQ(PageStack::find(app.get())->depth(), 0);
+}
+
+// Paging keeps the walk of the binder's rows while the card stays the same, and walks again for another
+// card, a row whose name differs in case, or after an edit of the binder: each page's copies and stack
+// are the ones a page opened on that row finds.
+TEST_F(CardDetailWindowTest, PagingBetweenCopiesOfOneCardWalksTheRowsOnce)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    auto ral = row({.cn = u"1"_s, .price = 1.0});
+    auto ralAgain = row({.cn = u"2"_s, .price = 2.0, .cond = u"lp"_s});
+    auto graded = row({.cn = u"1"_s, .price = 9.0, .co = u"psa"_s, .grade = u"10"_s});
+    auto bolt = row({.name = u"Bolt"_s, .cn = u"5"_s, .price = 0.5});
+    auto shouted = row({.name = u"RAL"_s, .set = u"old"_s, .cn = u"3"_s, .price = 4.0});
+    for (const auto &r : {ral, bolt, ralAgain, graded, shouted})
+        ASSERT_TRUE(binder->add(r));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(binder->add(row({.name = u"Filler "_s + QString::number(i), .cn = QString::number(i)})));
+    const BinderRows entries {ral, ralAgain, graded, bolt, shouted};
+    const auto argsAt = [&](int index) {
+        return CardDetailArgs {.store = store.get(),
+            .binder = binder,
+            .entries = entries,
+            .startIndex = index,
+            .printings = QList<Printing> {print(u"mh3"_s, u"Horizons"_s, u"1"_s, 1.0)}};
+    };
+    int rebuilds = 0;
+    CardDetailScreenState paged(
+        argsAt(0), [&] { ++rebuilds; }, [] {});
+    const auto expectAsOpenedThere = [&](int index, const std::string &step) {
+        CardDetailScreenState fresh(
+            argsAt(index), [] {}, [] {});
+        EXPECT_EQ(paged.mineOrder(), fresh.mineOrder()) << step;
+        for (const QString &key : fresh.mineOrder())
+            EXPECT_EQ(paged.mine().value(key), fresh.mine().value(key)) << step << " " << key.toStdString();
+        EXPECT_EQ(paged.stack(), fresh.stack()) << step;
+        EXPECT_EQ(paged.pile().groups.size(), fresh.pile().groups.size()) << step;
+    };
+    expectAsOpenedThere(0, "opened");
+    EXPECT_EQ(paged.rowsWalked(), qint64(binder->entries().size()));
+
+    struct Move {
+        int to;
+        bool walks;
+        const char *step;
+    };
+    const Move moves[] = {
+        {1, false, "another copy of the card"},
+        {2, true, "a graded copy: its own stack"},
+        {0, true, "back to the ungraded stack"},
+        {3, true, "another card"},
+        {4, true, "the name in capitals"},
+        {0, true, "the name as first written"},
+        {1, false, "another copy again"},
+    };
+    for (const Move &move : moves) {
+        const qint64 before = paged.rowsWalked();
+        paged.setPage(move.to);
+        expectAsOpenedThere(move.to, move.step);
+        EXPECT_EQ(paged.rowsWalked() > before, move.walks) << move.step;
+    }
+
+    // An edit of the binder between two pages of the card: the next page sees the copy added.
+    auto added = row({.cn = u"7"_s, .price = 3.0});
+    ASSERT_TRUE(binder->add(added));
+    const qint64 before = paged.rowsWalked();
+    paged.setPage(0);
+    expectAsOpenedThere(0, "after an edit");
+    EXPECT_GT(paged.rowsWalked(), before);
+    bool held = false;
+    for (const QString &key : paged.mineOrder()) {
+        const BinderRows copies = paged.mine().value(key);
+        held = held || std::find(copies.begin(), copies.end(), added) != copies.end();
+    }
+    EXPECT_TRUE(held);
+    EXPECT_GT(rebuilds, 0);
 }
 
 // The card files answered from memory: an index and the one Magic card file, which waits until the
