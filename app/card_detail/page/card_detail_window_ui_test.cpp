@@ -466,6 +466,77 @@ TEST_F(CardDetailWindowTest, APageChangesPrintingsComeAFrameLaterAndAChangeAnEdi
     EXPECT_EQ(cardPage(app.get()), nullptr);
 }
 
+// The body a page change takes out stays, hidden and out of the page, until a frame after the new
+// page's printings come in, and goes however that ends: the printings in, an edit first, the page
+// closed or deleted before them.
+TEST_F(CardDetailWindowTest, APageChangesOldBodyGoesAFrameAfterThePrintingsHoweverTheyEnd)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    BinderRows rows {row({.set = u"aaa"_s, .setName = u"Alpha"_s, .cn = u"1"_s, .price = 1.0}),
+        row({.set = u"bbb"_s, .setName = u"Beta"_s, .cn = u"2"_s, .price = 5.0})};
+    for (const auto &r : rows)
+        ASSERT_TRUE(binder->add(r));
+    pictures(rows);
+    const QList<Printing> printings {print(u"aaa"_s, u"Alpha"_s, u"1"_s, 1.0), print(u"bbb"_s, u"Beta"_s, u"2"_s, 5.0)};
+    const auto spinUntil = [](const std::function<bool()> &done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 3000)
+            QCoreApplication::processEvents();
+        return done();
+    };
+    enum class Then { printingsCome, editFirst, closed, deleted };
+    for (const Then then : {Then::printingsCome, Then::editFirst, Then::closed, Then::deleted}) {
+        SCOPED_TRACE(int(then));
+        QPointer<CardDetailScreen> card = openOver({.store = store.get(),
+            .binder = binder,
+            .entries = rows,
+            .printings = printings,
+            .sort = BinderSort::set_,
+            .stackMode = BinderStackMode::print});
+        ASSERT_TRUE(card);
+        settle();
+        const auto body = [&] { return card->findChild<QWidget *>(u"card-body"_s); };
+        QPointer<QWidget> old = body();
+        ASSERT_TRUE(old);
+        card->state().setPage(1);
+        card->rebuild();
+        ASSERT_TRUE(spinUntil([&] { return text(card, u"card-counter"_s) == u"2/2"_s; }));
+        // Shown: the old body is out of the page at once.
+        ASSERT_NE(body(), old.data());
+        if (old) {
+            EXPECT_EQ(old->parentWidget(), nullptr);
+            EXPECT_FALSE(old->isVisible());
+        }
+        const bool printingsIn = card->findChild<QWidget *>(u"card-printings"_s) != nullptr;
+        switch (then) {
+        case Then::printingsCome:
+            ASSERT_TRUE(spinUntil([&] { return card->findChild<QWidget *>(u"card-printings"_s) != nullptr; }));
+            // Not in the printings' turn: it lasts at least until the next.
+            if (!printingsIn) {
+                EXPECT_TRUE(old);
+            }
+            break;
+        case Then::editFirst:
+            rows[0]->setQty(rows[0]->qty() + 1);
+            card->rebuild();
+            break;
+        case Then::closed:
+            card->close();
+            break;
+        case Then::deleted:
+            delete card.data();
+            break;
+        }
+        ASSERT_TRUE(test::waitUntilQt([&] { return !old; }, 3000));
+        if (card) {
+            EXPECT_EQ(card->findChildren<QWidget *>(u"card-body"_s).size(), 1);
+            card->close();
+        }
+        ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
+    }
+}
+
 TEST_F(CardDetailWindowTest, RequestModeAndTheBrowseBar)
 {
     auto binder = store->create(u"Main"_s, u"mtg"_s);
