@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -93,6 +94,9 @@ CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent)
     qApp->installEventFilter(this);
     auto *content = new QWidget;
     content->setObjectName(u"card-content"_s);
+    // It paints nothing of its own: a change of its height (the printings in place of their room)
+    // repaints what it uncovers and the parts that moved, not the whole view.
+    content->setAttribute(Qt::WA_StaticContents);
     _column = new QVBoxLayout(content);
     _column->setContentsMargins(0, 0, 0, 24);
     _column->setSpacing(0);
@@ -297,19 +301,30 @@ void CardDetailScreen::_keepRowScrolls()
     _blocks.clear();
 }
 
-void CardDetailScreen::_takeOutBody()
+namespace {
+
+void deleteAfter(QWidget *old, int ms)
+{
+    QTimer::singleShot(ms, old, [old] { old->deleteLater(); });
+}
+
+}  // namespace
+
+QPointer<QWidget> CardDetailScreen::_takeOutBody(std::optional<int> deleteAfterMs)
 {
     if (!_body)
-        return;
+        return nullptr;
     _column->removeWidget(_body);
     _body->hide();
-    // Out of the page at once, so that nothing finds the old panels; deleted a frame later, once
-    // the events at hand (perhaps a tap on one of its buttons) are done, so that a build with its
-    // paint and the old page's teardown never fall in one frame.
+    // Out of the page at once, so that nothing finds the old panels; deleted later, once the events
+    // at hand (perhaps a tap on one of its buttons) are done, so that a build with its paint and the
+    // old page's teardown never fall in one frame.
     QWidget *old = _body;
     old->setParent(nullptr);
-    QTimer::singleShot(kFrameMs, old, [old] { old->deleteLater(); });
+    if (deleteAfterMs)
+        deleteAfter(old, *deleteAfterMs);
     _body = nullptr;
+    return old;
 }
 
 void CardDetailScreen::_showBody(QWidget *body)
@@ -505,18 +520,26 @@ QCoro::Task<void> CardDetailScreen::_showPageLater(NewBody made)
     self->_refreshTopBar();
     self->_search->setParent(self);
     self->_search->hide();
-    self->_takeOutBody();
+    // The old body goes a frame after the printings come in, not in their frame.
+    const QPointer<QWidget> old = self->_takeOutBody(std::nullopt);
     self->_topSlot = made.topSlot;
     self->_printingsPart = made.printingsPart;
     self->_showBody(body);
-    QCoro::connect(self->_printingsInRoom(self->_printingsPart, std::move(made.laterPile)), self.data(), [] {});
+    QCoro::connect(self->_printingsInRoom(self->_printingsPart, std::move(made.laterPile), old), self.data(), [] {});
     self->_lastBuildUs += clock.nsecsElapsed() / 1000;
 }
 
-QCoro::Task<void> CardDetailScreen::_printingsInRoom(QPointer<QWidget> room, BinderRows pileMembers)
+QCoro::Task<void> CardDetailScreen::_printingsInRoom(
+    QPointer<QWidget> room, BinderRows pileMembers, QPointer<QWidget> old)
 {
     QPointer<CardDetailScreen> self(this);
     const qint64 build = _buildGen;
+    // However this ends (the printings in, another build, the page closed), the old body is deleted a
+    // frame later.
+    const auto retire = qScopeGuard([old] {
+        if (old)
+            deleteAfter(old, kFrameMs);
+    });
     // A frame after the body is shown, which lays out and paints the page's top in its own turn.
     auto frame = QCoro::sleepFor(std::chrono::milliseconds(kFrameMs));
     co_await std::move(frame);

@@ -278,7 +278,8 @@ private:
     struct MineCache {
         const Binder *binder = nullptr;
         qint64 edits = -1;
-        const BinderEntry *row = nullptr;
+        QString game;
+        QString name;
         qint64 tilesGen = -1;
     } _mineFor;
     std::optional<BinderRows> _nameWalk;
@@ -355,8 +356,9 @@ private:
     void _keepRowScrolls();
     // Makes the body, takes out the old one and shows the new one at once.
     void _buildSections();
-    // The old body out of the page.
-    void _takeOutBody();
+    // The old body out of the page: hidden and parentless at once, deleted `deleteAfterMs` later (once
+    // the events at hand are done). Returns it (null when there was none).
+    QPointer<QWidget> _takeOutBody(std::optional<int> deleteAfterMs = kFrameMs);
     void _showBody(QWidget *body);
     // A body for the current page, not shown yet; `printingsRoom`: its printings sections come later,
     // in room of that height (kept at the last build's), from the rows in `laterPile`.
@@ -372,8 +374,10 @@ private:
     QCoro::Task<void> _showPageLater(NewBody made);
     QWidget *_printingsSlivers(const BinderRows &pileMembers, QWidget *parent);
     // The printings sections of this build in place of `room`, a frame after it; nothing when another
-    // build came first or the page closed.
-    QCoro::Task<void> _printingsInRoom(QPointer<QWidget> room, BinderRows pileMembers);
+    // build came first or the page closed. `old`, the body the page showed before, is deleted a frame
+    // after that in any case, so that its teardown never shares a turn with the printings' build and
+    // paint.
+    QCoro::Task<void> _printingsInRoom(QPointer<QWidget> room, BinderRows pileMembers, QPointer<QWidget> old);
     QWidget *_printControls(qsizetype total, qsizetype shown, QWidget *parent);
 
     // --- print tiles and panels (print_panels.cpp) ---

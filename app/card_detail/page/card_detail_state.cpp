@@ -239,8 +239,12 @@ void CardDetailScreenState::_refreshCaches()
 {
     const Binder *binder = _args.binder.get();
     const qint64 edits = binder ? binder->edits() : -1;
-    if (_mineFor.binder != binder || _mineFor.edits != edits || _mineFor.row != e().get()) {
-        _mineFor = {binder, edits, e().get(), _tilesGen};
+    // The walk's copies depend on the row's game and name only: paging between copies of one card
+    // keeps them (the stack, keyed by the row's stack key, is checked on its own).
+    const BinderEntry &row = *e();
+    if (_mineFor.binder != binder || _mineFor.edits != edits || _mineFor.game != row.game()
+        || _mineFor.name != row.card().name()) {
+        _mineFor = {binder, edits, row.game(), row.card().name(), _tilesGen};
         _nameWalk.reset();
         _mineCache.reset();
     }

@@ -28,6 +28,8 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 #pragma GCC diagnostic push
@@ -464,6 +466,77 @@ TEST_F(CardDetailWindowTest, APageChangesPrintingsComeAFrameLaterAndAChangeAnEdi
     EXPECT_EQ(cardPage(app.get()), nullptr);
 }
 
+// The body a page change takes out stays, hidden and out of the page, until a frame after the new
+// page's printings come in, and goes however that ends: the printings in, an edit first, the page
+// closed or deleted before them.
+TEST_F(CardDetailWindowTest, APageChangesOldBodyGoesAFrameAfterThePrintingsHoweverTheyEnd)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    BinderRows rows {row({.set = u"aaa"_s, .setName = u"Alpha"_s, .cn = u"1"_s, .price = 1.0}),
+        row({.set = u"bbb"_s, .setName = u"Beta"_s, .cn = u"2"_s, .price = 5.0})};
+    for (const auto &r : rows)
+        ASSERT_TRUE(binder->add(r));
+    pictures(rows);
+    const QList<Printing> printings {print(u"aaa"_s, u"Alpha"_s, u"1"_s, 1.0), print(u"bbb"_s, u"Beta"_s, u"2"_s, 5.0)};
+    const auto spinUntil = [](const std::function<bool()> &done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 3000)
+            QCoreApplication::processEvents();
+        return done();
+    };
+    enum class Then { printingsCome, editFirst, closed, deleted };
+    for (const Then then : {Then::printingsCome, Then::editFirst, Then::closed, Then::deleted}) {
+        SCOPED_TRACE(int(then));
+        QPointer<CardDetailScreen> card = openOver({.store = store.get(),
+            .binder = binder,
+            .entries = rows,
+            .printings = printings,
+            .sort = BinderSort::set_,
+            .stackMode = BinderStackMode::print});
+        ASSERT_TRUE(card);
+        settle();
+        const auto body = [&] { return card->findChild<QWidget *>(u"card-body"_s); };
+        QPointer<QWidget> old = body();
+        ASSERT_TRUE(old);
+        card->state().setPage(1);
+        card->rebuild();
+        ASSERT_TRUE(spinUntil([&] { return text(card, u"card-counter"_s) == u"2/2"_s; }));
+        // Shown: the old body is out of the page at once.
+        ASSERT_NE(body(), old.data());
+        if (old) {
+            EXPECT_EQ(old->parentWidget(), nullptr);
+            EXPECT_FALSE(old->isVisible());
+        }
+        const bool printingsIn = card->findChild<QWidget *>(u"card-printings"_s) != nullptr;
+        switch (then) {
+        case Then::printingsCome:
+            ASSERT_TRUE(spinUntil([&] { return card->findChild<QWidget *>(u"card-printings"_s) != nullptr; }));
+            // Not in the printings' turn: it lasts at least until the next.
+            if (!printingsIn) {
+                EXPECT_TRUE(old);
+            }
+            break;
+        case Then::editFirst:
+            rows[0]->setQty(rows[0]->qty() + 1);
+            card->rebuild();
+            break;
+        case Then::closed:
+            card->close();
+            break;
+        case Then::deleted:
+            delete card.data();
+            break;
+        }
+        ASSERT_TRUE(test::waitUntilQt([&] { return !old; }, 3000));
+        if (card) {
+            EXPECT_EQ(card->findChildren<QWidget *>(u"card-body"_s).size(), 1);
+            card->close();
+        }
+        ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
+    }
+}
+
 TEST_F(CardDetailWindowTest, RequestModeAndTheBrowseBar)
 {
     auto binder = store->create(u"Main"_s, u"mtg"_s);
@@ -552,6 +625,81 @@ TEST_F(CardDetailWindowTest, RowsChangedUnderThePage)
     test::run(store->removeRows(binder, picks));
     ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
     EXPECT_EQ(PageStack::find(app.get())->depth(), 0);
+}
+
+// Paging keeps the walk of the binder's rows while the card stays the same, and walks again for another
+// card, a row whose name differs in case, or after an edit of the binder: each page's copies and stack
+// are the ones a page opened on that row finds.
+TEST_F(CardDetailWindowTest, PagingBetweenCopiesOfOneCardWalksTheRowsOnce)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    auto ral = row({.cn = u"1"_s, .price = 1.0});
+    auto ralAgain = row({.cn = u"2"_s, .price = 2.0, .cond = u"lp"_s});
+    auto graded = row({.cn = u"1"_s, .price = 9.0, .co = u"psa"_s, .grade = u"10"_s});
+    auto bolt = row({.name = u"Bolt"_s, .cn = u"5"_s, .price = 0.5});
+    auto shouted = row({.name = u"RAL"_s, .set = u"old"_s, .cn = u"3"_s, .price = 4.0});
+    for (const auto &r : {ral, bolt, ralAgain, graded, shouted})
+        ASSERT_TRUE(binder->add(r));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(binder->add(row({.name = u"Filler "_s + QString::number(i), .cn = QString::number(i)})));
+    const BinderRows entries {ral, ralAgain, graded, bolt, shouted};
+    const auto argsAt = [&](int index) {
+        return CardDetailArgs {.store = store.get(),
+            .binder = binder,
+            .entries = entries,
+            .startIndex = index,
+            .printings = QList<Printing> {print(u"mh3"_s, u"Horizons"_s, u"1"_s, 1.0)}};
+    };
+    int rebuilds = 0;
+    CardDetailScreenState paged(
+        argsAt(0), [&] { ++rebuilds; }, [] {});
+    const auto expectAsOpenedThere = [&](int index, const std::string &step) {
+        CardDetailScreenState fresh(
+            argsAt(index), [] {}, [] {});
+        EXPECT_EQ(paged.mineOrder(), fresh.mineOrder()) << step;
+        for (const QString &key : fresh.mineOrder())
+            EXPECT_EQ(paged.mine().value(key), fresh.mine().value(key)) << step << " " << key.toStdString();
+        EXPECT_EQ(paged.stack(), fresh.stack()) << step;
+        EXPECT_EQ(paged.pile().groups.size(), fresh.pile().groups.size()) << step;
+    };
+    expectAsOpenedThere(0, "opened");
+    EXPECT_EQ(paged.rowsWalked(), qint64(binder->entries().size()));
+
+    struct Move {
+        int to;
+        bool walks;
+        const char *step;
+    };
+    const Move moves[] = {
+        {1, false, "another copy of the card"},
+        {2, true, "a graded copy: its own stack"},
+        {0, true, "back to the ungraded stack"},
+        {3, true, "another card"},
+        {4, true, "the name in capitals"},
+        {0, true, "the name as first written"},
+        {1, false, "another copy again"},
+    };
+    for (const Move &move : moves) {
+        const qint64 before = paged.rowsWalked();
+        paged.setPage(move.to);
+        expectAsOpenedThere(move.to, move.step);
+        EXPECT_EQ(paged.rowsWalked() > before, move.walks) << move.step;
+    }
+
+    // An edit of the binder between two pages of the card: the next page sees the copy added.
+    auto added = row({.cn = u"7"_s, .price = 3.0});
+    ASSERT_TRUE(binder->add(added));
+    const qint64 before = paged.rowsWalked();
+    paged.setPage(0);
+    expectAsOpenedThere(0, "after an edit");
+    EXPECT_GT(paged.rowsWalked(), before);
+    bool held = false;
+    for (const QString &key : paged.mineOrder()) {
+        const BinderRows copies = paged.mine().value(key);
+        held = held || std::find(copies.begin(), copies.end(), added) != copies.end();
+    }
+    EXPECT_TRUE(held);
+    EXPECT_GT(rebuilds, 0);
 }
 
 // The card files answered from memory: an index and the one Magic card file, which waits until the

@@ -169,7 +169,9 @@ void PanelSlot::setPanel(QWidget *panel, std::optional<int> fromHeight)
     const int target = _measure(panel);
     if (fromHeight)
         _motion.jump(*fromHeight);
-    if (animate) {
+    if (animate && !_fades) {
+        _follow(now, target);
+    } else if (animate) {
         _motion.moveTo(now, target);
         if (_fades)
             _motion.fade(now);
@@ -178,6 +180,17 @@ void PanelSlot::setPanel(QWidget *panel, std::optional<int> fromHeight)
         _motion.jump(target);
         _finish();
     }
+}
+
+void PanelSlot::_follow(qint64 now, int target)
+{
+    if (std::abs(target - _motion.height(now)) <= kJumpPx && _motion.incoming(now) >= 1) {
+        _motion.jump(target);
+        _finish();
+        return;
+    }
+    _motion.moveTo(now, target);
+    _start(now);
 }
 
 void PanelSlot::_start(qint64 now)
@@ -248,8 +261,7 @@ bool PanelSlot::eventFilter(QObject *watched, QEvent *event)
         if (target != _motion.target()) {
             const qint64 now = clock()();
             if (motionAllowed() && isVisible()) {
-                _motion.moveTo(now, target);
-                _start(now);
+                _follow(now, target);
             } else {
                 _motion.jump(target);
                 _finish();
@@ -270,8 +282,7 @@ void PanelSlot::resizeEvent(QResizeEvent *event)
     const int target = _measure(_panel);
     if (target != _motion.target()) {
         if (_motion.moving(now)) {
-            _motion.moveTo(now, target);
-            _start(now);
+            _follow(now, target);
         } else {
             _motion.jump(target);
             _finish();

@@ -47,6 +47,12 @@ private:
 
 class PanelSlot final : public QWidget {
 public:
+    // A height change of at most this many pixels, with nothing fading, is taken at once: over 180 ms
+    // it would be a creep rather than a motion, and each of its frames lays out and repaints all the
+    // slot holds (a measure that dips for one layout pass while the panel's parts settle would
+    // otherwise keep the slot moving).
+    static constexpr int kJumpPx = 8;
+
     // The steady clock the slots read (ms); tests put a fake one here.
     static std::function<qint64()> &clock();
     // Motion is on (neither switched off nor reduced by the user's settings).
@@ -79,6 +85,9 @@ protected:
 
 private:
     int _measure(QWidget *panel) const;
+    // To `target` from the height shown now: in motion, or at once when the change is small and
+    // nothing fades.
+    void _follow(qint64 now, int target);
     void _place();
     void _start(qint64 now);
     void _finish();

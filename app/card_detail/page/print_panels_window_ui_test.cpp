@@ -14,6 +14,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -299,6 +300,93 @@ TEST_F(PrintPanelsWindowTest, PanelsOpenInPlaceAndFadeAndMoveTheirHeightOver180M
     now += 90;
     top->tick();
     EXPECT_EQ(top->shownHeight(), top->motion().target());
+}
+
+// A slot's panel changing height by a few pixels (or dipping for one layout pass and coming back) is
+// taken at once, with no frames left running; a real change still moves, and a fade under way is not
+// cut short by a small one.
+TEST_F(PrintPanelsWindowTest, ASlotTakesASmallHeightChangeAtOnceAndStillMovesAndFadesForALargeOne)
+{
+    qint64 now = 0;
+    struct Restore {
+        std::function<qint64()> steady = PanelSlot::clock();
+        ~Restore() { PanelSlot::clock() = steady; }
+    } restore;
+    PanelSlot::clock() = [&] { return now; };
+    sprite_loop::setMotionSignals({});
+    QWidget host;
+    host.resize(400, 600);
+    host.show();
+    const auto panelOf = [](int height, QWidget *&part) {
+        auto *panel = new QWidget;
+        auto *column = new QVBoxLayout(panel);
+        column->setContentsMargins(0, 0, 0, 0);
+        part = new QWidget(panel);
+        part->setFixedHeight(height);
+        column->addWidget(part);
+        return panel;
+    };
+    const auto relayout = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); };
+
+    struct Case {
+        const char *what;
+        std::vector<int> heights;  // the part's heights, one layout pass each
+        int target;
+        bool moving;
+    };
+    const Case cases[] {
+        {"a few pixels taller", {203}, 203, false},
+        {"the limit shorter", {200 - PanelSlot::kJumpPx}, 200 - PanelSlot::kJumpPx, false},
+        {"a dip for one pass", {90, 200}, 200, false},
+        {"past the limit", {200 + PanelSlot::kJumpPx + 1}, 200 + PanelSlot::kJumpPx + 1, true},
+        {"a real change", {260}, 260, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto *slot = new PanelSlot(false, &host);
+        slot->setGeometry(0, 0, 400, 0);
+        slot->show();
+        QWidget *part = nullptr;
+        slot->setPanel(panelOf(200, part));
+        now += 1000;
+        slot->tick();
+        ASSERT_EQ(slot->shownHeight(), 200);
+        for (const int h : c.heights) {
+            part->setFixedHeight(h);
+            relayout();
+        }
+        EXPECT_EQ(slot->motion().target(), c.target);
+        EXPECT_EQ(slot->motion().moving(now), c.moving);
+        EXPECT_EQ(slot->shownHeight(), c.moving ? 200 : c.target);
+        now += PanelMotion::kMs;
+        slot->tick();
+        EXPECT_EQ(slot->shownHeight(), c.target);
+        delete slot;
+    }
+
+    // A fading slot: the new panel's small change while it fades in leaves the fade running.
+    auto *slot = new PanelSlot(true, &host);
+    slot->setGeometry(0, 0, 400, 0);
+    slot->show();
+    QWidget *first = nullptr;
+    QWidget *second = nullptr;
+    slot->setPanel(panelOf(200, first));
+    now += 1000;
+    slot->tick();
+    slot->setPanel(panelOf(200, second));
+    EXPECT_EQ(slot->leavingCount(), 1);
+    now += PanelMotion::kMs / 2;
+    slot->tick();
+    second->setFixedHeight(203);
+    relayout();
+    EXPECT_EQ(slot->leavingCount(), 1);
+    EXPECT_DOUBLE_EQ(slot->motion().incoming(now), 0.5);
+    EXPECT_TRUE(slot->motion().moving(now));
+    now += PanelMotion::kMs;
+    slot->tick();
+    EXPECT_EQ(slot->leavingCount(), 0);
+    EXPECT_EQ(slot->shownHeight(), 203);
+    delete slot;
 }
 
 TEST_F(PrintPanelsWindowTest, AnOpenedPanelScrollsIntoViewButNotWhileTheUserScrolls)

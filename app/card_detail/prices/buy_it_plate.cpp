@@ -3,9 +3,17 @@
 
 #include "app/shell/kit/kit_colors.h"
 
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsEffect>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+
+QT_BEGIN_NAMESPACE
+// The blur Qt's own drop-shadow effect draws with.
+Q_WIDGETS_EXPORT void qt_blurImage(
+    QPainter *p, QImage &blurImage, qreal radius, bool quality, bool alphaOnly, int transposed = 0);
+QT_END_NAMESPACE
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -42,6 +50,78 @@ void paintArrow(QPainter &p, QRectF box, QColor colour)
     p.drawLine(o + QPointF(w - 1, 1), o + QPointF(w - 1, 0.65 * h));
 }
 
+// The plate's soft shadow, 2 px below it. A drop-shadow effect would render the plate into a pixmap at
+// every paint, and each render first sends the pending move and resize events of the plate's whole
+// window (every page and tab never shown yet, at the first paint): the plate's shape is drawn once into
+// a shadow image here, and the plate itself painted straight on the page.
+class PlateShadow final : public QGraphicsEffect {
+public:
+    explicit PlateShadow(BuyItPlate *plate)
+        : QGraphicsEffect(plate)
+        , _plate(plate)
+    {
+    }
+
+    QRectF boundingRectFor(const QRectF &rect) const override
+    {
+        return rect.united(rect.translated(kOffset)).adjusted(-kPad, -kPad, kPad, kPad);
+    }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        if (!_plate) {
+            drawSource(painter);
+            return;
+        }
+        const QRect bounds = boundingRectFor(QRectF(_plate->rect())).toAlignedRect();
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        if (_shadow.isNull() || _shadowFor != bounds || _shadowDpr != dpr) {
+            _shadow = _makeShadow(bounds, dpr);
+            _shadowFor = bounds;
+            _shadowDpr = dpr;
+        }
+        painter->drawImage(bounds.topLeft(), _shadow);
+        drawSource(painter);
+    }
+
+private:
+    static constexpr QPointF kOffset {0, 2};
+    static constexpr qreal kBlur = 5;
+    // The room the blur spreads into around the plate and its offset copy.
+    static constexpr qreal kPad = 2 * kBlur;
+
+    // The plate drawn at its offset, its alpha blurred, then tinted with the shadow's colour.
+    QImage _makeShadow(const QRect &bounds, qreal dpr) const
+    {
+        const QSize pixels = (QSizeF(bounds.size()) * dpr).toSize();
+        QImage shape(pixels, QImage::Format_ARGB32_Premultiplied);
+        shape.setDevicePixelRatio(dpr);
+        shape.fill(0);
+        {
+            QPainter p(&shape);
+            p.translate(QPointF(-bounds.topLeft()) + kOffset);
+            _plate->paintPlate(p);
+        }
+        QImage shadow(pixels, QImage::Format_ARGB32_Premultiplied);
+        shadow.setDevicePixelRatio(dpr);
+        shadow.fill(0);
+        {
+            QPainter p(&shadow);
+            qt_blurImage(&p, shape, kBlur * dpr, false, true);
+        }
+        QPainter tint(&shadow);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(QRect(QPoint(0, 0), bounds.size()), kit::alpha(Qt::black, 28));
+        return shadow;
+    }
+
+    QPointer<BuyItPlate> _plate;
+    QImage _shadow;
+    QRect _shadowFor;
+    qreal _shadowDpr = 0;
+};
+
 }  // namespace
 
 BuyItPlate::BuyItPlate(std::function<void()> onTap, QWidget *parent)
@@ -55,11 +135,7 @@ BuyItPlate::BuyItPlate(std::function<void()> onTap, QWidget *parent)
     setEnabled(live());
     setAccessibleName(live() ? u"Buy on TCGplayer"_s : u"Buy on TCGplayer: no listing known for this printing"_s);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(kit::alpha(Qt::black, 28));
-    shadow->setOffset(0, 2);
-    shadow->setBlurRadius(5);
-    setGraphicsEffect(shadow);
+    setGraphicsEffect(new PlateShadow(this));
     if (live()) {
         connect(this, &QAbstractButton::clicked, this, [this] {
             if (_onTap)
@@ -78,6 +154,11 @@ QSize BuyItPlate::sizeHint() const
 void BuyItPlate::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    paintPlate(p);
+}
+
+void BuyItPlate::paintPlate(QPainter &p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(shownOpacity());
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -7,10 +7,12 @@
 
 #include <functional>
 
+class QPainter;
+
 namespace tandrel {
 
-// A small metal plate; with a tap action it is lit and runs it, without one it is dimmed to 40 %
-// and inert (announced as a disabled button).
+// A small metal plate with a soft shadow below it; with a tap action it is lit and runs it, without one it is dimmed to
+// 40 % and inert (announced as a disabled button).
 class BuyItPlate final : public QAbstractButton {
 public:
     explicit BuyItPlate(std::function<void()> onTap, QWidget *parent = nullptr);
@@ -19,6 +21,8 @@ public:
     double shownOpacity() const { return live() ? 1.0 : 0.4; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The plate as its paint draws it, in its own coordinates (its shadow is drawn from it too).
+    void paintPlate(QPainter &p) const;
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -462,6 +462,36 @@ TEST_F(PricePanelTest, APlateWithoutAProductIsDimmedAndInert)
     EXPECT_NE(warned.findChild<QWidget *>(u"proto-info-warn"_s), nullptr);
 }
 
+// The plate's shadow is drawn from the plate's own shape: painting it lays out nothing else of its
+// window (a widget of the window never shown keeps its size change pending), and the shadow shows just
+// under the plate.
+TEST_F(PricePanelTest, APlatesShadowPaintsWithoutLayingOutTheRestOfItsWindow)
+{
+    struct Unshown final : QWidget {
+        using QWidget::QWidget;
+        int resizes = 0;
+        void resizeEvent(QResizeEvent *) override { ++resizes; }
+    };
+    auto *unshown = new Unshown(window.get());
+    unshown->resize(120, 80);
+    auto *plate = new BuyItPlate([] {}, window.get());
+    column->addWidget(plate, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    plate->show();
+    EXPECT_TRUE(test::settled(*window));
+    EXPECT_TRUE(test::painted(*plate));
+    plate->update();
+    EXPECT_TRUE(test::painted(*plate));
+    EXPECT_EQ(unshown->resizes, 0);
+
+    const QImage shot = window->grab().toImage();
+    const QRect at = plate->geometry();
+    const QColor ground = shot.pixelColor(at.center().x(), at.bottom() + 30);
+    const QColor shadow = shot.pixelColor(at.center().x(), at.bottom() + 2);
+    EXPECT_LT(shadow.lightness(), ground.lightness()) << "a shadow under the plate";
+    EXPECT_EQ(shot.pixelColor(at.center().x(), at.bottom() + 14), ground) << "and none further down";
+}
+
 // --- the card page in the real window, over the stand-in data service ---
 
 class PricePanelWindowTest : public shell_window_test::ShellWindowFixture {
