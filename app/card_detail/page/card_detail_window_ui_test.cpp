@@ -16,6 +16,7 @@
 #include "app/search/thumb_cache.h"
 #include "app/shell/kit/page_stack.h"
 #include "app/shell/parts/sprite_loop.h"
+#include "tests/support/turn_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -641,15 +642,28 @@ TEST_F(CardFilesOnPageTest, ARevisionRepricesTheShownPlayedAndGradedCopiesAndSav
 
     // Another revision with nothing new saves nothing.
     CardFiles::revision().set(revision() + 1);
-    // A re-pricing that changes nothing ends in no event: a time a save would have come in.
-    QTest::qWait(100);
-    EXPECT_EQ(saves, 1);
+    // The page re-prices at the turn after a revision and saves right then; saves run one after another,
+    // so one it asked for would end before the test's own.
+    ASSERT_TRUE(test::waitForNextTurn());
+    ASSERT_TRUE(test::run(store->save()));
+    EXPECT_EQ(saves, 2);
     EXPECT_EQ(lp->priceUsd(), 5.0);
 }
 
 TEST_F(CardFilesOnPageTest, APageClosedBeforeOrWhileItRepricesIsLeftAlone)
 {
     rows();
+    // The saves asked for since the last look. A page re-prices at the turn after a revision and saves
+    // right then (a second save asked for meanwhile starts at the next turn); saves run one after
+    // another, so those end before a save of the test's own, which is not counted.
+    int looked = 0;
+    const auto savesSinceLastLook = [&] {
+        EXPECT_TRUE(test::waitForNextTurn());
+        EXPECT_TRUE(test::run(store->save()));
+        const int asked = saves - looked - 1;
+        looked = saves;
+        return asked;
+    };
     // Closed before the files arrive: nothing re-prices the copies, nothing is saved.
     CardDetailScreen *card = open();
     ASSERT_NE(card, nullptr);
@@ -658,10 +672,8 @@ TEST_F(CardFilesOnPageTest, APageClosedBeforeOrWhileItRepricesIsLeftAlone)
     const qint64 before = revision();
     gate.resolve(Done {});
     ASSERT_TRUE(test::waitUntilQt([&] { return revision() != before; }, 5000));
-    // A closed page's re-pricing ends in no event: a time it would have written in.
-    QTest::qWait(100);
+    EXPECT_EQ(savesSinceLastLook(), 0);
     EXPECT_EQ(lp->priceUsd(), 1.0);
-    EXPECT_EQ(saves, 0);
 
     // The card's file arrives again for each page below, and the page is closed when it does.
     const auto atHand = [&] { return CardFiles::instance().kindPriceOf(*lp).first; };
@@ -682,10 +694,8 @@ TEST_F(CardFilesOnPageTest, APageClosedBeforeOrWhileItRepricesIsLeftAlone)
     });
     gate.resolve(Done {});
     ASSERT_TRUE(test::waitUntilQt([&] { return !page; }, 5000));
-    // A closed page's re-pricing ends in no event: a time it would have written in.
-    QTest::qWait(100);
+    EXPECT_EQ(savesSinceLastLook(), 0);
     EXPECT_EQ(lp->priceUsd(), 1.0);
-    EXPECT_EQ(saves, 0);
     CardFiles::revision().removeListener(listener);
 
     // Deleted once it has re-priced, while its save runs: the save completes, once.
@@ -704,10 +714,8 @@ TEST_F(CardFilesOnPageTest, APageClosedBeforeOrWhileItRepricesIsLeftAlone)
     gate.resolve(Done {});
     ASSERT_TRUE(test::waitUntilQt([&] { return !page; }, 5000));
     EXPECT_TRUE(repricedFirst);
-    ASSERT_TRUE(test::waitUntilQt([&] { return saves == 1; }, 3000));
-    // A second save would follow the first with no event of its own: a time it would have come in.
-    QTest::qWait(100);
-    EXPECT_EQ(saves, 1);
+    ASSERT_TRUE(test::waitUntilQt([&] { return saves == looked + 1; }, 3000));
+    EXPECT_EQ(savesSinceLastLook(), 1);
     EXPECT_EQ(cardPage(app.get()), nullptr);
 }
 
