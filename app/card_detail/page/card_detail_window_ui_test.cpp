@@ -418,6 +418,8 @@ TEST_F(CardDetailWindowTest, APageChangesPrintingsComeAFrameLaterAndAChangeAnEdi
     card->state().setPage(0);
     card->rebuild();
     ASSERT_TRUE(test::waitUntilQt([&] { return !room() && printingsOnce(); }, 3000));
+    // An overtaken page change's printings would come a frame after its body, on the page's own real
+    // timer, with no event when they do not: a wait past that frame.
     QTest::qWait(50);
     EXPECT_TRUE(printingsOnce());
     EXPECT_EQ(bodies(), 1);
@@ -440,6 +442,7 @@ TEST_F(CardDetailWindowTest, APageChangesPrintingsComeAFrameLaterAndAChangeAnEdi
         EXPECT_EQ(text(card, u"card-counter"_s), shown ? u"3/3"_s : u"2/3"_s);
         EXPECT_EQ(room(), nullptr) << shown;
         EXPECT_TRUE(printingsOnce()) << shown;
+        // As above: a wait past the frame the page change's printings would come in.
         QTest::qWait(100);
         EXPECT_TRUE(printingsOnce()) << shown;
         EXPECT_EQ(room(), nullptr) << shown;
@@ -461,6 +464,8 @@ TEST_F(CardDetailWindowTest, APageChangesPrintingsComeAFrameLaterAndAChangeAnEdi
     ASSERT_TRUE(
         spinUntil([&] { return text(card, u"card-counter"_s) == u"3/3"_s && (room() != nullptr || printingsOnce()); }));
     delete card;
+    // The deleted page's printings were still to come, a frame later on a real timer: it fires on
+    // nothing within this wait.
     QTest::qWait(100);
     EXPECT_EQ(cardPage(app.get()), nullptr);
 }
