@@ -277,8 +277,18 @@ TEST_F(OverlayPages, TheOperatorPageListsThisServersAddresses)
 
 TEST_F(OverlayPages, AfterAFirstVisitAPageWaitsForTheProgramAndComesBackByItself)
 {
+    // Counts the fetches of each document that found no server (a reload starts the count again).
+    const QString failedFetches = uR"JS(
+window.tdFailedFetches = 0;
+(function () {
+  var real = window.fetch;
+  window.fetch = function () {
+    return real.apply(this, arguments).catch(function (e) { ++window.tdFailedFetches; throw e; });
+  };
+})();
+)JS"_s;
     Tab tab;
-    ASSERT_TRUE(tab.open(base + u"/widget/card"_s, 800, 300));
+    ASSERT_TRUE(tab.open(base + u"/widget/card"_s, 800, 300, failedFetches));
     ASSERT_TRUE(tab.wait(
         u"navigator.serviceWorker.ready.then(function () { return !!navigator.serviceWorker.controller; })"_s));
     const quint16 port = server.port();
@@ -288,8 +298,9 @@ TEST_F(OverlayPages, AfterAFirstVisitAPageWaitsForTheProgramAndComesBackByItself
         u"document.title === 'Tandrel' && document.body.innerText.indexOf('Waiting for Tandrel to open...') >= 0"_s))
         << tab.text(u"document.title + ' ' + document.body.innerText"_s).toStdString();
     tab.shot(u"overlay-waiting"_s);
-    // The waiting page stays as it is: a time a reload would have come in.
-    QTest::qWait(1500);
+    // The waiting page stays as it is: its retries find no program and it waits on. Two of them in one
+    // document: a page that reloaded after a failed one would start each document's count again.
+    ASSERT_TRUE(tab.wait(u"window.tdFailedFetches >= 2"_s));
     EXPECT_EQ(tab.text(u"document.title"_s), u"Tandrel"_s);
 
     ASSERT_TRUE(server.start(port));
