@@ -248,9 +248,9 @@ TEST_F(GamePacksInstallTest, FinishLaneOfTheHeldVersionIsNotFetched)
     service->clearRequests();
     lines.clear();
     ASSERT_TRUE(test::run(packs.install(u"onepiece"_s)));
-    // Long enough for a lane fetch started by the install to reach the service: the install does not
-    // wait for the fetch, which tells no one.
-    test::waitUntil([] { return false; }, 300);
+    // The install does not wait for its lane and sheet fetches: once they have ended, any lane fetch
+    // would have reached the service.
+    ASSERT_TRUE(test::waitUntil([this] { return packs.backgroundFetches() == 0; })) << log();
     EXPECT_EQ(service->count(u"/games/onepiece/finish_en.json"_s), 0);
     EXPECT_EQ(count(u"^game finish onepiece "_s), 0) << log();
     EXPECT_EQ(FinishTruth::versionOf(u"onepiece"_s), 1);
