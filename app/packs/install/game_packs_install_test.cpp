@@ -79,6 +79,19 @@ TEST_F(GamePacksInstallTest, InstallFollowsTheManifestWithCompanionFinishAndShee
     EXPECT_EQ(service->count(u"/games/onepiecejp/index_en.json"_s), 0);
 }
 
+// What an install leaves running is counted until it has landed: at the count's end (and its signal)
+// the lane and both sheets are in place, with no further turn of the loop.
+TEST_F(GamePacksInstallTest, BackgroundFetchesEndOnlyOnceTheLaneAndSheetsHaveLanded)
+{
+    int done = 0;
+    QObject::connect(&packs, &GamePacks::backgroundFetchesDone, &packs, [&done] { ++done; });
+    ASSERT_TRUE(test::run(packs.install(u"onepiece"_s)));
+    ASSERT_TRUE(test::waitUntil([&] { return packs.backgroundFetches() == 0 && done > 0; })) << log();
+    EXPECT_EQ(FinishTruth::versionOf(u"onepiece"_s), 1) << log();
+    EXPECT_EQ(GamePacksTestSeam::sheetVersions(packs).value(u"onepiece"_s), 4) << log();
+    EXPECT_EQ(GamePacksTestSeam::sheetVersions(packs).value(u"onepiecejp"_s), 2) << log();
+}
+
 TEST_F(GamePacksInstallTest, PokemonInstallsNoCompanion)
 {
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s)));
