@@ -34,6 +34,9 @@ public:
     static void setStepHookForTest(StepHook hook);
 
     int fileWritesForTest() const { return _writes; }
+    // A load is in flight: its worker or its answer has not landed yet (a test awaits it through
+    // installId() before its process ends, so no caller's frame is left waiting on the pool).
+    bool loadingForTest() const { return _loads.running(); }
     // Forgets the id as if the program had restarted; a load still running answers its own callers
     // but no longer sets the id (tests).
     void resetForTest();

@@ -146,8 +146,16 @@ qsizetype ThumbFetchQueue::pending()
     return qsizetype(state().pending.size());
 }
 
+namespace {
+QPointer<QNetworkAccessManager> &artClientSlot();
+}  // namespace
+
 void ThumbFetchQueue::resetForTest()
 {
+    // The client goes now, while the application runs: its network thread stops and frees what its
+    // last requests (an aborted one still winding down there) left, which at the application's end
+    // nothing would.
+    delete artClientSlot().data();
     State &s = state();
     s.pending.clear();
     s.byUrl.clear();
@@ -241,10 +249,16 @@ namespace {
 
 constexpr qint64 kMaxPictureBytes = 8 * 1024 * 1024;
 
+QPointer<QNetworkAccessManager> &artClientSlot()
+{
+    static QPointer<QNetworkAccessManager> own;
+    return own;
+}
+
 QNetworkAccessManager *artClient()
 {
     // Owned by the application object, so it goes before the event loop's end, not after.
-    static QPointer<QNetworkAccessManager> own;
+    QPointer<QNetworkAccessManager> &own = artClientSlot();
     if (!own) {
         own = new QNetworkAccessManager(QCoreApplication::instance());
         // Never down from https to http.

@@ -31,6 +31,7 @@
 #include "app/shell/window/shell_window_data.h"
 #include "app/shell/window/tandrel_shell.h"
 #include "app/tray/request_overlay.h"
+#include "tests/support/turn_wait.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QAbstractButton>
@@ -341,8 +342,9 @@ TEST_F(SearchActionsWindowTest, TheTrayBoxAndTheCardPageOfOwnedAndUnownedResults
         },
         5000));
     tap(search->rowOf(u"Storm Crow"_s));
-    // The tap's look-up of the printings ends in nothing to see: a time a page would have opened in.
-    QTest::qWait(100);
+    // The row's tap looks the printings up and pushes the page within the click; the next turn too, for
+    // an open put off to it.
+    ASSERT_TRUE(test::waitForNextTurn());
     PageStack *stack = PageStack::find(app.get());
     EXPECT_TRUE(!stack || stack->depth() == 0);
     theme::tdToastDismiss();

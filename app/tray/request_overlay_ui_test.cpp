@@ -12,6 +12,7 @@
 #include "app/share/shared_with_me.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/test_support.h"
+#include "tests/support/turn_wait.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -387,8 +388,10 @@ TEST_F(RequestOverlayTest, AFollowedSharesPageNeedsThePanelAndMountsItsCartWhile
         BinderScreen page(binders, store->byCode(u"ABCDEFGH"_s)->toBinder(), false, {}, {}, &root);
         page.followed = store.get();
     }
-    // The picks' read ends in nothing the test can see: a time a mount would have come in.
-    QTest::qWait(20);
+    // The page starts its mount at the next turn; the test then opens the same request, which waits for
+    // the picks' read the page would have started and is answered after it.
+    ASSERT_TRUE(test::waitForNextTurn());
+    ASSERT_NE(test::run(RequestCart::of(store->byCode(u"ABCDEFGH"_s), store.get())), nullptr);
     EXPECT_TRUE(RequestOverlay::stack().empty());
     binder_request::install({});
     RequestCart::_forget(u"ABCDEFGH"_s);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/camera/testing/fake_timing.h"
+#include "app/diag/install_identity.h"
 #include "app/platform/core/clock.h"
 #include "app/scan_screen/page/frame_loop.h"
 #include "app/scan_screen/page/scanner_page_state.h"
@@ -112,6 +113,7 @@ protected:
             // posted before it went (the restore's answer, say) runs now and finds the page gone.
             QCoreApplication::sendPostedEvents();
         }
+        finishInstallIdLoad();
         _started = false;
         if (calendar)
             run(calendar->saved());
@@ -124,6 +126,17 @@ protected:
     {
         stopPage();
         Base::TearDown();
+    }
+
+    // The page's start asks for the install id (the misread flags' tester, the pick telemetry): a
+    // process-wide load on the thread pool that outlives the page. It lands here, and what waited on it
+    // runs, so the test's process never ends with its callers still suspended.
+    static void finishInstallIdLoad()
+    {
+        InstallIdentity &identity = InstallIdentity::instance();
+        if (identity.loadingForTest())
+            run(identity.installId());
+        landPosted();
     }
 
     // The folder function of the page's stores: the test's folder, answered at once.

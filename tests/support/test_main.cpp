@@ -31,5 +31,14 @@ int main(int argc, char **argv)
 #else
     QCoreApplication app(argc, argv);
 #endif
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // The network clients the application owns go while it still runs: each one's network thread then
+    // stops and frees what its last requests left there (an aborted reply still winding down), which
+    // the application's own end would leave behind.
+    for (QObject *child : app.findChildren<QObject *>(Qt::FindDirectChildrenOnly)) {
+        if (child->inherits("QNetworkAccessManager")) {
+            delete child;
+        }
+    }
+    return failed;
 }

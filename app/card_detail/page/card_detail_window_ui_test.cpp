@@ -16,6 +16,7 @@
 #include "app/search/thumb_cache.h"
 #include "app/shell/kit/page_stack.h"
 #include "app/shell/parts/sprite_loop.h"
+#include "tests/support/turn_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -419,6 +420,8 @@ TEST_F(CardDetailWindowTest, APageChangesPrintingsComeAFrameLaterAndAChangeAnEdi
     card->state().setPage(0);
     card->rebuild();
     ASSERT_TRUE(test::waitUntilQt([&] { return !room() && printingsOnce(); }, 3000));
+    // An overtaken page change's printings would come a frame after its body, on the page's own real
+    // timer, with no event when they do not: a wait past that frame.
     QTest::qWait(50);
     EXPECT_TRUE(printingsOnce());
     EXPECT_EQ(bodies(), 1);
@@ -441,6 +444,7 @@ TEST_F(CardDetailWindowTest, APageChangesPrintingsComeAFrameLaterAndAChangeAnEdi
         EXPECT_EQ(text(card, u"card-counter"_s), shown ? u"3/3"_s : u"2/3"_s);
         EXPECT_EQ(room(), nullptr) << shown;
         EXPECT_TRUE(printingsOnce()) << shown;
+        // As above: a wait past the frame the page change's printings would come in.
         QTest::qWait(100);
         EXPECT_TRUE(printingsOnce()) << shown;
         EXPECT_EQ(room(), nullptr) << shown;
@@ -462,6 +466,8 @@ TEST_F(CardDetailWindowTest, APageChangesPrintingsComeAFrameLaterAndAChangeAnEdi
     ASSERT_TRUE(
         spinUntil([&] { return text(card, u"card-counter"_s) == u"3/3"_s && (room() != nullptr || printingsOnce()); }));
     delete card;
+    // The deleted page's printings were still to come, a frame later on a real timer: it fires on
+    // nothing within this wait.
     QTest::qWait(100);
     EXPECT_EQ(cardPage(app.get()), nullptr);
 }
@@ -789,15 +795,28 @@ TEST_F(CardFilesOnPageTest, ARevisionRepricesTheShownPlayedAndGradedCopiesAndSav
 
     // Another revision with nothing new saves nothing.
     CardFiles::revision().set(revision() + 1);
-    // A re-pricing that changes nothing ends in no event: a time a save would have come in.
-    QTest::qWait(100);
-    EXPECT_EQ(saves, 1);
+    // The page re-prices at the turn after a revision and saves right then; saves run one after another,
+    // so one it asked for would end before the test's own.
+    ASSERT_TRUE(test::waitForNextTurn());
+    ASSERT_TRUE(test::run(store->save()));
+    EXPECT_EQ(saves, 2);
     EXPECT_EQ(lp->priceUsd(), 5.0);
 }
 
 TEST_F(CardFilesOnPageTest, APageClosedBeforeOrWhileItRepricesIsLeftAlone)
 {
     rows();
+    // The saves asked for since the last look. A page re-prices at the turn after a revision and saves
+    // right then (a second save asked for meanwhile starts at the next turn); saves run one after
+    // another, so those end before a save of the test's own, which is not counted.
+    int looked = 0;
+    const auto savesSinceLastLook = [&] {
+        EXPECT_TRUE(test::waitForNextTurn());
+        EXPECT_TRUE(test::run(store->save()));
+        const int asked = saves - looked - 1;
+        looked = saves;
+        return asked;
+    };
     // Closed before the files arrive: nothing re-prices the copies, nothing is saved.
     CardDetailScreen *card = open();
     ASSERT_NE(card, nullptr);
@@ -806,10 +825,8 @@ TEST_F(CardFilesOnPageTest, APageClosedBeforeOrWhileItRepricesIsLeftAlone)
     const qint64 before = revision();
     gate.resolve(Done {});
     ASSERT_TRUE(test::waitUntilQt([&] { return revision() != before; }, 5000));
-    // A closed page's re-pricing ends in no event: a time it would have written in.
-    QTest::qWait(100);
+    EXPECT_EQ(savesSinceLastLook(), 0);
     EXPECT_EQ(lp->priceUsd(), 1.0);
-    EXPECT_EQ(saves, 0);
 
     // The card's file arrives again for each page below, and the page is closed when it does.
     const auto atHand = [&] { return CardFiles::instance().kindPriceOf(*lp).first; };
@@ -830,10 +847,8 @@ TEST_F(CardFilesOnPageTest, APageClosedBeforeOrWhileItRepricesIsLeftAlone)
     });
     gate.resolve(Done {});
     ASSERT_TRUE(test::waitUntilQt([&] { return !page; }, 5000));
-    // A closed page's re-pricing ends in no event: a time it would have written in.
-    QTest::qWait(100);
+    EXPECT_EQ(savesSinceLastLook(), 0);
     EXPECT_EQ(lp->priceUsd(), 1.0);
-    EXPECT_EQ(saves, 0);
     CardFiles::revision().removeListener(listener);
 
     // Deleted once it has re-priced, while its save runs: the save completes, once.
@@ -852,10 +867,8 @@ TEST_F(CardFilesOnPageTest, APageClosedBeforeOrWhileItRepricesIsLeftAlone)
     gate.resolve(Done {});
     ASSERT_TRUE(test::waitUntilQt([&] { return !page; }, 5000));
     EXPECT_TRUE(repricedFirst);
-    ASSERT_TRUE(test::waitUntilQt([&] { return saves == 1; }, 3000));
-    // A second save would follow the first with no event of its own: a time it would have come in.
-    QTest::qWait(100);
-    EXPECT_EQ(saves, 1);
+    ASSERT_TRUE(test::waitUntilQt([&] { return saves == looked + 1; }, 3000));
+    EXPECT_EQ(savesSinceLastLook(), 1);
     EXPECT_EQ(cardPage(app.get()), nullptr);
 }
 

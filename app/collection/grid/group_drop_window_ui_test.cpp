@@ -12,6 +12,7 @@
 #include "app/market/cart/cart_service.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/kit/page_stack.h"
+#include "tests/support/turn_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -774,8 +775,11 @@ TEST_F(GroupDropWindowTest, AGroupTileOpensItsPageWithItsGridMenuHoldSheetAndEmp
         field->setText(text);
         click(sheet, u"group-rename-save"_s);
         ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) == nullptr; }, 3000));
-        // A refused name ends in no event of its own: a time a toast would have come in.
-        QTest::qWait(20);
+        // The sheet's answer reaches the rename at the next turn, and the rename goes through the store,
+        // whose saves run one after another: one it asked for ends before the test's own, and the rename
+        // has had its say by then.
+        ASSERT_TRUE(test::waitForNextTurn());
+        ASSERT_TRUE(test::run(store->save()));
         EXPECT_EQ(toastText(), before) << text.toStdString();
     };
     renameTo(u"   "_s);

@@ -8,6 +8,7 @@
 #include "app/share/shared_with_me.h"
 #include "app/shell/kit/kit_controls.h"
 #include "app/shell/parts/sprite_loop.h"
+#include "tests/support/turn_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -167,10 +168,12 @@ TEST_F(BinderMenusShellTest, TheOwnMenuHoldsItsRowsInOrderAndTheStackNoteOnlyUnd
     const int savedBefore = saves;
     tapBarrier(sheet);
     topLayer(0);
-    // The flow ends in no event of its own when it does nothing: a time it would have acted in.
-    QTest::qWait(50);
+    // The sheet's answer reaches the flow at the next turn, and a save it asked for then would end
+    // before the test's own (saves run one after another).
+    ASSERT_TRUE(test::waitForNextTurn());
+    ASSERT_TRUE(test::run(store->save()));
     EXPECT_EQ(KitModal::topOn(app.get()), nullptr);
-    EXPECT_EQ(saves, savedBefore);
+    EXPECT_EQ(saves, savedBefore + 1);
 
     // Once it holds a card the row is there the next time; a set or rarity first key shows the note.
     ASSERT_TRUE(binder->add(opt()));
@@ -307,9 +310,11 @@ TEST_F(BinderMenusShellTest, RenameAndPurchaseCostReachTheBinderFile)
         dialog->findChild<QLineEdit *>(u"rename-binder-field"_s)->setText(how == u"blank"_s ? u"   "_s : u"Other"_s);
         press(dialog, how == u"blank"_s ? u"rename-binder-save"_s : u"rename-binder-cancel"_s);
         topLayer(0);
-        // The flow ends in no event of its own when it does nothing: a time it would have acted in.
-        QTest::qWait(100);
-        EXPECT_EQ(saves, before) << how.toStdString();
+        // The sheet's answer reaches the flow at the next turn, and a save it asked for then would end
+        // before the test's own (saves run one after another).
+        ASSERT_TRUE(test::waitForNextTurn());
+        ASSERT_TRUE(test::run(store->save()));
+        EXPECT_EQ(saves, before + 1) << how.toStdString();
         EXPECT_EQ(binder->name(), u"Big Trades"_s) << how.toStdString();
         EXPECT_EQ(reread(binder->id())->name(), u"Big Trades"_s) << how.toStdString();
     }
@@ -356,8 +361,10 @@ TEST_F(BinderMenusShellTest, RenameAndPurchaseCostReachTheBinderFile)
     EXPECT_FALSE(dialog->findChild<QLabel *>(u"purchase-cost-field-refused"_s)->isHidden());
     press(dialog, u"purchase-cost-cancel"_s);
     topLayer(0);
-    // The flow ends in no event of its own when it does nothing: a time it would have acted in.
-    QTest::qWait(50);
+    // The sheet's answer reaches the flow at the next turn, and a save it asked for then would end
+    // before the test's own (saves run one after another).
+    ASSERT_TRUE(test::waitForNextTurn());
+    ASSERT_TRUE(test::run(store->save()));
     EXPECT_EQ(binder->cost(), std::optional<double>(1234.5));
 
     // An empty field clears the cost and saves.
@@ -388,8 +395,10 @@ TEST_F(BinderMenusShellTest, DeleteAsksFirstThenRemovesSavesAndClosesThePane)
     EXPECT_NE(question->findChild<QWidget *>(u"delete-binder-text"_s), nullptr);
     press(question, u"delete-binder-keep"_s);
     topLayer(0);
-    // The flow ends in no event of its own when it does nothing: a time it would have acted in.
-    QTest::qWait(50);
+    // The sheet's answer reaches the flow at the next turn, and a save it asked for then would end
+    // before the test's own (saves run one after another).
+    ASSERT_TRUE(test::waitForNextTurn());
+    ASSERT_TRUE(test::run(store->save()));
     EXPECT_TRUE(store->holds(binder));
     EXPECT_EQ(tab->panePage(), page);
     EXPECT_FALSE(page->state().leaving());
@@ -417,8 +426,8 @@ TEST_F(BinderMenusShellTest, DeleteAsksFirstThenRemovesSavesAndClosesThePane)
     if (KitModal::topOn(app.get()) == sheet)
         press(sheet, u"binder-menu-rename"_s);
     topLayer(0);
-    // The flow ends in no event of its own when it does nothing: a time it would have acted in.
-    QTest::qWait(100);
+    // The sheet's answer reaches the flow at the next turn, and a rename dialog would open right then.
+    ASSERT_TRUE(test::waitForNextTurn());
     EXPECT_EQ(KitModal::topOn(app.get()), nullptr) << "no rename dialog for a binder that is gone";
 }
 
@@ -458,8 +467,10 @@ TEST_F(BinderMenusShellTest, AMergeFromThePaneOpensTheReceiverAndARefusedOrCance
             press(KitModal::topOn(app.get()), u"merge-no"_s);
         }
         topLayer(0);
-        // The flow ends in no event of its own when it does nothing: a time it would have acted in.
-        QTest::qWait(50);
+        // The sheet's answer reaches the flow at the next turn, and a save it asked for then would end
+        // before the test's own (saves run one after another).
+        ASSERT_TRUE(test::waitForNextTurn());
+        ASSERT_TRUE(test::run(store->save()));
         EXPECT_EQ(tab->panePage(), page) << how.toStdString();
         EXPECT_FALSE(page->state().leaving()) << how.toStdString();
         EXPECT_TRUE(store->holds(binder)) << how.toStdString();

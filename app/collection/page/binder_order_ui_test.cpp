@@ -5,6 +5,7 @@
 #include "app/collection/page/binder_order_views.h"
 #include "app/collection/page/binder_page_fixture.h"
 #include "app/collection/page/binder_screen.h"
+#include "tests/support/turn_wait.h"
 
 #include "app/binders/ops/binder_prices.h"
 #include "app/binders/order/binder_order_fixture.h"
@@ -155,9 +156,11 @@ TEST_F(BinderOrderPageTest, ChipTapsWriteTheQueueAndSaveOnlyWhenItChanged)
     ASSERT_TRUE(test::run(store->save()));
     const int before = saves;
     page.state()._setQueue(page.state().queue());
-    // A save asked for ends in no event the test sees when none is asked for: a time it would have come in.
-    QTest::qWait(50);
-    EXPECT_EQ(saves, before);
+    // A save the page asked for, at once or at the next turn, would end before the test's own (saves run
+    // one after another), which is the one save counted.
+    ASSERT_TRUE(test::waitForNextTurn());
+    ASSERT_TRUE(test::run(store->save()));
+    EXPECT_EQ(saves, before + 1);
     // What reached the disk reads back as the page shows it.
     EXPECT_EQ(collection_screen::binderSortQueueOf(*fromDisk(b->id())), page.state().queue());
 }
@@ -175,9 +178,11 @@ TEST_F(BinderOrderPageTest, ASharedBindersChipsReorderThePageOnly)
     EXPECT_EQ(queueHead(*shared), Json::parse(R"({"sort":"price"})"));
     page.state()._setStackMode(false);
     EXPECT_EQ(shared->stackMode(), BinderStackMode::name);
-    // A save asked for ends in no event the test sees when none is asked for: a time it would have come in.
-    QTest::qWait(50);
-    EXPECT_EQ(saves, 0);
+    // A save the page asked for, at once or at the next turn, would end before the test's own (saves run
+    // one after another), which is the one save counted.
+    ASSERT_TRUE(test::waitForNextTurn());
+    ASSERT_TRUE(test::run(store->save()));
+    EXPECT_EQ(saves, 1);
 }
 
 TEST_F(BinderOrderPageTest, TheSetsButtonStripAndEmptyStatesFollowTheHiddenSets)

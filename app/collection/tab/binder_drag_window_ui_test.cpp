@@ -8,6 +8,7 @@
 #include "app/shell/kit/toasts.h"
 #include "app/shell/parts/hold_ripple.h"
 #include "app/shell/parts/sprite_loop.h"
+#include "tests/support/turn_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -296,8 +297,10 @@ TEST_F(BinderDragWindowTest, TheTrashCountsOnlyAfterTravelAndItsDropAsksToDelete
     ASSERT_TRUE(test::waitUntilQt([&] { return (question = KitModal::topOn(app.get())) != nullptr; }, 3000));
     shot(u"binder_drag_delete_question"_s);
     question->finish(std::nullopt);
-    // A dismissed question ends in no event of its own: a time a removal would have come in.
-    QTest::qWait(20);
+    // The answer reaches the drop at the next turn; a removal goes with a save, and saves run one after
+    // another: one the drop asked for then ends before the test's own.
+    ASSERT_TRUE(test::waitForNextTurn());
+    ASSERT_TRUE(test::run(store->save()));
     EXPECT_TRUE(store->holds(b));
 }
 

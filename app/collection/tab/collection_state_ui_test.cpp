@@ -18,6 +18,7 @@
 #include "app/shell/kit/kit_controls.h"
 #include "app/shell/kit/toasts.h"
 #include "app/shell/window/tandrel_shell.h"
+#include "tests/support/turn_wait.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QAbstractButton>
@@ -187,8 +188,8 @@ TEST_F(CollectionStateTest, AShownHeadKeepsItsFiguresUntilEveryBinderIsValuedAga
     tab.rebuild();
     ASSERT_TRUE(tab._headPending());
     screen.reset();
-    // What was left to run would end in no event once the tab is gone: a time it would have run in.
-    QTest::qWait(20);
+    // The head's turns run on a 0 ms timer: the next one would have come by now.
+    ASSERT_TRUE(test::waitForNextTurn());
     EXPECT_EQ(a->value(), 6.0);
 }
 
@@ -340,8 +341,9 @@ TEST_F(CollectionStateTest, ThePanesPageComesAfterTheListAndOnlyForTheNewestOpen
     // The tab closed before: nothing runs after it.
     QCoro::connect(s._openBinder(a), &tab, [] {});
     screen.reset();
-    // What was left to run would end in no event once the tab is gone: a time it would have run in.
-    QTest::qWait(20);
+    // Its page would be made in the next turn and shown in the one after.
+    ASSERT_TRUE(test::waitForNextTurn());
+    ASSERT_TRUE(test::waitForNextTurn());
 }
 
 TEST_F(CollectionStateTest, TheListColumnWidthFollowsTheWindow)

@@ -136,7 +136,8 @@ public:
     // --- install ---
 
     // Fetches, checks, puts in place and loads the game's pack, then brings its finish lane and sheet
-    // in line with the manifest. With neither version given the manifest decides.
+    // in line with the manifest. With neither version given the manifest decides, and the lane and the
+    // sheet come in the background after the install's answer (see backgroundFetches).
     QCoro::Task<bool> install(QString game, std::optional<qint64> version = {}, std::optional<qint64> priceVersion = {},
         std::function<void(double)> onProgress = {});
 
@@ -223,8 +224,13 @@ public:
     // file keeps the built-in floor.
     QFuture<void> _loadAskFloor();
 
+    // The finish-lane and sheet fetches an install started and did not wait for, still running.
+    int backgroundFetches() const { return _backgroundFetches; }
+
 signals:
     void removalsChanged(qint64 value);
+    // The last background fetch ended: backgroundFetches() is back to 0.
+    void backgroundFetchesDone();
     void sheetChangesChanged(qint64 value);
 
 private:
@@ -261,6 +267,8 @@ private:
     QCoro::Task<bool> _installFinish(
         QString game, nlohmann::ordered_json entry, QNetworkAccessManager *client = nullptr);
     void _dropFinish(const QString &game);
+    // Runs an install's fetch nobody waits for, counted in backgroundFetches until it ends.
+    void _inBackground(QCoro::Task<bool> fetch);
     static bool _foilRefuses(const QString &game, const QString &finish, const std::optional<QString> &label);
 
     // --- the pack build and its cache ---
@@ -349,6 +357,7 @@ private:
     // "<pack file stamp>|<sheet file stamp or ->" of each loaded game.
     QMap<QString, QString> stamps;
     QFuture<void> syncChain;
+    int _backgroundFetches = 0;
     QHash<QString, QHash<QString, QList<PackHit>>> _idIndexes;
     // Pack -> product number -> lower-case card names, built on first use.
     QHash<QString, QHash<qint64, QSet<QString>>> _pictureNames;

@@ -10,6 +10,7 @@
 #include "app/model/card/finish_truth.h"
 #include "app/model/json/json_file.h"
 #include "app/packs/install/pack_download.h"
+#include "app/platform/core/completion.h"
 #include "app/platform/net/http_request.h"
 
 #include <QFile>
@@ -156,7 +157,7 @@ QCoro::Task<bool> GamePacks::install(QString game, std::optional<qint64> version
     }
     installed.insert(game);
     if (finishEntry && !finishEntry->is_null()) {
-        _installFinish(game, *finishEntry);
+        _inBackground(_installFinish(game, *finishEntry));
     } else if (entry) {
         _dropFinish(game);
     }
@@ -173,7 +174,7 @@ QCoro::Task<bool> GamePacks::install(QString game, std::optional<qint64> version
     }
     if (!sheetVersions.contains(game)) {
         if (follow) {
-            installPrices(game, priceVersion);
+            _inBackground(installPrices(game, priceVersion));
         } else {
             auto pricing = installPrices(game, priceVersion);
             co_await std::move(pricing);
@@ -195,6 +196,21 @@ QCoro::Task<bool> GamePacks::install(QString game, std::optional<qint64> version
         }
     }
     co_return true;
+}
+
+void GamePacks::_inBackground(QCoro::Task<bool> fetch)
+{
+    ++_backgroundFetches;
+    [](QPointer<GamePacks> self, QCoro::Task<bool> fetch) -> Detached {
+        try {
+            co_await std::move(fetch);
+        } catch (...) {
+            // Its own steps log what went wrong; it still counts as ended.
+        }
+        if (self && --self->_backgroundFetches == 0) {
+            emit self->backgroundFetchesDone();
+        }
+    }(QPointer<GamePacks>(this), std::move(fetch));
 }
 
 QCoro::Task<bool> GamePacks::_installFinish(QString game, Json entry, QNetworkAccessManager *client)

@@ -79,6 +79,19 @@ TEST_F(GamePacksInstallTest, InstallFollowsTheManifestWithCompanionFinishAndShee
     EXPECT_EQ(service->count(u"/games/onepiecejp/index_en.json"_s), 0);
 }
 
+// What an install leaves running is counted until it has landed: at the count's end (and its signal)
+// the lane and both sheets are in place, with no further turn of the loop.
+TEST_F(GamePacksInstallTest, BackgroundFetchesEndOnlyOnceTheLaneAndSheetsHaveLanded)
+{
+    int done = 0;
+    QObject::connect(&packs, &GamePacks::backgroundFetchesDone, &packs, [&done] { ++done; });
+    ASSERT_TRUE(test::run(packs.install(u"onepiece"_s)));
+    ASSERT_TRUE(test::waitUntil([&] { return packs.backgroundFetches() == 0 && done > 0; })) << log();
+    EXPECT_EQ(FinishTruth::versionOf(u"onepiece"_s), 1) << log();
+    EXPECT_EQ(GamePacksTestSeam::sheetVersions(packs).value(u"onepiece"_s), 4) << log();
+    EXPECT_EQ(GamePacksTestSeam::sheetVersions(packs).value(u"onepiecejp"_s), 2) << log();
+}
+
 TEST_F(GamePacksInstallTest, PokemonInstallsNoCompanion)
 {
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s)));
@@ -248,9 +261,9 @@ TEST_F(GamePacksInstallTest, FinishLaneOfTheHeldVersionIsNotFetched)
     service->clearRequests();
     lines.clear();
     ASSERT_TRUE(test::run(packs.install(u"onepiece"_s)));
-    // Long enough for a lane fetch started by the install to reach the service: the install does not
-    // wait for the fetch, which tells no one.
-    test::waitUntil([] { return false; }, 300);
+    // The install does not wait for its lane and sheet fetches: once they have ended, any lane fetch
+    // would have reached the service.
+    ASSERT_TRUE(test::waitUntil([this] { return packs.backgroundFetches() == 0; })) << log();
     EXPECT_EQ(service->count(u"/games/onepiece/finish_en.json"_s), 0);
     EXPECT_EQ(count(u"^game finish onepiece "_s), 0) << log();
     EXPECT_EQ(FinishTruth::versionOf(u"onepiece"_s), 1);

@@ -189,9 +189,8 @@ protected:
     }
     void TearDown() override
     {
-        // Background sheet and finish-lane fetches must end before the store goes; they run on their own
-        // and tell no one when they end: a time they end in.
-        test::waitUntil([] { return false; }, 300);
+        // Background sheet and finish-lane fetches end before the store goes.
+        EXPECT_TRUE(test::waitUntil([this] { return packs.backgroundFetches() == 0; })) << log();
         cardLanesInstalled = {};
         pricesLanded = keptPricesLanded;
         DataServiceTest::TearDown();

@@ -221,8 +221,8 @@ TEST_F(BreakBoard, PastedSpotsNameTheStartAndTheRunningBoardDrivesTheSavedBreak)
     const int sent = calls(tab, u"/break/do"_s);
     tab.eval(u"(function () { var b = document.querySelectorAll('#rows input.buyer')[0]; b.focus(); b.value = '@jo '; "
              u"b.dispatchEvent(new Event('change')); })()"_s);
-    // A call the page should not send leaves no event the test sees: a time it would have been sent in.
-    QTest::qWait(300);
+    // The field's change handler sends at once, and the noted fetch counts a call before it returns: the
+    // count is final when the eval that fired the change is back.
     EXPECT_EQ(calls(tab, u"/break/do"_s), sent);
 
     // A field being typed in keeps its text when a message arrives meanwhile.

@@ -21,11 +21,39 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Tab = test::ChromiumTab;
 
-// Notes every td-saved event the editor fires.
+// Notes every td-saved event the editor fires; the type of each socket message, as the page's own
+// handler gets it (this listener is added first, so it runs first in the same dispatch); and each
+// answer to the tour's question once the page has acted on it (a turn after its body is read, when
+// the promise callbacks that read it have run).
 const QString kEvents = uR"JS(
 window.tdSavedEvents = [];
 document.addEventListener('td-saved', function (e) { window.tdSavedEvents.push(e.detail); });
+window.tdMessages = [];
+window.tdTourAnswers = 0;
+(function () {
+  var Real = window.WebSocket;
+  window.WebSocket = function (url, protocols) {
+    var s = protocols ? new Real(url, protocols) : new Real(url);
+    s.addEventListener('message', function (e) {
+      try { window.tdMessages.push(JSON.parse(e.data).type); } catch (x) { window.tdMessages.push(null); }
+    });
+    return s;
+  };
+  window.WebSocket.prototype = Real.prototype;
+  var json = Response.prototype.json;
+  Response.prototype.json = function () {
+    var read = json.call(this);
+    if (/\/stage\/tour$/.test(this.url))
+      read.then(function () { setTimeout(function () { ++window.tdTourAnswers; }, 0); }, function () {});
+    return read;
+  };
+})();
 )JS"_s;
+// How many socket messages of `type` the page has had.
+QString messagesOf(const char *type)
+{
+    return u"window.tdMessages.filter(function (t) { return t === '%1'; }).length"_s.arg(QLatin1String(type));
+}
 
 class StageEditor : public ::testing::Test {
 protected:
@@ -235,10 +263,10 @@ TEST_F(StageEditor, OutputSizeRefusedSavesPresetsAndTheHiddenPanel)
         EXPECT_EQ(status(tab), u"Working on the preset “Wide”. The stage is unchanged until you show it."_s);
         EXPECT_EQ(tab.eval(u"window.tdStage.layout().background"_s), "green");
         EXPECT_EQ(tab.text(u"document.getElementById('save').textContent"_s), u"Save preset"_s);
+        const int layouts = tab.eval(messagesOf("layout")).get<int>();
         test::run(server.applyStageLayout(StageLayout::fromJson(Json::parse(R"({"background":"transparent"})"))));
-        // The page keeps its work whatever the pushed layout says, with no event the test sees: a time
-        // the layout would have landed in.
-        QTest::qWait(500);
+        // The page keeps its work whatever the pushed layout says, once its handler has had it.
+        ASSERT_TRUE(tab.wait(messagesOf("layout") + u" > "_s + QString::number(layouts)));
         EXPECT_EQ(tab.eval(u"window.tdStage.layout().background"_s), "green");
         choose(tab, u"background"_s, u"color"_s);
         tab.eval(u"document.getElementById('save').click()"_s);
@@ -408,8 +436,8 @@ TEST_F(StageEditor, AFailedSaveKeepsTheTourOnItsStepAndASkipIsRemembered)
     }
     Tab again;
     ASSERT_TRUE(openEditor(again, base));
-    // A tour that started by itself would do so on the page's own time: a time it would have started in.
-    QTest::qWait(800);
+    // The page has asked whether the tour is due and acted on the answer: a tour by itself would be on.
+    ASSERT_TRUE(again.wait(u"window.tdTourAnswers === 1"_s));
     EXPECT_EQ(step(again), 0) << "seen: no tour by itself";
     again.eval(u"document.getElementById('tourBtn').click()"_s);
     ASSERT_TRUE(atStep(again, 1));

@@ -73,9 +73,18 @@ window.tdSockets = 0;
 // longest reconnect delays pass quickly.
 const QString kInstrument = kSockets + uR"JS(
 window.tdDelays = [];
+window.tdTimers = 0;
 (function () {
-  var later = window.setTimeout;
-  window.setTimeout = function (f, d) { window.tdDelays.push(d); return later(f, (d || 0) / 50); };
+  var later = window.setTimeout, drop = window.clearTimeout, live = {};
+  function done(id) { if (live[id]) { delete live[id]; --window.tdTimers; } }
+  window.setTimeout = function (f, d) {
+    window.tdDelays.push(d);
+    var id = later(function () { done(id); f(); }, (d || 0) / 50);
+    live[id] = true;
+    ++window.tdTimers;
+    return id;
+  };
+  window.clearTimeout = function (id) { done(id); drop(id); };
 })();
 )JS"_s;
 
@@ -192,8 +201,9 @@ TEST_F(OverlayPages, DemoShowsTheSamplesAndOpensNoSocket)
         EXPECT_TRUE(tab.wait(u"("_s + c.expr + u") === '"_s + c.shows + u"'"_s, 5))
             << c.path.toStdString() << ": " << tab.text(c.expr).toStdString();
         if (c.demo) {
-            // A demo page that opened a socket would do so on its own time: a time it would have opened in.
-            QTest::qWait(200);
+            // The script that would open the socket shows the demo and returns in the same run, and leaves
+            // no timer that could open one later.
+            EXPECT_TRUE(tab.wait(u"window.tdTimers === 0"_s, 5)) << c.path.toStdString();
         } else {
             EXPECT_TRUE(tab.wait(u"window.tdSockets === 1"_s, 5)) << c.path.toStdString();
         }
@@ -223,8 +233,9 @@ TEST_F(OverlayPages, AWidgetRetriesWithGrowingDelaysAndPausesWhileOBSHidesIt)
     // Hidden: the retries stop.
     tab.eval(u"document.dispatchEvent(new CustomEvent('obsSourceVisibleChanged', {detail: {visible: false}})); 0"_s);
     const Json sockets = tab.eval(u"window.tdSockets"_s);
-    // A retry that did not stop would come on the page's own timers: a time longer than its delays.
-    QTest::qWait(800);
+    // Nothing is left that could open another: no timer pending and the last socket closed (3).
+    EXPECT_TRUE(
+        tab.wait(u"window.tdTimers === 0 && (!window.tdLastSocket || window.tdLastSocket.readyState === 3)"_s, 5));
     EXPECT_EQ(tab.eval(u"window.tdSockets"_s), sockets);
 
     // Shown again with the server back: it connects at once, the delay back at 500 ms.
@@ -236,8 +247,8 @@ TEST_F(OverlayPages, AWidgetRetriesWithGrowingDelaysAndPausesWhileOBSHidesIt)
     EXPECT_EQ(tab.eval(u"window.tdSockets"_s), sockets.get<int>() + 1);
     // A page that runs ignores a second "shown".
     tab.eval(u"document.dispatchEvent(new CustomEvent('obsSourceVisibleChanged', {detail: {visible: true}})); 0"_s);
-    // A second socket would open on the page's own time: a time it would have opened in.
-    QTest::qWait(300);
+    // The handler runs within the eval that fired it, and leaves no timer that could open a socket later.
+    EXPECT_TRUE(tab.wait(u"window.tdTimers === 0"_s, 5));
     EXPECT_EQ(tab.eval(u"window.tdSockets"_s), sockets.get<int>() + 1);
     EXPECT_EQ(server.widgetSocketCount(), 1);
 }
@@ -266,8 +277,18 @@ TEST_F(OverlayPages, TheOperatorPageListsThisServersAddresses)
 
 TEST_F(OverlayPages, AfterAFirstVisitAPageWaitsForTheProgramAndComesBackByItself)
 {
+    // Counts the fetches of each document that found no server (a reload starts the count again).
+    const QString failedFetches = uR"JS(
+window.tdFailedFetches = 0;
+(function () {
+  var real = window.fetch;
+  window.fetch = function () {
+    return real.apply(this, arguments).catch(function (e) { ++window.tdFailedFetches; throw e; });
+  };
+})();
+)JS"_s;
     Tab tab;
-    ASSERT_TRUE(tab.open(base + u"/widget/card"_s, 800, 300));
+    ASSERT_TRUE(tab.open(base + u"/widget/card"_s, 800, 300, failedFetches));
     ASSERT_TRUE(tab.wait(
         u"navigator.serviceWorker.ready.then(function () { return !!navigator.serviceWorker.controller; })"_s));
     const quint16 port = server.port();
@@ -277,8 +298,9 @@ TEST_F(OverlayPages, AfterAFirstVisitAPageWaitsForTheProgramAndComesBackByItself
         u"document.title === 'Tandrel' && document.body.innerText.indexOf('Waiting for Tandrel to open...') >= 0"_s))
         << tab.text(u"document.title + ' ' + document.body.innerText"_s).toStdString();
     tab.shot(u"overlay-waiting"_s);
-    // The waiting page stays as it is: a time a reload would have come in.
-    QTest::qWait(1500);
+    // The waiting page stays as it is: its retries find no program and it waits on. Two of them in one
+    // document: a page that reloaded after a failed one would start each document's count again.
+    ASSERT_TRUE(tab.wait(u"window.tdFailedFetches >= 2"_s));
     EXPECT_EQ(tab.text(u"document.title"_s), u"Tandrel"_s);
 
     ASSERT_TRUE(server.start(port));

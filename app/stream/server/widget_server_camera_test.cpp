@@ -121,11 +121,11 @@ TEST_F(OverlayCamera, OneSizeTellsTheStageOnceHoweverManyPicturesAndViewers)
     ASSERT_FALSE(wide.isEmpty());
     for (int i = 0; i < 5; ++i)
         hub->push(wide);
-    test::overlaySettle();
+    ASSERT_TRUE(page.drained());
     hub->push(cameraJpeg(48, 64));
     hub->push(cameraJpeg(48, 64));
     ASSERT_TRUE(page.waitFor(5));
-    test::overlaySettle();
+    ASSERT_TRUE(page.drained());
     ASSERT_EQ(page.messages.size(), 5);
     EXPECT_EQ(page.json(3), (Json {{"type", "camera"}, {"w", 64}, {"h", 48}}));
     EXPECT_EQ(page.json(4), (Json {{"type", "camera"}, {"w", 48}, {"h", 64}}));

@@ -117,15 +117,20 @@ public:
     {
         return nlohmann::ordered_json::parse(messages.at(i).toStdString());
     }
+    // Pings the server and waits for its answer. The server answers a ping after what it has sent
+    // before, and the socket hands on what arrives in order: every message the server sent until now is
+    // in `messages` then (for a check that nothing more came).
+    bool drained()
+    {
+        bool answered = false;
+        QObject context;
+        QObject::connect(&socket, &QWebSocket::pong, &context, [&answered] { answered = true; });
+        socket.ping();
+        return QTest::qWaitFor([&answered] { return answered; }, 10000);
+    }
 
     QWebSocket socket;
     QStringList messages;
 };
-
-// Lets queued deliveries land without waiting for anything in particular.
-inline void overlaySettle(int ms = 200)
-{
-    QTest::qWait(ms);
-}
 
 }  // namespace tandrel::test

@@ -62,7 +62,7 @@ TEST_F(OverlaySockets, AWidgetGetsTheLastScanAtOnceButNothingFromBeforeARestart)
     ASSERT_TRUE(server.start(0));
     OverlaySocket fresh(port(), u"ws"_s);
     ASSERT_TRUE(fresh.waitOpen());
-    test::overlaySettle();
+    ASSERT_TRUE(fresh.drained());
     EXPECT_TRUE(fresh.messages.isEmpty());
     server.broadcast(socketsScan(u"Counterspell"_s, 1.0));
     ASSERT_TRUE(fresh.waitFor(1));
@@ -93,7 +93,7 @@ TEST_F(OverlaySockets, TheStageGreetingIsThreeMessagesOrFiveWithAWatcherAndACame
     server.layout.priceKind = u"high"_s;
     OverlaySocket plain(port(), u"stage/ws"_s);
     ASSERT_TRUE(plain.waitFor(3));
-    test::overlaySettle();
+    ASSERT_TRUE(plain.drained());
     ASSERT_EQ(plain.messages.size(), 3);
     EXPECT_EQ(plain.json(0), server.stage.toJson(StreamPricing {}, u"high"_s));
     EXPECT_EQ(plain.json(1)["type"], "break");
@@ -107,7 +107,7 @@ TEST_F(OverlaySockets, TheStageGreetingIsThreeMessagesOrFiveWithAWatcherAndACame
     server.cameraSize = QSize(1280, 720);
     OverlaySocket full(port(), u"stage/ws"_s);
     ASSERT_TRUE(full.waitFor(5));
-    test::overlaySettle();
+    ASSERT_TRUE(full.drained());
     ASSERT_EQ(full.messages.size(), 5);
     QStringList types;
     for (qsizetype i = 0; i < full.messages.size(); ++i)
@@ -124,19 +124,19 @@ TEST_F(OverlaySockets, APushThatChangesNothingSendsNothing)
     server.pushStageState();
     server.pushStageState();
     server.ripPackIndex(4);  // no rip on the stage
-    test::overlaySettle();
+    ASSERT_TRUE(page.drained());
     const qsizetype afterGreeting = page.messages.size();
     server.pushStageState();
-    test::overlaySettle();
+    ASSERT_TRUE(page.drained());
     EXPECT_EQ(page.messages.size(), afterGreeting) << "an unchanged push wrote to the socket";
 
     server.broadcast(socketsScan(u"Bolt"_s, 2.5));
     ASSERT_TRUE(page.waitFor(afterGreeting + 1));
-    test::overlaySettle();
+    ASSERT_TRUE(page.drained());
     const qsizetype afterScan = page.messages.size();
     EXPECT_EQ(page.json(afterScan - 1)["type"], "state");
     server.pushStageState();
-    test::overlaySettle();
+    ASSERT_TRUE(page.drained());
     EXPECT_EQ(page.messages.size(), afterScan);
 
     // A page that connects now still gets the whole greeting.
@@ -184,7 +184,7 @@ TEST_F(OverlaySockets, ABreakOrTrackerChangedStraightOnTheStageIsStillPushed)
     // The types of the messages since the last call, once the sends have landed.
     const auto newTypes = [&](qsizetype atLeast) {
         (void)page.waitFor(seen + atLeast);
-        test::overlaySettle();
+        EXPECT_TRUE(page.drained());
         QStringList types;
         for (; seen < page.messages.size(); ++seen)
             types << QString::fromStdString(page.json(seen)["type"].get<std::string>());
