@@ -109,11 +109,14 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     stalls.restart();
     std::unique_ptr<BinderScreen> page;
+    app.mark("open");
     const double openMs = gridMsOf([&] {
         page = std::make_unique<BinderScreen>(store, binder, false, std::function<void()>([] {}),
             std::function<void(std::shared_ptr<Binder>)> {}, &window);
+        app.mark("made");
         page->setGeometry(window.rect());
         page->show();
+        app.mark("shown");
     });
     const qint64 openStall = std::max(stalls.longest, static_cast<qint64>(openMs));
     // A long binder's stacks are worked out in the background: the page is whole once they land.
@@ -188,6 +191,7 @@ int main(int argc, char **argv)
     // The bump's own call is the first gap the meter sees; the header's totals land in slices after it.
     const double bumpMs = gridMsOf([&] {
         BinderPrices::bump();
+        app.mark("bumped");
         settled(*page);
     });
     const qint64 bumpStall = stalls.longest;
@@ -213,12 +217,15 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     stalls.restart();
     app.mark("set bump");
+    const qint64 buildsBefore = BinderCardTile::contentBuilds();
     const double shelfBumpMs = gridMsOf([&] {
         BinderPrices::bump();
+        app.mark("bumped");
         settled(*page);
     });
     app.mark("end");
     const qint64 shelfBumpStall = stalls.longest;
+    const qint64 shelfBumpBuilds = BinderCardTile::contentBuilds() - buildsBefore;
 
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -240,8 +247,8 @@ int main(int argc, char **argv)
         static_cast<long long>(bumpStall));
     std::printf("  sort by name, an edit arriving meanwhile: %.1f ms until landed (longest stall %lld ms)\n", resortMs,
         static_cast<long long>(resortStall));
-    std::printf("  price bump under Set: %.1f ms until landed (longest stall %lld ms)\n", shelfBumpMs,
-        static_cast<long long>(shelfBumpStall));
+    std::printf("  price bump under Set: %.1f ms until landed (longest stall %lld ms); %lld tiles built again\n",
+        shelfBumpMs, static_cast<long long>(shelfBumpStall), static_cast<long long>(shelfBumpBuilds));
     std::printf("  peak memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     page.reset();
     return 0;
