@@ -352,6 +352,7 @@ void BinderGrid::_place()
     }
     if (_band)
         _band->hide();
+    bool madeTile = false;
     for (const BinderGridLayout::Piece &piece : pieces) {
         const QRect at = piece.rect.translated(0, -top).toAlignedRect();
         switch (piece.kind) {
@@ -384,6 +385,7 @@ void BinderGrid::_place()
                 } else {
                     tile = new BinderCardTile(viewport());
                     tile->setFoilPhase([this] { return foilPhase(); });
+                    madeTile = true;
                 }
             }
             tile->setFacts(_source.facts(piece.index));
@@ -402,6 +404,11 @@ void BinderGrid::_place()
             break;
         }
         }
+    }
+    // A header's hairline lies over the first row of its tiles: a tile made after it goes under it.
+    if (madeTile) {
+        for (QWidget *header : std::as_const(_headers))
+            header->raise();
     }
     // Spares beyond a screen's worth are let go.
     const std::size_t keep = static_cast<std::size_t>(std::max<qsizetype>(8, _live.size()));

@@ -544,6 +544,8 @@ void BinderScreen::_refreshHeaderFigures(const HeaderShown &look)
     if (look.mine) {
         _yourValue = _yourValueLine(*look.mine);
         _titleBlock->insertWidget(at, _yourValue);
+        // Shown now rather than at the layout's next turn: the header is laid out once, with it.
+        _yourValue->show();
     }
 }
 
