@@ -110,20 +110,28 @@ int main(int argc, char **argv)
     stalls.restart();
     std::unique_ptr<BinderScreen> page;
     app.mark("open");
+    // The page's own turn (what a tap on a binder's card runs), then the turns of the event loop that
+    // were due after it: the meter tells the longest of them apart.
+    double ownTurnMs = 0;
     const double openMs = gridMsOf([&] {
+        QElapsedTimer own;
+        own.start();
         page = std::make_unique<BinderScreen>(store, binder, false, std::function<void()>([] {}),
             std::function<void(std::shared_ptr<Binder>)> {}, &window);
         app.mark("made");
         page->setGeometry(window.rect());
         page->show();
+        ownTurnMs = static_cast<double>(own.nsecsElapsed()) / 1e6;
         app.mark("shown");
     });
-    const qint64 openStall = std::max(stalls.longest, static_cast<qint64>(openMs));
+    const qint64 openStall = std::max(stalls.longest, static_cast<qint64>(ownTurnMs));
     // A long binder's stacks are worked out in the background: the page is whole once they land.
     stalls.restart();
     app.mark("landing");
     const double landMs = gridMsOf([&] { landed(*page); });
     const qint64 landStall = stalls.longest;
+    // The header's totals follow the stacks: the page is whole once they have landed too.
+    settled(*page);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     BinderGrid *grid = page->grid();
@@ -232,8 +240,10 @@ int main(int argc, char **argv)
     std::printf("binder grid over %d rows (%zu stacks), %d columns\n", rows, page->state()._ordered().stacks().size(),
         grid->gridLayout().columns());
     std::printf("  first page in the process (12 rows, opened and closed before): %.1f ms\n", warmMs);
-    std::printf("  open:        %.1f ms (longest stall %lld ms); stacks landed %.1f ms later (longest stall %lld ms)\n",
-        openMs, static_cast<long long>(openStall), landMs, static_cast<long long>(landStall));
+    std::printf(
+        "  open:        the page's own turn %.1f ms, %.1f ms with the turns due after it (longest stall %lld ms); "
+        "stacks landed %.1f ms later (longest stall %lld ms)\n",
+        ownTurnMs, openMs, static_cast<long long>(openStall), landMs, static_cast<long long>(landStall));
     std::printf("  scroll:      %.1f ms for %d frames; frame mean %.2f ms, longest %.2f ms; longest stall %lld ms\n",
         scrollMs, frames, totalFrames / frames, longestFrame, static_cast<long long>(scrollStall));
     std::printf("  frame parts: placing tiles %.2f ms, painting %.2f ms, the rest of the turn %.2f ms (means)\n",

@@ -265,6 +265,20 @@ protected:
         EXPECT_TRUE(test::waitUntilQt([&] { return !page.state()._ordered().deriving(); }, 20000));
     }
     static BinderCardTile *tileOf(BinderGrid &grid, int stack) { return grid.liveTiles().value(stack); }
+    // The header's line as the whole walk over the rows gives it, worked out apart from the page, and
+    // the rows Your Value counts.
+    static std::pair<QString, qint64> headerLineOf(Binder &binder)
+    {
+        const BinderRows &all = binder.entries();
+        YourValueSummary mine;
+        for (const auto &row : all)
+            binder_totals::addSummary(mine, *row);
+        return std::pair(collection_views::binderCardsLabel(binder.cardCount()) + u"  ·  "_s
+                + theme::tdMoneyHeadline(
+                    BinderMoney::anyPriced(all), BinderMoney::anyUnpriced(all), BinderMoney::totalValue(all)),
+            mine.valuedRows);
+    }
+    static QString counts(BinderScreen &page) { return page.findChild<QLabel *>(u"binder-page-counts"_s)->text(); }
 };
 
 TEST_F(BinderGridPageTest, BadgesSitWhereTheStackAndItsCopyAskInPrintMode)
@@ -812,18 +826,7 @@ TEST_F(BinderGridPageTest, ALongBindersHeaderTotalsLandAfterAPriceChangeAndSurvi
             const QString &, const QString &) -> std::optional<double> {
             return id.endsWith(u"7"_s) ? std::nullopt : std::optional<double>(live + 0.01 * (id.size() % 5));
         });
-    // The header's line as the whole walk over the rows gives it, worked out apart from the page.
-    const auto wanted = [&] {
-        const BinderRows &all = binder->entries();
-        YourValueSummary mine;
-        for (const auto &row : all)
-            binder_totals::addSummary(mine, *row);
-        return std::pair(collection_views::binderCardsLabel(binder->cardCount()) + u"  ·  "_s
-                + theme::tdMoneyHeadline(
-                    BinderMoney::anyPriced(all), BinderMoney::anyUnpriced(all), BinderMoney::totalValue(all)),
-            mine.valuedRows);
-    };
-    const auto counts = [](BinderScreen &page) { return page.findChild<QLabel *>(u"binder-page-counts"_s)->text(); };
+    const auto wanted = [&] { return headerLineOf(*binder); };
     // The header's own Your Value line (the header it replaced goes at the next turn).
     const auto valueLines = [](BinderScreen &page) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -854,6 +857,53 @@ TEST_F(BinderGridPageTest, ALongBindersHeaderTotalsLandAfterAPriceChangeAndSurvi
     BinderPrices::bump();
     ASSERT_TRUE(page->state()._moneyWork().working());
     page.reset();
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(binder->heldTotals().has_value());
+    BinderTotalsInSlices::_setSliceRows(0);
+}
+
+TEST_F(BinderGridPageTest, ALongBindersHeaderWalkWaitsForItsStacksAndLandsTheBinderAsItIsThen)
+{
+    BinderRows rows;
+    for (int i = 0; i < 2500; ++i)
+        rows.push_back(gridRow({.name = u"Card %1"_s.arg(i), .cn = QString::number(i), .price = 1, .qty = 1}));
+    auto binder = addBinder(u"Long"_s, std::move(rows));
+    BinderTotalsInSlices::_setSliceRows(200);
+    double live = 1;
+    BinderPrices::setLookup(
+        [&live](const QString &, const QString &, const QString &, const QString &, const QString &, const QString &,
+            const QString &, const QString &) -> std::optional<double> { return live; });
+    const QString cardsOnly = collection_views::binderCardsLabel(binder->cardCount());
+    // Opened without waiting: its stacks are worked out, and its header's walk waits for them.
+    auto page = std::make_unique<BinderScreen>(
+        *store, binder, false, std::function<void()>([] {}), std::function<void(std::shared_ptr<Binder>)> {}, &root);
+    page->setGeometry(root.rect());
+    page->show();
+    ASSERT_TRUE(page->state()._ordered().deriving());
+    EXPECT_FALSE(page->state()._moneyWork().working());
+    EXPECT_EQ(counts(*page), cardsOnly);
+    // A price change and an edit while it waits: the header lands the binder as it is once the walk runs.
+    live = 3;
+    BinderPrices::bump();
+    binder->entries().front()->setQty(4);
+    page->rebuild();
+    EXPECT_FALSE(page->state()._moneyWork().working() && page->state()._ordered().deriving());
+    EXPECT_EQ(counts(*page), collection_views::binderCardsLabel(binder->cardCount()));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return !page->state()._ordered().deriving() && !page->state()._moneyWork().working(); }, 20000));
+    EXPECT_EQ(counts(*page), headerLineOf(*binder).first);
+    EXPECT_NE(counts(*page), cardsOnly);
+
+    // A page that goes while its walk waits lands nothing, then or later.
+    binder->entries().front()->setQty(5);
+    auto again = std::make_unique<BinderScreen>(
+        *store, binder, false, std::function<void()>([] {}), std::function<void(std::shared_ptr<Binder>)> {}, &root);
+    again->show();
+    again->state()._setQueue({{BinderSort::name, false}});
+    ASSERT_TRUE(again->state()._ordered().deriving());
+    again.reset();
+    ASSERT_TRUE(test::waitUntilQt([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 20000));
     for (int i = 0; i < 50; ++i)
         QCoreApplication::processEvents();
     EXPECT_FALSE(binder->heldTotals().has_value());

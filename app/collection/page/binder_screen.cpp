@@ -115,8 +115,12 @@ _BinderScreenState::_BinderScreenState(BinderScreen &view, BinderStore &store, s
     , _money(*_binder)
 {
     _queue = collection_screen::binderSortQueueOf(*_binder);
-    // A long binder's stacks come from the background; the grid shows them once they have landed.
-    _order.deriveInBackground([this] { _view._rebuildBody(); });
+    // A long binder's stacks come from the background; the grid shows them once they have landed, and
+    // the header's walk, waiting for them, starts.
+    _order.deriveInBackground([this] {
+        _view._rebuildBody();
+        _view._rebuildHeader();
+    });
     // A long binder's totals are worked out a few rows a turn; the header shows them once they land.
     _money.workInBackground([this] { _view._rebuildHeader(); });
     _searchDebounce.setSingleShot(true);
@@ -201,6 +205,11 @@ int _BinderScreenState::_colsNow() const
 BinderRows _BinderScreenState::_shownRows()
 {
     return _ordered().rows();
+}
+
+std::optional<BinderTotals> _BinderScreenState::_totals()
+{
+    return _ordered().deriving() ? _money.totalsSoFar() : _money.totals();
 }
 
 BinderOrderView &_BinderScreenState::_ordered()

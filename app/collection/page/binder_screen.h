@@ -146,8 +146,9 @@ public:
     // The ordered view, brought up to date with the queue, the query and the hidden sets.
     BinderOrderView &_ordered();
     // The header's money: the binder's totals, or the last ones while a long binder's are worked out
-    // (none before the first land).
-    std::optional<BinderTotals> _totals() { return _money.totals(); }
+    // (none before the first land). A long binder's walk waits while its stacks or sets are worked out:
+    // their slices and the walk's would share the event loop's turns.
+    std::optional<BinderTotals> _totals();
     const BinderTotalsInSlices &_moneyWork() const { return _money; }
 
     // --- the binder menus (binder_screen_menus.cpp) ---
