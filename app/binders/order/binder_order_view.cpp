@@ -12,12 +12,37 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 namespace tandrel {
 
 namespace {
 // The longest a slice of copying facts keeps the UI thread before it lets the turn go.
 constexpr qint64 kSliceMs = 4;
+
+// Lets a long list go a slice at a time on the UI thread (a hundred thousand stacks or rows freed at
+// once would hold the turn that replaced them); a short one goes at once. Its slices are shorter than
+// the copies': they share their turns with the landing's redraw.
+constexpr qint64 kReleaseSliceMs = 2;
+
+template <typename T> QCoro::Task<void> releaseInSlices(std::vector<T> items)
+{
+    QElapsedTimer slice;
+    while (!items.empty()) {
+        if (!slice.isValid() || slice.elapsed() >= kReleaseSliceMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            slice.start();
+        }
+        for (int n = 0; n < 256 && !items.empty(); ++n)
+            items.pop_back();
+    }
+}
+
+template <typename T> void letGo(std::vector<T> items)
+{
+    if (items.size() >= BinderOrderView::kBackgroundRows)
+        QCoro::connect(releaseInSlices(std::move(items)), QCoreApplication::instance(), [] {});
+}
 }  // namespace
 
 // A run of the background work; told to stop when the view moves on or goes.
@@ -68,7 +93,7 @@ const std::vector<BinderSetFact> &BinderOrderView::setFacts()
             if (_setsRun)
                 _setsRun->cancelled = true;
             _setsRun = std::make_shared<SetsRun>(SetsRun {edits, false});
-            QCoro::connect(_deriveSets(this, _setsRun, _binder.entries()), QCoreApplication::instance(), [] {});
+            QCoro::connect(_deriveSets(this, _setsRun), QCoreApplication::instance(), [] {});
         }
         return _setFacts;
     }
@@ -144,19 +169,30 @@ QCoro::Task<void> BinderOrderView::_filterRows(BinderOrderView *view, std::share
     view->_ready();
 }
 
-QCoro::Task<void> BinderOrderView::_deriveSets(BinderOrderView *view, std::shared_ptr<SetsRun> run, BinderRows rows)
+QCoro::Task<void> BinderOrderView::_deriveSets(BinderOrderView *view, std::shared_ptr<SetsRun> run)
 {
+    // The binder's own rows are read a slice at a time, never copied in the turn that asked: while its
+    // edits stand still, so does its list.
     std::vector<BinderSetRow> parts;
-    parts.reserve(rows.size());
+    parts.reserve(view->_binder.entries().size());
     QElapsedTimer slice;
-    for (const auto &row : rows) {
+    for (size_t i = 0;; ++i) {
         if (!slice.isValid() || slice.elapsed() >= kSliceMs) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (run->cancelled)
                 co_return;
+            // An edit overtook the copy: its sets stand for no state of the binder, so the page asks again.
+            if (view->_binder.edits() != run->edits) {
+                view->_setsRun.reset();
+                view->_ready();
+                co_return;
+            }
             slice.start();
         }
-        parts.push_back(binder_sets::binderSetRow(*row));
+        const BinderRows &rows = view->_binder.entries();
+        if (i >= rows.size())
+            break;
+        parts.push_back(binder_sets::binderSetRow(*rows[i]));
     }
     struct Made {
         std::vector<BinderSetRow> parts;
@@ -211,8 +247,8 @@ BinderStackFacts BinderOrderView::_factsFor(const BinderOrderInputs &inputs)
 
 void BinderOrderView::_land(const StackKey &key, Derived derived)
 {
-    _stacks = std::move(derived.stacks);
-    _stackIds = std::move(derived.order.keys);
+    letGo(std::exchange(_stacks, std::move(derived.stacks)));
+    letGo(std::exchange(_stackIds, std::move(derived.order.keys)));
     _shelves = std::move(derived.shelves);
     if (derived.order.resolver && !_filtered && derived.edits == _binder.edits() && _resolverEdits != derived.edits) {
         _resolver = std::move(*derived.order.resolver);
@@ -228,24 +264,38 @@ void BinderOrderView::_startRun(const StackKey &key, const BinderOrderInputs &in
     if (_run)
         _run->cancelled = true;
     _run = std::make_shared<StackRun>(StackRun {key, false});
-    // The rows are held by the run: an edit meanwhile may change the binder's list, not this one.
-    QCoro::connect(_derive(this, _run, rows(), _factsFor(inputs)), QCoreApplication::instance(), [] {});
+    QCoro::connect(_derive(this, _run, _factsFor(inputs)), QCoreApplication::instance(), [] {});
 }
 
-QCoro::Task<void> BinderOrderView::_derive(
-    BinderOrderView *view, std::shared_ptr<StackRun> run, BinderRows rows, BinderStackFacts facts)
+QCoro::Task<void> BinderOrderView::_derive(BinderOrderView *view, std::shared_ptr<StackRun> run, BinderStackFacts facts)
 {
     const qint64 edits = view->_binder.edits();
-    // The first slice too waits for a turn: the turn that asked (a rebuild of the page) is long enough.
+    // The run's own list of rows, copied beside the facts a slice at a time (a long binder's list copied
+    // at once would hold the turn that asked): an edit meanwhile may change the binder's list, not this
+    // one. The first slice too waits for a turn: the turn that asked (a rebuild of the page) is long
+    // enough.
+    BinderRows rows;
+    rows.reserve(view->rows().size());
     QElapsedTimer slice;
-    for (const auto &row : rows) {
+    for (size_t i = 0;; ++i) {
         if (!slice.isValid() || slice.elapsed() >= kSliceMs) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (run->cancelled)
                 co_return;
+            // An edit or new filtered rows overtook the copy: the rows copied so far may be from another
+            // list, so nothing lands and the page asks again (its last stacks stand meanwhile).
+            if (view->_binder.edits() != edits || view->_rowsGeneration != run->key.rowsGeneration) {
+                view->_run.reset();
+                view->_ready();
+                co_return;
+            }
             slice.start();
         }
-        facts.add(*row);
+        const BinderRows &source = view->rows();
+        if (i >= source.size())
+            break;
+        rows.push_back(source[i]);
+        facts.add(*source[i]);
     }
     // The worker reads the facts, moved to it, and the run's list of rows, which it only hands on in
     // stacks (it never reads a row). Both and what it makes are let go here, on the UI thread: the
@@ -268,9 +318,12 @@ QCoro::Task<void> BinderOrderView::_derive(
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     Derived derived = std::move(shared->second);
     shared.reset();
+    letGo(std::move(rows));
     // The view went or moved on to other inputs while the worker ran.
-    if (run->cancelled)
+    if (run->cancelled) {
+        letGo(std::move(derived.stacks));
         co_return;
+    }
     view->_run.reset();
     view->_land(run->key, std::move(derived));
     view->_ready();

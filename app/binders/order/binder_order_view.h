@@ -93,8 +93,7 @@ private:
     void _refreshStacks(const BinderOrderInputs &inputs);
     void _startRun(const StackKey &key, const BinderOrderInputs &inputs);
     void _land(const StackKey &key, Derived derived);
-    static QCoro::Task<void> _derive(
-        BinderOrderView *view, std::shared_ptr<StackRun> run, BinderRows rows, BinderStackFacts facts);
+    static QCoro::Task<void> _derive(BinderOrderView *view, std::shared_ptr<StackRun> run, BinderStackFacts facts);
     BinderStackFacts _factsFor(const BinderOrderInputs &inputs);
     struct SetsRun;
     struct FilterRun;
@@ -104,7 +103,7 @@ private:
     // when the run was told to stop.
     static QCoro::Task<std::optional<BinderShelfResolver>> _resolverOf(
         std::shared_ptr<FilterRun> run, const BinderRows &rows);
-    static QCoro::Task<void> _deriveSets(BinderOrderView *view, std::shared_ptr<SetsRun> run, BinderRows rows);
+    static QCoro::Task<void> _deriveSets(BinderOrderView *view, std::shared_ptr<SetsRun> run);
 
     Binder &_binder;
     binder_sets::TextFold _fold;
