@@ -109,18 +109,29 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     stalls.restart();
     std::unique_ptr<BinderScreen> page;
+    app.mark("open");
+    // The page's own turn (what a tap on a binder's card runs), then the turns of the event loop that
+    // were due after it: the meter tells the longest of them apart.
+    double ownTurnMs = 0;
     const double openMs = gridMsOf([&] {
+        QElapsedTimer own;
+        own.start();
         page = std::make_unique<BinderScreen>(store, binder, false, std::function<void()>([] {}),
             std::function<void(std::shared_ptr<Binder>)> {}, &window);
+        app.mark("made");
         page->setGeometry(window.rect());
         page->show();
+        ownTurnMs = static_cast<double>(own.nsecsElapsed()) / 1e6;
+        app.mark("shown");
     });
-    const qint64 openStall = std::max(stalls.longest, static_cast<qint64>(openMs));
+    const qint64 openStall = std::max(stalls.longest, static_cast<qint64>(ownTurnMs));
     // A long binder's stacks are worked out in the background: the page is whole once they land.
     stalls.restart();
     app.mark("landing");
     const double landMs = gridMsOf([&] { landed(*page); });
     const qint64 landStall = stalls.longest;
+    // The header's totals follow the stacks: the page is whole once they have landed too.
+    settled(*page);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     BinderGrid *grid = page->grid();
@@ -188,6 +199,7 @@ int main(int argc, char **argv)
     // The bump's own call is the first gap the meter sees; the header's totals land in slices after it.
     const double bumpMs = gridMsOf([&] {
         BinderPrices::bump();
+        app.mark("bumped");
         settled(*page);
     });
     const qint64 bumpStall = stalls.longest;
@@ -213,20 +225,25 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     stalls.restart();
     app.mark("set bump");
+    const qint64 buildsBefore = BinderCardTile::contentBuilds();
     const double shelfBumpMs = gridMsOf([&] {
         BinderPrices::bump();
+        app.mark("bumped");
         settled(*page);
     });
     app.mark("end");
     const qint64 shelfBumpStall = stalls.longest;
+    const qint64 shelfBumpBuilds = BinderCardTile::contentBuilds() - buildsBefore;
 
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("binder grid over %d rows (%zu stacks), %d columns\n", rows, page->state()._ordered().stacks().size(),
         grid->gridLayout().columns());
     std::printf("  first page in the process (12 rows, opened and closed before): %.1f ms\n", warmMs);
-    std::printf("  open:        %.1f ms (longest stall %lld ms); stacks landed %.1f ms later (longest stall %lld ms)\n",
-        openMs, static_cast<long long>(openStall), landMs, static_cast<long long>(landStall));
+    std::printf(
+        "  open:        the page's own turn %.1f ms, %.1f ms with the turns due after it (longest stall %lld ms); "
+        "stacks landed %.1f ms later (longest stall %lld ms)\n",
+        ownTurnMs, openMs, static_cast<long long>(openStall), landMs, static_cast<long long>(landStall));
     std::printf("  scroll:      %.1f ms for %d frames; frame mean %.2f ms, longest %.2f ms; longest stall %lld ms\n",
         scrollMs, frames, totalFrames / frames, longestFrame, static_cast<long long>(scrollStall));
     std::printf("  frame parts: placing tiles %.2f ms, painting %.2f ms, the rest of the turn %.2f ms (means)\n",
@@ -240,8 +257,8 @@ int main(int argc, char **argv)
         static_cast<long long>(bumpStall));
     std::printf("  sort by name, an edit arriving meanwhile: %.1f ms until landed (longest stall %lld ms)\n", resortMs,
         static_cast<long long>(resortStall));
-    std::printf("  price bump under Set: %.1f ms until landed (longest stall %lld ms)\n", shelfBumpMs,
-        static_cast<long long>(shelfBumpStall));
+    std::printf("  price bump under Set: %.1f ms until landed (longest stall %lld ms); %lld tiles built again\n",
+        shelfBumpMs, static_cast<long long>(shelfBumpStall), static_cast<long long>(shelfBumpBuilds));
     std::printf("  peak memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     page.reset();
     return 0;

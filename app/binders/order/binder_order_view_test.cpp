@@ -181,6 +181,38 @@ TEST(BinderOrderViewBackground, OnlyTheLatestInputsLandWhenASortChangeOrAnEditAr
     EXPECT_EQ(shelvesOf(view), want.shelves);
 }
 
+TEST(BinderOrderViewBackground, AnEditWhileTheRowsAreCopiedLandsNoMixOfTwoListsAndStartsOver)
+{
+    // Long enough that the copy of its rows takes several slices.
+    const auto binder = longBinder(40000);
+    const QSet<QString> none;
+    BinderOrderView view(*binder, order_fixture::orderTestFold);
+    const BinderOrderInputs in {{{BinderSort::name, false}}, QString(), &none, 0};
+    std::vector<QStringList> seen;
+    view.deriveInBackground(
+        [&] {
+            seen.push_back(idsOf(view.stacks()));
+            view.refresh(in);
+        },
+        100);
+    const QStringList before = directly(*binder, in).stacks;
+    view.refresh(in);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.deriving());
+    // The first rows go while the copy is under way, the view not told: the rows after them move up
+    // the binder's list, so a copy read on by place would skip some and land stacks of neither list.
+    for (int r = 0; r < 300; ++r)
+        binder->entries()[static_cast<size_t>(r)]->setQty(0);
+    binder->removeEmpty();
+    const QStringList after = directly(*binder, in).stacks;
+    ASSERT_TRUE(landed(view));
+    ASSERT_FALSE(seen.empty());
+    for (const QStringList &stacks : seen)
+        EXPECT_TRUE(stacks.isEmpty() || stacks == before || stacks == after) << stacks.size() << " stacks landed";
+    EXPECT_EQ(idsOf(view.stacks()), after);
+    EXPECT_EQ(view.stackBuilds(), 1) << "only the stacks of the rows as edited land";
+}
+
 QStringList rowIds(const BinderRows &rows)
 {
     QStringList out;

@@ -143,6 +143,22 @@ void BinderTotalsInSlices::workInBackground(std::function<void()> ready, size_t 
 
 std::optional<BinderTotals> BinderTotalsInSlices::totals()
 {
+    if (std::optional<BinderTotals> known = _known())
+        return known;
+    if (!_run || !(_run->state == _binder.totalsState()))
+        _start();
+    return _last;
+}
+
+std::optional<BinderTotals> BinderTotalsInSlices::totalsSoFar()
+{
+    if (std::optional<BinderTotals> known = _known())
+        return known;
+    return _last;
+}
+
+std::optional<BinderTotals> BinderTotalsInSlices::_known()
+{
     if (auto held = _binder.heldTotals()) {
         if (_run)
             _run->cancelled = true;
@@ -154,9 +170,7 @@ std::optional<BinderTotals> BinderTotalsInSlices::totals()
         _last = BinderTotals {_binder.value(), _binder.anyPriced(), _binder.anyUnpriced(), _binder.yourValueSummary()};
         return _last;
     }
-    if (!_run || !(_run->state == _binder.totalsState()))
-        _start();
-    return _last;
+    return std::nullopt;
 }
 
 void BinderTotalsInSlices::_start()

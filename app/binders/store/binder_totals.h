@@ -43,12 +43,17 @@ public:
     // The totals for the binder as it is now, else the last ones while new ones are worked out; none
     // before the first land.
     std::optional<BinderTotals> totals();
+    // As totals(), without starting a walk: the held figures, else the last ones (none before the first
+    // land). For an owner with other work in slices under way, which its walk would share turns with.
+    std::optional<BinderTotals> totalsSoFar();
     bool working() const { return _run != nullptr; }
     // At most this many rows between two turns besides the time limit (tests; 0: the time limit alone).
     static void _setSliceRows(size_t rows);
 
 private:
     struct Run;
+    // The held figures, or a short binder's worked out at once; none when a walk is needed.
+    std::optional<BinderTotals> _known();
     void _start();
     static QCoro::Task<void> _work(BinderTotalsInSlices *self, std::shared_ptr<Run> run);
 

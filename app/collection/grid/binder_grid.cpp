@@ -235,9 +235,17 @@ void BinderGrid::setSource(Source source)
     if (_band)
         retire(_band);
     _band = nullptr;
-    for (QWidget *header : std::as_const(_headers))
-        retire(header);
+    // A header showing the same as before stays: made again, it would be painted again with what lies
+    // under it.
+    for (auto it = _headers.constBegin(); it != _headers.constEnd(); ++it) {
+        const QString key = _headerKeys.value(it.key());
+        if (_source.headerKey && !key.isEmpty() && !_keptHeaders.contains(key))
+            _keptHeaders.insert(key, it.value());
+        else
+            retire(it.value());
+    }
     _headers.clear();
+    _headerKeys.clear();
     if (_source.band)
         _band = _source.band(viewport());
     // Stacks past the new count go back to the spares.
@@ -251,6 +259,9 @@ void BinderGrid::setSource(Source source)
         }
     }
     _relayout();
+    for (QWidget *header : std::as_const(_keptHeaders))
+        retire(header);
+    _keptHeaders.clear();
 }
 
 void BinderGrid::refreshFacts()
@@ -299,7 +310,9 @@ void BinderGrid::_relayout()
     in.headerHeight = _headerHeight();
     _layout.build(in);
     QScrollBar *bar = verticalScrollBar();
-    bar->setPageStep(viewport()->height());
+    // A scroll bar repaints at every page step given, even an unchanged one.
+    if (bar->pageStep() != viewport()->height())
+        bar->setPageStep(viewport()->height());
     bar->setRange(0, std::max(0, static_cast<int>(std::ceil(_layout.height())) - viewport()->height()));
     _place();
 }
@@ -331,6 +344,7 @@ void BinderGrid::_place()
         if (!shelves.contains(it.key())) {
             it.value()->hide();
             it.value()->deleteLater();
+            _headerKeys.remove(it.key());
             it = _headers.erase(it);
         } else {
             ++it;
@@ -338,6 +352,7 @@ void BinderGrid::_place()
     }
     if (_band)
         _band->hide();
+    bool madeTile = false;
     for (const BinderGridLayout::Piece &piece : pieces) {
         const QRect at = piece.rect.translated(0, -top).toAlignedRect();
         switch (piece.kind) {
@@ -349,8 +364,13 @@ void BinderGrid::_place()
             if (!_source.header)
                 break;
             QWidget *&header = _headers[piece.index];
-            if (!header)
-                header = _source.header(piece.index, viewport());
+            if (!header) {
+                const QString key = _source.headerKey ? _source.headerKey(piece.index) : QString();
+                header = key.isEmpty() ? nullptr : _keptHeaders.take(key);
+                if (!header)
+                    header = _source.header(piece.index, viewport());
+                _headerKeys.insert(piece.index, key);
+            }
             header->setGeometry(at.adjusted(
                 static_cast<int>(BinderGridLayout::kSide), 0, -static_cast<int>(BinderGridLayout::kSide), 0));
             header->show();
@@ -365,6 +385,7 @@ void BinderGrid::_place()
                 } else {
                     tile = new BinderCardTile(viewport());
                     tile->setFoilPhase([this] { return foilPhase(); });
+                    madeTile = true;
                 }
             }
             tile->setFacts(_source.facts(piece.index));
@@ -383,6 +404,11 @@ void BinderGrid::_place()
             break;
         }
         }
+    }
+    // A header's hairline lies over the first row of its tiles: a tile made after it goes under it.
+    if (madeTile) {
+        for (QWidget *header : std::as_const(_headers))
+            header->raise();
     }
     // Spares beyond a screen's worth are let go.
     const std::size_t keep = static_cast<std::size_t>(std::max<qsizetype>(8, _live.size()));

@@ -170,6 +170,9 @@ public:
         std::function<void(BinderCardTile *tile, int stack)> placed;
         // The header of a shelf (index into shelves).
         std::function<QWidget *(int shelf, QWidget *parent)> header;
+        // Everything a shelf's header shows: a header of the last source with the same key is kept
+        // rather than made again. None: headers are made again with each source.
+        std::function<QString(int shelf)> headerKey;
         // The group band, or none.
         std::function<QWidget *(QWidget *parent)> band;
     };
@@ -177,7 +180,8 @@ public:
     explicit BinderGrid(QWidget *parent = nullptr);
     ~BinderGrid() override;
 
-    // New content: headers and band are made again, live tiles take their stacks' new facts.
+    // New content: the band and the headers whose keys moved are made again, live tiles take their
+    // stacks' new facts.
     void setSource(Source source);
     // The same content with new facts (a Tray count in select mode): each live tile asks for its
     // stack's facts again, and only a tile whose facts changed builds, takes its actions and paints
@@ -215,6 +219,9 @@ private:
     BinderGridLayout _layout;
     QWidget *_band = nullptr;
     QHash<int, QWidget *> _headers;
+    // The key each live header was made for, and the last source's headers that a new one may keep.
+    QHash<int, QString> _headerKeys;
+    QHash<QString, QWidget *> _keptHeaders;
     QHash<int, BinderCardTile *> _live;
     std::vector<BinderCardTile *> _spare;
     QTimer _foilTimer;

@@ -4,6 +4,7 @@
 #include "app/collection/grid/binder_card_tile.h"
 #include "app/collection/grid/binder_grid.h"
 #include "app/collection/grid/binder_grid_fixture.h"
+#include "app/collection/page/binder_order_views.h"
 #include "app/collection/page/binder_page_fixture.h"
 #include "app/collection/page/binder_screen.h"
 
@@ -264,6 +265,20 @@ protected:
         EXPECT_TRUE(test::waitUntilQt([&] { return !page.state()._ordered().deriving(); }, 20000));
     }
     static BinderCardTile *tileOf(BinderGrid &grid, int stack) { return grid.liveTiles().value(stack); }
+    // The header's line as the whole walk over the rows gives it, worked out apart from the page, and
+    // the rows Your Value counts.
+    static std::pair<QString, qint64> headerLineOf(Binder &binder)
+    {
+        const BinderRows &all = binder.entries();
+        YourValueSummary mine;
+        for (const auto &row : all)
+            binder_totals::addSummary(mine, *row);
+        return std::pair(collection_views::binderCardsLabel(binder.cardCount()) + u"  ·  "_s
+                + theme::tdMoneyHeadline(
+                    BinderMoney::anyPriced(all), BinderMoney::anyUnpriced(all), BinderMoney::totalValue(all)),
+            mine.valuedRows);
+    }
+    static QString counts(BinderScreen &page) { return page.findChild<QLabel *>(u"binder-page-counts"_s)->text(); }
 };
 
 TEST_F(BinderGridPageTest, BadgesSitWhereTheStackAndItsCopyAskInPrintMode)
@@ -374,6 +389,112 @@ TEST_F(BinderGridPageTest, PriceBumpsRestackOnlyUnderAPriceKeyYetTileValuesFollo
     EXPECT_EQ(view.stackBuilds(), underPrice + 1);
     // Beta now leads a high-to-low price sort.
     EXPECT_EQ(tileOf(*page->grid(), 0)->facts().top->card().name(), u"Beta"_s);
+}
+
+// Counts the paints each watched widget receives.
+class PaintCounter final : public QObject {
+public:
+    void watch(QWidget *w) { w->installEventFilter(this); }
+    int of(QObject *w) const { return _paints.value(w); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++_paints[watched];
+        return false;
+    }
+
+private:
+    QHash<QObject *, int> _paints;
+};
+
+TEST_F(BinderGridPageTest, APriceChangeUnderSetRedrawsOnlyTheFiguresThatMovedAndLooksAsAFreshPage)
+{
+    auto binder = addBinder(u"Shelved"_s,
+        {gridRow({.name = u"Alpha"_s, .cn = u"1"_s, .price = 1}),
+            gridRow({.name = u"Beta"_s, .cn = u"2"_s, .price = 2}),
+            gridRow({.name = u"Gamma"_s, .set = u"eld"_s, .setName = u"Eldraine"_s, .cn = u"3"_s, .price = 4})});
+    double live = 10;
+    BinderPrices::setLookup(
+        [&live](const QString &, const QString &id, const QString &, const QString &, const QString &, const QString &,
+            const QString &, const QString &) -> std::optional<double> {
+            return id.contains(u"Alpha"_s) ? std::optional<double>(live) : std::nullopt;
+        });
+    auto page = openPage(binder);
+    page->state()._setQueue({{BinderSort::set_, false}});
+    ASSERT_TRUE(test::settled(*page));
+    BinderGrid *grid = page->grid();
+    ASSERT_NE(grid, nullptr);
+    const auto headerOf = [&](const QString &set) -> QWidget * {
+        for (QWidget *header : grid->headers()) {
+            if (header->objectName().contains(set))
+                return header;
+        }
+        return nullptr;
+    };
+    const auto tileNamed = [&](const QString &name) -> BinderCardTile * {
+        for (BinderCardTile *tile : grid->liveTiles()) {
+            if (tile->facts().top->card().name() == name)
+                return tile;
+        }
+        return nullptr;
+    };
+    auto *counts = page->findChild<QLabel *>(u"binder-page-counts"_s);
+    QWidget *name = page->findChild<QWidget *>(u"binder-page-name"_s);
+    QWidget *sets = page->findChild<QWidget *>(u"binder-sets-button"_s);
+    QWidget *dominaria = headerOf(u"dominaria"_s);
+    QWidget *eldraine = headerOf(u"eldraine"_s);
+    BinderCardTile *alpha = tileNamed(u"Alpha"_s);
+    BinderCardTile *gamma = tileNamed(u"Gamma"_s);
+    // The chips have no meta-object of their own: found by their class.
+    const auto chipsOf = [](BinderScreen &p) {
+        QList<QWidget *> out;
+        for (QWidget *w : p.findChildren<QWidget *>()) {
+            if (dynamic_cast<BinderSortChip *>(w))
+                out << w;
+        }
+        return out;
+    };
+    const QList<QWidget *> chips = chipsOf(*page);
+    for (QWidget *w : {static_cast<QWidget *>(counts), name, sets, dominaria, eldraine, static_cast<QWidget *>(alpha),
+             static_cast<QWidget *>(gamma)})
+        ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(chips.isEmpty());
+    const QString countsBefore = counts->text();
+    // Nothing of the sort change is still waiting to be painted.
+    ASSERT_TRUE(test::painted(*page));
+    PaintCounter paints;
+    for (QWidget *w : {name, sets, eldraine, static_cast<QWidget *>(gamma)})
+        paints.watch(w);
+    for (QWidget *chip : chips)
+        paints.watch(chip);
+    paints.watch(alpha);
+
+    live = 20;
+    BinderPrices::bump();
+    // The tile whose value moved paints; whatever else was waiting to paint goes in the same paint.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paints.of(alpha) > 0; }, 5000));
+    EXPECT_EQ(alpha->valueText(), u"$20.00"_s);
+    EXPECT_EQ(page->findChild<QLabel *>(u"binder-page-counts"_s), counts) << "the same line, new text";
+    EXPECT_NE(counts->text(), countsBefore);
+    EXPECT_EQ(chipsOf(*page), chips);
+    EXPECT_EQ(page->findChild<QWidget *>(u"binder-sets-button"_s), sets);
+    EXPECT_EQ(headerOf(u"eldraine"_s), eldraine) << "its total did not move";
+    EXPECT_NE(headerOf(u"dominaria"_s), dominaria) << "its total moved";
+    EXPECT_EQ(static_cast<BinderShelfHeader *>(headerOf(u"dominaria"_s))->valueText(), u"$22.00"_s);
+    for (QWidget *w : {name, sets, eldraine, static_cast<QWidget *>(gamma)})
+        EXPECT_EQ(paints.of(w), 0) << w->objectName().toStdString();
+    for (QWidget *chip : chips)
+        EXPECT_EQ(paints.of(chip), 0) << chip->objectName().toStdString();
+
+    // Once settled, the page looks as one opened afresh over the same figures.
+    ASSERT_TRUE(test::settled(*page));
+    const QImage kept = page->grab().toImage();
+    page.reset();
+    auto fresh = openPage(binder);
+    ASSERT_TRUE(test::settled(*fresh));
+    EXPECT_EQ(fresh->grab().toImage(), kept);
 }
 
 TEST_F(BinderGridPageTest, ALongBinderKeepsAboutAScreenOfTilesAndFoilRunsOnlyInView)
@@ -705,18 +826,7 @@ TEST_F(BinderGridPageTest, ALongBindersHeaderTotalsLandAfterAPriceChangeAndSurvi
             const QString &, const QString &) -> std::optional<double> {
             return id.endsWith(u"7"_s) ? std::nullopt : std::optional<double>(live + 0.01 * (id.size() % 5));
         });
-    // The header's line as the whole walk over the rows gives it, worked out apart from the page.
-    const auto wanted = [&] {
-        const BinderRows &all = binder->entries();
-        YourValueSummary mine;
-        for (const auto &row : all)
-            binder_totals::addSummary(mine, *row);
-        return std::pair(collection_views::binderCardsLabel(binder->cardCount()) + u"  ·  "_s
-                + theme::tdMoneyHeadline(
-                    BinderMoney::anyPriced(all), BinderMoney::anyUnpriced(all), BinderMoney::totalValue(all)),
-            mine.valuedRows);
-    };
-    const auto counts = [](BinderScreen &page) { return page.findChild<QLabel *>(u"binder-page-counts"_s)->text(); };
+    const auto wanted = [&] { return headerLineOf(*binder); };
     // The header's own Your Value line (the header it replaced goes at the next turn).
     const auto valueLines = [](BinderScreen &page) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -747,6 +857,53 @@ TEST_F(BinderGridPageTest, ALongBindersHeaderTotalsLandAfterAPriceChangeAndSurvi
     BinderPrices::bump();
     ASSERT_TRUE(page->state()._moneyWork().working());
     page.reset();
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(binder->heldTotals().has_value());
+    BinderTotalsInSlices::_setSliceRows(0);
+}
+
+TEST_F(BinderGridPageTest, ALongBindersHeaderWalkWaitsForItsStacksAndLandsTheBinderAsItIsThen)
+{
+    BinderRows rows;
+    for (int i = 0; i < 2500; ++i)
+        rows.push_back(gridRow({.name = u"Card %1"_s.arg(i), .cn = QString::number(i), .price = 1, .qty = 1}));
+    auto binder = addBinder(u"Long"_s, std::move(rows));
+    BinderTotalsInSlices::_setSliceRows(200);
+    double live = 1;
+    BinderPrices::setLookup(
+        [&live](const QString &, const QString &, const QString &, const QString &, const QString &, const QString &,
+            const QString &, const QString &) -> std::optional<double> { return live; });
+    const QString cardsOnly = collection_views::binderCardsLabel(binder->cardCount());
+    // Opened without waiting: its stacks are worked out, and its header's walk waits for them.
+    auto page = std::make_unique<BinderScreen>(
+        *store, binder, false, std::function<void()>([] {}), std::function<void(std::shared_ptr<Binder>)> {}, &root);
+    page->setGeometry(root.rect());
+    page->show();
+    ASSERT_TRUE(page->state()._ordered().deriving());
+    EXPECT_FALSE(page->state()._moneyWork().working());
+    EXPECT_EQ(counts(*page), cardsOnly);
+    // A price change and an edit while it waits: the header lands the binder as it is once the walk runs.
+    live = 3;
+    BinderPrices::bump();
+    binder->entries().front()->setQty(4);
+    page->rebuild();
+    EXPECT_FALSE(page->state()._moneyWork().working() && page->state()._ordered().deriving());
+    EXPECT_EQ(counts(*page), collection_views::binderCardsLabel(binder->cardCount()));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return !page->state()._ordered().deriving() && !page->state()._moneyWork().working(); }, 20000));
+    EXPECT_EQ(counts(*page), headerLineOf(*binder).first);
+    EXPECT_NE(counts(*page), cardsOnly);
+
+    // A page that goes while its walk waits lands nothing, then or later.
+    binder->entries().front()->setQty(5);
+    auto again = std::make_unique<BinderScreen>(
+        *store, binder, false, std::function<void()>([] {}), std::function<void(std::shared_ptr<Binder>)> {}, &root);
+    again->show();
+    again->state()._setQueue({{BinderSort::name, false}});
+    ASSERT_TRUE(again->state()._ordered().deriving());
+    again.reset();
+    ASSERT_TRUE(test::waitUntilQt([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 20000));
     for (int i = 0; i < 50; ++i)
         QCoreApplication::processEvents();
     EXPECT_FALSE(binder->heldTotals().has_value());

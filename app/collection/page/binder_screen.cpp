@@ -115,8 +115,12 @@ _BinderScreenState::_BinderScreenState(BinderScreen &view, BinderStore &store, s
     , _money(*_binder)
 {
     _queue = collection_screen::binderSortQueueOf(*_binder);
-    // A long binder's stacks come from the background; the grid shows them once they have landed.
-    _order.deriveInBackground([this] { _view._rebuildBody(); });
+    // A long binder's stacks come from the background; the grid shows them once they have landed, and
+    // the header's walk, waiting for them, starts.
+    _order.deriveInBackground([this] {
+        _view._rebuildBody();
+        _view._rebuildHeader();
+    });
     // A long binder's totals are worked out a few rows a turn; the header shows them once they land.
     _money.workInBackground([this] { _view._rebuildHeader(); });
     _searchDebounce.setSingleShot(true);
@@ -203,6 +207,11 @@ BinderRows _BinderScreenState::_shownRows()
     return _ordered().rows();
 }
 
+std::optional<BinderTotals> _BinderScreenState::_totals()
+{
+    return _ordered().deriving() ? _money.totalsSoFar() : _money.totals();
+}
+
 BinderOrderView &_BinderScreenState::_ordered()
 {
     _order.refresh({_queue, _query, &_hiddenSets(), _hiddenRevision});
@@ -257,6 +266,13 @@ BinderShelfHeader *_BinderScreenState::_setHeader(
             _view._rebuildBody();
         },
         parent);
+}
+
+QString _BinderScreenState::_setHeaderKey(const QString &key, const QString &label, const ShelfTotals &totals)
+{
+    const QChar cut(0x1f);
+    return key + cut + label + cut + collection_screen::shelfHeaderTitle(label, totals.count) + cut
+        + collection_screen::shelfHeaderValue(totals) + cut + (_collapsed().contains(key) ? u"folded"_s : u"open"_s);
 }
 
 QSet<QString> &_BinderScreenState::_collapsed()
@@ -474,17 +490,75 @@ void BinderScreen::_rebuildChrome()
     }
 }
 
-void BinderScreen::_rebuildHeader()
+BinderScreen::HeaderShown BinderScreen::_headerLook() const
 {
-    delete _header->layout();
-    for (QWidget *child : _header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        child->deleteLater();
-    auto *column = new QVBoxLayout(_header);
-    column->setContentsMargins(0, 0, 0, 0);
-    _buildHeader(*column);
+    HeaderShown look;
+    look.name = _binder->name();
+    look.selecting = _state->selecting();
+    // A long binder's money follows a few turns after its first open.
+    const std::optional<BinderTotals> money = _state->_totals();
+    look.counts = collection_views::binderCardsLabel(_binder->cardCount());
+    if (money)
+        look.counts += u"  ·  "_s + theme::tdMoneyHeadline(money->anyPriced, money->anyUnpriced, money->value);
+    if (money && money->mine.valuedRows > 0) {
+        const YourValueSummary &mine = money->mine;
+        look.mine = HeaderShown::Mine {
+            mine.yourValueCents, your_value_view::gainCents(mine.currentCents, mine.yourValueCents), mine.unvaluedRows};
+    }
+    return look;
 }
 
-void BinderScreen::_buildHeader(QVBoxLayout &column)
+void BinderScreen::_rebuildHeader()
+{
+    HeaderShown look = _headerLook();
+    // New figures (a price change, totals landing) change the counts line and Your Value in place: the
+    // rest of the header, and the page under it, are not laid out or painted again.
+    if (_counts && look.name == _headerShown.name && look.selecting == _headerShown.selecting) {
+        _refreshHeaderFigures(look);
+        _headerShown = std::move(look);
+        return;
+    }
+    delete _header->layout();
+    for (QWidget *child : _header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
+    _counts = nullptr;
+    _yourValue = nullptr;
+    _titleBlock = nullptr;
+    auto *column = new QVBoxLayout(_header);
+    column->setContentsMargins(0, 0, 0, 0);
+    _buildHeader(*column, look);
+    _headerShown = std::move(look);
+}
+
+QWidget *BinderScreen::_yourValueLine(const HeaderShown::Mine &mine)
+{
+    return new YourValueLine(mine.valueCents, mine.gainCents, mine.unvalued, 11, _header);
+}
+
+void BinderScreen::_refreshHeaderFigures(const HeaderShown &look)
+{
+    if (_counts->text() != look.counts)
+        _counts->setText(look.counts);
+    if (look.mine == _headerShown.mine)
+        return;
+    const int at = _titleBlock->indexOf(_counts) + 1;
+    if (_yourValue) {
+        _titleBlock->removeWidget(_yourValue);
+        _yourValue->hide();
+        _yourValue->deleteLater();
+        _yourValue = nullptr;
+    }
+    if (look.mine) {
+        _yourValue = _yourValueLine(*look.mine);
+        _titleBlock->insertWidget(at, _yourValue);
+        // Shown now rather than at the layout's next turn: the header is laid out once, with it.
+        _yourValue->show();
+    }
+}
+
+void BinderScreen::_buildHeader(QVBoxLayout &column, const HeaderShown &look)
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
@@ -495,31 +569,25 @@ void BinderScreen::_buildHeader(QVBoxLayout &column)
     leave->setObjectName(u"binder-leave"_s);
     row->addWidget(leave, 0, Qt::AlignTop);
 
-    auto *titleBlock = new QVBoxLayout;
-    titleBlock->setSpacing(3);
+    _titleBlock = new QVBoxLayout;
+    _titleBlock->setSpacing(3);
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    auto *name = collection_views::plainLabel(_binder->name(), kit::font(20, 600), kit::kInk, _header);
+    auto *name = collection_views::plainLabel(look.name, kit::font(20, 600), kit::kInk, _header);
     name->setObjectName(u"binder-page-name"_s);
     name->setMinimumWidth(40);
     nameRow->addWidget(name, 0);
     nameRow->addWidget(new GameTag(_binder->game(), _header), 0, Qt::AlignVCenter);
     nameRow->addStretch(1);
-    titleBlock->addLayout(nameRow);
-    // A long binder's money follows a few turns after its first open.
-    const std::optional<BinderTotals> money = _state->_totals();
-    QString countsText = collection_views::binderCardsLabel(_binder->cardCount());
-    if (money)
-        countsText += u"  ·  "_s + theme::tdMoneyHeadline(money->anyPriced, money->anyUnpriced, money->value);
-    auto *counts = collection_views::plainLabel(countsText, kit::font(12), kit::kInk55, _header);
-    counts->setObjectName(u"binder-page-counts"_s);
-    titleBlock->addWidget(counts);
-    if (money && money->mine.valuedRows > 0) {
-        const YourValueSummary &mine = money->mine;
-        titleBlock->addWidget(new YourValueLine(mine.yourValueCents,
-            your_value_view::gainCents(mine.currentCents, mine.yourValueCents), mine.unvaluedRows, 11, _header));
+    _titleBlock->addLayout(nameRow);
+    _counts = collection_views::plainLabel(look.counts, kit::font(12), kit::kInk55, _header);
+    _counts->setObjectName(u"binder-page-counts"_s);
+    _titleBlock->addWidget(_counts);
+    if (look.mine) {
+        _yourValue = _yourValueLine(*look.mine);
+        _titleBlock->addWidget(_yourValue);
     }
-    row->addLayout(titleBlock, 1);
+    row->addLayout(_titleBlock, 1);
     if (QWidget *select = _state->_selectButton(_header))
         row->addWidget(select, 0, Qt::AlignTop);
     if (QWidget *add = _state->_addButton(_header))
@@ -567,9 +635,27 @@ void BinderScreen::_fillSharedBand()
 
 void BinderScreen::_rebuildOrderRows()
 {
-    // The sets button beside the search field, with its dot while a set is hidden.
+    // Each row is made again only when what it shows moved: a price change or a landing leaves them
+    // as they are (made again, they and the page under them would be painted afresh).
     const qint64 hidden = _state->_hiddenPresent();
     const qint64 sets = static_cast<qint64>(_state->_setFacts().size());
+    const bool setsMoved = !_orderShown || _orderShown->hidden != hidden || _orderShown->sets != sets;
+    if (setsMoved)
+        _rebuildSetsRows(hidden, sets);
+    _strip->setVisible(hidden > 0 && !_binder->entries().empty());
+    if (!_orderShown || _orderShown->queue != _state->queue()) {
+        clearLayout(_chips->layout());
+        auto *chipLine = static_cast<QHBoxLayout *>(_chips->layout());
+        for (const BinderSort sort : binder_order_views::chipSorts(_state->_shared()))
+            chipLine->addWidget(_state->_sortChip(sort, _chips));
+        chipLine->addStretch(1);
+    }
+    _orderShown = OrderShown {hidden, sets, _state->queue()};
+}
+
+void BinderScreen::_rebuildSetsRows(qint64 hidden, qint64 sets)
+{
+    // The sets button beside the search field, with its dot while a set is hidden.
     if (_setsButton)
         _setsButton->deleteLater();
     _setsButton = nullptr;
@@ -587,17 +673,10 @@ void BinderScreen::_rebuildOrderRows()
     }
 
     clearLayout(_strip->layout());
-    _strip->setVisible(hidden > 0 && !_binder->entries().empty());
     if (hidden > 0) {
         _strip->layout()->addWidget(new HiddenStrip(
             binder_sets::hiddenStripText(hidden, sets), [this] { _state->_setHidden({}); }, _strip));
     }
-
-    clearLayout(_chips->layout());
-    auto *chipLine = static_cast<QHBoxLayout *>(_chips->layout());
-    for (const BinderSort sort : binder_order_views::chipSorts(_state->_shared()))
-        chipLine->addWidget(_state->_sortChip(sort, _chips));
-    chipLine->addStretch(1);
 }
 
 namespace {

@@ -128,6 +128,8 @@ public:
     void _setStackMode(bool byName);
     // A shelf's header; a tap folds or opens it for this binder until the program ends.
     BinderShelfHeader *_setHeader(const QString &key, const QString &label, const ShelfTotals &totals, QWidget *parent);
+    // Everything that header shows: the same key, the same header.
+    QString _setHeaderKey(const QString &key, const QString &label, const ShelfTotals &totals);
     // The binder's folded shelves and hidden sets, kept per binder id while the program runs.
     QSet<QString> &_collapsed();
     QSet<QString> &_hiddenSets();
@@ -144,8 +146,9 @@ public:
     // The ordered view, brought up to date with the queue, the query and the hidden sets.
     BinderOrderView &_ordered();
     // The header's money: the binder's totals, or the last ones while a long binder's are worked out
-    // (none before the first land).
-    std::optional<BinderTotals> _totals() { return _money.totals(); }
+    // (none before the first land). A long binder's walk waits while its stacks or sets are worked out:
+    // their slices and the walk's would share the event loop's turns.
+    std::optional<BinderTotals> _totals();
     const BinderTotalsInSlices &_moneyWork() const { return _money; }
 
     // --- the binder menus (binder_screen_menus.cpp) ---
@@ -338,15 +341,35 @@ protected:
 
 private:
     friend class _BinderScreenState;
-    void _buildHeader(QVBoxLayout &column);
-    // The header alone built again (its totals landed).
+    // What the header shows: its figures (the counts line and Your Value) change in place, anything
+    // else makes the header again.
+    struct HeaderShown {
+        struct Mine {
+            qint64 valueCents = 0;
+            qint64 gainCents = 0;
+            qint64 unvalued = 0;
+            bool operator==(const Mine &) const = default;
+        };
+        QString name;
+        bool selecting = false;
+        QString counts;
+        // None: no Your Value line.
+        std::optional<Mine> mine;
+    };
+    HeaderShown _headerLook() const;
+    void _buildHeader(QVBoxLayout &column, const HeaderShown &look);
+    // The header brought up to date (its totals landed, a price moved): only what changed.
     void _rebuildHeader();
+    void _refreshHeaderFigures(const HeaderShown &look);
+    QWidget *_yourValueLine(const HeaderShown::Mine &mine);
     // The shared band of a followed copy: its status as the Collection tab's shared card says it.
     void _fillSharedBand();
     void _rebuildBody();
     // The header and the bands above the grid made again, the grid left as it is.
     void _rebuildChrome();
+    // The sets button, the hidden-sets strip and the sort chips, each made again when its facts moved.
     void _rebuildOrderRows();
+    void _rebuildSetsRows(qint64 hidden, qint64 sets);
     // An own binder without rows: "Nothing in here yet." over the "Add cards" button.
     QWidget *_emptyWithAdd();
 
@@ -361,6 +384,10 @@ private:
     CardDragLayer *_layer = nullptr;
     std::unique_ptr<_BinderScreenState> _state;
     QWidget *_header = nullptr;
+    HeaderShown _headerShown;
+    QLabel *_counts = nullptr;
+    QVBoxLayout *_titleBlock = nullptr;
+    QWidget *_yourValue = nullptr;
     // A followed copy's shared band (none on an own binder's page).
     QWidget *_sharedSlot = nullptr;
     bool _sharedStoreKnown = false;
@@ -372,6 +399,13 @@ private:
     QWidget *_setsButton = nullptr;
     QWidget *_strip = nullptr;
     QWidget *_chips = nullptr;
+    // What the sets rows and the chips were made for; none before the first build.
+    struct OrderShown {
+        qint64 hidden = 0;
+        qint64 sets = 0;
+        BinderSortQueue queue;
+    };
+    std::optional<OrderShown> _orderShown;
     QWidget *_sizeRow = nullptr;
     QSlider *_slider = nullptr;
     QWidget *_area = nullptr;

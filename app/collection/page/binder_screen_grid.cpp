@@ -195,6 +195,10 @@ void BinderScreen::_showGrid()
             const BinderShelf &s = _grid->shelf(shelf);
             return _state->_setHeader(s.key, s.label, _state->_ordered().shelfTotals(s.key), parent);
         };
+        source.headerKey = [this](int shelf) {
+            const BinderShelf &s = _grid->shelf(shelf);
+            return _state->_setHeaderKey(s.key, s.label, _state->_ordered().shelfTotals(s.key));
+        };
     }
     if (_state->_hasGroupBand()) {
         source.band = [this](QWidget *parent) -> QWidget * {
