@@ -2,6 +2,7 @@
 #include "app/scan_screen/session/graded_prices_block.h"
 
 #include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,16 +18,7 @@ namespace {
 
 QLabel *gradedText(const QString &text, int px, const QColor &colour, bool bold, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(px);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
+    return kit::label(text, {.colour = colour, .pixelSize = px, .bold = bold}, parent);
 }
 
 }  // namespace
