@@ -26,14 +26,6 @@ void pickKnobs(MoverKnobs &knobs, MoverKnobs::Change change)
     }(&knobs, change);
 }
 
-QLabel *sheetLabel(const QString &text, const QFont &font, const QColor &colour)
-{
-    QLabel *label = kit::textLabel(text, font, colour);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 }  // namespace
 
 // --- ChipFlow ---
@@ -243,10 +235,10 @@ void MoverKnobsSheet::rebuild()
     auto *column = new QVBoxLayout(_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    QLabel *title = sheetLabel(u"Bell settings"_s, kit::screenTitle(), kit::kInk);
+    QLabel *title = kit::textLabel(u"Bell settings"_s, kit::screenTitle(), kit::kInk);
     title->setObjectName(u"bell-sheet-title"_s);
     column->addWidget(title);
-    column->addWidget(sheetLabel(u"A card counts when it clears every line below."_s, kit::caption(), kit::kInk55));
+    column->addWidget(kit::textLabel(u"A card counts when it clears every line below."_s, kit::caption(), kit::kInk55));
     MoverKnobs &knobs = _service.knobs();
     const auto money = [](const QList<qint64> &values) {
         std::vector<Step> steps;
@@ -278,7 +270,7 @@ void MoverKnobsSheet::rebuild()
     column->addWidget(_row(
         u"Looking back"_s, days, double(knobs.windowDays()),
         [&knobs](double v) { pickKnobs(knobs, {.windowDays = v}); }, u"days"_s));
-    QLabel *live = sheetLabel(
+    QLabel *live = kit::textLabel(
         movers_screen::liveLine(_service.moves().size(), _service.hot().size()), kit::caption(), kit::kInk55);
     live->setObjectName(u"bell-live-line"_s);
     column->addWidget(live);
