@@ -144,7 +144,7 @@ QCoro::Task<bool> MoverKnobs::update(Change change)
     if (change.windowDays) {
         _windowDays = mover_knobs::_snapInt(change.windowDays, mover_knobs::kDaysSteps, mover_knobs::kDefaultDays);
     }
-    _notify();
+    _listeners.notify();
     const QByteArray text = _encode();
     auto finding = _file();
     const std::optional<QString> path = co_await std::move(finding);
@@ -162,25 +162,6 @@ QCoro::Task<bool> MoverKnobs::reset()
         double(mover_knobs::kDefaultCard), double(mover_knobs::kDefaultDays)});
     const bool written = co_await std::move(updating);
     co_return written;
-}
-
-int MoverKnobs::addListener(std::function<void()> listener)
-{
-    _listeners.emplace(++_lastListener, std::move(listener));
-    return _lastListener;
-}
-
-void MoverKnobs::removeListener(int handle)
-{
-    _listeners.erase(handle);
-}
-
-void MoverKnobs::_notify()
-{
-    const auto listeners = _listeners;
-    for (const auto &[handle, listener] : listeners) {
-        listener();
-    }
 }
 
 }  // namespace tandrel

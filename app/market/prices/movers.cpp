@@ -357,6 +357,14 @@ QCoro::Task<void> MoversService::_turn()
     co_await timer;
 }
 
+QCoro::Task<bool> MoversService::_turnKept()
+{
+    const std::weak_ptr<bool> alive = _alive;
+    auto turning = _turn();
+    co_await std::move(turning);
+    co_return bool(alive.lock());
+}
+
 QCoro::Task<void> MoversService::_walkOwned(Owned &owned)
 {
     if (!_links.store) {
@@ -374,7 +382,7 @@ QCoro::Task<void> MoversService::_walkOwned(Owned &owned)
     qsizetype count = 0;
     for (const auto &[binder, rows] : binders) {
         for (const std::shared_ptr<BinderEntry> &row : rows) {
-            if (owned.yieldy && count > 0 && count % movers::kYieldRows == 0) {
+            if (movers::turnDue(owned.yieldy, count)) {
                 auto turning = _turn();
                 co_await std::move(turning);
             }
@@ -441,10 +449,9 @@ QCoro::Task<void> MoversService::_refresh()
     prices.reserve(qsizetype(owned->copies.size()));
     qsizetype count = 0;
     for (const Owned::Copy &copy : owned->copies) {
-        if (owned->yieldy && count > 0 && count % movers::kYieldRows == 0) {
-            auto turning = _turn();
-            co_await std::move(turning);
-            if (!alive.lock()) {
+        if (movers::turnDue(owned->yieldy, count)) {
+            auto turning = _turnKept();
+            if (!co_await std::move(turning)) {
                 co_return;
             }
         }
@@ -552,10 +559,9 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
     QList<MoverRow> alerts;
     qsizetype seenMovers = 0;
     for (const Mover &m : result.movers) {
-        if (owned->yieldy && seenMovers > 0 && seenMovers % movers::kYieldRows == 0) {
-            auto turning = _turn();
-            co_await std::move(turning);
-            if (!alive.lock()) {
+        if (movers::turnDue(owned->yieldy, seenMovers)) {
+            auto turning = _turnKept();
+            if (!co_await std::move(turning)) {
                 co_return;
             }
         }
@@ -572,10 +578,9 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
     qint64 checked = 0;
     qsizetype count = 0;
     for (const Owned::Copy &copy : owned->copies) {
-        if (owned->yieldy && count > 0 && count % movers::kYieldRows == 0) {
-            auto turning = _turn();
-            co_await std::move(turning);
-            if (!alive.lock()) {
+        if (movers::turnDue(owned->yieldy, count)) {
+            auto turning = _turnKept();
+            if (!co_await std::move(turning)) {
                 co_return;
             }
         }
@@ -604,7 +609,7 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
     _touchSeen(today, [owned, judged, prices, noBaseline](const QString &key) {
         return seenObservedOff(key, *owned, judged, prices, noBaseline);
     });
-    _notify();
+    _listeners.notify();
 }
 
 QStringList MoversService::_liveKeys() const
@@ -671,7 +676,7 @@ QCoro::Task<void> MoversService::markSeen()
     for (const QString &key : _liveKeys()) {
         _seen[key] = today;
     }
-    _notify();
+    _listeners.notify();
     _saveSeen();
     const Completion<Done> written = _seenChain;
     co_await written.settled();
@@ -773,25 +778,6 @@ QCoro::Task<void> MoversService::_writeSeen(QByteArray text)
     QString error;
     if (!QDir().mkpath(QFileInfo(*path).absolutePath()) || !price_memory::writeStepped(*path, text, &error)) {
         co_return;
-    }
-}
-
-int MoversService::addListener(std::function<void()> listener)
-{
-    _listeners.emplace(++_lastListener, std::move(listener));
-    return _lastListener;
-}
-
-void MoversService::removeListener(int handle)
-{
-    _listeners.erase(handle);
-}
-
-void MoversService::_notify()
-{
-    const auto listeners = _listeners;
-    for (const auto &[handle, listener] : listeners) {
-        listener();
     }
 }
 
