@@ -15,7 +15,6 @@
 #include "app/recognition/core/timer_source.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -717,21 +716,16 @@ QCoro::Task<void> MoversService::_loadSeen()
         co_return;
     }
     _seenLoaded = true;
-    if (!path || !QFileInfo::exists(*path)) {
+    if (!path) {
         co_return;
     }
     try {
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
-        const QByteArray text = file.readAll();
-        const auto doc = nlohmann::ordered_json::parse(text.constBegin(), text.constEnd());
-        if (!doc.is_object()) {
+        const std::optional<nlohmann::ordered_json> doc = price_memory::readObjectFile(*path);
+        if (!doc) {
             co_return;
         }
         std::map<QString, QString> seen;
-        for (auto it = doc.begin(); it != doc.end(); ++it) {
+        for (auto it = doc->begin(); it != doc->end(); ++it) {
             const QString value
                 = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
             seen[QString::fromStdString(it.key())] = value;
