@@ -61,6 +61,18 @@ private:
     int _epoch;
 };
 
+// The answer rows the pack holds under `code`, as card results, after `out`'s.
+void appendAnswers(const GundamPasses &passes, const JsonMap &pack, const QString &code, std::vector<CardResult> &out)
+{
+    const ordered_json entry = pack[code];
+    if (!entry.is_array())
+        return;
+    for (const ordered_json &row : entry) {
+        if (isAnswerRow(row))
+            out.push_back(passes.spCardResult(SpRow {code, row}));
+    }
+}
+
 // What an effect pass reads with: the host, its Gundam pack and the card the pass began on.
 struct EffectGround {
     std::shared_ptr<GundamPassHost> host;
@@ -278,15 +290,8 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamNamePass(
         }
     }
 
-    const auto answersOf = [this, &pack](const QString &code, std::vector<CardResult> &out) {
-        const ordered_json entry = (*pack)[code];
-        if (!entry.is_array())
-            return;
-        for (const ordered_json &row : entry) {
-            if (isAnswerRow(row))
-                out.push_back(spCardResult(SpRow {code, row}));
-        }
-    };
+    const auto answersOf
+        = [this, &pack](const QString &code, std::vector<CardResult> &out) { appendAnswers(*this, *pack, code, out); };
 
     if (!pick) {
         std::vector<CardResult> answers;
@@ -492,15 +497,8 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamEffectPass()
     if (!verdict)
         co_return std::nullopt;
 
-    const auto answersOf = [this, &pack](const QString &code, std::vector<CardResult> &out) {
-        const ordered_json entry = (*pack)[code];
-        if (!entry.is_array())
-            return;
-        for (const ordered_json &row : entry) {
-            if (isAnswerRow(row))
-                out.push_back(spCardResult(SpRow {code, row}));
-        }
-    };
+    const auto answersOf
+        = [this, &pack](const QString &code, std::vector<CardResult> &out) { appendAnswers(*this, *pack, code, out); };
 
     if (verdict->card) {
         if (*verdict->card < 0 || *verdict->card >= _effectCodes.size())
