@@ -30,7 +30,10 @@ QLabel *label(const QString &text, const LabelLook &look, QWidget *parent)
     label->setTextFormat(look.format);
     if (look.wrap)
         label->setWordWrap(true);
-    label->setFont(look.font ? *look.font : sizedFont(*label, look));
+    if (look.font)
+        label->setFont(*look.font);
+    else if (look.pixelSize > 0 || look.pointSize > 0)
+        label->setFont(sizedFont(*label, look));
     if (look.colour) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, *look.colour);

@@ -13,8 +13,8 @@ class QWidget;
 namespace tandrel::kit {
 
 // How a label shows its text. Either a whole font, or the font the label inherits (from `parent`, or the
-// application's) at a pixel or point size and weight; the colour is the palette's window text (none leaves
-// the palette alone, for a label coloured by a style sheet).
+// application's) at a pixel or point size and weight (with neither size, the font is left as it is); the colour is the
+// palette's window text (none leaves the palette alone, for a label coloured by a style sheet).
 struct LabelLook {
     std::optional<QColor> colour {};
     std::optional<QFont> font {};
