@@ -23,8 +23,7 @@ namespace {
 
 QLabel *pointLabel(const QString &text, int pointSize, const QColor &colour, bool bold = false)
 {
-    return kit::label(
-        text, {.colour = colour, .pointSize = pointSize, .bold = bold, .wrap = true, .format = Qt::AutoText});
+    return kit::label(text, {.colour = colour, .pointSize = pointSize, .bold = bold, .wrap = true});
 }
 
 // A tap anywhere on a card chooses it.

@@ -28,8 +28,7 @@ constexpr double kCardAspect = 488.0 / 680.0;
 
 QLabel *textLabel(const QString &text, int pointSize, const QColor &colour, QWidget *parent, bool bold = false)
 {
-    return kit::label(
-        text, {.colour = colour, .pointSize = pointSize, .bold = bold, .wrap = true, .format = Qt::AutoText}, parent);
+    return kit::label(text, {.colour = colour, .pointSize = pointSize, .bold = bold, .wrap = true}, parent);
 }
 
 // The picture's stand-in: an outlined card with a picture mark.
