@@ -11,6 +11,7 @@
 #include "app/share/binder_share.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/theme_text.h"
 #include "app/shell/parts/sprite_loop.h"
 
@@ -44,15 +45,7 @@ bool stripMotionOff()
 // Outside names are shown as they are, never read as markup.
 QLabel *mergeLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent = nullptr)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
+    return kit::label(text, {.colour = colour, .font = font, .wrap = true}, parent);
 }
 
 // One preview tile: the card's picture, 50 × 70 with round corners, the price chip on its bottom edge.
