@@ -441,6 +441,25 @@ QWidget *mergeWithRow(KitModal &sheet, Binder &target, const QString &hint, cons
     return row;
 }
 
+QWidget *sheetColumn(const QString &key, QVBoxLayout *&column)
+{
+    auto *box = new QWidget;
+    box->setObjectName(key);
+    column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    return box;
+}
+
+void addCandidateRows(KitModal &sheet, QVBoxLayout &column, const BinderList &candidates,
+    const std::function<QString(const Binder &)> &hint, const QString &keyPrefix)
+{
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        Binder &target = *candidates[i];
+        column.addWidget(mergeWithRow(sheet, target, hint(target), keyPrefix, QVariant(static_cast<int>(i))));
+    }
+}
+
 void sheetHeaderWithCancel(QVBoxLayout &header, const QString &titleText, const QString &keyPrefix)
 {
     auto *row = new QHBoxLayout;
@@ -477,11 +496,8 @@ QCoro::Task<std::shared_ptr<Binder>> showMergeWithSheet(
     const QString game = binder_io::gameLabel(binder->game());
     auto asking = theme::showTdSheet(
         [candidates, binder, game](KitModal &sheet, QVBoxLayout &body) {
-            auto *box = new QWidget;
-            box->setObjectName(u"merge-with-sheet"_s);
-            auto *column = new QVBoxLayout(box);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(8);
+            QVBoxLayout *column = nullptr;
+            QWidget *box = sheetColumn(u"merge-with-sheet"_s, column);
             if (candidates.empty()) {
                 QLabel *none
                     = mergeLabel(u"No other "_s + game + u" binders to merge with"_s, kit::body(), kit::kInk55);
@@ -491,12 +507,10 @@ QCoro::Task<std::shared_ptr<Binder>> showMergeWithSheet(
                 column->addWidget(
                     mergeLabel(u"Pick a "_s + game + u" binder. "_s + binder->name() + u" moves into it."_s,
                         kit::body(), kit::kInk55));
-                for (size_t i = 0; i < candidates.size(); ++i) {
-                    Binder &target = *candidates[i];
-                    column->addWidget(
-                        mergeWithRow(sheet, target, u"Merges "_s + binder->name() + u" into "_s + target.name(),
-                            u"merge-with"_s, QVariant(static_cast<int>(i))));
-                }
+                addCandidateRows(
+                    sheet, *column, candidates,
+                    [&](const Binder &target) { return u"Merges "_s + binder->name() + u" into "_s + target.name(); },
+                    u"merge-with"_s);
             }
             body.addWidget(box);
         },
