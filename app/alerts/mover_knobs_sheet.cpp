@@ -3,6 +3,7 @@
 
 #include "app/alerts/movers_screen_text.h"
 #include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
 #include "app/shell/kit/theme.h"
@@ -26,87 +27,7 @@ void pickKnobs(MoverKnobs &knobs, MoverKnobs::Change change)
     }(&knobs, change);
 }
 
-QLabel *sheetLabel(const QString &text, const QFont &font, const QColor &colour)
-{
-    QLabel *label = kit::textLabel(text, font, colour);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 }  // namespace
-
-// --- ChipFlow ---
-
-ChipFlow::ChipFlow(int gap, QWidget *parent)
-    : QLayout(parent)
-    , _gap(gap)
-{
-    setContentsMargins(0, 0, 0, 0);
-}
-
-ChipFlow::~ChipFlow()
-{
-    for (QLayoutItem *item : _items) {
-        delete item;
-    }
-}
-
-void ChipFlow::addItem(QLayoutItem *item)
-{
-    _items.push_back(item);
-}
-
-QLayoutItem *ChipFlow::itemAt(int index) const
-{
-    return index >= 0 && index < count() ? _items[size_t(index)] : nullptr;
-}
-
-QLayoutItem *ChipFlow::takeAt(int index)
-{
-    if (index < 0 || index >= count()) {
-        return nullptr;
-    }
-    QLayoutItem *item = _items[size_t(index)];
-    _items.erase(_items.begin() + index);
-    return item;
-}
-
-QSize ChipFlow::minimumSize() const
-{
-    QSize size;
-    for (const QLayoutItem *item : _items) {
-        size = size.expandedTo(item->minimumSize());
-    }
-    return size;
-}
-
-void ChipFlow::setGeometry(const QRect &rect)
-{
-    QLayout::setGeometry(rect);
-    _place(rect, true);
-}
-
-int ChipFlow::_place(const QRect &rect, bool apply) const
-{
-    int x = rect.x();
-    int y = rect.y();
-    int lineHeight = 0;
-    for (QLayoutItem *item : _items) {
-        const QSize hint = item->sizeHint();
-        if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-            x = rect.x();
-            y += lineHeight + _gap;
-            lineHeight = 0;
-        }
-        if (apply) {
-            item->setGeometry(QRect(QPoint(x, y), hint));
-        }
-        x += hint.width() + _gap;
-        lineHeight = std::max(lineHeight, hint.height());
-    }
-    return y + lineHeight - rect.y();
-}
 
 // --- KnobChip ---
 
@@ -223,7 +144,7 @@ QWidget *MoverKnobsSheet::_row(const QString &title, const std::vector<Step> &st
     column->setSpacing(8);
     column->addWidget(new TdKicker(title));
     auto *chips = new QWidget;
-    auto *flow = new ChipFlow(8, chips);
+    auto *flow = new FlowLayout(8, 8, chips);
     for (const Step &step : steps) {
         auto *chip = new KnobChip(step.label, step.value == current, [pick, value = step.value] { pick(value); });
         chip->setObjectName(u"bell-chip-"_s + rowId + u'-' + step.key);
@@ -243,10 +164,10 @@ void MoverKnobsSheet::rebuild()
     auto *column = new QVBoxLayout(_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    QLabel *title = sheetLabel(u"Bell settings"_s, kit::screenTitle(), kit::kInk);
+    QLabel *title = kit::textLabel(u"Bell settings"_s, kit::screenTitle(), kit::kInk);
     title->setObjectName(u"bell-sheet-title"_s);
     column->addWidget(title);
-    column->addWidget(sheetLabel(u"A card counts when it clears every line below."_s, kit::caption(), kit::kInk55));
+    column->addWidget(kit::textLabel(u"A card counts when it clears every line below."_s, kit::caption(), kit::kInk55));
     MoverKnobs &knobs = _service.knobs();
     const auto money = [](const QList<qint64> &values) {
         std::vector<Step> steps;
@@ -278,7 +199,7 @@ void MoverKnobsSheet::rebuild()
     column->addWidget(_row(
         u"Looking back"_s, days, double(knobs.windowDays()),
         [&knobs](double v) { pickKnobs(knobs, {.windowDays = v}); }, u"days"_s));
-    QLabel *live = sheetLabel(
+    QLabel *live = kit::textLabel(
         movers_screen::liveLine(_service.moves().size(), _service.hot().size()), kit::caption(), kit::kInk55);
     live->setObjectName(u"bell-live-line"_s);
     column->addWidget(live);

@@ -5,7 +5,6 @@
 #include "app/market/prices/movers.h"
 
 #include <QAbstractButton>
-#include <QLayout>
 #include <QWidget>
 
 #include <functional>
@@ -14,28 +13,6 @@
 class QVBoxLayout;
 
 namespace tandrel {
-
-// Lays its items out left to right, wrapping onto further lines; `gap` apart both ways.
-class ChipFlow final : public QLayout {
-public:
-    explicit ChipFlow(int gap, QWidget *parent = nullptr);
-    ~ChipFlow() override;
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(_items.size()); }
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return _place(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override;
-    void setGeometry(const QRect &rect) override;
-
-private:
-    int _place(const QRect &rect, bool apply) const;
-    int _gap;
-    std::vector<QLayoutItem *> _items;
-};
 
 // One chip: at least 56 × 40, the selected one tinted in the accent colour.
 class KnobChip final : public QAbstractButton {

@@ -34,13 +34,6 @@ namespace {
 const QColor kRising(0x5B, 0xD3, 0x9A);
 const QColor kFalling(0xE0, 0x61, 0x6B);
 
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour)
-{
-    QLabel *label = kit::textLabel(text, font, colour);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 // Figures in tabular digits, so prices and percents line up from tile to tile.
 class FigureLabel final : public QLabel {
 public:
@@ -343,7 +336,7 @@ BellTile::BellTile(const BinderEntry &row, const QString &price, QWidget *line, 
     }
     column->addWidget(thumb);
     const QFont nameFont = kit::font(12, 600);
-    QLabel *name = plainLabel(twoLines(card.name(), nameFont, 96), nameFont, kit::kInk);
+    QLabel *name = kit::textLabel(twoLines(card.name(), nameFont, 96), nameFont, kit::kInk);
     name->setObjectName(u"bell-tile-name"_s);
     column->addWidget(name);
     QLabel *priceLabel = new FigureLabel(price, kit::font(13, 600), kit::kInk);
@@ -474,7 +467,7 @@ void MoversScreen::rebuild()
     sections->setSpacing(22);
     const MoverKnobs &knobs = _service.knobs();
     if (!knobs.isDefault()) {
-        QLabel *line = plainLabel(movers_screen::knobsSummary(knobs), kit::caption(), kit::kInk55);
+        QLabel *line = kit::textLabel(movers_screen::knobsSummary(knobs), kit::caption(), kit::kInk55);
         line->setObjectName(u"bell-settings-line"_s);
         line->setWordWrap(true);
         sections->addWidget(line);
@@ -525,13 +518,13 @@ QWidget *MoversScreen::_section(const QString &key, const QString &title, const 
     kicker->setAccessibleName(title);
     header->addWidget(kicker, 1, Qt::AlignLeft);
     if (trailing) {
-        QLabel *label = plainLabel(*trailing, kit::caption(), kit::kInk55);
+        QLabel *label = kit::textLabel(*trailing, kit::caption(), kit::kInk55);
         label->setObjectName(key + u"-trailing"_s);
         header->addWidget(label);
     }
     column->addLayout(header);
     if (note) {
-        QLabel *label = plainLabel(*note, kit::caption(), kit::kInk55);
+        QLabel *label = kit::textLabel(*note, kit::caption(), kit::kInk55);
         label->setObjectName(key + u"-note"_s);
         label->setWordWrap(true);
         column->addWidget(label);
@@ -541,7 +534,7 @@ QWidget *MoversScreen::_section(const QString &key, const QString &title, const 
         strip->setObjectName(key + u"-strip"_s);
         column->addWidget(strip);
     } else {
-        QLabel *label = plainLabel(emptyText.value_or(QString()), kit::caption(), kit::kInk55);
+        QLabel *label = kit::textLabel(emptyText.value_or(QString()), kit::caption(), kit::kInk55);
         label->setObjectName(key + u"-empty"_s);
         label->setWordWrap(true);
         column->addWidget(label);
@@ -589,7 +582,7 @@ QWidget *MoversScreen::_hotTile(const HotRow &row)
         px -= 0.5;
         font = kit::font(px, 600);
     }
-    QLabel *hotLine = plainLabel(text, font, kit::kAccent);
+    QLabel *hotLine = kit::textLabel(text, font, kit::kAccent);
     hotLine->setObjectName(u"bell-hot-line"_s);
     parts->addWidget(hotLine, 1);
     const QString price = row.comps.marketCents ? movers_screen::_usd(*row.comps.marketCents) : u"—"_s;

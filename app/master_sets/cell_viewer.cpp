@@ -8,6 +8,7 @@
 #include "app/search/td_art.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/page_stack.h"
 #include "app/shell/kit/theme_text.h"
 
@@ -43,13 +44,7 @@ constexpr double kViewerGive = 0.3;
 
 QLabel *viewerLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent = nullptr)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
+    return kit::label(text, {.colour = colour, .font = font}, parent);
 }
 
 }  // namespace

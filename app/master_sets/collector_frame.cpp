@@ -5,6 +5,7 @@
 #include "app/search/pixel_loader.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/page_stack.h"
 #include "app/shell/kit/theme.h"
 
@@ -37,13 +38,9 @@ Detached runTask(QCoro::Task<void> task)
 
 QLabel *oneLine(const QString &text, const QFont &font, const QColor &colour, const QString &key)
 {
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setObjectName(key);
+    QLabel *label = plainLabel(text, font, colour, key);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setMinimumWidth(0);
-    setInk(label, colour);
     return label;
 }
 
@@ -71,12 +68,7 @@ void setInk(QWidget *w, const QColor &colour)
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, const QString &key)
 {
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setObjectName(key);
-    setInk(label, colour);
-    return label;
+    return kit::label(text, {.colour = colour, .font = font, .name = key});
 }
 
 QWidget *searchField(const QString &key, const QString &hint, QLineEdit **edit)

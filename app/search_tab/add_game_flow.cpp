@@ -29,18 +29,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-namespace {
-
-QLabel *gamePlain(const QString &text, const QFont &font, const QColor &colour)
-{
-    QLabel *label = kit::textLabel(text, font, colour);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
-}  // namespace
-
 namespace add_game {
 
 namespace {
@@ -84,7 +72,7 @@ QCoro::Task<bool> behindSpinner(QWidget *context, QString game, QString label)
         dialog->setObjectName(u"add-game-progress"_s);
         auto *line = new QHBoxLayout;
         line->addWidget(new PixelLoader(20));
-        auto *text = gamePlain(u"Downloading "_s + label + u" cards…"_s, kit::body(), kit::kInk);
+        auto *text = kit::textLabel(u"Downloading "_s + label + u" cards…"_s, kit::body(), kit::kInk);
         text->setObjectName(u"add-game-progress-text"_s);
         line->addWidget(text, 1);
         dialog->body()->addLayout(line);
@@ -148,8 +136,8 @@ QCoro::Task<std::optional<QString>> showAddGameSheet(QWidget *context, std::func
     auto showing = theme::showTdSheet(
         [games](KitModal &sheet, QVBoxLayout &body) {
             sheet.setObjectName(u"add-game-sheet"_s);
-            body.addWidget(gamePlain(u"Add a game"_s, kit::headline(), kit::kInk));
-            auto *line = gamePlain(u"Checking which games are on this PC…"_s, kit::body(), kit::kInk55);
+            body.addWidget(kit::textLabel(u"Add a game"_s, kit::headline(), kit::kInk));
+            auto *line = kit::textLabel(u"Checking which games are on this PC…"_s, kit::body(), kit::kInk55);
             line->setObjectName(u"add-game-line"_s);
             body.addWidget(line);
             auto *loader = new PixelLoader(22);
@@ -178,7 +166,7 @@ QCoro::Task<std::optional<QString>> showAddGameSheet(QWidget *context, std::func
                         : u"Each game's cards download once and stay on the PC. They become searchable, scannable, "
                           "and ready for a binder."_s);
                 for (const QString &game : offered) {
-                    auto *size = gamePlain(downloadSizeText(game), kit::body(), kit::kInk55);
+                    auto *size = kit::textLabel(downloadSizeText(game), kit::body(), kit::kInk55);
                     auto *row = new TdRow(
                         binder_io::gameLabel(game), {}, size, [sheetPtr, game] { sheetPtr->finish(QVariant(game)); },
                         u"download"_s);
@@ -297,8 +285,8 @@ GameManagerScreen::GameManagerScreen(QWidget *parent)
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(24, 12, 24, 24);
-    column->addWidget(gamePlain(u"Each game's cards download once and live on the PC. Remove one any time — cards "
-                                "already in your binders keep their names and last prices."_s,
+    column->addWidget(kit::textLabel(u"Each game's cards download once and live on the PC. Remove one any time — cards "
+                                     "already in your binders keep their names and last prices."_s,
         kit::body(), kit::kInk55));
     _list = new QWidget;
     _rows = new QVBoxLayout(_list);

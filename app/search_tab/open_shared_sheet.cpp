@@ -19,18 +19,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-namespace {
-
-QLabel *sheetPlain(const QString &text, const QFont &font, const QColor &colour)
-{
-    QLabel *label = kit::textLabel(text, font, colour);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
-}  // namespace
-
 OpenSharedBinderSheet::OpenSharedBinderSheet(KitModal &sheet, ScanShareQr scan, QWidget *parent)
     : QWidget(parent)
     , _sheet(sheet)
@@ -40,8 +28,9 @@ OpenSharedBinderSheet::OpenSharedBinderSheet(KitModal &sheet, ScanShareQr scan, 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(sheetPlain(u"Open a shared binder"_s, kit::headline(), kit::kInk));
-    column->addWidget(sheetPlain(u"Type the code a friend sent you, or scan their QR."_s, kit::body(), kit::kInk55));
+    column->addWidget(kit::textLabel(u"Open a shared binder"_s, kit::headline(), kit::kInk));
+    column->addWidget(
+        kit::textLabel(u"Type the code a friend sent you, or scan their QR."_s, kit::body(), kit::kInk55));
 
     _field = new QLineEdit;
     _field->setObjectName(u"share-code-field"_s);
@@ -61,7 +50,7 @@ OpenSharedBinderSheet::OpenSharedBinderSheet(KitModal &sheet, ScanShareQr scan, 
     connect(_field, &QLineEdit::returnPressed, this, [this] { _open(); });
     column->addWidget(_field);
 
-    _hint = sheetPlain({}, kit::body(), kit::kDanger);
+    _hint = kit::textLabel({}, kit::body(), kit::kDanger);
     _hint->setObjectName(u"share-code-hint"_s);
     column->addWidget(_hint);
 

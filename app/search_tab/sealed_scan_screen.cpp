@@ -13,6 +13,7 @@
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/toasts.h"
 #include "app/shell/parts/source_badge.h"
@@ -55,10 +56,7 @@ void paintSealedBand(QPainter &painter, const QRectF &picture, const QRectF &ban
 QLabel *plain(const QString &text, const QFont &font, const QColor &colour, const QString &key,
     Qt::Alignment align = Qt::AlignLeft)
 {
-    QLabel *label = kit::textLabel(text, font, colour);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    QLabel *label = kit::label(text, {.colour = colour, .font = font, .wrap = true, .name = key});
     label->setAlignment(align);
     return label;
 }

@@ -61,14 +61,6 @@ namespace {
 
 enum Page { kLoading, kIntro, kEmpty, kResults };
 
-QLabel *searchPlain(const QString &text, const QFont &font, const QColor &colour)
-{
-    QLabel *label = kit::textLabel(text, font, colour);
-    // Card and binder names are the data's and the user's text: never markup.
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 bool isCompanion(const QString &game)
 {
     return card_languages::languageOfPack(game).has_value();
@@ -364,7 +356,7 @@ void SearchScreen::_buildHeader(QVBoxLayout *column)
 void SearchScreen::_buildScope(QVBoxLayout *column)
 {
     auto *scopeRow = new QHBoxLayout;
-    _scope = searchPlain({}, kit::body(), kit::kInk55);
+    _scope = kit::textLabel({}, kit::body(), kit::kInk55);
     _scope->setObjectName(u"search-scope"_s);
     scopeRow->addWidget(_scope, 1);
     auto *addHolder = new QWidget;
@@ -383,7 +375,7 @@ QWidget *SearchScreen::_buildLoading()
     auto *loadingColumn = new QVBoxLayout(loading);
     loadingColumn->addStretch(1);
     loadingColumn->addWidget(new PixelLoader(24), 0, Qt::AlignHCenter);
-    auto *loadingText = searchPlain(u"Loading the card catalog…"_s, kit::body(), kit::kInk55);
+    auto *loadingText = kit::textLabel(u"Loading the card catalog…"_s, kit::body(), kit::kInk55);
     loadingText->setObjectName(u"search-loading"_s);
     loadingColumn->addWidget(loadingText, 0, Qt::AlignHCenter);
     loadingColumn->addStretch(1);
@@ -395,8 +387,9 @@ QWidget *SearchScreen::_buildIntro()
     auto *intro = new QWidget;
     auto *introColumn = new QVBoxLayout(intro);
     introColumn->addStretch(1);
-    introColumn->addWidget(searchPlain(u"⌕"_s, QFont(kit::headline().family(), 48), kit::kInk55), 0, Qt::AlignHCenter);
-    auto *introTitle = searchPlain(u"Searching for a card or trading with a friend?"_s, kit::headline(), kit::kInk);
+    introColumn->addWidget(
+        kit::textLabel(u"⌕"_s, QFont(kit::headline().family(), 48), kit::kInk55), 0, Qt::AlignHCenter);
+    auto *introTitle = kit::textLabel(u"Searching for a card or trading with a friend?"_s, kit::headline(), kit::kInk);
     introTitle->setObjectName(u"search-intro"_s);
     introColumn->addWidget(introTitle, 0, Qt::AlignHCenter);
     introColumn->addStretch(1);
@@ -408,12 +401,12 @@ QWidget *SearchScreen::_buildEmpty()
     auto *empty = new QWidget;
     auto *emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch(1);
-    _noMatch = searchPlain({}, kit::headline(), kit::kInk);
+    _noMatch = kit::textLabel({}, kit::headline(), kit::kInk);
     _noMatch->setObjectName(u"search-no-match"_s);
     _noMatch->setWordWrap(true);
     _noMatch->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(_noMatch);
-    _missingLine = searchPlain({}, kit::body(), kit::kInk55);
+    _missingLine = kit::textLabel({}, kit::body(), kit::kInk55);
     _missingLine->setObjectName(u"search-uninstalled"_s);
     _missingLine->setWordWrap(true);
     _missingLine->setAlignment(Qt::AlignCenter);
@@ -430,7 +423,7 @@ QWidget *SearchScreen::_buildResults()
     auto *results = new QWidget;
     auto *resultsColumn = new QVBoxLayout(results);
     resultsColumn->setContentsMargins(0, 0, 0, 0);
-    _header = searchPlain({}, kit::body(), kit::kInk55);
+    _header = kit::textLabel({}, kit::body(), kit::kInk55);
     _header->setObjectName(u"search-results-header"_s);
     resultsColumn->addWidget(_header);
     _scroll = kit::scrollArea(nullptr, {.seeThrough = false, .sideways = true});
@@ -530,7 +523,7 @@ void SearchScreen::_redraw()
         }
         if (_installing) {
             layout->addWidget(new PixelLoader(16));
-            auto *text = searchPlain(u"Downloading…"_s, kit::body(), kit::kInk55);
+            auto *text = kit::textLabel(u"Downloading…"_s, kit::body(), kit::kInk55);
             text->setObjectName(u"trade-add-game"_s);
             layout->addWidget(text);
         } else {
@@ -574,7 +567,7 @@ void SearchScreen::_redraw()
         if (!missing.isEmpty()) {
             if (_installing) {
                 _installLayout->addWidget(new PixelLoader(20), 0, Qt::AlignHCenter);
-                auto *text = searchPlain(
+                auto *text = kit::textLabel(
                     u"Downloading "_s + binder_io::gameLabel(*_installing) + u"…"_s, kit::body(), kit::kInk55);
                 text->setObjectName(u"search-installing"_s);
                 _installLayout->addWidget(text);
@@ -952,7 +945,7 @@ QCoro::Task<std::shared_ptr<Binder>> SearchScreen::_addTargetBinder(QPointer<Sea
     auto asking = theme::showTdSheet(
         [binders](KitModal &sheet, QVBoxLayout &body) {
             sheet.setObjectName(u"search-which-binder"_s);
-            body.addWidget(searchPlain(u"Which binder?"_s, kit::headline(), kit::kInk));
+            body.addWidget(kit::textLabel(u"Which binder?"_s, kit::headline(), kit::kInk));
             QPointer<KitModal> modal(&sheet);
             for (std::size_t i = 0; i < binders.size(); ++i) {
                 const std::shared_ptr<Binder> &binder = binders[i];

@@ -333,21 +333,17 @@ QCoro::Task<ShareResult<ShareDone>> RequestCart::send(QString name, QString note
 
 qint64 RequestCart::addListener(std::function<void()> listener)
 {
-    _listeners.emplace_back(_nextListener, std::move(listener));
-    return _nextListener++;
+    return _listeners.add(std::move(listener));
 }
 
 void RequestCart::removeListener(qint64 handle)
 {
-    std::erase_if(_listeners, [handle](const auto &entry) { return entry.first == handle; });
+    _listeners.remove(int(handle));
 }
 
 void RequestCart::_notify()
 {
-    const auto listeners = _listeners;
-    for (const auto &[handle, listener] : listeners) {
-        listener();
-    }
+    _listeners.notify();
 }
 
 void RequestCart::_changed()

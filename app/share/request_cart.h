@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/platform/core/completion.h"
+#include "app/platform/core/notifier.h"
 #include "app/share/shared_with_me.h"
 
 #include <QString>
@@ -78,8 +79,7 @@ private:
     bool _closed = false;
     Completion<Done> _readDone;
     std::shared_ptr<Completion<Done>> _writeTail;
-    std::vector<std::pair<qint64, std::function<void()>>> _listeners;
-    qint64 _nextListener = 1;
+    Listeners<> _listeners;
 };
 
 }  // namespace tandrel

@@ -289,21 +289,17 @@ SharedCopyPtr SharedWithMeStore::byCode(const QString &text) const
 
 qint64 SharedWithMeStore::addListener(std::function<void()> listener)
 {
-    _listeners.emplace_back(_nextListener, std::move(listener));
-    return _nextListener++;
+    return _listeners.add(std::move(listener));
 }
 
 void SharedWithMeStore::removeListener(qint64 handle)
 {
-    std::erase_if(_listeners, [handle](const auto &entry) { return entry.first == handle; });
+    _listeners.remove(int(handle));
 }
 
 void SharedWithMeStore::_notify()
 {
-    const auto listeners = _listeners;
-    for (const auto &[handle, listener] : listeners) {
-        listener();
-    }
+    _listeners.notify();
 }
 
 QCoro::Task<std::optional<QString>> SharedWithMeStore::dir()

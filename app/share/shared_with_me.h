@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/platform/core/completion.h"
+#include "app/platform/core/notifier.h"
 #include "app/share/binder_share.h"
 
 #include <QString>
@@ -138,8 +139,7 @@ private:
     std::optional<Completion<Done>> _loading;
     std::map<QString, std::shared_ptr<Completion<std::optional<ShareFollowKind>>>> _refreshing;
     std::map<QString, std::shared_ptr<Completion<Done>>> _replacing;
-    std::vector<std::pair<qint64, std::function<void()>>> _listeners;
-    qint64 _nextListener = 1;
+    Listeners<> _listeners;
 };
 
 namespace shared_with_me {

@@ -203,21 +203,17 @@ void TradeScan::followCartRetag(const BinderEntry &before, const BinderEntry &af
 
 qint64 TradeScan::addListener(std::function<void()> listener)
 {
-    _listeners.emplace_back(_nextListener, std::move(listener));
-    return _nextListener++;
+    return _listeners.add(std::move(listener));
 }
 
 void TradeScan::removeListener(qint64 handle)
 {
-    std::erase_if(_listeners, [handle](const auto &entry) { return entry.first == handle; });
+    _listeners.remove(int(handle));
 }
 
 void TradeScan::_notify()
 {
-    const auto listeners = _listeners;
-    for (const auto &[handle, listener] : listeners) {
-        listener();
-    }
+    _listeners.notify();
 }
 
 void TradeScan::_resetForTest()

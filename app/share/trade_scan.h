@@ -79,8 +79,7 @@ private:
     std::optional<QString> _lastLang;
     std::optional<qint64> _lastAt;
     bool _repeat = false;
-    std::vector<std::pair<qint64, std::function<void()>>> _listeners;
-    qint64 _nextListener = 1;
+    Listeners<> _listeners;
 };
 
 namespace trade_scan {

@@ -4,6 +4,7 @@
 
 #include "app/camera/capture/frame_preview.h"
 #include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_label.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -105,14 +106,8 @@ QRectF bandRect(const QRectF &picture, const BandPct &band)
 
 QLabel *message(const QString &text, const QString &key, const QColor &colour)
 {
-    auto *label = new QLabel(text);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = kit::label(text, {.colour = colour.isValid() ? colour : kit::kInk, .wrap = true, .name = key});
     label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour.isValid() ? colour : kit::kInk);
-    label->setPalette(palette);
     return label;
 }
 

@@ -5,6 +5,7 @@
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/page_stack.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/toasts.h"
@@ -85,9 +86,7 @@ void backLeaves(QWidget *screen, TdScreen *page)
 
 QLabel *dimmed(const QString &text, const QString &key)
 {
-    auto *label = kit::textLabel(text, kit::caption(), kit::kInk55);
-    label->setObjectName(key);
-    return label;
+    return kit::label(text, {.colour = kit::kInk55, .font = kit::caption(), .wrap = true, .name = key});
 }
 
 // One requested line: the card tile, name, set line with its status, "×N" and the price of what it gives.

@@ -381,13 +381,8 @@ QCoro::Task<std::optional<QString>> askPresetName(QWidget *context, QString curr
         if (const std::optional<QString> cleaned = StagePreset::cleanName(text->text()))
             guard->finish(QVariant(*cleaned));
     };
-    QObject::connect(field, &QLineEdit::returnPressed, modal, rename);
-    kit::addAnswerRow(modal, u"stage-rename-cancel"_s, u"Rename"_s, u"stage-rename-action"_s, rename);
-    field->setFocus(Qt::OtherFocusReason);
-    const std::optional<QVariant> answer = co_await modal->result();
-    if (!answer || !answer->isValid())
-        co_return std::nullopt;
-    co_return answer->toString();
+    auto asking = kit::askLine(modal, field, u"stage-rename-cancel"_s, u"Rename"_s, u"stage-rename-action"_s, rename);
+    co_return co_await std::move(asking);
 }
 
 }  // namespace desktop_stage_rail

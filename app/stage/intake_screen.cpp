@@ -3,6 +3,7 @@
 
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/page_stack.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/toasts.h"
@@ -31,10 +32,7 @@ bool blankText(const QString &text)
 
 QLabel *intakeText(const QString &text, const QFont &font, const QColor &colour, const QString &name = {})
 {
-    QLabel *label = kit::textLabel(text, font, colour);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    return label;
+    return kit::label(text, {.colour = colour, .font = font, .wrap = true, .name = name});
 }
 
 // A card or chip that shows whether it is chosen; the page says what a tap does.

@@ -7,6 +7,7 @@
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/theme.h"
 #include "app/stream/rips/stream_rip_control.h"
 
@@ -30,10 +31,7 @@ namespace {
 
 QLabel *line(const QString &text, const QFont &font, const QColor &colour, const QString &name = {})
 {
-    QLabel *label = kit::textLabel(text, font, colour);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    return label;
+    return kit::label(text, {.colour = colour, .font = font, .wrap = true, .name = name});
 }
 
 QFont bold(QFont font)

@@ -169,13 +169,8 @@ QCoro::Task<std::optional<QString>> askSoldTo(QWidget *context)
         if (guard && text)
             guard->finish(QVariant(text->text().trimmed()));
     };
-    QObject::connect(buyer, &QLineEdit::returnPressed, modal, make);
-    kit::addAnswerRow(modal, u"sold-to-cancel"_s, u"Make the binder"_s, u"sold-to-make"_s, make);
-    buyer->setFocus(Qt::OtherFocusReason);
-    const std::optional<QVariant> answer = co_await modal->result();
-    if (!answer || !answer->isValid())
-        co_return std::nullopt;
-    co_return answer->toString();
+    auto asking = kit::askLine(modal, buyer, u"sold-to-cancel"_s, u"Make the binder"_s, u"sold-to-make"_s, make);
+    co_return co_await std::move(asking);
 }
 
 }  // namespace stream_rip_dialogs

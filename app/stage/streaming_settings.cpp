@@ -4,6 +4,7 @@
 #include "app/platform/core/completion.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/theme.h"
 
 #include <QClipboard>
@@ -24,11 +25,7 @@ namespace {
 
 QLabel *plain(const QString &text, const QFont &font, const QColor &colour, const QString &name = {})
 {
-    QLabel *label = kit::textLabel(text, font, colour);
-    label->setWordWrap(true);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    return label;
+    return kit::label(text, {.colour = colour, .font = font, .wrap = true, .name = name});
 }
 
 QLabel *icon(const QString &ligature)

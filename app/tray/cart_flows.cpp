@@ -33,15 +33,6 @@ namespace tandrel {
 
 namespace {
 
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour)
-{
-    QLabel *label = kit::textLabel(text, font, colour);
-    // Binder and card names are the user's or other people's text: never markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 // A sheet row that answers `value` when tapped.
 TdRow *answerRow(KitModal &sheet, const QString &key, const QString &title, const QString &subtitle,
     const QVariant &value, const QString &icon = {})
@@ -148,12 +139,12 @@ QCoro::Task<std::optional<bool>> CartFloat::_confirmSheet(
 {
     auto showing = theme::showTdSheet(
         [colour, label, lines, title](KitModal &sheet, QVBoxLayout &body) {
-            auto *head = plainLabel(title, kit::headline(), kit::kInk);
+            auto *head = kit::textLabel(title, kit::headline(), kit::kInk);
             head->setObjectName(u"tray-confirm-title"_s);
             body.addWidget(head);
             body.addSpacing(6);
             for (const QString &line : lines) {
-                auto *text = plainLabel(line, kit::body(), kit::kInk55);
+                auto *text = kit::textLabel(line, kit::body(), kit::kInk55);
                 text->setObjectName(u"tray-confirm-line"_s);
                 body.addWidget(text);
             }
@@ -220,14 +211,14 @@ QCoro::Task<void> CartFloat::_exportFlow()
     const QString title = u"Export "_s + cart_overlay::countCards(_tray.count());
     auto showing = theme::showTdSheet(
         [=](KitModal &sheet, QVBoxLayout &body) {
-            auto *head = plainLabel(title, kit::headline(), kit::kInk);
+            auto *head = kit::textLabel(title, kit::headline(), kit::kInk);
             head->setObjectName(u"tray-export-title"_s);
             body.addWidget(head);
             body.addWidget(answerRow(sheet, u"tray-export-csv"_s, u"CSV file"_s,
                 u"Moxfield's columns - the file every other tool reads."_s, QVariant(u"csv"_s)));
             body.addWidget(new TdKicker(u"SELL TO"_s));
             if (stores.isEmpty()) {
-                auto *note = plainLabel(storefront_matrix::noFileStoreLine(games), kit::body(), kit::kInk55);
+                auto *note = kit::textLabel(storefront_matrix::noFileStoreLine(games), kit::body(), kit::kInk55);
                 note->setObjectName(u"tray-export-no-store"_s);
                 body.addWidget(note);
             }
@@ -269,9 +260,9 @@ QCoro::Task<void> CartFloat::_sellNotice(QString title, QString text)
 {
     auto showing = theme::showTdSheet(
         [title, text](KitModal &sheet, QVBoxLayout &column) {
-            column.addWidget(plainLabel(title, kit::headline(), kit::kInk));
+            column.addWidget(kit::textLabel(title, kit::headline(), kit::kInk));
             column.addSpacing(6);
-            column.addWidget(plainLabel(text, kit::body(), kit::kInk55));
+            column.addWidget(kit::textLabel(text, kit::body(), kit::kInk55));
             column.addSpacing(8);
             auto *ok = new TdButton(u"Got it"_s, [&sheet] { sheet.finish(QVariant(true)); });
             ok->setObjectName(u"sell-notice-ok"_s);

@@ -11,6 +11,7 @@
 #include "app/share/binder_share.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/theme_text.h"
 #include "app/shell/parts/sprite_loop.h"
 
@@ -44,15 +45,7 @@ bool stripMotionOff()
 // Outside names are shown as they are, never read as markup.
 QLabel *mergeLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent = nullptr)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
+    return kit::label(text, {.colour = colour, .font = font, .wrap = true}, parent);
 }
 
 // One preview tile: the card's picture, 50 × 70 with round corners, the price chip on its bottom edge.
@@ -448,6 +441,25 @@ QWidget *mergeWithRow(KitModal &sheet, Binder &target, const QString &hint, cons
     return row;
 }
 
+QWidget *sheetColumn(const QString &key, QVBoxLayout *&column)
+{
+    auto *box = new QWidget;
+    box->setObjectName(key);
+    column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    return box;
+}
+
+void addCandidateRows(KitModal &sheet, QVBoxLayout &column, const BinderList &candidates,
+    const std::function<QString(const Binder &)> &hint, const QString &keyPrefix)
+{
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        Binder &target = *candidates[i];
+        column.addWidget(mergeWithRow(sheet, target, hint(target), keyPrefix, QVariant(static_cast<int>(i))));
+    }
+}
+
 void sheetHeaderWithCancel(QVBoxLayout &header, const QString &titleText, const QString &keyPrefix)
 {
     auto *row = new QHBoxLayout;
@@ -484,11 +496,8 @@ QCoro::Task<std::shared_ptr<Binder>> showMergeWithSheet(
     const QString game = binder_io::gameLabel(binder->game());
     auto asking = theme::showTdSheet(
         [candidates, binder, game](KitModal &sheet, QVBoxLayout &body) {
-            auto *box = new QWidget;
-            box->setObjectName(u"merge-with-sheet"_s);
-            auto *column = new QVBoxLayout(box);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(8);
+            QVBoxLayout *column = nullptr;
+            QWidget *box = sheetColumn(u"merge-with-sheet"_s, column);
             if (candidates.empty()) {
                 QLabel *none
                     = mergeLabel(u"No other "_s + game + u" binders to merge with"_s, kit::body(), kit::kInk55);
@@ -498,12 +507,10 @@ QCoro::Task<std::shared_ptr<Binder>> showMergeWithSheet(
                 column->addWidget(
                     mergeLabel(u"Pick a "_s + game + u" binder. "_s + binder->name() + u" moves into it."_s,
                         kit::body(), kit::kInk55));
-                for (size_t i = 0; i < candidates.size(); ++i) {
-                    Binder &target = *candidates[i];
-                    column->addWidget(
-                        mergeWithRow(sheet, target, u"Merges "_s + binder->name() + u" into "_s + target.name(),
-                            u"merge-with"_s, QVariant(static_cast<int>(i))));
-                }
+                addCandidateRows(
+                    sheet, *column, candidates,
+                    [&](const Binder &target) { return u"Merges "_s + binder->name() + u" into "_s + target.name(); },
+                    u"merge-with"_s);
             }
             body.addWidget(box);
         },

@@ -122,6 +122,11 @@ QWidget *mergeWithRow(KitModal &sheet, Binder &target, const QString &hint, cons
 // A pick sheet's header: the title (keyPrefix + "-header") and a close button ("Cancel", keyPrefix +
 // "-cancel") that closes the sheet with nothing.
 void sheetHeaderWithCancel(QVBoxLayout &header, const QString &title, const QString &keyPrefix);
+// A pick sheet's body: a box keyed `key` holding a column of rows 8 apart, handed back in `column`.
+QWidget *sheetColumn(const QString &key, QVBoxLayout *&column);
+// One mergeWithRow per candidate, in order, each picking its index; `hint` words a row's assistive hint.
+void addCandidateRows(KitModal &sheet, QVBoxLayout &column, const BinderList &candidates,
+    const std::function<QString(const Binder &)> &hint, const QString &keyPrefix);
 // A label of plain text (outside names are never read as markup), wrapping, in this font and colour.
 QLabel *plainMergeLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent = nullptr);
 

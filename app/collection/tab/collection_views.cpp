@@ -4,6 +4,7 @@
 #include "app/binders/store/binder_io.h"
 #include "app/search/td_art.h"
 #include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/plural.h"
 #include "app/shell/kit/theme_text.h"
 #include "app/stream/rips/binder_roi.h"
@@ -50,10 +51,7 @@ QString noMatchLine(const QString &query)
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
 {
-    QLabel *label = kit::textLabel(text, font, colour);
-    label->setWordWrap(false);
-    label->setParent(parent);
-    return label;
+    return kit::label(text, {.colour = colour, .font = font}, parent);
 }
 
 }  // namespace collection_views

@@ -291,21 +291,18 @@ QCoro::Task<std::optional<SharedAddPick>> showSharedAddSheet(
     const QString game = binder_io::gameLabel(display->game());
     auto asking = theme::showTdSheet(
         [candidates, display, game](KitModal &sheet, QVBoxLayout &body) {
-            auto *box = new QWidget;
-            box->setObjectName(u"shared-add-sheet"_s);
-            auto *column = new QVBoxLayout(box);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(8);
+            QVBoxLayout *column = nullptr;
+            QWidget *box = binder_merge::sheetColumn(u"shared-add-sheet"_s, column);
             QLabel *intro = binder_merge::plainMergeLabel(
                 sharedAddIntro(display->game(), !candidates.empty()), kit::body(), kit::kInk55);
             intro->setObjectName(u"shared-add-intro"_s);
             column->addWidget(intro);
-            for (size_t i = 0; i < candidates.size(); ++i) {
-                Binder &target = *candidates[i];
-                column->addWidget(binder_merge::mergeWithRow(sheet, target,
-                    u"Adds the cards of "_s + display->name() + u" to "_s + target.name(), u"shared-add"_s,
-                    QVariant(static_cast<int>(i))));
-            }
+            binder_merge::addCandidateRows(
+                sheet, *column, candidates,
+                [&](const Binder &target) {
+                    return u"Adds the cards of "_s + display->name() + u" to "_s + target.name();
+                },
+                u"shared-add"_s);
             // Last, always: a new binder named after the share.
             auto *made = new QPushButton;
             made->setObjectName(u"shared-add-new"_s);

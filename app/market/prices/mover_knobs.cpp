@@ -7,7 +7,6 @@
 #include "app/model/json/carddata_file.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <nlohmann/json.hpp>
@@ -97,22 +96,17 @@ QCoro::Task<bool> MoverKnobs::_load()
 {
     auto finding = _file();
     const std::optional<QString> path = co_await std::move(finding);
-    if (!path || !QFileInfo::exists(*path)) {
+    if (!path) {
         co_return false;
     }
     try {
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
-        const QByteArray text = file.readAll();
-        const auto doc = nlohmann::ordered_json::parse(text.constBegin(), text.constEnd());
-        if (!doc.is_object()) {
+        const std::optional<nlohmann::ordered_json> doc = price_memory::readObjectFile(*path);
+        if (!doc) {
             co_return false;
         }
         const auto number = [&doc](const char *key) -> std::optional<double> {
-            const auto it = doc.find(key);
-            if (it == doc.end() || !it->is_number()) {
+            const auto it = doc->find(key);
+            if (it == doc->end() || !it->is_number()) {
                 return std::nullopt;
             }
             return it->get<double>();
@@ -144,7 +138,7 @@ QCoro::Task<bool> MoverKnobs::update(Change change)
     if (change.windowDays) {
         _windowDays = mover_knobs::_snapInt(change.windowDays, mover_knobs::kDaysSteps, mover_knobs::kDefaultDays);
     }
-    _notify();
+    _listeners.notify();
     const QByteArray text = _encode();
     auto finding = _file();
     const std::optional<QString> path = co_await std::move(finding);
@@ -162,25 +156,6 @@ QCoro::Task<bool> MoverKnobs::reset()
         double(mover_knobs::kDefaultCard), double(mover_knobs::kDefaultDays)});
     const bool written = co_await std::move(updating);
     co_return written;
-}
-
-int MoverKnobs::addListener(std::function<void()> listener)
-{
-    _listeners.emplace(++_lastListener, std::move(listener));
-    return _lastListener;
-}
-
-void MoverKnobs::removeListener(int handle)
-{
-    _listeners.erase(handle);
-}
-
-void MoverKnobs::_notify()
-{
-    const auto listeners = _listeners;
-    for (const auto &[handle, listener] : listeners) {
-        listener();
-    }
 }
 
 }  // namespace tandrel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/platform/core/completion.h"
+#include "app/platform/core/notifier.h"
 
 #include <QList>
 #include <QString>
@@ -11,7 +12,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <optional>
 
 namespace tandrel {
@@ -64,8 +64,8 @@ public:
     QCoro::Task<bool> update(Change change);
     QCoro::Task<bool> reset();
 
-    int addListener(std::function<void()> listener);
-    void removeListener(int handle);
+    int addListener(std::function<void()> listener) { return _listeners.add(std::move(listener)); }
+    void removeListener(int handle) { _listeners.remove(handle); }
 
     // "<data>/carddata/mover_knobs.json"; none without a data folder.
     QCoro::Task<std::optional<QString>> _file();
@@ -74,7 +74,6 @@ public:
 
 private:
     QCoro::Task<bool> _load();
-    void _notify();
 
     DataDir _dataDir;
     qint64 _minCents = mover_knobs::kDefaultCents;
@@ -82,8 +81,7 @@ private:
     qint64 _minCardCents = mover_knobs::kDefaultCard;
     qint64 _windowDays = mover_knobs::kDefaultDays;
     std::optional<Completion<bool>> _loading;
-    std::map<int, std::function<void()>> _listeners;
-    int _lastListener = 0;
+    Listeners<> _listeners;
 };
 
 }  // namespace tandrel

@@ -15,7 +15,6 @@
 #include "app/recognition/core/timer_source.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -357,6 +356,14 @@ QCoro::Task<void> MoversService::_turn()
     co_await timer;
 }
 
+QCoro::Task<bool> MoversService::_turnKept()
+{
+    const std::weak_ptr<bool> alive = _alive;
+    auto turning = _turn();
+    co_await std::move(turning);
+    co_return bool(alive.lock());
+}
+
 QCoro::Task<void> MoversService::_walkOwned(Owned &owned)
 {
     if (!_links.store) {
@@ -374,7 +381,7 @@ QCoro::Task<void> MoversService::_walkOwned(Owned &owned)
     qsizetype count = 0;
     for (const auto &[binder, rows] : binders) {
         for (const std::shared_ptr<BinderEntry> &row : rows) {
-            if (owned.yieldy && count > 0 && count % movers::kYieldRows == 0) {
+            if (movers::turnDue(owned.yieldy, count)) {
                 auto turning = _turn();
                 co_await std::move(turning);
             }
@@ -441,10 +448,9 @@ QCoro::Task<void> MoversService::_refresh()
     prices.reserve(qsizetype(owned->copies.size()));
     qsizetype count = 0;
     for (const Owned::Copy &copy : owned->copies) {
-        if (owned->yieldy && count > 0 && count % movers::kYieldRows == 0) {
-            auto turning = _turn();
-            co_await std::move(turning);
-            if (!alive.lock()) {
+        if (movers::turnDue(owned->yieldy, count)) {
+            auto turning = _turnKept();
+            if (!co_await std::move(turning)) {
                 co_return;
             }
         }
@@ -552,10 +558,9 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
     QList<MoverRow> alerts;
     qsizetype seenMovers = 0;
     for (const Mover &m : result.movers) {
-        if (owned->yieldy && seenMovers > 0 && seenMovers % movers::kYieldRows == 0) {
-            auto turning = _turn();
-            co_await std::move(turning);
-            if (!alive.lock()) {
+        if (movers::turnDue(owned->yieldy, seenMovers)) {
+            auto turning = _turnKept();
+            if (!co_await std::move(turning)) {
                 co_return;
             }
         }
@@ -572,10 +577,9 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
     qint64 checked = 0;
     qsizetype count = 0;
     for (const Owned::Copy &copy : owned->copies) {
-        if (owned->yieldy && count > 0 && count % movers::kYieldRows == 0) {
-            auto turning = _turn();
-            co_await std::move(turning);
-            if (!alive.lock()) {
+        if (movers::turnDue(owned->yieldy, count)) {
+            auto turning = _turnKept();
+            if (!co_await std::move(turning)) {
                 co_return;
             }
         }
@@ -604,7 +608,7 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
     _touchSeen(today, [owned, judged, prices, noBaseline](const QString &key) {
         return seenObservedOff(key, *owned, judged, prices, noBaseline);
     });
-    _notify();
+    _listeners.notify();
 }
 
 QStringList MoversService::_liveKeys() const
@@ -671,7 +675,7 @@ QCoro::Task<void> MoversService::markSeen()
     for (const QString &key : _liveKeys()) {
         _seen[key] = today;
     }
-    _notify();
+    _listeners.notify();
     _saveSeen();
     const Completion<Done> written = _seenChain;
     co_await written.settled();
@@ -712,21 +716,16 @@ QCoro::Task<void> MoversService::_loadSeen()
         co_return;
     }
     _seenLoaded = true;
-    if (!path || !QFileInfo::exists(*path)) {
+    if (!path) {
         co_return;
     }
     try {
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
-        const QByteArray text = file.readAll();
-        const auto doc = nlohmann::ordered_json::parse(text.constBegin(), text.constEnd());
-        if (!doc.is_object()) {
+        const std::optional<nlohmann::ordered_json> doc = price_memory::readObjectFile(*path);
+        if (!doc) {
             co_return;
         }
         std::map<QString, QString> seen;
-        for (auto it = doc.begin(); it != doc.end(); ++it) {
+        for (auto it = doc->begin(); it != doc->end(); ++it) {
             const QString value
                 = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
             seen[QString::fromStdString(it.key())] = value;
@@ -773,25 +772,6 @@ QCoro::Task<void> MoversService::_writeSeen(QByteArray text)
     QString error;
     if (!QDir().mkpath(QFileInfo(*path).absolutePath()) || !price_memory::writeStepped(*path, text, &error)) {
         co_return;
-    }
-}
-
-int MoversService::addListener(std::function<void()> listener)
-{
-    _listeners.emplace(++_lastListener, std::move(listener));
-    return _lastListener;
-}
-
-void MoversService::removeListener(int handle)
-{
-    _listeners.erase(handle);
-}
-
-void MoversService::_notify()
-{
-    const auto listeners = _listeners;
-    for (const auto &[handle, listener] : listeners) {
-        listener();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "app/market/prices/mover_knobs.h"
 #include "app/market/prices/price_memory.h"
 #include "app/platform/core/completion.h"
+#include "app/platform/core/notifier.h"
 
 #include <QHash>
 #include <QList>
@@ -60,6 +61,12 @@ using CopyPrice = std::function<std::optional<double>(const QString &game, const
 inline constexpr qint64 kFreshSeconds = 129600;
 inline constexpr int kYieldRows = 2000;
 inline constexpr int kListCap = 100;
+
+// Whether a long walk (`yieldy`) that has done `done` rows gives the event loop a turn before its next row.
+inline bool turnDue(bool yieldy, qsizetype done)
+{
+    return yieldy && done > 0 && done % kYieldRows == 0;
+}
 
 // Magic always; another game when its row's pack (by the id's prefix, else the game) has a sheet less
 // than 36 h old (a sheet time in the future counts as fresh).
@@ -129,8 +136,8 @@ public:
         return movers::movesAtLeastOf(_stageMoves, minCents, minFraction);
     }
 
-    int addListener(std::function<void()> listener);
-    void removeListener(int handle);
+    int addListener(std::function<void()> listener) { return _listeners.add(std::move(listener)); }
+    void removeListener(int handle) { _listeners.remove(handle); }
 
     // How many times the walks gave the event loop a turn (tests).
     qint64 _turnsGiven() const { return _turns; }
@@ -151,11 +158,12 @@ private:
     void _saveSeen();
     QCoro::Task<void> _writeSeen(QByteArray text);
     void _onPrices();
-    void _notify();
     QString _today() const;
     Clock &_clock() const;
     TimerSource &_timers() const;
     QCoro::Task<void> _turn();
+    // A turn of the event loop; false when the service went during it.
+    QCoro::Task<bool> _turnKept();
 
     PriceMemory *_memory;
     MoverKnobs *_knobs;
@@ -181,8 +189,7 @@ private:
     std::optional<Completion<Done>> _running;
     std::optional<Completion<Done>> _pendingReapply;
     Completion<Done> _seenChain;
-    std::map<int, std::function<void()>> _listeners;
-    int _lastListener = 0;
+    Listeners<> _listeners;
     qint64 _turns = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

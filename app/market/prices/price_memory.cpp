@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -414,6 +415,20 @@ bool isDayFile(const QString &name)
 {
     static const QRegularExpression pattern(u"^[0-9]{4}-[0-9]{2}-[0-9]{2}\\.json\\.gz$"_s);
     return pattern.match(name).hasMatch();
+}
+
+std::optional<nlohmann::ordered_json> readObjectFile(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    const QByteArray text = file.readAll();
+    auto doc = nlohmann::ordered_json::parse(text.constBegin(), text.constEnd());
+    if (!doc.is_object())
+        return std::nullopt;
+    return doc;
 }
 
 bool writeStepped(const QString &path, const QByteArray &bytes, QString *error)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -122,6 +123,9 @@ bool isDayFile(const QString &name);
 // with `error` filled on any failure; `path` is then untouched.
 bool writeStepped(const QString &path, const QByteArray &bytes, QString *error);
 bool removeStepped(const QString &path);
+// The JSON object the file at `path` holds; none when there is no file or it holds another value. Throws
+// (std::exception) when the file cannot be opened or is not JSON.
+std::optional<nlohmann::ordered_json> readObjectFile(const QString &path);
 
 }  // namespace price_memory
 

@@ -75,6 +75,27 @@ QCoro::Task<QString> carddataFolder()
     co_return data ? *data + u"/carddata"_s : QString();
 }
 
+// A preference's load from the card data folder; nothing without one.
+template <typename Load> QCoro::Task<void> loadFromCarddata(Load load)
+{
+    auto finding = carddataFolder();
+    const QString carddata = co_await std::move(finding);
+    if (carddata.isEmpty())
+        co_return;
+    auto loading = load(carddata);
+    co_await std::move(loading);
+}
+
+// A preference's save into the card data folder (which fails without one).
+template <typename Save> QCoro::Task<bool> saveToCarddata(Save save)
+{
+    auto finding = carddataFolder();
+    const QString carddata = co_await std::move(finding);
+    auto saving = save(carddata);
+    const bool saved = co_await std::move(saving);
+    co_return saved;
+}
+
 }  // namespace
 
 // --- MarketplacePref ---
@@ -121,11 +142,7 @@ QCoro::Task<bool> MarketplacePref::load(QString carddata)
 
 QCoro::Task<void> MarketplacePref::load()
 {
-    auto finding = carddataFolder();
-    const QString carddata = co_await std::move(finding);
-    if (carddata.isEmpty())
-        co_return;
-    auto loading = load(carddata);
+    auto loading = loadFromCarddata([](QString carddata) { return MarketplacePref::load(std::move(carddata)); });
     co_await std::move(loading);
 }
 
@@ -144,9 +161,8 @@ QCoro::Task<bool> MarketplacePref::save(CompSource source)
 {
     ++market().saves;
     market().source = source;
-    auto finding = carddataFolder();
-    const QString carddata = co_await std::move(finding);
-    auto saving = save(carddata, source);
+    auto saving
+        = saveToCarddata([source](QString carddata) { return MarketplacePref::save(std::move(carddata), source); });
     const bool saved = co_await std::move(saving);
     co_return saved;
 }
@@ -194,11 +210,7 @@ QCoro::Task<void> GradingCompanyPref::load(QString carddata)
 
 QCoro::Task<void> GradingCompanyPref::load()
 {
-    auto finding = carddataFolder();
-    const QString carddata = co_await std::move(finding);
-    if (carddata.isEmpty())
-        co_return;
-    auto loading = load(carddata);
+    auto loading = loadFromCarddata([](QString carddata) { return GradingCompanyPref::load(std::move(carddata)); });
     co_await std::move(loading);
 }
 
@@ -217,9 +229,8 @@ QCoro::Task<bool> GradingCompanyPref::save(GradingCompany company)
 {
     ++grading().saves;
     grading().company.set(company);
-    auto finding = carddataFolder();
-    const QString carddata = co_await std::move(finding);
-    auto saving = save(carddata, company);
+    auto saving = saveToCarddata(
+        [company](QString carddata) { return GradingCompanyPref::save(std::move(carddata), company); });
     const bool saved = co_await std::move(saving);
     co_return saved;
 }

@@ -42,10 +42,53 @@ std::optional<ordered_json> firstAnswerRow(const JsonMap &cards, const QString &
     return entry[0];
 }
 
-// Checks, after a wait, that the engine lives, is open and still looks at the same card.
-bool stillHere(const std::weak_ptr<const int> &life, const GundamPassHost &host, int epoch)
+// The card a pass began on. After a wait the pass goes on only while the engine lives, is open and
+// still looks at that card.
+class CardWatch final {
+public:
+    explicit CardWatch(const GundamPassHost &host)
+        : _life(host.life())
+        , _epoch(host.cardEpoch())
+    {
+    }
+    bool holds(const GundamPassHost &host) const
+    {
+        return !_life.expired() && host.open() && host.cardEpoch() == _epoch;
+    }
+
+private:
+    std::weak_ptr<const int> _life;
+    int _epoch;
+};
+
+// The answer rows the pack holds under `code`, as card results, after `out`'s.
+void appendAnswers(const GundamPasses &passes, const JsonMap &pack, const QString &code, std::vector<CardResult> &out)
 {
-    return !life.expired() && host.open() && host.cardEpoch() == epoch;
+    const ordered_json entry = pack[code];
+    if (!entry.is_array())
+        return;
+    for (const ordered_json &row : entry) {
+        if (isAnswerRow(row))
+            out.push_back(passes.spCardResult(SpRow {code, row}));
+    }
+}
+
+// What an effect pass reads with: the host, its Gundam pack and the card the pass began on.
+struct EffectGround {
+    std::shared_ptr<GundamPassHost> host;
+    std::shared_ptr<const JsonMap> pack;
+    CardWatch watch;
+};
+
+// None without a host, its Gundam pack, a kept frame or the effect spine.
+std::optional<EffectGround> effectGround(const std::shared_ptr<GundamPassHost> &host)
+{
+    if (!host)
+        return std::nullopt;
+    std::shared_ptr<const JsonMap> pack = host->gundamPack();
+    if (!pack || !host->hasKeptFrame() || !host->hasEffectSpine())
+        return std::nullopt;
+    return EffectGround {host, std::move(pack), CardWatch(*host)};
 }
 
 CardResult questionFrom(const CardResult &first, const QString &askId, const QString &tells)
@@ -121,14 +164,13 @@ QCoro::Task<std::optional<QString>> GundamPasses::readEffectText(
     QString lane, std::function<std::optional<QString>(const QString &joined)> refusal)
 {
     const std::shared_ptr<GundamPassHost> host = _host;
-    const std::weak_ptr<const int> life = host->life();
-    const int epoch = host->cardEpoch();
+    const CardWatch watch(*host);
     std::optional<QString> first;
     std::optional<QString> remembered;
     if (auto reader = cardReadEffect()) {
         auto reading = reader();
         first = co_await std::move(reading);
-        if (!stillHere(life, *host, epoch))
+        if (!watch.holds(*host))
             co_return std::nullopt;
         if (first) {
             remembered = refusal(*first);
@@ -141,7 +183,7 @@ QCoro::Task<std::optional<QString>> GundamPasses::readEffectText(
             lane + u"the card-read plate did not commit ("_s + *remembered + u") -- the plate crop reads it again"_s);
     auto cropping = host->readEffectCrop();
     std::optional<QString> text = co_await std::move(cropping);
-    if (!stillHere(life, *host, epoch))
+    if (!watch.holds(*host))
         co_return std::nullopt;
     if (!text)
         co_return first;
@@ -195,18 +237,16 @@ EffectDecision GundamPasses::decideEffect(const QString &text, const QList<SpRow
 QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamNamePass(
     std::optional<GundamNameRead> read, bool strict)
 {
-    if (!_host)
+    const std::optional<EffectGround> ground = effectGround(_host);
+    if (!ground)
         co_return std::nullopt;
-    const std::shared_ptr<GundamPassHost> host = _host;
-    const std::shared_ptr<const JsonMap> pack = host->gundamPack();
-    if (!pack || !host->hasKeptFrame() || !host->hasEffectSpine())
-        co_return std::nullopt;
-    const std::weak_ptr<const int> life = host->life();
-    const int epoch = host->cardEpoch();
+    const std::shared_ptr<GundamPassHost> host = ground->host;
+    const std::shared_ptr<const JsonMap> pack = ground->pack;
+    const CardWatch watch = ground->watch;
     if (!read) {
         auto plating = host->readPlate();
         read = co_await std::move(plating);
-        if (!stillHere(life, *host, epoch) || !read)
+        if (!watch.holds(*host) || !read)
             co_return std::nullopt;
     }
     const QString name = read->name.value_or(QString());
@@ -231,7 +271,7 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamNamePass(
         return d.pick ? std::nullopt : std::optional<QString>(d.trace);
     });
     const std::optional<QString> text = co_await std::move(reading);
-    if (!stillHere(life, *host, epoch))
+    if (!watch.holds(*host))
         co_return std::nullopt;
     const qint64 ms = timer.elapsed();
 
@@ -250,15 +290,8 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamNamePass(
         }
     }
 
-    const auto answersOf = [this, &pack](const QString &code, std::vector<CardResult> &out) {
-        const ordered_json entry = (*pack)[code];
-        if (!entry.is_array())
-            return;
-        for (const ordered_json &row : entry) {
-            if (isAnswerRow(row))
-                out.push_back(spCardResult(SpRow {code, row}));
-        }
-    };
+    const auto answersOf
+        = [this, &pack](const QString &code, std::vector<CardResult> &out) { appendAnswers(*this, *pack, code, out); };
 
     if (!pick) {
         std::vector<CardResult> answers;
@@ -337,12 +370,11 @@ QCoro::Task<GundamPassResult> GundamPasses::filterGundamAsk(GundamPassResult res
 
     host->log(u"gundam name plate "_s + quoted(name) + u" names none of the codes the ask "_s + askId + u" offers ("_s
         + plan.askCodes.join(u", "_s) + u") — the name lane answers"_s);
-    const std::weak_ptr<const int> life = host->life();
-    const int epoch = host->cardEpoch();
+    const CardWatch watch(*host);
     const QString before = host->trace();
     auto passing = gundamNamePass(read, true);
     const std::optional<GundamPassResult> answered = co_await std::move(passing);
-    if (!stillHere(life, *host, epoch))
+    if (!watch.holds(*host))
         co_return GundamPassResult {std::nullopt, result.second};
     host->setTrace(
         u"name plate "_s + quoted(name) + u" named none of the ask ["_s + before + u"] · "_s + host->trace());
@@ -364,8 +396,7 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::maybeGundamEffectPass
     if (!arm.armed)
         co_return std::nullopt;
 
-    const std::weak_ptr<const int> life = host->life();
-    const int epoch = host->cardEpoch();
+    const CardWatch watch(*host);
     std::optional<GundamNameRead> plate = host->framePlate();
     bool keptPlate = false;
     if (!plate) {
@@ -380,7 +411,7 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::maybeGundamEffectPass
         auto passing = gundamNamePass(plate, keptPlate);
         answered = co_await std::move(passing);
     }
-    if (!stillHere(life, *host, epoch))
+    if (!watch.holds(*host))
         co_return std::nullopt;
     if (answered) {
         if (keptPlate)
@@ -408,14 +439,12 @@ std::optional<GundamEffectVerdict> GundamPasses::gdEffectVerdict(
 
 QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamEffectPass()
 {
-    if (!_host)
+    const std::optional<EffectGround> ground = effectGround(_host);
+    if (!ground)
         co_return std::nullopt;
-    const std::shared_ptr<GundamPassHost> host = _host;
-    const std::shared_ptr<const JsonMap> pack = host->gundamPack();
-    if (!pack || !host->hasKeptFrame() || !host->hasEffectSpine())
-        co_return std::nullopt;
-    const std::weak_ptr<const int> life = host->life();
-    const int epoch = host->cardEpoch();
+    const std::shared_ptr<GundamPassHost> host = ground->host;
+    const std::shared_ptr<const JsonMap> pack = ground->pack;
+    const CardWatch watch = ground->watch;
 
     QElapsedTimer timer;
     timer.start();
@@ -426,7 +455,7 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamEffectPass()
         return std::optional<QString>(verdict ? verdict->note : u"not scored"_s);
     });
     const std::optional<QString> read = co_await std::move(reading);
-    if (!stillHere(life, *host, epoch) || !read)
+    if (!watch.holds(*host) || !read)
         co_return std::nullopt;
     const qint64 ms = timer.elapsed();
     const QString joined = *read;
@@ -468,15 +497,8 @@ QCoro::Task<std::optional<GundamPassResult>> GundamPasses::gundamEffectPass()
     if (!verdict)
         co_return std::nullopt;
 
-    const auto answersOf = [this, &pack](const QString &code, std::vector<CardResult> &out) {
-        const ordered_json entry = (*pack)[code];
-        if (!entry.is_array())
-            return;
-        for (const ordered_json &row : entry) {
-            if (isAnswerRow(row))
-                out.push_back(spCardResult(SpRow {code, row}));
-        }
-    };
+    const auto answersOf
+        = [this, &pack](const QString &code, std::vector<CardResult> &out) { appendAnswers(*this, *pack, code, out); };
 
     if (verdict->card) {
         if (*verdict->card < 0 || *verdict->card >= _effectCodes.size())

@@ -34,11 +34,6 @@ QCoro::Task<OcrOutcome<RecognizedText>> runReading(std::shared_ptr<OcrEyes> eyes
     co_return text;
 }
 
-int turned(int rotation)
-{
-    return rotation == 90 || rotation == 180 || rotation == 270 ? rotation : 0;
-}
-
 }  // namespace
 
 CropWatch::CropWatch()
@@ -137,7 +132,7 @@ std::optional<double> FrameStampSource::goldShare(
     const std::optional<ChromaSampler> &sampler = chroma();
     if (!sampler || _frame.planes.empty())
         return std::nullopt;
-    const int r = turned(_rotation);
+    const int r = frame_geometry::turned(_rotation);
     const auto [uw, uh] = frame_geometry::uprightSize(_frame.width, _frame.height, r);
     const ScanPlane &plane = _frame.planes[0];
     const auto *grey = reinterpret_cast<const unsigned char *>(plane.bytes.constData());
@@ -147,18 +142,7 @@ std::optional<double> FrameStampSource::goldShare(
         const double fy = std::floor((py * _card.height + _card.top) * uh);
         if (!(fx >= 0 && fx <= uw - 1 && fy >= 0 && fy <= uh - 1))
             continue;
-        const int x = int(fx), y = int(fy);
-        int col = x, row = y;
-        if (r == 90) {
-            col = y;
-            row = _frame.height - 1 - x;
-        } else if (r == 180) {
-            col = _frame.width - 1 - x;
-            row = _frame.height - 1 - y;
-        } else if (r == 270) {
-            col = _frame.width - 1 - y;
-            row = x;
-        }
+        const auto [col, row] = frame_geometry::storedPixel(int(fx), int(fy), r, _frame.width, _frame.height);
         const qint64 at = qint64(row) * plane.bytesPerRow + col;
         if (at < 0 || at >= plane.bytes.size())
             continue;
@@ -341,7 +325,7 @@ std::optional<QString> FrameCrops::borderShade() const
     const KeptFrame &kept = _core.kept;
     if (!kept.readLuma || kept.readWidth <= 0 || kept.readHeight <= 0)
         return std::nullopt;
-    const int r = turned(kept.readRotation);
+    const int r = frame_geometry::turned(kept.readRotation);
     // Named, not a structured binding: the sampling lambda below captures them (clang 14 refuses that).
     const std::pair<int, int> upright = frame_geometry::uprightSize(kept.readWidth, kept.readHeight, r);
     const int uw = upright.first;
@@ -358,18 +342,8 @@ std::optional<QString> FrameCrops::borderShade() const
     const auto sample = [&](double x, double y) {
         const int ux = int(std::clamp(std::round(x * uw), 0.0, double(uw - 1)));
         const int uy = int(std::clamp(std::round(y * uh), 0.0, double(uh - 1)));
-        int col = ux, row = uy;
-        if (r == 90) {
-            col = uy;
-            row = height - 1 - ux;
-        } else if (r == 180) {
-            col = width - 1 - ux;
-            row = height - 1 - uy;
-        } else if (r == 270) {
-            col = width - 1 - uy;
-            row = ux;
-        }
-        const qint64 at = qint64(row) * stride + col;
+        const frame_geometry::StoredPixel p = frame_geometry::storedPixel(ux, uy, r, width, height);
+        const qint64 at = qint64(p.row) * stride + p.col;
         return at >= 0 && at < plane.size() ? int(bytes[at]) : 0;
     };
     return aim_geometry::borderShadeCore(sample, strip, double(uw) / double(uh));

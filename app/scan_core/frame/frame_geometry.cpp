@@ -5,13 +5,6 @@
 
 namespace tandrel::frame_geometry {
 
-namespace {
-int turned(int rotation)
-{
-    return rotation == 90 || rotation == 180 || rotation == 270 ? rotation : 0;
-}
-}  // namespace
-
 std::pair<int, int> uprightSize(int width, int height, int rotation)
 {
     const int r = turned(rotation);
@@ -42,18 +35,8 @@ void lumaGrid(const QByteArray &plane, int width, int height, int stride, int ro
                 for (int m = 0; m < 4; ++m) {
                     const int x = std::clamp(int(ox + (m + 0.5) * cw / 4), 0, uw - 1);
                     const int y = std::clamp(int(oy + (l + 0.5) * ch / 4), 0, uh - 1);
-                    int col = x, row = y;
-                    if (r == 90) {
-                        col = y;
-                        row = height - 1 - x;
-                    } else if (r == 180) {
-                        col = width - 1 - x;
-                        row = height - 1 - y;
-                    } else if (r == 270) {
-                        col = width - 1 - y;
-                        row = x;
-                    }
-                    const qint64 offset = qint64(row) * stride + col;
+                    const StoredPixel at = storedPixel(x, y, r, width, height);
+                    const qint64 offset = qint64(at.row) * stride + at.col;
                     if (offset >= 0 && offset < length)
                         sum += bytes[offset];
                 }

@@ -12,11 +12,6 @@ namespace tandrel::frame_prep {
 
 namespace {
 
-int turned(int rotation)
-{
-    return rotation == 90 || rotation == 180 || rotation == 270 ? rotation : 0;
-}
-
 std::span<const std::uint8_t> bytesOf(const QByteArray &a)
 {
     return {reinterpret_cast<const std::uint8_t *>(a.constData()), std::size_t(a.size())};
@@ -96,7 +91,7 @@ ScaledCrop scaledCrop(int w, int h, double scale)
 std::optional<ReticleCrop> cropReticle(const ScanFrame &frame, int rotation, const FrameRect &box, bool keepCrop,
     bool native, bool noUpscale, double budget, FrameScratch &scratch, bool valueChannel)
 {
-    const int r = turned(rotation);
+    const int r = frame_geometry::turned(rotation);
     const auto [uw, uh] = frame_geometry::uprightSize(frame.width, frame.height, r);
     const auto b = pixelBox(box, uw, uh);
     if (!b || b->w < 8 || b->h < 8)
@@ -149,7 +144,7 @@ std::optional<ReticleCrop> cropReticle(const ScanFrame &frame, int rotation, con
 std::optional<std::pair<ZoneGeom, QByteArray>> cropZoneRaw(const ScanFrame &frame, int rotation, const FrameRect &box,
     const FrameRect &card, const BufferSource &buffer, bool value)
 {
-    const int r = turned(rotation);
+    const int r = frame_geometry::turned(rotation);
     const auto [uw, uh] = frame_geometry::uprightSize(frame.width, frame.height, r);
     const auto b = pixelBox(box, uw, uh);
     if (!b || b->w < 8 || b->h < 8 || !fitsPlane(frame, r, *b))
@@ -166,7 +161,7 @@ std::optional<std::pair<ZoneGeom, QByteArray>> cropZoneRaw(const ScanFrame &fram
 std::optional<std::pair<WholeCardGeom, QByteArray>> cropWholeCard(
     const ScanFrame &frame, int rotation, const FrameRect &card, FrameScratch &scratch, bool value)
 {
-    const int r = turned(rotation);
+    const int r = frame_geometry::turned(rotation);
     const auto [uw, uh] = frame_geometry::uprightSize(frame.width, frame.height, r);
     const WholeCardGeom geom = WholeCardGeom::of(uw, uh, card);
     if (geom.width < 8 || geom.height < 8)

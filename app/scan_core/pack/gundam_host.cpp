@@ -146,9 +146,7 @@ std::optional<GundamNameRead> ScanGundamHost::keptPlate()
 
 QCoro::Task<std::optional<QString>> ScanGundamHost::readEffectCrop()
 {
-    if (!_core.kept.frame || !_core.active)
-        co_return std::nullopt;
-    auto reading = _core.bands().readBox(*_core.kept.frame, _core.aim().effectBox());
+    auto reading = _core.bands().readKeptBox(_core.aim().effectBox());
     const std::optional<RecognizedText> text = co_await std::move(reading);
     if (!text)
         co_return std::nullopt;

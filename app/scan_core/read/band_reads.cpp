@@ -195,24 +195,49 @@ QCoro::Task<std::optional<QStringList>> BandReads::titleBand(ScanFrame frame)
     co_return read_text::titleLinesOf(*text);
 }
 
-QCoro::Task<std::optional<RecognizedText>> BandReads::readBox(ScanFrame frame, FrameRect box)
+// `cropped` says whether the box gave a crop; `ms` is the reading time.
+struct BandReads::CropRead {
+    bool cropped = false;
+    std::optional<RecognizedText> text;
+    qint64 ms = 0;
+};
+
+QCoro::Task<BandReads::CropRead> BandReads::_readCrop(ScanFrame frame, ReticleOptions options)
 {
     ScanCore *core = &_core;
     const std::weak_ptr<const int> life = core->lifeToken();
     const int epoch = core->context.epoch;
+    std::optional<InputImage> crop = core->crops().reticle(frame, core->camera.rotation, options);
+    if (!crop)
+        co_return CropRead {};
+    const std::shared_ptr<OcrEyes> eyes = core->eyesShared();
+    QElapsedTimer watch;
+    watch.start();
+    auto reading = eyes->processImage(std::move(*crop));
+    OcrOutcome<RecognizedText> outcome = co_await std::move(reading);
+    CropRead read {.cropped = true, .text = std::nullopt, .ms = watch.elapsed()};
+    if (stillCurrent(life, *core, epoch) && outcome.ok())
+        read.text = std::move(*outcome.value);
+    co_return read;
+}
+
+QCoro::Task<std::optional<RecognizedText>> BandReads::readBox(ScanFrame frame, FrameRect box)
+{
     ReticleOptions options;
     options.box = box;
     options.keepCrop = false;
-    options.native = core->camera.native;
-    std::optional<InputImage> crop = core->crops().reticle(frame, core->camera.rotation, options);
-    if (!crop)
+    options.native = _core.camera.native;
+    auto reading = _readCrop(std::move(frame), options);
+    CropRead read = co_await std::move(reading);
+    co_return std::move(read.text);
+}
+
+QCoro::Task<std::optional<RecognizedText>> BandReads::readKeptBox(FrameRect box)
+{
+    if (!_core.kept.frame || !_core.active)
         co_return std::nullopt;
-    const std::shared_ptr<OcrEyes> eyes = core->eyesShared();
-    auto reading = eyes->processImage(std::move(*crop));
-    OcrOutcome<RecognizedText> outcome = co_await std::move(reading);
-    if (!stillCurrent(life, *core, epoch) || !outcome.ok())
-        co_return std::nullopt;
-    co_return std::move(*outcome.value);
+    auto reading = readBox(*_core.kept.frame, box);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::optional<QStringList>> BandReads::keptTitleBand()
@@ -259,7 +284,6 @@ std::optional<LineConf> BandReads::confOfLine(const QString &text) const
 QCoro::Task<std::optional<GundamNameRead>> BandReads::gundamName(std::function<bool()> live)
 {
     ScanCore *core = &_core;
-    const std::weak_ptr<const int> life = core->lifeToken();
     const std::shared_ptr<const PackedCards> cards = GamePacks::instance().cardMapOf(u"gundam"_s);
     if (!cards || !core->kept.frame || !clue_specs::specOf(u"gundam"_s))
         co_return std::nullopt;
@@ -277,22 +301,16 @@ QCoro::Task<std::optional<GundamNameRead>> BandReads::gundamName(std::function<b
         options.keepCrop = false;
         options.native = core->camera.native;
         options.budget = 1'550'000;
-        std::optional<InputImage> crop = core->crops().reticle(*core->kept.frame, core->camera.rotation, options);
-        if (!crop) {
+        auto reading = _readCrop(*core->kept.frame, options);
+        CropRead read = co_await std::move(reading);
+        if (!read.cropped) {
             core->log(u"name: NO BOX (name plate off-frame)"_s);
             co_return std::nullopt;
         }
-        const std::shared_ptr<OcrEyes> eyes = core->eyesShared();
-        QElapsedTimer watch;
-        watch.start();
-        auto reading = eyes->processImage(std::move(*crop));
-        OcrOutcome<RecognizedText> outcome = co_await std::move(reading);
-        ms = watch.elapsed();
-        if (life.expired() || !live() || !stillCurrent(life, *core, pass.epoch))
+        if (!read.text || !live())
             co_return std::nullopt;
-        if (!outcome.ok())
-            co_return std::nullopt;
-        text = std::move(*outcome.value);
+        ms = read.ms;
+        text = std::move(read.text);
     } else if (std::optional<GundamNameRead> kept = core->resolve().keptName()) {
         core->read.gundamName = kept;
         co_return kept;

@@ -23,6 +23,7 @@ class ScanCore;
 class GundamNameIndex;
 struct FrameRect;
 struct RecognizedText;
+struct ReticleOptions;
 struct ScanFrame;
 
 // A Gundam name plate read kept across the frames of one still card: it holds while the game and the
@@ -67,6 +68,8 @@ public:
     // the read fails, or when it is no longer current at its end: the core gone, the game changed or
     // scanning stopped meanwhile.
     QCoro::Task<std::optional<RecognizedText>> readBox(ScanFrame frame, FrameRect box);
+    // The same read of one box of the kept frame; none without a kept frame or while scanning is off.
+    QCoro::Task<std::optional<RecognizedText>> readKeptBox(FrameRect box);
     // Whether a plate may be kept or recalled now: the stare is on and has judged a frame.
     bool gundamKeepLive();
     // The kept name plate read while it still holds, or none.
@@ -91,6 +94,11 @@ public:
         const QStringList &lines, const QString &plate, qint64 ms, const GundamNameIndex &index, const PlatePass &pass);
 
 private:
+    // One crop of a frame read by the eyes, with the one check of every box read: no text without the crop,
+    // when the read fails, or when it is no longer current at its end.
+    struct CropRead;
+    QCoro::Task<CropRead> _readCrop(ScanFrame frame, ReticleOptions options);
+
     std::vector<LineConf> vocabularyTitle() const;
     std::optional<LineConf> titleConfOf(const PackNameRead &read) const;
     std::optional<LineConf> confOfLine(const QString &text) const;

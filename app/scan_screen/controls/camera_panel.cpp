@@ -9,6 +9,7 @@
 #include "app/shell/desktop/key_bindings_widgets.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/theme.h"
 
 #include <QApplication>
@@ -314,13 +315,7 @@ using namespace Qt::Literals::StringLiterals;
 
 QLabel *dimLine(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QPalette dim = label->palette();
-    dim.setColor(QPalette::WindowText, kit::kInk55);
-    label->setPalette(dim);
-    return label;
+    return kit::label(text, {.colour = kit::kInk55, .wrap = true}, parent);
 }
 
 QString rowIconText(camera_picker::RowIcon icon)

@@ -8,6 +8,7 @@
 #include "app/search/thumb_cache.h"
 #include "app/session/session_games.h"
 #include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -27,18 +28,7 @@ namespace {
 
 QLabel *textLabel(const QString &text, int pixelSize, const QColor &colour, bool bold = false, const QString &name = {})
 {
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    return label;
+    return kit::label(text, {.colour = colour, .pixelSize = pixelSize, .bold = bold, .name = name});
 }
 
 QLabel *kicker(const QString &text)

@@ -9,6 +9,7 @@
 #include "app/shell/desktop/desktop_files.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/window/tandrel_shell.h"
 
@@ -30,10 +31,7 @@ using kit::textLabel;
 
 QLabel *wrapped(const QString &text, const QFont &font, const QColor &colour, const QString &name)
 {
-    auto *label = textLabel(text, font, colour);
-    label->setWordWrap(true);
-    label->setObjectName(name);
-    return label;
+    return kit::label(text, {.colour = colour, .font = font, .wrap = true, .name = name});
 }
 
 QLabel *selectable(const QString &text, double px, const QString &name)

@@ -2,6 +2,7 @@
 #include "app/scan_screen/flags/flag_preview.h"
 
 #include "app/shell/kit/dialogs.h"
+#include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/theme.h"
 
@@ -23,71 +24,6 @@ namespace {
 
 constexpr int kThumbHeight = 110;
 const QString kDot = u"·  "_s;
-
-// Lays its items out left to right, starting a new row where the next one would not fit.
-class WrapLayout final : public QLayout {
-public:
-    explicit WrapLayout(QWidget *parent)
-        : QLayout(parent)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~WrapLayout() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem *item) override { _items.push_back(item); }
-    int count() const override { return int(_items.size()); }
-    QLayoutItem *itemAt(int i) const override { return i >= 0 && i < count() ? _items[size_t(i)] : nullptr; }
-    QLayoutItem *takeAt(int i) override
-    {
-        if (i < 0 || i >= count())
-            return nullptr;
-        QLayoutItem *item = _items[size_t(i)];
-        _items.erase(_items.begin() + i);
-        return item;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return _place(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        _place(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem *item : _items)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int _place(const QRect &rect, bool apply) const
-    {
-        const int gap = 8;
-        int x = rect.x();
-        int y = rect.y();
-        int rowHeight = 0;
-        for (QLayoutItem *item : _items) {
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += rowHeight + gap;
-                rowHeight = 0;
-            }
-            if (apply)
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + gap;
-            rowHeight = std::max(rowHeight, hint.height());
-        }
-        return y + rowHeight - rect.y();
-    }
-    std::vector<QLayoutItem *> _items;
-};
 
 // One reason: an outlined pill, filled while selected.
 class ReasonChip final : public QAbstractButton {
@@ -270,7 +206,7 @@ FlagReasonChips::FlagReasonChips(std::function<void(const QString &joined)> onCh
     : QWidget(parent)
     , _onChanged(std::move(onChanged))
 {
-    auto *layout = new WrapLayout(this);
+    auto *layout = new FlowLayout(8, 8, this);
     const QStringList &order = flag_flow::reasonOrder();
     for (qsizetype i = 0; i < order.size(); ++i) {
         const QString reason = order[i];

@@ -14,6 +14,7 @@
 #include "app/scan_screen/session/session_rows_widgets.h"
 #include "app/shell/coach/coach_target.h"
 #include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/theme_text.h"
 
@@ -42,19 +43,13 @@ const QString kRowTipNarrow = u"Drag up for more, down for more camera; double-c
 
 QLabel *textLabel(const QString &text, int pixelSize, const QColor &colour, bool bold = false, const QString &name = {})
 {
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, bold && pixelSize <= 12 ? 1.2 : 0);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    return label;
+    // Small bold lines are kickers, spaced out.
+    return kit::label(text,
+        {.colour = colour,
+            .pixelSize = pixelSize,
+            .bold = bold,
+            .letterSpacing = bold && pixelSize <= 12 ? 1.2 : 0,
+            .name = name});
 }
 
 // A plain block with the given background.

@@ -2,6 +2,7 @@
 
 #include "app/camera/capture/source_timers.h"
 #include "app/diag/diag.h"
+#include "app/model/card/card_rows.h"
 #include "app/model/layouts/clue_verify_names.h"
 #include "app/platform/core/clock.h"
 #include "app/readers/gundam/gundam_name.h"
@@ -23,6 +24,9 @@ namespace tandrel {
 
 namespace {
 
+using card_rows::idsOf;
+using card_rows::keysOf;
+using card_rows::namesOf;
 using Refs = QList<std::optional<VariantSig>>;
 
 constexpr auto kCommitCooldown = std::chrono::seconds(12);
@@ -37,30 +41,6 @@ const QSet<QString> &gameIds()
 QString three(double value)
 {
     return QString::number(value, 'f', 3);
-}
-
-QStringList idsOf(const std::vector<CardResult> &rows)
-{
-    QStringList ids;
-    for (const CardResult &row : rows)
-        ids.append(row.id());
-    return ids;
-}
-
-QStringList namesOf(const std::vector<CardResult> &rows)
-{
-    QStringList names;
-    for (const CardResult &row : rows)
-        names.append(row.name());
-    return names;
-}
-
-QStringList keysOf(const std::vector<CardResult> &rows)
-{
-    QStringList keys;
-    for (const CardResult &row : rows)
-        keys.append(row.matched());
-    return keys;
 }
 
 QString sortedJoined(QStringList ids)

@@ -1,7 +1,9 @@
 // The graded prices block and its wrapping list.
 #include "app/scan_screen/session/graded_prices_block.h"
 
+#include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,85 +19,10 @@ namespace {
 
 QLabel *gradedText(const QString &text, int px, const QColor &colour, bool bold, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(px);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
+    return kit::label(text, {.colour = colour, .pixelSize = px, .bold = bold}, parent);
 }
 
 }  // namespace
-
-GradedFlowLayout::GradedFlowLayout(int gap, int runGap, QWidget *parent)
-    : QLayout(parent)
-    , _gap(gap)
-    , _runGap(runGap)
-{
-    setContentsMargins(0, 0, 0, 0);
-}
-
-GradedFlowLayout::~GradedFlowLayout()
-{
-    while (QLayoutItem *item = takeAt(0)) {
-        delete item;
-    }
-}
-
-void GradedFlowLayout::addItem(QLayoutItem *item)
-{
-    _items.append(item);
-}
-
-QLayoutItem *GradedFlowLayout::itemAt(int index) const
-{
-    return index >= 0 && index < _items.size() ? _items[index] : nullptr;
-}
-
-QLayoutItem *GradedFlowLayout::takeAt(int index)
-{
-    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
-}
-
-QSize GradedFlowLayout::minimumSize() const
-{
-    QSize size;
-    for (const QLayoutItem *item : _items) {
-        size = size.expandedTo(item->minimumSize());
-    }
-    return size;
-}
-
-void GradedFlowLayout::setGeometry(const QRect &rect)
-{
-    QLayout::setGeometry(rect);
-    _arrange(rect, true);
-}
-
-int GradedFlowLayout::_arrange(const QRect &rect, bool place) const
-{
-    int x = rect.x();
-    int y = rect.y();
-    int runHeight = 0;
-    for (QLayoutItem *item : _items) {
-        const QSize hint = item->sizeHint();
-        if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-            x = rect.x();
-            y += runHeight + _runGap;
-            runHeight = 0;
-        }
-        if (place) {
-            item->setGeometry(QRect(QPoint(x, y), hint));
-        }
-        x += hint.width() + _gap;
-        runHeight = std::max(runHeight, hint.height());
-    }
-    return y + runHeight - rect.y();
-}
 
 namespace graded_block {
 
@@ -103,7 +30,7 @@ QWidget *priceRow(const QList<GradedRow> &rows, int gap, int runGap, const QStri
 {
     auto *row = new QWidget(parent);
     row->setObjectName(key);
-    auto *flow = new GradedFlowLayout(gap, runGap, row);
+    auto *flow = new FlowLayout(gap, runGap, row);
     for (const GradedRow &graded : rows) {
         auto *pair = new QWidget(row);
         pair->setObjectName(u"graded-price"_s);

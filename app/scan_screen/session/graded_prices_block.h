@@ -12,31 +12,6 @@
 
 namespace tandrel {
 
-// Lays its items out left to right, wrapping to a new run when the width is used up.
-class GradedFlowLayout final : public QLayout {
-public:
-    GradedFlowLayout(int gap, int runGap, QWidget *parent = nullptr);
-    ~GradedFlowLayout() override;
-    Q_DISABLE_COPY_MOVE(GradedFlowLayout)
-
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(_items.size()); }
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return _arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect &rect) override;
-
-private:
-    int _arrange(const QRect &rect, bool place) const;
-    QList<QLayoutItem *> _items;
-    int _gap;
-    int _runGap;
-};
-
 namespace graded_block {
 
 // One text per pair in the lookup's order, wrapping: the label in dimmed ink, two blanks, then the

@@ -5,6 +5,7 @@
 #include "app/market/sale/marketplace_pref.h"
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/parts/source_badge.h"
 
 #include <QAbstractButton>
@@ -20,12 +21,7 @@ namespace {
 
 QLabel *plainLabel(const QString &text, int pixelSize, const QColor &ink, bool bold, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    label->setFont(font);
+    QLabel *label = kit::label(text, {.pixelSize = pixelSize, .bold = bold}, parent);
     // Set as a style, not a palette: the rows sit in buttons whose own style would win.
     label->setStyleSheet(
         u"color: rgba(%1, %2, %3, %4);"_s.arg(ink.red()).arg(ink.green()).arg(ink.blue()).arg(ink.alpha()));

@@ -3,6 +3,7 @@
 #include "app/platform/core/completion.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/theme.h"
 
 #include <QAbstractButton>
@@ -22,16 +23,7 @@ namespace {
 
 QLabel *pointLabel(const QString &text, int pointSize, const QColor &colour, bool bold = false)
 {
-    auto *label = new QLabel(text);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSize(pointSize);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
+    return kit::label(text, {.colour = colour, .pointSize = pointSize, .bold = bold, .wrap = true});
 }
 
 // A tap anywhere on a card chooses it.

@@ -6,6 +6,7 @@
 #include "app/shell/coach/coach_target.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/parts/source_badge.h"
 
 #include <QAccessible>
@@ -33,15 +34,7 @@ const QColor kSwipeBand = kit::argb(0xFF3F424D);
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, const QString &name = {})
 {
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    return label;
+    return kit::label(text, {.colour = colour, .font = font, .name = name});
 }
 
 // A label that shows one line, cut with an ellipsis at its width.

@@ -7,6 +7,7 @@
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/theme.h"
 #include "app/stage/stream_rip_dialogs.h"
 #include "app/stream/rips/stream_rip_control.h"
@@ -27,10 +28,7 @@ constexpr int kNameWidth = 380;
 
 QLabel *wrapped(const QString &text, const QFont &font, const QColor &colour, const QString &name)
 {
-    QLabel *label = kit::textLabel(text, font, colour);
-    label->setWordWrap(true);
-    label->setObjectName(name);
-    return label;
+    return kit::label(text, {.colour = colour, .font = font, .wrap = true, .name = name});
 }
 
 QString iconOf(OfferTile::Kind kind)

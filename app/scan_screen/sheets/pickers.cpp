@@ -3,6 +3,7 @@
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
 #include "app/model/card/card_languages.h"
+#include "app/model/card/card_rows.h"
 #include "app/model/card/entry_versions.h"
 #include "app/readers/vision/vision_stats.h"
 #include "app/scan_core/worker/scan_engine.h"
@@ -21,6 +22,9 @@ namespace tandrel {
 
 using namespace numberless_sets;
 using card_languages::sharesEnglishRow;
+using card_rows::idsOf;
+using card_rows::keysOf;
+using card_rows::namesOf;
 
 namespace {
 
@@ -39,30 +43,6 @@ QStringList gameIdList()
     QStringList ids = gameIds().values();
     ids.sort();
     return ids;
-}
-
-QStringList namesOf(const std::vector<CardResult> &rows)
-{
-    QStringList out;
-    for (const CardResult &row : rows)
-        out.append(row.name());
-    return out;
-}
-
-QStringList keysOf(const std::vector<CardResult> &rows)
-{
-    QStringList out;
-    for (const CardResult &row : rows)
-        out.append(row.matched());
-    return out;
-}
-
-QStringList idsOf(const QList<CardResult> &rows)
-{
-    QStringList out;
-    for (const CardResult &row : rows)
-        out.append(row.id());
-    return out;
 }
 
 bool oneValue(const QStringList &values)

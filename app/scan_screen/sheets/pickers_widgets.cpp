@@ -8,6 +8,7 @@
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/theme.h"
 
 #include <QFontMetrics>
@@ -27,15 +28,7 @@ namespace {
 
 QLabel *plainLabel(const QString &text, QWidget *parent, std::optional<QColor> colour = std::nullopt)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (colour) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, *colour);
-        label->setPalette(palette);
-    }
-    return label;
+    return kit::label(text, {.colour = colour, .wrap = true}, parent);
 }
 
 void clearLayout(QLayout *layout)

@@ -4,6 +4,7 @@
 #include "app/search/thumb_cache.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/theme_text.h"
 
@@ -27,16 +28,7 @@ constexpr double kCardAspect = 488.0 / 680.0;
 
 QLabel *textLabel(const QString &text, int pointSize, const QColor &colour, QWidget *parent, bool bold = false)
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSize(pointSize);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
+    return kit::label(text, {.colour = colour, .pointSize = pointSize, .bold = bold, .wrap = true}, parent);
 }
 
 // The picture's stand-in: an outlined card with a picture mark.

@@ -1,5 +1,6 @@
 // The printing confirm screen on a real display: the counter, the buttons' answers, the page texts,
 // and screenshots.
+#include "app/scan_screen/session/session_review_screen.h"
 #include "app/scan_screen/sheets/variant_confirm_screen.h"
 
 #include "app/shell/kit/kit_controls.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace Qt::StringLiterals;
 using namespace tandrel;
@@ -100,4 +102,42 @@ TEST(VariantConfirmScreenUi, OneUnpricedOptionWithoutPicture)
     QTest::mouseClick(shown.screen->page()->backButton(), Qt::LeftButton);
     ASSERT_TRUE(shown.answer);
     EXPECT_FALSE(*shown.answer);
+}
+
+// Names, set names and game ids come from the card data: markup in one is shown as written, never rendered.
+TEST(VariantConfirmScreenUi, MarkupInOutsideTextShowsAsWritten)
+{
+    const QString markup = u"<b>Serra</b> <img src=\"x.png\">"_s;
+    ASSERT_TRUE(Qt::mightBeRichText(markup));
+
+    CardResult card(markup, u"DMU"_s, markup, u"1"_s, u"a"_s, QString(), QString(), std::nullopt, std::nullopt);
+    Shown confirm(VariantConfirmState({VariantOption {card, markup, std::nullopt, 1.0}}, 0));
+
+    // A row's game is the part of its matched id before the colon.
+    const auto row = [](const QString &matched) {
+        CardResult opt(u"Opt"_s, u"DOM"_s, u"Dominaria"_s, u"60"_s, u"opt"_s, QString(), matched, std::nullopt,
+            std::nullopt, {u"nonfoil"_s});
+        return ScanEntry(opt, ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = 1});
+    };
+    SessionReviewState review(
+        {row(u"dom/60"_s), row(markup + u":60"_s)}, 60'000, [](const ScanEntry &) { return QSet<QString> {}; });
+    SessionReviewScreen reviewScreen(review, [](std::optional<ExportDest>) {});
+    QLabel *breakdown = nullptr;
+    for (QLabel *label : reviewScreen.findChildren<QLabel *>())
+        breakdown = label->text().contains(markup) ? label : breakdown;
+
+    const struct {
+        const char *where;
+        QLabel *label;
+        QString text;
+    } cases[] = {
+        {"printing's name", confirm.label("cardName"), markup},
+        {"printing's caption", confirm.label("caption"), u"#1  ·  "_s + markup},
+        {"session's game breakdown", breakdown, u"1 "_s + markup + u"  ·  1 Magic"_s},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(c.label) << c.where;
+        EXPECT_EQ(c.label->text(), c.text) << c.where;
+        EXPECT_EQ(c.label->textFormat(), Qt::PlainText) << c.where;
+    }
 }

@@ -5,6 +5,7 @@
 #include "app/shell/coach/coach_target.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/parts/sprite_loop.h"
 
@@ -66,10 +67,7 @@ std::vector<CoachMarkOverlay *> &live()
 
 QLabel *captionText(const QString &text, const QFont &font, const QColor &colour, const QString &name, QWidget *parent)
 {
-    QLabel *label = kit::textLabel(text, font, colour);
-    label->setParent(parent);
-    label->setObjectName(name);
-    return label;
+    return kit::label(text, {.colour = colour, .font = font, .wrap = true, .name = name}, parent);
 }
 
 }  // namespace

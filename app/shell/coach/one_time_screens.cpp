@@ -9,6 +9,7 @@
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/toasts.h"
 #include "app/shell/parts/brand_mark.h"
@@ -83,12 +84,7 @@ QCoro::Task<QString> dataDirOrEmpty()
 
 QLabel *plainText(const QString &text, const QFont &font, const QColor &colour, const QString &key = {})
 {
-    auto *label = kit::textLabel(text, font, colour);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!key.isEmpty())
-        label->setObjectName(key);
-    return label;
+    return kit::label(text, {.colour = colour, .font = font, .wrap = true, .name = key});
 }
 
 }  // namespace

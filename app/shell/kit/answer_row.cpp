@@ -4,6 +4,7 @@
 #include "app/shell/kit/theme.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -31,6 +32,18 @@ TdButton *addAnswerRow(KitModal *modal, const QString &cancelKey, const QString 
     row->addWidget(action);
     modal->body()->addLayout(row);
     return action;
+}
+
+QCoro::Task<std::optional<QString>> askLine(KitModal *modal, QLineEdit *field, const QString &cancelKey,
+    const QString &actionLabel, const QString &actionKey, std::function<void()> act)
+{
+    QObject::connect(field, &QLineEdit::returnPressed, modal, act);
+    addAnswerRow(modal, cancelKey, actionLabel, actionKey, act);
+    field->setFocus(Qt::OtherFocusReason);
+    const std::optional<QVariant> answer = co_await modal->result();
+    if (!answer || !answer->isValid())
+        co_return std::nullopt;
+    co_return answer->toString();
 }
 
 TdButton *addSheetFoot(QVBoxLayout *column, KitModal &sheet, const QString &cancelKey, const QString &actionLabel,

@@ -4,9 +4,12 @@
 #include <QColor>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 
+class QLineEdit;
 class QVBoxLayout;
 
 namespace tandrel {
@@ -20,6 +23,11 @@ namespace kit {
 // the action (primary, labelled `actionLabel`, keyed `actionKey`) runs `act`. Returns the action's button.
 TdButton *addAnswerRow(KitModal *modal, const QString &cancelKey, const QString &actionLabel, const QString &actionKey,
     std::function<void()> act);
+
+// Asks for one line in `field`: Return in it or the action (the row of addAnswerRow) runs `act`, which
+// finishes `modal` with the text it accepts; the field has the focus. The text, or none when cancelled.
+QCoro::Task<std::optional<QString>> askLine(KitModal *modal, QLineEdit *field, const QString &cancelKey,
+    const QString &actionLabel, const QString &actionKey, std::function<void()> act);
 
 // The foot of a sheet that closes with its answer: "Cancel" (secondary, keyed `cancelKey`) closes
 // `sheet` with none and the action (primary, keyed `actionKey`, tinted `tint` when given) with true;

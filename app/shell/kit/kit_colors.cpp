@@ -1,6 +1,8 @@
 // The kit's colour roles and text styles, shared by every screen.
 #include "app/shell/kit/kit_colors.h"
 
+#include "app/shell/kit/kit_label.h"
+
 #include <QLabel>
 #include <QPalette>
 
@@ -89,14 +91,7 @@ QFont icons(double px)
 
 QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour)
 {
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
-    return label;
+    return label(text, {.colour = colour, .font = font, .wrap = true});
 }
 
 }  // namespace tandrel::kit

@@ -149,6 +149,13 @@ const char kApacheNotice[]
       "implied. See the License for the specific language governing permissions and limitations under the\n"
       "License.";
 
+// Whether a notice marked by `registered` is registered for the first time; marks it.
+bool firstRegistration(bool &registered)
+{
+    const std::lock_guard lock(gRegistryLock);
+    return !std::exchange(registered, true);
+}
+
 }  // namespace
 
 void LicenseRegistry::add(LicenseEntry entry)
@@ -186,11 +193,8 @@ void LicenseRegistry::resetForTest()
 
 void registerZxingNotice()
 {
-    {
-        const std::lock_guard lock(gRegistryLock);
-        if (std::exchange(gZxingRegistered, true)) {
-            return;
-        }
+    if (!firstRegistration(gZxingRegistered)) {
+        return;
     }
     // The decoder as the system's package ships it: its own code, the text codecs it took from the
     // toolkit, and the writer code that came from Barcode4J.
@@ -222,11 +226,8 @@ void registerZxingNotice()
 
 void registerToolkitNotice()
 {
-    {
-        const std::lock_guard lock(gRegistryLock);
-        if (std::exchange(gToolkitRegistered, true)) {
-            return;
-        }
+    if (!firstRegistration(gToolkitRegistered)) {
+        return;
     }
     LicenseRegistry::add({{u"Qt"_s},
         u"Qt %1\n"

@@ -5,6 +5,7 @@
 #include "app/shell/kit/dialogs.h"
 #include "app/shell/kit/kit_colors.h"
 #include "app/shell/kit/kit_controls.h"
+#include "app/shell/kit/kit_label.h"
 
 #include <QAccessible>
 #include <QEasingCurve>
@@ -27,15 +28,7 @@ namespace {
 
 QLabel *priceMenuLine(const QString &text, const QString &key, const QFont &font, const QColor &colour, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setObjectName(key);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
+    return kit::label(text, {.colour = colour, .font = font, .wrap = true, .name = key}, parent);
 }
 
 class PriceMenuDot final : public QWidget {

@@ -325,24 +325,12 @@ QString hitTrackerFile(const QString &dataDir)
 
 std::optional<HitTracker> readHitTracker(const QString &dataDir)
 {
-    std::optional<HitTracker> read;
-    const auto accept = [&read](const Json &j) {
-        read = HitTracker::fromJson(j);
-        return read.has_value();
-    };
-    if (!stream_files::readJson(hitTrackerFile(dataDir), u"no tracker"_s, accept))
-        return std::nullopt;
-    return read;
+    return stream_files::readRecord<HitTracker>(hitTrackerFile(dataDir), u"no tracker"_s);
 }
 
 void writeHitTracker(const QString &dataDir, const HitTracker *tracker)
 {
-    StreamFileWriter &writer = StreamFileWriter::of(hitTrackerFile(dataDir));
-    if (!tracker) {
-        writer.remove();
-        return;
-    }
-    writer.save([snapshot = *tracker] { return QByteArray::fromStdString(snapshot.toJson().dump()); });
+    stream_files::writeRecord(hitTrackerFile(dataDir), tracker);
 }
 
 }  // namespace hit_tracker

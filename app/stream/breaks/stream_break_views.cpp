@@ -408,26 +408,12 @@ QString streamBreakFile(const QString &dataDir)
 
 std::optional<StreamBreak> readStreamBreak(const QString &dataDir)
 {
-    std::optional<StreamBreak> read;
-    const auto accept = [&read](const Json &j) {
-        read = StreamBreak::fromJson(j);
-        return read.has_value();
-    };
-    if (!stream_files::readJson(streamBreakFile(dataDir), u"no break"_s, accept))
-        return std::nullopt;
-    return read;
+    return stream_files::readRecord<StreamBreak>(streamBreakFile(dataDir), u"no break"_s);
 }
 
 void writeStreamBreak(const QString &dataDir, const StreamBreak *streamBreak)
 {
-    StreamFileWriter &writer = StreamFileWriter::of(streamBreakFile(dataDir));
-    if (!streamBreak) {
-        writer.remove();
-        return;
-    }
-    // A copy of the break (its lists are shared until the next change) is made into text on the file
-    // worker, so a change costs the UI thread next to nothing however large the break.
-    writer.save([snapshot = *streamBreak] { return QByteArray::fromStdString(snapshot.toJson().dump()); });
+    stream_files::writeRecord(streamBreakFile(dataDir), streamBreak);
 }
 
 }  // namespace stream_break

@@ -91,4 +91,35 @@ private:
     std::vector<Completion<Done>> _idle;
 };
 
+namespace stream_files {
+
+// A stream record file read as readJson reads it, the record made with `Record::fromJson`; none when
+// there is no file or the record refuses what it holds.
+template <typename Record> std::optional<Record> readRecord(const QString &file, const QString &fallback)
+{
+    std::optional<Record> read;
+    const auto accept = [&read](const nlohmann::ordered_json &j) {
+        read = Record::fromJson(j);
+        return read.has_value();
+    };
+    if (!readJson(file, fallback, accept))
+        return std::nullopt;
+    return read;
+}
+
+// Hands the record file's writer a copy of `record` (its lists are shared until the next change), made
+// into text with `Record::toJson` on the file worker, so a change costs the UI thread next to nothing
+// however large the record; no record removes the file.
+template <typename Record> void writeRecord(const QString &file, const Record *record)
+{
+    StreamFileWriter &writer = StreamFileWriter::of(file);
+    if (!record) {
+        writer.remove();
+        return;
+    }
+    writer.save([snapshot = *record] { return QByteArray::fromStdString(snapshot.toJson().dump()); });
+}
+
+}  // namespace stream_files
+
 }  // namespace tandrel
