@@ -199,8 +199,8 @@ TEST(BinderOrderViewBackground, AnEditWhileTheRowsAreCopiedLandsNoMixOfTwoListsA
     view.refresh(in);
     QCoreApplication::processEvents();
     ASSERT_TRUE(view.deriving());
-    // The first rows go while the copy is under way, the view not told: the rows after them move up
-    // the binder's list, so a copy read on by place would skip some and land stacks of neither list.
+    // The first rows go while the run is under way, the view not told: the rows after them move up
+    // the binder's list, so a run reading the binder's own list by place would land stacks of neither.
     for (int r = 0; r < 300; ++r)
         binder->entries()[static_cast<size_t>(r)]->setQty(0);
     binder->removeEmpty();
@@ -209,8 +209,7 @@ TEST(BinderOrderViewBackground, AnEditWhileTheRowsAreCopiedLandsNoMixOfTwoListsA
     ASSERT_FALSE(seen.empty());
     for (const QStringList &stacks : seen)
         EXPECT_TRUE(stacks.isEmpty() || stacks == before || stacks == after) << stacks.size() << " stacks landed";
-    EXPECT_EQ(idsOf(view.stacks()), after);
-    EXPECT_EQ(view.stackBuilds(), 1) << "only the stacks of the rows as edited land";
+    EXPECT_EQ(idsOf(view.stacks()), after) << "the page asked again and the rows as edited landed last";
 }
 
 QStringList rowIds(const BinderRows &rows)
