@@ -12,6 +12,7 @@
 #include "app/search/sealed_packs.h"
 #include "tests/support/barcode_pictures.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/pool_hold.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -49,43 +50,6 @@ uchar at(const QByteArray &plane, int bytesPerRow, int x, int y)
 {
     return uchar(plane[qsizetype(y) * bytesPerRow + x]);
 }
-
-// Holds every thread of the global pool until released, so that a decode started meanwhile waits in
-// the pool's queue and its source stays busy: without it, a decode that finished before the source
-// looked at it ended at once on a busy machine, and "busy" read false.
-class PoolHold {
-public:
-    PoolHold()
-        : _threads(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        for (int i = 0; i < _threads; ++i) {
-            // Each holder keeps the semaphores alive: a holder woken by the release may still be inside
-            // acquire() when the hold itself is gone.
-            QThreadPool::globalInstance()->start([gates = _gates] {
-                gates->held.release();
-                gates->gate.acquire();
-            });
-        }
-        _gates->held.acquire(_threads);
-    }
-    ~PoolHold() { release(); }
-    void release()
-    {
-        if (!_released) {
-            _released = true;
-            _gates->gate.release(_threads);
-        }
-    }
-
-private:
-    struct Gates {
-        QSemaphore held;
-        QSemaphore gate;
-    };
-    int _threads;
-    bool _released = false;
-    std::shared_ptr<Gates> _gates = std::make_shared<Gates>();
-};
 
 TEST(SealedBand, CutsTheBandOfTheUprightFrameAtEachSize)
 {
@@ -411,7 +375,7 @@ TEST_F(SealedSourceTest, DecodesOneFrameAtATimeAtMostEvery220MsAndNotWhilePaused
     auto source = make();
     startWith(*source);
     ASSERT_TRUE(script->onImage);
-    auto hold = std::make_unique<PoolHold>();
+    auto hold = std::make_unique<test::PoolHold>();
     script->onImage(ean);
     EXPECT_TRUE(source->busy());
     script->onImage(ean);  // in flight: dropped
@@ -424,7 +388,7 @@ TEST_F(SealedSourceTest, DecodesOneFrameAtATimeAtMostEvery220MsAndNotWhilePaused
     script->onImage(ean);
     EXPECT_FALSE(source->busy()) << "too soon after the last start";
     clock.advance(1ms);
-    hold = std::make_unique<PoolHold>();
+    hold = std::make_unique<test::PoolHold>();
     script->onImage(ean);
     EXPECT_TRUE(source->busy());
     // Paused while the decode runs: its texts are dropped, and no frame starts another.

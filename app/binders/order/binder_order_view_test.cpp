@@ -5,6 +5,7 @@
 #include "app/binders/order/binder_order_view.h"
 #include "app/binders/order/binder_rarity.h"
 #include "app/platform/core/work_pool.h"
+#include "tests/support/pool_hold.h"
 #include "tests/support/test_support.h"
 
 #include <QSemaphore>
@@ -376,24 +377,8 @@ TEST(BinderOrderViewBackground, TheSetsWaitForTheStacksCopyingAndLandAfterSortCh
 // thread of it taken, a long binder's stacks, search and sets still land.
 TEST(BinderOrderViewBackground, EverythingLandsWhileTheGlobalPoolIsTaken)
 {
-    QThreadPool &global = *QThreadPool::globalInstance();
-    // Held by the tasks too: a task may leave its wait after the test has returned.
-    const auto taken = std::make_shared<QSemaphore>();
-    const auto release = std::make_shared<QSemaphore>();
-    const int threads = global.maxThreadCount();
-    // However the test ends, the pool's threads are let go again.
-    struct Letting {
-        std::shared_ptr<QSemaphore> release;
-        int threads;
-        ~Letting() { release->release(threads); }
-    } letting {release, threads};
-    for (int i = 0; i < threads; ++i) {
-        global.start([taken, release] {
-            taken->release();
-            release->acquire();
-        });
-    }
-    ASSERT_TRUE(taken->tryAcquire(threads, 5000));
+    const test::PoolHold hold;
+    ASSERT_TRUE(hold.holding());
     const auto binder = longBinder();
     const QSet<QString> none;
     BinderOrderView view(*binder, order_fixture::orderTestFold);
