@@ -140,12 +140,7 @@ void CopyKindEditor::rebuild()
     for (size_t i = 0; i < rows.size(); ++i) {
         const auto row = rows[i];
         QPointer<CopyKindEditor> self(this);
-        CopyLine::Fields fields;
-        fields.labelShare = share;
-        fields.label = measured[i].label;
-        fields.finish = measured[i].finish;
-        fields.qty = row->qty();
-        fields.price = measured[i].price;
+        CopyLine::Fields fields = CopyLine::measuredFields(measured[i], share, row->qty());
         if (rows.size() > 1) {
             fields.selected = row == _focus;
             fields.onTap = [self, row] {

@@ -504,6 +504,17 @@ QAbstractButton *lineIcon(const QString &glyph, int iconPx, QColor colour, QSize
 
 }  // namespace
 
+CopyLine::Fields CopyLine::measuredFields(const copy_kind_picker::CopyLineRow &row, double labelShare, qint64 qty)
+{
+    Fields fields;
+    fields.labelShare = labelShare;
+    fields.label = row.label;
+    fields.finish = row.finish;
+    fields.qty = qty;
+    fields.price = row.price;
+    return fields;
+}
+
 CopyLine::CopyLine(Fields fields, QWidget *parent)
     : QWidget(parent)
     , _fields(std::move(fields))

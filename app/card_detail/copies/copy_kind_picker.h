@@ -186,6 +186,9 @@ public:
         std::function<void()> onTrash;
         QString trashLabel;
     };
+    // A line's fields from its measured row, the column's label share and the copies' count; the
+    // rest is left for the caller.
+    static Fields measuredFields(const copy_kind_picker::CopyLineRow &row, double labelShare, qint64 qty);
     explicit CopyLine(Fields fields, QWidget *parent = nullptr);
     const Fields &fields() const { return _fields; }
     QSize sizeHint() const override { return {320, 44}; }

@@ -598,12 +598,7 @@ QWidget *CardDetailScreen::_copyEditors(const QString &key, const BinderRows &co
     auto makeLine = [self, key, copies, measured, share, tagWidth, focus, groups = std::move(groups), run](
                         size_t i, QWidget *in) -> QWidget * {
         const auto copy = copies[i];
-        CopyLine::Fields fields;
-        fields.labelShare = share;
-        fields.label = measured[i].label;
-        fields.finish = measured[i].finish;
-        fields.qty = copy->qty();
-        fields.price = measured[i].price;
+        CopyLine::Fields fields = CopyLine::measuredFields(measured[i], share, copy->qty());
         if (copies.size() > 1) {
             fields.selected = copy == focus;
             fields.onTap = [self, key, copy] {

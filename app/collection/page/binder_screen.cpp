@@ -679,6 +679,23 @@ void BinderScreen::_rebuildSetsRows(qint64 hidden, qint64 sets)
     }
 }
 
+QWidget *BinderScreen::_emptyBox(const QString &key, int spacing, const QString &said, const QString &buttonLabel,
+    std::function<void()> act, TdButtonKind kind, const QString &buttonKey)
+{
+    auto *box = new QWidget(_area);
+    box->setObjectName(key);
+    auto *column = new QVBoxLayout(box);
+    column->setSpacing(spacing);
+    auto *line = collection_views::plainLabel(said, kit::body(), kit::kInk55, box);
+    line->setObjectName(u"binder-page-empty"_s);
+    line->setAlignment(Qt::AlignCenter);
+    column->addWidget(line);
+    auto *button = new TdButton(buttonLabel, std::move(act), kind, 44, std::nullopt, {}, box);
+    button->setObjectName(buttonKey);
+    column->addWidget(button, 0, Qt::AlignHCenter);
+    return box;
+}
+
 namespace {
 qint64 &bodyBuildCount()
 {
@@ -730,18 +747,9 @@ void BinderScreen::_rebuildBody()
         line = u"Nothing in here yet."_s;
     } else if (shown.empty() && someHidden && _state->searchText().trimmed().isEmpty()) {
         gridGoes();
-        auto *box = new QWidget(_area);
-        box->setObjectName(u"binder-sets-empty"_s);
-        auto *boxColumn = new QVBoxLayout(box);
-        boxColumn->setSpacing(12);
-        auto *said = collection_views::plainLabel(u"All sets are hidden."_s, kit::body(), kit::kInk55, box);
-        said->setObjectName(u"binder-page-empty"_s);
-        said->setAlignment(Qt::AlignCenter);
-        boxColumn->addWidget(said);
-        auto *showAll = new TdButton(
-            u"Show all"_s, [this] { _state->_setHidden({}); }, TdButtonKind::ghost, 44, std::nullopt, {}, box);
-        showAll->setObjectName(u"binder-sets-empty-show-all"_s);
-        boxColumn->addWidget(showAll, 0, Qt::AlignHCenter);
+        auto *box = _emptyBox(
+            u"binder-sets-empty"_s, 12, u"All sets are hidden."_s, u"Show all"_s, [this] { _state->_setHidden({}); },
+            TdButtonKind::ghost, u"binder-sets-empty-show-all"_s);
         _areaColumn->addStretch(1);
         _areaColumn->addWidget(box);
         _areaColumn->addStretch(2);

@@ -36,6 +36,7 @@ class QVBoxLayout;
 namespace tandrel {
 
 class BinderGrid;
+enum class TdButtonKind;
 class CardDragLayer;
 struct CardDragLayerConfig;
 struct BinderTileFacts;
@@ -372,6 +373,10 @@ private:
     void _rebuildSetsRows(qint64 hidden, qint64 sets);
     // An own binder without rows: "Nothing in here yet." over the "Add cards" button.
     QWidget *_emptyWithAdd();
+    // A box keyed `key` for a page with nothing to show: `said` centred over one button (keyed
+    // `buttonKey`, 44 px high) that runs `act`, `spacing` between the two.
+    QWidget *_emptyBox(const QString &key, int spacing, const QString &said, const QString &buttonLabel,
+        std::function<void()> act, TdButtonKind kind, const QString &buttonKey);
 
     void _showGrid();
 

@@ -135,25 +135,14 @@ QCoro::Task<void> _BinderScreenState::_addCardsSheet()
 
 QWidget *BinderScreen::_emptyWithAdd()
 {
-    auto *box = new QWidget(_area);
-    box->setObjectName(u"binder-empty-box"_s);
-    auto *column = new QVBoxLayout(box);
-    column->setSpacing(14);
-    auto *said = collection_views::plainLabel(u"Nothing in here yet."_s, kit::body(), kit::kInk55, box);
-    said->setObjectName(u"binder-page-empty"_s);
-    said->setAlignment(Qt::AlignCenter);
-    column->addWidget(said);
     QPointer<BinderScreen> page(this);
-    auto *add = new TdButton(
-        u"Add cards"_s,
+    return _emptyBox(
+        u"binder-empty-box"_s, 14, u"Nothing in here yet."_s, u"Add cards"_s,
         [page] {
             if (page)
                 QCoro::connect(page->state()._addCardsSheet(), page.data(), [] {});
         },
-        TdButtonKind::primary, 44, std::nullopt, {}, box);
-    add->setObjectName(u"binder-empty-add"_s);
-    column->addWidget(add, 0, Qt::AlignHCenter);
-    return box;
+        TdButtonKind::primary, u"binder-empty-add"_s);
 }
 
 void _BinderScreenState::_offerAddOnce()

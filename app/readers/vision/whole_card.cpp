@@ -377,22 +377,8 @@ RecognizedText recognizedTextOf(const std::vector<std::pair<WholeCardLine, OcrRe
     RecognizedText out;
     QStringList texts;
     for (const auto &[line, rect] : lines) {
-        TextLine l;
-        l.text = line.text;
-        l.elements = paddle_eyes::wordElements(line.text, rect, line.mean, line.min, line.angle);
-        l.rect = rect;
-        l.corners = paddle_eyes::corners(rect);
-        l.confidence = line.mean.value_or(0.0);
-        l.minConfidence = line.min;
-        l.angle = line.angle;
-        l.charConfidences = line.charConfs;
-        TextBlock block;
-        block.text = line.text;
-        block.rect = rect;
-        block.corners = l.corners;
-        block.lines.push_back(std::move(l));
-        texts.append(block.text);
-        out.blocks.push_back(std::move(block));
+        texts.append(line.text);
+        out.blocks.push_back(paddle_eyes::lineBlock(line.text, rect, line.mean, line.min, line.angle, line.charConfs));
     }
     out.text = texts.join(u'\n');
     return out;

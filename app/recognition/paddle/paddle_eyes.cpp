@@ -260,21 +260,7 @@ QCoro::Task<RecognizedText> PaddleEyes::_read(InputImage image, std::shared_ptr<
         if (r.text.trimmed().isEmpty()) {
             continue;
         }
-        TextLine line;
-        line.text = r.text;
-        line.elements = paddle_eyes::wordElements(r.text, rect, r.mean, r.lowest, slant.angle);
-        line.rect = rect;
-        line.corners = paddle_eyes::corners(rect);
-        line.confidence = r.mean;
-        line.minConfidence = r.lowest;
-        line.charConfidences = r.chars;
-        line.angle = slant.angle;
-        TextBlock block;
-        block.text = line.text;
-        block.rect = rect;
-        block.corners = line.corners;
-        block.lines.push_back(std::move(line));
-        result.blocks.push_back(std::move(block));
+        result.blocks.push_back(paddle_eyes::lineBlock(r.text, rect, r.mean, r.lowest, slant.angle, r.chars));
     }
     result.text = ocr_types::joinBlocks(result.blocks);
     call.recMs = msOf(recNanos);

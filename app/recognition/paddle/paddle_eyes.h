@@ -183,6 +183,10 @@ std::optional<GrayImage> decodeGray(const QByteArray &encoded);
 std::vector<TextElement> wordElements(
     const QString &text, const OcrRect &rect, std::optional<double> mean, std::optional<double> lowest, double angle);
 OcrCorners corners(const OcrRect &rect);
+// One read line as a block of its own: the line with its words, corners and confidences (0 for an
+// unknown mean), and the block over the same box with the same text.
+TextBlock lineBlock(const QString &text, const OcrRect &rect, std::optional<double> mean, std::optional<double> lowest,
+    double angle, std::optional<std::vector<double>> chars);
 
 // A detector box of one band of the dual-crop read, in image pixels.
 struct HalfBox {

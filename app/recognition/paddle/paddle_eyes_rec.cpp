@@ -341,6 +341,26 @@ OcrCorners corners(const OcrRect &r)
         OcrIntPoint {left, top}, OcrIntPoint {right, top}, OcrIntPoint {right, bottom}, OcrIntPoint {left, bottom}};
 }
 
+TextBlock lineBlock(const QString &text, const OcrRect &rect, std::optional<double> mean, std::optional<double> lowest,
+    double angle, std::optional<std::vector<double>> chars)
+{
+    TextLine line;
+    line.text = text;
+    line.elements = wordElements(text, rect, mean, lowest, angle);
+    line.rect = rect;
+    line.corners = corners(rect);
+    line.confidence = mean.value_or(0.0);
+    line.minConfidence = lowest;
+    line.charConfidences = std::move(chars);
+    line.angle = angle;
+    TextBlock block;
+    block.text = text;
+    block.rect = rect;
+    block.corners = line.corners;
+    block.lines.push_back(std::move(line));
+    return block;
+}
+
 QString readerCallLine(const ReaderCall &c)
 {
     return QStringLiteral("reader call: %1x%2 det %3x%4 %5ms boxes %6 rec %7 %8ms total %9ms")
