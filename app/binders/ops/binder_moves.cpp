@@ -8,7 +8,6 @@
 
 #include <QHash>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -67,8 +66,7 @@ void releaseOnWorker(BinderRows rows)
 {
     if (rows.empty())
         return;
-    (void)QtConcurrent::run(
-        &work_pool::pool(), [held = std::make_shared<BinderRows>(std::move(rows))]() mutable { held.reset(); });
+    work_pool::release(std::move(rows));
 }
 
 // The rows taken whole leave the binder as removeWhere takes them, the row list made ready beforehand

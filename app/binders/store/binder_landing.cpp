@@ -8,7 +8,6 @@
 #include "app/platform/core/work_pool.h"
 
 #include <QElapsedTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
@@ -107,8 +106,7 @@ void freeOnWorker(Leftovers old)
 {
     if (old.rows.empty() && old.staged.empty() && !old.index && !old.stagedIndex && old.grouped.isEmpty())
         return;
-    (void)QtConcurrent::run(
-        &work_pool::pool(), [held = std::make_shared<Leftovers>(std::move(old))]() mutable { held.reset(); });
+    work_pool::release(std::move(old));
 }
 
 QStringList groupNames(const std::vector<BinderGroup> &groups)

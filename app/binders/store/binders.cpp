@@ -8,8 +8,6 @@
 #include "app/platform/core/clock.h"
 #include "app/platform/core/work_pool.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -597,9 +595,7 @@ BinderRows RowFolder::take()
     // A long read's tables are let go of on a worker: in one step they would hold the window.
     constexpr qsizetype kFreedApartFrom = 4096;
     if (_first.size() >= kFreedApartFrom) {
-        (void)QtConcurrent::run(&work_pool::pool(),
-            [tables = std::make_shared<std::pair<QHash<size_t, size_t>, QHash<QString, size_t>>>(
-                 std::exchange(_first, {}), std::exchange(_collided, {}))]() mutable { tables.reset(); });
+        work_pool::release(std::make_pair(std::exchange(_first, {}), std::exchange(_collided, {})));
     } else {
         _first.clear();
         _collided.clear();
